@@ -1,0 +1,35 @@
+# brevia_library(NAME DIR <dir> [LIBS ...] [PRIVATE_LIBS ...])
+# A shared library built from every .cpp/.c/.S in <dir>; the include root is the parent of <dir>
+# for platform modules (so code writes #include "ferrow/Trace.h") or <dir> itself for the system's
+# libraries (INCLUDE_SELF).
+function(brevia_library name)
+  cmake_parse_arguments(A "INCLUDE_SELF" "DIR" "LIBS;PRIVATE_LIBS;EXTRA_SOURCES" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.h)
+  add_library(${name} SHARED ${_src} ${A_EXTRA_SOURCES})
+  if(A_INCLUDE_SELF)
+    target_include_directories(${name} PUBLIC ${A_DIR})
+  else()
+    get_filename_component(_parent ${A_DIR} DIRECTORY)
+    target_include_directories(${name} PUBLIC ${_parent})
+  endif()
+  target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+endfunction()
+
+# brevia_test(NAME DIR <dir> LIBS ... [LABELS ...])
+# One GoogleTest executable from every .cpp in <dir>, each test registered with CTest.
+function(brevia_test name)
+  cmake_parse_arguments(A "" "DIR" "LIBS;LABELS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.h)
+  add_executable(${name} ${_src})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  target_include_directories(${name} PRIVATE ${A_DIR})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300)
+endfunction()
+
+# brevia_fuzzer(NAME SOURCE <file> LIBS ...) : a libFuzzer target; its corpus is tests/fuzz/corpus/NAME.
+function(brevia_fuzzer name)
+  cmake_parse_arguments(A "" "SOURCE" "LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCE})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+endfunction()
