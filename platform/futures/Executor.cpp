@@ -1,0 +1,24 @@
+#include "futures/Executor.h"
+
+namespace Futures {
+
+Executor::~Executor() = default;
+
+void Executor::addWithPriority(Func func, int8_t)
+{
+    add(std::move(func));
+}
+
+uint8_t Executor::getNumPriorities() const
+{
+    return 1;
+}
+
+bool Executor::keepAliveAcquire() noexcept
+{
+    return false;
+}
+
+void Executor::keepAliveRelease() noexcept {}
+
+} // namespace Futures

@@ -1,0 +1,92 @@
+#pragma once
+
+// Internal: the state shared by a promise and its future.
+
+#include "futures/BrokenPromise.h"
+#include "futures/Function.h"
+#include "futures/Try.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace Futures::detail {
+
+// One result and at most one callback. The callback runs on the thread that completes the core,
+// or at once on the attaching thread when the result is already there. The mutex guards the
+// hand-over; it is never held while the callback runs.
+template <class T>
+class Core {
+public:
+    using Callback = Function<void(Try<T>&&)>;
+
+    static std::shared_ptr<Core> make() { return std::make_shared<Core>(); }
+
+    static std::shared_ptr<Core> makeReady(Try<T>&& result)
+    {
+        auto core = make();
+        core->result_.emplace(std::move(result));
+        core->ready_.store(true, std::memory_order_release);
+        return core;
+    }
+
+    bool ready() const noexcept { return ready_.load(std::memory_order_acquire); }
+
+    // Throws PromiseAlreadySatisfied on a second result.
+    void setResult(Try<T>&& result)
+    {
+        Callback callback;
+        {
+            std::lock_guard lock(mutex_);
+            if (ready_.load(std::memory_order_relaxed))
+                throw PromiseAlreadySatisfied();
+            result_.emplace(std::move(result));
+            ready_.store(true, std::memory_order_release);
+            callback = std::move(callback_);
+            completed_.notify_all();
+        }
+        if (callback)
+            callback(std::move(*result_));
+    }
+
+    // Attaches the one callback; the result moves into it.
+    void setCallback(Callback callback)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!ready_.load(std::memory_order_relaxed)) {
+                callback_ = std::move(callback);
+                return;
+            }
+        }
+        callback(std::move(*result_));
+    }
+
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        completed_.wait(lock, [this] { return ready_.load(std::memory_order_relaxed); });
+    }
+
+    template <class Rep, class Period>
+    bool waitFor(std::chrono::duration<Rep, Period> timeout)
+    {
+        std::unique_lock lock(mutex_);
+        return completed_.wait_for(lock, timeout, [this] { return ready_.load(std::memory_order_relaxed); });
+    }
+
+    // Only once ready().
+    Try<T>& result() noexcept { return *result_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable completed_;
+    std::atomic<bool> ready_{false};
+    std::optional<Try<T>> result_;
+    Callback callback_;
+};
+
+} // namespace Futures::detail

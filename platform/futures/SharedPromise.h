@@ -1,0 +1,76 @@
+#pragma once
+
+#include "futures/Promise.h"
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace Futures {
+
+// A promise with any number of futures, taken before or after its one fulfilment; each gets a
+// copy of the outcome. Usable from any thread. Destroyed unfulfilled, it breaks every waiting future.
+template <class T>
+class SharedPromise {
+public:
+    SharedPromise() = default;
+    SharedPromise(const SharedPromise&) = delete;
+    SharedPromise& operator=(const SharedPromise&) = delete;
+
+    Future<T> getFuture()
+    {
+        std::lock_guard lock(mutex_);
+        if (result_)
+            return makeFuture<T>(Try<T>(*result_));
+        waiters_.emplace_back();
+        return waiters_.back().getFuture();
+    }
+
+    bool isFulfilled() const
+    {
+        std::lock_guard lock(mutex_);
+        return result_.has_value();
+    }
+
+    // Each throws PromiseAlreadySatisfied when already fulfilled.
+    void setValue()
+        requires std::is_same_v<T, Unit>
+    {
+        setTry(Try<T>(Unit{}));
+    }
+    template <class V>
+        requires std::is_constructible_v<T, V&&>
+    void setValue(V&& value)
+    {
+        setTry(Try<T>(T(std::forward<V>(value))));
+    }
+    void setException(exception_wrapper exception) { setTry(Try<T>(std::move(exception))); }
+    template <class E>
+        requires std::is_base_of_v<std::exception, std::decay_t<E>>
+    void setException(const E& exception)
+    {
+        setException(exception_wrapper(exception));
+    }
+
+    // The waiters are completed outside the lock, so their continuations may use this promise.
+    void setTry(Try<T>&& result)
+    {
+        std::vector<Promise<T>> waiters;
+        {
+            std::lock_guard lock(mutex_);
+            if (result_)
+                throw PromiseAlreadySatisfied();
+            result_.emplace(std::move(result));
+            waiters.swap(waiters_);
+        }
+        for (auto& waiter : waiters)
+            waiter.setTry(Try<T>(*result_));
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<Try<T>> result_;
+    std::vector<Promise<T>> waiters_;
+};
+
+} // namespace Futures

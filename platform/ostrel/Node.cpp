@@ -1,0 +1,280 @@
+#include "ostrel/Node.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <random>
+
+namespace Ostrel {
+
+namespace {
+
+int64_t nextLocalId()
+{
+    static std::atomic<int64_t> counter{0};
+    return ++counter;
+}
+
+struct AfterUpdateQueue
+{
+    std::mutex mutex;
+    std::deque<std::function<void()>> functions;
+};
+
+AfterUpdateQueue& afterUpdateQueue()
+{
+    static AfterUpdateQueue queue;
+    return queue;
+}
+
+// Removes one occurrence of value (the entries are kept once per listener).
+template <typename T>
+void eraseOne(std::vector<T*>& list, T* value)
+{
+    auto it = std::find(list.begin(), list.end(), value);
+    if (it != list.end())
+        list.erase(it);
+}
+
+} // namespace
+
+struct Node::EventListener
+{
+    int64_t id;
+    QByteArray name;
+    Node* receiver;
+    EventFunction function;
+    bool active;
+};
+
+Node::Node(Node* host, QByteArray name)
+    : Attribute(host, std::move(name)), m_id(nextLocalId()), m_self(this, [](Node*) {})
+{
+}
+
+Node::~Node()
+{
+    m_beingDestroyed = true;
+    emitDelete();
+    destroyChildren();
+    releaseSenders();
+    for (const auto& listener : m_eventListeners) {
+        if (listener->active && listener->receiver)
+            listener->receiver->removeEventSender(this);
+    }
+    m_eventListeners.clear();
+    std::weak_ptr<void> record = m_self;
+    m_self.reset();
+    EventDetail::InPlaceCall::waitForRelease(record);
+}
+
+QByteArray Node::type() const
+{
+    return QByteArrayLiteral("node");
+}
+
+Attribute* Node::attribute(const QByteArray& name) const
+{
+    auto it = std::find_if(m_children.begin(), m_children.end(),
+                           [&name](const Attribute* child) { return child->name() == name; });
+    return it == m_children.end() ? nullptr : *it;
+}
+
+void Node::addAttribute(Attribute* attribute)
+{
+    if (!attribute || attribute == this)
+        return;
+    if (attribute->host() == this) {
+        // Already a child, for example a member attribute built on this node: only announce it.
+        attributeAdded(attribute);
+        onAttributeAdded.raise(attribute);
+        return;
+    }
+    attribute->removeHost();
+    attribute->setHostSilently(this);
+    registerChild(attribute);
+    attributeAdded(attribute);
+    onAttributeAdded.raise(attribute);
+    attribute->notifyListeners(ROLE_HOST);
+}
+
+void Node::addAttribute(const QByteArray& name, Attribute* attribute)
+{
+    if (!attribute)
+        return;
+    attribute->setName(name);
+    addAttribute(attribute);
+}
+
+bool Node::hasAncestor(const Node* node) const
+{
+    for (const Node* h = host(); h; h = h->host()) {
+        if (h == node)
+            return true;
+    }
+    return false;
+}
+
+int64_t Node::generateId()
+{
+    thread_local std::mt19937_64 generator{[] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }()};
+    for (;;) {
+        const int64_t id = static_cast<int64_t>(generator() >> 1);
+        if (id != 0)
+            return id;
+    }
+}
+
+void Node::eventAddOut(const QByteArray& name)
+{
+    if (!hasOutEvent(name))
+        m_outEvents.push_back(name);
+}
+
+bool Node::hasOutEvent(const QByteArray& name) const
+{
+    return std::find(m_outEvents.begin(), m_outEvents.end(), name) != m_outEvents.end();
+}
+
+void Node::eventSend(const QByteArray& name, const Ferrow::BinaryData& data)
+{
+    // As with attribute listeners: entries do not move during a send, removals only deactivate and
+    // listeners added meanwhile wait for the next send.
+    struct Walk
+    {
+        Node& self;
+        explicit Walk(Node& n) : self(n) { ++self.m_sendDepth; }
+        ~Walk()
+        {
+            if (--self.m_sendDepth == 0)
+                std::erase_if(self.m_eventListeners, [](const auto& l) { return !l->active; });
+        }
+    } walk(*this);
+    const size_t count = m_eventListeners.size();
+    for (size_t i = 0; i < count; ++i) {
+        EventListener& listener = *m_eventListeners[i];
+        if (listener.active && listener.name == name)
+            listener.function(data);
+    }
+}
+
+int64_t Node::eventAddListener(const QByteArray& name, Node* receiver, ListenerType, EventFunction function)
+{
+    const int64_t id = m_nextEventListenerId++;
+    m_eventListeners.push_back(std::make_unique<EventListener>(EventListener{id, name, receiver, std::move(function), true}));
+    if (receiver)
+        receiver->addEventSender(this);
+    return id;
+}
+
+void Node::eventRemoveListener(int64_t id)
+{
+    auto it = std::find_if(m_eventListeners.begin(), m_eventListeners.end(),
+                           [id](const auto& l) { return l->id == id && l->active; });
+    if (it == m_eventListeners.end())
+        return;
+    if ((*it)->receiver)
+        (*it)->receiver->removeEventSender(this);
+    (*it)->active = false;
+    (*it)->receiver = nullptr;
+    if (m_sendDepth == 0)
+        m_eventListeners.erase(it);
+}
+
+void Node::invokeAfterUpdate(std::function<void()> function)
+{
+    AfterUpdateQueue& queue = afterUpdateQueue();
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        first = queue.functions.empty();
+        queue.functions.push_back(std::move(function));
+    }
+    if (first && QCoreApplication::instance())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &Node::processQueue, Qt::QueuedConnection);
+}
+
+void Node::processQueue()
+{
+    AfterUpdateQueue& queue = afterUpdateQueue();
+    for (;;) {
+        std::function<void()> function;
+        {
+            std::lock_guard<std::mutex> lock(queue.mutex);
+            if (queue.functions.empty())
+                return;
+            function = std::move(queue.functions.front());
+            queue.functions.pop_front();
+        }
+        function();
+    }
+}
+
+void Node::attributeAdded(Attribute*) {}
+
+void Node::attributeRemoved(Attribute*) {}
+
+void Node::detachChild(Attribute* attribute)
+{
+    eraseOne(m_children, attribute);
+}
+
+void Node::removeSender(Attribute* sender)
+{
+    eraseOne(m_senders, sender);
+}
+
+void Node::removeEventSender(Node* sender)
+{
+    eraseOne(m_eventSenders, sender);
+}
+
+void Node::dropEventReceiver(Node* receiver)
+{
+    for (const auto& listener : m_eventListeners) {
+        if (listener->receiver == receiver) {
+            listener->active = false;
+            listener->receiver = nullptr;
+        }
+    }
+    if (m_sendDepth == 0)
+        std::erase_if(m_eventListeners, [](const auto& l) { return !l->active; });
+}
+
+void Node::destroyChildren()
+{
+    // Children go first to last, each detached before it is destroyed, while this node is still whole.
+    while (!m_children.empty()) {
+        Attribute* child = m_children.front();
+        m_children.erase(m_children.begin());
+        child->setHostSilently(nullptr);
+        delete child;
+    }
+}
+
+void Node::releaseSenders()
+{
+    std::vector<Attribute*> senders;
+    senders.swap(m_senders);
+    std::sort(senders.begin(), senders.end());
+    senders.erase(std::unique(senders.begin(), senders.end()), senders.end());
+    for (Attribute* sender : senders)
+        sender->dropReceiver(this);
+
+    std::vector<Node*> eventSenders;
+    eventSenders.swap(m_eventSenders);
+    std::sort(eventSenders.begin(), eventSenders.end());
+    eventSenders.erase(std::unique(eventSenders.begin(), eventSenders.end()), eventSenders.end());
+    for (Node* sender : eventSenders)
+        sender->dropEventReceiver(this);
+}
+
+} // namespace Ostrel

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "ferrow/BinaryData.h"
+#include "ostrel/Attribute.h"
+#include "ostrel/Event.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Ostrel {
+
+// An attribute that holds child attributes (and child nodes) by name, in insertion order, and carries
+// named node events. Children added with addAttribute are owned and destroyed with the node; attributes
+// that are members of a node subclass detach themselves when they are destroyed first.
+// A node belongs to the thread that owns its tree and takes no locks, except for the after-update queue.
+class Node : public Attribute
+{
+public:
+    enum ListenerType {
+        SYNCHRONOUS = 1, // called at once, on the sending thread
+    };
+
+    using EventFunction = std::function<void(const Ferrow::BinaryData&)>;
+
+    explicit Node(Node* host = nullptr, QByteArray name = {});
+    ~Node() override;
+
+    QByteArray type() const override;
+    // The child attribute or node of that name (the first one added), or null.
+    Attribute* attribute(const QByteArray& name) const override;
+
+    // Attaches under the attribute's own name (or the given one), moving it from its old host; the node owns it.
+    void addAttribute(Attribute* attribute);
+    void addAttribute(const QByteArray& name, Attribute* attribute);
+    // The child attributes in insertion order.
+    const std::vector<Attribute*>& attributes() const { return m_children; }
+
+    // True when node is a host of this node at any depth (a node is not its own ancestor).
+    bool hasAncestor(const Node* node) const;
+
+    // Process-local id, unique and stable for the node's life unless setId changes it.
+    int64_t id() const { return m_id; }
+    void setId(int64_t id) { m_id = id; }
+    bool isBeingDestroyed() const { return m_beingDestroyed; }
+
+    // A fresh random id: positive, non-zero, 63 bits; suitable for ids that are stored across restarts.
+    static int64_t generateId();
+
+    // A non-owning shared pointer to this node; its weak form expires when the node is destroyed.
+    std::shared_ptr<Node> sharedPtr() const { return m_self; }
+
+    // Declares an outgoing event (documentation only: any name may be sent and listened to).
+    void eventAddOut(const QByteArray& name);
+    // Delivers a named event to its listeners, in the order of registration.
+    void eventSend(const QByteArray& name, const Ferrow::BinaryData& data = {});
+    // Ids are per node, from 1, never reused; the receiver's destruction removes its listeners.
+    int64_t eventAddListener(const QByteArray& name, Node* receiver, ListenerType type, EventFunction function);
+    void eventRemoveListener(int64_t id);
+    bool hasOutEvent(const QByteArray& name) const;
+
+    // Appends a function to the process-wide after-update queue; the first entry schedules one drain on the
+    // Qt main thread's event loop.
+    static void invokeAfterUpdate(std::function<void()> function);
+    // Runs the queued functions at once, on the calling thread.
+    static void processQueue();
+
+    // Raised with each attribute added through addAttribute, after attributeAdded.
+    Event<Attribute*> onAttributeAdded;
+
+protected:
+    // Hooks for subclasses: called when a child is attached by addAttribute or detached by removeHost.
+    virtual void attributeAdded(Attribute* attribute);
+    virtual void attributeRemoved(Attribute* attribute);
+
+private:
+    friend class Attribute;
+    struct EventListener;
+
+    void registerChild(Attribute* attribute) { m_children.push_back(attribute); }
+    void detachChild(Attribute* attribute);
+    void addSender(Attribute* sender) { m_senders.push_back(sender); }
+    void removeSender(Attribute* sender);
+    void addEventSender(Node* sender) { m_eventSenders.push_back(sender); }
+    void removeEventSender(Node* sender);
+    void dropEventReceiver(Node* receiver);
+    void destroyChildren();
+    void releaseSenders();
+
+    std::vector<Attribute*> m_children;
+    // Attributes on which this node receives attribute listeners, and nodes on which it receives named
+    // events (one entry per listener), so that its destruction can remove them.
+    std::vector<Attribute*> m_senders;
+    std::vector<Node*> m_eventSenders;
+    std::vector<QByteArray> m_outEvents;
+    std::vector<std::unique_ptr<EventListener>> m_eventListeners;
+    int64_t m_nextEventListenerId = 1;
+    int m_sendDepth = 0;
+    int64_t m_id;
+    bool m_beingDestroyed = false;
+    std::shared_ptr<Node> m_self;
+};
+
+} // namespace Ostrel

@@ -1,0 +1,262 @@
+#include "ostrel/Node.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Ostrel::Attribute;
+using Ostrel::Node;
+
+// A child that reports its destruction and what it could still see of its host at that moment.
+class RecordingNode : public Node
+{
+public:
+    RecordingNode(QByteArray name, std::vector<std::string>& log) : Node(nullptr, std::move(name)), m_log(log) {}
+    ~RecordingNode() override
+    {
+        m_log.push_back(name().toStdString() + (host() ? " attached" : " detached"));
+    }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+// A node that records its hooks.
+class HookNode : public Node
+{
+public:
+    std::vector<std::string> hooks;
+
+protected:
+    void attributeAdded(Attribute* a) override { hooks.push_back("added " + a->name().toStdString()); }
+    void attributeRemoved(Attribute* a) override { hooks.push_back("removed " + a->name().toStdString()); }
+};
+
+TEST(NodeTest, ChildrenAreOrderedFoundByNameAndMovedBetweenHosts)
+{
+    HookNode a;
+    HookNode b;
+    auto* first = new Node(nullptr, "first");
+    auto* second = new Node(nullptr, "second");
+    a.addAttribute(first);
+    a.addAttribute("renamed", second);
+    EXPECT_EQ(a.attributes(), (std::vector<Attribute*>{first, second}));
+    EXPECT_EQ(a.attribute("renamed"), second);
+    EXPECT_EQ(a.attribute("second"), nullptr);
+    EXPECT_EQ(a.attribute("First"), nullptr) << "names are case-sensitive bytes";
+    EXPECT_EQ(a.type(), QByteArray("node"));
+
+    b.addAttribute(first);
+    EXPECT_EQ(first->host(), &b);
+    EXPECT_EQ(a.attributes(), std::vector<Attribute*>{second});
+    EXPECT_EQ(a.hooks, (std::vector<std::string>{"added first", "added renamed", "removed first"}));
+    EXPECT_EQ(b.hooks, std::vector<std::string>{"added first"});
+}
+
+TEST(NodeTest, AncestorsAreProperHostsAtAnyDepth)
+{
+    Node root;
+    auto* middle = new Node(nullptr, "middle");
+    auto* leaf = new Node(nullptr, "leaf");
+    root.addAttribute(middle);
+    middle->addAttribute(leaf);
+    Node unrelated;
+    EXPECT_TRUE(leaf->hasAncestor(&root));
+    EXPECT_TRUE(leaf->hasAncestor(middle));
+    EXPECT_FALSE(leaf->hasAncestor(leaf));
+    EXPECT_FALSE(root.hasAncestor(leaf));
+    EXPECT_FALSE(leaf->hasAncestor(&unrelated));
+}
+
+TEST(NodeTest, DestructionTellsListenersFirstThenDestroysChildrenInOrderWhileAttached)
+{
+    std::vector<std::string> log;
+    auto parent = std::make_unique<Node>(nullptr, "parent");
+    parent->addAttribute(new RecordingNode("one", log));
+    parent->addAttribute(new RecordingNode("two", log));
+    parent->addListener([&](Attribute* a, int role) {
+        log.push_back("deleted " + a->name().toStdString() + " role " + std::to_string(role));
+        EXPECT_EQ(static_cast<Node*>(a)->attributes().size(), 2u) << "the node is still whole";
+    }, Attribute::ROLE_DELETE);
+    parent.reset();
+    EXPECT_EQ(log, (std::vector<std::string>{"deleted parent role 1", "one detached", "two detached"}));
+}
+
+TEST(NodeTest, MemberAttributesDetachThemselvesBeforeTheNodeDestroysChildren)
+{
+    struct WithMember : Node
+    {
+        Node member{this, "member"};
+    };
+    auto node = std::make_unique<WithMember>();
+    EXPECT_EQ(node->attribute("member"), &node->member);
+    node->addAttribute(new Node(nullptr, "owned"));
+    node.reset(); // would double-delete the member if it stayed listed as a child
+}
+
+TEST(NodeTest, AttachAndDetachNotifyHostChangeListeners)
+{
+    Node host;
+    auto child = std::make_unique<Node>(nullptr, "child");
+    std::vector<Node*> hosts;
+    child->addListener([&](Attribute* a, int) { hosts.push_back(a->host()); }, Attribute::ROLE_HOST);
+    host.addAttribute(child.get());
+    child->removeHost();
+    EXPECT_EQ(hosts, (std::vector<Node*>{&host, nullptr}));
+    EXPECT_TRUE(host.attributes().empty());
+}
+
+TEST(NodeTest, AttributeAddedEventCarriesTheChild)
+{
+    Node host;
+    auto owner = std::make_shared<int>(0);
+    std::vector<Attribute*> added;
+    host.onAttributeAdded.addListener(owner, [&](Attribute* a) { added.push_back(a); });
+    auto* child = new Node(nullptr, "c");
+    host.addAttribute(child);
+    EXPECT_EQ(added, std::vector<Attribute*>{child});
+}
+
+TEST(NodeTest, NamedEventsReachListenersOfThatNameWithPayload)
+{
+    Node sender;
+    sender.eventAddOut("state-changed");
+    EXPECT_TRUE(sender.hasOutEvent("state-changed"));
+    std::vector<int32_t> states;
+    int others = 0;
+    const int64_t first = sender.eventAddListener("state-changed", nullptr, Node::SYNCHRONOUS,
+                                                  [&](const Ferrow::BinaryData& data) {
+                                                      Ferrow::BinaryData copy = data;
+                                                      bool ok = false;
+                                                      states.push_back(copy.readInt32(&ok));
+                                                      EXPECT_TRUE(ok);
+                                                  });
+    const int64_t second = sender.eventAddListener("other", nullptr, Node::SYNCHRONOUS,
+                                                   [&](const Ferrow::BinaryData&) { ++others; });
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    Ferrow::BinaryData payload;
+    payload.writeInt32(5);
+    sender.eventSend("state-changed", payload);
+    sender.eventRemoveListener(first);
+    sender.eventSend("state-changed", payload);
+    sender.eventSend("other");
+    EXPECT_EQ(states, std::vector<int32_t>{5});
+    EXPECT_EQ(others, 1);
+    EXPECT_EQ(sender.eventAddListener("x", nullptr, Node::SYNCHRONOUS, [](const Ferrow::BinaryData&) {}), 3)
+        << "ids are never reused";
+}
+
+TEST(NodeTest, EventListenerMayRemoveItselfAndLaterListenersDuringSend)
+{
+    Node sender;
+    std::vector<int> calls;
+    int64_t self = 0;
+    int64_t later = 0;
+    self = sender.eventAddListener("e", nullptr, Node::SYNCHRONOUS, [&](const Ferrow::BinaryData&) {
+        calls.push_back(1);
+        sender.eventRemoveListener(self);
+        sender.eventRemoveListener(later);
+    });
+    later = sender.eventAddListener("e", nullptr, Node::SYNCHRONOUS, [&](const Ferrow::BinaryData&) { calls.push_back(2); });
+    sender.eventSend("e");
+    sender.eventSend("e");
+    EXPECT_EQ(calls, std::vector<int>{1});
+}
+
+TEST(NodeTest, ReceiverDestructionRemovesItsListenersAndSenderDestructionReleasesReceivers)
+{
+    Node attributeSender;
+    Node eventSender;
+    int calls = 0;
+    {
+        Node receiver;
+        attributeSender.addListener(&receiver, [&](Attribute*, int) { ++calls; }, Attribute::ROLE_CHANGE);
+        attributeSender.addListener(&receiver, [&](Attribute*, int) { ++calls; }, Attribute::ROLE_CHANGE);
+        eventSender.eventAddListener("e", &receiver, Node::SYNCHRONOUS, [&](const Ferrow::BinaryData&) { ++calls; });
+        attributeSender.emitChange();
+        eventSender.eventSend("e");
+        EXPECT_EQ(calls, 3);
+    }
+    attributeSender.emitChange();
+    eventSender.eventSend("e");
+    EXPECT_EQ(calls, 3);
+
+    // The other way round: the receiver outlives the senders and must not touch them when destroyed.
+    auto receiver = std::make_unique<Node>();
+    {
+        Node shortLivedAttribute;
+        Node shortLivedSender;
+        shortLivedAttribute.addListener(receiver.get(), [](Attribute*, int) {}, Attribute::ROLE_ALL);
+        shortLivedSender.eventAddListener("e", receiver.get(), Node::SYNCHRONOUS, [](const Ferrow::BinaryData&) {});
+    }
+    receiver.reset();
+}
+
+TEST(NodeTest, SharedPtrIsNonOwningAndItsWeakFormExpiresAtDestruction)
+{
+    auto node = std::make_unique<Node>();
+    std::weak_ptr<Node> weak = node->sharedPtr();
+    EXPECT_EQ(weak.lock().get(), node.get());
+    Ostrel::Event<> event;
+    int calls = 0;
+    event.addListener(node->sharedPtr(), [&] { ++calls; });
+    event.raise();
+    node.reset();
+    EXPECT_TRUE(weak.expired());
+    event.raise();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(NodeTest, NodeDestroyedInsideItsOwnListenerDoesNotWaitForItself)
+{
+    auto node = std::make_unique<Node>();
+    Ostrel::Event<> event;
+    event.addListener(node->sharedPtr(), [&] { node.reset(); });
+    event.raise();
+    EXPECT_EQ(node, nullptr);
+}
+
+TEST(NodeTest, LocalIdsAreDistinctAndGeneratedIdsArePositive)
+{
+    Node a;
+    Node b;
+    EXPECT_NE(a.id(), b.id());
+    a.setId(42);
+    EXPECT_EQ(a.id(), 42);
+    std::set<int64_t> ids;
+    for (int i = 0; i < 1000; ++i) {
+        const int64_t id = Node::generateId();
+        ASSERT_GT(id, 0);
+        ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), 1000u);
+}
+
+TEST(NodeTest, AfterUpdateQueueRunsInOrderOnTheEventLoopOrAtOnce)
+{
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    std::vector<int> order;
+    Node::invokeAfterUpdate([&] { order.push_back(1); });
+    Node::invokeAfterUpdate([&] { order.push_back(2); });
+    EXPECT_TRUE(order.empty());
+    QElapsedTimer timer;
+    timer.start();
+    while (order.size() < 2 && timer.elapsed() < 10000)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+
+    Node::invokeAfterUpdate([&] { order.push_back(3); });
+    Node::processQueue();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+} // namespace
