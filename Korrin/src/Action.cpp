@@ -1,0 +1,7 @@
+#include "Action.h"
+
+namespace Korrin {
+
+Action::~Action() = default;
+
+} // namespace Korrin

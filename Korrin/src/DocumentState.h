@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Korrin {
+
+// Lifecycle state of a stored document; the names are "active_autosave", "disabled_autosave",
+// "archived" and "invalidated" (see CoreHelpers.h for the conversions).
+enum DocumentState : int32_t {
+    ActiveAutosave = 0,
+    DisabledAutosave = 1,
+    Archived = 2,
+    Invalidated = 3,
+};
+
+} // namespace Korrin

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "futures/Executor.h"
+
+#include <QMutex>
+
+#include <cstdint>
+#include <vector>
+
+namespace Korrin {
+
+// Brings work back onto the Qt main thread: add() from any thread, run() on the main thread (by a
+// MainThreadExecutorDriver, or by main-thread code polling for results). Functions run in the
+// order their add() took the lock. Never closed; the destructor drains what is still queued.
+class MainThreadExecutor : public Futures::Executor {
+public:
+    MainThreadExecutor();
+    ~MainThreadExecutor() override;
+
+    MainThreadExecutor(const MainThreadExecutor&) = delete;
+    MainThreadExecutor& operator=(const MainThreadExecutor&) = delete;
+
+    void add(Func f) override;
+
+    // Runs the functions queued at the call and returns how many; functions they add wait for the
+    // next run. Main thread only.
+    uint64_t run();
+    // Runs until a run finds nothing; returns the total.
+    uint64_t drain();
+
+private:
+    QMutex m_mutex;
+    std::vector<Func> m_queue;
+};
+
+} // namespace Korrin

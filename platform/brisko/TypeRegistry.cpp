@@ -1,0 +1,326 @@
+#include "brisko/TypeRegistry.h"
+
+#include "ferrow/Color.h"
+#include "ferrow/ColorPMA.h"
+#include "ferrow/TimeStamp.h"
+#include "ostrel/AttributeEnum.h"
+#include "ostrel/AttributeT.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+namespace Brisko {
+
+namespace {
+
+using Ostrel::Attribute;
+using Ostrel::AttributeT;
+using Color4 = std::array<float, 4>;
+
+// The effective value: what the rest of the system sees, without a running transition's in-between steps.
+template <typename A>
+const typename A::ValueType& effective(const A& attribute)
+{
+    return attribute.value(Attribute::CURRENT_LAYER);
+}
+
+// A serializer factory for class A writing type id `id` with `write(writer, value)`.
+template <typename A, typename W>
+TypeRegistry::SerializerFactory serializerOf(uint32_t id, W write)
+{
+    return [id, write](const Attribute* attribute, uint32_t& typeId, uint32_t& extra) -> TypeRegistry::Writer {
+        typeId = id;
+        extra = 0;
+        const A* typed = static_cast<const A*>(attribute);
+        return [typed, write](BundleWriterCore& writer) { write(writer, effective(*typed)); };
+    };
+}
+
+// Appends to `reader` a reader for attributes of class A (or subclasses), when `attribute` is one.
+template <typename A, typename R>
+bool bindReader(Attribute* attribute, R read, TypeRegistry::Reader& reader)
+{
+    A* typed = dynamic_cast<A*>(attribute);
+    if (!typed)
+        return false;
+    reader = [typed, read](BundleReaderCore& bundle) { read(*typed, bundle); };
+    return true;
+}
+
+template <typename A>
+void storeExplicit(A& attribute, const typename A::ValueType& value)
+{
+    attribute.setValue(value, Attribute::EXPLICIT);
+}
+
+Ferrow::Color toColor(const Color4& c)
+{
+    return Ferrow::Color(c[0], c[1], c[2], c[3]);
+}
+
+// Readers of a 32-bit integer (ids 9 and 47): int and unsigned int attributes take the bits, enumeration
+// attributes accept the value only when it is an enumerator (or integers are accepted).
+TypeRegistry::Reader int32Reader(Attribute* attribute)
+{
+    TypeRegistry::Reader reader;
+    if (bindReader<AttributeT<int>>(attribute, [](auto& a, BundleReaderCore& r) { storeExplicit(a, r.readInt32()); }, reader)
+        || bindReader<AttributeT<unsigned int>>(attribute, [](auto& a, BundleReaderCore& r) { storeExplicit(a, r.readUInt32()); }, reader))
+        return reader;
+    if (attribute && dynamic_cast<Ostrel::AttributeEnum*>(attribute)) {
+        return [attribute](BundleReaderCore& r) { attribute->set(static_cast<int>(r.readInt32()), Attribute::EXPLICIT); };
+    }
+    return {};
+}
+
+// Readers of a 64-bit integer (ids 11 and 34).
+TypeRegistry::Reader int64Reader(Attribute* attribute)
+{
+    TypeRegistry::Reader reader;
+    if (bindReader<AttributeT<long>>(attribute, [](auto& a, BundleReaderCore& r) { storeExplicit(a, long(r.readInt64())); }, reader)
+        || bindReader<AttributeT<unsigned long>>(attribute, [](auto& a, BundleReaderCore& r) { storeExplicit(a, (unsigned long)(r.readUInt64())); }, reader)
+        || bindReader<AttributeT<Ferrow::TimeStamp>>(attribute, [](auto& a, BundleReaderCore& r) { storeExplicit(a, Ferrow::TimeStamp(r.readInt64())); }, reader))
+        return reader;
+    return {};
+}
+
+template <typename A, typename R>
+TypeRegistry::DeserializerFactory readerOf(R read)
+{
+    return [read](Attribute* attribute) {
+        TypeRegistry::Reader reader;
+        bindReader<A>(attribute, read, reader);
+        return reader;
+    };
+}
+
+template <typename A>
+TypeRegistry::Creator creatorOf()
+{
+    return [] { return std::unique_ptr<Attribute>(new A(nullptr, QByteArray())); };
+}
+
+// ---- variant forms ----
+
+QString numberText(float v)
+{
+    return QString::number(double(v), 'g', 6);
+}
+
+QString numberText(int32_t v)
+{
+    return QString::number(v);
+}
+
+// N raw values of T as "(a,b,...)".
+template <typename T, int N>
+QVariant readComposite(BundleReaderCore& reader)
+{
+    const char* bytes = reader.read(uint32_t(sizeof(T) * N));
+    QStringList parts;
+    for (int i = 0; i < N; ++i) {
+        T v;
+        std::memcpy(&v, bytes + i * sizeof(T), sizeof(T));
+        parts.append(numberText(v));
+    }
+    return QString(QLatin1Char('(') + parts.join(QLatin1Char(',')) + QLatin1Char(')'));
+}
+
+template <typename T>
+T numberFromText(const QString& text)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return text.toFloat();
+    else
+        return text.toInt();
+}
+
+// "(a,b,...)" to N raw values of T; the parentheses are dropped untested, missing parts are an error.
+template <typename T, int N>
+void writeComposite(BundleWriterCore& writer, const QVariant& value)
+{
+    const char* name = std::is_same_v<T, float> ? "f" : "i";
+    if (!value.canConvert<QString>())
+        throw std::invalid_argument(std::string("serializeX: Given QVariant can't be converted to ") + name);
+    const QString text = value.toString();
+    if (text.size() < 2)
+        throw std::invalid_argument(std::string("serializeX: QVariant is too short to be converted to ") + name);
+    const QStringList parts = text.mid(1, text.size() - 2).split(QLatin1Char(','));
+    if (parts.size() < N)
+        throw std::invalid_argument(std::string("serializeX: Wrong number of fields to be converted to ") + name
+                                    + " str = " + text.toStdString());
+    std::array<T, N> values;
+    for (int i = 0; i < N; ++i)
+        values[i] = numberFromText<T>(parts[i]);
+    writer.writeData(values.data(), uint32_t(sizeof(values)));
+}
+
+} // namespace
+
+TypeRegistry::TypeRegistry()
+{
+    registerBuiltins();
+    registerVariants();
+}
+
+void TypeRegistry::registerBuiltins()
+{
+    registerType(typeid(AttributeT<bool>), 1,
+                 serializerOf<AttributeT<bool>>(1, [](BundleWriterCore& w, bool v) { w.write(uint32_t(v ? 1 : 0)); }),
+                 readerOf<AttributeT<bool>>([](auto& a, BundleReaderCore& r) { storeExplicit(a, r.readUInt32() != 0); }),
+                 creatorOf<AttributeT<bool>>(), 0);
+    registerType(typeid(AttributeT<Ferrow::Color>), 2,
+                 serializerOf<AttributeT<Ferrow::Color>>(2, [](BundleWriterCore& w, const Ferrow::Color& c) { w.write(Color4{c.r, c.g, c.b, c.a}); }),
+                 readerOf<AttributeT<Ferrow::Color>>([](auto& a, BundleReaderCore& r) { storeExplicit(a, toColor(r.readFixed<Color4>())); }),
+                 creatorOf<AttributeT<Ferrow::Color>>(), 0);
+    registerType(typeid(AttributeT<float>), 3,
+                 serializerOf<AttributeT<float>>(3, [](BundleWriterCore& w, float v) { w.write(v); }),
+                 readerOf<AttributeT<float>>([](auto& a, BundleReaderCore& r) { storeExplicit(a, r.readFloat()); }),
+                 creatorOf<AttributeT<float>>(), 0);
+    registerType(typeid(AttributeT<int>), 9,
+                 serializerOf<AttributeT<int>>(9, [](BundleWriterCore& w, int v) { w.write(int32_t(v)); }),
+                 int32Reader, creatorOf<AttributeT<int>>(), 0);
+    registerType(typeid(AttributeT<long>), 11,
+                 serializerOf<AttributeT<long>>(11, [](BundleWriterCore& w, long v) { w.write(int64_t(v)); }),
+                 int64Reader, creatorOf<AttributeT<long>>(), 0);
+    registerType(typeid(AttributeT<unsigned long>), 34,
+                 serializerOf<AttributeT<unsigned long>>(34, [](BundleWriterCore& w, unsigned long v) { w.write(uint64_t(v)); }),
+                 int64Reader, creatorOf<AttributeT<unsigned long>>(), 0);
+    m_serializers[typeid(AttributeT<Ferrow::TimeStamp>)] = serializerOf<AttributeT<Ferrow::TimeStamp>>(
+        34, [](BundleWriterCore& w, Ferrow::TimeStamp v) { w.write(int64_t(v.raw())); });
+    registerType(typeid(AttributeT<QString>), 35,
+                 serializerOf<AttributeT<QString>>(35, [](BundleWriterCore& w, const QString& v) { w.write(v); }),
+                 readerOf<AttributeT<QString>>([](auto& a, BundleReaderCore& r) {
+                     QString text;
+                     r.read(text);
+                     storeExplicit(a, text);
+                 }),
+                 creatorOf<AttributeT<QString>>(), 0);
+    registerType(typeid(AttributeT<unsigned int>), 47,
+                 serializerOf<AttributeT<unsigned int>>(47, [](BundleWriterCore& w, unsigned int v) { w.write(uint32_t(v)); }),
+                 int32Reader, creatorOf<AttributeT<unsigned int>>(), 0);
+    m_ids[48].deserializer = readerOf<AttributeT<Ferrow::Color>>([](auto& a, BundleReaderCore& r) {
+        const Color4 c = r.readFixed<Color4>();
+        storeExplicit(a, Ferrow::ColorPMA(c[0], c[1], c[2], c[3]).toStraight());
+    });
+    m_ids[51].deserializer = m_ids[35].deserializer;
+}
+
+void TypeRegistry::registerVariants()
+{
+    m_variantReaders[1] = [](BundleReaderCore& r) { return QVariant(r.readUInt32() != 0); };
+    m_variantReaders[3] = [](BundleReaderCore& r) { return QVariant(double(r.readFloat())); };
+    m_variantReaders[9] = [](BundleReaderCore& r) { return QVariant(int(r.readInt32())); };
+    m_variantReaders[11] = [](BundleReaderCore& r) { return QVariant(qlonglong(r.readInt64())); };
+    m_variantReaders[34] = m_variantReaders[11];
+    m_variantReaders[35] = [](BundleReaderCore& r) {
+        QString text;
+        r.read(text);
+        return QVariant(text);
+    };
+    m_variantReaders[51] = m_variantReaders[35];
+    m_variantReaders[47] = [](BundleReaderCore& r) { return QVariant(uint(r.readUInt32())); };
+    for (uint32_t id : {2u, 48u})
+        m_variantReaders[id] = readComposite<float, 4>;
+    for (uint32_t id : {17u, 49u, 50u})
+        m_variantReaders[id] = readComposite<float, 2>;
+    for (uint32_t id : {16u, 52u})
+        m_variantReaders[id] = readComposite<int32_t, 2>;
+    m_variantReaders[53] = readComposite<float, 9>;
+
+    m_variantWriters[1] = [](BundleWriterCore& w, const QVariant& v) { w.write(uint32_t(v.toBool() ? 1 : 0)); };
+    m_variantWriters[3] = [](BundleWriterCore& w, const QVariant& v) { w.write(v.toFloat()); };
+    m_variantWriters[9] = [](BundleWriterCore& w, const QVariant& v) { w.write(int32_t(v.toInt())); };
+    m_variantWriters[11] = [](BundleWriterCore& w, const QVariant& v) { w.write(int64_t(v.toLongLong())); };
+    m_variantWriters[34] = m_variantWriters[11];
+    m_variantWriters[35] = [](BundleWriterCore& w, const QVariant& v) { w.write(v.toString()); };
+    m_variantWriters[51] = m_variantWriters[35];
+    m_variantWriters[47] = [](BundleWriterCore& w, const QVariant& v) { w.write(uint32_t(v.toUInt())); };
+    for (uint32_t id : {2u, 48u})
+        m_variantWriters[id] = writeComposite<float, 4>;
+    for (uint32_t id : {17u, 49u, 50u})
+        m_variantWriters[id] = writeComposite<float, 2>;
+    for (uint32_t id : {16u, 52u})
+        m_variantWriters[id] = writeComposite<int32_t, 2>;
+    m_variantWriters[53] = writeComposite<float, 9>;
+}
+
+void TypeRegistry::registerType(std::type_index type, uint32_t typeId, SerializerFactory serializer,
+                                DeserializerFactory deserializer, Creator creator, uint32_t extra)
+{
+    m_serializers[type] = std::move(serializer);
+    m_ids[typeId] = IdEntry{std::move(deserializer), std::move(creator), extra};
+}
+
+void TypeRegistry::copySerializer(std::type_index from, std::type_index to)
+{
+    const auto found = m_serializers.find(from);
+    if (found != m_serializers.end())
+        m_serializers[to] = found->second;
+}
+
+TypeRegistry::Serializer TypeRegistry::createSerializer(const Attribute* attribute) const
+{
+    Serializer result;
+    if (!attribute)
+        return result;
+    const auto found = m_serializers.find(std::type_index(typeid(*attribute)));
+    if (found != m_serializers.end()) {
+        result.write = found->second(attribute, result.typeId, result.extra);
+        return result;
+    }
+    if (dynamic_cast<const Ostrel::AttributeEnum*>(attribute)) {
+        result.typeId = 47;
+        result.write = [attribute](BundleWriterCore& w) { w.write(int32_t(attribute->asInt(nullptr, Attribute::CURRENT_LAYER))); };
+    }
+    return result;
+}
+
+TypeRegistry::Reader TypeRegistry::createDeserializer(uint32_t typeId, Attribute* attribute) const
+{
+    const auto found = m_ids.find(typeId);
+    if (!attribute || found == m_ids.end() || !found->second.deserializer)
+        return {};
+    return found->second.deserializer(attribute);
+}
+
+std::unique_ptr<Attribute> TypeRegistry::createAttribute(uint32_t typeId) const
+{
+    const auto found = m_ids.find(typeId);
+    if (found == m_ids.end() || !found->second.creator)
+        return nullptr;
+    return found->second.creator();
+}
+
+uint32_t TypeRegistry::extra(uint32_t typeId) const
+{
+    const auto found = m_ids.find(typeId);
+    return found == m_ids.end() ? 0 : found->second.extra;
+}
+
+TypeRegistry::VariantReader TypeRegistry::createVariantDeserializer(uint32_t typeId) const
+{
+    const auto found = m_variantReaders.find(typeId);
+    return found == m_variantReaders.end() ? VariantReader() : found->second;
+}
+
+TypeRegistry::VariantWriter TypeRegistry::createVariantSerializer(uint32_t typeId) const
+{
+    const auto found = m_variantWriters.find(typeId);
+    return found == m_variantWriters.end() ? VariantWriter() : found->second;
+}
+
+void TypeRegistry::setVariantDeserializer(uint32_t typeId, VariantReader reader)
+{
+    m_variantReaders[typeId] = std::move(reader);
+}
+
+void TypeRegistry::setVariantSerializer(uint32_t typeId, VariantWriter writer)
+{
+    m_variantWriters[typeId] = std::move(writer);
+}
+
+} // namespace Brisko

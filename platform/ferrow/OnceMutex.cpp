@@ -1,0 +1,13 @@
+#include "ferrow/OnceMutex.h"
+
+namespace Ferrow {
+
+std::recursive_mutex& onceMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+std::recursive_mutex& s_onceMutex = onceMutex();
+
+} // namespace Ferrow

@@ -1,0 +1,136 @@
+#include "tolvik/TransportManager.h"
+
+#include "ferrow/BinaryData.h"
+#include "ferrow/Trace.h"
+#include "tolvik/TransportReceiver.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+namespace Tolvik {
+
+namespace {
+
+constexpr char kStateChanged[] = "state-changed";
+
+struct FailureMemory {
+    QMutex mutex;
+    QSet<QByteArray> peers;
+};
+
+FailureMemory& failureMemory()
+{
+    static FailureMemory memory;
+    return memory;
+}
+
+} // namespace
+
+TransportManager::TransportManager(const QString& name)
+    : Ostrel::Node(nullptr, name.toUtf8())
+    , m_name(name)
+{
+    eventAddOut(kStateChanged);
+}
+
+TransportManager::~TransportManager() = default;
+
+void TransportManager::flush()
+{
+}
+
+void TransportManager::setReceiver(int stream, TransportReceiver* receiver)
+{
+    if (!validStream(stream)) {
+        Ferrow::Trace::error("TransportManager::setReceiver # %s: invalid stream %d", qPrintable(m_name), stream);
+        return;
+    }
+    m_receivers[stream] = receiver;
+}
+
+TransportReceiver* TransportManager::receiver(int stream) const
+{
+    return validStream(stream) ? m_receivers[stream] : nullptr;
+}
+
+void TransportManager::setAllReceivers(TransportReceiver* receiver)
+{
+    m_receivers.fill(receiver);
+}
+
+Ferrow::TimeStamp TransportManager::currentServerTime() const
+{
+    return Ferrow::TimeStamp::currentTime();
+}
+
+void TransportManager::setPreventStarvation(int, bool)
+{
+}
+
+bool TransportManager::adopt(std::shared_ptr<TransportManager>, const QByteArray&)
+{
+    return false;
+}
+
+qint64 TransportManager::bytesInWriteStream(int) const
+{
+    return 0;
+}
+
+bool TransportManager::hasConnectionFailure(const QByteArray& peer)
+{
+    FailureMemory& memory = failureMemory();
+    QMutexLocker lock(&memory.mutex);
+    return memory.peers.contains(peer);
+}
+
+void TransportManager::clearConnectionFailure(const QByteArray& peer)
+{
+    FailureMemory& memory = failureMemory();
+    QMutexLocker lock(&memory.mutex);
+    memory.peers.remove(peer);
+}
+
+void TransportManager::recordConnectionFailure(const QByteArray& peer)
+{
+    FailureMemory& memory = failureMemory();
+    QMutexLocker lock(&memory.mutex);
+    memory.peers.insert(peer);
+}
+
+void TransportManager::setState(int state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    Ferrow::BinaryData data;
+    data.writeInt32(state);
+    eventSend(kStateChanged, data);
+}
+
+bool TransportManager::deliver(int stream, const QByteArray& bundle)
+{
+    // A receiver may drop the last reference to this transport; keep it alive for the call.
+    const std::shared_ptr<TransportManager> keepAlive = weak_from_this().lock();
+    TransportReceiver* target = receiver(stream);
+    if (!target) {
+        Ferrow::Trace::debug("TransportManager::deliver # %s: no receiver for stream %d, %lld bytes dropped",
+                             qPrintable(m_name), stream, static_cast<long long>(bundle.size()));
+        return true;
+    }
+    QString failure;
+    try {
+        target->receiveData(stream, bundle);
+        return true;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown exception");
+    }
+    // protocolFailure writes the one log line of this failure.
+    protocolFailure(QStringLiteral("Receiver of stream %1 failed: %2").arg(stream).arg(failure));
+    return false;
+}
+
+} // namespace Tolvik

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "ferrow/TimeStamp.h"
+#include "ostrel/Event.h"
+#include "ostrel/Node.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+namespace Tolvik {
+
+class TransportReceiver;
+
+// One connection carrying bundles on streams 0-10; each bundle arrives whole and in order on its stream.
+// Always held by std::shared_ptr. Receivers are called and "state-changed" (payload: the new state as an
+// int32) is sent on the transport's thread. send() and bytesInWriteStream() may be called from any thread;
+// everything else belongs to the transport's thread.
+class TransportManager : public QObject, public Ostrel::Node, public std::enable_shared_from_this<TransportManager>
+{
+    Q_OBJECT
+public:
+    enum State {
+        STATE_UNINITIALIZED = 0,
+        STATE_CONNECTING = 1,
+        STATE_HANDSHAKE = 2,
+        STATE_CONNECTED = 3,
+        STATE_LOST = 4,   // the link broke; another transport's link may be adopted
+        STATE_CLOSED = 5, // closed by either side or after a protocol failure
+    };
+    static constexpr int kStreamCount = 11;
+    // The window announced by the window event for stream 9.
+    static constexpr int kWriteWindow = 262144;
+
+    explicit TransportManager(const QString& name);
+    ~TransportManager() override;
+
+    QString transportName() const { return m_name; }
+
+    // Queues a bundle on a stream (0-10); bundles on other streams are refused with an error log.
+    virtual void send(int stream, const QByteArray& bundle) = 0;
+    // Pushes queued data towards the link without waiting for the event loop.
+    virtual void flush();
+    // Closes the link; the peer ends in STATE_CLOSED.
+    virtual void close() = 0;
+
+    void setReceiver(int stream, TransportReceiver* receiver);
+    TransportReceiver* receiver(int stream) const;
+    void setAllReceivers(TransportReceiver* receiver);
+
+    int state() const { return m_state; }
+    bool protocolError() const { return m_protocolError; }
+    QString errorString() const { return m_errorString; }
+    QByteArray peerAddress() const { return m_peerAddress; }
+
+    // The peer's clock as last measured by pinging; the local clock where no measurement exists.
+    virtual Ferrow::TimeStamp currentServerTime() const;
+    // Streams with prevention off never overtake data queued earlier on any stream. Does nothing here.
+    virtual void setPreventStarvation(int stream, bool prevent);
+    // Takes over the link of other, which is left closed; firstBundle (if not empty) goes out on stream 0
+    // before anything queued. Refused (false) here.
+    virtual bool adopt(std::shared_ptr<TransportManager> other, const QByteArray& firstBundle);
+    // Payload bytes queued on a stream and not yet written to the link; 0 here.
+    virtual qint64 bytesInWriteStream(int stream) const;
+
+    // Raised with kWriteWindow whenever the bytes queued on stream 9 drop below half of it.
+    Ostrel::Event<int> windowEvent;
+
+    // Class-wide memory of peers whose links failed (EOF or error without a CLOSE, time-outs).
+    static bool hasConnectionFailure(const QByteArray& peer);
+    static void clearConnectionFailure(const QByteArray& peer);
+
+protected:
+    // Changes the state and sends "state-changed" when it differs.
+    void setState(int state);
+    // Changes the state without an event, for a transport whose link moved into another one.
+    void setStateSilently(int state) { m_state = state; }
+    void setErrorString(const QString& text) { m_errorString = text; }
+    void setProtocolErrorFlag(bool on) { m_protocolError = on; }
+    void setPeerAddressBytes(const QByteArray& peer) { m_peerAddress = peer; }
+    static void recordConnectionFailure(const QByteArray& peer);
+
+    // Hands a bundle to the stream's receiver. Returns false when the receiver threw; the transport has then
+    // been closed with the protocol-error flag set by protocolFailure().
+    bool deliver(int stream, const QByteArray& bundle);
+    // Ends the connection after a protocol failure: flag set, errorString = text, state 5.
+    virtual void protocolFailure(const QString& text) = 0;
+
+    static bool validStream(int stream) { return stream >= 0 && stream < kStreamCount; }
+
+private:
+    QString m_name;
+    std::array<TransportReceiver*, kStreamCount> m_receivers{};
+    QByteArray m_peerAddress;
+    QString m_errorString;
+    int m_state = STATE_UNINITIALIZED;
+    bool m_protocolError = false;
+};
+
+} // namespace Tolvik

@@ -1,0 +1,712 @@
+#include "tolvik/TransportManagerQIODevice.h"
+
+#include "ferrow/Trace.h"
+#include "tolvik/FrameParser.h"
+#include "tolvik/WireFormat.h"
+
+#include <QAbstractSocket>
+#include <QIODevice>
+#include <QMutex>
+#include <QPointer>
+#include <QSslSocket>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace Tolvik {
+
+namespace {
+
+// Data handed to the device beyond this stays in the stream queues, where it can still be interleaved.
+constexpr qint64 kDeviceHighWater = 1 << 20;
+constexpr qsizetype kReadChunk = 256 * 1024;
+
+struct Pending {
+    QByteArray data;
+    qsizetype offset = 0;
+    quint64 seq = 0;
+};
+
+struct Fragment {
+    QByteArray header;
+    QByteArray source; // shares the bundle's bytes
+    qsizetype offset = 0;
+    qsizetype size = 0;
+    int stream = -1; // -1 for control frames
+};
+
+int64_t readInt64(const QByteArray& bytes, int offset)
+{
+    return qFromLittleEndian<int64_t>(reinterpret_cast<const uchar*>(bytes.constData()) + offset);
+}
+
+uint32_t readUInt32(const QByteArray& bytes, int offset)
+{
+    return qFromLittleEndian<uint32_t>(reinterpret_cast<const uchar*>(bytes.constData()) + offset);
+}
+
+QByteArray hostPort(const QUrl& url)
+{
+    return (url.host() + QLatin1Char(':') + QString::number(url.port())).toUtf8();
+}
+
+} // namespace
+
+struct TransportManagerQIODevice::D : public FrameParser::Handler {
+    explicit D(TransportManagerQIODevice* owner, bool server)
+        : q(owner)
+        , serverSide(server)
+        , parser(std::make_unique<FrameParser>(Wire::kMaxBundle))
+    {
+        preventStarvation.fill(true);
+        for (auto& count : queuedBytes)
+            count = 0;
+        pingTimer.setParent(q);
+        timeoutTimer.setParent(q);
+        timeoutTimer.setSingleShot(true);
+        QObject::connect(&pingTimer, &QTimer::timeout, q, [this] { sendPing(); });
+        QObject::connect(&timeoutTimer, &QTimer::timeout, q,
+                         [this] { q->linkLost(QStringLiteral("Connection timed out")); });
+    }
+
+    TransportManagerQIODevice* q;
+    const bool serverSide;
+    QIODevice* device = nullptr; // owned
+    std::unique_ptr<FrameParser> parser;
+    uint32_t peerMaxBundle = 0;
+    bool waitingForLink = false;
+    // Set on a transport whose link another one adopted: input still being parsed goes there.
+    std::weak_ptr<TransportManagerQIODevice> adoptedBy;
+    QByteArray pendingInput;
+    QByteArray readBuffer;
+    bool reading = false; // guards against a device signal re-entering the parser
+
+    // Guarded by mutex: the outgoing queues, touched by send() from any thread.
+    mutable QMutex mutex;
+    std::array<std::deque<Pending>, kStreamCount> queues;
+    std::array<bool, kStreamCount> preventStarvation{};
+    std::deque<QByteArray> controls;
+    quint64 nextSeq = 0;
+    int lastStream = kStreamCount - 1;
+    std::array<std::atomic<qint64>, kStreamCount> queuedBytes;
+    std::atomic<bool> pumpPosted{false};
+
+    bool pumping = false;
+    bool pumpAgain = false;
+
+    QTimer pingTimer;
+    QTimer timeoutTimer;
+    double pingInterval = 10.0;
+    double pingTimeout = 20.0;
+    int64_t clockShift = 0;
+    int64_t serverOffset = 0;
+
+    bool onOwnThread() const { return QThread::currentThread() == q->thread(); }
+    bool linkUp() const { return device && q->state() == STATE_CONNECTED; }
+
+    void attachDevice(QIODevice* dev);
+    void detachDevice(bool graceful);
+    void startLink();
+    void sendPreamble();
+    void readInput();
+    void consume(const char* data, qsizetype size);
+    void deviceEnded(const QString& reason);
+
+    void schedulePump();
+    void pump();
+    bool writeFrames();
+    bool nextFragment(Fragment& fragment);
+    void writeControlNow(const QByteArray& payload);
+    void queueControl(const QByteArray& payload);
+    void dropPartialBundles();
+    void clearQueues();
+
+    void sendPing();
+    void restartTimeout();
+
+    bool preambleReceived(const FrameParser::Preamble& preamble) override;
+    bool bundleReceived(int channel, const QByteArray& bundle) override;
+    bool controlReceived(const QByteArray& payload) override;
+};
+
+void TransportManagerQIODevice::D::attachDevice(QIODevice* dev)
+{
+    device = dev;
+    if (!device)
+        return;
+    QObject::connect(device, &QIODevice::readyRead, q, [this] { readInput(); });
+    QObject::connect(device, &QIODevice::bytesWritten, q, [this] { pump(); });
+    QObject::connect(device, &QIODevice::readChannelFinished, q,
+                     [this] { deviceEnded(QStringLiteral("Connection closed by peer")); });
+    if (auto* socket = qobject_cast<QAbstractSocket*>(device)) {
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, q,
+                         [this, socket] { deviceEnded(socket->errorString()); });
+        QObject::connect(socket, &QAbstractSocket::disconnected, q,
+                         [this] { deviceEnded(QStringLiteral("Connection closed by peer")); });
+        QObject::connect(socket, &QAbstractSocket::connected, q, [this] {
+            if (waitingForLink && !qobject_cast<QSslSocket*>(device))
+                startLink();
+        });
+    }
+    if (auto* ssl = qobject_cast<QSslSocket*>(device))
+        QObject::connect(ssl, &QSslSocket::encrypted, q, [this] {
+            if (waitingForLink)
+                startLink();
+        });
+}
+
+void TransportManagerQIODevice::D::detachDevice(bool graceful)
+{
+    pingTimer.stop();
+    timeoutTimer.stop();
+    waitingForLink = false;
+    if (!device)
+        return;
+    QIODevice* dev = std::exchange(device, nullptr);
+    QObject::disconnect(dev, nullptr, q, nullptr);
+    auto* socket = qobject_cast<QAbstractSocket*>(dev);
+    if (graceful && socket && socket->state() == QAbstractSocket::ConnectedState) {
+        // Let the socket write out what it holds (the CLOSE frame last) before it goes.
+        QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        return;
+    }
+    if (socket)
+        socket->abort();
+    else if (graceful)
+        dev->close();
+    dev->deleteLater();
+}
+
+void TransportManagerQIODevice::D::startLink()
+{
+    waitingForLink = false;
+    if (auto* socket = qobject_cast<QAbstractSocket*>(device))
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    sendPreamble();
+}
+
+void TransportManagerQIODevice::D::sendPreamble()
+{
+    // The preamble is the first write of the link, a single write sent before anything is awaited.
+    device->write(Wire::preamble());
+    q->setState(STATE_HANDSHAKE);
+    restartTimeout();
+    if (!pendingInput.isEmpty() || device->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(q, [this] { readInput(); }, Qt::QueuedConnection);
+}
+
+void TransportManagerQIODevice::D::readInput()
+{
+    if (reading)
+        return;
+    const std::shared_ptr<TransportManager> keepAlive = q->weak_from_this().lock();
+    reading = true;
+    if (!pendingInput.isEmpty()) {
+        const QByteArray input = std::exchange(pendingInput, QByteArray());
+        consume(input.constData(), input.size());
+    }
+    if (readBuffer.size() != kReadChunk)
+        readBuffer.resize(kReadChunk);
+    while (device && device->bytesAvailable() > 0 && q->state() != STATE_CLOSED) {
+        const qint64 n = device->read(readBuffer.data(), kReadChunk);
+        if (n <= 0)
+            break;
+        consume(readBuffer.constData(), n);
+    }
+    reading = false;
+}
+
+void TransportManagerQIODevice::D::consume(const char* data, qsizetype size)
+{
+    if (q->state() != STATE_HANDSHAKE && q->state() != STATE_CONNECTED)
+        return;
+    restartTimeout();
+    FrameParser* active = parser.get();
+    const qsizetype used = active->feed(data, size, *this);
+    if (active->failed()) {
+        q->protocolFailure(active->errorString());
+        return;
+    }
+    if (used >= size || device)
+        return;
+    // A receiver handed this link to another transport mid-input: the rest of the bytes are its.
+    if (const auto adopter = adoptedBy.lock()) {
+        adopter->d->pendingInput.append(data + used, size - used);
+        QMetaObject::invokeMethod(adopter.get(), [a = adopter.get()] { a->d->readInput(); }, Qt::QueuedConnection);
+    }
+}
+
+void TransportManagerQIODevice::D::deviceEnded(const QString& reason)
+{
+    const int state = q->state();
+    if (state == STATE_LOST || state == STATE_CLOSED || state == STATE_UNINITIALIZED)
+        return;
+    const std::shared_ptr<TransportManager> keepAlive = q->weak_from_this().lock();
+    // Bytes that arrived with the end of the link still count (for instance a CLOSE or a refusal text).
+    readInput();
+    if (q->state() == STATE_LOST || q->state() == STATE_CLOSED || !device)
+        return;
+    if (parser->finish()) {
+        q->protocolFailure(parser->errorString());
+        return;
+    }
+    q->linkLost(reason);
+}
+
+void TransportManagerQIODevice::D::schedulePump()
+{
+    if (onOwnThread()) {
+        pump();
+        return;
+    }
+    if (!pumpPosted.exchange(true))
+        QMetaObject::invokeMethod(q, [this] {
+            pumpPosted = false;
+            pump();
+        }, Qt::QueuedConnection);
+}
+
+void TransportManagerQIODevice::D::pump()
+{
+    if (pumping) {
+        pumpAgain = true;
+        return;
+    }
+    const std::shared_ptr<TransportManager> keepAlive = q->weak_from_this().lock();
+    pumping = true;
+    do {
+        pumpAgain = false;
+        const bool wroteStream9 = writeFrames();
+        if (wroteStream9 && queuedBytes[9] < kWriteWindow / 2)
+            q->windowEvent.raise(kWriteWindow);
+    } while (pumpAgain && linkUp());
+    pumping = false;
+}
+
+bool TransportManagerQIODevice::D::writeFrames()
+{
+    bool wroteStream9 = false;
+    Fragment fragment;
+    while (linkUp() && device->bytesToWrite() < kDeviceHighWater) {
+        {
+            QMutexLocker lock(&mutex);
+            if (!nextFragment(fragment))
+                break;
+        }
+        device->write(fragment.header);
+        if (fragment.size > 0)
+            device->write(fragment.source.constData() + fragment.offset, fragment.size);
+        wroteStream9 |= fragment.stream == 9;
+    }
+    return wroteStream9;
+}
+
+bool TransportManagerQIODevice::D::nextFragment(Fragment& fragment)
+{
+    if (!controls.empty()) {
+        fragment.source = std::move(controls.front());
+        controls.pop_front();
+        fragment.header = Wire::frameHeader(uint32_t(fragment.source.size()), Wire::kControlChannel, true);
+        fragment.offset = 0;
+        fragment.size = fragment.source.size();
+        fragment.stream = -1;
+        return true;
+    }
+    for (;;) {
+        // A stream without starvation prevention waits until nothing queued before it remains anywhere.
+        quint64 oldest = std::numeric_limits<quint64>::max();
+        for (const auto& queue : queues)
+            if (!queue.empty())
+                oldest = std::min(oldest, queue.front().seq);
+        if (oldest == std::numeric_limits<quint64>::max())
+            return false;
+        int stream = -1;
+        for (int step = 1; step <= kStreamCount && stream < 0; ++step) {
+            const int s = (lastStream + step) % kStreamCount;
+            if (!queues[s].empty() && (preventStarvation[s] || queues[s].front().seq == oldest))
+                stream = s;
+        }
+        Pending& head = queues[stream].front();
+        if (head.offset == 0 && uint64_t(head.data.size()) > peerMaxBundle) {
+            Ferrow::Trace::error("TransportManagerQIODevice::send # %s: bundle of %lld bytes on stream %d exceeds the "
+                                 "peer's limit of %u bytes, dropped",
+                                 qPrintable(q->transportName()), static_cast<long long>(head.data.size()), stream,
+                                 peerMaxBundle);
+            queuedBytes[stream] -= head.data.size();
+            queues[stream].pop_front();
+            continue;
+        }
+        lastStream = stream;
+        const qsizetype size = std::min<qsizetype>(head.data.size() - head.offset, Wire::kMaxFragment);
+        const bool end = head.offset + size == head.data.size();
+        fragment.header = Wire::frameHeader(uint32_t(size), uint8_t(stream), end);
+        fragment.source = head.data;
+        fragment.offset = head.offset;
+        fragment.size = size;
+        fragment.stream = stream;
+        head.offset += size;
+        queuedBytes[stream] -= size;
+        if (end)
+            queues[stream].pop_front();
+        return true;
+    }
+}
+
+void TransportManagerQIODevice::D::writeControlNow(const QByteArray& payload)
+{
+    if (!device)
+        return;
+    device->write(Wire::frameHeader(uint32_t(payload.size()), Wire::kControlChannel, true));
+    device->write(payload);
+}
+
+void TransportManagerQIODevice::D::queueControl(const QByteArray& payload)
+{
+    {
+        QMutexLocker lock(&mutex);
+        controls.push_back(payload);
+    }
+    pump();
+}
+
+void TransportManagerQIODevice::D::dropPartialBundles()
+{
+    // Their first fragments went out on a link that is gone; the rest would corrupt the next link.
+    for (int s = 0; s < kStreamCount; ++s) {
+        auto& queue = queues[s];
+        if (!queue.empty() && queue.front().offset > 0) {
+            queuedBytes[s] -= queue.front().data.size() - queue.front().offset;
+            queue.pop_front();
+        }
+    }
+    controls.clear();
+}
+
+void TransportManagerQIODevice::D::clearQueues()
+{
+    for (int s = 0; s < kStreamCount; ++s) {
+        queues[s].clear();
+        queuedBytes[s] = 0;
+    }
+    controls.clear();
+}
+
+void TransportManagerQIODevice::D::sendPing()
+{
+    if (linkUp())
+        queueControl(Wire::pingPayload(Ferrow::TimeStamp::currentTime().raw()));
+}
+
+void TransportManagerQIODevice::D::restartTimeout()
+{
+    if (pingTimeout > 0)
+        timeoutTimer.start(std::max(1, int(pingTimeout * 1000)));
+}
+
+bool TransportManagerQIODevice::D::preambleReceived(const FrameParser::Preamble& preamble)
+{
+    peerMaxBundle = std::min(preamble.maxBundle, Wire::kMaxBundle);
+    if (pingInterval > 0)
+        pingTimer.start(std::max(1, int(pingInterval * 1000)));
+    q->setState(STATE_CONNECTED);
+    if (!linkUp())
+        return false;
+    pump();
+    return linkUp();
+}
+
+bool TransportManagerQIODevice::D::bundleReceived(int channel, const QByteArray& bundle)
+{
+    if (!q->deliver(channel, bundle))
+        return false;
+    return linkUp();
+}
+
+bool TransportManagerQIODevice::D::controlReceived(const QByteArray& payload)
+{
+    if (payload.isEmpty())
+        return true;
+    switch (uint8_t(payload[0])) {
+    case Wire::CONTROL_PING:
+        if (payload.size() >= 9)
+            queueControl(Wire::pongPayload(readInt64(payload, 1), Ferrow::TimeStamp::currentTime().raw() + clockShift));
+        break;
+    case Wire::CONTROL_PONG:
+        if (payload.size() >= 17) {
+            const int64_t sent = readInt64(payload, 1);
+            const int64_t remote = readInt64(payload, 9);
+            const int64_t now = Ferrow::TimeStamp::currentTime().raw();
+            serverOffset = remote - (sent + (now - sent) / 2);
+        }
+        break;
+    case Wire::CONTROL_CLOSE: {
+        const uint32_t reason = payload.size() >= 5 ? readUInt32(payload, 1) : Wire::CLOSE_NORMAL;
+        const uint32_t length = payload.size() >= 9 ? readUInt32(payload, 5) : 0;
+        const QString text = QString::fromUtf8(payload.mid(9, int(std::min<uint32_t>(length, payload.size() - 9))));
+        q->setProtocolErrorFlag(reason == Wire::CLOSE_PROTOCOL_ERROR);
+        q->setErrorString(text.isEmpty() ? QStringLiteral("Connection closed by peer") : text);
+        {
+            QMutexLocker lock(&mutex);
+            clearQueues();
+        }
+        detachDevice(false);
+        q->setState(STATE_CLOSED);
+        return false;
+    }
+    default:
+        break; // kinds added by later minor versions
+    }
+    return true;
+}
+
+TransportManagerQIODevice::TransportManagerQIODevice(const QString& name, bool serverSide)
+    : TransportManager(name)
+    , d(std::make_unique<D>(this, serverSide))
+{
+}
+
+TransportManagerQIODevice::~TransportManagerQIODevice()
+{
+    d->detachDevice(false);
+}
+
+bool TransportManagerQIODevice::serverSide() const
+{
+    return d->serverSide;
+}
+
+void TransportManagerQIODevice::setDevice(QIODevice* device)
+{
+    if (device == d->device)
+        return;
+    d->detachDevice(false);
+    if (device)
+        device->setParent(nullptr);
+    d->attachDevice(device);
+}
+
+QIODevice* TransportManagerQIODevice::device() const
+{
+    return d->device;
+}
+
+void TransportManagerQIODevice::startHandShake()
+{
+    if (!d->device || (state() != STATE_UNINITIALIZED && state() != STATE_CONNECTING))
+        return;
+    bool linked = d->device->isOpen();
+    if (auto* socket = qobject_cast<QAbstractSocket*>(d->device))
+        linked = socket->state() == QAbstractSocket::ConnectedState;
+    if (auto* ssl = qobject_cast<QSslSocket*>(d->device); ssl && ssl->mode() != QSslSocket::UnencryptedMode)
+        linked = ssl->isEncrypted();
+    if (linked) {
+        d->startLink();
+        return;
+    }
+    d->waitingForLink = true;
+    setState(STATE_CONNECTING);
+}
+
+void TransportManagerQIODevice::setPingParameters(double intervalSeconds, double timeoutSeconds)
+{
+    d->pingInterval = intervalSeconds;
+    d->pingTimeout = timeoutSeconds;
+    if (d->pingTimer.isActive())
+        d->pingTimer.start(std::max(1, int(intervalSeconds * 1000)));
+    if (d->timeoutTimer.isActive())
+        d->restartTimeout();
+}
+
+void TransportManagerQIODevice::setClockShiftOffset(Ferrow::TimeStamp offset)
+{
+    d->clockShift = offset.raw();
+}
+
+void TransportManagerQIODevice::setPeerAddress(const QUrl& url)
+{
+    setPeerAddressBytes(hostPort(url));
+}
+
+void TransportManagerQIODevice::send(int stream, const QByteArray& bundle)
+{
+    if (!validStream(stream)) {
+        Ferrow::Trace::error("TransportManagerQIODevice::send # %s: invalid stream %d", qPrintable(transportName()),
+                             stream);
+        return;
+    }
+    if (state() == STATE_CLOSED)
+        return;
+    if (uint64_t(bundle.size()) > Wire::kMaxBundle) {
+        Ferrow::Trace::error("TransportManagerQIODevice::send # %s: bundle of %lld bytes on stream %d exceeds %u bytes, "
+                             "dropped",
+                             qPrintable(transportName()), static_cast<long long>(bundle.size()), stream,
+                             Wire::kMaxBundle);
+        return;
+    }
+    {
+        QMutexLocker lock(&d->mutex);
+        d->queues[stream].push_back(Pending{bundle, 0, d->nextSeq++});
+        d->queuedBytes[stream] += bundle.size();
+    }
+    d->schedulePump();
+}
+
+void TransportManagerQIODevice::flush()
+{
+    d->pump();
+    if (auto* socket = qobject_cast<QAbstractSocket*>(d->device))
+        socket->flush();
+}
+
+void TransportManagerQIODevice::close()
+{
+    const int old = state();
+    if (old == STATE_CLOSED)
+        return;
+    if (d->linkUp()) {
+        // Everything queued goes out first, then the CLOSE; the socket drains before it disconnects.
+        QMutexLocker lock(&d->mutex);
+        Fragment fragment;
+        while (d->nextFragment(fragment)) {
+            d->device->write(fragment.header);
+            if (fragment.size > 0)
+                d->device->write(fragment.source.constData() + fragment.offset, fragment.size);
+        }
+    }
+    if (old == STATE_HANDSHAKE || old == STATE_CONNECTED)
+        d->writeControlNow(Wire::closePayload(Wire::CLOSE_NORMAL, QString()));
+    {
+        QMutexLocker lock(&d->mutex);
+        d->clearQueues();
+    }
+    d->detachDevice(true);
+    setState(STATE_CLOSED);
+}
+
+Ferrow::TimeStamp TransportManagerQIODevice::currentServerTime() const
+{
+    return Ferrow::TimeStamp::currentTime() + Ferrow::TimeStamp(d->serverOffset);
+}
+
+void TransportManagerQIODevice::setPreventStarvation(int stream, bool prevent)
+{
+    if (!validStream(stream))
+        return;
+    QMutexLocker lock(&d->mutex);
+    d->preventStarvation[stream] = prevent;
+}
+
+qint64 TransportManagerQIODevice::bytesInWriteStream(int stream) const
+{
+    return validStream(stream) ? d->queuedBytes[stream].load() : 0;
+}
+
+void TransportManagerQIODevice::protocolFailure(const QString& text)
+{
+    if (state() == STATE_CLOSED)
+        return;
+    Ferrow::Trace::warning("TransportManagerQIODevice::protocolFailure # %s (%s): %s", qPrintable(transportName()),
+                           peerAddress().constData(), qPrintable(text));
+    setProtocolErrorFlag(true);
+    setErrorString(text);
+    if (state() == STATE_HANDSHAKE || state() == STATE_CONNECTED)
+        d->writeControlNow(Wire::closePayload(Wire::CLOSE_PROTOCOL_ERROR, text));
+    {
+        QMutexLocker lock(&d->mutex);
+        d->clearQueues();
+    }
+    d->detachDevice(true);
+    setState(STATE_CLOSED);
+}
+
+void TransportManagerQIODevice::linkLost(const QString& text)
+{
+    if (state() == STATE_LOST || state() == STATE_CLOSED)
+        return;
+    Ferrow::Trace::info("TransportManagerQIODevice::linkLost # %s (%s): %s", qPrintable(transportName()),
+                        peerAddress().constData(), qPrintable(text));
+    recordConnectionFailure(peerAddress());
+    setErrorString(text);
+    {
+        QMutexLocker lock(&d->mutex);
+        d->dropPartialBundles();
+    }
+    d->detachDevice(false);
+    setState(STATE_LOST);
+}
+
+bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, const QByteArray& firstBundle)
+{
+    auto source = std::dynamic_pointer_cast<TransportManagerQIODevice>(other);
+    if (!source || source.get() == this || source->state() != STATE_CONNECTED || !source->d->device
+        || (state() != STATE_CONNECTED && state() != STATE_LOST) || uint64_t(firstBundle.size()) > Wire::kMaxBundle) {
+        return false;
+    }
+    D& from = *source->d;
+    d->detachDevice(false);
+    {
+        std::scoped_lock lock(d->mutex, from.mutex);
+        d->dropPartialBundles();
+        // The source's unsent data continues its link first (its bundles may be half written), then the first
+        // bundle, then what was queued here; sequence numbers are renewed in that order.
+        std::vector<std::pair<int, Pending>> order;
+        auto collect = [&order](std::array<std::deque<Pending>, kStreamCount>& queues) {
+            std::vector<std::pair<int, Pending>> items;
+            for (int s = 0; s < kStreamCount; ++s)
+                for (Pending& p : queues[s])
+                    items.emplace_back(s, std::move(p));
+            std::stable_sort(items.begin(), items.end(),
+                             [](const auto& a, const auto& b) { return a.second.seq < b.second.seq; });
+            for (auto& item : items)
+                order.push_back(std::move(item));
+            for (auto& queue : queues)
+                queue.clear();
+        };
+        collect(from.queues);
+        if (!firstBundle.isEmpty())
+            order.emplace_back(0, Pending{firstBundle, 0, 0});
+        collect(d->queues);
+        d->nextSeq = 0;
+        for (int s = 0; s < kStreamCount; ++s) {
+            d->queuedBytes[s] = 0;
+            from.queuedBytes[s] = 0;
+        }
+        for (auto& [stream, pending] : order) {
+            pending.seq = d->nextSeq++;
+            d->queuedBytes[stream] += pending.data.size() - pending.offset;
+            d->queues[stream].push_back(std::move(pending));
+        }
+        d->controls = std::move(from.controls);
+        from.controls.clear();
+    }
+    QIODevice* dev = std::exchange(from.device, nullptr);
+    QObject::disconnect(dev, nullptr, source.get(), nullptr);
+    from.pingTimer.stop();
+    from.timeoutTimer.stop();
+    d->parser = std::exchange(from.parser, std::make_unique<FrameParser>(Wire::kMaxBundle));
+    d->peerMaxBundle = from.peerMaxBundle;
+    d->pendingInput = std::exchange(from.pendingInput, QByteArray());
+    from.adoptedBy = std::static_pointer_cast<TransportManagerQIODevice>(weak_from_this().lock());
+    source->setStateSilently(STATE_CLOSED);
+
+    d->attachDevice(dev);
+    setProtocolErrorFlag(false);
+    setErrorString(QString());
+    if (d->pingInterval > 0)
+        d->pingTimer.start(std::max(1, int(d->pingInterval * 1000)));
+    d->restartTimeout();
+    setState(STATE_CONNECTED);
+    QMetaObject::invokeMethod(this, [this] { d->readInput(); }, Qt::QueuedConnection);
+    d->pump();
+    return true;
+}
+
+} // namespace Tolvik

@@ -1,0 +1,132 @@
+#include "tolvik/TransportManagerThreadToThread.h"
+
+#include "ferrow/Trace.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+
+namespace Tolvik {
+
+std::shared_ptr<TransportManagerThreadToThread> TransportManagerThreadToThread::create(const QString& name)
+{
+    return std::shared_ptr<TransportManagerThreadToThread>(new TransportManagerThreadToThread(name));
+}
+
+TransportManagerThreadToThread::TransportManagerThreadToThread(const QString& name)
+    : TransportManager(name)
+{
+}
+
+TransportManagerThreadToThread::~TransportManagerThreadToThread()
+{
+    // An end that goes away without close() leaves its peer with a lost link.
+    const int state = this->state();
+    if (state == STATE_CONNECTED)
+        unlinkPeer(false);
+}
+
+void TransportManagerThreadToThread::setPeer(const std::shared_ptr<TransportManagerThreadToThread>& peer)
+{
+    if (!peer || peer.get() == this)
+        return;
+    {
+        QMutexLocker lock(&m_peerMutex);
+        m_peer = peer;
+    }
+    {
+        QMutexLocker lock(&peer->m_peerMutex);
+        peer->m_peer = std::static_pointer_cast<TransportManagerThreadToThread>(weak_from_this().lock());
+    }
+    setState(STATE_CONNECTED);
+    peer->setState(STATE_CONNECTED);
+}
+
+std::shared_ptr<TransportManagerThreadToThread> TransportManagerThreadToThread::peer() const
+{
+    QMutexLocker lock(&m_peerMutex);
+    return m_peer.lock();
+}
+
+void TransportManagerThreadToThread::setPeerAddress(const QByteArray& address)
+{
+    setPeerAddressBytes(address);
+}
+
+void TransportManagerThreadToThread::post(std::function<void(TransportManagerThreadToThread&)> call)
+{
+    const std::shared_ptr<TransportManagerThreadToThread> target = peer();
+    if (!target)
+        return;
+    std::weak_ptr<TransportManagerThreadToThread> weak = target;
+    // Queued even on the same thread: the receiving end runs it from its own event loop.
+    QMetaObject::invokeMethod(
+        target.get(),
+        [weak, call = std::move(call)] {
+            if (const auto end = weak.lock())
+                call(*end);
+        },
+        Qt::QueuedConnection);
+}
+
+void TransportManagerThreadToThread::send(int stream, const QByteArray& bundle)
+{
+    if (!validStream(stream)) {
+        Ferrow::Trace::error("TransportManagerThreadToThread::send # %s: invalid stream %d",
+                             qPrintable(transportName()), stream);
+        return;
+    }
+    if (state() != STATE_CONNECTED)
+        return;
+    post([stream, bundle](TransportManagerThreadToThread& end) {
+        if (end.state() == STATE_CONNECTED)
+            end.deliver(stream, bundle);
+    });
+}
+
+void TransportManagerThreadToThread::close()
+{
+    if (state() == STATE_CLOSED)
+        return;
+    unlinkPeer(true);
+    setState(STATE_CLOSED);
+}
+
+void TransportManagerThreadToThread::protocolFailure(const QString& text)
+{
+    if (state() == STATE_CLOSED)
+        return;
+    Ferrow::Trace::warning("TransportManagerThreadToThread::protocolFailure # %s: %s", qPrintable(transportName()),
+                           qPrintable(text));
+    setProtocolErrorFlag(true);
+    setErrorString(text);
+    unlinkPeer(true);
+    setState(STATE_CLOSED);
+}
+
+void TransportManagerThreadToThread::unlinkPeer(bool closed)
+{
+    // Posted behind the bundles already on their way, so the peer receives them before the end.
+    post([closed](TransportManagerThreadToThread& end) { end.peerEnded(closed); });
+    QMutexLocker lock(&m_peerMutex);
+    m_peer.reset();
+}
+
+void TransportManagerThreadToThread::peerEnded(bool closed)
+{
+    if (state() == STATE_CLOSED || state() == STATE_LOST)
+        return;
+    {
+        QMutexLocker lock(&m_peerMutex);
+        m_peer.reset();
+    }
+    if (closed) {
+        setErrorString(QStringLiteral("Connection closed by peer"));
+        setState(STATE_CLOSED);
+        return;
+    }
+    recordConnectionFailure(peerAddress());
+    setErrorString(QStringLiteral("Connection lost"));
+    setState(STATE_LOST);
+}
+
+} // namespace Tolvik

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "tolvik/TransportManager.h"
+
+#include <QMutex>
+
+#include <memory>
+
+namespace Tolvik {
+
+// One end of an in-process transport pair. Bundles travel as queued calls to the receiving end's thread,
+// even when both ends live on the same thread, so a send never re-enters the receiver.
+class TransportManagerThreadToThread : public TransportManager
+{
+    Q_OBJECT
+public:
+    static std::shared_ptr<TransportManagerThreadToThread> create(const QString& name);
+    ~TransportManagerThreadToThread() override;
+
+    // Links both ends to each other; both become connected.
+    void setPeer(const std::shared_ptr<TransportManagerThreadToThread>& peer);
+    std::shared_ptr<TransportManagerThreadToThread> peer() const;
+    void setPeerAddress(const QByteArray& address);
+
+    void send(int stream, const QByteArray& bundle) override;
+    void close() override;
+
+protected:
+    explicit TransportManagerThreadToThread(const QString& name);
+    void protocolFailure(const QString& text) override;
+
+private:
+    // Runs on this end's thread: the peer ended (closed: state 5, else lost: state 4).
+    void peerEnded(bool closed);
+    void post(std::function<void(TransportManagerThreadToThread&)> call);
+    void unlinkPeer(bool closed);
+
+    mutable QMutex m_peerMutex;
+    std::weak_ptr<TransportManagerThreadToThread> m_peer;
+};
+
+} // namespace Tolvik

@@ -1,0 +1,7 @@
+#include "tolvik/TransportReceiver.h"
+
+namespace Tolvik {
+
+TransportReceiver::~TransportReceiver() = default;
+
+} // namespace Tolvik

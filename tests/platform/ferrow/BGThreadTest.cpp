@@ -1,0 +1,313 @@
+#include "ferrow/BGThread.h"
+#include "ferrow/BGThreadExecutor.h"
+#include "ferrow/SingleShotTask.h"
+#include "ferrow/Task.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace Ferrow;
+
+namespace {
+
+constexpr auto kDeadline = std::chrono::seconds(10);
+
+// A one-way gate: open() releases everybody waiting, now and later.
+class Gate {
+public:
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_cond.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cond.wait_for(lock, kDeadline, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_open = false;
+};
+
+bool waitUntil(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A task running a function; the function returns the state to set afterwards.
+class FnTask : public Task {
+public:
+    explicit FnTask(std::function<int(FnTask&)> body, double priority = kDefaultPriority)
+        : Task(priority), m_body(std::move(body))
+    {
+    }
+    void doTask() override
+    {
+        ++runs;
+        setState(m_body(*this));
+    }
+    std::atomic<int> runs{0};
+
+private:
+    std::function<int(FnTask&)> m_body;
+};
+
+std::shared_ptr<FnTask> blockingTask(Gate& started, Gate& release, std::atomic<bool>* finished = nullptr)
+{
+    return std::make_shared<FnTask>([&started, &release, finished](FnTask&) {
+        started.open();
+        release.wait();
+        if (finished)
+            *finished = true;
+        return 2;
+    });
+}
+
+TEST(BGThreadTest, OneWorkerRunsTasksInOrder)
+{
+    auto pool = std::make_shared<BGThread>("ordered", 1);
+    std::mutex mutex;
+    std::vector<int> order;
+    for (int i = 0; i < 20; ++i)
+        pool->addTask(std::make_shared<SingleShotTask>([&, i] {
+            std::lock_guard lock(mutex);
+            order.push_back(i);
+        }));
+    pool->waitAll();
+    ASSERT_EQ(order.size(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(order[size_t(i)], i);
+}
+
+TEST(BGThreadTest, HigherPriorityRunsFirstAmongDueTasks)
+{
+    auto pool = std::make_shared<BGThread>("priority", 1);
+    Gate started, release;
+    pool->addTask(blockingTask(started, release));
+    ASSERT_TRUE(started.wait());
+    std::vector<int> order;
+    auto low = std::make_shared<FnTask>([&](FnTask&) { order.push_back(100); return 2; }, 100.0);
+    auto high = std::make_shared<FnTask>([&](FnTask&) { order.push_back(900); return 2; }, 900.0);
+    pool->addTask(low);
+    pool->addTask(high);
+    release.open();
+    pool->waitAll();
+    EXPECT_EQ(order, (std::vector<int>{900, 100}));
+}
+
+TEST(BGThreadTest, RemoveWithCancelAndWaitWithdrawsQueuedAndWaitsForRunning)
+{
+    auto pool = std::make_shared<BGThread>("remove", 1);
+    Gate started, release;
+    std::atomic<bool> finished{false};
+    // The running task asks to run again; cancelling must prevent that.
+    auto running = std::make_shared<FnTask>([&](FnTask& self) {
+        started.open();
+        release.wait();
+        finished = true;
+        self.scheduleFromNowSecs(0);
+        return 1;
+    });
+    auto queued = std::make_shared<FnTask>([](FnTask&) { return 2; });
+    pool->addTask(running);
+    ASSERT_TRUE(started.wait());
+    pool->addTask(queued);
+
+    pool->removeTask(queued, true, true);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.open();
+    });
+    pool->removeTask(running, true, true);
+    EXPECT_TRUE(finished.load()); // returned only after the run ended
+    releaser.join();
+
+    Gate marker;
+    pool->addTask(std::make_shared<SingleShotTask>([&] { marker.open(); }));
+    ASSERT_TRUE(marker.wait());
+    pool->waitAll();
+    EXPECT_EQ(queued->runs.load(), 0);
+    EXPECT_EQ(running->runs.load(), 1);
+}
+
+TEST(BGThreadTest, TaskRerunsAtEachScheduleUntilDone)
+{
+    auto pool = std::make_shared<BGThread>("resched", 2);
+    auto task = std::make_shared<FnTask>([](FnTask& self) {
+        if (self.runs < 3) {
+            self.scheduleFromNowSecs(0);
+            return 1;
+        }
+        return 2;
+    });
+    std::weak_ptr<Task> weak = task;
+    task->setState(1);
+    pool->addTask(task);
+    ASSERT_TRUE(waitUntil([&] { return task->runs == 3; }));
+    pool->waitAll();
+    EXPECT_EQ(task->runs.load(), 3);
+    task.reset();
+    EXPECT_TRUE(weak.expired()); // state 2 dropped it from the pool
+}
+
+TEST(BGThreadTest, SleepingAndFutureTasksRunWhenRescheduled)
+{
+    auto pool = std::make_shared<BGThread>("sleep", 1);
+    // Returns with state 1 and no new schedule: asleep until rescheduled.
+    auto sleeper = std::make_shared<FnTask>([](FnTask& self) { return self.runs < 2 ? 1 : 2; });
+    pool->addTask(sleeper);
+    ASSERT_TRUE(waitUntil([&] { return sleeper->runs == 1; }));
+    pool->waitAll(); // sleeping tasks do not count as pending
+    EXPECT_EQ(sleeper->runs.load(), 1);
+    sleeper->scheduleFromNowSecs(0);
+    pool->reschedule(sleeper);
+    ASSERT_TRUE(waitUntil([&] { return sleeper->runs == 2; }));
+
+    auto later = std::make_shared<FnTask>([](FnTask&) { return 2; });
+    later->scheduleFromNowSecs(3600);
+    pool->addTask(later);
+    later->scheduleFromNowSecs(0);
+    pool->reschedule(later);
+    ASSERT_TRUE(waitUntil([&] { return later->runs == 1; }));
+}
+
+TEST(BGThreadTest, ShutdownFinishesRunningAndDropsQueuedUnrun)
+{
+    auto pool = std::make_shared<BGThread>("shutdown", 1);
+    Gate started, release;
+    std::atomic<bool> finished{false};
+    pool->addTask(blockingTask(started, release, &finished));
+    ASSERT_TRUE(started.wait());
+    auto queued = std::make_shared<FnTask>([](FnTask&) { return 2; });
+    std::weak_ptr<Task> weakQueued = queued;
+    pool->addTask(queued);
+    queued.reset(); // only the pool holds it now
+
+    std::thread stopper([&] { pool->shutdown(); });
+    ASSERT_TRUE(waitUntil([&] { return pool->isShutdown(); }));
+    EXPECT_TRUE(weakQueued.expired()); // destroyed unrun
+    release.open();
+    stopper.join();
+    EXPECT_TRUE(finished.load());
+
+    auto late = std::make_shared<FnTask>([](FnTask&) { return 2; });
+    pool->addTask(late);
+    EXPECT_EQ(late.use_count(), 1); // not kept, never run
+    EXPECT_EQ(late->runs.load(), 0);
+}
+
+TEST(BGThreadTest, RunNowRunsAQueuedTaskOnTheCallerOnce)
+{
+    auto pool = std::make_shared<BGThread>("runnow", 1);
+    Gate started, release;
+    pool->addTask(blockingTask(started, release));
+    ASSERT_TRUE(started.wait());
+    std::thread::id ranOn;
+    std::atomic<int> runs{0};
+    auto task = std::make_shared<SingleShotTask>([&] {
+        ranOn = std::this_thread::get_id();
+        ++runs;
+    });
+    pool->addTask(task);
+    EXPECT_TRUE(task->runNow(true));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    release.open();
+    pool->waitAll();
+    EXPECT_EQ(runs.load(), 1);
+    task->runNow(true); // a single-shot task that ran does nothing
+    EXPECT_EQ(runs.load(), 1);
+}
+
+TEST(BGThreadTest, RunNowWaitsForARunInProgress)
+{
+    auto pool = std::make_shared<BGThread>("runnow-wait", 1);
+    Gate started, release;
+    std::atomic<bool> finished{false};
+    auto task = blockingTask(started, release, &finished);
+    pool->addTask(task);
+    ASSERT_TRUE(started.wait());
+    EXPECT_FALSE(task->runNow(false)); // running elsewhere: not run here
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.open();
+    });
+    EXPECT_FALSE(task->runNow(true));
+    EXPECT_TRUE(finished.load());
+    releaser.join();
+    EXPECT_EQ(task->runs.load(), 1);
+}
+
+TEST(BGThreadTest, ThrowingTaskDoesNotStopTheWorker)
+{
+    auto pool = std::make_shared<BGThread>("throws", 1);
+    pool->addTask(std::make_shared<SingleShotTask>([] { throw std::runtime_error("boom"); }));
+    Gate ran;
+    pool->addTask(std::make_shared<SingleShotTask>([&] { ran.open(); }));
+    EXPECT_TRUE(ran.wait());
+}
+
+TEST(BGThreadTest, StopWhenIdleThenWaitAllRunsEverything)
+{
+    auto pool = std::make_shared<BGThread>("migrate", 4);
+    std::atomic<int> count{0};
+    for (int i = 0; i < 200; ++i)
+        pool->addTask(std::make_shared<SingleShotTask>([&] { ++count; }));
+    pool->stopWhenIdle();
+    pool->waitAll();
+    EXPECT_EQ(count.load(), 200);
+    // Stopped workers come back for new work.
+    Gate ran;
+    pool->addTask(std::make_shared<SingleShotTask>([&] { ran.open(); }));
+    EXPECT_TRUE(ran.wait());
+}
+
+TEST(BGThreadExecutorTest, RunsOnThePoolAndDropsAfterShutdown)
+{
+    auto pool = std::make_shared<BGThread>("executor", 2);
+    BGThreadExecutor executor(pool);
+    Gate ran;
+    std::thread::id ranOn;
+    executor.add([&] {
+        ranOn = std::this_thread::get_id();
+        ran.open();
+    });
+    ASSERT_TRUE(ran.wait());
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+
+    pool->shutdown();
+    auto capture = std::make_shared<int>(1);
+    std::weak_ptr<int> weak = capture;
+    bool called = false;
+    executor.add([capture = std::move(capture), &called] { called = true; });
+    EXPECT_TRUE(weak.expired()); // destroyed unrun, so a promise it held would break
+    EXPECT_FALSE(called);
+}
+
+TEST(BGThreadExecutorTest, InstancesAreDistinctPools)
+{
+    EXPECT_EQ(BGThreadExecutor::instance()->pool(), BGThread::instance());
+    EXPECT_NE(BGThreadExecutor::instanceIo()->pool(), BGThread::instance());
+    EXPECT_EQ(BGThreadExecutor::instanceIo()->pool()->threadCount(), 4);
+    Gate ran;
+    BGThreadExecutor::instanceIo()->add([&] { ran.open(); });
+    EXPECT_TRUE(ran.wait());
+}
+
+} // namespace
