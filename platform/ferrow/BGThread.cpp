@@ -117,13 +117,18 @@ public:
     {
         task->m_running = false;
         task->m_runThread = {};
-        --running;
         const bool addedAgain = std::exchange(task->m_addedWhileRunning, false);
         if (shutdown || task->m_cancelled || task->state() == 2)
             detach(*task);
         else if (!task->m_queued)
             enqueue(task, addedAgain || task->m_scheduleSerial.load() != serialBefore ? task->m_scheduledRaw.load()
                                                                                        : kAsleep);
+    }
+
+    // The run's own reference is gone: the run no longer counts (so waitAll sees the task released).
+    void leaveRun()
+    {
+        --running;
         changed.notify_all();
         if (stopWhenIdle && idle())
             work.notify_all();
@@ -176,6 +181,7 @@ public:
             lock.unlock();
             task.reset(); // a last reference released outside the lock
             lock.lock();
+            leaveRun();
         }
         --active;
         worker.done = true;
@@ -299,6 +305,9 @@ bool BGThread::runNow(const std::shared_ptr<Task>& task, bool wait)
     lock.lock();
     d->endRun(task, serial);
     lock.unlock();
+    held.reset();
+    lock.lock();
+    d->leaveRun();
     return true;
 }
 

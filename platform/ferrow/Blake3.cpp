@@ -70,6 +70,8 @@ Blake3::FileResult Blake3::hashFile(const QString& path, uint64_t* size)
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Blake3 hasher;
+    // One block per read(): the buffer stays in cache between the copy and the hashing, which
+    // measured as fast as larger reads or a memory map of the file.
     std::vector<char> buffer(static_cast<size_t>(kBlockSize));
     uint64_t total = 0;
     for (;;) {

@@ -1,6 +1,6 @@
 #include "ferrow/CacheManager.h"
 
-#include <QStandardPaths>
+#include "ferrow/XdgDirs_p.h"
 
 namespace Ferrow {
 
@@ -12,8 +12,7 @@ CacheManager* CacheManager::instance()
 
 QString CacheManager::cacheRoot() const
 {
-    // $XDG_CACHE_HOME, or ~/.cache when it is unset or relative.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/quadrelle");
+    return xdgBaseDir("XDG_CACHE_HOME", ".cache") + QStringLiteral("/quadrelle");
 }
 
 QList<QByteArray> CacheManager::removeFromCache(const QString&, bool)

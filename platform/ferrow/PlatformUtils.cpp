@@ -1,9 +1,10 @@
 #include "ferrow/PlatformUtils.h"
 
+#include "ferrow/XdgDirs_p.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <dlfcn.h>
 
@@ -16,9 +17,7 @@ QString getExecutablePath()
 
 QString getModuleUserDataPath(const QString& module, bool create)
 {
-    // $XDG_DATA_HOME, or ~/.local/share when it is unset or relative.
-    const QString path =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') + module;
+    const QString path = xdgBaseDir("XDG_DATA_HOME", ".local/share") + QLatin1Char('/') + module;
     if (create)
         QDir().mkpath(path);
     return path;

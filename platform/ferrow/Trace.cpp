@@ -26,7 +26,8 @@ void installDefaults(TraceState& s, int flags)
         s.filters.push_back(std::make_shared<Trace::SeverityFilter>());
     if (flags & 2) {
         auto console = std::make_shared<Trace::StdFilter>();
-        console->setPrintThreadId((flags & 4) != 0);
+        if (flags & 4) // never during the first set-up, which runs before the lock exists
+            console->setPrintThreadId(true);
         s.filters.push_back(console);
     }
 }

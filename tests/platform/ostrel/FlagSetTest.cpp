@@ -112,6 +112,7 @@ TEST_F(FlagSetTest, BuildsOneAliasPerTableAliasOnTheSameHost)
 TEST(FlagSetNamesTest, ChoosesWidestNamesFirstAndDropsUncoveredBits)
 {
     const FlagNames ab{{"a", 1, true}, {"b", 2, true}, {"ab", 3, true}};
+    // Zero-mask names stand in only when nothing else was written.
     const FlagNames xyz{{"z", 4, false}, {"y", 2, false}, {"x", 1, false}, {"yz", 6, false}, {"none", 0, false},
                         {"all", 0, false}};
     struct Case {
@@ -121,7 +122,7 @@ TEST(FlagSetNamesTest, ChoosesWidestNamesFirstAndDropsUncoveredBits)
     };
     const Case cases[] = {
         {ab, 3, "ab"}, {ab, 1, "a"},        {ab, 2, "b"},       {ab, 4, ""},    {ab, 7, "ab"},
-        {ab, 0, ""},   {xyz, 0, "all"},     {xyz, 7, "yz x"},   {xyz, 5, "x z"}, {xyz, 8, ""},
+        {ab, 0, ""},   {xyz, 0, "all"},     {xyz, 7, "yz x"},   {xyz, 5, "x z"}, {xyz, 8, "all"},
         {xyz, 2, "y"}, {xyz, 9, "x"},
     };
     for (const Case& c : cases)
