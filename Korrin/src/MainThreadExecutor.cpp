@@ -2,10 +2,7 @@
 
 #include "ferrow/Trace.h"
 
-#include <QMutexLocker>
-
 #include <exception>
-
 #include <utility>
 
 namespace Korrin {
@@ -19,7 +16,7 @@ MainThreadExecutor::~MainThreadExecutor()
 
 void MainThreadExecutor::add(Func f)
 {
-    QMutexLocker lock(&m_mutex);
+    Ferrow::MutexLocker lock(m_mutex);
     m_queue.push_back(std::move(f));
 }
 
@@ -27,7 +24,7 @@ uint64_t MainThreadExecutor::run()
 {
     std::vector<Func> batch;
     {
-        QMutexLocker lock(&m_mutex);
+        Ferrow::MutexLocker lock(m_mutex);
         batch.swap(m_queue);
     }
     for (Func& f : batch) {

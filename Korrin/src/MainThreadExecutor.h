@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ferrow/Mutex.h"
 #include "futures/Executor.h"
 
-#include <QMutex>
 
 #include <cstdint>
 #include <vector>
@@ -29,7 +29,7 @@ public:
     uint64_t drain();
 
 private:
-    QMutex m_mutex;
+    Ferrow::Mutex m_mutex;
     std::vector<Func> m_queue;
 };
 

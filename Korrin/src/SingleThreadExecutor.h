@@ -14,7 +14,8 @@ namespace Korrin {
 
 // One named worker thread running its queue in order. stopAsync()/stop() still run everything
 // queued; stopNow() and a closed executor destroy functions unrun, so futures waiting on them
-// break. Subclasses (SQL connections) override onIdle() and may wrap childLoop().
+// break. Subclasses (SQL connections) override onIdle() and may wrap childLoop(); they call stop()
+// in their own destructor, since the worker may call onIdle() until it ends.
 class SingleThreadExecutor : public Ferrow::Thread, public Futures::Executor {
 public:
     explicit SingleThreadExecutor(const QString& name);

@@ -84,11 +84,12 @@ public:
                      std::move(deserializerFactory), std::move(creator), extra);
     }
 
-    // Replaces the serializer factory of class To by that of class From (a subclass that keeps the
-    // form of its base); nothing when From is not registered.
+    // Replaces the serializer factory of class To by that of its base class From (To keeps the form of
+    // its base); nothing when From is not registered. From's factory casts to From, hence the constraint.
     template <typename From, typename To>
     void copySerializer()
     {
+        static_assert(std::is_base_of_v<From, To>, "a serializer is copied from a base class to a subclass");
         copySerializer(std::type_index(typeid(From)), std::type_index(typeid(To)));
     }
 

@@ -18,20 +18,17 @@ class TransitionManagerT : public TransitionManager
 public:
     using Animations = Ferrow::ReentrantVector<TransitionAnimT<T>>;
 
-    // The live manager of T, or a new one entered into TransitionManager::instances().
+    // The live manager of T for the whole process; looked up once, so later calls are cheap.
     static TransitionManagerT* instance()
     {
-        for (TransitionManager* manager : TransitionManager::instances()) {
-            if (auto* typed = dynamic_cast<TransitionManagerT*>(manager))
-                return typed;
-        }
-        return new TransitionManagerT;
+        static TransitionManagerT* const manager = findOrCreate();
+        return manager;
     }
 
     // Appends an animation finished at the attribute's current value; the attribute points at it afterwards.
     static TransitionAnimT<T>* create(AttributeBaseT<T>* attribute, const TransitionParameters& parameters)
     {
-        static TransitionManagerT* const manager = instance();
+        TransitionManagerT* const manager = instance();
         TransitionAnimT<T>& animation =
             manager->m_animations.push_back(TransitionAnimT<T>(attribute, parameters, attribute->value(Attribute::CURRENT_VALUE)));
         return &animation;
@@ -63,6 +60,18 @@ public:
 
 private:
     TransitionManagerT() = default;
+
+    // A manager of T already listed (one another module made), else this module's own static one, which
+    // lives until exit and leaves TransitionManager::instances() in its destructor.
+    static TransitionManagerT* findOrCreate()
+    {
+        for (TransitionManager* manager : TransitionManager::instances()) {
+            if (auto* typed = dynamic_cast<TransitionManagerT*>(manager))
+                return typed;
+        }
+        static TransitionManagerT own;
+        return &own;
+    }
 
     // Replaces detached animations at index by the last one; false when the pass has nothing left there.
     bool dropDetachedAt(size_t index)

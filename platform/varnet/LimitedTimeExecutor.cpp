@@ -2,8 +2,6 @@
 
 #include "ferrow/Trace.h"
 
-#include <QMutexLocker>
-
 #include <chrono>
 #include <exception>
 
@@ -38,7 +36,7 @@ void LimitedTimeExecutor::add(Func f)
 
 void LimitedTimeExecutor::addWithPriority(Func f, int8_t priority)
 {
-    QMutexLocker lock(&m_mutex);
+    Ferrow::MutexLocker lock(m_mutex);
     if (m_shutdown) {
         // Destroyed outside the lock: its captures may post again.
         lock.unlock();
@@ -55,7 +53,7 @@ uint8_t LimitedTimeExecutor::getNumPriorities() const
 
 bool LimitedTimeExecutor::takeNext(Func& out, bool lowAllowed, bool normalAllowed)
 {
-    QMutexLocker lock(&m_mutex);
+    Ferrow::MutexLocker lock(m_mutex);
     for (auto it = m_queues.begin(); it != m_queues.end(); ++it) {
         if (it->second.empty())
             continue;
@@ -88,7 +86,7 @@ void LimitedTimeExecutor::shutdown()
 {
     std::map<int, std::deque<Func>, std::greater<int>> dropped;
     {
-        QMutexLocker lock(&m_mutex);
+        Ferrow::MutexLocker lock(m_mutex);
         m_shutdown = true;
         dropped.swap(m_queues);
     }
@@ -96,7 +94,7 @@ void LimitedTimeExecutor::shutdown()
 
 bool LimitedTimeExecutor::isEmpty() const
 {
-    QMutexLocker lock(&m_mutex);
+    Ferrow::MutexLocker lock(m_mutex);
     return m_queues.empty();
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "ferrow/Mutex.h"
 #include "futures/Executor.h"
 
-#include <QMutex>
 
 #include <cstdint>
-#include <map>
 #include <deque>
+#include <functional>
+#include <map>
 
 namespace Varnet {
 
@@ -38,7 +39,7 @@ public:
 private:
     bool takeNext(Func& out, bool lowAllowed, bool normalAllowed);
 
-    mutable QMutex m_mutex;
+    mutable Ferrow::Mutex m_mutex;
     std::map<int, std::deque<Func>, std::greater<int>> m_queues; // highest priority first
     bool m_shutdown = false;
 };

@@ -1,6 +1,8 @@
 #include "SingleThreadExecutor.h"
 
 #include "ferrow/Trace.h"
+#include "futures/BrokenPromise.h"
+#include "futures/Future.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,44 @@ TEST(SingleThreadExecutorTest, StopNowFinishesTheCurrentFunctionAndDestroysTheRe
     executor.prepend([&recorder, witness = DropWitness(drops)] { recorder.push(9); });
     EXPECT_EQ(drops->load(), 6);
     EXPECT_EQ(recorder.values(), std::vector<int>{0});
+}
+
+TEST(SingleThreadExecutorTest, DroppedWorkBreaksTheFuturesWaitingOnIt)
+{
+    SingleThreadExecutor executor("worker");
+    Gate gate;
+    Recorder started;
+    executor.add([&] {
+        started.push(0);
+        gate.pass();
+    });
+    executor.start();
+    ASSERT_TRUE(started.waitForCount(1));
+    bool ran = false;
+    auto queued = Futures::via(&executor, [&] { ran = true; return 1; });
+    executor.stopNow();
+    gate.open();
+    executor.stop();
+    ASSERT_TRUE(queued.isReady());
+    EXPECT_THROW(queued.value(), Futures::BrokenPromise);
+
+    auto late = Futures::via(&executor, [&] { ran = true; });
+    ASSERT_TRUE(late.isReady()); // destroyed at the add, not kept
+    EXPECT_THROW(late.value(), Futures::BrokenPromise);
+    EXPECT_FALSE(ran);
+}
+
+TEST(SingleThreadExecutorTest, FuturesContinueOnTheWorker)
+{
+    SingleThreadExecutor executor("worker");
+    executor.start();
+    std::thread::id where;
+    auto future = Futures::via(&executor, [&] {
+        where = std::this_thread::get_id();
+        return 41;
+    }).thenValue([](int v) { return v + 1; });
+    EXPECT_EQ(future.get(), 42);
+    EXPECT_NE(where, std::this_thread::get_id());
 }
 
 TEST(SingleThreadExecutorTest, RestartsAfterEnding)

@@ -252,11 +252,26 @@ TEST(TypeRegistry, CustomTypesReplaceAndCopy)
     registry.createDeserializer(0xFFFFFF, &i)(r);
     EXPECT_EQ(i.value(), 42);
 
-    // A copy keeps its own table.
+    // A copy keeps its own table; copying a base's serializer replaces the subclass's entry there.
+    struct Tally : AttributeT<unsigned int>
+    {
+        using Base = AttributeT<unsigned int>;
+        using Base::Base;
+    };
+    registry.registerCustomType<Tally>(
+        0xFFFFFE,
+        [](const Attribute*, uint32_t& typeId, uint32_t& extra) -> TypeRegistry::Writer {
+            typeId = 0xFFFFFE;
+            extra = 0;
+            return [](BundleWriterCore&) {};
+        },
+        [](Attribute*) -> TypeRegistry::Reader { return {}; }, 0);
+    Tally tally(nullptr, "tally", 0xA1B2C3D4u);
     TypeRegistry copy = registry;
-    copy.copySerializer<AttributeT<unsigned int>, AttributeT<int>>();
-    EXPECT_EQ(copy.createSerializer(&i).typeId, 47u);
-    EXPECT_EQ(registry.createSerializer(&i).typeId, 0xFFFFFFu);
+    copy.copySerializer<AttributeT<unsigned int>, Tally>();
+    EXPECT_EQ(serialize(copy, tally, 47).toHex(), QByteArray("d4c3b2a1"));
+    EXPECT_EQ(registry.createSerializer(&tally).typeId, 0xFFFFFEu);
+    EXPECT_EQ(copy.createSerializer(&i).typeId, 0xFFFFFFu);
 }
 
 } // namespace

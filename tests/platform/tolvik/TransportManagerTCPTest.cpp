@@ -74,9 +74,11 @@ TEST(TransportManagerTCP, WindowEventAsStreamNineDrains)
     pair.server->setAllReceivers(&received);
     auto owner = std::make_shared<int>();
     std::vector<std::pair<int, qint64>> events;
-    auto client = pair.client;
-    client->windowEvent.addListener(owner, [&events, client](int window) {
-        events.emplace_back(window, client->bytesInWriteStream(9));
+    // A weak capture: the listener is stored in the transport's own event, so a strong one would keep it alive.
+    std::weak_ptr<Tolvik::TransportManagerTCP> client = pair.client;
+    pair.client->windowEvent.addListener(owner, [&events, client](int window) {
+        if (const auto transport = client.lock())
+            events.emplace_back(window, transport->bytesInWriteStream(9));
     });
     const QByteArray chunk = pattern(64 * 1024, 9);
     for (int i = 0; i < 32; ++i)
