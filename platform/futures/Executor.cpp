@@ -9,7 +9,7 @@ void Executor::addWithPriority(Func func, int8_t)
     add(std::move(func));
 }
 
-uint8_t Executor::getNumPriorities() const
+int Executor::getNumPriorities() const
 {
     return 1;
 }

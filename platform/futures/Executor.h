@@ -24,7 +24,7 @@ public:
 
     // One priority only: the default forwards to add().
     virtual void addWithPriority(Func func, int8_t priority);
-    virtual uint8_t getNumPriorities() const;
+    virtual int getNumPriorities() const;
 
 protected:
     // An executor that counts its handles returns true and is then released once per handle.

@@ -46,9 +46,9 @@ void LimitedTimeExecutor::addWithPriority(Func f, int8_t priority)
     m_queues[priority].push_back(std::move(f));
 }
 
-uint8_t LimitedTimeExecutor::getNumPriorities() const
+int LimitedTimeExecutor::getNumPriorities() const
 {
-    return 255; // with 0 this covers the whole int8 range; the byte cannot express 256
+    return 256; // every int8 priority, -128 to 127
 }
 
 bool LimitedTimeExecutor::takeNext(Func& out, bool lowAllowed, bool normalAllowed)

@@ -24,7 +24,7 @@ public:
 
     void add(Func f) override;
     void addWithPriority(Func f, int8_t priority) override;
-    uint8_t getNumPriorities() const override;
+    int getNumPriorities() const override;
 
     // Main thread only. Runs tasks one at a time: priority >= 0 while less than normalSeconds have
     // passed, priority < 0 while less than lowSeconds have passed. Never waits for work; true when

@@ -31,7 +31,7 @@ void spinFor(std::chrono::milliseconds duration)
 TEST(LimitedTimeExecutorTest, HighestPriorityFirstAndFifoWithinOne)
 {
     LimitedTimeExecutor executor;
-    EXPECT_EQ(executor.getNumPriorities(), 255);
+    EXPECT_EQ(executor.getNumPriorities(), 256);
     std::vector<int> order;
     struct Item {
         int8_t priority;
