@@ -1,30 +1,14 @@
 #pragma once
 
-#include "DocumentPasswordType.h"
-#include "MessageObject.h"
-
-#include <QByteArray>
-#include <QString>
-
-#include <cstdint>
+#include "MessageDocumentPasswordRequest.h"
 
 namespace Korrin {
 
 // 413, client to server: asks for a document exported as JSON; answered by 414.
-class MessageDocumentJSONRequest : public MessageObject
+class MessageDocumentJSONRequest : public MessageDocumentPasswordRequest
 {
 public:
-    static constexpr unsigned int kMaxDocumentIdLength = 100;
-    static constexpr unsigned int kMaxPasswordLength = 100;
-
-    // A password type other than 0 or 1 throws std::invalid_argument "Bad password type".
-    void read(MessageReader& reader) override;
-    void write(MessageWriter& writer) const override;
-
-    QByteArray documentId;
-    QString password;
-    DocumentPasswordType passwordType = MainPassword;
-    uint32_t requestId = 0;
+    MessageDocumentJSONRequest() : MessageDocumentPasswordRequest(MESSAGE_DOCUMENT_JSON_REQUEST) {}
 };
 
 } // namespace Korrin

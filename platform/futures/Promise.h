@@ -1,13 +1,14 @@
 #pragma once
 
 #include "futures/Future.h"
+#include "futures/PromiseSetters_p.h"
 
 namespace Futures {
 
 // The producer side of a future. getFuture() once; one fulfilment. A promise destroyed unfulfilled
 // completes its future with BrokenPromise. Not shared between threads: move it where it is used.
 template <class T>
-class Promise {
+class Promise : public detail::PromiseSetters<Promise<T>, T> {
     static_assert(!std::is_void_v<T> && !std::is_reference_v<T>, "use Promise<Unit> for no value");
 
 public:
@@ -40,25 +41,9 @@ public:
 
     bool isFulfilled() const noexcept { return core_ && core_->ready(); }
 
-    // Each throws PromiseAlreadySatisfied when already fulfilled.
-    void setValue()
-        requires std::is_same_v<T, Unit>
-    {
-        setTry(Try<T>(Unit{}));
-    }
-    template <class V>
-        requires std::is_constructible_v<T, V&&>
-    void setValue(V&& value)
-    {
-        setTry(Try<T>(T(std::forward<V>(value))));
-    }
-    void setException(exception_wrapper exception) { setTry(Try<T>(std::move(exception))); }
-    template <class E>
-        requires std::is_base_of_v<std::exception, std::decay_t<E>>
-    void setException(const E& exception)
-    {
-        setException(exception_wrapper(exception));
-    }
+    // setValue and setException (each throws PromiseAlreadySatisfied when already fulfilled).
+    using detail::PromiseSetters<Promise<T>, T>::setValue;
+    using detail::PromiseSetters<Promise<T>, T>::setException;
     void setTry(Try<T>&& result) { state().setResult(std::move(result)); }
 
 private:

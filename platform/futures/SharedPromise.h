@@ -1,6 +1,7 @@
 #pragma once
 
 #include "futures/Promise.h"
+#include "futures/PromiseSetters_p.h"
 
 #include <mutex>
 #include <optional>
@@ -11,7 +12,7 @@ namespace Futures {
 // A promise with any number of futures, taken before or after its one fulfilment; each gets a
 // copy of the outcome. Usable from any thread. Destroyed unfulfilled, it breaks every waiting future.
 template <class T>
-class SharedPromise {
+class SharedPromise : public detail::PromiseSetters<SharedPromise<T>, T> {
 public:
     SharedPromise() = default;
     SharedPromise(const SharedPromise&) = delete;
@@ -32,25 +33,9 @@ public:
         return result_.has_value();
     }
 
-    // Each throws PromiseAlreadySatisfied when already fulfilled.
-    void setValue()
-        requires std::is_same_v<T, Unit>
-    {
-        setTry(Try<T>(Unit{}));
-    }
-    template <class V>
-        requires std::is_constructible_v<T, V&&>
-    void setValue(V&& value)
-    {
-        setTry(Try<T>(T(std::forward<V>(value))));
-    }
-    void setException(exception_wrapper exception) { setTry(Try<T>(std::move(exception))); }
-    template <class E>
-        requires std::is_base_of_v<std::exception, std::decay_t<E>>
-    void setException(const E& exception)
-    {
-        setException(exception_wrapper(exception));
-    }
+    // setValue and setException (each throws PromiseAlreadySatisfied when already fulfilled).
+    using detail::PromiseSetters<SharedPromise<T>, T>::setValue;
+    using detail::PromiseSetters<SharedPromise<T>, T>::setException;
 
     // The waiters are completed outside the lock, so their continuations may use this promise.
     void setTry(Try<T>&& result)
