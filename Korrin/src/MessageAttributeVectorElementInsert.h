@@ -1,25 +1,14 @@
 #pragma once
 
-#include "MessageObject.h"
-
-#include <QByteArray>
-
-#include <cstdint>
+#include "MessageAttributeVectorElement.h"
 
 namespace Korrin {
 
 // 108: inserts an element into a vector attribute at an index.
-class MessageAttributeVectorElementInsert : public MessageObject
+class MessageAttributeVectorElementInsert : public MessageAttributeVectorElement
 {
 public:
-    static constexpr unsigned int kMaxValueLength = 100000000;
-
-    void read(MessageReader& reader) override;
-    void write(MessageWriter& writer) const override;
-
-    uint32_t wireId = 0;
-    uint32_t index = 0;
-    QByteArray value;
+    MessageAttributeVectorElementInsert() : MessageAttributeVectorElement(MESSAGE_ATTRIBUTE_VECTOR_ELEMENT_INSERT) {}
 };
 
 } // namespace Korrin

@@ -1,4 +1,4 @@
-#include "MessageAttributeVectorElementChanged.h"
+#include "MessageAttributeVectorElement.h"
 
 #include "MessageFieldIo_p.h"
 
@@ -6,16 +6,16 @@ namespace Korrin {
 
 using namespace FieldIo;
 
-void MessageAttributeVectorElementChanged::read(MessageReader& reader)
+void MessageAttributeVectorElement::read(MessageReader& reader)
 {
     wireId = readU32(reader);
     index = readU32(reader);
     FieldIo::readBinary(reader, value, kMaxValueLength);
 }
 
-void MessageAttributeVectorElementChanged::write(MessageWriter& writer) const
+void MessageAttributeVectorElement::write(MessageWriter& writer) const
 {
-    writer.writeMessageType(MESSAGE_ATTRIBUTE_VECTOR_ELEMENT_CHANGED);
+    writer.writeMessageType(m_type);
     writeU32(writer, wireId);
     writeU32(writer, index);
     writer.bundleWriter().write(value, kMaxValueLength);
