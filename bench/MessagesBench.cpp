@@ -2,12 +2,12 @@
 // A channel keeps one writer over a bundle it clears, and reads into messages it reuses; the "allocs/msg"
 // counter counts heap allocations per message in that steady state (the bundle's buffer is already grown).
 
-#include "MessageAttributeSimpleChange.h"
-#include "MessageAttributeVectorChanged.h"
-#include "MessageNodeHostChange.h"
-#include "MessageNodeIntroduce.h"
-#include "MessageReader.h"
-#include "MessageWriter.h"
+#include "protocol/MessageAttributeSimpleChange.h"
+#include "protocol/MessageAttributeVectorChanged.h"
+#include "protocol/MessageNodeHostChange.h"
+#include "protocol/MessageNodeIntroduce.h"
+#include "protocol/MessageReader.h"
+#include "protocol/MessageWriter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,15 @@
 # brevia_library(NAME DIR <dir> [LIBS ...] [PRIVATE_LIBS ...])
-# A shared library built from every .cpp/.c/.S in <dir>; the include root is the parent of <dir>
+# A shared library built from every .cpp in <dir>; the include root is the parent of <dir>
 # for platform modules (so code writes #include "ferrow/Trace.h") or <dir> itself for the system's
-# libraries (INCLUDE_SELF).
+# libraries (INCLUDE_SELF), whose sources sit in area folders below it ("protocol/MessageWriter.h").
 function(brevia_library name)
   cmake_parse_arguments(A "INCLUDE_SELF" "DIR" "LIBS;PRIVATE_LIBS;EXTRA_SOURCES" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.h)
+  if(A_INCLUDE_SELF)
+    # The system's libraries keep their sources in one folder per area below <dir>.
+    file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.h)
+  else()
+    file(GLOB _src CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.h)
+  endif()
   add_library(${name} SHARED ${_src} ${A_EXTRA_SOURCES})
   if(A_INCLUDE_SELF)
     target_include_directories(${name} PUBLIC ${A_DIR})

@@ -1,7 +1,0 @@
-#include "Action.h"
-
-namespace Korrin {
-
-Action::~Action() = default;
-
-} // namespace Korrin

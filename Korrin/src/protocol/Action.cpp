@@ -1,0 +1,7 @@
+#include "protocol/Action.h"
+
+namespace Korrin {
+
+Action::~Action() = default;
+
+} // namespace Korrin

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "protocol/MessageObject.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+
+namespace Korrin {
+
+// 110: replaces all elements of a vector attribute (elementCount fixed-size elements).
+class MessageAttributeVectorChanged : public MessageObject
+{
+public:
+    static constexpr unsigned int kMaxElements = 10000000; // checked by the reader only
+    static constexpr unsigned int kMaxElementsLength = 100000000;
+
+    void read(MessageReader& reader) override;
+    void write(MessageWriter& writer) const override;
+
+    uint32_t wireId = 0;
+    uint32_t elementCount = 0;
+    QByteArray elements;
+};
+
+} // namespace Korrin

@@ -1,0 +1,30 @@
+#include "protocol/MessageNodeIntroduce.h"
+
+#include "MessageFieldIo_p.h"
+
+namespace Korrin {
+
+using namespace FieldIo;
+
+void MessageNodeIntroduce::read(MessageReader& reader)
+{
+    auto& in = reader.bundleReader();
+    in.readString(guid, kMaxGuidLength);
+    wireId = readU32(reader);
+    hostWireId = readU32(reader);
+    in.readString(typeName, kMaxTypeNameLength);
+    in.readString(name, kMaxNameLength);
+}
+
+void MessageNodeIntroduce::write(MessageWriter& writer) const
+{
+    writer.writeMessageType(type);
+    auto& out = writer.bundleWriter();
+    out.write(guid, kMaxGuidLength);
+    writeU32(writer, wireId);
+    writeU32(writer, hostWireId);
+    out.write(typeName, kMaxTypeNameLength);
+    out.write(name, kMaxNameLength);
+}
+
+} // namespace Korrin

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "protocol/MessageObject.h"
+#include "protocol/MessageType.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+
+namespace Korrin {
+
+// 20-23: introduces a node to the peer with the wire id the sender chose for it. The identifier says
+// what kind of node it is (document root, client transient root, document transient root, any other).
+class MessageNodeIntroduce : public MessageObject
+{
+public:
+    static constexpr unsigned int kMaxGuidLength = 100;
+    static constexpr unsigned int kMaxTypeNameLength = 100;
+    static constexpr unsigned int kMaxNameLength = 128;
+
+    // Leaves type alone: the channel has already read the identifier.
+    void read(MessageReader& reader) override;
+    // Writes type as the identifier.
+    void write(MessageWriter& writer) const override;
+
+    MessageType type = MESSAGE_NODE_INTRODUCE;
+    QByteArray guid;
+    uint32_t wireId = 0;
+    uint32_t hostWireId = 0; // 0: no host
+    QByteArray typeName;
+    QByteArray name;
+};
+
+} // namespace Korrin

@@ -1,0 +1,140 @@
+#include "core/MainThreadExecutor.h"
+#include "core/MainThreadExecutorDriver.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Korrin::MainThreadExecutor;
+using Korrin::MainThreadExecutorDriver;
+
+TEST(MainThreadExecutorTest, EmptyQueueRunsNothing)
+{
+    MainThreadExecutor executor;
+    EXPECT_EQ(executor.run(), 0u);
+    EXPECT_EQ(executor.drain(), 0u);
+}
+
+TEST(MainThreadExecutorTest, RunTakesOnlyWhatWasQueuedAtItsStart)
+{
+    MainThreadExecutor executor;
+    std::vector<int> order;
+    executor.add([&] {
+        order.push_back(1);
+        executor.add([&] {
+            order.push_back(3);
+            executor.add([&] { order.push_back(4); });
+        });
+    });
+    executor.add([&] { order.push_back(2); });
+
+    EXPECT_EQ(executor.run(), 2u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(executor.run(), 1u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(executor.drain(), 1u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(MainThreadExecutorTest, DrainRunsChainsToTheEnd)
+{
+    MainThreadExecutor executor;
+    int count = 0;
+    std::function<void()> step = [&] {
+        if (++count < 10)
+            executor.add([&] { step(); });
+    };
+    executor.add([&] { step(); });
+    EXPECT_EQ(executor.drain(), 10u);
+    EXPECT_EQ(count, 10);
+}
+
+TEST(MainThreadExecutorTest, AddsFromOtherThreadsKeepTheirOrder)
+{
+    MainThreadExecutor executor;
+    std::vector<int> seen; // only touched by the running (this) thread
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i)
+                executor.add([&seen, t, i] { seen.push_back(t * 1000 + i); });
+        });
+    }
+    uint64_t ran = 0;
+    for (auto& thread : threads)
+        thread.join();
+    ran += executor.drain();
+    EXPECT_EQ(ran, 2000u);
+    ASSERT_EQ(seen.size(), 2000u);
+    std::vector<int> last(4, -1);
+    for (int value : seen) {
+        EXPECT_GT(value % 1000, last[value / 1000]);
+        last[value / 1000] = value % 1000;
+    }
+}
+
+TEST(MainThreadExecutorTest, ThrowingFunctionDoesNotLoseTheRestOfTheBatch)
+{
+    MainThreadExecutor executor;
+    bool after = false;
+    executor.add([] { throw std::runtime_error("boom"); });
+    executor.add([&] { after = true; });
+    EXPECT_EQ(executor.run(), 2u);
+    EXPECT_TRUE(after);
+}
+
+TEST(MainThreadExecutorTest, DestructorRunsWhatIsStillQueuedIncludingFollowUps)
+{
+    int ran = 0;
+    {
+        MainThreadExecutor executor;
+        executor.add([&] {
+            ++ran;
+            executor.add([&] { ++ran; });
+        });
+        executor.add([&] { ++ran; });
+    }
+    EXPECT_EQ(ran, 3);
+}
+
+TEST(MainThreadExecutorTest, DriverRunsTheQueueFromTheEventLoop)
+{
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+
+    auto executor = std::make_shared<MainThreadExecutor>();
+    QEventLoop loop;
+    bool ran = false;
+    std::thread::id runner;
+    {
+        MainThreadExecutorDriver driver(executor);
+        std::thread producer([&] {
+            executor->add([&] {
+                ran = true;
+                runner = std::this_thread::get_id();
+                loop.quit();
+            });
+        });
+        producer.join();
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit); // deadline, not a wait
+        loop.exec();
+    }
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(runner, std::this_thread::get_id());
+    // The driver released its reference; the owner's is the last one.
+    EXPECT_EQ(executor.use_count(), 1);
+}
+
+} // namespace
