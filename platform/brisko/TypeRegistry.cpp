@@ -1,5 +1,7 @@
 #include "brisko/TypeRegistry.h"
 
+#include "brisko/ValueTypeId.h"
+
 #include "ferrow/Color.h"
 #include "ferrow/ColorPMA.h"
 #include "ferrow/TimeStamp.h"
@@ -62,7 +64,7 @@ Ferrow::Color toColor(const Color4& c)
     return Ferrow::Color(c[0], c[1], c[2], c[3]);
 }
 
-// Readers of a 32-bit integer (ids 9 and 47): int and unsigned int attributes take the bits, enumeration
+// Readers of a 32-bit integer (Int32 and UInt32): int and unsigned int attributes take the bits, enumeration
 // attributes accept the value only when it is an enumerator (or integers are accepted).
 TypeRegistry::Reader int32Reader(Attribute* attribute)
 {
@@ -76,7 +78,7 @@ TypeRegistry::Reader int32Reader(Attribute* attribute)
     return {};
 }
 
-// Readers of a 64-bit integer (ids 11 and 34).
+// Readers of a 64-bit integer (Int64 and UInt64).
 TypeRegistry::Reader int64Reader(Attribute* attribute)
 {
     TypeRegistry::Reader reader;
@@ -168,84 +170,86 @@ TypeRegistry::TypeRegistry()
 
 void TypeRegistry::registerBuiltins()
 {
-    registerType(typeid(AttributeT<bool>), 1,
-                 serializerOf<AttributeT<bool>>(1, [](BundleWriterCore& w, bool v) { w.write(uint32_t(v ? 1 : 0)); }),
+    using namespace ValueTypeId;
+    registerType(typeid(AttributeT<bool>), Bool,
+                 serializerOf<AttributeT<bool>>(Bool, [](BundleWriterCore& w, bool v) { w.write(uint32_t(v ? 1 : 0)); }),
                  readerOf<AttributeT<bool>>([](auto& a, BundleReaderCore& r) { storeExplicit(a, r.readUInt32() != 0); }),
                  creatorOf<AttributeT<bool>>(), 0);
-    registerType(typeid(AttributeT<Ferrow::Color>), 2,
-                 serializerOf<AttributeT<Ferrow::Color>>(2, [](BundleWriterCore& w, const Ferrow::Color& c) { w.write(Color4{c.r, c.g, c.b, c.a}); }),
+    registerType(typeid(AttributeT<Ferrow::Color>), Color,
+                 serializerOf<AttributeT<Ferrow::Color>>(Color, [](BundleWriterCore& w, const Ferrow::Color& c) { w.write(Color4{c.r, c.g, c.b, c.a}); }),
                  readerOf<AttributeT<Ferrow::Color>>([](auto& a, BundleReaderCore& r) { storeExplicit(a, toColor(r.readFixed<Color4>())); }),
                  creatorOf<AttributeT<Ferrow::Color>>(), 0);
-    registerType(typeid(AttributeT<float>), 3,
-                 serializerOf<AttributeT<float>>(3, [](BundleWriterCore& w, float v) { w.write(v); }),
+    registerType(typeid(AttributeT<float>), Float,
+                 serializerOf<AttributeT<float>>(Float, [](BundleWriterCore& w, float v) { w.write(v); }),
                  readerOf<AttributeT<float>>([](auto& a, BundleReaderCore& r) { storeExplicit(a, r.readFloat()); }),
                  creatorOf<AttributeT<float>>(), 0);
-    registerType(typeid(AttributeT<int>), 9,
-                 serializerOf<AttributeT<int>>(9, [](BundleWriterCore& w, int v) { w.write(int32_t(v)); }),
+    registerType(typeid(AttributeT<int>), Int32,
+                 serializerOf<AttributeT<int>>(Int32, [](BundleWriterCore& w, int v) { w.write(int32_t(v)); }),
                  int32Reader, creatorOf<AttributeT<int>>(), 0);
-    registerType(typeid(AttributeT<long>), 11,
-                 serializerOf<AttributeT<long>>(11, [](BundleWriterCore& w, long v) { w.write(int64_t(v)); }),
+    registerType(typeid(AttributeT<long>), Int64,
+                 serializerOf<AttributeT<long>>(Int64, [](BundleWriterCore& w, long v) { w.write(int64_t(v)); }),
                  int64Reader, creatorOf<AttributeT<long>>(), 0);
-    registerType(typeid(AttributeT<unsigned long>), 34,
-                 serializerOf<AttributeT<unsigned long>>(34, [](BundleWriterCore& w, unsigned long v) { w.write(uint64_t(v)); }),
+    registerType(typeid(AttributeT<unsigned long>), UInt64,
+                 serializerOf<AttributeT<unsigned long>>(UInt64, [](BundleWriterCore& w, unsigned long v) { w.write(uint64_t(v)); }),
                  int64Reader, creatorOf<AttributeT<unsigned long>>(), 0);
     m_serializers[typeid(AttributeT<Ferrow::TimeStamp>)] = serializerOf<AttributeT<Ferrow::TimeStamp>>(
-        34, [](BundleWriterCore& w, Ferrow::TimeStamp v) { w.write(int64_t(v.raw())); });
-    registerType(typeid(AttributeT<QString>), 35,
-                 serializerOf<AttributeT<QString>>(35, [](BundleWriterCore& w, const QString& v) { w.write(v); }),
+        UInt64, [](BundleWriterCore& w, Ferrow::TimeStamp v) { w.write(int64_t(v.raw())); });
+    registerType(typeid(AttributeT<QString>), Text,
+                 serializerOf<AttributeT<QString>>(Text, [](BundleWriterCore& w, const QString& v) { w.write(v); }),
                  readerOf<AttributeT<QString>>([](auto& a, BundleReaderCore& r) {
                      QString text;
                      r.read(text);
                      storeExplicit(a, text);
                  }),
                  creatorOf<AttributeT<QString>>(), 0);
-    registerType(typeid(AttributeT<unsigned int>), 47,
-                 serializerOf<AttributeT<unsigned int>>(47, [](BundleWriterCore& w, unsigned int v) { w.write(uint32_t(v)); }),
+    registerType(typeid(AttributeT<unsigned int>), UInt32,
+                 serializerOf<AttributeT<unsigned int>>(UInt32, [](BundleWriterCore& w, unsigned int v) { w.write(uint32_t(v)); }),
                  int32Reader, creatorOf<AttributeT<unsigned int>>(), 0);
-    m_ids[48].deserializer = readerOf<AttributeT<Ferrow::Color>>([](auto& a, BundleReaderCore& r) {
+    m_ids[ColorPMA].deserializer = readerOf<AttributeT<Ferrow::Color>>([](auto& a, BundleReaderCore& r) {
         const Color4 c = r.readFixed<Color4>();
         storeExplicit(a, Ferrow::ColorPMA(c[0], c[1], c[2], c[3]).toStraight());
     });
-    m_ids[51].deserializer = m_ids[35].deserializer;
+    m_ids[Asset].deserializer = m_ids[Text].deserializer;
 }
 
 void TypeRegistry::registerVariants()
 {
-    m_variantReaders[1] = [](BundleReaderCore& r) { return QVariant(r.readUInt32() != 0); };
-    m_variantReaders[3] = [](BundleReaderCore& r) { return QVariant(double(r.readFloat())); };
-    m_variantReaders[9] = [](BundleReaderCore& r) { return QVariant(int(r.readInt32())); };
-    m_variantReaders[11] = [](BundleReaderCore& r) { return QVariant(qlonglong(r.readInt64())); };
-    m_variantReaders[34] = m_variantReaders[11];
-    m_variantReaders[35] = [](BundleReaderCore& r) {
+    using namespace ValueTypeId;
+    m_variantReaders[Bool] = [](BundleReaderCore& r) { return QVariant(r.readUInt32() != 0); };
+    m_variantReaders[Float] = [](BundleReaderCore& r) { return QVariant(double(r.readFloat())); };
+    m_variantReaders[Int32] = [](BundleReaderCore& r) { return QVariant(int(r.readInt32())); };
+    m_variantReaders[Int64] = [](BundleReaderCore& r) { return QVariant(qlonglong(r.readInt64())); };
+    m_variantReaders[UInt64] = m_variantReaders[Int64];
+    m_variantReaders[Text] = [](BundleReaderCore& r) {
         QString text;
         r.read(text);
         return QVariant(text);
     };
-    m_variantReaders[51] = m_variantReaders[35];
-    m_variantReaders[47] = [](BundleReaderCore& r) { return QVariant(uint(r.readUInt32())); };
-    for (uint32_t id : {2u, 48u})
+    m_variantReaders[Asset] = m_variantReaders[Text];
+    m_variantReaders[UInt32] = [](BundleReaderCore& r) { return QVariant(uint(r.readUInt32())); };
+    for (uint32_t id : {Color, ColorPMA})
         m_variantReaders[id] = readComposite<float, 4>;
-    for (uint32_t id : {17u, 49u, 50u})
+    for (uint32_t id : {Vector2f, Location2f, Size2f})
         m_variantReaders[id] = readComposite<float, 2>;
-    for (uint32_t id : {16u, 52u})
+    for (uint32_t id : {Vector2i, Size2i})
         m_variantReaders[id] = readComposite<int32_t, 2>;
-    m_variantReaders[53] = readComposite<float, 9>;
+    m_variantReaders[BezierNode] = readComposite<float, 9>;
 
-    m_variantWriters[1] = [](BundleWriterCore& w, const QVariant& v) { w.write(uint32_t(v.toBool() ? 1 : 0)); };
-    m_variantWriters[3] = [](BundleWriterCore& w, const QVariant& v) { w.write(v.toFloat()); };
-    m_variantWriters[9] = [](BundleWriterCore& w, const QVariant& v) { w.write(int32_t(v.toInt())); };
-    m_variantWriters[11] = [](BundleWriterCore& w, const QVariant& v) { w.write(int64_t(v.toLongLong())); };
-    m_variantWriters[34] = m_variantWriters[11];
-    m_variantWriters[35] = [](BundleWriterCore& w, const QVariant& v) { w.write(v.toString()); };
-    m_variantWriters[51] = m_variantWriters[35];
-    m_variantWriters[47] = [](BundleWriterCore& w, const QVariant& v) { w.write(uint32_t(v.toUInt())); };
-    for (uint32_t id : {2u, 48u})
+    m_variantWriters[Bool] = [](BundleWriterCore& w, const QVariant& v) { w.write(uint32_t(v.toBool() ? 1 : 0)); };
+    m_variantWriters[Float] = [](BundleWriterCore& w, const QVariant& v) { w.write(v.toFloat()); };
+    m_variantWriters[Int32] = [](BundleWriterCore& w, const QVariant& v) { w.write(int32_t(v.toInt())); };
+    m_variantWriters[Int64] = [](BundleWriterCore& w, const QVariant& v) { w.write(int64_t(v.toLongLong())); };
+    m_variantWriters[UInt64] = m_variantWriters[Int64];
+    m_variantWriters[Text] = [](BundleWriterCore& w, const QVariant& v) { w.write(v.toString()); };
+    m_variantWriters[Asset] = m_variantWriters[Text];
+    m_variantWriters[UInt32] = [](BundleWriterCore& w, const QVariant& v) { w.write(uint32_t(v.toUInt())); };
+    for (uint32_t id : {Color, ColorPMA})
         m_variantWriters[id] = writeComposite<float, 4>;
-    for (uint32_t id : {17u, 49u, 50u})
+    for (uint32_t id : {Vector2f, Location2f, Size2f})
         m_variantWriters[id] = writeComposite<float, 2>;
-    for (uint32_t id : {16u, 52u})
+    for (uint32_t id : {Vector2i, Size2i})
         m_variantWriters[id] = writeComposite<int32_t, 2>;
-    m_variantWriters[53] = writeComposite<float, 9>;
+    m_variantWriters[BezierNode] = writeComposite<float, 9>;
 }
 
 void TypeRegistry::registerType(std::type_index type, uint32_t typeId, SerializerFactory serializer,
@@ -273,7 +277,7 @@ TypeRegistry::Serializer TypeRegistry::createSerializer(const Attribute* attribu
         return result;
     }
     if (dynamic_cast<const Ostrel::AttributeEnum*>(attribute)) {
-        result.typeId = 47;
+        result.typeId = ValueTypeId::UInt32;
         result.write = [attribute](BundleWriterCore& w) { w.write(int32_t(attribute->asInt(nullptr, Attribute::CURRENT_LAYER))); };
     }
     return result;

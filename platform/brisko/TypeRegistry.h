@@ -2,6 +2,7 @@
 
 #include "brisko/BundleReaderCore.h"
 #include "brisko/BundleWriterCore.h"
+#include "brisko/ValueTypeId.h"
 #include "ostrel/Attribute.h"
 
 #include <QByteArray>
@@ -20,10 +21,10 @@ namespace Brisko {
 // form never changes in place: a new form gets a new type id.
 inline constexpr uint32_t kValueFormatVersion = 1;
 
-// Attribute value serialisers by numeric type id. A default-constructed registry knows the built-in value
-// types: 1 bool, 2 colour, 3 float, 9 int, 11 long, 34 unsigned long and time stamp, 35 text, 47 unsigned int
-// and every enumeration attribute, and the variant forms of every built-in id. Copyable; not thread-safe
-// while it is being changed.
+// Attribute value serialisers by numeric type id (ValueTypeId names the built-in ones). A default-constructed
+// registry knows the built-in value types: bool, colour, float, int, long, unsigned long and time stamp, text,
+// unsigned int and every enumeration attribute, and the variant forms of every built-in id. Copyable; not
+// thread-safe while it is being changed.
 class TypeRegistry
 {
 public:
@@ -43,19 +44,19 @@ public:
     struct Serializer
     {
         Writer write;
-        uint32_t typeId = 0; // 0: the attribute's class is not registered
+        uint32_t typeId = ValueTypeId::None;
         uint32_t extra = 0;
-        explicit operator bool() const { return write && typeId != 0; }
+        explicit operator bool() const { return write && typeId != ValueTypeId::None; }
     };
 
     TypeRegistry();
 
     // The writer and type id for the attribute's class (its exact run-time type; enumeration attributes
-    // fall back to type id 47). Empty with type id 0 when the class is unknown or attribute is null.
+    // fall back to UInt32). Empty with type id None when the class is unknown or attribute is null.
     Serializer createSerializer(const Ostrel::Attribute* attribute) const;
     // A reader of values of typeId into attribute; empty when the id is unknown or the attribute cannot
-    // take that byte form. Accepted cross-reads: 9 and 47 (32-bit integers, enumerations), 11 and 34
-    // (64-bit integers, time stamps), 48 into a colour (un-premultiplied).
+    // take that byte form. Accepted cross-reads: Int32 and UInt32 (32-bit integers, enumerations), Int64
+    // and UInt64 (64-bit integers, time stamps), ColorPMA into a colour (un-premultiplied).
     Reader createDeserializer(uint32_t typeId, Ostrel::Attribute* attribute) const;
     // A new attribute of the class that creates values of typeId, with no host and an empty name; null
     // when the id has no creator.
