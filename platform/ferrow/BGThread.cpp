@@ -118,7 +118,7 @@ public:
         task->m_running = false;
         task->m_runThread = {};
         const bool addedAgain = std::exchange(task->m_addedWhileRunning, false);
-        if (shutdown || task->m_cancelled || task->state() == 2)
+        if (shutdown || task->m_cancelled || task->state() == Task::State::Done)
             detach(*task);
         else if (!task->m_queued)
             enqueue(task, addedAgain || task->m_scheduleSerial.load() != serialBefore ? task->m_scheduledRaw.load()

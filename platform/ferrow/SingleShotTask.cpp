@@ -14,7 +14,7 @@ void SingleShotTask::doTask()
         return;
     // Moved out so the captures are released as soon as the function returns, even if it throws.
     Function function = std::move(m_function);
-    setState(2);
+    setState(State::Done);
     if (function)
         function();
 }

@@ -7,7 +7,7 @@
 
 namespace Ferrow {
 
-// A task running its function at most once; it sets state 2 after the run, and the function (with
+// A task running its function at most once; it sets the state Done as it runs, and the function (with
 // its captures) is destroyed right after it ran.
 class SingleShotTask : public Task {
 public:

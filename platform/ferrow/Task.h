@@ -14,15 +14,20 @@ namespace Ferrow {
 class BGThread;
 class BGThreadPrivate;
 
-// Work for a BGThread pool. The owner sets the state: 0 never handed over, 1 running (to be run at
-// its scheduled time), 2 done. A pool runs a task on one thread at a time, soon after addTask and
-// again at each time set by scheduleFromNowSecs (followed by BGThread::reschedule, or made during a
-// run), while the state is not 2; a run returning with state 2 drops the task from the pool.
-// A run that returns with the state not 2 and without a new schedule leaves the task asleep until
+// Work for a BGThread pool; the owner sets its State. A pool runs a task on one thread at a time, soon
+// after addTask and again at each time set by scheduleFromNowSecs (followed by BGThread::reschedule, or
+// made during a run), while the state is not Done; a run returning with Done drops the task from the pool.
+// A run that returns with another state and without a new schedule leaves the task asleep until
 // it is rescheduled. Tasks are held by shared pointers (shared_from_this gives the self reference).
 class Task : public std::enable_shared_from_this<Task>, Patterns::NotCopyable {
 public:
     static constexpr double kDefaultPriority = 500.0;
+
+    enum class State : int {
+        New = 0,     // never handed over to a pool
+        Running = 1, // to be run at its scheduled time
+        Done = 2,    // finished: the pool drops it after the run
+    };
 
     explicit Task(double priority = kDefaultPriority);
     virtual ~Task();
@@ -30,8 +35,8 @@ public:
     // The work; runs on a pool thread (or in runNow's caller). Exceptions are caught and logged.
     virtual void doTask() = 0;
 
-    int state() const { return m_state.load(); }
-    void setState(int state) { m_state.store(state); }
+    State state() const { return m_state.load(); }
+    void setState(State state) { m_state.store(state); }
     double priority() const { return m_priority; }
 
     // Sets the next run time; 365 days or more means asleep until rescheduled sooner.
@@ -50,7 +55,7 @@ private:
     bool runSolo();
 
     const double m_priority;
-    std::atomic<int> m_state{0};
+    std::atomic<State> m_state{State::New};
     std::atomic<int64_t> m_scheduledRaw{0};
     std::atomic<uint64_t> m_scheduleSerial{0};
 

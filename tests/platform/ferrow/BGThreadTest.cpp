@@ -18,6 +18,7 @@ using namespace Ferrow;
 namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(10);
+using State = Task::State;
 
 // A one-way gate: open() releases everybody waiting, now and later.
 class Gate {
@@ -54,7 +55,7 @@ bool waitUntil(const std::function<bool()>& condition)
 // A task running a function; the function returns the state to set afterwards.
 class FnTask : public Task {
 public:
-    explicit FnTask(std::function<int(FnTask&)> body, double priority = kDefaultPriority)
+    explicit FnTask(std::function<State(FnTask&)> body, double priority = kDefaultPriority)
         : Task(priority), m_body(std::move(body))
     {
     }
@@ -66,7 +67,7 @@ public:
     std::atomic<int> runs{0};
 
 private:
-    std::function<int(FnTask&)> m_body;
+    std::function<State(FnTask&)> m_body;
 };
 
 std::shared_ptr<FnTask> blockingTask(Gate& started, Gate& release, std::atomic<bool>* finished = nullptr)
@@ -76,7 +77,7 @@ std::shared_ptr<FnTask> blockingTask(Gate& started, Gate& release, std::atomic<b
         release.wait();
         if (finished)
             *finished = true;
-        return 2;
+        return State::Done;
     });
 }
 
@@ -103,8 +104,8 @@ TEST(BGThreadTest, HigherPriorityRunsFirstAmongDueTasks)
     pool->addTask(blockingTask(started, release));
     ASSERT_TRUE(started.wait());
     std::vector<int> order;
-    auto low = std::make_shared<FnTask>([&](FnTask&) { order.push_back(100); return 2; }, 100.0);
-    auto high = std::make_shared<FnTask>([&](FnTask&) { order.push_back(900); return 2; }, 900.0);
+    auto low = std::make_shared<FnTask>([&](FnTask&) { order.push_back(100); return State::Done; }, 100.0);
+    auto high = std::make_shared<FnTask>([&](FnTask&) { order.push_back(900); return State::Done; }, 900.0);
     pool->addTask(low);
     pool->addTask(high);
     release.open();
@@ -123,9 +124,9 @@ TEST(BGThreadTest, RemoveWithCancelAndWaitWithdrawsQueuedAndWaitsForRunning)
         release.wait();
         finished = true;
         self.scheduleFromNowSecs(0);
-        return 1;
+        return State::Running;
     });
-    auto queued = std::make_shared<FnTask>([](FnTask&) { return 2; });
+    auto queued = std::make_shared<FnTask>([](FnTask&) { return State::Done; });
     pool->addTask(running);
     ASSERT_TRUE(started.wait());
     pool->addTask(queued);
@@ -153,25 +154,39 @@ TEST(BGThreadTest, TaskRerunsAtEachScheduleUntilDone)
     auto task = std::make_shared<FnTask>([](FnTask& self) {
         if (self.runs < 3) {
             self.scheduleFromNowSecs(0);
-            return 1;
+            return State::Running;
         }
-        return 2;
+        return State::Done;
     });
     std::weak_ptr<Task> weak = task;
-    task->setState(1);
+    task->setState(State::Running);
     pool->addTask(task);
     ASSERT_TRUE(waitUntil([&] { return task->runs == 3; }));
     pool->waitAll();
     EXPECT_EQ(task->runs.load(), 3);
     task.reset();
-    EXPECT_TRUE(weak.expired()); // state 2 dropped it from the pool
+    EXPECT_TRUE(weak.expired()); // Done dropped it from the pool
+}
+
+TEST(BGThreadTest, SingleShotTaskEndsDoneAndLeavesThePool)
+{
+    auto pool = std::make_shared<BGThread>("single", 1);
+    auto task = std::make_shared<SingleShotTask>([] {});
+    EXPECT_EQ(task->state(), State::New);
+    std::weak_ptr<Task> weak = task;
+    pool->addTask(task);
+    pool->waitAll();
+    EXPECT_TRUE(task->hasRun());
+    EXPECT_EQ(task->state(), State::Done);
+    task.reset();
+    EXPECT_TRUE(weak.expired()); // not kept asleep in the pool
 }
 
 TEST(BGThreadTest, SleepingAndFutureTasksRunWhenRescheduled)
 {
     auto pool = std::make_shared<BGThread>("sleep", 1);
-    // Returns with state 1 and no new schedule: asleep until rescheduled.
-    auto sleeper = std::make_shared<FnTask>([](FnTask& self) { return self.runs < 2 ? 1 : 2; });
+    // Returns Running and no new schedule: asleep until rescheduled.
+    auto sleeper = std::make_shared<FnTask>([](FnTask& self) { return self.runs < 2 ? State::Running : State::Done; });
     pool->addTask(sleeper);
     ASSERT_TRUE(waitUntil([&] { return sleeper->runs == 1; }));
     pool->waitAll(); // sleeping tasks do not count as pending
@@ -180,7 +195,7 @@ TEST(BGThreadTest, SleepingAndFutureTasksRunWhenRescheduled)
     pool->reschedule(sleeper);
     ASSERT_TRUE(waitUntil([&] { return sleeper->runs == 2; }));
 
-    auto later = std::make_shared<FnTask>([](FnTask&) { return 2; });
+    auto later = std::make_shared<FnTask>([](FnTask&) { return State::Done; });
     later->scheduleFromNowSecs(3600);
     pool->addTask(later);
     later->scheduleFromNowSecs(0);
@@ -195,7 +210,7 @@ TEST(BGThreadTest, ShutdownFinishesRunningAndDropsQueuedUnrun)
     std::atomic<bool> finished{false};
     pool->addTask(blockingTask(started, release, &finished));
     ASSERT_TRUE(started.wait());
-    auto queued = std::make_shared<FnTask>([](FnTask&) { return 2; });
+    auto queued = std::make_shared<FnTask>([](FnTask&) { return State::Done; });
     std::weak_ptr<Task> weakQueued = queued;
     pool->addTask(queued);
     queued.reset(); // only the pool holds it now
@@ -207,7 +222,7 @@ TEST(BGThreadTest, ShutdownFinishesRunningAndDropsQueuedUnrun)
     stopper.join();
     EXPECT_TRUE(finished.load());
 
-    auto late = std::make_shared<FnTask>([](FnTask&) { return 2; });
+    auto late = std::make_shared<FnTask>([](FnTask&) { return State::Done; });
     pool->addTask(late);
     EXPECT_EQ(late.use_count(), 1); // not kept, never run
     EXPECT_EQ(late->runs.load(), 0);
