@@ -1,5 +1,6 @@
 #include "protocol/MessageAssetDownload.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "protocol/MessageReader.h"
 #include "protocol/MessageWriter.h"
 
@@ -9,7 +10,7 @@ void MessageAssetDownload::read(MessageReader& reader)
 {
     auto& in = reader.bundleReader();
     requestId = in.readUInt32();
-    in.readBinary(hash, kMaxHashLength);
+    in.readBinary(hash, kMaxAssetHashLength);
     startOffset = in.readUInt64();
     priority = in.readFloat();
 }
@@ -19,7 +20,7 @@ void MessageAssetDownload::write(MessageWriter& writer) const
     writer.writeMessageType(MESSAGE_ASSET_DOWNLOAD);
     auto& out = writer.bundleWriter();
     out.write(requestId);
-    out.write(hash, kMaxHashLength);
+    out.write(hash, kMaxAssetHashLength);
     out.write(startOffset);
     out.write(priority);
 }

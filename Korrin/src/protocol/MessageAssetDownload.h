@@ -12,8 +12,6 @@ namespace Korrin {
 class MessageAssetDownload : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxHashLength = 64;
-
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;
 

@@ -12,8 +12,6 @@ namespace Korrin {
 class MessageAttributeIntroduceOnlyId : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxNameLength = 128;
-
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;
 

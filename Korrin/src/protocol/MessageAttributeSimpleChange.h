@@ -12,8 +12,6 @@ namespace Korrin {
 class MessageAttributeSimpleChange : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxValueLength = 100000000;
-
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;
 

@@ -1,5 +1,6 @@
 #include "protocol/MessageAttributeSimpleIntroduce.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "MessageFieldIo_p.h"
 
 namespace Korrin {
@@ -11,7 +12,7 @@ void MessageAttributeSimpleIntroduce::read(MessageReader& reader)
     wireId = readU32(reader);
     nodeWireId = readU32(reader);
     typeId = readU32(reader);
-    reader.bundleReader().readString(name, kMaxNameLength);
+    reader.bundleReader().readString(name, kMaxAttributeNameLength);
     FieldIo::readBinary(reader, value, kMaxValueLength);
 }
 
@@ -21,7 +22,7 @@ void MessageAttributeSimpleIntroduce::write(MessageWriter& writer) const
     writeU32(writer, wireId);
     writeU32(writer, nodeWireId);
     writeU32(writer, typeId);
-    writer.bundleWriter().write(name, kMaxNameLength);
+    writer.bundleWriter().write(name, kMaxAttributeNameLength);
     writer.bundleWriter().write(value, kMaxValueLength);
 }
 

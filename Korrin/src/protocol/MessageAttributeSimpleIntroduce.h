@@ -12,9 +12,6 @@ namespace Korrin {
 class MessageAttributeSimpleIntroduce : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxNameLength = 128;
-    static constexpr unsigned int kMaxValueLength = 100000000;
-
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;
 

@@ -1,5 +1,6 @@
 #include "protocol/MessageAttributeVectorChanged.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "MessageFieldIo_p.h"
 
 #include <stdexcept>
@@ -12,7 +13,7 @@ void MessageAttributeVectorChanged::read(MessageReader& reader)
 {
     wireId = readU32(reader);
     const uint32_t count = readU32(reader);
-    if (count > kMaxElements)
+    if (count > kMaxVectorElements)
         throw std::invalid_argument("MessageAttributeVectorChanged::read # vector is too large");
     elementCount = count;
     FieldIo::readBinary(reader, elements, kMaxElementsLength);

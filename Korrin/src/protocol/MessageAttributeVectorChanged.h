@@ -12,9 +12,6 @@ namespace Korrin {
 class MessageAttributeVectorChanged : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxElements = 10000000; // checked by the reader only
-    static constexpr unsigned int kMaxElementsLength = 100000000;
-
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;
 

@@ -14,8 +14,6 @@ namespace Korrin {
 class MessageAttributeVectorElement : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxValueLength = 100000000;
-
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;
 

@@ -1,5 +1,6 @@
 #include "protocol/MessageAttributeVectorIntroduceFull.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "MessageFieldIo_p.h"
 
 #include <stdexcept>
@@ -13,9 +14,9 @@ void MessageAttributeVectorIntroduceFull::read(MessageReader& reader)
     nodeWireId = readU32(reader);
     wireId = readU32(reader);
     typeId = readU32(reader);
-    reader.bundleReader().readString(name, kMaxNameLength);
+    reader.bundleReader().readString(name, kMaxAttributeNameLength);
     const uint32_t count = readU32(reader);
-    if (count > kMaxElements)
+    if (count > kMaxVectorElements)
         throw std::invalid_argument("MessageAttributeVectorIntroduceFull::read # too big vector");
     elementCount = count;
     FieldIo::readBinary(reader, elements, kMaxElementsLength);
@@ -27,7 +28,7 @@ void MessageAttributeVectorIntroduceFull::write(MessageWriter& writer) const
     writeU32(writer, nodeWireId);
     writeU32(writer, wireId);
     writeU32(writer, typeId);
-    writer.bundleWriter().write(name, kMaxNameLength);
+    writer.bundleWriter().write(name, kMaxAttributeNameLength);
     writeU32(writer, elementCount);
     writer.bundleWriter().write(elements, kMaxElementsLength);
 }

@@ -1,5 +1,6 @@
 #include "protocol/MessageAttributeVectorIntroduceOnlyId.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "MessageFieldIo_p.h"
 
 namespace Korrin {
@@ -11,7 +12,7 @@ void MessageAttributeVectorIntroduceOnlyId::read(MessageReader& reader)
     nodeWireId = readU32(reader);
     wireId = readU32(reader);
     typeId = readU32(reader);
-    reader.bundleReader().readString(name, kMaxNameLength);
+    reader.bundleReader().readString(name, kMaxAttributeNameLength);
 }
 
 void MessageAttributeVectorIntroduceOnlyId::write(MessageWriter& writer) const
@@ -20,7 +21,7 @@ void MessageAttributeVectorIntroduceOnlyId::write(MessageWriter& writer) const
     writeU32(writer, nodeWireId);
     writeU32(writer, wireId);
     writeU32(writer, typeId);
-    writer.bundleWriter().write(name, kMaxNameLength);
+    writer.bundleWriter().write(name, kMaxAttributeNameLength);
 }
 
 } // namespace Korrin

@@ -10,8 +10,6 @@ namespace Korrin {
 class MessageConnectionShutdown : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxTextLength = 1000;
-
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;
 

@@ -1,5 +1,6 @@
 #include "protocol/MessageDocumentChangeName.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "MessageFieldIo_p.h"
 
 namespace Korrin {
@@ -8,7 +9,7 @@ void MessageDocumentChangeName::read(MessageReader& reader)
 {
     auto& in = reader.bundleReader();
     in.readString(documentId, kMaxDocumentIdLength);
-    in.readString(name, kMaxNameLength);
+    in.readString(name, kMaxDocumentNameLength);
     in.readString(password, kMaxPasswordLength);
     requestId = FieldIo::readU32(reader);
 }
@@ -18,7 +19,7 @@ void MessageDocumentChangeName::write(MessageWriter& writer) const
     writer.writeMessageType(MESSAGE_DOCUMENT_CHANGE_NAME);
     auto& out = writer.bundleWriter();
     out.write(documentId, kMaxDocumentIdLength);
-    out.writeTruncated(name, kMaxNameLength);
+    out.writeTruncated(name, kMaxDocumentNameLength);
     out.write(password, kMaxPasswordLength);
     FieldIo::writeU32(writer, requestId);
 }

@@ -13,10 +13,6 @@ namespace Korrin {
 class MessageDocumentChangeName : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxDocumentIdLength = 100;
-    static constexpr unsigned int kMaxNameLength = 500; // cut on writing
-    static constexpr unsigned int kMaxPasswordLength = 100;
-
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;
 

@@ -1,5 +1,6 @@
 #include "protocol/MessageDocumentChangeResponse.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "MessageFieldIo_p.h"
 
 namespace Korrin {
@@ -7,7 +8,7 @@ namespace Korrin {
 void MessageDocumentChangeResponse::read(MessageReader& reader)
 {
     reader.bundleReader().readString(documentId, kMaxDocumentIdLength);
-    reader.bundleReader().readString(errorText, kMaxErrorTextLength);
+    reader.bundleReader().readString(errorText, kMaxMessageTextLength);
     result = FieldIo::readI32(reader);
     requestId = FieldIo::readU32(reader);
 }
@@ -17,7 +18,7 @@ void MessageDocumentChangeResponse::write(MessageWriter& writer) const
     writer.writeMessageType(MESSAGE_DOCUMENT_CHANGE_RESPONSE);
     writer.bundleWriter().write(documentId, kMaxDocumentIdLength);
     // A plain cut of the bytes, not at a character boundary.
-    writer.bundleWriter().write(errorText.left(int(kMaxErrorTextLength)), kMaxErrorTextLength);
+    writer.bundleWriter().write(errorText.left(int(kMaxMessageTextLength)), kMaxMessageTextLength);
     FieldIo::writeI32(writer, result);
     FieldIo::writeU32(writer, requestId);
 }

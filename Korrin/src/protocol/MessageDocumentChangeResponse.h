@@ -12,9 +12,6 @@ namespace Korrin {
 class MessageDocumentChangeResponse : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxDocumentIdLength = 100;
-    static constexpr unsigned int kMaxErrorTextLength = 1000; // a longer text is cut to its first bytes
-
     enum Result : int32_t {
         Success = 0,
         Failure = 1, // and any other value

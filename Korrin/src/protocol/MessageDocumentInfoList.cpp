@@ -1,5 +1,6 @@
 #include "protocol/MessageDocumentInfoList.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "MessageFieldIo_p.h"
 
 #include <stdexcept>
@@ -16,7 +17,7 @@ constexpr uint32_t kMinInfoBytes = 5 * 4 + 2 * 4 + 3 * 8;
 void MessageDocumentInfoList::Info::read(MessageReader& reader)
 {
     auto& in = reader.bundleReader();
-    in.readString(name, kMaxNameLength);
+    in.readString(name, kMaxDocumentNameLength);
     QByteArray versionText;
     in.readString(versionText, kMaxVersionTextLength);
     version = versionText.toInt(nullptr, 10);
@@ -33,7 +34,7 @@ void MessageDocumentInfoList::Info::read(MessageReader& reader)
 void MessageDocumentInfoList::Info::write(MessageWriter& writer) const
 {
     auto& out = writer.bundleWriter();
-    out.writeTruncated(name, kMaxNameLength);
+    out.writeTruncated(name, kMaxDocumentNameLength);
     out.write(QByteArray::number(version), kMaxVersionTextLength);
     out.write(typeName, kMaxTypeNameLength);
     out.write(documentId, kMaxDocumentIdLength);

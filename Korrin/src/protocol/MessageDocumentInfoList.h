@@ -23,10 +23,7 @@ public:
     class Info
     {
     public:
-        static constexpr unsigned int kMaxNameLength = 500; // cut on writing
         static constexpr unsigned int kMaxVersionTextLength = 100;
-        static constexpr unsigned int kMaxTypeNameLength = 100;
-        static constexpr unsigned int kMaxDocumentIdLength = 100;
         static constexpr unsigned int kMaxStateNameLength = 50;
 
         // The record's fields without an identifier. A version text that is not a number reads as 0.

@@ -1,5 +1,6 @@
 #include "protocol/MessageDocumentInfoUpdate.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "MessageFieldIo_p.h"
 
 namespace Korrin {

@@ -14,8 +14,6 @@ namespace Korrin {
 class MessageDocumentInfoUpdate : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxDocumentIdLength = 100;
-
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;
 

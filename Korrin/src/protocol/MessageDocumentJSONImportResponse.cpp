@@ -1,5 +1,6 @@
 #include "protocol/MessageDocumentJSONImportResponse.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "MessageFieldIo_p.h"
 
 namespace Korrin {
@@ -16,13 +17,13 @@ void MessageDocumentJSONImportResponse::read(MessageReader& reader)
     success = FieldIo::readI32(reader) == 1;
     requestId = FieldIo::readU32(reader);
     auto& in = reader.bundleReader();
-    in.readString(errorText, kMaxErrorTextLength);
+    in.readString(errorText, kMaxMessageTextLength);
     const uint32_t count = FieldIo::readU32(reader);
     FieldIo::checkCountFits(reader, count, kMinEntryBytes);
     assetSizes.clear();
     QByteArray hash;
     for (uint32_t i = 0; i < count; ++i) {
-        FieldIo::readBinary(reader, hash, kMaxHashLength);
+        FieldIo::readBinary(reader, hash, kMaxJSONAssetHashLength);
         assetSizes.insert(hash, FieldIo::readU64(reader));
     }
 }
@@ -32,10 +33,10 @@ void MessageDocumentJSONImportResponse::write(MessageWriter& writer) const
     writer.writeMessageType(MESSAGE_DOCUMENT_JSON_IMPORT_RESPONSE);
     FieldIo::writeI32(writer, success ? 1 : 0);
     FieldIo::writeU32(writer, requestId);
-    writer.bundleWriter().writeTruncated(errorText, kMaxErrorTextLength);
+    writer.bundleWriter().writeTruncated(errorText, kMaxMessageTextLength);
     FieldIo::writeU32(writer, uint32_t(assetSizes.size()));
     for (auto it = assetSizes.cbegin(); it != assetSizes.cend(); ++it) {
-        writer.bundleWriter().write(it.key(), kMaxHashLength);
+        writer.bundleWriter().write(it.key(), kMaxJSONAssetHashLength);
         FieldIo::writeU64(writer, it.value());
     }
 }

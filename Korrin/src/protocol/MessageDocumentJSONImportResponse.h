@@ -14,9 +14,6 @@ namespace Korrin {
 class MessageDocumentJSONImportResponse : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxErrorTextLength = 1000; // cut on writing
-    static constexpr unsigned int kMaxHashLength = 1000;
-
     // Reserves no more entries than the rest of the bundle can hold; a repeated hash keeps the later size.
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;

@@ -1,5 +1,6 @@
 #include "protocol/MessageDocumentJSONResponse.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "MessageFieldIo_p.h"
 
 #include <stdexcept>
@@ -27,7 +28,7 @@ void MessageDocumentJSONResponse::read(MessageReader& reader)
     if (statusValue < Success || statusValue > Failure)
         throw std::invalid_argument("MessageDocumentJsonResponse::read bad enum");
     status = static_cast<Status>(statusValue);
-    in.readString(message, kMaxMessageLength);
+    in.readString(message, kMaxMessageTextLength);
     FieldIo::readBinary(reader, metadata, kMaxMetadataLength);
     FieldIo::readBinary(reader, nodes, kMaxNodesLength);
     const uint32_t count = FieldIo::readU32(reader);
@@ -35,7 +36,7 @@ void MessageDocumentJSONResponse::read(MessageReader& reader)
     assets.resize(int(count));
     for (AssetInfo& asset : assets) {
         asset.size = FieldIo::readU64(reader);
-        FieldIo::readBinary(reader, asset.hash, kMaxHashLength);
+        FieldIo::readBinary(reader, asset.hash, kMaxJSONAssetHashLength);
         in.readString(asset.fileName, kMaxFileNameLength);
     }
 }
@@ -47,13 +48,13 @@ void MessageDocumentJSONResponse::write(MessageWriter& writer) const
     out.write(documentId, kMaxDocumentIdLength);
     FieldIo::writeU32(writer, requestId);
     FieldIo::writeI32(writer, status);
-    out.writeTruncated(message, kMaxMessageLength);
+    out.writeTruncated(message, kMaxMessageTextLength);
     out.write(metadata, kMaxMetadataLength);
     out.write(nodes, kMaxNodesLength);
     FieldIo::writeU32(writer, uint32_t(assets.size()));
     for (const AssetInfo& asset : assets) {
         FieldIo::writeU64(writer, asset.size);
-        out.write(asset.hash, kMaxHashLength);
+        out.write(asset.hash, kMaxJSONAssetHashLength);
         out.writeTruncated(asset.fileName, kMaxFileNameLength);
     }
 }

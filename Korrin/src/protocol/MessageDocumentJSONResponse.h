@@ -17,11 +17,8 @@ namespace Korrin {
 class MessageDocumentJSONResponse : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxDocumentIdLength = 100;
-    static constexpr unsigned int kMaxMessageLength = 1000; // cut on writing
     static constexpr unsigned int kMaxMetadataLength = 10000;
     static constexpr unsigned int kMaxNodesLength = 100000000;
-    static constexpr unsigned int kMaxHashLength = 1000;
     static constexpr unsigned int kMaxFileNameLength = 1000; // cut on writing
 
     enum Status : int32_t {

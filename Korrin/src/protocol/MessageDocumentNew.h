@@ -13,8 +13,6 @@ namespace Korrin {
 class MessageDocumentNew : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxPasswordLength = 100;
-
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;
 

@@ -1,5 +1,6 @@
 #include "protocol/MessageDocumentNewResponse.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "MessageFieldIo_p.h"
 
 namespace Korrin {
@@ -8,8 +9,8 @@ void MessageDocumentNewResponse::read(MessageReader& reader)
 {
     documentWireId = FieldIo::readU32(reader);
     result = FieldIo::readI32(reader);
-    reader.bundleReader().readString(errorText, kMaxErrorTextLength);
-    reader.bundleReader().readString(documentName, kMaxNameLength);
+    reader.bundleReader().readString(errorText, kMaxMessageTextLength);
+    reader.bundleReader().readString(documentName, kMaxDocumentNameLength);
 }
 
 void MessageDocumentNewResponse::write(MessageWriter& writer) const
@@ -17,8 +18,8 @@ void MessageDocumentNewResponse::write(MessageWriter& writer) const
     writer.writeMessageType(MESSAGE_DOCUMENT_NEW_RESPONSE);
     FieldIo::writeU32(writer, documentWireId);
     FieldIo::writeI32(writer, result);
-    writer.bundleWriter().writeTruncated(errorText, kMaxErrorTextLength);
-    writer.bundleWriter().writeTruncated(documentName, kMaxNameLength);
+    writer.bundleWriter().writeTruncated(errorText, kMaxMessageTextLength);
+    writer.bundleWriter().writeTruncated(documentName, kMaxDocumentNameLength);
 }
 
 } // namespace Korrin

@@ -13,8 +13,6 @@ class MessageDocumentNewResponse : public MessageObject
 {
 public:
     static constexpr int32_t kCreated = 1;
-    static constexpr unsigned int kMaxErrorTextLength = 1000; // cut on writing
-    static constexpr unsigned int kMaxNameLength = 500;       // cut on writing
 
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;

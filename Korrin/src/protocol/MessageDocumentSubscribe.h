@@ -14,9 +14,6 @@ namespace Korrin {
 class MessageDocumentSubscribe : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxDocumentIdLength = 100;
-    static constexpr unsigned int kMaxPasswordLength = 100;
-
     // A password type other than 0 or 1 throws std::invalid_argument "Bad password type".
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;

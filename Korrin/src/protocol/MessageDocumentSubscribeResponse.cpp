@@ -1,5 +1,6 @@
 #include "protocol/MessageDocumentSubscribeResponse.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "MessageFieldIo_p.h"
 
 namespace Korrin {
@@ -8,7 +9,7 @@ void MessageDocumentSubscribeResponse::read(MessageReader& reader)
 {
     reader.bundleReader().readString(documentId, kMaxDocumentIdLength);
     result = FieldIo::readI32(reader);
-    reader.bundleReader().readString(message, kMaxMessageLength);
+    reader.bundleReader().readString(message, kMaxMessageTextLength);
     connectionFlags = FieldIo::readU64(reader);
 }
 
@@ -17,7 +18,7 @@ void MessageDocumentSubscribeResponse::write(MessageWriter& writer) const
     writer.writeMessageType(MESSAGE_DOCUMENT_SUBSCRIBE_RESPONSE);
     writer.bundleWriter().write(documentId, kMaxDocumentIdLength);
     FieldIo::writeI32(writer, result);
-    writer.bundleWriter().writeTruncated(message, kMaxMessageLength);
+    writer.bundleWriter().writeTruncated(message, kMaxMessageTextLength);
     FieldIo::writeU64(writer, connectionFlags);
 }
 

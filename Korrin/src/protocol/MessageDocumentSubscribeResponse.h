@@ -13,9 +13,7 @@ namespace Korrin {
 class MessageDocumentSubscribeResponse : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxDocumentIdLength = 100;
-    static constexpr unsigned int kMaxMessageLength = 1000; // cut on writing
-    static constexpr uint64_t kViewOnly = 1;                // connection flag
+    static constexpr uint64_t kViewOnly = 1; // connection flag
 
     enum Result : int32_t {
         Subscribed = 1,

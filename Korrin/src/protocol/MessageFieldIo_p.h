@@ -4,6 +4,7 @@
 
 #include "core/StateNames.h"
 #include "core/DocumentPasswordType.h"
+#include "protocol/MessageFieldLimits.h"
 #include "protocol/MessageReader.h"
 #include "protocol/MessageWriter.h"
 
@@ -110,8 +111,8 @@ inline void writeTimeStamp(MessageWriter& writer, const Ferrow::TimeStamp& time)
 template <typename Message>
 void readPasswordRequest(MessageReader& reader, Message& message)
 {
-    reader.bundleReader().readString(message.documentId, Message::kMaxDocumentIdLength);
-    reader.bundleReader().readString(message.password, Message::kMaxPasswordLength);
+    reader.bundleReader().readString(message.documentId, kMaxDocumentIdLength);
+    reader.bundleReader().readString(message.password, kMaxPasswordLength);
     message.passwordType = readPasswordType(reader);
     message.requestId = readU32(reader);
 }
@@ -119,8 +120,8 @@ void readPasswordRequest(MessageReader& reader, Message& message)
 template <typename Message>
 void writePasswordRequest(MessageWriter& writer, const Message& message)
 {
-    writer.bundleWriter().write(message.documentId, Message::kMaxDocumentIdLength);
-    writer.bundleWriter().write(message.password, Message::kMaxPasswordLength);
+    writer.bundleWriter().write(message.documentId, kMaxDocumentIdLength);
+    writer.bundleWriter().write(message.password, kMaxPasswordLength);
     writePasswordType(writer, message.passwordType);
     writeU32(writer, message.requestId);
 }

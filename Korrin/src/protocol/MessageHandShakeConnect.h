@@ -13,7 +13,6 @@ class MessageHandShakeConnect : public MessageObject
 {
 public:
     static constexpr unsigned int kMaxProtocols = 100;
-    static constexpr unsigned int kMaxProtocolLength = 100;
 
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;

@@ -1,5 +1,6 @@
 #include "protocol/MessageHandShakeConnectResponse.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "ByteStringMap_p.h"
 #include "protocol/MessageReader.h"
 #include "protocol/MessageWriter.h"
@@ -28,8 +29,8 @@ void MessageHandShakeConnectResponse::read(MessageReader& reader)
 {
     auto& in = reader.bundleReader();
     accepted = in.readInt32();
-    in.readString(message, kMaxMessageLength);
-    in.readString(protocol, kMaxFieldLength);
+    in.readString(message, kMaxMessageTextLength);
+    in.readString(protocol, kMaxProtocolLength);
     const int version = versionInt(protocol);
     if (version == 0) {
         if (oldServerRefusal().match(message).hasMatch())
@@ -52,8 +53,8 @@ void MessageHandShakeConnectResponse::write(MessageWriter& writer) const
     writer.writeMessageType(MESSAGE_HAND_SHAKE_CONNECT_RESPONSE);
     auto& out = writer.bundleWriter();
     out.write(accepted);
-    out.writeTruncated(message, kMaxMessageLength);
-    out.write(protocol, kMaxFieldLength);
+    out.writeTruncated(message, kMaxMessageTextLength);
+    out.write(protocol, kMaxProtocolLength);
     const int version = versionInt(protocol);
     if (version <= kServerVersionAbove)
         return;

@@ -21,8 +21,7 @@ public:
         Resumed = 2,
     };
 
-    static constexpr unsigned int kMaxMessageLength = 1000;
-    static constexpr unsigned int kMaxFieldLength = 100;
+    static constexpr unsigned int kMaxFieldLength = 100; // server version and server id
     static constexpr unsigned int kMaxEndonymLength = 100;
     static constexpr unsigned int kMaxExtensionLength = 100000;
 

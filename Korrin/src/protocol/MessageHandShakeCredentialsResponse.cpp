@@ -1,5 +1,6 @@
 #include "protocol/MessageHandShakeCredentialsResponse.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "protocol/MessageReader.h"
 #include "protocol/MessageWriter.h"
 #include "protocol/ProtocolVersion.h"
@@ -19,7 +20,7 @@ bool isBeforeBlockedCode(unsigned int protocolVersion)
 void MessageHandShakeCredentialsResponse::read(MessageReader& reader)
 {
     auto& in = reader.bundleReader();
-    in.readString(message, kMaxMessageLength);
+    in.readString(message, kMaxMessageTextLength);
     userId = in.readInt32();
     in.read(username);
     in.read(tokenHash);
@@ -35,7 +36,7 @@ void MessageHandShakeCredentialsResponse::write(MessageWriter& writer) const
 {
     writer.writeMessageType(MESSAGE_HAND_SHAKE_CREDENTIALS_RESPONSE);
     auto& out = writer.bundleWriter();
-    out.writeTruncated(message, kMaxMessageLength);
+    out.writeTruncated(message, kMaxMessageTextLength);
     out.write(userId);
     out.write(username);
     out.write(tokenHash);

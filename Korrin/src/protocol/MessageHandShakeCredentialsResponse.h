@@ -21,7 +21,6 @@ public:
         UserBlocked = 4,
     };
 
-    static constexpr unsigned int kMaxMessageLength = 1000;
 
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;

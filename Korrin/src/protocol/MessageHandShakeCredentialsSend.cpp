@@ -1,5 +1,6 @@
 #include "protocol/MessageHandShakeCredentialsSend.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "protocol/MessageReader.h"
 #include "protocol/MessageWriter.h"
 

@@ -10,7 +10,6 @@ namespace Korrin {
 class MessageHandShakeCredentialsSend : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxPasswordLength = 100;
     static constexpr unsigned int kMaxTokenLength = 1024;
 
     void read(MessageReader& reader) override;

@@ -1,5 +1,6 @@
 #include "protocol/MessageHandShakeSetToken.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "protocol/MessageReader.h"
 #include "protocol/MessageWriter.h"
 
@@ -7,13 +8,13 @@ namespace Korrin {
 
 void MessageHandShakeSetToken::read(MessageReader& reader)
 {
-    reader.bundleReader().readBinary(token, kMaxLength);
+    reader.bundleReader().readBinary(token, kMaxReconnectTokenLength);
 }
 
 void MessageHandShakeSetToken::write(MessageWriter& writer) const
 {
     writer.writeMessageType(MESSAGE_HAND_SHAKE_SET_TOKEN);
-    writer.bundleWriter().write(token, kMaxLength);
+    writer.bundleWriter().write(token, kMaxReconnectTokenLength);
 }
 
 } // namespace Korrin

@@ -10,8 +10,6 @@ namespace Korrin {
 class MessageHandShakeSetToken : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxLength = 100;
-
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;
 

@@ -12,8 +12,6 @@ namespace Korrin {
 class MessageNodeDeleteByGuid : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxGuidLength = 100;
-
     enum DeleteReason : uint32_t {
         Deleted = 0,
         NoLongerVisible = 1, // the node still exists; clients always send Deleted

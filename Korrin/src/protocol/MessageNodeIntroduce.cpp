@@ -1,5 +1,6 @@
 #include "protocol/MessageNodeIntroduce.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "MessageFieldIo_p.h"
 
 namespace Korrin {
@@ -13,7 +14,7 @@ void MessageNodeIntroduce::read(MessageReader& reader)
     wireId = readU32(reader);
     hostWireId = readU32(reader);
     in.readString(typeName, kMaxTypeNameLength);
-    in.readString(name, kMaxNameLength);
+    in.readString(name, kMaxNodeNameLength);
 }
 
 void MessageNodeIntroduce::write(MessageWriter& writer) const
@@ -24,7 +25,7 @@ void MessageNodeIntroduce::write(MessageWriter& writer) const
     writeU32(writer, wireId);
     writeU32(writer, hostWireId);
     out.write(typeName, kMaxTypeNameLength);
-    out.write(name, kMaxNameLength);
+    out.write(name, kMaxNodeNameLength);
 }
 
 } // namespace Korrin

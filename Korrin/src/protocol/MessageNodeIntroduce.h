@@ -14,10 +14,6 @@ namespace Korrin {
 class MessageNodeIntroduce : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxGuidLength = 100;
-    static constexpr unsigned int kMaxTypeNameLength = 100;
-    static constexpr unsigned int kMaxNameLength = 128;
-
     // Leaves type alone: the channel has already read the identifier.
     void read(MessageReader& reader) override;
     // Writes type as the identifier.

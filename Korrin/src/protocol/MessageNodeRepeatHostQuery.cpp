@@ -1,5 +1,6 @@
 #include "protocol/MessageNodeRepeatHostQuery.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "MessageFieldIo_p.h"
 
 #include <stdexcept>

@@ -11,7 +11,6 @@ namespace Korrin {
 class MessageNodeRepeatHostQuery : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxGuidLength = 100;
     static constexpr unsigned int kMaxGuids = 1000; // checked by the reader only
 
     // More than kMaxGuids throws std::invalid_argument before any GUID is read.

@@ -11,7 +11,6 @@ namespace Korrin {
 class MessageNodeRepeatHostReply : public MessageObject
 {
 public:
-    static constexpr unsigned int kMaxGuidLength = 100;
     static constexpr unsigned int kMaxPairs = 1000; // checked by the reader only
 
     struct Pair

@@ -1,5 +1,6 @@
 #include "protocol/MessageTransactionResponse.h"
 
+#include "protocol/MessageFieldLimits.h"
 #include "core/KorrinErrors.h"
 #include "protocol/MessageReader.h"
 #include "protocol/MessageWriter.h"
@@ -13,7 +14,7 @@ void MessageTransactionResponse::read(MessageReader& reader)
     auto& in = reader.bundleReader();
     transactionId = in.readUInt64();
     status = in.readInt32();
-    in.readString(errorText, kMaxErrorTextLength);
+    in.readString(errorText, kMaxMessageTextLength);
     errorCode = in.readInt32();
 }
 
@@ -23,7 +24,7 @@ void MessageTransactionResponse::write(MessageWriter& writer) const
     auto& out = writer.bundleWriter();
     out.write(transactionId);
     out.write(status);
-    out.writeTruncated(errorText, kMaxErrorTextLength);
+    out.writeTruncated(errorText, kMaxMessageTextLength);
     out.write(errorCode);
 }
 

@@ -30,7 +30,6 @@ public:
         LogicError = 7,
     };
 
-    static constexpr unsigned int kMaxErrorTextLength = 1000;
 
     void read(MessageReader& reader) override;
     void write(MessageWriter& writer) const override;
