@@ -1,0 +1,124 @@
+#include "SqlTraceCapture.h"
+
+#include "storage/sql/SqlHelpers.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace Korrin;
+
+namespace {
+
+struct StatementCase {
+    SqlColumnValues values;
+    const char* insert;
+    const char* update; // null: the update throws
+};
+
+class SqlStatementParts : public ::testing::TestWithParam<StatementCase> {};
+
+TEST_P(SqlStatementParts, InsertAndUpdatePartsNameEveryColumnOnceWithPositionalPlaceholders)
+{
+    const StatementCase& c = GetParam();
+    EXPECT_EQ(sqlInsertValues(c.values), QByteArray(c.insert));
+    if (c.update) {
+        EXPECT_EQ(sqlUpdateValues(c.values), QByteArray(c.update));
+    } else {
+        try {
+            sqlUpdateValues(c.values);
+            FAIL() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "Need to have at least one value to update");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SqlStatementParts,
+    ::testing::Values(StatementCase{{}, "DEFAULT VALUES", nullptr},
+                      StatementCase{{{"name", QStringLiteral("a")}}, "(name) VALUES (?)", "name = ?"},
+                      StatementCase{{{"name", QStringLiteral("a")}, {"email", QStringLiteral("b")}},
+                                    "(name, email) VALUES (?, ?)", "name = ?, email = ?"},
+                      StatementCase{{{"a", 1}, {"b", 2}, {"c", 3}}, "(a, b, c) VALUES (?, ?, ?)",
+                                    "a = ?, b = ?, c = ?"}));
+
+TEST(SqlIdentifier, QuotesAndDoublesInnerQuotes)
+{
+    EXPECT_EQ(sqlIdentifier(QStringLiteral("qv_brevia")), QStringLiteral("\"qv_brevia\""));
+    EXPECT_EQ(sqlIdentifier(QStringLiteral("a\"b")), QStringLiteral("\"a\"\"b\""));
+    EXPECT_EQ(sqlIdentifier(QStringLiteral("x\"; DROP SCHEMA y; --")),
+              QStringLiteral("\"x\"\"; DROP SCHEMA y; --\""));
+}
+
+class SqliteMemory : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("helpers"));
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        ASSERT_TRUE(db.open());
+    }
+    void TearDown() override
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("helpers"));
+    }
+    QSqlDatabase db;
+};
+
+TEST_F(SqliteMemory, ExecSqlLogsOneLineWithCallerSqlAndDriverError)
+{
+    SqlTraceCapture trace;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT * FROM missing_table"));
+    EXPECT_FALSE(execSql(query, "SomeFile.cpp", 42, "someOperation"));
+    const QList<QByteArray> lines = trace.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("SomeFile.cpp:42 [someOperation] # Failed to execute SQL query "
+                                    "'SELECT * FROM missing_table': "))
+        << lines[0].constData();
+    EXPECT_TRUE(lines[0].contains("missing_table")) << lines[0].constData();
+}
+
+TEST_F(SqliteMemory, ExecSqlOfAGoodStatementIsSilentAndTrue)
+{
+    SqlTraceCapture trace;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT 1"));
+    EXPECT_TRUE(execSql(query, "f", 1, "g"));
+    EXPECT_TRUE(printSqlErrors(query, "f", 1, "g"));
+    EXPECT_TRUE(trace.lines().isEmpty());
+}
+
+TEST_F(SqliteMemory, BoundInsertAndUpdateKeepQuotesAndSqlTextAsData)
+{
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE users (name TEXT, email TEXT)")));
+    const SqlColumnValues insert{{"name", QStringLiteral("O'Brien \"x\"")},
+                                 {"email", QStringLiteral("'); DROP TABLE users; --")}};
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.prepare(QStringLiteral("INSERT INTO users ") + QString::fromUtf8(sqlInsertValues(insert))));
+    sqlBind(query, insert);
+    ASSERT_TRUE(execSql(query, "f", 1, "g"));
+
+    const SqlColumnValues update{{"email", QStringLiteral("new ' value")}};
+    QSqlQuery change(db);
+    ASSERT_TRUE(change.prepare(QStringLiteral("UPDATE users SET ") + QString::fromUtf8(sqlUpdateValues(update))
+                               + QStringLiteral(" WHERE name = ?")));
+    sqlBind(change, update);
+    change.addBindValue(QStringLiteral("O'Brien \"x\""));
+    ASSERT_TRUE(execSql(change, "f", 1, "g"));
+
+    QSqlQuery read(db);
+    ASSERT_TRUE(read.exec(QStringLiteral("SELECT name, email FROM users")));
+    ASSERT_TRUE(read.next());
+    EXPECT_EQ(read.value(0).toString(), QStringLiteral("O'Brien \"x\""));
+    EXPECT_EQ(read.value(1).toString(), QStringLiteral("new ' value"));
+    EXPECT_FALSE(read.next());
+}
+
+} // namespace
