@@ -72,6 +72,12 @@ void SingleThreadExecutor::stopAsync()
     m_condition.wakeAll();
 }
 
+bool SingleThreadExecutor::isStopRequested() const
+{
+    Ferrow::MutexLocker lock(m_mutex);
+    return m_stopRequested;
+}
+
 void SingleThreadExecutor::stop()
 {
     stopAsync();

@@ -35,6 +35,8 @@ public:
     void stopNow();
 
     bool isClosed() const { return m_closed.load(); }
+    // True once stopAsync(), stop() or stopNow() was called; long tasks (connection retries) end on it.
+    bool isStopRequested() const;
 
 protected:
     void childLoop() override;

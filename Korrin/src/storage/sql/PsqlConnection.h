@@ -1,0 +1,45 @@
+#pragma once
+
+#include "storage/sql/SqlConnection.h"
+
+namespace Korrin {
+
+// The PostgreSQL connection of the server: works inside one schema (created when missing and set
+// as the search path), migrates it, checks the tables and columns that the node types need and
+// indexes the node tables. Identifiers from the configuration are quoted; values are bound.
+class PsqlConnection : public SqlConnection {
+public:
+    PsqlConnection();
+    ~PsqlConnection() override;
+
+    // Before init.
+    void setRequiredTables(const QStringList& tables);
+    void setNodeIndexesToTables(const QStringList& tables);
+
+    // The configured PostgreSQL installation directory; nothing is needed on this platform.
+    static bool addPostgreSQLLibraryToPath(const QString& directory);
+
+    bool tableExists(const QString& table) override;
+    SqlResult<QSet<QString>> tableColumns(const QString& table) override;
+
+    // Worker thread; valid after start-up.
+    QString schemaName() const { return m_schema; }
+
+protected:
+    QSqlDatabase initDb(const SqlSettings& settings) override;
+    bool prepare(const MigrationLists& lists) override;
+
+    void prepareSchema();
+    void setTimeZoneToUTC();
+    bool verifyThatRequiredTablesExist();
+    void addNodeIndexesToTables();
+    // Runs one statement whose outcome the caller does not need.
+    void run(const QString& sql);
+
+private:
+    QString m_schema;
+    QStringList m_requiredTables;
+    QStringList m_nodeIndexTables;
+};
+
+} // namespace Korrin

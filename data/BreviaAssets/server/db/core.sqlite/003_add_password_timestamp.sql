@@ -1,0 +1,2 @@
+-- When the user's password was last set.
+ALTER TABLE users ADD COLUMN password_timestamp DATETIME;

@@ -1,0 +1,2 @@
+-- Asset file suffixes are kept in the asset store's own table, which the asset store
+-- conversion creates; this version changes nothing in the core tables.
