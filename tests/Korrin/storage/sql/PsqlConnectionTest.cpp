@@ -207,6 +207,7 @@ TEST_F(PsqlConnectionTest, EveryMissingRequiredTableIsNamedAndTheStartRefused)
 }
 
 struct ColumnsCase {
+    const char* name;
     bool strict;
     bool starts;
     const char* verdict;
@@ -230,10 +231,11 @@ TEST_P(RequiredColumns, MissingColumnsAreListedSortedAndRefusedOnlyWhenStrict)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RequiredColumns,
-                         ::testing::Values(ColumnsCase{false, true, "Starting anyway because "
+                         ::testing::Values(ColumnsCase{"Lax", false, true, "Starting anyway because "
                                                                     "sql/strict-schema-verification is disabled."},
-                                           ColumnsCase{true, false, "Refusing to start. Apply the pending database "
-                                                                    "migrations"}));
+                                           ColumnsCase{"Strict", true, false, "Refusing to start. Apply the pending database "
+                                                                    "migrations"}),
+                         [](const ::testing::TestParamInfo<ColumnsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PsqlConnectionTest, PresentRequiredColumnsPass)
 {

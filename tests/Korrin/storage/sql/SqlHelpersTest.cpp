@@ -14,6 +14,7 @@ using namespace Korrin;
 namespace {
 
 struct StatementCase {
+    const char* name;
     SqlColumnValues values;
     const char* insert;
     const char* update; // null: the update throws
@@ -39,12 +40,13 @@ TEST_P(SqlStatementParts, InsertAndUpdatePartsNameEveryColumnOnceWithPositionalP
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SqlStatementParts,
-    ::testing::Values(StatementCase{{}, "DEFAULT VALUES", nullptr},
-                      StatementCase{{{"name", QStringLiteral("a")}}, "(name) VALUES (?)", "name = ?"},
-                      StatementCase{{{"name", QStringLiteral("a")}, {"email", QStringLiteral("b")}},
+    ::testing::Values(StatementCase{"NoPairs", {}, "DEFAULT VALUES", nullptr},
+                      StatementCase{"OnePair", {{"name", QStringLiteral("a")}}, "(name) VALUES (?)", "name = ?"},
+                      StatementCase{"TwoPairs", {{"name", QStringLiteral("a")}, {"email", QStringLiteral("b")}},
                                     "(name, email) VALUES (?, ?)", "name = ?, email = ?"},
-                      StatementCase{{{"a", 1}, {"b", 2}, {"c", 3}}, "(a, b, c) VALUES (?, ?, ?)",
-                                    "a = ?, b = ?, c = ?"}));
+                      StatementCase{"ThreePairs", {{"a", 1}, {"b", 2}, {"c", 3}}, "(a, b, c) VALUES (?, ?, ?)",
+                                    "a = ?, b = ?, c = ?"}),
+    [](const ::testing::TestParamInfo<StatementCase>& info) { return std::string(info.param.name); });
 
 TEST(SqlIdentifier, QuotesAndDoublesInnerQuotes)
 {
