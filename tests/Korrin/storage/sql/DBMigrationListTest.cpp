@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace Korrin;
 
 namespace {
@@ -125,6 +127,12 @@ struct InvalidCase {
     std::function<std::shared_ptr<DBMigrationList>(std::shared_ptr<std::vector<int>>)> list;
     const char* error; // null: nothing is logged
 };
+
+// Test names and listings show the case by its name.
+void PrintTo(const InvalidCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class InvalidLists : public DBMigrationListTest, public ::testing::WithParamInterface<InvalidCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace Korrin;
 
 namespace {
@@ -21,6 +23,12 @@ struct ParseCase {
     QByteArray file;
     QStringList statements;
 };
+
+// Test names and listings show the case by its name.
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ParseSqlCommands : public ::testing::TestWithParam<ParseCase> {};
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -58,6 +60,12 @@ struct RefusedCase {
     void (*change)(SqlSettings&);
     const char* driverText;
 };
+
+// Test names and listings show the case by its name.
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RefusedLogins : public PsqlConnectionFailureTest, public ::testing::WithParamInterface<RefusedCase> {};
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -212,6 +214,12 @@ struct ColumnsCase {
     bool starts;
     const char* verdict;
 };
+
+// Test names and listings show the case by its name.
+void PrintTo(const ColumnsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RequiredColumns : public PsqlConnectionTest, public ::testing::WithParamInterface<ColumnsCase> {};
 

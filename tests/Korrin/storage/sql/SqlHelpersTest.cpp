@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 
 using namespace Korrin;
@@ -19,6 +21,12 @@ struct StatementCase {
     const char* insert;
     const char* update; // null: the update throws
 };
+
+// Test names and listings show the case by its name.
+void PrintTo(const StatementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SqlStatementParts : public ::testing::TestWithParam<StatementCase> {};
 
