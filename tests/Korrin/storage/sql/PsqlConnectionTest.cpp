@@ -161,6 +161,25 @@ TEST_F(PsqlConnectionTest, SchemaAndUserNamesAreIdentifiersNeverSqlText)
     EXPECT_TRUE(db->exec(QStringLiteral("DROP ROLE %1").arg(sqlIdentifier(user))));
 }
 
+TEST_F(PsqlConnectionTest, WithoutAConfiguredUserTheSchemaBelongsToTheDriversDefaultUser)
+{
+    // libpq takes the user from PGUSER when none is given.
+    const QByteArray user = qgetenv("BREVIA_TEST_PG_USER");
+    qputenv("PGUSER", user);
+    SqlSettings settings = db->settings();
+    settings.setSqlUserName(QString());
+    {
+        PsqlConnection connection;
+        EXPECT_TRUE(connection.init(settings, core()));
+    }
+    qunsetenv("PGUSER");
+    EXPECT_EQ(tables(QStringLiteral("qv_brevia")), kCoreTables);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT r.rolname FROM pg_namespace n JOIN pg_roles r ON r.oid = n.nspowner "
+                                        "WHERE n.nspname = 'qv_brevia'"))
+                  .toString(),
+              QString::fromUtf8(user));
+}
+
 TEST_F(PsqlConnectionTest, BoundValuesOfCachedStatementsRoundTripUnchanged)
 {
     PsqlConnection connection;
