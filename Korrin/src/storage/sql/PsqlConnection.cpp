@@ -46,12 +46,12 @@ QSqlDatabase PsqlConnection::initDb(const SqlSettings& settings)
     if (m_schema.isEmpty())
         m_schema = QStringLiteral("public");
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), newConnectionName());
-    db.setUserName(settings.sqlUserName());
-    db.setPassword(settings.sqlPassword());
+    db.setUserName(unsharedCopy(settings.sqlUserName()));
+    db.setPassword(unsharedCopy(settings.sqlPassword()));
     if (!settings.sqlDatabaseName().isEmpty())
-        db.setDatabaseName(settings.sqlDatabaseName());
+        db.setDatabaseName(unsharedCopy(settings.sqlDatabaseName()));
     if (!settings.sqlHost().isEmpty())
-        db.setHostName(settings.sqlHost());
+        db.setHostName(unsharedCopy(settings.sqlHost()));
     if (settings.sqlPort() != 0)
         db.setPort(settings.sqlPort());
     return db;

@@ -61,6 +61,11 @@ void sqlBind(QSqlQuery& query, const SqlColumnValues& values)
         query.addBindValue(value);
 }
 
+QString unsharedCopy(const QString& text)
+{
+    return text.isNull() ? QString() : QString(text.constData(), text.size());
+}
+
 QString sqlIdentifier(const QString& name)
 {
     QString quoted = name;

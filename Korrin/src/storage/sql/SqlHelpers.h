@@ -27,6 +27,10 @@ QByteArray sqlUpdateValues(const SqlColumnValues& values);
 // Binds the values positionally, in the order that built the statement.
 void sqlBind(QSqlQuery& query, const SqlColumnValues& values);
 
+// A copy with storage of its own. Texts handed to a Qt database are released by the worker thread
+// inside Qt; an unshared copy keeps that release from racing the caller's copies.
+QString unsharedCopy(const QString& text);
+
 // The name as a quoted SQL identifier: double quotes around it, inner double quotes doubled.
 QString sqlIdentifier(const QString& name);
 

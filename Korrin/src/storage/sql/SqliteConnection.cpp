@@ -25,7 +25,7 @@ QSqlDatabase SqliteConnection::initDb(const SqlSettings& settings)
     Q_UNUSED(settings);
     QDir().mkpath(QFileInfo(m_databaseFile).absolutePath());
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), newConnectionName());
-    db.setDatabaseName(m_databaseFile);
+    db.setDatabaseName(unsharedCopy(m_databaseFile));
     return db;
 }
 
