@@ -50,9 +50,9 @@ bool PgTestDatabase::available()
 
 const char* PgTestDatabase::skipMessage()
 {
-    return "No PostgreSQL test cluster: run 'scripts/pg-cluster start <dir>', then '. <dir>/env' "
-           "(sets BREVIA_TEST_PG_HOST, _PORT, _USER, _PASSWORD) before ctest, and "
-           "'scripts/pg-cluster stop <dir>' afterwards";
+    return "No PostgreSQL test cluster: run the tests as 'scripts/pg-cluster run ctest ...', or run "
+           "'scripts/pg-cluster start <dir>' and '. <dir>/env' (sets BREVIA_TEST_PG_HOST, _PORT, _USER, "
+           "_PASSWORD) before ctest and 'scripts/pg-cluster stop <dir>' afterwards";
 }
 
 PgTestDatabase::PgTestDatabase()
