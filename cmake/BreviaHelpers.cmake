@@ -21,12 +21,14 @@ function(brevia_library name)
 endfunction()
 
 # brevia_test(NAME DIR <dir> LIBS ... [LABELS ...])
-# One GoogleTest executable from every .cpp in <dir>, each test registered with CTest.
+# One GoogleTest executable from every .cpp in <dir>, each test registered with CTest. Every test program
+# links the shared test helpers (tests/support) and their common main.
 function(brevia_test name)
   cmake_parse_arguments(A "" "DIR" "LIBS;LABELS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.h)
   add_executable(${name} ${_src})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} BreviaTestSupport BreviaTestMain GTest::gtest GTest::gmock
+    Threads::Threads)
   target_include_directories(${name} PRIVATE ${A_DIR})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300)
 endfunction()

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-// QProcess and the socket checks expect a Qt application on the main thread.
+// Every test program runs with one Qt application on its main thread: queued work, main-thread
+// hops, sockets and processes expect it.
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "futures/Executor.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace TestSupport {
+
+// A worker thread with a queue, as the system's single-thread executors are: functions run one at a
+// time in the order they were added. close() makes it destroy whatever is queued or added later
+// without running it; the destructor runs what is still queued, then joins the worker.
+class ThreadExecutor : public Futures::Executor {
+public:
+    ThreadExecutor();
+    ~ThreadExecutor() override;
+
+    void add(Func func) override;
+    void close();
+
+    std::thread::id threadId() const { return m_worker.get_id(); }
+    // Every add so far, including those dropped after close().
+    int adds() const { return m_adds.load(); }
+
+private:
+    void loop();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Func> m_queue;
+    bool m_stopping = false;
+    bool m_closed = false;
+    std::atomic<int> m_adds{0};
+    std::thread m_worker;
+};
+
+} // namespace TestSupport

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ferrow/Trace.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <vector>
+
+namespace TestSupport {
+
+// Collects the trace messages that reach the end of the filter chain while it lives: registered
+// last on construction, removed on destruction. Messages from any thread are kept, in arrival order.
+class TraceCapture {
+public:
+    TraceCapture();
+    ~TraceCapture();
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+
+    std::vector<Ferrow::Trace::Message> messages() const;
+    // The texts of every message, or of the messages of one severity.
+    std::vector<QByteArray> lines() const;
+    std::vector<QByteArray> lines(Ferrow::Trace::Severity severity) const;
+
+private:
+    class Collector;
+    std::shared_ptr<Collector> m_collector;
+};
+
+} // namespace TestSupport
