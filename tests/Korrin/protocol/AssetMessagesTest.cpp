@@ -1,8 +1,11 @@
 #include "protocol/MessageAssetDownload.h"
 #include "protocol/MessageAssetDownloadResponse.h"
+#include "protocol/MessageReader.h"
+#include "protocol/MessageWriter.h"
 #include "protocol/ProtocolVersion.h"
 
-#include "MessageGolden.h"
+#include "support/GoldenBytes.h"
+#include "support/protocol/MessageGolden.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +15,10 @@
 namespace {
 
 using namespace Korrin;
-using GoldenBytes::check;
-using GoldenBytes::decode;
-using GoldenBytes::encode;
+using MessageGolden::decode;
+using MessageGolden::encode;
+using MessageGolden::expectGolden;
+using TestSupport::hexBytes;
 
 TEST(AssetDownloadGolden, Request)
 {
@@ -24,13 +28,13 @@ TEST(AssetDownloadGolden, Request)
     download.startOffset = 0x100000000ull;
     download.priority = 1.0f;
     const auto decoded =
-        check(download, kProtocol_3_2_0, "22030000 05000000 03000000 61626300 00000000 01000000 0000803f");
+        expectGolden(download, hexBytes("22030000 05000000 03000000 61626300 00000000 01000000 0000803f"), kProtocol_3_2_0);
     EXPECT_EQ(decoded.requestId, 5u);
     EXPECT_EQ(decoded.hash, QByteArray("abc"));
     EXPECT_EQ(decoded.startOffset, 0x100000000ull);
     EXPECT_EQ(decoded.priority, 1.0f);
 
-    check(MessageAssetDownload(), kProtocol_3_0_0, "22030000 00000000 00000000 00000000 00000000 00000000");
+    expectGolden(MessageAssetDownload(), hexBytes("22030000 00000000 00000000 00000000 00000000 00000000"), kProtocol_3_0_0);
 }
 
 TEST(AssetDownloadGolden, ResponseAtTheSwitchingVersions)
@@ -39,12 +43,12 @@ TEST(AssetDownloadGolden, ResponseAtTheSwitchingVersions)
     response.requestId = 5;
     response.errorCode = MessageAssetDownloadResponse::Refused;
     response.errorText = QStringLiteral("no");
-    EXPECT_EQ(check(response, kProtocol_3_1_1, "23030000 05000000 01000000 02000000 6e6f0000").errorText,
+    EXPECT_EQ(expectGolden(response, hexBytes("23030000 05000000 01000000 02000000 6e6f0000"), kProtocol_3_1_1).errorText,
               QStringLiteral("no"));
-    EXPECT_EQ(check(response, kProtocol_3_2_0, "23030000 05000000 01000000 02000000 6e6f0000").errorText,
+    EXPECT_EQ(expectGolden(response, hexBytes("23030000 05000000 01000000 02000000 6e6f0000"), kProtocol_3_2_0).errorText,
               QStringLiteral("no"));
-    EXPECT_TRUE(check(response, kProtocol_3_1_0, "23030000 05000000 01000000").errorText.isEmpty());
-    EXPECT_TRUE(check(response, kProtocol_3_0_0, "23030000 05000000 01000000").errorText.isEmpty());
+    EXPECT_TRUE(expectGolden(response, hexBytes("23030000 05000000 01000000"), kProtocol_3_1_0).errorText.isEmpty());
+    EXPECT_TRUE(expectGolden(response, hexBytes("23030000 05000000 01000000"), kProtocol_3_0_0).errorText.isEmpty());
 }
 
 TEST(AssetDownload, Sizes)
@@ -85,7 +89,7 @@ TEST(AssetDownload, NegativePriorityTravelsAsItsBitPattern)
     MessageAssetDownload download;
     download.priority = -1.5f;
     const QByteArray bytes = encode(download, kProtocol_3_2_0);
-    EXPECT_EQ(bytes.right(4).toHex(), QByteArray("0000c0bf"));
+    EXPECT_BYTES_EQ(bytes.right(4), hexBytes("0000c0bf"));
     EXPECT_EQ(decode<MessageAssetDownload>(bytes, kProtocol_3_2_0).priority, -1.5f);
 }
 
@@ -104,7 +108,7 @@ TEST(AssetDownloadResponse, LongErrorTextIsCut)
 
 TEST(AssetDownloadResponse, ReaderRefusesTextAboveItsLimit)
 {
-    QByteArray bytes = QByteArray::fromHex("23030000 05000000 01000000");
+    QByteArray bytes = hexBytes("23030000 05000000 01000000");
     const uint32_t length = 65537;
     bytes.append(reinterpret_cast<const char*>(&length), 4);
     bytes.append(QByteArray(65540, 'e'));

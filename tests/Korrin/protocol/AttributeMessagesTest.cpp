@@ -10,21 +10,29 @@
 #include "protocol/MessageAttributeVectorElementInsert.h"
 #include "protocol/MessageAttributeVectorIntroduceFull.h"
 #include "protocol/MessageAttributeVectorIntroduceOnlyId.h"
+#include "protocol/MessageWriter.h"
 
-#include "WireBuilder.h"
+#include "support/GoldenBytes.h"
+#include "support/ThrownText.h"
+#include "support/WireBuilder.h"
+#include "support/protocol/MessageGolden.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace Korrin;
-using WireTest::decodeInto;
-using WireTest::encode;
-using WireTest::expectGolden;
+using MessageGolden::decodeInto;
+using MessageGolden::encode;
+using MessageGolden::expectEveryTruncationRefused;
+using MessageGolden::expectGolden;
+using TestSupport::WireBuilder;
+using TestSupport::hexBytes;
+using TestSupport::thrownText;
 
 // A value of type 9 (a 32-bit integer) and two elements of a float vector.
-const QByteArray kIntValue = QByteArray::fromHex("2a000000");
-const QByteArray kTwoFloats = QByteArray::fromHex("0000803f 00000040");
+const QByteArray kIntValue = hexBytes("2a000000");
+const QByteArray kTwoFloats = hexBytes("0000803f 00000040");
 
 TEST(AttributeMessages, SimpleIntroductionsPutTheAttributeFirstAndVectorOnesTheNode)
 {
@@ -32,25 +40,25 @@ TEST(AttributeMessages, SimpleIntroductionsPutTheAttributeFirstAndVectorOnesTheN
     simple.wireId = 5;
     simple.nodeWireId = 9;
     simple.typeId = 35;
-    EXPECT_TRUE(encode(simple).startsWith(QByteArray::fromHex("64000000 05000000 09000000 23000000")));
+    EXPECT_TRUE(encode(simple).startsWith(hexBytes("64000000 05000000 09000000 23000000")));
 
     MessageAttributeIntroduceOnlyId onlyId;
     onlyId.wireId = 5;
     onlyId.nodeWireId = 9;
     onlyId.typeId = 35;
-    EXPECT_TRUE(encode(onlyId).startsWith(QByteArray::fromHex("65000000 05000000 09000000 23000000")));
+    EXPECT_TRUE(encode(onlyId).startsWith(hexBytes("65000000 05000000 09000000 23000000")));
 
     MessageAttributeVectorIntroduceFull full;
     full.wireId = 5;
     full.nodeWireId = 9;
     full.typeId = 35;
-    EXPECT_TRUE(encode(full).startsWith(QByteArray::fromHex("6a000000 09000000 05000000 23000000")));
+    EXPECT_TRUE(encode(full).startsWith(hexBytes("6a000000 09000000 05000000 23000000")));
 
     MessageAttributeVectorIntroduceOnlyId vectorOnlyId;
     vectorOnlyId.wireId = 5;
     vectorOnlyId.nodeWireId = 9;
     vectorOnlyId.typeId = 35;
-    EXPECT_TRUE(encode(vectorOnlyId).startsWith(QByteArray::fromHex("6b000000 09000000 05000000 23000000")));
+    EXPECT_TRUE(encode(vectorOnlyId).startsWith(hexBytes("6b000000 09000000 05000000 23000000")));
 }
 
 TEST(AttributeMessages, GoldenBytes)
@@ -72,21 +80,21 @@ TEST(AttributeMessages, GoldenBytes)
 
     MessageAttributeDelete del;
     del.wireId = 6;
-    expectGolden(del, QByteArray::fromHex("66000000 06000000"));
+    expectGolden(del, hexBytes("66000000 06000000"));
 
     MessageAttributeSimpleChange change;
     change.wireId = 5;
     change.value = kIntValue;
-    expectGolden(change, QByteArray::fromHex("67000000 05000000 04000000 2a000000"));
+    expectGolden(change, hexBytes("67000000 05000000 04000000 2a000000"));
 
     MessageAttributeLock lock;
     lock.wireId = 5;
     lock.connectionId = 77;
-    expectGolden(lock, QByteArray::fromHex("68000000 05000000 4d000000"));
+    expectGolden(lock, hexBytes("68000000 05000000 4d000000"));
 
     MessageAttributeUnlock unlock;
     unlock.wireId = 5;
-    expectGolden(unlock, QByteArray::fromHex("69000000 05000000"));
+    expectGolden(unlock, hexBytes("69000000 05000000"));
 
     MessageAttributeVectorIntroduceFull full;
     full.nodeWireId = 9;
@@ -108,31 +116,31 @@ TEST(AttributeMessages, GoldenBytes)
     insert.wireId = 10;
     insert.index = 1;
     insert.value = kTwoFloats.left(4);
-    expectGolden(insert, QByteArray::fromHex("6c000000 0a000000 01000000 04000000 0000803f"));
+    expectGolden(insert, hexBytes("6c000000 0a000000 01000000 04000000 0000803f"));
 
     MessageAttributeVectorElementChanged changed;
     changed.wireId = 10;
     changed.index = 0;
     changed.value = kTwoFloats.mid(4);
-    expectGolden(changed, QByteArray::fromHex("6d000000 0a000000 00000000 04000000 00000040"));
+    expectGolden(changed, hexBytes("6d000000 0a000000 00000000 04000000 00000040"));
 
     MessageAttributeVectorChanged vector;
     vector.wireId = 10;
     vector.elementCount = 2;
     vector.elements = kTwoFloats;
-    expectGolden(vector, QByteArray::fromHex("6e000000 0a000000 02000000 08000000 0000803f 00000040"));
+    expectGolden(vector, hexBytes("6e000000 0a000000 02000000 08000000 0000803f 00000040"));
 
     MessageAttributeVectorElementErased erased;
     erased.wireId = 10;
     erased.index = 3;
-    expectGolden(erased, QByteArray::fromHex("6f000000 0a000000 03000000"));
+    expectGolden(erased, hexBytes("6f000000 0a000000 03000000"));
 }
 
 TEST(AttributeMessages, EmptyValueIsAZeroLength)
 {
     MessageAttributeSimpleChange change;
     change.wireId = 5;
-    EXPECT_EQ(encode(change), QByteArray::fromHex("67000000 05000000 00000000"));
+    EXPECT_EQ(encode(change), hexBytes("67000000 05000000 00000000"));
     MessageAttributeSimpleChange decoded;
     decoded.value = "stale";
     decodeInto(decoded, encode(change));
@@ -175,7 +183,7 @@ TEST(AttributeMessages, ElementCountIsLimitedByTheReaderOnly)
         SCOPED_TRACE(c.message);
         EXPECT_EQ(c.decodeCount(c.encodeCount(10000000)), 10000000u);
         const QByteArray tooMany = c.encodeCount(10000001);
-        EXPECT_EQ(WireTest::thrownText<std::invalid_argument>([&] { c.decodeCount(tooMany); }), c.error);
+        EXPECT_EQ(thrownText<std::invalid_argument>([&] { c.decodeCount(tooMany); }), c.error);
     }
 }
 
@@ -196,7 +204,7 @@ TEST(AttributeMessages, NameLimitsAreEnforcedOnBothSides)
         [&] { MessageAttributeVectorIntroduceOnlyId m; m.name = name129; encode(m); },
     };
     for (const auto& write : writers)
-        EXPECT_EQ(WireTest::thrownText<std::invalid_argument>(write), "Too long text field");
+        EXPECT_EQ(thrownText<std::invalid_argument>(write), "Too long text field");
 
     const QByteArray sent = WireBuilder().u32(101).u32(1).u32(2).u32(3).str(name129).bytes();
     MessageAttributeIntroduceOnlyId onlyId;
@@ -248,27 +256,27 @@ TEST(AttributeMessages, EveryTruncatedEncodingIsRefused)
     MessageAttributeSimpleIntroduce simple;
     simple.name = "opacity";
     simple.value = kIntValue;
-    WireTest::expectEveryTruncationRefused<MessageAttributeSimpleIntroduce>(encode(simple));
+    expectEveryTruncationRefused<MessageAttributeSimpleIntroduce>(encode(simple));
     MessageAttributeIntroduceOnlyId onlyId;
     onlyId.name = "n";
-    WireTest::expectEveryTruncationRefused<MessageAttributeIntroduceOnlyId>(encode(onlyId));
-    WireTest::expectEveryTruncationRefused<MessageAttributeSimpleChange>(
-        QByteArray::fromHex("67000000 05000000 04000000 2a000000"));
-    WireTest::expectEveryTruncationRefused<MessageAttributeLock>(encode(MessageAttributeLock()));
+    expectEveryTruncationRefused<MessageAttributeIntroduceOnlyId>(encode(onlyId));
+    expectEveryTruncationRefused<MessageAttributeSimpleChange>(
+        hexBytes("67000000 05000000 04000000 2a000000"));
+    expectEveryTruncationRefused<MessageAttributeLock>(encode(MessageAttributeLock()));
     MessageAttributeVectorIntroduceFull full;
     full.name = "w";
     full.elements = kTwoFloats;
-    WireTest::expectEveryTruncationRefused<MessageAttributeVectorIntroduceFull>(encode(full));
+    expectEveryTruncationRefused<MessageAttributeVectorIntroduceFull>(encode(full));
     MessageAttributeVectorElementInsert insert;
     insert.value = kIntValue;
-    WireTest::expectEveryTruncationRefused<MessageAttributeVectorElementInsert>(encode(insert));
+    expectEveryTruncationRefused<MessageAttributeVectorElementInsert>(encode(insert));
     MessageAttributeVectorElementChanged changed;
     changed.value = kIntValue;
-    WireTest::expectEveryTruncationRefused<MessageAttributeVectorElementChanged>(encode(changed));
+    expectEveryTruncationRefused<MessageAttributeVectorElementChanged>(encode(changed));
     MessageAttributeVectorChanged vector;
     vector.elements = kTwoFloats;
-    WireTest::expectEveryTruncationRefused<MessageAttributeVectorChanged>(encode(vector));
-    WireTest::expectEveryTruncationRefused<MessageAttributeVectorElementErased>(
+    expectEveryTruncationRefused<MessageAttributeVectorChanged>(encode(vector));
+    expectEveryTruncationRefused<MessageAttributeVectorElementErased>(
         encode(MessageAttributeVectorElementErased()));
 }
 

@@ -5,11 +5,15 @@
 
 #include "brisko/BundleCore.h"
 
+#include "support/GoldenBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 
 namespace {
+
+using TestSupport::hexBytes;
 
 // Message 601 (stop a video stream) of document wire id 7 for node "ab", as the transport carries it.
 const char* const kStopMessageHex = "59020000 07000000 02000000 61620000 00000000";
@@ -22,12 +26,12 @@ TEST(MessageBundle, StopVideoStreamVectorBytes)
     writer.bundleWriter().write(uint32_t(7));
     writer.bundleWriter().write(QByteArray("ab"), 100);
     writer.bundleWriter().write(uint32_t(0));
-    EXPECT_EQ(bundle.bytes().toHex(' '), QByteArray::fromHex(kStopMessageHex).toHex(' '));
+    EXPECT_BYTES_EQ(bundle.bytes(), hexBytes(kStopMessageHex));
 }
 
 TEST(MessageBundle, StopVideoStreamVectorDecodes)
 {
-    const QByteArray received = QByteArray::fromHex(kStopMessageHex);
+    const QByteArray received = hexBytes(kStopMessageHex);
     const Brisko::BundleCore bundle(received);
     Korrin::MessageReader reader(bundle, nullptr, Korrin::kProtocol_3_2_0);
     EXPECT_EQ(reader.readMessageType(), Korrin::MESSAGE_VIDEO_STREAM_STOP);

@@ -22,16 +22,24 @@
 #include "protocol/MessageDocumentUnsubscribe.h"
 #include "protocol/MessageDocumentVerifyPassword.h"
 
-#include "WireBuilder.h"
+#include "support/GoldenBytes.h"
+#include "support/ThrownText.h"
+#include "support/WireBuilder.h"
+#include "support/protocol/MessageGolden.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace Korrin;
-using WireTest::decodeInto;
-using WireTest::encode;
-using WireTest::expectGolden;
+using MessageGolden::decode;
+using MessageGolden::decodeInto;
+using MessageGolden::encode;
+using MessageGolden::expectEveryTruncationRefused;
+using MessageGolden::expectGolden;
+using TestSupport::WireBuilder;
+using TestSupport::hexBytes;
+using TestSupport::thrownText;
 
 const QByteArray kDocId = "3d1f9b7c-5a2e-4f60-8c1d-7e9a0b2c4d6f";
 
@@ -95,7 +103,7 @@ TEST(DocumentMessages, GoldenBytesOfRequests)
 
     MessageDocumentUnsubscribe unsubscribe;
     unsubscribe.documentWireId = 3;
-    expectGolden(unsubscribe, QByteArray::fromHex("91010000 03000000"));
+    expectGolden(unsubscribe, hexBytes("91010000 03000000"));
 
     MessageDocumentNew created;
     created.password = "main";
@@ -138,14 +146,14 @@ TEST(DocumentMessages, GoldenBytesOfRequests)
 
     MessageDocumentConnectionActive active;
     active.documentWireId = 0x01020304;
-    expectGolden(active, QByteArray::fromHex("dc000000 04030201"));
+    expectGolden(active, hexBytes("dc000000 04030201"));
 }
 
 TEST(DocumentMessages, MessagesWithoutFieldsAreTheIdentifierAlone)
 {
-    expectGolden(MessageDocumentRequestListAll(), QByteArray::fromHex("92010000"));
-    expectGolden(MessageDocumentBegin(), QByteArray::fromHex("dd000000"));
-    expectGolden(MessageDocumentEnd(), QByteArray::fromHex("de000000"));
+    expectGolden(MessageDocumentRequestListAll(), hexBytes("92010000"));
+    expectGolden(MessageDocumentBegin(), hexBytes("dd000000"));
+    expectGolden(MessageDocumentEnd(), hexBytes("de000000"));
 }
 
 TEST(DocumentMessages, GoldenBytesOfAnswers)
@@ -301,7 +309,7 @@ TEST(DocumentMessages, InfoRecordFlagsReadAnyNonZeroAsTrue)
     EXPECT_TRUE(list.documents[0].hasMainPassword);
     EXPECT_TRUE(list.documents[0].hasAccessPassword);
     // Written back as 0 or 1.
-    EXPECT_EQ(encode(list).mid(4, 4), QByteArray::fromHex("01000000"));
+    EXPECT_EQ(encode(list).mid(4, 4), hexBytes("01000000"));
 }
 
 TEST(DocumentMessages, WriterLimits)
@@ -329,7 +337,7 @@ TEST(DocumentMessages, WriterLimits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         EXPECT_NO_THROW(c.write(QByteArray(c.limit, 'x')));
-        EXPECT_EQ(WireTest::thrownText<std::invalid_argument>([&] { c.write(QByteArray(c.limit + 1, 'x')); }),
+        EXPECT_EQ(thrownText<std::invalid_argument>([&] { c.write(QByteArray(c.limit + 1, 'x')); }),
                   "Too long text field");
     }
 }
@@ -388,7 +396,7 @@ TEST(DocumentMessages, InfoListCountIsLimitedByTheReader)
     // Refused before any record is read, whatever follows the count.
     read.documents = {sampleInfo()};
     const QByteArray tooMany = WireBuilder().u32(403).u32(0).u32(100001).bytes();
-    EXPECT_EQ(WireTest::thrownText<std::invalid_argument>([&] { decodeInto(read, tooMany); }),
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { decodeInto(read, tooMany); }),
               "MessageDocumentInfoList # Too many documents in a message");
     EXPECT_EQ(read.documents.size(), 1);
 }
@@ -413,7 +421,7 @@ TEST(DocumentMessages, CountsBeyondTheBundleFailWithoutReservingEntries)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(WireTest::thrownText<std::out_of_range>([&] { c.decode(c.bytes); }),
+        EXPECT_EQ(thrownText<std::out_of_range>([&] { c.decode(c.bytes); }),
                   "BundleReader::read # tried to read past the end");
     }
 }
@@ -425,12 +433,12 @@ TEST(DocumentMessages, ExportStatusOutsideItsValuesIsRefused)
         MessageDocumentJSONResponse json = sampleExport();
         json.status = static_cast<MessageDocumentJSONResponse::Status>(status);
         MessageDocumentJSONResponse read;
-        EXPECT_EQ(WireTest::thrownText<std::invalid_argument>([&] { decodeInto(read, encode(json)); }),
+        EXPECT_EQ(thrownText<std::invalid_argument>([&] { decodeInto(read, encode(json)); }),
                   "MessageDocumentJsonResponse::read bad enum");
         MessageDocumentJSONImport import;
         import.status = json.status;
         MessageDocumentJSONImport importRead;
-        EXPECT_EQ(WireTest::thrownText<std::invalid_argument>([&] { decodeInto(importRead, encode(import)); }),
+        EXPECT_EQ(thrownText<std::invalid_argument>([&] { decodeInto(importRead, encode(import)); }),
                   "MessageDocumentJsonResponse::read bad enum");
     }
     for (auto status : {MessageDocumentJSONResponse::InvalidPassword, MessageDocumentJSONResponse::Failure}) {
@@ -489,7 +497,7 @@ TEST(DocumentMessages, PasswordTypeOtherThanMainOrAccessIsRefused)
         EXPECT_NO_THROW(c.decode(c.bytesWithType(0)));
         EXPECT_NO_THROW(c.decode(c.bytesWithType(1)));
         for (int32_t bad : {2, -1})
-            EXPECT_EQ(WireTest::thrownText<std::invalid_argument>([&] { c.decode(c.bytesWithType(bad)); }),
+            EXPECT_EQ(thrownText<std::invalid_argument>([&] { c.decode(c.bytesWithType(bad)); }),
                       "Bad password type");
     }
 }
@@ -498,20 +506,20 @@ TEST(DocumentMessages, EveryTruncatedEncodingIsRefused)
 {
     MessageDocumentInfoList list;
     list.documents = {sampleInfo()};
-    WireTest::expectEveryTruncationRefused<MessageDocumentInfoList>(encode(list));
+    expectEveryTruncationRefused<MessageDocumentInfoList>(encode(list));
     MessageDocumentNew created;
     created.info = sampleInfo();
-    WireTest::expectEveryTruncationRefused<MessageDocumentNew>(encode(created));
-    WireTest::expectEveryTruncationRefused<MessageDocumentJSONResponse>(sampleExportFields(414).bytes());
-    WireTest::expectEveryTruncationRefused<MessageDocumentJSONImport>(sampleExportFields(415).str("f").bytes());
+    expectEveryTruncationRefused<MessageDocumentNew>(encode(created));
+    expectEveryTruncationRefused<MessageDocumentJSONResponse>(sampleExportFields(414).bytes());
+    expectEveryTruncationRefused<MessageDocumentJSONImport>(sampleExportFields(415).str("f").bytes());
     MessageDocumentJSONImportResponse imported;
     imported.assetSizes.insert("hash", 5);
-    WireTest::expectEveryTruncationRefused<MessageDocumentJSONImportResponse>(encode(imported));
-    WireTest::expectEveryTruncationRefused<MessageDocumentChangeState>(encode(MessageDocumentChangeState()));
-    WireTest::expectEveryTruncationRefused<MessageDocumentSubscribeResponse>(encode(MessageDocumentSubscribeResponse()));
-    WireTest::expectEveryTruncationRefused<MessageDocumentChangeResponse>(encode(MessageDocumentChangeResponse()));
-    WireTest::expectEveryTruncationRefused<MessageDocumentInfoUpdate>(encode(MessageDocumentInfoUpdate()));
-    WireTest::expectEveryTruncationRefused<MessageDocumentDelete>(encode(passwordRequest<MessageDocumentDelete>()));
+    expectEveryTruncationRefused<MessageDocumentJSONImportResponse>(encode(imported));
+    expectEveryTruncationRefused<MessageDocumentChangeState>(encode(MessageDocumentChangeState()));
+    expectEveryTruncationRefused<MessageDocumentSubscribeResponse>(encode(MessageDocumentSubscribeResponse()));
+    expectEveryTruncationRefused<MessageDocumentChangeResponse>(encode(MessageDocumentChangeResponse()));
+    expectEveryTruncationRefused<MessageDocumentInfoUpdate>(encode(MessageDocumentInfoUpdate()));
+    expectEveryTruncationRefused<MessageDocumentDelete>(encode(passwordRequest<MessageDocumentDelete>()));
 }
 
 } // namespace

@@ -9,9 +9,11 @@
 #include "protocol/MessageHandShakeSetConnectionId.h"
 #include "protocol/MessageHandShakeSetToken.h"
 #include "protocol/MessageQuillonMigrationsList.h"
+#include "protocol/MessageReader.h"
 #include "protocol/ProtocolVersion.h"
 
-#include "MessageGolden.h"
+#include "support/GoldenBytes.h"
+#include "support/protocol/MessageGolden.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +23,10 @@
 namespace {
 
 using namespace Korrin;
-using GoldenBytes::check;
-using GoldenBytes::decode;
-using GoldenBytes::encode;
+using MessageGolden::decode;
+using MessageGolden::encode;
+using MessageGolden::expectGolden;
+using TestSupport::hexBytes;
 
 constexpr unsigned kV320 = kProtocol_3_2_0;
 
@@ -42,24 +45,24 @@ TEST(HandShakeGolden, Connect)
     MessageHandShakeConnect connect;
     connect.protocols = {"3.2.0", "3.1.1"};
     const auto decoded =
-        check(connect, kV320, "f4010000 02000000 05000000 332e322e 30000000 05000000 332e312e 31000000");
+        expectGolden(connect, hexBytes("f4010000 02000000 05000000 332e322e 30000000 05000000 332e312e 31000000"), kV320);
     EXPECT_EQ(decoded.protocols, connect.protocols);
     EXPECT_EQ(decoded.newestProtocol(), QStringLiteral("3.2.0"));
 
-    check(MessageHandShakeConnect(), kV320, "f4010000 00000000");
+    expectGolden(MessageHandShakeConnect(), hexBytes("f4010000 00000000"), kV320);
 }
 
 TEST(HandShakeGolden, TokenMessagesShareOneLayout)
 {
     MessageHandShakeReconnect reconnect;
     reconnect.token = "tok12";
-    EXPECT_EQ(check(reconnect, kV320, "f5010000 05000000 746f6b31 32000000").token, reconnect.token);
+    EXPECT_EQ(expectGolden(reconnect, hexBytes("f5010000 05000000 746f6b31 32000000"), kV320).token, reconnect.token);
 
     MessageHandShakeSetToken setToken;
     setToken.token = "abcd";
-    EXPECT_EQ(check(setToken, kV320, "f7010000 04000000 61626364").token, setToken.token);
+    EXPECT_EQ(expectGolden(setToken, hexBytes("f7010000 04000000 61626364"), kV320).token, setToken.token);
 
-    check(MessageHandShakeInitKey(), kV320, "f9010000 00000000");
+    expectGolden(MessageHandShakeInitKey(), hexBytes("f9010000 00000000"), kV320);
     MessageHandShakeInitKey initKey;
     initKey.key = MessageHandShakeInitKey::defaultKey();
     EXPECT_EQ(decode<MessageHandShakeInitKey>(encode(initKey, kV320), kV320).key, initKey.key);
@@ -69,10 +72,10 @@ TEST(HandShakeGolden, SetConnectionId)
 {
     MessageHandShakeSetConnectionId message;
     message.connectionId = 0x01020304;
-    check(message, kV320, "f8010000 04030201");
+    expectGolden(message, hexBytes("f8010000 04030201"), kV320);
     message.connectionId = -2;
-    EXPECT_EQ(check(message, kV320, "f8010000 feffffff").connectionId, -2);
-    EXPECT_THROW(decode<MessageHandShakeSetConnectionId>(QByteArray::fromHex("f8010000 0403"), kV320),
+    EXPECT_EQ(expectGolden(message, hexBytes("f8010000 feffffff"), kV320).connectionId, -2);
+    EXPECT_THROW(decode<MessageHandShakeSetConnectionId>(hexBytes("f8010000 0403"), kV320),
                  std::out_of_range);
 }
 
@@ -81,21 +84,21 @@ TEST(HandShakeGolden, CredentialsSendAndShutdownAndConfig)
     MessageHandShakeCredentialsSend send;
     send.password = QStringLiteral("pw");
     send.token = QStringLiteral("t");
-    const auto sent = check(send, kV320, "fa010000 02000000 70770000 01000000 74000000");
+    const auto sent = expectGolden(send, hexBytes("fa010000 02000000 70770000 01000000 74000000"), kV320);
     EXPECT_EQ(sent.password, send.password);
     EXPECT_EQ(sent.token, send.token);
 
     MessageConnectionShutdown shutdown;
     shutdown.reason = QStringLiteral("bye");
-    EXPECT_EQ(check(shutdown, kV320, "fc010000 03000000 62796500 00000000").reason, shutdown.reason);
+    EXPECT_EQ(expectGolden(shutdown, hexBytes("fc010000 03000000 62796500 00000000"), kV320).reason, shutdown.reason);
 
     MessageHandShakeConfig config;
     config.config = {{"k", "v"}};
-    EXPECT_EQ(check(config, kV320, "fd010000 01000000 01000000 6b000000 01000000 76000000").config, config.config);
+    EXPECT_EQ(expectGolden(config, hexBytes("fd010000 01000000 01000000 6b000000 01000000 76000000"), kV320).config, config.config);
 
     MessageQuillonMigrationsList migrations;
     migrations.migrations = {{"quillon", 7}};
-    EXPECT_EQ(check(migrations, kV320, "fe010000 01000000 07000000 7175696c 6c6f6e00 07000000").migrations,
+    EXPECT_EQ(expectGolden(migrations, hexBytes("fe010000 01000000 07000000 7175696c 6c6f6e00 07000000"), kV320).migrations,
               migrations.migrations);
 }
 
@@ -106,7 +109,7 @@ TEST(HandShakeGolden, CredentialsResponse)
     response.username = QStringLiteral("u@x");
     response.tokenHash = QStringLiteral("h");
     const auto decoded =
-        check(response, kV320, "fb010000 00000000 2a000000 03000000 75407800 01000000 68000000 00000000");
+        expectGolden(response, hexBytes("fb010000 00000000 2a000000 03000000 75407800 01000000 68000000 00000000"), kV320);
     EXPECT_EQ(decoded.userId, 42);
     EXPECT_EQ(decoded.username, response.username);
     EXPECT_EQ(decoded.tokenHash, response.tokenHash);
@@ -129,7 +132,7 @@ TEST(HandShakeConnect, ProtocolCountLimit)
     }
 
     // A forged count is refused before anything is read or reserved.
-    EXPECT_THROW(decode<MessageHandShakeConnect>(QByteArray::fromHex("f4010000 ffffffff"), kV320),
+    EXPECT_THROW(decode<MessageHandShakeConnect>(hexBytes("f4010000 ffffffff"), kV320),
                  std::invalid_argument);
 }
 
@@ -139,7 +142,7 @@ TEST(HandShakeConnect, EntryLimits)
     connect.protocols = {QByteArray(101, '1')};
     EXPECT_THROW(encode(connect, kV320), std::invalid_argument);
 
-    const QByteArray longEntry = QByteArray::fromHex("f4010000 01000000") + byteString(QByteArray(101, '1'));
+    const QByteArray longEntry = hexBytes("f4010000 01000000") + byteString(QByteArray(101, '1'));
     EXPECT_THROW(decode<MessageHandShakeConnect>(longEntry, kV320), std::out_of_range);
 }
 
@@ -163,10 +166,10 @@ TEST(HandShakeConnectResponse, FieldsDependOnTheMessagesOwnProtocol)
     full.serverEndonym = QString(QChar(0x00d6));
     full.extensions = {{"b", "2"}, {"a", "1"}};
     // The negotiated version of the writer does not matter: 0 here.
-    const auto decoded = check(full, 0,
+    const auto decoded = expectGolden(full, hexBytes(
                                "f6010000 02000000 00000000 05000000 332e322e 30000000 04000000 32362e31 "
                                "02000000 69640000 02000000 c3960000 02000000 "
-                               "01000000 61000000 01000000 31000000 01000000 62000000 01000000 32000000");
+                               "01000000 61000000 01000000 31000000 01000000 62000000 01000000 32000000"), 0);
     EXPECT_EQ(decoded.serverId, full.serverId);
     EXPECT_EQ(decoded.serverEndonym, full.serverEndonym);
     EXPECT_EQ(decoded.extensions, full.extensions);
@@ -174,13 +177,13 @@ TEST(HandShakeConnectResponse, FieldsDependOnTheMessagesOwnProtocol)
     MessageHandShakeConnectResponse at190 = full;
     at190.protocol = "1.9.0";
     const auto old190 =
-        check(at190, kV320, "f6010000 02000000 00000000 05000000 312e392e 30000000 04000000 32362e31");
+        expectGolden(at190, hexBytes("f6010000 02000000 00000000 05000000 312e392e 30000000 04000000 32362e31"), kV320);
     EXPECT_EQ(old190.serverVersion, QByteArray("26.1"));
     EXPECT_TRUE(old190.serverId.isEmpty());
 
     MessageHandShakeConnectResponse at180 = full;
     at180.protocol = "1.8.0";
-    EXPECT_TRUE(check(at180, kV320, "f6010000 02000000 00000000 05000000 312e382e 30000000").serverVersion.isEmpty());
+    EXPECT_TRUE(expectGolden(at180, hexBytes("f6010000 02000000 00000000 05000000 312e382e 30000000"), kV320).serverVersion.isEmpty());
 }
 
 TEST(HandShakeConnectResponse, RefusalEndsAfterTheProtocol)
@@ -188,7 +191,7 @@ TEST(HandShakeConnectResponse, RefusalEndsAfterTheProtocol)
     MessageHandShakeConnectResponse refused;
     refused.message = QStringLiteral("no");
     refused.serverVersion = "ignored";
-    const auto decoded = check(refused, kV320, "f6010000 00000000 02000000 6e6f0000 00000000");
+    const auto decoded = expectGolden(refused, hexBytes("f6010000 00000000 02000000 6e6f0000 00000000"), kV320);
     EXPECT_EQ(decoded.accepted, 0);
     EXPECT_EQ(decoded.message, QStringLiteral("no"));
     EXPECT_TRUE(decoded.serverVersion.isEmpty());

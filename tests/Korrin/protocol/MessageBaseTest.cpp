@@ -10,7 +10,8 @@
 #include "protocol/MessageWriter.h"
 #include "protocol/ObjectFactoryT.h"
 
-#include "MessageGolden.h"
+#include "support/GoldenBytes.h"
+#include "support/protocol/MessageGolden.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,10 @@
 namespace {
 
 using namespace Korrin;
+using MessageGolden::decode;
+using MessageGolden::encode;
+using MessageGolden::expectGolden;
+using TestSupport::hexBytes;
 
 TEST(MessageTypeTable, NamesAndUnknownIdentifiers)
 {
@@ -100,10 +105,10 @@ TEST(MessageReaderWriter, TypeIdentifierAtTheEndOfTheBundle)
         int identifiers; // how many identifiers read before the past-the-end error
     };
     const Case cases[] = {
-        {"exactly one identifier", QByteArray::fromHex("f4010000"), 1},
-        {"three bytes", QByteArray::fromHex("f40100"), 0},
-        {"seven bytes", QByteArray::fromHex("f4010000aaaaaa"), 1},
-        {"unknown identifier", QByteArray::fromHex("ffffffff"), 1},
+        {"exactly one identifier", hexBytes("f4010000"), 1},
+        {"three bytes", hexBytes("f40100"), 0},
+        {"seven bytes", hexBytes("f4010000aaaaaa"), 1},
+        {"unknown identifier", hexBytes("ffffffff"), 1},
     };
     for (const Case& c : cases) {
         const Brisko::BundleCore bundle(c.bytes);
@@ -364,7 +369,7 @@ TEST(TransactionResponseMessage, GoldenBytes)
     response.status = MessageTransactionResponse::Failed;
     response.errorText = QStringLiteral("x");
     response.errorCode = MessageTransactionResponse::PermissionDenied;
-    const auto decoded = GoldenBytes::check(response, 30200, "ca000000 08070605 04030201 02000000 01000000 78000000 05000000");
+    const auto decoded = expectGolden(response, hexBytes("ca000000 08070605 04030201 02000000 01000000 78000000 05000000"), 30200);
     EXPECT_EQ(decoded.transactionId, response.transactionId);
     EXPECT_EQ(decoded.errorText, response.errorText);
     EXPECT_EQ(decoded.errorCode, response.errorCode);
@@ -374,9 +379,9 @@ TEST(TransactionResponseMessage, ErrorTextIsCutNotRefused)
 {
     MessageTransactionResponse response;
     response.errorText = QString(1200, QChar(0x00e9));
-    const QByteArray bytes = GoldenBytes::encode(response, 30200);
+    const QByteArray bytes = encode(response, 30200);
     EXPECT_EQ(bytes.size(), 4 + 8 + 4 + 4 + 1000 + 4);
-    EXPECT_EQ(GoldenBytes::decode<MessageTransactionResponse>(bytes, 30200).errorText, QString(500, QChar(0x00e9)));
+    EXPECT_EQ(decode<MessageTransactionResponse>(bytes, 30200).errorText, QString(500, QChar(0x00e9)));
 }
 
 TEST(TransactionResponseErrors, NonStandardExceptionsPassThrough)

@@ -6,16 +6,24 @@
 #include "protocol/MessageNodeRepeatHostQuery.h"
 #include "protocol/MessageNodeRepeatHostReply.h"
 
-#include "WireBuilder.h"
+#include "support/GoldenBytes.h"
+#include "support/ThrownText.h"
+#include "support/WireBuilder.h"
+#include "support/protocol/MessageGolden.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace Korrin;
-using WireTest::encode;
-using WireTest::decodeInto;
-using WireTest::expectGolden;
+using MessageGolden::decode;
+using MessageGolden::decodeInto;
+using MessageGolden::encode;
+using MessageGolden::expectEveryTruncationRefused;
+using MessageGolden::expectGolden;
+using TestSupport::WireBuilder;
+using TestSupport::hexBytes;
+using TestSupport::thrownText;
 
 const QByteArray kGuid = "5f0c7a1e-2b3d-4c8e-9a61-0d2f4b6c8e10";
 const QByteArray kHostGuid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
@@ -42,7 +50,7 @@ TEST(NodeMessages, IntroduceWritesItsOwnIdentifierForEveryKind)
         // The channel maps the identifier to its handler; read leaves the type field to it.
         MessageNodeIntroduce blank;
         blank.type = type;
-        expectGolden(introduce(type), expected, blank);
+        expectGolden(introduce(type), expected, 0, blank);
 
         MessageNodeIntroduce untouched;
         untouched.type = MESSAGE_NODE_INTRODUCE_ROOT;
@@ -62,7 +70,7 @@ TEST(NodeMessages, DefaultIntroduceIsAnOrdinaryNodeAndRootsMayBeUnnamed)
     root.wireId = 1;
     MessageNodeIntroduce blank;
     blank.type = MESSAGE_NODE_INTRODUCE_ROOT;
-    expectGolden(root, WireBuilder().u32(20).str(kGuid).u32(1).u32(0).u32(0).u32(0).bytes(), blank);
+    expectGolden(root, WireBuilder().u32(20).str(kGuid).u32(1).u32(0).u32(0).u32(0).bytes(), 0, blank);
 }
 
 TEST(NodeMessages, GoldenBytes)
@@ -70,16 +78,16 @@ TEST(NodeMessages, GoldenBytes)
     MessageNodeHostChange hostChange;
     hostChange.hostWireId = 0;
     hostChange.wireId = 12;
-    expectGolden(hostChange, QByteArray::fromHex("18000000 00000000 0c000000"));
+    expectGolden(hostChange, hexBytes("18000000 00000000 0c000000"));
 
     MessageNodeDelete del;
     del.wireId = 0xfffffffe;
-    expectGolden(del, QByteArray::fromHex("19000000 feffffff"));
+    expectGolden(del, hexBytes("19000000 feffffff"));
 
     MessageNodeDeleteByGuid byGuid;
     byGuid.guid = "abcde";
     byGuid.reason = MessageNodeDeleteByGuid::NoLongerVisible;
-    expectGolden(byGuid, QByteArray::fromHex("1a000000 05000000 61626364 65000000 01000000"));
+    expectGolden(byGuid, hexBytes("1a000000 05000000 61626364 65000000 01000000"));
 
     MessageNodeRepeatHostQuery query;
     query.guids = {kGuid, kHostGuid, QByteArray()};
@@ -139,7 +147,7 @@ TEST(NodeMessages, WriterRefusesFieldsPastTheirLimit)
         const QByteArray atLimit = c.encodeWith(QByteArray(c.limit, 'x'));
         // The limit is a multiple of 4, so the field grows by exactly its bytes: no padding.
         EXPECT_EQ(atLimit.size(), empty.size() + c.limit);
-        EXPECT_EQ(WireTest::thrownText<std::invalid_argument>([&] { c.encodeWith(QByteArray(c.limit + 1, 'x')); }),
+        EXPECT_EQ(thrownText<std::invalid_argument>([&] { c.encodeWith(QByteArray(c.limit + 1, 'x')); }),
                   "Too long text field");
     }
 }
@@ -192,12 +200,12 @@ TEST(NodeMessages, RepeatHostListsAreLimitedToAThousandEntriesByTheReader)
 
     // The writer does not check; the reader refuses before reading any entry and keeps what it held.
     query.guids.append(kHostGuid);
-    EXPECT_EQ(WireTest::thrownText<std::invalid_argument>([&] { decodeInto(queryRead, encode(query)); }),
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { decodeInto(queryRead, encode(query)); }),
               "MessageNodeRepeatHostQuery::read # Too many elements");
     EXPECT_EQ(queryRead.guids.size(), 1000);
 
     reply.pairs.append({kGuid, kHostGuid});
-    EXPECT_EQ(WireTest::thrownText<std::invalid_argument>([&] { decodeInto(replyRead, encode(reply)); }),
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { decodeInto(replyRead, encode(reply)); }),
               "MessageNodeRepeatHostReply::read # Too many elements");
     EXPECT_EQ(replyRead.pairs.size(), 1000);
 }
@@ -220,22 +228,22 @@ TEST(NodeMessages, ReusedListMessageTakesExactlyTheNewEntries)
 
 TEST(NodeMessages, EveryTruncatedEncodingIsRefused)
 {
-    WireTest::expectEveryTruncationRefused<MessageNodeIntroduce>(encode(introduce(MESSAGE_NODE_INTRODUCE)));
+    expectEveryTruncationRefused<MessageNodeIntroduce>(encode(introduce(MESSAGE_NODE_INTRODUCE)));
     MessageNodeHostChange hostChange;
-    WireTest::expectEveryTruncationRefused<MessageNodeHostChange>(encode(hostChange));
+    expectEveryTruncationRefused<MessageNodeHostChange>(encode(hostChange));
     MessageNodeDeleteByGuid byGuid;
     byGuid.guid = kGuid;
-    WireTest::expectEveryTruncationRefused<MessageNodeDeleteByGuid>(encode(byGuid));
+    expectEveryTruncationRefused<MessageNodeDeleteByGuid>(encode(byGuid));
     MessageNodeRepeatHostQuery query;
     query.guids = {kGuid, kHostGuid};
-    WireTest::expectEveryTruncationRefused<MessageNodeRepeatHostQuery>(encode(query));
+    expectEveryTruncationRefused<MessageNodeRepeatHostQuery>(encode(query));
     MessageNodeRepeatHostReply reply;
     reply.pairs = {{kHostGuid, kGuid}};
-    WireTest::expectEveryTruncationRefused<MessageNodeRepeatHostReply>(encode(reply));
+    expectEveryTruncationRefused<MessageNodeRepeatHostReply>(encode(reply));
     MessageDeliverNodeEvent event;
     event.eventName = "e";
     event.eventData = "data";
-    WireTest::expectEveryTruncationRefused<MessageDeliverNodeEvent>(encode(event));
+    expectEveryTruncationRefused<MessageDeliverNodeEvent>(encode(event));
 }
 
 } // namespace

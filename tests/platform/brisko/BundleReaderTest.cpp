@@ -1,6 +1,8 @@
 #include "brisko/BundleReaderCore.h"
 #include "brisko/BundleWriterCore.h"
 
+#include "support/GoldenBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -14,10 +16,7 @@ namespace {
 
 constexpr const char* kPastEnd = "BundleReader::read # tried to read past the end";
 
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(text);
-}
+using TestSupport::hexBytes;
 
 void expectOutOfRange(const std::function<void()>& read, const std::string& text)
 {
@@ -36,7 +35,7 @@ TEST(BundleReader, FixedReadAtTheEnd)
         QByteArray bytes;
         bool succeeds;
     };
-    const Case cases[] = {{hex("010203"), false}, {hex("01020304"), true}, {QByteArray(), false}};
+    const Case cases[] = {{hexBytes("010203"), false}, {hexBytes("01020304"), true}, {QByteArray(), false}};
     for (const Case& c : cases) {
         const Brisko::BundleCore bundle(c.bytes);
         Brisko::BundleReaderCore reader(bundle);
@@ -53,7 +52,7 @@ TEST(BundleReader, FixedReadAtTheEnd)
 
 TEST(BundleReader, HugeReadCountsDoNotWrapAround)
 {
-    const Brisko::BundleCore bundle(hex("0102030405060708"));
+    const Brisko::BundleCore bundle(hexBytes("0102030405060708"));
     Brisko::BundleReaderCore reader(bundle);
     reader.readUInt32();
     expectOutOfRange([&] { reader.read(0xfffffffeu); }, kPastEnd);
@@ -71,12 +70,12 @@ TEST(BundleReader, ByteStringLengthChecks)
         uint32_t offsetAfter;
     };
     const Case cases[] = {
-        {"at the limit", hex("0300000061626300"), 3, {}, 8},
-        {"above the limit", hex("0400000061626364"), 3, "BundleReader::read # field length 4 above limit 3", 4},
-        {"forged huge length", hex("f0ffffff6162"), 0xffffffffu, kPastEnd, 4},
-        {"length just past the data", hex("0300000061"), 100, kPastEnd, 4},
-        {"length without bytes", hex("0100"), 100, kPastEnd, 0},
-        {"missing final padding", hex("0300000061626300").left(7), 100, {}, 7},
+        {"at the limit", hexBytes("0300000061626300"), 3, {}, 8},
+        {"above the limit", hexBytes("0400000061626364"), 3, "BundleReader::read # field length 4 above limit 3", 4},
+        {"forged huge length", hexBytes("f0ffffff6162"), 0xffffffffu, kPastEnd, 4},
+        {"length just past the data", hexBytes("0300000061"), 100, kPastEnd, 4},
+        {"length without bytes", hexBytes("0100"), 100, kPastEnd, 0},
+        {"missing final padding", hexBytes("0300000061626300").left(7), 100, {}, 7},
     };
     for (const Case& c : cases) {
         const Brisko::BundleCore bundle(c.bytes);
@@ -95,7 +94,7 @@ TEST(BundleReader, ByteStringLengthChecks)
 
 TEST(BundleReader, AfterMissingPaddingEveryReadFails)
 {
-    const Brisko::BundleCore bundle(hex("0500000061626364650000").left(9));
+    const Brisko::BundleCore bundle(hexBytes("0500000061626364650000").left(9));
     Brisko::BundleReaderCore reader(bundle);
     QByteArray target;
     reader.read(target);
@@ -154,7 +153,7 @@ TEST(BundleReader, RoundTripOfEveryFieldKind)
 
 TEST(BundleReader, ReadsInsideTheSharedBundle)
 {
-    const QByteArray received = hex("0100000002000000");
+    const QByteArray received = hexBytes("0100000002000000");
     const Brisko::BundleCore bundle(received);
     Brisko::BundleReaderCore reader(bundle);
     EXPECT_EQ(reader.read(4), received.constData());

@@ -1,5 +1,7 @@
 #include "brisko/BundleWriterCore.h"
 
+#include "support/GoldenBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -10,10 +12,7 @@
 
 namespace {
 
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(text);
-}
+using TestSupport::hexBytes;
 
 struct Record16
 {
@@ -33,15 +32,15 @@ TEST(BundleWriter, WriteDataPadsToFourBytes)
     };
     const Case cases[] = {
         {QByteArray(), QByteArray()},
-        {"a", hex("61000000")},
-        {"abcd", hex("61626364")},
-        {"abcde", hex("6162636465000000")},
-        {"abcdefg", hex("6162636465666700")},
+        {"a", hexBytes("61000000")},
+        {"abcd", hexBytes("61626364")},
+        {"abcde", hexBytes("6162636465000000")},
+        {"abcdefg", hexBytes("6162636465666700")},
     };
     for (const Case& c : cases) {
         Brisko::BundleCore bundle;
         Brisko::BundleWriterCore(bundle).writeData(c.data.constData(), uint32_t(c.data.size()));
-        EXPECT_EQ(bundle.bytes().toHex(), c.expected.toHex()) << c.data.constData();
+        EXPECT_BYTES_EQ(bundle.bytes(), c.expected) << c.data.constData();
     }
 }
 
@@ -52,7 +51,7 @@ TEST(BundleWriter, FixedSizeWritesAreLittleEndianMemoryImages)
     writer.write(uint32_t(0x01020304));
     writer.write(int64_t(-2));
     writer.write(1.0f);
-    EXPECT_EQ(bundle.bytes().toHex(), QByteArray("04030201feffffffffffffff0000803f"));
+    EXPECT_BYTES_EQ(bundle.bytes(), hexBytes("04030201 feffffff ffffffff 0000803f"));
 
     writer.write(Record16{1, 0, 0, 1});
     writer.write(Record36{});
@@ -76,7 +75,7 @@ TEST(BundleWriter, LengthCheckedWriteAtAndPastItsLimit)
     EXPECT_EQ(bundle.size(), 104u) << "a refused field appends nothing";
 
     writer.write(QByteArray(), 100);
-    EXPECT_EQ(bundle.bytes().right(4).toHex(), QByteArray("00000000"));
+    EXPECT_BYTES_EQ(bundle.bytes().right(4), hexBytes("00000000"));
     EXPECT_EQ(bundle.size(), 108u);
 }
 
@@ -122,7 +121,7 @@ TEST(BundleWriter, TruncatedWriteCutsAtCharacterBoundary)
         expected.append(reinterpret_cast<const char*>(&length), 4);
         expected.append(utf8.left(int(length)));
         expected.append(QByteArray(int((4 - length % 4) % 4), '\0'));
-        EXPECT_EQ(bundle.bytes().toHex(), expected.toHex()) << c.name;
+        EXPECT_BYTES_EQ(bundle.bytes(), expected) << c.name;
     }
 }
 
