@@ -1,11 +1,10 @@
 #include "core/MemTracker.h"
 
-#include "ferrow/Trace.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -13,18 +12,6 @@
 namespace {
 
 using Korrin::MemTracker;
-
-class CapturingFilter : public Ferrow::Trace::Filter {
-public:
-    bool filter(const Ferrow::Trace::Message& message) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(message.text);
-        return true;
-    }
-    std::mutex mutex;
-    std::vector<QByteArray> lines;
-};
 
 struct Counted {
     MemTracker tracker{"MemTrackerTest::Counted"};
@@ -68,27 +55,26 @@ TEST(MemTrackerTest, CountsStayExactUnderConcurrentUse)
 
 TEST(MemTrackerTest, ListsRemainingObjectsInByteOrderSkippingZeroCounts)
 {
-    auto capture = std::make_shared<CapturingFilter>();
     std::vector<QByteArray> lines;
     {
         MemTracker handShake("ServerHandShakeHandler");
         MemTracker documentA("ServerDocumentHandler");
         MemTracker documentB("ServerDocumentHandler");
         { MemTracker gone("MemTrackerTest::Gone"); }
-        Ferrow::Trace::addFilter(capture);
+        TestSupport::TraceCapture capture;
         MemTracker::listRemainingObjects();
-        Ferrow::Trace::removeFilter(capture);
+        lines = capture.lines();
     }
     const QByteArray document("MemTracker::listRemainingObjects # ServerDocumentHandler : 2");
     const QByteArray handShake("MemTracker::listRemainingObjects # ServerHandShakeHandler : 1");
     std::optional<size_t> documentAt;
     std::optional<size_t> handShakeAt;
-    for (size_t i = 0; i < capture->lines.size(); ++i) {
-        if (capture->lines[i] == document)
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == document)
             documentAt = i;
-        if (capture->lines[i] == handShake)
+        if (lines[i] == handShake)
             handShakeAt = i;
-        EXPECT_FALSE(capture->lines[i].contains("MemTrackerTest::Gone"));
+        EXPECT_FALSE(lines[i].contains("MemTrackerTest::Gone"));
     }
     ASSERT_TRUE(documentAt && handShakeAt);
     EXPECT_LT(*documentAt, *handShakeAt);

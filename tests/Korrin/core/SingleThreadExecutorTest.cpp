@@ -1,8 +1,9 @@
 #include "core/SingleThreadExecutor.h"
 
-#include "ferrow/Trace.h"
 #include "futures/BrokenPromise.h"
 #include "futures/Future.h"
+
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -294,38 +295,22 @@ TEST(SingleThreadExecutorTest, QueuedFunctionsMayAddToTheirOwnExecutor)
     EXPECT_EQ(recorder.values(), (std::vector<int>{1, 2}));
 }
 
-class CapturingFilter : public Ferrow::Trace::Filter {
-public:
-    bool filter(const Ferrow::Trace::Message& message) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(message.text);
-        return true;
-    }
-    std::vector<QByteArray> snapshot()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return lines;
-    }
-    std::mutex mutex;
-    std::vector<QByteArray> lines;
-};
-
 TEST(SingleThreadExecutorTest, ThrowingFunctionIsLoggedAndTheNextOneRuns)
 {
-    auto capture = std::make_shared<CapturingFilter>();
-    Ferrow::Trace::addFilter(capture);
+    std::vector<QByteArray> lines;
     {
-        SingleThreadExecutor executor("worker");
-        Recorder recorder;
-        executor.add([] { throw std::runtime_error("disk on fire"); });
-        executor.add([] { throw 42; });
-        executor.add([&] { recorder.push(1); });
-        executor.start();
-        EXPECT_TRUE(recorder.waitForCount(1));
+        TestSupport::TraceCapture capture;
+        {
+            SingleThreadExecutor executor("worker");
+            Recorder recorder;
+            executor.add([] { throw std::runtime_error("disk on fire"); });
+            executor.add([] { throw 42; });
+            executor.add([&] { recorder.push(1); });
+            executor.start();
+            EXPECT_TRUE(recorder.waitForCount(1));
+        }
+        lines = capture.lines();
     }
-    Ferrow::Trace::removeFilter(capture);
-    const auto lines = capture->snapshot();
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         QByteArray("SingleThreadExecutor::childLoop # Exception [disk on fire]")),
               lines.end());

@@ -1,11 +1,13 @@
 #include "ferrow/TemporaryDir.h"
 #include "ferrow/Trace.h"
 
+#include "support/TraceCapture.h"
+
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -13,34 +15,23 @@ using Ferrow::Trace;
 
 namespace {
 
-class Capture : public Trace::Filter {
-public:
-    bool filter(const Trace::Message& message) override
-    {
-        std::lock_guard lock(m_mutex);
-        messages.push_back(message);
-        return true;
-    }
-    std::vector<Trace::Message> messages;
-
-private:
-    std::mutex m_mutex;
-};
-
-// Installs severity filter (Debug minimum unless told) + capture, restoring defaults afterwards.
+// Installs a severity filter (minimum Info) and a capture behind it, restoring the defaults afterwards.
 class TraceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         Trace::initialize(1);
         severity = Trace::findOrCreateFilter<Trace::SeverityFilter>();
-        capture = std::make_shared<Capture>();
-        Trace::addFilter(capture);
+        capture.emplace();
     }
-    void TearDown() override { Trace::initialize(3); }
+    void TearDown() override
+    {
+        capture.reset();
+        Trace::initialize(3);
+    }
 
     std::shared_ptr<Trace::SeverityFilter> severity;
-    std::shared_ptr<Capture> capture;
+    std::optional<TestSupport::TraceCapture> capture;
 };
 
 TEST_F(TraceTest, FormatsAndFiltersBySeverity)
@@ -51,17 +42,17 @@ TEST_F(TraceTest, FormatsAndFiltersBySeverity)
     Trace::warning("w");
     Trace::error("e");
     Trace::fatal("f"); // logged; the process goes on
-    ASSERT_EQ(capture->messages.size(), 4u);
-    EXPECT_EQ(capture->messages[0].text, QByteArray("Class::op # value 42 and text"));
-    EXPECT_EQ(capture->messages[0].severity, Trace::Info);
-    EXPECT_EQ(capture->messages[3].severity, Trace::Fatal);
+    ASSERT_EQ(capture->messages().size(), 4u);
+    EXPECT_EQ(capture->messages()[0].text, QByteArray("Class::op # value 42 and text"));
+    EXPECT_EQ(capture->messages()[0].severity, Trace::Info);
+    EXPECT_EQ(capture->messages()[3].severity, Trace::Fatal);
 
     severity->setMinimumSeverityLevel(Trace::Debug);
     Trace::debug("kept");
-    EXPECT_EQ(capture->messages.back().text, QByteArray("kept"));
+    EXPECT_EQ(capture->messages().back().text, QByteArray("kept"));
     const std::string longText(2000, 'x');
     Trace::info("%s", longText.c_str());
-    EXPECT_EQ(capture->messages.back().text.size(), 2000);
+    EXPECT_EQ(capture->messages().back().text.size(), 2000);
 }
 
 TEST_F(TraceTest, VerboseModulesPassBelowTheMinimum)
@@ -71,10 +62,10 @@ TEST_F(TraceTest, VerboseModulesPassBelowTheMinimum)
     Trace::traceMsg("Calloway", Trace::Debug, "not verbose");
     Trace::traceMsg("Calloway", Trace::Warning, "above the minimum");
     Trace::debug("no module");
-    ASSERT_EQ(capture->messages.size(), 2u);
-    EXPECT_EQ(capture->messages[0].module, QByteArray("AssetCache"));
-    EXPECT_EQ(capture->messages[0].text, QByteArray("Deleting asset /x"));
-    EXPECT_EQ(capture->messages[1].text, QByteArray("above the minimum"));
+    ASSERT_EQ(capture->messages().size(), 2u);
+    EXPECT_EQ(capture->messages()[0].module, QByteArray("AssetCache"));
+    EXPECT_EQ(capture->messages()[0].text, QByteArray("Deleting asset /x"));
+    EXPECT_EQ(capture->messages()[1].text, QByteArray("above the minimum"));
 }
 
 TEST_F(TraceTest, FindOrCreateFilterReturnsTheRegisteredOne)
@@ -105,7 +96,7 @@ TEST_F(TraceTest, StdFilterWritesLinesToItsFile)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
     ASSERT_EQ(lines.size(), 3); // two lines and the empty rest
-    EXPECT_TRUE(lines[0].endsWith(" W [" + QByteArray::number(quint64(capture->messages[0].threadId))
+    EXPECT_TRUE(lines[0].endsWith(" W [" + QByteArray::number(quint64(capture->messages()[0].threadId))
                                   + "] Server::start # first"))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith("> second"));
@@ -124,8 +115,8 @@ TEST_F(TraceTest, ConcurrentMessagesAllArriveWhole)
         });
     for (auto& thread : threads)
         thread.join();
-    ASSERT_EQ(capture->messages.size(), 1000u);
-    for (const auto& m : capture->messages)
+    ASSERT_EQ(capture->messages().size(), 1000u);
+    for (const auto& m : capture->messages())
         ASSERT_TRUE(m.text.startsWith("thread ")) << m.text.toStdString();
 }
 

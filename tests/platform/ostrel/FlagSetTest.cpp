@@ -9,10 +9,11 @@
 #include "ferrow/BinaryData.h"
 #include "ferrow/Trace.h"
 
+#include "support/TraceCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -30,27 +31,6 @@ const FlagNames& abTable()
     static const FlagNames names{{"a", 1, true}, {"b", 2, true}, {"ab", 3, true}};
     return names;
 }
-
-class WarningCapture : public Ferrow::Trace::Filter {
-public:
-    WarningCapture() = default;
-    bool filter(const Ferrow::Trace::Message& message) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (message.severity == Ferrow::Trace::Warning)
-            m_lines.push_back(message.text);
-        return true;
-    }
-    std::vector<QByteArray> lines()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<QByteArray> m_lines;
-};
 
 StyleValue keywords(std::initializer_list<const char*> words)
 {
@@ -246,29 +226,33 @@ TEST_F(FlagSetTest, NumbersThroughEventsAndTheDeprecatedSetter)
     flags->eventProcess("set", empty); // nothing to read: unchanged
     EXPECT_EQ(value(), 2u);
 
-    auto capture = std::make_shared<WarningCapture>();
-    Ferrow::Trace::addFilter(capture);
-    EXPECT_TRUE(flags->set(1, Attribute::HIGH_PRIORITY));
-    Ferrow::Trace::removeFilter(capture);
+    std::vector<QByteArray> warnings;
+    {
+        TestSupport::TraceCapture capture;
+        EXPECT_TRUE(flags->set(1, Attribute::HIGH_PRIORITY));
+        warnings = capture.lines(Ferrow::Trace::Warning);
+    }
     EXPECT_EQ(value(), 1u);
-    EXPECT_EQ(capture->lines(),
+    EXPECT_EQ(warnings,
               std::vector<QByteArray>{"AttributeFlagsT::set # using deprecated functionality, do not set flags with numbers"});
 }
 
 TEST_F(FlagSetTest, CurrentLayerWritesAreRefusedWithWarnings)
 {
     flags->setValue(1, Attribute::EXPLICIT);
-    auto capture = std::make_shared<WarningCapture>();
-    Ferrow::Trace::addFilter(capture);
-    flags->setValue(2, Attribute::CURRENT_VALUE);
-    flags->clearValue(Attribute::CURRENT_LAYER);
-    EXPECT_TRUE(b->set(1, Attribute::CURRENT_VALUE));
-    EXPECT_TRUE(b->set(keywords({"on"}), Attribute::CURRENT_LAYER));
-    a->clearValue(Attribute::CURRENT_VALUE);
-    Ferrow::Trace::removeFilter(capture);
+    std::vector<QByteArray> warnings;
+    {
+        TestSupport::TraceCapture capture;
+        flags->setValue(2, Attribute::CURRENT_VALUE);
+        flags->clearValue(Attribute::CURRENT_LAYER);
+        EXPECT_TRUE(b->set(1, Attribute::CURRENT_VALUE));
+        EXPECT_TRUE(b->set(keywords({"on"}), Attribute::CURRENT_LAYER));
+        a->clearValue(Attribute::CURRENT_VALUE);
+        warnings = capture.lines(Ferrow::Trace::Warning);
+    }
     EXPECT_EQ(value(), 1u);
     EXPECT_EQ(flags->layerMask(Attribute::EXPLICIT), 0xffffffffu);
-    EXPECT_EQ(capture->lines(), (std::vector<QByteArray>{
+    EXPECT_EQ(warnings, (std::vector<QByteArray>{
                                     "AttributeFlag::setValue # CURRENT_LAYER / CURRENT_VALUE not supported",
                                     "AttributeFlag::clearValue # CURRENT_LAYER / CURRENT_VALUE not supported",
                                     "AttributeFlag::setFlags # CURRENT_LAYER / CURRENT_VALUE not supported",
