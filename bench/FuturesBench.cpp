@@ -3,68 +3,19 @@
 
 #include "futures/Future.h"
 
-#include <benchmark/benchmark.h>
+#include "support/ThreadExecutor.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <benchmark/benchmark.h>
 
 namespace {
 
-// One worker thread draining a queue, as the system's single-thread executors do.
-class QueueExecutor : public Futures::Executor {
-public:
-    QueueExecutor() : worker_([this] { loop(); }) {}
-    ~QueueExecutor() override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        worker_.join();
-    }
+using TestSupport::ThreadExecutor;
 
-    void add(Func func) override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(func));
-        }
-        wake_.notify_one();
-    }
-
-private:
-    void loop()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty())
-                return;
-            std::deque<Func> batch;
-            batch.swap(queue_);
-            lock.unlock();
-            for (auto& f : batch)
-                f();
-            batch.clear();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Func> queue_;
-    bool stopping_ = false;
-    std::thread worker_;
-};
-
-// A chain of 'hops' continuations on the queue executor, started from and awaited on this thread;
+// A chain of 'hops' continuations on the worker thread's queue, started from and awaited on this thread;
 // reported per hop.
 void BM_ViaHop(benchmark::State& state)
 {
-    QueueExecutor executor;
+    ThreadExecutor executor;
     const auto hops = state.range(0);
     for (auto _ : state) {
         auto future = Futures::makeFuture(0).via(&executor);

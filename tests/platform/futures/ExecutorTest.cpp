@@ -4,7 +4,7 @@
 #include "futures/QueuedImmediateExecutor.h"
 #include "futures/SerialExecutor.h"
 
-#include "TestExecutors.h"
+#include "support/ThreadExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@ using namespace Futures;
 using namespace std::chrono_literals;
 
 namespace {
+
+using TestSupport::ThreadExecutor;
 
 // Counts its keep-alive handles, to show that handles honour an executor that asks for counting.
 class CountingExecutor : public ManualExecutor {

@@ -5,7 +5,7 @@
 #include "futures/QueuedImmediateExecutor.h"
 #include "futures/SemiFuture.h"
 
-#include "TestExecutors.h"
+#include "support/ThreadExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,8 @@ using namespace Futures;
 using namespace std::chrono_literals;
 
 namespace {
+
+using TestSupport::ThreadExecutor;
 
 enum class Bound { None, Inline, QueuedImmediate, Manual, Thread };
 

@@ -3,7 +3,7 @@
 #include "futures/SerialExecutor.h"
 #include "futures/SharedPromise.h"
 
-#include "../TestExecutors.h"
+#include "support/ThreadExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@ using namespace Futures;
 using namespace std::chrono_literals;
 
 namespace {
+
+using TestSupport::ThreadExecutor;
 
 constexpr int kRounds = 200;
 constexpr int kPerRound = 64;
