@@ -2,6 +2,8 @@
 #include "tolvik/TransportManagerTCP.h"
 #include "tolvik/TransportReceiver.h"
 
+#include "support/WaitFor.h"
+
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,12 +17,7 @@ namespace {
 constexpr int kBundleSize = 1024 * 1024;
 constexpr int kBundlesPerRound = 64;
 
-template<typename Condition>
-void spin(Condition condition)
-{
-    while (!condition())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using TestSupport::waitFor;
 
 struct Counter : Tolvik::TransportReceiver {
     void receiveData(int, const QByteArray& bundle) override { bytes += bundle.size(); }
@@ -33,10 +30,12 @@ void TransportTcp(benchmark::State& state)
     listener.listen(QHostAddress::LocalHost, 0);
     auto client = std::make_shared<Tolvik::TransportManagerTCP>("bench-client", false);
     client->init(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort())));
-    spin([&] { return listener.hasPendingConnections(); });
+    if (!waitFor([&] { return listener.hasPendingConnections(); }))
+        return state.SkipWithError("no connection");
     auto server = std::make_shared<Tolvik::TransportManagerTCP>("bench-server", true);
     server->init(listener.nextPendingConnection());
-    spin([&] { return client->state() == 3 && server->state() == 3; });
+    if (!waitFor([&] { return client->state() == 3 && server->state() == 3; }))
+        return state.SkipWithError("transports not connected");
     Counter counter;
     server->setAllReceivers(&counter);
     const QByteArray bundle(kBundleSize, 'x');
@@ -44,7 +43,10 @@ void TransportTcp(benchmark::State& state)
         const qint64 target = counter.bytes + qint64(kBundleSize) * kBundlesPerRound;
         for (int i = 0; i < kBundlesPerRound; ++i)
             client->send(i % 4, bundle);
-        spin([&] { return counter.bytes >= target; });
+        if (!waitFor([&] { return counter.bytes >= target; })) {
+            state.SkipWithError("bundles did not arrive");
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * qint64(kBundleSize) * kBundlesPerRound);
 }
@@ -55,9 +57,11 @@ void RawQTcpSocket(benchmark::State& state)
     listener.listen(QHostAddress::LocalHost, 0);
     QTcpSocket sender;
     sender.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-    spin([&] { return listener.hasPendingConnections(); });
+    if (!waitFor([&] { return listener.hasPendingConnections(); }))
+        return state.SkipWithError("no connection");
     std::unique_ptr<QTcpSocket> receiver(listener.nextPendingConnection());
-    spin([&] { return sender.state() == QAbstractSocket::ConnectedState; });
+    if (!waitFor([&] { return sender.state() == QAbstractSocket::ConnectedState; }))
+        return state.SkipWithError("socket not connected");
     qint64 received = 0;
     QByteArray sink;
     QObject::connect(receiver.get(), &QTcpSocket::readyRead, [&] {
@@ -69,7 +73,10 @@ void RawQTcpSocket(benchmark::State& state)
         const qint64 target = received + qint64(kBundleSize) * kBundlesPerRound;
         for (int i = 0; i < kBundlesPerRound; ++i)
             sender.write(bundle);
-        spin([&] { return received >= target; });
+        if (!waitFor([&] { return received >= target; })) {
+            state.SkipWithError("bytes did not arrive");
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * qint64(kBundleSize) * kBundlesPerRound);
 }

@@ -3,6 +3,7 @@
 #include "futures/BrokenPromise.h"
 #include "futures/Future.h"
 
+#include "support/Gate.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 namespace {
 
 using Korrin::SingleThreadExecutor;
+using TestSupport::Gate;
 using namespace std::chrono_literals;
 
 // A shared record of events, waited on with a deadline instead of sleeping.
@@ -44,27 +46,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<int> m_values;
-};
-
-// A one-shot gate a queued function blocks on until the test opens it.
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    void pass()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, 5000ms, [&] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
 };
 
 // Counts destructions, so tests see functions destroyed without running.
@@ -140,7 +121,7 @@ TEST(SingleThreadExecutorTest, PrependRunsAfterTheRunningBatchBeforeEverythingWa
     Recorder started;
     executor.add([&] {
         started.push(0);
-        gate.pass();
+        gate.wait();
         recorder.push(1);
     });
     executor.add([&] { recorder.push(2); }); // same batch as the blocked function
@@ -159,7 +140,7 @@ TEST(SingleThreadExecutorTest, StopAsyncRunsEverythingQueuedThenDropsLaterAdds)
     SingleThreadExecutor executor("worker");
     Recorder recorder;
     Gate gate;
-    executor.add([&] { gate.pass(); });
+    executor.add([&] { gate.wait(); });
     for (int i = 0; i < 10; ++i)
         executor.add([&, i] { recorder.push(i); });
     executor.start();
@@ -187,7 +168,7 @@ TEST(SingleThreadExecutorTest, StopNowFinishesTheCurrentFunctionAndDestroysTheRe
     auto drops = std::make_shared<std::atomic<int>>(0);
     executor.add([&] {
         started.push(0);
-        gate.pass();
+        gate.wait();
         recorder.push(0);
     });
     for (int i = 1; i < 5; ++i)
@@ -213,7 +194,7 @@ TEST(SingleThreadExecutorTest, DroppedWorkBreaksTheFuturesWaitingOnIt)
     Recorder started;
     executor.add([&] {
         started.push(0);
-        gate.pass();
+        gate.wait();
     });
     executor.start();
     ASSERT_TRUE(started.waitForCount(1));

@@ -3,11 +3,12 @@
 #include "ferrow/SingleShotTask.h"
 #include "ferrow/Task.h"
 
+#include "support/Gate.h"
+#include "support/WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -17,40 +18,9 @@ using namespace Ferrow;
 
 namespace {
 
-constexpr auto kDeadline = std::chrono::seconds(10);
 using State = Task::State;
-
-// A one-way gate: open() releases everybody waiting, now and later.
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_cond.notify_all();
-    }
-    bool wait()
-    {
-        std::unique_lock lock(m_mutex);
-        return m_cond.wait_for(lock, kDeadline, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    bool m_open = false;
-};
-
-bool waitUntil(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using TestSupport::Gate;
+using TestSupport::waitFor;
 
 // A task running a function; the function returns the state to set afterwards.
 class FnTask : public Task {
@@ -132,10 +102,13 @@ TEST(BGThreadTest, RemoveWithCancelAndWaitWithdrawsQueuedAndWaitsForRunning)
     pool->addTask(queued);
 
     pool->removeTask(queued, true, true);
+    // The run is released only once this thread has come to the removal, which must then wait for it.
+    Gate removing;
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        removing.wait();
         release.open();
     });
+    removing.open();
     pool->removeTask(running, true, true);
     EXPECT_TRUE(finished.load()); // returned only after the run ended
     releaser.join();
@@ -161,7 +134,7 @@ TEST(BGThreadTest, TaskRerunsAtEachScheduleUntilDone)
     std::weak_ptr<Task> weak = task;
     task->setState(State::Running);
     pool->addTask(task);
-    ASSERT_TRUE(waitUntil([&] { return task->runs == 3; }));
+    ASSERT_TRUE(waitFor([&] { return task->runs == 3; }));
     pool->waitAll();
     EXPECT_EQ(task->runs.load(), 3);
     task.reset();
@@ -188,19 +161,19 @@ TEST(BGThreadTest, SleepingAndFutureTasksRunWhenRescheduled)
     // Returns Running and no new schedule: asleep until rescheduled.
     auto sleeper = std::make_shared<FnTask>([](FnTask& self) { return self.runs < 2 ? State::Running : State::Done; });
     pool->addTask(sleeper);
-    ASSERT_TRUE(waitUntil([&] { return sleeper->runs == 1; }));
+    ASSERT_TRUE(waitFor([&] { return sleeper->runs == 1; }));
     pool->waitAll(); // sleeping tasks do not count as pending
     EXPECT_EQ(sleeper->runs.load(), 1);
     sleeper->scheduleFromNowSecs(0);
     pool->reschedule(sleeper);
-    ASSERT_TRUE(waitUntil([&] { return sleeper->runs == 2; }));
+    ASSERT_TRUE(waitFor([&] { return sleeper->runs == 2; }));
 
     auto later = std::make_shared<FnTask>([](FnTask&) { return State::Done; });
     later->scheduleFromNowSecs(3600);
     pool->addTask(later);
     later->scheduleFromNowSecs(0);
     pool->reschedule(later);
-    ASSERT_TRUE(waitUntil([&] { return later->runs == 1; }));
+    ASSERT_TRUE(waitFor([&] { return later->runs == 1; }));
 }
 
 TEST(BGThreadTest, ShutdownFinishesRunningAndDropsQueuedUnrun)
@@ -216,7 +189,7 @@ TEST(BGThreadTest, ShutdownFinishesRunningAndDropsQueuedUnrun)
     queued.reset(); // only the pool holds it now
 
     std::thread stopper([&] { pool->shutdown(); });
-    ASSERT_TRUE(waitUntil([&] { return pool->isShutdown(); }));
+    ASSERT_TRUE(waitFor([&] { return pool->isShutdown(); }));
     EXPECT_TRUE(weakQueued.expired()); // destroyed unrun
     release.open();
     stopper.join();
@@ -259,10 +232,14 @@ TEST(BGThreadTest, RunNowWaitsForARunInProgress)
     pool->addTask(task);
     ASSERT_TRUE(started.wait());
     EXPECT_FALSE(task->runNow(false)); // running elsewhere: not run here
+    EXPECT_FALSE(finished.load());
+    // Released only once this thread has come to runNow, which must then wait for the run.
+    Gate waiting;
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        waiting.wait();
         release.open();
     });
+    waiting.open();
     EXPECT_FALSE(task->runNow(true));
     EXPECT_TRUE(finished.load());
     releaser.join();

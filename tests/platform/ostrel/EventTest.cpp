@@ -1,10 +1,10 @@
 #include "ostrel/Event.h"
 
+#include "support/Gate.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -338,29 +338,22 @@ TEST(EventTest, InPlaceCallKeepsOwnerAliveAcrossThreads)
     // The owner's holder waits for a listener running on another thread before it lets the owner go.
     Event<> event;
     auto owner = std::make_shared<int>(0);
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool inside = false;
-    bool release = false;
+    TestSupport::Gate inside;
+    TestSupport::Gate release;
     event.addListener(owner, [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        inside = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return release; });
+        inside.open();
+        release.wait();
     });
     std::thread raiser([&] { event.raise(); });
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
+    if (!inside.wait()) {
+        release.open();
+        raiser.join();
+        FAIL() << "the listener never ran";
     }
     std::weak_ptr<void> weak = owner;
     owner.reset();
     EXPECT_FALSE(weak.expired()) << "the raise holds a strong reference while the listener runs";
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        release = true;
-    }
-    cv.notify_all();
+    release.open();
     Ostrel::EventDetail::InPlaceCall::waitForRelease(weak);
     EXPECT_TRUE(weak.expired());
     raiser.join();

@@ -1,13 +1,12 @@
 #include "ostrel/Event.h"
 #include "ostrel/Reference.h"
 
+#include "support/Gate.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -62,17 +61,11 @@ TEST(ReferenceTest, DestructorWaitsForInPlaceCallOnAnotherThread)
 {
     Event<> event;
     auto reference = std::make_unique<Reference>();
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool inside = false;
+    TestSupport::Gate inside;
     std::atomic<bool> listenerDone{false};
     std::atomic<bool> destroyed{false};
     event.addListener(reference->weak(), [&] {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            inside = true;
-        }
-        cv.notify_all();
+        inside.open();
         // Give the destructor on the main thread every chance to run ahead if it did not wait.
         for (int i = 0; i < 1000; ++i)
             std::this_thread::yield();
@@ -80,9 +73,9 @@ TEST(ReferenceTest, DestructorWaitsForInPlaceCallOnAnotherThread)
         listenerDone = true;
     });
     std::thread raiser([&] { event.raise(); });
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
+    if (!inside.wait()) {
+        raiser.join();
+        FAIL() << "the listener never ran";
     }
     reference.reset();
     destroyed = true;

@@ -21,7 +21,7 @@ TEST(TransportManagerTCP, BundlesKeepOrderPerStreamWhileInterleaving)
     }
     pair.client->send(4, QByteArray());
     ASSERT_TRUE(pair.connect());
-    ASSERT_TRUE(waitFor([&] { return received.received.size() == 22; }, 120000));
+    ASSERT_TRUE(waitFor([&] { return received.received.size() == 22; }, std::chrono::seconds(120)));
 
     ASSERT_EQ(received.on(3).size(), 1u);
     EXPECT_TRUE(received.on(3)[0] == big);

@@ -4,8 +4,8 @@
 #include "tolvik/TransportManagerTCP.h"
 #include "tolvik/TransportReceiver.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "support/WaitFor.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -17,17 +17,7 @@
 
 namespace TolvikTest {
 
-// Runs the event loop until the condition holds or the deadline passes.
-inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using TestSupport::waitFor;
 
 struct Received {
     int stream;
