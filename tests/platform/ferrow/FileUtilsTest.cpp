@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -169,10 +170,21 @@ TEST(PlatformUtilsTest, ExecutableAndLibraryPaths)
 
 TEST(TCPServerSocketTest, RandomPortIsFreeOnLoopback)
 {
-    const quint16 port = TCPServerSocket::randomOpenTCPPort();
-    ASSERT_NE(port, 0);
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, port));
+    // A test running in parallel may take the port between the choice and the listen; a port that
+    // the function itself leaves bound, or one that is never free, fails every attempt.
+    constexpr int kAttempts = 5;
+    QStringList refused;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const quint16 port = TCPServerSocket::randomOpenTCPPort();
+        ASSERT_NE(port, 0);
+        QTcpServer server;
+        if (server.listen(QHostAddress::LocalHost, port)) {
+            EXPECT_EQ(server.serverPort(), port);
+            return;
+        }
+        refused << QStringLiteral("%1: %2").arg(port).arg(server.errorString());
+    }
+    FAIL() << "no chosen port could be listened on: " << refused.join(QStringLiteral("; ")).toStdString();
 }
 
 } // namespace
