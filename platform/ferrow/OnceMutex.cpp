@@ -8,6 +8,4 @@ std::recursive_mutex& onceMutex()
     return mutex;
 }
 
-std::recursive_mutex& s_onceMutex = onceMutex();
-
 } // namespace Ferrow

@@ -1,6 +1,5 @@
 #include "ferrow/Condition.h"
 #include "ferrow/Mutex.h"
-#include "ferrow/OnceMutex.h"
 #include "ferrow/Thread.h"
 
 #include <gtest/gtest.h>
@@ -101,14 +100,6 @@ TEST(ConditionTest, WakeOneReleasesAWaiter)
     condition.wakeOne();
     while (stage != 3)
         ASSERT_TRUE(condition.wait(lock, 10000));
-}
-
-TEST(OnceMutexTest, IsRecursiveAndOneObject)
-{
-    EXPECT_EQ(&onceMutex(), &s_onceMutex);
-    std::lock_guard outer(onceMutex());
-    std::lock_guard inner(s_onceMutex); // its owner may lock it again
-    SUCCEED();
 }
 
 } // namespace
