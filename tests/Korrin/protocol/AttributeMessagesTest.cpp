@@ -34,31 +34,37 @@ using TestSupport::thrownText;
 const QByteArray kIntValue = hexBytes("2a000000");
 const QByteArray kTwoFloats = hexBytes("0000803f 00000040");
 
+// Attribute 5 of node 9 with value type 35, encoded as message M.
+template <typename M>
+QByteArray encodeIntroduction()
+{
+    M message;
+    message.wireId = 5;
+    message.nodeWireId = 9;
+    message.typeId = 35;
+    return encode(message);
+}
+
 TEST(AttributeMessages, SimpleIntroductionsPutTheAttributeFirstAndVectorOnesTheNode)
 {
-    MessageAttributeSimpleIntroduce simple;
-    simple.wireId = 5;
-    simple.nodeWireId = 9;
-    simple.typeId = 35;
-    EXPECT_TRUE(encode(simple).startsWith(hexBytes("64000000 05000000 09000000 23000000")));
-
-    MessageAttributeIntroduceOnlyId onlyId;
-    onlyId.wireId = 5;
-    onlyId.nodeWireId = 9;
-    onlyId.typeId = 35;
-    EXPECT_TRUE(encode(onlyId).startsWith(hexBytes("65000000 05000000 09000000 23000000")));
-
-    MessageAttributeVectorIntroduceFull full;
-    full.wireId = 5;
-    full.nodeWireId = 9;
-    full.typeId = 35;
-    EXPECT_TRUE(encode(full).startsWith(hexBytes("6a000000 09000000 05000000 23000000")));
-
-    MessageAttributeVectorIntroduceOnlyId vectorOnlyId;
-    vectorOnlyId.wireId = 5;
-    vectorOnlyId.nodeWireId = 9;
-    vectorOnlyId.typeId = 35;
-    EXPECT_TRUE(encode(vectorOnlyId).startsWith(hexBytes("6b000000 09000000 05000000 23000000")));
+    struct Case
+    {
+        const char* message;
+        QByteArray (*encodeIds)();
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {"simple", encodeIntroduction<MessageAttributeSimpleIntroduce>, "64000000 05000000 09000000 23000000"},
+        {"only id", encodeIntroduction<MessageAttributeIntroduceOnlyId>, "65000000 05000000 09000000 23000000"},
+        {"vector full", encodeIntroduction<MessageAttributeVectorIntroduceFull>, "6a000000 09000000 05000000 23000000"},
+        {"vector only id", encodeIntroduction<MessageAttributeVectorIntroduceOnlyId>,
+         "6b000000 09000000 05000000 23000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const QByteArray prefix = hexBytes(c.prefix);
+        EXPECT_BYTES_EQ(c.encodeIds().left(prefix.size()), prefix);
+    }
 }
 
 TEST(AttributeMessages, GoldenBytes)
