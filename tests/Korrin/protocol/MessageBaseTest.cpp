@@ -21,6 +21,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -209,23 +210,17 @@ TEST(MessageObject, LiveCountFollowsEveryConstructor)
     EXPECT_EQ(MessageObject::totalMessageObjectCount(), before);
 }
 
-// A channel's action base and two handlers that record when they are performed.
+// A channel's action base and two handlers of the same message, told apart by their class.
 class RecordingAction : public Action
 {
-public:
-    virtual void perform(std::vector<uint32_t>& performed) = 0;
 };
 
 class RecordFlush : public ActionT<MessageCounterTest, RecordingAction>
 {
-public:
-    void perform(std::vector<uint32_t>& performed) override { performed.push_back(message().value); }
 };
 
 class RecordOther : public ActionT<MessageCounterTest, RecordingAction>
 {
-public:
-    void perform(std::vector<uint32_t>& performed) override { performed.push_back(1000 + message().value); }
 };
 
 TEST(ObjectFactory, FirstRegistrationOfKeyAndClassWins)
@@ -254,11 +249,11 @@ TEST(ObjectFactory, ByteArrayKeys)
     EXPECT_NE(factory.create("canvas"), nullptr);
 }
 
-// Decodes a bundle fully, then performs it: what a channel does with every received bundle.
-class DecodeThenPerform : public testing::Test
+// A channel's factory over bundles written message by message.
+class ChannelFactory : public testing::Test
 {
 protected:
-    DecodeThenPerform()
+    ChannelFactory()
     {
         m_factory.addFactory<RecordFlush>(MESSAGE_FLUSH);
         m_factory.addFactory<RecordOther>(MESSAGE_FLUSH_RESPONSE);
@@ -270,56 +265,64 @@ protected:
         m_writer.bundleWriter().write(value);
     }
 
-    // The channel's receive: decoding errors propagate before anything is performed.
-    void receive()
+    ActionFactoryT<RecordingAction>::ActionList readActions()
     {
         MessageReader reader(m_bundle, nullptr, 30200);
-        const auto actions = m_factory.readActions(reader, 10);
-        for (const auto& action : actions)
-            action->perform(m_performed);
+        return m_factory.readActions(reader, 10);
     }
 
     ActionFactoryT<RecordingAction> m_factory{"TestChannel"};
     Brisko::BundleCore m_bundle;
     MessageWriter m_writer{m_bundle, nullptr, 30200};
-    std::vector<uint32_t> m_performed;
 };
 
-TEST_F(DecodeThenPerform, WholeBundleIsPerformedInOrder)
+// The handler class and message value of every decoded action, in order.
+std::vector<std::pair<bool, uint32_t>> flushesAndValues(const ActionFactoryT<RecordingAction>::ActionList& actions)
+{
+    std::vector<std::pair<bool, uint32_t>> out;
+    for (const auto& action : actions) {
+        if (const auto* flush = dynamic_cast<const RecordFlush*>(action.get()))
+            out.emplace_back(true, flush->message().value);
+        else if (const auto* other = dynamic_cast<const RecordOther*>(action.get()))
+            out.emplace_back(false, other->message().value);
+        else
+            ADD_FAILURE() << "an action of another class";
+    }
+    return out;
+}
+
+TEST_F(ChannelFactory, WholeBundleIsDecodedInOrder)
 {
     append(MESSAGE_FLUSH, 1);
     append(MESSAGE_FLUSH_RESPONSE, 2);
     append(MESSAGE_FLUSH, 3);
-    receive();
-    EXPECT_EQ(m_performed, (std::vector<uint32_t>{1, 1002, 3}));
+    EXPECT_EQ(flushesAndValues(readActions()),
+              (std::vector<std::pair<bool, uint32_t>>{{true, 1}, {false, 2}, {true, 3}}));
 }
 
-TEST_F(DecodeThenPerform, UnknownSecondMessageRejectsTheWholeBundle)
+TEST_F(ChannelFactory, UnknownSecondMessageRejectsTheWholeBundle)
 {
     append(MESSAGE_FLUSH, 1);
     append(MESSAGE_HAND_SHAKE_CONNECT, 2);
     append(MESSAGE_FLUSH, 3);
     try {
-        receive();
-        FAIL() << "an unknown identifier was accepted";
+        const auto actions = readActions();
+        FAIL() << "an unknown identifier was accepted with " << actions.size() << " actions";
     } catch (const std::invalid_argument& error) {
         EXPECT_STREQ(error.what(), "TestChannel::addActionsToList # Missing factory");
     }
-    EXPECT_TRUE(m_performed.empty()) << "nothing of a rejected bundle may be performed";
 }
 
-TEST_F(DecodeThenPerform, TruncatedSecondMessageRejectsTheWholeBundle)
+TEST_F(ChannelFactory, TruncatedSecondMessageRejectsTheWholeBundle)
 {
     append(MESSAGE_FLUSH, 1);
     m_writer.writeMessageType(MESSAGE_FLUSH); // its field is missing
-    EXPECT_THROW(receive(), std::out_of_range);
-    EXPECT_TRUE(m_performed.empty());
+    EXPECT_THROW(readActions(), std::out_of_range);
 }
 
-TEST_F(DecodeThenPerform, EmptyBundleDecodesToNothing)
+TEST_F(ChannelFactory, EmptyBundleDecodesToNothing)
 {
-    receive();
-    EXPECT_TRUE(m_performed.empty());
+    EXPECT_TRUE(readActions().empty());
 }
 
 TEST(TransactionResponseErrors, ErrorTypeMapsToCode)
