@@ -30,7 +30,15 @@ function(brevia_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} BreviaTestSupport BreviaTestMain GTest::gtest GTest::gmock
     Threads::Threads)
   target_include_directories(${name} PRIVATE ${A_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # A label list does not survive the discovery script's argument passing, so the labels are set by a
+  # script that CTest runs after the discovered tests are added.
+  if(A_LABELS)
+    set(_labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${_labels_file}
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels_file})
+  endif()
 endfunction()
 
 # brevia_fuzzer(NAME SOURCE <file> LIBS ...) : a libFuzzer target; its corpus is tests/fuzz/corpus/NAME.

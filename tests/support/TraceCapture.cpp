@@ -1,5 +1,7 @@
 #include "support/TraceCapture.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace TestSupport {
@@ -10,6 +12,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_messages.push_back(message);
+        m_arrived.notify_all();
         return true;
     }
 
@@ -19,8 +22,30 @@ public:
         return m_messages;
     }
 
+    int count(const QByteArray& text) const
+    {
+        std::lock_guard lock(m_mutex);
+        return countLocked(text);
+    }
+
+    bool waitFor(const QByteArray& text, int timeoutMs) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return countLocked(text) > 0; });
+    }
+
 private:
+    int countLocked(const QByteArray& text) const
+    {
+        int n = 0;
+        for (const auto& message : m_messages)
+            n += message.text.contains(text) ? 1 : 0;
+        return n;
+    }
+
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_arrived;
     std::vector<Ferrow::Trace::Message> m_messages;
 };
 
@@ -54,6 +79,24 @@ std::vector<QByteArray> TraceCapture::lines(Ferrow::Trace::Severity severity) co
         if (message.severity == severity)
             out.push_back(message.text);
     return out;
+}
+
+QByteArray TraceCapture::text() const
+{
+    QByteArray out;
+    for (const auto& message : m_collector->messages())
+        out += message.text + '\n';
+    return out;
+}
+
+int TraceCapture::count(const QByteArray& text) const
+{
+    return m_collector->count(text);
+}
+
+bool TraceCapture::waitFor(const QByteArray& text, int timeoutMs) const
+{
+    return m_collector->waitFor(text, timeoutMs);
 }
 
 } // namespace TestSupport

@@ -22,6 +22,12 @@ public:
     // The texts of every message, or of the messages of one severity.
     std::vector<QByteArray> lines() const;
     std::vector<QByteArray> lines(Ferrow::Trace::Severity severity) const;
+    // Every message text, one per line, for failure output.
+    QByteArray text() const;
+    // How many messages contain the text.
+    int count(const QByteArray& text) const;
+    // Waits at most timeoutMs for a message containing the text (one from another thread, say).
+    bool waitFor(const QByteArray& text, int timeoutMs) const;
 
 private:
     class Collector;

@@ -1,5 +1,5 @@
 #include "SqlTestSupport.h"
-#include "SqlTraceCapture.h"
+#include "support/TraceCapture.h"
 
 #include "ferrow/TemporaryDir.h"
 #include "storage/sql/CoreMigrations.h"
@@ -72,7 +72,7 @@ TEST_F(DBMigrationListTest, ANewDatabaseStartsAtZeroAndRunsStepsInVersionOrder)
     ASSERT_EQ(result.pendingSteps.size(), 3);
     EXPECT_TRUE(tableExists(DBMigrationCore::versionsTableName()));
 
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     ASSERT_TRUE(migrate(*list));
     EXPECT_EQ(*ran, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(version(), 3);
@@ -97,7 +97,7 @@ TEST_F(DBMigrationListTest, AListStartingAtFiveNeedsADatabaseAtFourOrHigher)
 {
     auto list = listOf({step(5), step(6)});
     setVersion(3);
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     EXPECT_FALSE(validate(*list));
     EXPECT_EQ(trace.count("Could not find a migration for module m version 4"), 1);
     setVersion(4);
@@ -110,7 +110,7 @@ TEST_F(DBMigrationListTest, ADatabaseAheadOfTheCodeIsRefusedAndUntouched)
 {
     setVersion(3);
     auto list = listOf({step(1), step(2)});
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     EXPECT_FALSE(migrate(*list));
     EXPECT_TRUE(ran->empty());
     EXPECT_EQ(version(), 3);
@@ -139,14 +139,14 @@ class InvalidLists : public DBMigrationListTest, public ::testing::WithParamInte
 TEST_P(InvalidLists, AreRefusedBeforeAnythingRuns)
 {
     auto list = GetParam().list(ran);
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     EXPECT_FALSE(validate(*list));
     EXPECT_FALSE(migrate(*list));
     EXPECT_TRUE(ran->empty());
     if (GetParam().error)
-        EXPECT_EQ(trace.count(GetParam().error), 2) << trace.lines().join('\n').constData();
+        EXPECT_EQ(trace.count(GetParam().error), 2) << trace.text().constData();
     else
-        EXPECT_TRUE(trace.lines().isEmpty());
+        EXPECT_TRUE(trace.lines().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,7 +181,7 @@ TEST_F(DBMigrationListTest, AFailingStepIsRolledBackWithItsVersionAndRetriedNext
                         step(7, {QStringLiteral("CREATE TABLE seven (a int)"), QStringLiteral("SELEKT broken")}),
                         step(8)});
     setVersion(4);
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     EXPECT_FALSE(migrate(*list));
     EXPECT_EQ(*ran, (std::vector<int>{5, 6, 7}));
     EXPECT_EQ(version(), 6);
@@ -208,7 +208,7 @@ TEST_F(DBMigrationListTest, AMissingSqlFileFailsItsStep)
     auto list = std::make_shared<DBMigrationList>();
     list->migrations.append(
         std::make_shared<DBTrivialMigration>(M, QStringLiteral("quadrelle:server/db/none/001_none.sql"), 1));
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     EXPECT_FALSE(migrate(*list));
     EXPECT_EQ(version(), 0);
     EXPECT_EQ(trace.count("DBTrivialMigration::migrate # Failed to open SQL commands file "

@@ -1,4 +1,4 @@
-#include "SqlTraceCapture.h"
+#include "support/TraceCapture.h"
 
 #include "storage/sql/PreparedSqlQueries.h"
 #include "storage/sql/SqlHelpers.h"
@@ -46,7 +46,7 @@ TEST_F(PreparedSqlQueriesTest, OneStatementPerExactText)
 
 TEST_F(PreparedSqlQueriesTest, AFailedPreparationIsReportedOnceAndItsStatementStaysUnusable)
 {
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     const QByteArray bad = "SELEKT nothing FROM nowhere";
     QSqlQuery* q = queries->query(bad);
     EXPECT_EQ(queries->query(bad), q);
@@ -93,7 +93,7 @@ TEST_F(PreparedSqlQueriesTest, NonAsciiQuotedColumnNamesReachTheDatabaseAsWritte
 
 TEST_F(PreparedSqlQueriesTest, ClearDropsStatementsAndForgetsReportedTexts)
 {
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     queries->query("SELEKT 1");
     queries->clear();
     queries->query("SELEKT 1");

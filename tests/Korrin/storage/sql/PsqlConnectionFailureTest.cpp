@@ -1,6 +1,6 @@
 #include "PgTestDatabase.h"
 #include "SqlTestSupport.h"
-#include "SqlTraceCapture.h"
+#include "support/TraceCapture.h"
 
 #include "ferrow/TemporaryDir.h"
 #include "storage/sql/CoreMigrations.h"
@@ -71,7 +71,7 @@ class RefusedLogins : public PsqlConnectionFailureTest, public ::testing::WithPa
 
 TEST_P(RefusedLogins, FailTheStartAfterOneAttemptAndRaiseFailedOnce)
 {
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     PsqlConnection connection;
     FailedCounter failed(connection);
     SqlSettings settings = db->settings();
@@ -83,7 +83,7 @@ TEST_P(RefusedLogins, FailTheStartAfterOneAttemptAndRaiseFailedOnce)
     connection.stop();
     EXPECT_EQ(failed.count.load(), 1);
     EXPECT_EQ(trace.count("Could not connect to database: "), 1);
-    EXPECT_EQ(trace.count(GetParam().driverText), 1) << trace.lines().join('\n').constData();
+    EXPECT_EQ(trace.count(GetParam().driverText), 1) << trace.text().constData();
     EXPECT_EQ(trace.count("Retrying database connection"), 0);
 }
 
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PsqlConnectionFailureTest, AnUnreachableServerIsRetriedUntilTheTimeLimit)
 {
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     PsqlConnection connection;
     connection.setConnectRetryTiming(50ms, 400ms);
     SqlSettings settings = db->settings();
@@ -113,7 +113,7 @@ TEST_F(PsqlConnectionFailureTest, AnUnreachableServerIsRetriedUntilTheTimeLimit)
 
 TEST_F(PsqlConnectionFailureTest, AStopRequestEndsTheRetriesAtTheNextFailedAttempt)
 {
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     PsqlConnection connection;
     connection.setConnectRetryTiming(100ms, 600s);
     SqlSettings settings = db->settings();
@@ -140,7 +140,7 @@ TEST_F(PsqlConnectionFailureTest, ALostServerConnectionLaterFailsStatementsButTh
     }));
     ASSERT_EQ(db->terminateOtherConnections(), 1);
 
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     EXPECT_FALSE(onWorker(connection, [&] {
         QSqlQuery* q = connection.queries().query("SELECT count(*) FROM documents");
         return execSql(*q, "PsqlConnectionFailureTest.cpp", 7, "after");
@@ -161,7 +161,7 @@ TEST_F(PsqlConnectionFailureTest, TheCleanerDropsOrRecreatesTheSchema)
             PsqlConnection connection;
             ASSERT_TRUE(connection.init(db->settings(), {coreServerMigrationsPsql(assets.path())}));
         }
-        SqlTraceCapture trace;
+        TestSupport::TraceCapture trace;
         SqlSchemaCleaner cleaner(mode);
         EXPECT_TRUE(cleaner.init(db->settings(), {}));
         EXPECT_TRUE(cleaner.wait(30000)); // its thread ends by itself
@@ -191,7 +191,7 @@ TEST_F(PsqlConnectionFailureTest, TheCleanerFailsWhenTheSchemaCannotBeDropped)
     SqlSettings settings = db->settings();
     settings.setSqlUserName(role);
     settings.setSqlPassword(QStringLiteral("pw"));
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     {
         SqlSchemaCleaner cleaner(SqlSchemaCleaner::Mode::Recreate);
         FailedCounter failed(cleaner);

@@ -1,6 +1,6 @@
 #include "PgTestDatabase.h"
 #include "SqlTestSupport.h"
-#include "SqlTraceCapture.h"
+#include "support/TraceCapture.h"
 
 #include "ferrow/TemporaryDir.h"
 #include "storage/sql/CoreMigrations.h"
@@ -60,7 +60,7 @@ protected:
                               .arg(schema))
             .toInt();
     }
-    QStringList migratedVersions(const SqlTraceCapture& trace)
+    QStringList migratedVersions(const TestSupport::TraceCapture& trace)
     {
         QStringList versions;
         for (const QByteArray& line : trace.lines())
@@ -75,7 +75,7 @@ protected:
 
 TEST_F(PsqlConnectionTest, CoreListBuildsTheSchemaFromAnEmptyDatabaseOneVersionAtATime)
 {
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     PsqlConnection connection;
     ASSERT_TRUE(connection.init(db->settings(), core()));
     EXPECT_TRUE(connection.hasConnection());
@@ -115,7 +115,7 @@ TEST_F(PsqlConnectionTest, CoreListMigratesFromEveryOlderVersionToTheSameSchema)
             ASSERT_TRUE(old.init(db->settings(schema), {truncated(*full, from)}));
         }
         EXPECT_EQ(coreVersion(schema), from);
-        SqlTraceCapture trace;
+        TestSupport::TraceCapture trace;
         PsqlConnection upgraded;
         ASSERT_TRUE(upgraded.init(db->settings(schema), core()));
         EXPECT_EQ(coreVersion(schema), 18);
@@ -217,7 +217,7 @@ TEST_F(PsqlConnectionTest, BoundValuesOfCachedStatementsRoundTripUnchanged)
 
 TEST_F(PsqlConnectionTest, EveryMissingRequiredTableIsNamedAndTheStartRefused)
 {
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     PsqlConnection connection;
     connection.setRequiredTables({QStringLiteral("documents"), QStringLiteral("beta"), QStringLiteral("alpha")});
     EXPECT_FALSE(connection.init(db->settings(), core()));
@@ -244,7 +244,7 @@ class RequiredColumns : public PsqlConnectionTest, public ::testing::WithParamIn
 
 TEST_P(RequiredColumns, MissingColumnsAreListedSortedAndRefusedOnlyWhenStrict)
 {
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     PsqlConnection connection;
     connection.setRequiredColumns({{QStringLiteral("nodes"), {QStringLiteral("zzz"), QStringLiteral("id")}},
                                    {QStringLiteral("documents"), {QStringLiteral("name"), QStringLiteral("aaa")}}});

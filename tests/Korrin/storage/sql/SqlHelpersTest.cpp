@@ -1,4 +1,4 @@
-#include "SqlTraceCapture.h"
+#include "support/TraceCapture.h"
 
 #include "storage/sql/SqlHelpers.h"
 
@@ -83,12 +83,12 @@ protected:
 
 TEST_F(SqliteMemory, ExecSqlLogsOneLineWithCallerSqlAndDriverError)
 {
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT * FROM missing_table"));
     EXPECT_FALSE(execSql(query, "SomeFile.cpp", 42, "someOperation"));
-    const QList<QByteArray> lines = trace.lines();
-    ASSERT_EQ(lines.size(), 1);
+    const std::vector<QByteArray> lines = trace.lines();
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].startsWith("SomeFile.cpp:42 [someOperation] # Failed to execute SQL query "
                                     "'SELECT * FROM missing_table': "))
         << lines[0].constData();
@@ -97,12 +97,12 @@ TEST_F(SqliteMemory, ExecSqlLogsOneLineWithCallerSqlAndDriverError)
 
 TEST_F(SqliteMemory, ExecSqlOfAGoodStatementIsSilentAndTrue)
 {
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT 1"));
     EXPECT_TRUE(execSql(query, "f", 1, "g"));
     EXPECT_TRUE(printSqlErrors(query, "f", 1, "g"));
-    EXPECT_TRUE(trace.lines().isEmpty());
+    EXPECT_TRUE(trace.lines().empty());
 }
 
 TEST_F(SqliteMemory, BoundInsertAndUpdateKeepQuotesAndSqlTextAsData)

@@ -1,5 +1,5 @@
 #include "SqlTestSupport.h"
-#include "SqlTraceCapture.h"
+#include "support/TraceCapture.h"
 
 #include "ferrow/TemporaryDir.h"
 #include "futures/BrokenPromise.h"
@@ -53,7 +53,7 @@ protected:
 
 TEST_F(SqliteConnectionTest, CreatesTheDirectoryAndFileAndIsReadyWithoutRetrying)
 {
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     SqliteConnection connection(file(QStringLiteral("a/b/users.db")));
     EXPECT_FALSE(connection.hasConnection());
     EXPECT_EQ(connection.progressMessage(), QStringLiteral("Loading"));
@@ -128,7 +128,7 @@ TEST_F(SqliteConnectionTest, TasksHandedInBeforeInitRunAfterTheStartUp)
 
 TEST_F(SqliteConnectionTest, AFailedStartRunsNoQueuedTaskRaisesFailedOnceAndMigratesNoList)
 {
-    SqlTraceCapture trace;
+    TestSupport::TraceCapture trace;
     auto ran = std::make_shared<std::vector<int>>();
     auto good = listOf({std::make_shared<ScriptedMigration>(QStringLiteral("one"), 1, ran)});
     auto bad = listOf({std::make_shared<ScriptedMigration>(QStringLiteral("two"), 2, ran)}); // no version 1
