@@ -1,0 +1,92 @@
+#include "ferrow/ThreadAffinity.h"
+
+#include "ferrow/Thread.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Ferrow {
+
+namespace {
+
+// The kernel's name of a thread of this process (at most 15 bytes), or "?" once it has ended.
+QByteArray threadName(pid_t id)
+{
+    QByteArray name = "?";
+    const QByteArray path = "/proc/self/task/" + QByteArray::number(id) + "/comm";
+    if (FILE* file = std::fopen(path.constData(), "r")) {
+        char buffer[32] = {};
+        if (std::fgets(buffer, sizeof buffer, file))
+            name = QByteArray(buffer).trimmed();
+        std::fclose(file);
+    }
+    return name;
+}
+
+QByteArray describeThread(pid_t id)
+{
+    const QByteArray kind = id == getpid() ? "the main thread " : "thread ";
+    return kind + QByteArray::number(id) + " \"" + threadName(id) + "\"";
+}
+
+QByteArray describeQThread(const QThread* thread)
+{
+    if (!thread)
+        return "no thread";
+    const QCoreApplication* app = QCoreApplication::instance();
+    const QByteArray where = app && app->thread() == thread ? "the main thread, " : "";
+    return where + "QThread " + QByteArray::number(quintptr(thread), 16) + " \"" + thread->objectName().toUtf8() + "\"";
+}
+
+[[noreturn]] void fail(const char* operation, const QByteArray& owner)
+{
+    const QByteArray line = "Thread check failed: " + QByteArray(operation) + " called on " + describeThread(gettid())
+                            + ", but it belongs to " + owner + "\n";
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace
+
+bool ThreadAffinity::isMainThread() noexcept
+{
+    return gettid() == getpid();
+}
+
+bool ThreadAffinity::isCurrent(const QObject* owner) noexcept
+{
+    return owner && owner->thread() == QThread::currentThread();
+}
+
+bool ThreadAffinity::isCurrent(const Thread& owner) noexcept
+{
+    return owner.isCurrentThread();
+}
+
+void ThreadAffinity::failMainThread(const char* operation) noexcept
+{
+    fail(operation, describeThread(getpid()));
+}
+
+void ThreadAffinity::failOwner(const QObject* owner, const char* operation) noexcept
+{
+    if (!owner)
+        fail(operation, "an object that does not exist (null owner)");
+    fail(operation, "the thread of " + QByteArray(owner->metaObject()->className()) + " \""
+                        + owner->objectName().toUtf8() + "\" (" + describeQThread(owner->thread()) + ")");
+}
+
+void ThreadAffinity::failOwner(const Thread& owner, const char* operation) noexcept
+{
+    fail(operation, "the thread \"" + owner.name().toUtf8() + "\"" + (owner.isRunning() ? "" : " (not running)"));
+}
+
+} // namespace Ferrow

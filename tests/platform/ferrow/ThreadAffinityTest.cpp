@@ -1,0 +1,127 @@
+#include "ferrow/Thread.h"
+#include "ferrow/ThreadAffinity.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using Ferrow::ThreadAffinity;
+
+namespace {
+
+// Runs f on a new thread of that name and waits for it.
+void onThread(const char* name, const std::function<void()>& f)
+{
+    std::thread thread([&] {
+        pthread_setname_np(pthread_self(), name);
+        f();
+    });
+    thread.join();
+}
+
+void mainThreadOnly()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+}
+
+void ownedByObject(const QObject* owner)
+{
+    FERROW_ASSERT_THREAD(owner);
+}
+
+void ownedByThread(const Ferrow::Thread& owner)
+{
+    FERROW_ASSERT_THREAD(owner);
+}
+
+class FunctionThread : public Ferrow::Thread {
+public:
+    FunctionThread(const QString& name, std::function<void()> body) : Thread(name), m_body(std::move(body)) {}
+    ~FunctionThread() override { wait(); }
+
+protected:
+    void childLoop() override { m_body(); }
+
+private:
+    std::function<void()> m_body;
+};
+
+class ThreadAffinityTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifndef BREVIA_THREAD_CHECKS
+        GTEST_SKIP() << "built without BREVIA_THREAD_CHECKS";
+#endif
+    }
+};
+
+TEST(ThreadAffinityMainThread, IsTheFirstThreadOnly)
+{
+    EXPECT_TRUE(ThreadAffinity::isMainThread());
+    bool elsewhere = true;
+    onThread("other", [&] { elsewhere = ThreadAffinity::isMainThread(); });
+    EXPECT_FALSE(elsewhere);
+}
+
+TEST_F(ThreadAffinityTest, MainThreadCheckNamesTheOperationAndBothThreads)
+{
+    mainThreadOnly();
+    EXPECT_DEATH(onThread("checker", mainThreadOnly),
+                 "Thread check failed: .*mainThreadOnly.* called on thread [0-9]+ \"checker\", but it belongs to "
+                 "the main thread [0-9]+ \"");
+}
+
+TEST_F(ThreadAffinityTest, ObjectCheckFollowsTheObjectToItsThread)
+{
+    QObject owner;
+    owner.setObjectName("owned");
+    ownedByObject(&owner);
+    EXPECT_DEATH(onThread("checker", [&] { ownedByObject(&owner); }),
+                 "ownedByObject.* called on thread [0-9]+ \"checker\", but it belongs to the thread of QObject "
+                 "\"owned\" \\(the main thread, QThread");
+
+    QThread worker;
+    worker.setObjectName("worker");
+    worker.start();
+    owner.moveToThread(&worker);
+    std::atomic<bool> checked{false};
+    QMetaObject::invokeMethod(
+        &owner,
+        [&] {
+            ownedByObject(&owner);
+            checked = true;
+        },
+        Qt::BlockingQueuedConnection);
+    EXPECT_TRUE(checked);
+    EXPECT_DEATH(ownedByObject(&owner), "called on the main thread [0-9]+ \".*\", but it belongs to the thread of "
+                                        "QObject \"owned\" \\(QThread [0-9a-f]+ \"worker\"\\)");
+    QThread* home = QThread::currentThread();
+    QMetaObject::invokeMethod(&owner, [&] { owner.moveToThread(home); }, Qt::BlockingQueuedConnection);
+    worker.quit();
+    worker.wait();
+}
+
+TEST_F(ThreadAffinityTest, ThreadCheckPassesOnlyInsideThatThread)
+{
+    std::atomic<bool> checked{false};
+    FunctionThread owner("owner", [&] {
+        ownedByThread(owner);
+        checked = true;
+    });
+    ASSERT_TRUE(owner.start());
+    ASSERT_TRUE(owner.wait());
+    EXPECT_TRUE(checked);
+    EXPECT_DEATH(ownedByThread(owner), "ownedByThread.* called on the main thread [0-9]+ \".*\", but it belongs to the thread "
+                                       "\"owner\" \\(not running\\)");
+}
+
+} // namespace
