@@ -14,6 +14,11 @@ int Executor::getNumPriorities() const
     return 1;
 }
 
+bool Executor::isOwnThread() const
+{
+    return false;
+}
+
 bool Executor::keepAliveAcquire() noexcept
 {
     return false;

@@ -26,6 +26,10 @@ public:
     virtual void addWithPriority(Func func, int8_t priority);
     virtual int getNumPriorities() const;
 
+    // True when the calling thread is the one thread that runs this executor's functions, so a
+    // blocking wait there for a function queued on it would never end. False by default.
+    virtual bool isOwnThread() const;
+
 protected:
     // An executor that counts its handles returns true and is then released once per handle.
     virtual bool keepAliveAcquire() noexcept;

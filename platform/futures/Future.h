@@ -83,10 +83,11 @@ public:
     // The executor continuations go to; null when they run inline.
     Executor* getExecutor() const noexcept { return executor_.get(); }
 
-    // Blocks until complete.
+    // Blocks until complete. With thread checks on, blocking the one thread of the executor that must
+    // still run the step completing this future aborts: it would wait for ever.
     Future& wait() &
     {
-        core().wait();
+        core().wait(__PRETTY_FUNCTION__);
         return *this;
     }
     Future&& wait() && { return std::move(wait()); }
@@ -104,11 +105,12 @@ public:
         return std::move(wait(timeout));
     }
 
-    // Blocks until complete, consumes the future and returns the value or rethrows the exception.
+    // Blocks until complete, consumes the future and returns the value or rethrows the exception. Checked as
+    // wait().
     T get()
     {
         auto core = takeCore();
-        core->wait();
+        core->wait(__PRETTY_FUNCTION__);
         return std::move(core->result()).value();
     }
 
@@ -196,6 +198,14 @@ struct FutureAccess {
     static Future<T> make(std::shared_ptr<Core<T>> core, Executor::KeepAlive<> executor = {}) noexcept
     {
         return Future<T>(std::move(core), std::move(executor));
+    }
+
+    // The posted step completing the promise has started: a wait for it no longer depends on its executor.
+    template <class T>
+    static void stepStarted(Promise<T>& promise) noexcept
+    {
+        if (promise.core_)
+            promise.core_->setPendingOn(nullptr);
     }
 
     template <class T>
@@ -333,7 +343,12 @@ struct Continuation {
         Executor* target = executor.get();
         try {
             target->add([promise = std::move(promise), step = std::move(step), result = std::move(result),
-                         keepAlive = std::move(executor)]() mutable { step(promise, std::move(result)); });
+                         keepAlive = std::move(executor)]() mutable {
+#ifdef BREVIA_THREAD_CHECKS
+                FutureAccess::stepStarted(promise);
+#endif
+                step(promise, std::move(result));
+            });
         } catch (...) {
             // add() threw: the function it was given, and the promise in it, are gone already.
         }
@@ -350,6 +365,10 @@ Future<U> Future<T>::chain(Step&& step)
     Promise<U> promise;
     Future<U> next = promise.getFuture();
     next.executor_ = executor_.copy();
+#ifdef BREVIA_THREAD_CHECKS
+    // The step runs on the executor, so until it starts only that executor can complete 'next'.
+    next.core_->setPendingOn(executor_.get());
+#endif
     core->setCallback(detail::Continuation<T, U, std::decay_t<Step>>{std::move(promise), std::forward<Step>(step),
                                                                      std::move(executor_)});
     return next;

@@ -3,6 +3,7 @@
 // Internal: the state shared by a promise and its future.
 
 #include "futures/BrokenPromise.h"
+#include "futures/Executor.h"
 #include "futures/Function.h"
 #include "futures/Try.h"
 
@@ -14,6 +15,9 @@
 #include <optional>
 
 namespace Futures::detail {
+
+// Reports a blocking wait that can never end, on the thread that would have to complete it, and aborts.
+[[noreturn]] void failBlockingWaitOnOwnThread(const char* operation) noexcept;
 
 // One result and at most one callback. The callback runs on the thread that completes the core,
 // or at once on the attaching thread when the result is already there. The mutex guards the
@@ -65,8 +69,20 @@ public:
         callback(std::move(*result_));
     }
 
-    void wait()
+    // Records the executor whose queued step completes this core, until that step starts (null).
+    void setPendingOn(const Executor* executor) noexcept { pendingOn_.store(executor, std::memory_order_relaxed); }
+
+    // Blocks until ready. With thread checks on, waiting on the thread of the executor that must still run the
+    // completing step aborts instead of hanging.
+    void wait([[maybe_unused]] const char* operation)
     {
+#ifdef BREVIA_THREAD_CHECKS
+        if (!ready()) {
+            const Executor* pending = pendingOn_.load(std::memory_order_relaxed);
+            if (pending && pending->isOwnThread())
+                failBlockingWaitOnOwnThread(operation);
+        }
+#endif
         std::unique_lock lock(mutex_);
         completed_.wait(lock, [this] { return ready_.load(std::memory_order_relaxed); });
     }
@@ -85,6 +101,7 @@ private:
     std::mutex mutex_;
     std::condition_variable completed_;
     std::atomic<bool> ready_{false};
+    std::atomic<const Executor*> pendingOn_{nullptr};
     std::optional<Try<T>> result_;
     Callback callback_;
 };

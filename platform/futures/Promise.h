@@ -47,6 +47,8 @@ public:
     void setTry(Try<T>&& result) { state().setResult(std::move(result)); }
 
 private:
+    friend struct detail::FutureAccess;
+
     detail::Core<T>& state() const
     {
         if (!core_)

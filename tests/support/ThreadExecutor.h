@@ -20,6 +20,7 @@ public:
 
     void add(Func func) override;
     void close();
+    bool isOwnThread() const override { return std::this_thread::get_id() == m_worker.get_id(); }
 
     std::thread::id threadId() const { return m_worker.get_id(); }
     // Every add so far, including those dropped after close().

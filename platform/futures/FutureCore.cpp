@@ -1,0 +1,23 @@
+#include "futures/FutureCore_p.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Futures::detail {
+
+void failBlockingWaitOnOwnThread(const char* operation) noexcept
+{
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::fprintf(stderr,
+                 "Thread check failed: %s called on thread %d \"%s\", which must itself run the step that completes "
+                 "the future: the wait would never end\n",
+                 operation, int(gettid()), name);
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace Futures::detail
