@@ -12,10 +12,11 @@ void failBlockingWaitOnOwnThread(const char* operation) noexcept
 {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
+    const pid_t thread = gettid();
     std::fprintf(stderr,
-                 "Thread check failed: %s called on thread %d \"%s\", which must itself run the step that completes "
+                 "Thread check failed: %s called on %s %d \"%s\", which must itself run the step that completes "
                  "the future: the wait would never end\n",
-                 operation, int(gettid()), name);
+                 operation, thread == getpid() ? "the main thread" : "thread", int(thread), name);
     std::fflush(stderr);
     std::abort();
 }
