@@ -1,5 +1,6 @@
 #include "core/MainThreadExecutor.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <exception>
@@ -20,8 +21,15 @@ void MainThreadExecutor::add(Func f)
     m_queue.push_back(std::move(f));
 }
 
+bool MainThreadExecutor::isOwnThread() const
+{
+    return Ferrow::ThreadAffinity::isMainThread();
+}
+
 uint64_t MainThreadExecutor::run()
 {
+    // Queued functions touch main-thread objects; run elsewhere they would race with the event loop.
+    FERROW_ASSERT_MAIN_THREAD();
     std::vector<Func> batch;
     {
         Ferrow::MutexLocker lock(m_mutex);

@@ -3,7 +3,6 @@
 #include "ferrow/Mutex.h"
 #include "futures/Executor.h"
 
-
 #include <cstdint>
 #include <vector>
 
@@ -21,9 +20,11 @@ public:
     MainThreadExecutor& operator=(const MainThreadExecutor&) = delete;
 
     void add(Func f) override;
+    // True on the main thread: a blocking wait there for work queued here would never end.
+    bool isOwnThread() const override;
 
     // Runs the functions queued at the call and returns how many; functions they add wait for the
-    // next run. Main thread only.
+    // next run. Main thread only (checked), as are drain() and the destructor.
     uint64_t run();
     // Runs until a run finds nothing; returns the total.
     uint64_t drain();

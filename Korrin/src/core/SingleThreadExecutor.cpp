@@ -38,6 +38,11 @@ void SingleThreadExecutor::add(Func f)
     enqueue(std::move(f), false);
 }
 
+bool SingleThreadExecutor::isOwnThread() const
+{
+    return isCurrentThread();
+}
+
 void SingleThreadExecutor::prepend(Func f)
 {
     enqueue(std::move(f), true);

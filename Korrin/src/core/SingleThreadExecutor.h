@@ -24,6 +24,8 @@ public:
     // Starts the worker unless it runs; reopens an ended executor. Always true.
     virtual bool start();
     void add(Func f) override;
+    // True on the worker: a blocking wait there for work queued here would never end.
+    bool isOwnThread() const override;
     // As add, but ahead of everything waiting (not ahead of the batch already running).
     void prepend(Func f);
     bool isEmptyQueue() const;

@@ -1,5 +1,6 @@
 #include "core/MainThreadExecutor.h"
 #include "core/MainThreadExecutorDriver.h"
+#include "futures/Future.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -103,6 +105,38 @@ TEST(MainThreadExecutorTest, DestructorRunsWhatIsStillQueuedIncludingFollowUps)
         executor.add([&] { ++ran; });
     }
     EXPECT_EQ(ran, 3);
+}
+
+TEST(MainThreadExecutorTest, RunningOrBlockingOnTheQueueFromTheWrongThreadAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifndef BREVIA_THREAD_CHECKS
+    GTEST_SKIP() << "built without BREVIA_THREAD_CHECKS";
+#endif
+    MainThreadExecutor executor;
+    EXPECT_DEATH(std::thread([&] { executor.run(); }).join(),
+                 "Thread check failed: .*MainThreadExecutor::run.* called on thread [0-9]+ .*, but it belongs to the "
+                 "main thread");
+    EXPECT_DEATH(std::thread([&] { executor.drain(); }).join(), "MainThreadExecutor::run");
+    // Only the main thread runs the queue, so the main thread waiting for it would wait for ever.
+    EXPECT_DEATH(
+        {
+            Futures::via(&executor, [] { return 1; }).get();
+            std::_Exit(3);
+        },
+        "Future<T>::get.* called on the main thread [0-9]+ .*, which must itself run the step");
+    EXPECT_EQ(executor.drain(), 0u);
+}
+
+TEST(MainThreadExecutorTest, OtherThreadsMayBlockOnWorkTheMainThreadRuns)
+{
+    MainThreadExecutor executor;
+    auto future = Futures::via(&executor, [] { return 5; });
+    int result = 0;
+    std::thread waiter([&] { result = future.get(); });
+    EXPECT_EQ(executor.run(), 1u);
+    waiter.join();
+    EXPECT_EQ(result, 5);
 }
 
 TEST(MainThreadExecutorTest, DriverRunsTheQueueFromTheEventLoop)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -223,6 +224,38 @@ TEST(SingleThreadExecutorTest, FuturesContinueOnTheWorker)
     }).thenValue([](int v) { return v + 1; });
     EXPECT_EQ(future.get(), 42);
     EXPECT_NE(where, std::this_thread::get_id());
+}
+
+TEST(SingleThreadExecutorTest, WorkerMayBlockOnAnotherExecutorsWorkAndOthersOnItsOwn)
+{
+    SingleThreadExecutor first("first");
+    SingleThreadExecutor second("second");
+    first.start();
+    second.start();
+    auto chained = Futures::via(&first, [&] { return Futures::via(&second, [] { return 20; }).get() + 1; });
+    EXPECT_EQ(std::move(chained).thenValue([](int v) { return v * 2; }).get(), 42);
+}
+
+TEST(SingleThreadExecutorTest, BlockingOnItsOwnQueueFromTheWorkerAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifndef BREVIA_THREAD_CHECKS
+    GTEST_SKIP() << "built without BREVIA_THREAD_CHECKS";
+#endif
+    EXPECT_DEATH(
+        {
+            SingleThreadExecutor executor("sql-worker");
+            executor.start();
+            Recorder finished;
+            executor.add([&] {
+                Futures::via(&executor, [] { return 1; }).get();
+                finished.push(1);
+            });
+            if (!finished.waitForCount(1, 10000ms))
+                std::_Exit(3); // stuck: end without the expected message instead of hanging
+        },
+        "Thread check failed: .*Future<T>::get.* called on thread [0-9]+ \"sql-worker\", which must itself run the "
+        "step that completes the future");
 }
 
 TEST(SingleThreadExecutorTest, RestartsAfterEnding)
