@@ -1,5 +1,7 @@
 #include "ostrel/Node.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -204,6 +206,8 @@ void Node::invokeAfterUpdate(std::function<void()> function)
 
 void Node::processQueue()
 {
+    // The queued functions update node trees, which belong to the main thread.
+    FERROW_ASSERT_MAIN_THREAD();
     AfterUpdateQueue& queue = afterUpdateQueue();
     for (;;) {
         std::function<void()> function;

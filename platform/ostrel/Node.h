@@ -62,10 +62,10 @@ public:
     void eventRemoveListener(int64_t id);
     bool hasOutEvent(const QByteArray& name) const;
 
-    // Appends a function to the process-wide after-update queue; the first entry schedules one drain on the
-    // Qt main thread's event loop.
+    // Appends a function to the process-wide after-update queue (any thread); the first entry schedules one
+    // drain on the Qt main thread's event loop.
     static void invokeAfterUpdate(std::function<void()> function);
-    // Runs the queued functions at once, on the calling thread.
+    // Runs the queued functions at once. Main thread only (checked).
     static void processQueue();
 
     // Raised with each attribute added through addAttribute, after attributeAdded.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -257,6 +258,20 @@ TEST(NodeTest, AfterUpdateQueueRunsInOrderOnTheEventLoopOrAtOnce)
     Node::invokeAfterUpdate([&] { order.push_back(3); });
     Node::processQueue();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(NodeTest, AfterUpdateQueueTakesFunctionsFromAnyThreadButRunsOnlyOnTheMainThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::vector<int> order;
+    std::thread([&] { Node::invokeAfterUpdate([&] { order.push_back(1); }); }).join();
+    Node::processQueue();
+    EXPECT_EQ(order, std::vector<int>{1});
+#ifdef BREVIA_THREAD_CHECKS
+    EXPECT_DEATH(std::thread([] { Node::processQueue(); }).join(),
+                 "Thread check failed: .*Ostrel::Node::processQueue.* called on thread [0-9]+ .*, but it belongs to the "
+                 "main thread");
+#endif
 }
 
 } // namespace
