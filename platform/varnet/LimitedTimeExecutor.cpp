@@ -1,6 +1,8 @@
 #include "varnet/LimitedTimeExecutor.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
+#include "varnet/MainThread.h"
 
 #include <chrono>
 #include <exception>
@@ -51,6 +53,11 @@ int LimitedTimeExecutor::getNumPriorities() const
     return 256; // every int8 priority, -128 to 127
 }
 
+bool LimitedTimeExecutor::isOwnThread() const
+{
+    return this == mainThread() && Ferrow::ThreadAffinity::isMainThread();
+}
+
 bool LimitedTimeExecutor::takeNext(Func& out, bool lowAllowed, bool normalAllowed)
 {
     Ferrow::MutexLocker lock(m_mutex);
@@ -70,6 +77,9 @@ bool LimitedTimeExecutor::takeNext(Func& out, bool lowAllowed, bool normalAllowe
 
 bool LimitedTimeExecutor::run(double normalSeconds, double lowSeconds)
 {
+    // The process-wide executor carries main-thread work; private ones run wherever their owner drives them.
+    if (this == mainThread())
+        FERROW_ASSERT_MAIN_THREAD();
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     for (;;) {

@@ -25,8 +25,10 @@ public:
     void add(Func f) override;
     void addWithPriority(Func f, int8_t priority) override;
     int getNumPriorities() const override;
+    // True for the process-wide executor on the main thread; a private executor's thread is not known.
+    bool isOwnThread() const override;
 
-    // Main thread only. Runs tasks one at a time: priority >= 0 while less than normalSeconds have
+    // Main thread only (checked for the process-wide executor). Runs tasks one at a time: priority >= 0 while less than normalSeconds have
     // passed, priority < 0 while less than lowSeconds have passed. Never waits for work; true when
     // the queue is empty afterwards. Safe to call from inside a running task.
     bool run(double normalSeconds, double lowSeconds);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -166,6 +167,35 @@ TEST(LimitedTimeExecutorTest, ContinuationsViaTheExecutorRunWhenItRuns)
     ASSERT_TRUE(future.isReady());
     EXPECT_EQ(future.value(), 21);
     EXPECT_NE(where, std::this_thread::get_id());
+}
+
+TEST(MainThreadTest, TheProcessWideExecutorRunsOnlyOnTheMainThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LimitedTimeExecutor* executor = Varnet::mainThread();
+    EXPECT_TRUE(executor->run(1.0, 1.0));
+#ifdef BREVIA_THREAD_CHECKS
+    EXPECT_DEATH(std::thread([&] { executor->run(1.0, 1.0); }).join(),
+                 "Thread check failed: .*LimitedTimeExecutor::run.* called on thread [0-9]+ .*, but it belongs to the "
+                 "main thread");
+    // Nobody else runs it, so the main thread blocking on it would wait for ever.
+    EXPECT_DEATH(
+        {
+            // A wait that hangs instead of aborting ends at a deadline, without the expected message.
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(10));
+                std::_Exit(3);
+            }).detach();
+            Futures::via(executor, [] { return 1; }).get();
+        },
+        "Future<T>::get.* called on the main thread");
+#endif
+    auto fromWorker = Futures::via(executor, [] { return 2; });
+    int result = 0;
+    std::thread waiter([&] { result = fromWorker.get(); });
+    executor->run(1.0, 1.0);
+    waiter.join();
+    EXPECT_EQ(result, 2);
 }
 
 TEST(MainThreadTest, BothNamesAreTheSameProcessWideExecutor)
