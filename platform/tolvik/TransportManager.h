@@ -18,7 +18,7 @@ class TransportReceiver;
 // One connection carrying bundles on streams 0-10; each bundle arrives whole and in order on its stream.
 // Always held by std::shared_ptr. Receivers are called and "state-changed" (payload: the new state as an
 // int32) is sent on the transport's thread. send() and bytesInWriteStream() may be called from any thread;
-// everything else belongs to the transport's thread.
+// everything else belongs to the transport's thread (checked where the device transport touches its device).
 class TransportManager : public QObject, public Ostrel::Node, public std::enable_shared_from_this<TransportManager>
 {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "tolvik/TransportManagerQIODevice.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "tolvik/FrameParser.h"
 #include "tolvik/WireFormat.h"
@@ -276,6 +277,8 @@ void TransportManagerQIODevice::D::schedulePump()
 
 void TransportManagerQIODevice::D::pump()
 {
+    // The device and the pump flags belong to the transport's thread; send() from elsewhere posts here.
+    FERROW_ASSERT_THREAD(q);
     if (pumping) {
         pumpAgain = true;
         return;
@@ -485,6 +488,7 @@ bool TransportManagerQIODevice::serverSide() const
 
 void TransportManagerQIODevice::setDevice(QIODevice* device)
 {
+    FERROW_ASSERT_THREAD(this);
     if (device == d->device)
         return;
     d->detachDevice(false);
@@ -500,6 +504,7 @@ QIODevice* TransportManagerQIODevice::device() const
 
 void TransportManagerQIODevice::startHandShake()
 {
+    FERROW_ASSERT_THREAD(this);
     if (!d->device || (state() != STATE_UNINITIALIZED && state() != STATE_CONNECTING))
         return;
     bool linked = d->device->isOpen();
@@ -568,6 +573,7 @@ void TransportManagerQIODevice::flush()
 
 void TransportManagerQIODevice::close()
 {
+    FERROW_ASSERT_THREAD(this);
     const int old = state();
     if (old == STATE_CLOSED)
         return;
@@ -645,6 +651,7 @@ void TransportManagerQIODevice::linkLost(const QString& text)
 
 bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, const QByteArray& firstBundle)
 {
+    FERROW_ASSERT_THREAD(this);
     auto source = std::dynamic_pointer_cast<TransportManagerQIODevice>(other);
     if (!source || source.get() == this || source->state() != STATE_CONNECTED || !source->d->device
         || (state() != STATE_CONNECTED && state() != STATE_LOST) || uint64_t(firstBundle.size()) > Wire::kMaxBundle) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 using namespace TolvikTest;
 using Tolvik::TransportManager;
 
@@ -165,4 +168,22 @@ TEST(TransportManagerTCP, ConnectingToNothingIsLostAndRemembered)
     TransportManager::clearConnectionFailure(client->peerAddress());
     EXPECT_FALSE(TransportManager::hasConnectionFailure(client->peerAddress()));
     EXPECT_FALSE(client->init(QUrl("ssl://127.0.0.1:1")));
+}
+
+TEST(TransportManagerTCP, AnyThreadMaySendButOnlyTheTransportsThreadTouchesTheDevice)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TcpPair pair;
+    Recorder received;
+    pair.server->setAllReceivers(&received);
+    ASSERT_TRUE(pair.connect());
+    std::thread([&] { pair.client->send(2, "from a worker"); }).join();
+    ASSERT_TRUE(waitFor([&] { return received.received.size() == 1; }));
+    EXPECT_EQ(received.on(2), std::vector<QByteArray>{"from a worker"});
+#ifdef BREVIA_THREAD_CHECKS
+    EXPECT_DEATH(std::thread([&] { pair.client->close(); }).join(),
+                 "Thread check failed: .*TransportManagerQIODevice::close.* called on thread [0-9]+ .*, but it belongs "
+                 "to the thread of Tolvik::TransportManagerTCP .*\\(the main thread");
+    EXPECT_DEATH(std::thread([&] { pair.client->flush(); }).join(), "TransportManagerQIODevice::D::pump");
+#endif
 }
