@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -121,8 +122,12 @@ TEST(MainThreadExecutorTest, RunningOrBlockingOnTheQueueFromTheWrongThreadAborts
     // Only the main thread runs the queue, so the main thread waiting for it would wait for ever.
     EXPECT_DEATH(
         {
+            // A wait that hangs instead of aborting ends at a deadline, without the expected message.
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(10));
+                std::_Exit(3);
+            }).detach();
             Futures::via(&executor, [] { return 1; }).get();
-            std::_Exit(3);
         },
         "Future<T>::get.* called on the main thread [0-9]+ .*, which must itself run the step");
     EXPECT_EQ(executor.drain(), 0u);
