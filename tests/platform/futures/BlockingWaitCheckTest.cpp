@@ -1,7 +1,7 @@
 #include "futures/Future.h"
 #include "futures/Promise.h"
 
-#include "TestExecutors.h"
+#include "support/ThreadExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@ using namespace Futures;
 namespace {
 
 using namespace std::chrono_literals;
+using TestSupport::ThreadExecutor;
 
 // Runs 'body' as a function of a worker executor and waits (bounded) for it to return.
 void onWorker(ThreadExecutor& executor, std::function<void()> body)
