@@ -1,12 +1,16 @@
 #include "server/Settings.h"
 
 #include "server/AtomicFileWriter.h"
+#include "server/ServerIdFile.h"
 
 #include "ferrow/CacheManager.h"
+#include "ferrow/FileUtils.h"
 #include "ferrow/PlatformUtils.h"
 #include "ferrow/Trace.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -109,6 +113,7 @@ QString Settings::root() const { return textValue("system/root", QStringLiteral(
 void Settings::setRoot(const QString& path)
 {
     setValue(QStringLiteral("system/root"), path);
+    m_serverId.clear(); // the next serverId() reads the id file under the new root
 }
 
 QString Settings::assetDir() const
@@ -473,5 +478,122 @@ QString Settings::backupRoot() const
 void Settings::setBackupRoot(const QString& path) { setValue(QStringLiteral("backup/root"), path); }
 
 float Settings::autoPinWidgetAfter() const { return value(QStringLiteral("widget/auto-pin-after"), 0.0f).toFloat(); }
+
+// The external address and what is derived from it
+
+QUrl Settings::sanitizeUrl(const QUrl& url)
+{
+    QString text = url.toString(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
+    if (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return QUrl(text, QUrl::TolerantMode);
+}
+
+QUrl Settings::defaultExternalURL() const
+{
+    const QString scheme = isSslAccessEnabled() ? QStringLiteral("https:") : QStringLiteral("http:");
+    const QString host = QHostInfo::fromName(QHostInfo::localHostName()).hostName();
+    return QUrl(QStringLiteral("%1//%2:%3").arg(scheme, host).arg(reverseProxyPort()));
+}
+
+QUrl Settings::externalURL() const
+{
+    const QString configured = value(QStringLiteral("system/external-url")).toString();
+    if (configured.isEmpty())
+        return defaultExternalURL();
+    const QUrl url = sanitizeUrl(QUrl::fromUserInput(configured));
+    if (url.isValid())
+        return url;
+    const QUrl fallback = defaultExternalURL();
+    Ferrow::Trace::error("The configured external-url '%s' is not a valid url.", qPrintable(configured));
+    Ferrow::Trace::warning("Using external-url '%s'.", qPrintable(fallback.toString()));
+    return fallback;
+}
+void Settings::setExternalURL(const QUrl& url) { setValue(QStringLiteral("system/external-url"), sanitizeUrl(url)); }
+
+QString Settings::acsUrl() const
+{
+    const QString configured = value(QStringLiteral("saml/acs-url")).toString();
+    if (!configured.isEmpty())
+        return configured;
+    QUrl url = externalURL();
+    url.setPath(url.path(QUrl::FullyDecoded) + QStringLiteral("/users/login/saml/callback"), QUrl::DecodedMode);
+    return url.toString();
+}
+
+void Settings::initSelfSignedCertFilenames()
+{
+    const QString host = externalURL().host(QUrl::FullyEncoded);
+    const QString base = root() + QStringLiteral("/server/certificates/")
+        + Ferrow::FileUtils::cleanFilename(host, QStringLiteral("-"), 256);
+    setValue(QStringLiteral("certificates/certificate-key-file"), base + QStringLiteral(".key.pem"));
+    setValue(QStringLiteral("certificates/certificate-file"), base + QStringLiteral(".cert.pem"));
+}
+
+QString Settings::idpCertPem() const
+{
+    const QString fileName = idpCertFile();
+    if (fileName.isEmpty())
+        return {};
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Ferrow::Trace::error(
+            "[saml] idp-cert-file=%s could not be opened (%s); SAML will fall back to in-response cert extraction",
+            qPrintable(fileName), qPrintable(file.errorString()));
+        return {};
+    }
+    QByteArray content = file.readAll();
+    const int nul = content.indexOf('\0');
+    if (nul >= 0)
+        content.truncate(nul);
+    return QString::fromUtf8(content);
+}
+
+// Server identity and what clients see
+
+QString Settings::serverId()
+{
+    if (m_serverId.isEmpty())
+        initServerId();
+    return m_serverId;
+}
+void Settings::initServerId() { m_serverId = ServerIdFile::readOrCreate(root()); }
+
+QMap<QByteArray, QByteArray> Settings::sharedConfig() const
+{
+    const auto flag = [](bool on) { return on ? QByteArray("true") : QByteArray("false"); };
+    QMap<QByteArray, QByteArray> config;
+    config.insert("system/enforce-canvas-password", flag(enforceCanvasPassword()));
+    config.insert("system/enforce-vantor-folder-registration", flag(enforceVantorFolderRegistration()));
+    config.insert("system/enforce-vantor-folder-password", flag(enforceVantorFolderPassword()));
+    config.insert("system/http-redirect-enabled", flag(isHttpRedirectEnabled()));
+    config.insert("system/http-redirect-port", QByteArray::number(httpRedirectPort()));
+    config.insert("system/ssl-enabled", flag(isSslAccessEnabled()));
+    config.insert("system/external-url", externalURL().toString().toUtf8());
+    config.insert("authentication/password-enabled", flag(isPasswordAuthEnabled()));
+    config.insert("authentication/password-sign-up-enabled", flag(isPasswordSignUpEnabled()));
+    config.insert("authentication/saml-enabled", flag(isSamlEnabled()));
+    config.insert("authentication/saml-sign-up-enabled", flag(isSamlSignUpEnabled()));
+    config.insert("authentication/qr-code-enabled", flag(isQrCodeAuthEnabled()));
+    config.insert("widget/auto-pin-after", QVariant(autoPinWidgetAfter()).toString().toUtf8());
+    config.insert("system/server-name", serverName().toUtf8());
+    return config;
+}
+
+PasswordComplexity Settings::passwordComplexity() const
+{
+    return PasswordComplexity{pwdMinLength(),  pwdMinLowercase(), pwdMinUppercase(),   pwdMinNumeric(),
+                              pwdMinSymbol(),  pwdMaxRepeats(),   pwdMaxSequence(),    pwdExcludeUsername()};
+}
+
+bool Settings::looksWritable(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+        return false;
+    const bool writable = file.exists() && file.isWritable();
+    file.close();
+    return writable;
+}
 
 } // namespace Korrin

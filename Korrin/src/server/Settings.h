@@ -1,7 +1,11 @@
 #pragma once
 
+#include "server/PasswordComplexity.h"
+
 #include "ferrow/IniFile.h"
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -211,6 +215,27 @@ public:
     void setBackupRoot(const QString& path);
     float autoPinWidgetAfter() const;
 
+    // The address users reach the server at, and what is derived from it.
+    QUrl externalURL() const;
+    QUrl defaultExternalURL() const;
+    static QUrl sanitizeUrl(const QUrl& url);
+    void setExternalURL(const QUrl& url);
+    QString acsUrl() const;
+    // Points the certificate and key file keys at a self-signed pair under the system root (memory only).
+    void initSelfSignedCertFilenames();
+
+    QString idpCertPem() const;
+
+    // The server's permanent identity, read from or created in root() + "/server/id" on first use.
+    QString serverId();
+    void initServerId();
+
+    // The settings every client receives in the handshake.
+    QMap<QByteArray, QByteArray> sharedConfig() const;
+    PasswordComplexity passwordComplexity() const;
+    // Whether the file exists and can be opened for writing; neither creates nor changes it.
+    static bool looksWritable(const QString& path);
+
 private:
     bool boolValue(const char* key, bool defaultValue) const;
     int intValue(const char* key, int defaultValue) const;
@@ -218,6 +243,7 @@ private:
 
     Ferrow::IniFile m_ini;
     QString m_filePath;
+    QString m_serverId;
 };
 
 } // namespace Korrin
