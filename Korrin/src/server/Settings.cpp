@@ -2,6 +2,7 @@
 
 #include "server/AtomicFileWriter.h"
 #include "server/ServerIdFile.h"
+#include "server/SslConfigurationLoader.h"
 
 #include "ferrow/CacheManager.h"
 #include "ferrow/FileUtils.h"
@@ -528,6 +529,11 @@ void Settings::initSelfSignedCertFilenames()
         + Ferrow::FileUtils::cleanFilename(host, QStringLiteral("-"), 256);
     setValue(QStringLiteral("certificates/certificate-key-file"), base + QStringLiteral(".key.pem"));
     setValue(QStringLiteral("certificates/certificate-file"), base + QStringLiteral(".cert.pem"));
+}
+
+QSslConfiguration Settings::sslConfiguration() const
+{
+    return SslConfigurationLoader::load(sslCertificateFile(), sslCertificateKeyFile(), sslCertificateChainFile());
 }
 
 QString Settings::idpCertPem() const

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -224,6 +225,8 @@ public:
     // Points the certificate and key file keys at a self-signed pair under the system root (memory only).
     void initSelfSignedCertFilenames();
 
+    // The TLS configuration from the certificate, key and chain files; null after any failure.
+    QSslConfiguration sslConfiguration() const;
     QString idpCertPem() const;
 
     // The server's permanent identity, read from or created in root() + "/server/id" on first use.

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <memory>
+
+// Keys and X.509 certificates minted with OpenSSL for the TLS tests: a root, intermediates signed by
+// it, and server certificates signed by either.
+class TestCertificates {
+public:
+    struct Identity {
+        QByteArray keyPem;  // unencrypted PKCS#8 PEM
+        QByteArray certPem; // one PEM certificate
+        std::shared_ptr<void> key;
+        std::shared_ptr<void> cert;
+    };
+
+    // An RSA identity: self-signed when issuer is null, else signed by issuer; isCa marks an authority.
+    static Identity rsa(const char* commonName, const Identity* issuer, bool isCa);
+    // An elliptic-curve private key (P-256) in PEM.
+    static QByteArray ecKeyPem();
+};
