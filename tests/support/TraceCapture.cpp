@@ -22,6 +22,12 @@ public:
         return m_messages;
     }
 
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_messages.clear();
+    }
+
     int count(const QByteArray& text) const
     {
         std::lock_guard lock(m_mutex);
@@ -49,14 +55,37 @@ private:
     std::vector<Ferrow::Trace::Message> m_messages;
 };
 
-TraceCapture::TraceCapture() : m_collector(std::make_shared<Collector>())
+TraceCapture::TraceCapture(Scope scope) : m_collector(std::make_shared<Collector>()), m_everything(scope == Everything)
 {
+    if (m_everything) {
+        m_saved = Ferrow::Trace::filters();
+        Ferrow::Trace::initialize(0);
+    }
     Ferrow::Trace::addFilter(m_collector);
 }
 
 TraceCapture::~TraceCapture()
 {
-    Ferrow::Trace::removeFilter(m_collector);
+    if (!m_everything) {
+        Ferrow::Trace::removeFilter(m_collector);
+        return;
+    }
+    Ferrow::Trace::initialize(0);
+    for (const auto& filter : m_saved)
+        Ferrow::Trace::addFilter(filter);
+}
+
+std::vector<TraceCapture::Entry> TraceCapture::entries() const
+{
+    std::vector<Entry> out;
+    for (const auto& message : m_collector->messages())
+        out.emplace_back(message.severity, message.text);
+    return out;
+}
+
+void TraceCapture::clear()
+{
+    m_collector->clear();
 }
 
 std::vector<Ferrow::Trace::Message> TraceCapture::messages() const

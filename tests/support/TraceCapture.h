@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -13,7 +14,12 @@ namespace TestSupport {
 // last on construction, removed on destruction. Messages from any thread are kept, in arrival order.
 class TraceCapture {
 public:
-    TraceCapture();
+    // AtLogLevel sees what the configured filters pass; Everything lowers the log to debug for its life
+    // and puts the earlier filters back afterwards.
+    enum Scope { AtLogLevel, Everything };
+    using Entry = std::pair<Ferrow::Trace::Severity, QByteArray>;
+
+    explicit TraceCapture(Scope scope = AtLogLevel);
     ~TraceCapture();
     TraceCapture(const TraceCapture&) = delete;
     TraceCapture& operator=(const TraceCapture&) = delete;
@@ -22,6 +28,8 @@ public:
     // The texts of every message, or of the messages of one severity.
     std::vector<QByteArray> lines() const;
     std::vector<QByteArray> lines(Ferrow::Trace::Severity severity) const;
+    std::vector<Entry> entries() const;
+    void clear();
     // Every message text, one per line, for failure output.
     QByteArray text() const;
     // How many messages contain the text.
@@ -32,6 +40,8 @@ public:
 private:
     class Collector;
     std::shared_ptr<Collector> m_collector;
+    bool m_everything = false;
+    std::vector<std::shared_ptr<Ferrow::Trace::Filter>> m_saved;
 };
 
 } // namespace TestSupport

@@ -1,6 +1,6 @@
 #include "server/Settings.h"
 
-#include "TraceCapture.h"
+#include "support/TraceCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,11 +52,11 @@ protected:
 TEST_F(ServerIdTest, FirstStartCreatesTheIdFileAndLaterStartsKeepIt)
 {
     Settings first = settingsAt(dir.path());
-    TraceCapture capture;
+    TestSupport::TraceCapture capture(TestSupport::TraceCapture::Everything);
     const QString id = first.serverId();
     EXPECT_TRUE(isLowerCaseUuid(id)) << id.toStdString();
     EXPECT_EQ(readIdFile(), id.toLatin1() + '\n');
-    EXPECT_TRUE(capture.lines().empty());
+    EXPECT_TRUE(capture.entries().empty());
 
     Settings later = settingsAt(dir.path());
     EXPECT_EQ(later.serverId(), id);
@@ -70,10 +70,10 @@ TEST_F(ServerIdTest, AValidIdIsAcceptedWithSurroundingWhiteSpaceAndTheFileIsLeft
         SCOPED_TRACE(content.toStdString());
         writeIdFile(content);
         Settings settings = settingsAt(dir.path());
-        TraceCapture capture;
+        TestSupport::TraceCapture capture(TestSupport::TraceCapture::Everything);
         EXPECT_EQ(settings.serverId(), QString::fromLatin1(kValidId));
         EXPECT_EQ(readIdFile(), content);
-        EXPECT_TRUE(capture.lines().empty());
+        EXPECT_TRUE(capture.entries().empty());
     }
 }
 
@@ -85,14 +85,14 @@ TEST_F(ServerIdTest, AnythingButALowerCaseIdIsReplacedByANewOne)
         SCOPED_TRACE(content.toStdString());
         writeIdFile(content);
         Settings settings = settingsAt(dir.path());
-        TraceCapture capture;
+        TestSupport::TraceCapture capture(TestSupport::TraceCapture::Everything);
         const QString id = settings.serverId();
         EXPECT_TRUE(isLowerCaseUuid(id)) << id.toStdString();
         EXPECT_NE(id, QString::fromLatin1(kValidId));
         EXPECT_EQ(readIdFile(), id.toLatin1() + '\n');
-        const std::vector<TraceCapture::Line> expected = {
+        const std::vector<TestSupport::TraceCapture::Entry> expected = {
             {Ferrow::Trace::Error, "Failed to parse server id from " + idFile().toUtf8()}};
-        EXPECT_EQ(capture.lines(), expected);
+        EXPECT_EQ(capture.entries(), expected);
     }
 }
 
@@ -124,11 +124,11 @@ TEST_F(ServerIdTest, AnUnwritableRootKeepsANewIdInMemoryOnly)
     const QString root = blocker + QStringLiteral("/root");
 
     Settings settings = settingsAt(root);
-    TraceCapture capture;
+    TestSupport::TraceCapture capture(TestSupport::TraceCapture::Everything);
     const QString id = settings.serverId();
     EXPECT_TRUE(isLowerCaseUuid(id));
     EXPECT_EQ(settings.serverId(), id);
-    const std::vector<TraceCapture::Line> lines = capture.lines();
+    const std::vector<TestSupport::TraceCapture::Entry> lines = capture.entries();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].first, Ferrow::Trace::Error);
     const QByteArray prefix = "Failed to open " + (root + QStringLiteral("/server/id")).toUtf8() + " for writing: ";
@@ -144,9 +144,9 @@ TEST_F(ServerIdTest, AnIdFileThatCannotBeReadIsReportedAndReplacedWhenPossible)
     // A directory in the file's place exists but cannot be read as a file, nor renamed over.
     ASSERT_TRUE(QDir().mkpath(idFile()));
     Settings settings = settingsAt(dir.path());
-    TraceCapture capture;
+    TestSupport::TraceCapture capture(TestSupport::TraceCapture::Everything);
     EXPECT_TRUE(isLowerCaseUuid(settings.serverId()));
-    const std::vector<TraceCapture::Line> lines = capture.lines();
+    const std::vector<TestSupport::TraceCapture::Entry> lines = capture.entries();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].second.startsWith("Failed to open " + idFile().toUtf8() + " for reading: "))
         << lines[0].second.toStdString();

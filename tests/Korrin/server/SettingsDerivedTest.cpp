@@ -1,6 +1,6 @@
 #include "server/Settings.h"
 
-#include "TraceCapture.h"
+#include "support/TraceCapture.h"
 
 #include <QFile>
 #include <QHostInfo>
@@ -92,9 +92,9 @@ TEST(SettingsDerivedTest, ConfiguredExternalAddressIsCleanedUp)
         SCOPED_TRACE(c.configured);
         Settings settings;
         settings.setValue(QStringLiteral("system/external-url"), QString::fromUtf8(c.configured));
-        TraceCapture capture;
+        TestSupport::TraceCapture capture(TestSupport::TraceCapture::Everything);
         EXPECT_EQ(settings.externalURL().toString(), QString::fromUtf8(c.expected));
-        EXPECT_TRUE(capture.lines().empty());
+        EXPECT_TRUE(capture.entries().empty());
 
         // The setter stores the cleaned form.
         Settings stored;
@@ -111,16 +111,16 @@ TEST(SettingsDerivedTest, InvalidExternalAddressFallsBackToTheDefaultWithAnError
         Settings settings;
         settings.setValue(QStringLiteral("system/external-url"), QString::fromUtf8(configured));
         const QUrl fallback = localDefault("https", 443);
-        const std::vector<TraceCapture::Line> once = {
+        const std::vector<TestSupport::TraceCapture::Entry> once = {
             {Ferrow::Trace::Error, QByteArray("The configured external-url '") + configured + "' is not a valid url."},
             {Ferrow::Trace::Warning, "Using external-url '" + fallback.toString().toUtf8() + "'."},
         };
-        TraceCapture capture;
+        TestSupport::TraceCapture capture(TestSupport::TraceCapture::Everything);
         EXPECT_EQ(settings.externalURL(), fallback);
-        EXPECT_EQ(capture.lines(), once);
+        EXPECT_EQ(capture.entries(), once);
         capture.clear();
         EXPECT_EQ(settings.externalURL(), fallback);
-        EXPECT_EQ(capture.lines(), once);
+        EXPECT_EQ(capture.entries(), once);
     }
 }
 
@@ -220,13 +220,13 @@ TEST(SettingsDerivedTest, IdentityProviderCertificateIsReadUpToTheFirstNulByte)
     settings.setValue(QStringLiteral("saml/idp-cert-file"), absent);
     QFile probe(absent);
     probe.open(QIODevice::ReadOnly);
-    TraceCapture capture;
+    TestSupport::TraceCapture capture(TestSupport::TraceCapture::Everything);
     EXPECT_EQ(settings.idpCertPem(), QString());
-    const std::vector<TraceCapture::Line> expected = {
+    const std::vector<TestSupport::TraceCapture::Entry> expected = {
         {Ferrow::Trace::Error, "[saml] idp-cert-file=" + absent.toUtf8() + " could not be opened ("
                                    + probe.errorString().toUtf8()
                                    + "); SAML will fall back to in-response cert extraction"}};
-    EXPECT_EQ(capture.lines(), expected);
+    EXPECT_EQ(capture.entries(), expected);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "server/Settings.h"
 
-#include "TraceCapture.h"
+#include "support/TraceCapture.h"
 
 #include "ferrow/CacheManager.h"
 #include "ferrow/PlatformUtils.h"
@@ -276,19 +276,19 @@ TEST_F(SettingsKeysTest, SqlKeysAreReadUnderTheirDeprecatedNameWithAWarningAtEve
 
         std::optional<Settings> settings = loadText(line(c.key, c.fileText, "brevia-haven-sql"));
         ASSERT_TRUE(settings);
-        TraceCapture capture;
+        TestSupport::TraceCapture capture(TestSupport::TraceCapture::Everything);
         EXPECT_EQ(c.get(*settings), c.setText);
         EXPECT_EQ(c.get(*settings), c.setText);
-        const std::vector<TraceCapture::Line> warned = {{Ferrow::Trace::Warning, expected},
+        const std::vector<TestSupport::TraceCapture::Entry> warned = {{Ferrow::Trace::Warning, expected},
                                                         {Ferrow::Trace::Warning, expected}};
-        EXPECT_EQ(capture.lines(), warned);
+        EXPECT_EQ(capture.entries(), warned);
 
         // The new name wins and nothing is logged.
         settings = loadText(line(c.key, c.fileText) + line(c.key, c.defaultText, "brevia-haven-sql"));
         ASSERT_TRUE(settings);
         capture.clear();
         EXPECT_EQ(c.get(*settings), c.setText);
-        EXPECT_TRUE(capture.lines().empty());
+        EXPECT_TRUE(capture.entries().empty());
     }
     EXPECT_EQ(sqlKeys, 10);
 }
@@ -297,10 +297,10 @@ TEST_F(SettingsKeysTest, OtherSectionsHaveNoDeprecatedName)
 {
     std::optional<Settings> settings = loadText("[brevia-haven-sql]\nsql/port=1\n[brevia-haven-rest-api]\nport=1\n");
     ASSERT_TRUE(settings);
-    TraceCapture capture;
+    TestSupport::TraceCapture capture(TestSupport::TraceCapture::Everything);
     EXPECT_EQ(settings->restapiPort(), 8090);
     EXPECT_EQ(settings->value(QStringLiteral("rest-api/port"), 7).toInt(), 7);
-    EXPECT_TRUE(capture.lines().empty());
+    EXPECT_TRUE(capture.entries().empty());
 }
 
 // The defaults of the public port and the redirect follow the TLS switch, and the older switch
@@ -366,12 +366,12 @@ TEST(SmtpSecurityTest, NamesConvertBothWaysAndAnUnknownNameIsAnError)
                           {"", Settings::none, false},       {"SSL", Settings::none, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        TraceCapture capture;
+        TestSupport::TraceCapture capture(TestSupport::TraceCapture::Everything);
         EXPECT_EQ(Settings::smtpSecurityFromString(QString::fromLatin1(c.text)), c.value);
-        std::vector<TraceCapture::Line> expected;
+        std::vector<TestSupport::TraceCapture::Entry> expected;
         if (c.error)
             expected.emplace_back(Ferrow::Trace::Error, "Error parsing SMTP security \"smtp/security=SSL\"");
-        EXPECT_EQ(capture.lines(), expected);
+        EXPECT_EQ(capture.entries(), expected);
     }
     EXPECT_EQ(Settings::smtpSecurityToString(Settings::none), QStringLiteral("none"));
     EXPECT_EQ(Settings::smtpSecurityToString(Settings::starttls), QStringLiteral("starttls"));

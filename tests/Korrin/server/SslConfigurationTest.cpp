@@ -1,7 +1,7 @@
 #include "server/Settings.h"
 
 #include "TestCertificates.h"
-#include "TraceCapture.h"
+#include "support/TraceCapture.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -72,18 +72,18 @@ TEST_F(SslConfigurationTest, AGoodPairServesTheCertificateAndKeyOverTls12OrLater
 {
     const QString certificateFile = file("server.cert.pem", server->certPem);
     Settings settings = settingsFor(certificateFile, file("server.key.pem", server->keyPem));
-    TraceCapture capture;
+    TestSupport::TraceCapture capture(TestSupport::TraceCapture::Everything);
     const QSslConfiguration configuration = settings.sslConfiguration();
     ASSERT_FALSE(configuration.isNull());
     EXPECT_EQ(configuration.localCertificateChain(), QList<QSslCertificate>{certificate(*server)});
     EXPECT_EQ(configuration.privateKey(), QSslKey(server->keyPem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey));
     EXPECT_EQ(configuration.peerVerifyMode(), QSslSocket::VerifyNone);
     EXPECT_EQ(configuration.protocol(), QSsl::TlsV1_2OrLater);
-    const std::vector<TraceCapture::Line> expected = {
+    const std::vector<TestSupport::TraceCapture::Entry> expected = {
         {Ferrow::Trace::Debug, "SSL certificate chain file is not defined, all clients must have the keys installed"},
         {Ferrow::Trace::Info,
          "Serving a TLS certificate chain of 1 certificate(s) from \"" + certificateFile.toUtf8() + "\""}};
-    EXPECT_EQ(capture.lines(), expected);
+    EXPECT_EQ(capture.entries(), expected);
 }
 
 TEST_F(SslConfigurationTest, TheChainFileAddsEachIntermediateOnceAfterTheServerCertificate)
@@ -137,13 +137,13 @@ TEST_F(SslConfigurationTest, EveryUnusableFileGivesANullConfigurationAndNamesThe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Settings settings = settingsFor(c.certificate, c.key, c.chain);
-        TraceCapture capture;
+        TestSupport::TraceCapture capture(TestSupport::TraceCapture::Everything);
         const QSslConfiguration configuration = settings.sslConfiguration();
         EXPECT_TRUE(configuration.isNull());
         EXPECT_TRUE(configuration.localCertificateChain().isEmpty());
         EXPECT_TRUE(configuration.privateKey().isNull());
-        const std::vector<TraceCapture::Line> expected = {{c.severity, c.message}};
-        EXPECT_EQ(capture.lines(), expected);
+        const std::vector<TestSupport::TraceCapture::Entry> expected = {{c.severity, c.message}};
+        EXPECT_EQ(capture.entries(), expected);
     }
 }
 
