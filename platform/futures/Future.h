@@ -1,7 +1,7 @@
 #pragma once
 
 #include "futures/Executor.h"
-#include "futures/FutureCore_p.h"
+#include "futures/detail/Core.h"
 #include "futures/Try.h"
 #include "futures/Unit.h"
 

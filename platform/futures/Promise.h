@@ -1,7 +1,7 @@
 #pragma once
 
 #include "futures/Future.h"
-#include "futures/PromiseSetters_p.h"
+#include "futures/detail/PromiseSetters.h"
 
 namespace Futures {
 

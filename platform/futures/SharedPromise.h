@@ -1,7 +1,7 @@
 #pragma once
 
 #include "futures/Promise.h"
-#include "futures/PromiseSetters_p.h"
+#include "futures/detail/PromiseSetters.h"
 
 #include <mutex>
 #include <optional>

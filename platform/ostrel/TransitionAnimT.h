@@ -2,6 +2,8 @@
 
 #include "ostrel/TransitionParameters.h"
 
+#include <utility>
+
 namespace Ostrel {
 
 template <typename T>

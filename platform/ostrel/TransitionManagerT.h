@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ferrow/ReentrantVector.h"
+#include "ostrel/Attribute.h"
 #include "ostrel/AttributeValueTraits.h"
 #include "ostrel/TransitionAnimT.h"
 #include "ostrel/TransitionManager.h"
