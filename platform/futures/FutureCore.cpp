@@ -1,4 +1,4 @@
-#include "futures/FutureCore_p.h"
+#include "futures/detail/Core.h"
 
 #include <pthread.h>
 #include <unistd.h>
