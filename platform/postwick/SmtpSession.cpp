@@ -299,6 +299,7 @@ void SmtpSession::onData(const SmtpReply& reply)
     const QByteArray mail = MessageComposer::compose(m_message, QDateTime::currentDateTimeUtc(),
                                                      MessageComposer::makeMessageId(m_message.sender().address));
     m_socket->write(MessageComposer::dotStuff(mail));
+    m_command = QStringLiteral("the message");
     awaitReply(QStringLiteral("the reply to the end of DATA"), &SmtpSession::onDataEnd);
 }
 

@@ -36,6 +36,13 @@ struct SmtpServerOptions {
     QString user;
     QString password;
     QStringList excludeAuth;
+
+    static SmtpServerOptions with(const QString& security)
+    {
+        SmtpServerOptions options;
+        options.security = security;
+        return options;
+    }
 };
 
 // The aiosmtpd server of smtp_test_server.py, on 127.0.0.1 and a port of its choosing, writing

@@ -87,7 +87,9 @@ def main():
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = auth_data.login.decode() == args.user and auth_data.password.decode() == args.password
-        return AuthResult(success=ok, auth_data=(mechanism, auth_data.login.decode()))
+        if not ok:
+            return AuthResult(success=False, handled=False)
+        return AuthResult(success=True, auth_data=(mechanism, auth_data.login.decode()))
 
     smtp_options = {}
     if args.security == "starttls":
