@@ -113,15 +113,18 @@ void SmtpSession::onReadyRead()
     if (m_finished)
         return;
     m_parser.append(bytes);
-    while (!m_finished) {
-        std::optional<SmtpReply> reply = m_parser.takeReply();
-        if (!reply)
-            break;
+    // The session never pipelines: every byte read here came before the next command went out,
+    // so a second reply in it answers nothing.
+    if (std::optional<SmtpReply> reply = m_parser.takeReply()) {
         const ReplyHandler next = std::exchange(m_next, nullptr);
         if (!next)
             return fail(QStringLiteral("SMTP server sent an unexpected reply: %1").arg(reply->text()));
         m_timer.stop();
         (this->*next)(*reply);
+        if (m_finished)
+            return;
+        if (std::optional<SmtpReply> surplus = m_parser.takeReply())
+            return fail(QStringLiteral("SMTP server sent an unexpected reply: %1").arg(surplus->text()));
     }
     if (!m_finished && m_parser.failed())
         fail(QStringLiteral("SMTP server sent a malformed reply while waiting for %1").arg(m_waitingFor));
