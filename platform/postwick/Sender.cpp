@@ -3,7 +3,10 @@
 #include "postwick/SendJob_p.h"
 #include "postwick/SenderWorker_p.h"
 
+#include <QSslSocket>
 #include <QThread>
+
+#include <openssl/crypto.h>
 
 namespace Email {
 
@@ -17,6 +20,8 @@ struct Sender::Impl {
 
 Sender::Sender() : d(std::make_unique<Impl>())
 {
+    // Qt's one-time TLS set-up (library load, system certificates) runs here, not racing on the worker.
+    QSslSocket::supportsSsl();
     d->thread.setObjectName(QStringLiteral("EmailSender"));
     d->worker = new SenderWorker;
     d->worker->moveToThread(&d->thread);
@@ -31,6 +36,8 @@ Sender::~Sender()
         worker,
         [worker] {
             worker->shutdown();
+            // OpenSSL's per-thread state is otherwise freed only after wait() has returned.
+            OPENSSL_thread_stop();
             QThread::currentThread()->quit();
         },
         Qt::QueuedConnection);
