@@ -6,7 +6,6 @@
 #include <QSslSocket>
 #include <QThread>
 
-#include <openssl/crypto.h>
 
 namespace Email {
 
@@ -15,7 +14,7 @@ struct Sender::Impl {
     QString senderName;
     QString senderAddress;
     QThread thread;
-    SenderWorker* worker = nullptr;
+    SenderWorker* worker = nullptr; // deletes itself on its thread at shutdown
 };
 
 Sender::Sender() : d(std::make_unique<Impl>())
@@ -30,19 +29,9 @@ Sender::Sender() : d(std::make_unique<Impl>())
 
 Sender::~Sender()
 {
-    SenderWorker* worker = d->worker;
-    // Queued behind every message already handed over, so those are in the worker's queue by then.
-    QMetaObject::invokeMethod(
-        worker,
-        [worker] {
-            worker->shutdown();
-            // OpenSSL's per-thread state is otherwise freed only after wait() has returned.
-            OPENSSL_thread_stop();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
+    // Queued behind every wake-up already posted; jobs posted but not yet taken are dropped too.
+    QMetaObject::invokeMethod(d->worker, "shutdown", Qt::QueuedConnection);
     d->thread.wait();
-    delete worker;
 }
 
 void Sender::setEncryptionType(EncryptionType type)
@@ -143,8 +132,7 @@ Futures::Future<Sender::SendStatus> Sender::queueMessage(Message&& message)
     job->message = std::move(message);
     job->settings = d->settings;
     Futures::Future<SendStatus> status = job->promise.getFuture();
-    SenderWorker* worker = d->worker;
-    QMetaObject::invokeMethod(worker, [worker, job] { worker->enqueue(job); }, Qt::QueuedConnection);
+    d->worker->post(std::move(job));
     return status;
 }
 

@@ -2,14 +2,39 @@
 
 #include "postwick/SmtpSession_p.h"
 
+#include <QThread>
+
+#include <openssl/crypto.h>
+
 #include <utility>
 
 namespace Email {
 
-void SenderWorker::enqueue(std::shared_ptr<SendJob> job)
+void SenderWorker::post(std::shared_ptr<SendJob> job)
 {
-    m_queue.push_back(std::move(job));
+    {
+        std::lock_guard lock(m_postedMutex);
+        m_posted.push_back(std::move(job));
+    }
+    QMetaObject::invokeMethod(this, "takePosted", Qt::QueuedConnection);
+}
+
+void SenderWorker::takePosted()
+{
+    {
+        std::lock_guard lock(m_postedMutex);
+        for (auto& job : m_posted)
+            m_queue.push_back(std::move(job));
+        m_posted.clear();
+    }
     startNext();
+}
+
+void SenderWorker::dropPosted()
+{
+    std::deque<std::shared_ptr<SendJob>> dropped;
+    std::lock_guard lock(m_postedMutex);
+    dropped.swap(m_posted);
 }
 
 void SenderWorker::startNext()
@@ -35,8 +60,14 @@ void SenderWorker::finishCurrent(const Sender::SendStatus& status)
 void SenderWorker::shutdown()
 {
     qDeleteAll(findChildren<SmtpSession*>(QString(), Qt::FindDirectChildrenOnly));
+    dropPosted();
     m_queue.clear();
     m_current.reset();
+    // OpenSSL's per-thread state would otherwise be freed only after the thread is waited for.
+    OPENSSL_thread_stop();
+    // Deleted on this thread as it finishes, so no other thread touches the worker's state.
+    deleteLater();
+    thread()->quit();
 }
 
 } // namespace Email

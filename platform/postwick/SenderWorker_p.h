@@ -6,24 +6,29 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 
 namespace Email {
 
-class SmtpSession;
-
 // Lives on the sender's worker thread and sends the queued jobs one after the other, in order.
-// Every member runs on that thread.
+// post may be called from any thread; every other member runs on the worker thread.
 class SenderWorker : public QObject {
     Q_OBJECT
 public:
-    void enqueue(std::shared_ptr<SendJob> job);
-    // Ends the session in progress and drops every job (each answers with a failed status).
-    void shutdown();
+    // Hands the job over under the mutex and wakes the worker.
+    void post(std::shared_ptr<SendJob> job);
+    // Ends the session in progress, drops every job (each answers with a failed status), deletes
+    // the worker and ends its thread.
+    Q_INVOKABLE void shutdown();
 
 private:
+    Q_INVOKABLE void takePosted();
+    void dropPosted();
     void startNext();
     void finishCurrent(const Sender::SendStatus& status);
 
+    std::mutex m_postedMutex;
+    std::deque<std::shared_ptr<SendJob>> m_posted; // guarded by m_postedMutex
     std::deque<std::shared_ptr<SendJob>> m_queue;
     std::shared_ptr<SendJob> m_current;
 };
