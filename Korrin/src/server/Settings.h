@@ -21,7 +21,7 @@ namespace Korrin {
 // A value type without a lock: one thread uses an object at a time, and copies are independent.
 class Settings {
 public:
-    enum SMTPSecurity { none = 0, starttls = 1, tls = 2 };
+    enum SMTPSecurity : int { none = 0, starttls = 1, tls = 2 };
 
     Settings() = default;
 

@@ -129,7 +129,7 @@ TEST(MainThreadExecutorTest, RunningOrBlockingOnTheQueueFromTheWrongThreadAborts
             }).detach();
             Futures::via(&executor, [] { return 1; }).get();
         },
-        "Future<T>::get.* called on the main thread [0-9]+ .*, which must itself run the step");
+        "Future<.*>::get.* called on the main thread [0-9]+ .*, which must itself run the step");
     EXPECT_EQ(executor.drain(), 0u);
 }
 

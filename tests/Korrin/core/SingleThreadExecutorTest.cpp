@@ -254,7 +254,7 @@ TEST(SingleThreadExecutorTest, BlockingOnItsOwnQueueFromTheWorkerAborts)
             if (!finished.waitForCount(1, 10000ms))
                 std::_Exit(3); // stuck: end without the expected message instead of hanging
         },
-        "Thread check failed: .*Future<T>::get.* called on thread [0-9]+ \"sql-worker\", which must itself run the "
+        "Thread check failed: .*Future<.*>::get.* called on thread [0-9]+ \"sql-worker\", which must itself run the "
         "step that completes the future");
 }
 

@@ -54,7 +54,7 @@ TEST_P(BlockingWaitOnOwnWorker, AbortsInsteadOfWaitingForEver)
             ThreadExecutor executor;
             onWorker(executor, [&] { GetParam().wait(via(&executor, [] { return 1; })); });
         },
-        "Thread check failed: .*Futures::Future<T>::(get|wait).* called on thread [0-9]+ \".*\", which must itself "
+        "Thread check failed: .*Futures::Future<.*>::(get|wait).* called on thread [0-9]+ \".*\", which must itself "
         "run the step that completes the future");
 }
 

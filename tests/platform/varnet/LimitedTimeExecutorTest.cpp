@@ -188,7 +188,7 @@ TEST(MainThreadTest, TheProcessWideExecutorRunsOnlyOnTheMainThread)
             }).detach();
             Futures::via(executor, [] { return 1; }).get();
         },
-        "Future<T>::get.* called on the main thread");
+        "Future<.*>::get.* called on the main thread");
 #endif
     auto fromWorker = Futures::via(executor, [] { return 2; });
     int result = 0;
