@@ -1,6 +1,8 @@
 #include "ferrow/Thread.h"
 #include "ferrow/ThreadAffinity.h"
 
+#include "support/Gate.h"
+
 #include <QObject>
 #include <QThread>
 
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 using Ferrow::ThreadAffinity;
@@ -89,25 +92,28 @@ TEST_F(ThreadAffinityTest, ObjectCheckFollowsTheObjectToItsThread)
                  "ownedByObject.* called on thread [0-9]+ \"checker\", but it belongs to the thread of QObject "
                  "\"owned\" \\(the main thread, QThread");
 
-    QThread worker;
-    worker.setObjectName("worker");
-    worker.start();
-    owner.moveToThread(&worker);
+    // The worker runs its body directly (no closure posted through Qt's event queue, whose hand-over
+    // ThreadSanitizer cannot see); gates order the main thread's check while the object lives there.
+    TestSupport::Gate checkedOnWorker;
+    TestSupport::Gate mainDone;
+    QThread* home = QThread::currentThread();
     std::atomic<bool> checked{false};
-    QMetaObject::invokeMethod(
-        &owner,
-        [&] {
-            ownedByObject(&owner);
-            checked = true;
-        },
-        Qt::BlockingQueuedConnection);
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        ownedByObject(&owner);
+        checked = true;
+        checkedOnWorker.open();
+        mainDone.wait();
+        owner.moveToThread(home);
+    }));
+    worker->setObjectName("worker");
+    owner.moveToThread(worker.get());
+    worker->start();
+    ASSERT_TRUE(checkedOnWorker.wait());
     EXPECT_TRUE(checked);
     EXPECT_DEATH(ownedByObject(&owner), "called on the main thread [0-9]+ \".*\", but it belongs to the thread of "
                                         "QObject \"owned\" \\(QThread [0-9a-f]+ \"worker\"\\)");
-    QThread* home = QThread::currentThread();
-    QMetaObject::invokeMethod(&owner, [&] { owner.moveToThread(home); }, Qt::BlockingQueuedConnection);
-    worker.quit();
-    worker.wait();
+    mainDone.open();
+    worker->wait();
 }
 
 TEST_F(ThreadAffinityTest, ThreadCheckPassesOnlyInsideThatThread)
