@@ -5,6 +5,8 @@
 //
 // BREVIA_FUZZ_WRITE_SEEDS=<dir> fuzz_binary_data -runs=0 writes the seed corpus into <dir>.
 
+#include "FuzzSeeds.h"
+
 #include "ferrow/BinaryData.h"
 #include "ferrow/TimeStamp.h"
 
@@ -18,12 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-
-// UBSan reports end the run, so that undefined behaviour is a finding like a crash.
-extern "C" const char* __ubsan_default_options()
-{
-    return "halt_on_error=1:print_stacktrace=1";
-}
 
 namespace {
 
@@ -292,11 +288,7 @@ void writeSeeds(const QString& dir)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const QByteArray dir = qgetenv("BREVIA_FUZZ_WRITE_SEEDS");
-    if (!dir.isEmpty()) {
-        writeSeeds(QString::fromLocal8Bit(dir));
-        std::exit(0);
-    }
+    FuzzSeeds::writeWhenAsked(writeSeeds);
     return 0;
 }
 

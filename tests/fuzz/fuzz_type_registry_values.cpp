@@ -6,6 +6,8 @@
 //
 // BREVIA_FUZZ_WRITE_SEEDS=<dir> fuzz_type_registry_values -runs=0 writes the seed corpus into <dir>.
 
+#include "FuzzSeeds.h"
+
 #include "brisko/BundleCore.h"
 #include "brisko/BundleReaderCore.h"
 #include "brisko/BundleWriterCore.h"
@@ -27,12 +29,6 @@
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
-
-// UBSan reports end the run, so that undefined behaviour is a finding like a crash.
-extern "C" const char* __ubsan_default_options()
-{
-    return "halt_on_error=1:print_stacktrace=1";
-}
 
 namespace {
 
@@ -319,11 +315,7 @@ void writeSeeds(const QString& dir)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const QByteArray dir = qgetenv("BREVIA_FUZZ_WRITE_SEEDS");
-    if (!dir.isEmpty()) {
-        writeSeeds(QString::fromLocal8Bit(dir));
-        std::exit(0);
-    }
+    FuzzSeeds::writeWhenAsked(writeSeeds);
     return 0;
 }
 

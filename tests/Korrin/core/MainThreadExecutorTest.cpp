@@ -1,6 +1,8 @@
 #include "core/MainThreadExecutor.h"
+
 #include "core/MainThreadExecutorDriver.h"
 #include "futures/Future.h"
+#include "support/ThreadCheckDeathTest.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -108,12 +110,10 @@ TEST(MainThreadExecutorTest, DestructorRunsWhatIsStillQueuedIncludingFollowUps)
     EXPECT_EQ(ran, 3);
 }
 
-TEST(MainThreadExecutorTest, RunningOrBlockingOnTheQueueFromTheWrongThreadAborts)
+using MainThreadExecutorDeathTest = TestSupport::ThreadCheckDeathTest;
+
+TEST_F(MainThreadExecutorDeathTest, RunningOrBlockingOnTheQueueFromTheWrongThreadAborts)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-#ifndef BREVIA_THREAD_CHECKS
-    GTEST_SKIP() << "built without BREVIA_THREAD_CHECKS";
-#endif
     MainThreadExecutor executor;
     EXPECT_DEATH(std::thread([&] { executor.run(); }).join(),
                  "Thread check failed: .*MainThreadExecutor::run.* called on thread [0-9]+ .*, but it belongs to the "

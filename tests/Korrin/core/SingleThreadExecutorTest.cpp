@@ -4,6 +4,7 @@
 #include "futures/Future.h"
 
 #include "support/Gate.h"
+#include "support/ThreadCheckDeathTest.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -236,12 +237,10 @@ TEST(SingleThreadExecutorTest, WorkerMayBlockOnAnotherExecutorsWorkAndOthersOnIt
     EXPECT_EQ(std::move(chained).thenValue([](int v) { return v * 2; }).get(), 42);
 }
 
-TEST(SingleThreadExecutorTest, BlockingOnItsOwnQueueFromTheWorkerAborts)
+using SingleThreadExecutorDeathTest = TestSupport::ThreadCheckDeathTest;
+
+TEST_F(SingleThreadExecutorDeathTest, BlockingOnItsOwnQueueFromTheWorkerAborts)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-#ifndef BREVIA_THREAD_CHECKS
-    GTEST_SKIP() << "built without BREVIA_THREAD_CHECKS";
-#endif
     EXPECT_DEATH(
         {
             SingleThreadExecutor executor("sql-worker");

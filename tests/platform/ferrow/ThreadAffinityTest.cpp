@@ -1,7 +1,9 @@
 #include "ferrow/Thread.h"
 #include "ferrow/ThreadAffinity.h"
 
+#include "support/FunctionThread.h"
 #include "support/Gate.h"
+#include "support/ThreadCheckDeathTest.h"
 
 #include <QObject>
 #include <QThread>
@@ -44,28 +46,9 @@ void ownedByThread(const Ferrow::Thread& owner)
     FERROW_ASSERT_THREAD(owner);
 }
 
-class FunctionThread : public Ferrow::Thread {
-public:
-    FunctionThread(const QString& name, std::function<void()> body) : Thread(name), m_body(std::move(body)) {}
-    ~FunctionThread() override { wait(); }
+using TestSupport::FunctionThread;
 
-protected:
-    void childLoop() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
-
-class ThreadAffinityTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-#ifndef BREVIA_THREAD_CHECKS
-        GTEST_SKIP() << "built without BREVIA_THREAD_CHECKS";
-#endif
-    }
-};
+using ThreadAffinityTest = TestSupport::ThreadCheckDeathTest;
 
 TEST(ThreadAffinityMainThread, IsTheFirstThreadOnly)
 {

@@ -2,6 +2,8 @@
 #include "ferrow/Mutex.h"
 #include "ferrow/Thread.h"
 
+#include "support/FunctionThread.h"
+
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -13,17 +15,7 @@ using namespace Ferrow;
 
 namespace {
 
-class FunctionThread : public Thread {
-public:
-    FunctionThread(const QString& name, std::function<void()> body) : Thread(name), m_body(std::move(body)) {}
-    ~FunctionThread() override { wait(); }
-
-protected:
-    void childLoop() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
+using TestSupport::FunctionThread;
 
 TEST(ThreadTest, RunsTheBodyNamedAndCanStartAgain)
 {

@@ -1,6 +1,7 @@
 #include "futures/Future.h"
 #include "futures/Promise.h"
 
+#include "support/ThreadCheckDeathTest.h"
 #include "support/ThreadExecutor.h"
 
 #include <gtest/gtest.h>
@@ -36,15 +37,8 @@ struct BlockingWait {
     std::function<void(Future<int>&&)> wait;
 };
 
-class BlockingWaitOnOwnWorker : public ::testing::TestWithParam<BlockingWait> {
-protected:
-    void SetUp() override
-    {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-#ifndef BREVIA_THREAD_CHECKS
-        GTEST_SKIP() << "built without BREVIA_THREAD_CHECKS";
-#endif
-    }
+class BlockingWaitOnOwnWorker : public TestSupport::ThreadCheckDeathTest,
+                                public ::testing::WithParamInterface<BlockingWait> {
 };
 
 TEST_P(BlockingWaitOnOwnWorker, AbortsInsteadOfWaitingForEver)

@@ -119,12 +119,7 @@ SqlResult<QSet<QString>> PsqlConnection::tableColumns(const QString& table)
                                  "AND table_name = :table"));
     query.bindValue(QStringLiteral(":schema"), m_schema);
     query.bindValue(QStringLiteral(":table"), table);
-    if (!query.exec())
-        return SqlResult<QSet<QString>>::failure(query.lastError().text());
-    QSet<QString> columns;
-    while (query.next())
-        columns.insert(query.value(0).toString());
-    return SqlResult<QSet<QString>>::success(columns);
+    return columnNames(query);
 }
 
 bool PsqlConnection::verifyThatRequiredTablesExist()

@@ -6,6 +6,7 @@
 #include "storage/sql/PreparedSqlQueries.h"
 
 #include <QSqlError>
+#include <QVariant>
 
 #include <algorithm>
 #include <atomic>
@@ -260,6 +261,16 @@ void SqlConnection::childLoop()
     m_database.close();
     m_database = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
+}
+
+SqlResult<QSet<QString>> SqlConnection::columnNames(QSqlQuery& query)
+{
+    if (!query.exec())
+        return SqlResult<QSet<QString>>::failure(query.lastError().text());
+    QSet<QString> columns;
+    while (query.next())
+        columns.insert(query.value(0).toString());
+    return SqlResult<QSet<QString>>::success(columns);
 }
 
 } // namespace Korrin

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
@@ -73,6 +74,8 @@ protected:
 
     bool connect();
     bool migrateDB(const MigrationLists& lists);
+    // Runs a prepared column-listing query; its first column is a column name.
+    static SqlResult<QSet<QString>> columnNames(QSqlQuery& query);
     void fail();
 
     void childLoop() override;

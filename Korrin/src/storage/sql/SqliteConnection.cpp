@@ -46,12 +46,7 @@ SqlResult<QSet<QString>> SqliteConnection::tableColumns(const QString& table)
     QSqlQuery query(database());
     query.prepare(QStringLiteral("SELECT name FROM pragma_table_info(:table)"));
     query.bindValue(QStringLiteral(":table"), table);
-    if (!query.exec())
-        return SqlResult<QSet<QString>>::failure(query.lastError().text());
-    QSet<QString> columns;
-    while (query.next())
-        columns.insert(query.value(0).toString());
-    return SqlResult<QSet<QString>>::success(columns);
+    return columnNames(query);
 }
 
 } // namespace Korrin
