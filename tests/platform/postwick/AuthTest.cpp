@@ -1,5 +1,6 @@
 // AUTH PLAIN, the AUTH LOGIN fallback, and the password kept out of texts and traces.
 #include "PostwickTestSupport.h"
+#include "support/TraceCapture.h"
 
 using namespace PostwickTest;
 
@@ -62,21 +63,19 @@ TEST(PostwickAuthRefusal, WrongPasswordFailsWithoutShowingOrTracingThePassword)
     for (const QStringList& exclude : {QStringList{}, QStringList{"PLAIN"}}) {
         SCOPED_TRACE(exclude.join(',').toStdString());
         SmtpTestServer server(authServer("none", exclude));
-        auto recorder = std::make_shared<TraceRecorder>();
-        Ferrow::Trace::addFilter(recorder);
+        TestSupport::TraceCapture trace(TestSupport::TraceCapture::Everything);
         auto sender = makeSender(server);
         sender->setSmtpUsername(kUser);
         sender->setSmtpPassword(wrong);
         const Email::Sender::SendStatus status = send(*sender, makeMessage(*sender, QStringLiteral("to@example.test")));
-        Ferrow::Trace::removeFilter(recorder);
         EXPECT_FALSE(status.success);
         EXPECT_TRUE(status.error.startsWith("SMTP authentication failed: 535")) << status.error.toStdString();
         const QByteArray plainForm = QByteArray('\0' + kUser.toUtf8() + '\0' + wrong.toUtf8()).toBase64();
         for (const QByteArray& secret : {wrong.toUtf8(), wrong.toUtf8().toBase64(), plainForm}) {
             EXPECT_FALSE(status.error.toUtf8().contains(secret));
-            EXPECT_FALSE(recorder->text().contains(secret));
+            EXPECT_FALSE(trace.text().contains(secret));
         }
-        EXPECT_TRUE(recorder->text().contains("SMTP authentication failed"));
+        EXPECT_TRUE(trace.text().contains("SMTP authentication failed"));
         EXPECT_TRUE(server.mails().empty());
     }
 }
