@@ -45,7 +45,11 @@ std::shared_ptr<DBMigrationList> coreServerMigrationsPsql(const QString& assetDi
               {15, "015_drop_stats.sql"},
               {16, "016_add_password_history.sql"},
               {17, "017_add_password_timestamp.sql"},
-              {18, "018_document_referenced_assets.sql"}});
+              {18, "018_document_referenced_assets.sql"},
+              {19, "019_account_builtins.sql"},
+              {20, "020_permissions.sql"},
+              {21, "021_account_tokens.sql"},
+              {22, "022_audit_logs.sql"}});
     return list;
 }
 
@@ -53,7 +57,13 @@ std::shared_ptr<DBMigrationList> coreServerMigrationsSqlite()
 {
     auto list = std::make_shared<DBMigrationList>();
     addFiles(*list, QStringLiteral("core"), QStringLiteral("core.sqlite"),
-             {{1, "001_users.sql"}, {2, "002_add_password_history.sql"}, {3, "003_add_password_timestamp.sql"}});
+             {{1, "001_users.sql"},
+              {2, "002_add_password_history.sql"},
+              {3, "003_add_password_timestamp.sql"},
+              {4, "004_account_builtins.sql"},
+              {5, "005_permissions.sql"},
+              {6, "006_account_tokens.sql"},
+              {7, "007_audit_logs.sql"}});
     return list;
 }
 

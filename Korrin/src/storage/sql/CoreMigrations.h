@@ -10,7 +10,7 @@ class DBMigrationList;
 
 // The migration lists of the core library's own modules. Each call builds new lists and steps.
 
-// Module "core" of the PostgreSQL server database (18 versions; 13 converts the asset store).
+// Module "core" of the PostgreSQL server database (22 versions; 13 converts the asset store).
 std::shared_ptr<DBMigrationList> coreServerMigrationsPsql(const QString& assetDirectory);
 // Module "core" of the SQLite account database of the JSON storage mode.
 std::shared_ptr<DBMigrationList> coreServerMigrationsSqlite();

@@ -24,11 +24,13 @@ using namespace Korrin;
 
 namespace {
 
-const QStringList kCoreTables{QStringLiteral("document_auxiliary_assets"), QStringLiteral("document_password_changes"),
+const QStringList kCoreTables{QStringLiteral("access_tokens"), QStringLiteral("audit_logs"),
+                              QStringLiteral("document_auxiliary_assets"), QStringLiteral("document_password_changes"),
                               QStringLiteral("document_passwords"), QStringLiteral("document_referenced_assets"),
-                              QStringLiteral("documents"), QStringLiteral("group_users"), QStringLiteral("groups"),
+                              QStringLiteral("documents"), QStringLiteral("email_confirm_tokens"),
+                              QStringLiteral("group_permissions"), QStringLiteral("group_users"), QStringLiteral("groups"),
                               QStringLiteral("nodes"), QStringLiteral("quadrelle_module_versions"),
-                              QStringLiteral("users")};
+                              QStringLiteral("user_permissions"), QStringLiteral("users")};
 
 class PsqlConnectionTest : public ::testing::Test {
 protected:
@@ -81,10 +83,10 @@ TEST_F(PsqlConnectionTest, CoreListBuildsTheSchemaFromAnEmptyDatabaseOneVersionA
     EXPECT_TRUE(connection.hasConnection());
     EXPECT_EQ(connection.progressMessage(), QStringLiteral("Ready"));
     QStringList expected;
-    for (int v = 1; v <= 18; ++v)
+    for (int v = 1; v <= 22; ++v)
         expected.append(QString::number(v));
     EXPECT_EQ(migratedVersions(trace), expected);
-    EXPECT_EQ(coreVersion(QStringLiteral("qv_brevia")), 18);
+    EXPECT_EQ(coreVersion(QStringLiteral("qv_brevia")), 22);
     EXPECT_EQ(tables(QStringLiteral("qv_brevia")), kCoreTables);
     EXPECT_EQ(trace.count("Retrying database connection"), 0);
     onWorker(connection, [&] {
@@ -107,7 +109,7 @@ TEST_F(PsqlConnectionTest, CoreListMigratesFromEveryOlderVersionToTheSameSchema)
     const QStringList reference = schemaColumns(QStringLiteral("fresh"));
     ASSERT_FALSE(reference.isEmpty());
     const auto full = coreServerMigrationsPsql(assets.path());
-    for (int from = 1; from < 18; ++from) {
+    for (int from = 1; from < 22; ++from) {
         SCOPED_TRACE(from);
         const QString schema = QStringLiteral("from_%1").arg(from);
         {
@@ -118,9 +120,9 @@ TEST_F(PsqlConnectionTest, CoreListMigratesFromEveryOlderVersionToTheSameSchema)
         TestSupport::TraceCapture trace;
         PsqlConnection upgraded;
         ASSERT_TRUE(upgraded.init(db->settings(schema), core()));
-        EXPECT_EQ(coreVersion(schema), 18);
-        EXPECT_EQ(migratedVersions(trace).size(), 18 - from);
-        EXPECT_EQ(trace.count(QStringLiteral("Database for module core needs to be migrated from %1 to 18")
+        EXPECT_EQ(coreVersion(schema), 22);
+        EXPECT_EQ(migratedVersions(trace).size(), 22 - from);
+        EXPECT_EQ(trace.count(QStringLiteral("Database for module core needs to be migrated from %1 to 22")
                                   .arg(from)
                                   .toUtf8()),
                   1);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "storage/sql/PreparedSqlQueries.h"
+#include "storage/sql/SqlConnection.h"
+#include "storage/sql/SqlHelpers.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <initializer_list>
+#include <stdexcept>
+
+namespace Korrin::AccountSql {
+
+// The connection's cached statement for this text, with the values bound in order.
+inline QSqlQuery& statement(SqlConnection& connection, const QByteArray& sql, std::initializer_list<QVariant> values = {})
+{
+    QSqlQuery& query = *connection.queries().query(sql);
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    return query;
+}
+
+[[noreturn]] inline void throwSqlFailed()
+{
+    throw std::runtime_error("SQL query failed");
+}
+
+// A NULL of the given type, for optional columns.
+inline QVariant null(QVariant::Type type)
+{
+    return QVariant(type);
+}
+
+} // namespace Korrin::AccountSql
+
+// Runs the query and logs a failure with this file, line and operation.
+#define ACCOUNT_EXEC(query, operation) ::Korrin::execSql(query, __FILE_NAME__, __LINE__, operation)
+// Runs the query; a failure throws std::runtime_error "SQL query failed".
+#define ACCOUNT_EXEC_OR_THROW(query, operation)                          \
+    do {                                                                 \
+        if (!ACCOUNT_EXEC(query, operation))                             \
+            ::Korrin::AccountSql::throwSqlFailed();                      \
+    } while (false)
