@@ -1,0 +1,101 @@
+#include "documents/ServerAttribute.h"
+
+#include "documents/ServerAttributeOperator.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerNode.h"
+#include "ServerObjectIds_p.h"
+
+#include "ferrow/Trace.h"
+
+#include <atomic>
+
+namespace Korrin {
+
+namespace {
+
+std::atomic<int64_t>& liveAttributes()
+{
+    static std::atomic<int64_t> count{0};
+    return count;
+}
+
+std::weak_ptr<ServerDocument> weakDocument(ServerDocument* document)
+{
+    return document ? document->weak_from_this() : std::weak_ptr<ServerDocument>();
+}
+
+} // namespace
+
+ServerAttribute::ServerAttribute(ServerDocument* document, const QByteArray& name, uint32_t typeId)
+    : m_id(generateId()), m_document(weakDocument(document)), m_name(name), m_typeId(typeId)
+{
+    ++liveAttributes();
+}
+
+ServerAttribute::~ServerAttribute()
+{
+    --liveAttributes();
+}
+
+uint64_t ServerAttribute::generateId()
+{
+    return nextServerObjectId();
+}
+
+int64_t ServerAttribute::totalAttributeCount()
+{
+    return liveAttributes().load();
+}
+
+void ServerAttribute::setDocument(ServerDocument* document)
+{
+    if (document == m_document.lock().get())
+        return;
+    m_document = weakDocument(document);
+    documentChanged();
+}
+
+void ServerAttribute::setParentNode(ServerNode* node)
+{
+    m_parentNode = node ? node->weak_from_this() : std::weak_ptr<ServerNode>();
+}
+
+std::shared_ptr<ServerNode> ServerAttribute::attachedParent() const
+{
+    std::shared_ptr<ServerNode> node = m_parentNode.lock();
+    if (!node || !node->isAttached() || node->childAttribute(m_name).get() != this)
+        return nullptr;
+    return node;
+}
+
+bool ServerAttribute::lockToClient(uint32_t clientId)
+{
+    if (!m_lock.lock(clientId))
+        return false;
+    if (const std::shared_ptr<ServerDocument> doc = document())
+        doc->attributeLocked(shared_from_this());
+    return true;
+}
+
+bool ServerAttribute::unlockFromClient(uint32_t clientId)
+{
+    if (!parentNode())
+        return false;
+    if (!m_lock.unlock(clientId)) {
+        Ferrow::Trace::warning(
+            "ServerAttribute::unlockFromClient # Client trying to unlock (%u) isn't the one holding the lock (%u), attr %s",
+            clientId, m_lock.holder(), m_name.constData());
+        return false;
+    }
+    if (const std::shared_ptr<ServerDocument> doc = document())
+        doc->attributeUnLocked(shared_from_this());
+    return true;
+}
+
+void ServerAttribute::addOperator(const std::shared_ptr<ServerAttributeOperator>& op)
+{
+    m_operators.push_back(op);
+    op->addedToAttribute(shared_from_this());
+}
+
+} // namespace Korrin

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "documents/ServerDataLock.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Korrin {
+
+class ServerAttributeOperator;
+class ServerAttributeSimple;
+class ServerAttributeVectorContainer;
+class ServerDocument;
+class ServerNode;
+
+// One named value of a server node, kept in its serialised form. Owned through shared pointers;
+// belongs to the Qt main thread, like its document. The document and the parent node are weak
+// links: an attribute may outlive both.
+class ServerAttribute : public std::enable_shared_from_this<ServerAttribute>
+{
+public:
+    ServerAttribute(ServerDocument* document, const QByteArray& name, uint32_t typeId);
+    ServerAttribute(const ServerAttribute&) = delete;
+    ServerAttribute& operator=(const ServerAttribute&) = delete;
+    virtual ~ServerAttribute();
+
+    virtual ServerAttributeSimple* asSimpleAttribute() { return nullptr; }
+    virtual ServerAttributeVectorContainer* asVectorContainerAttribute() { return nullptr; }
+
+    static uint64_t generateId();
+    static int64_t totalAttributeCount();
+
+    uint64_t id() const { return m_id; }
+    const QByteArray& name() const { return m_name; }
+    uint32_t typeId() const { return m_typeId; }
+    bool hasValue() const { return m_hasValue; }
+    bool isPersistent() const { return m_persistent; }
+    // Attributes that only mirror other data are not written by the stores.
+    void setPersistent(bool persistent) { m_persistent = persistent; }
+
+    std::shared_ptr<ServerDocument> document() const { return m_document.lock(); }
+    std::shared_ptr<ServerNode> parentNode() const { return m_parentNode.lock(); }
+    // Set by ServerNode::addChildAttribute.
+    void setDocument(ServerDocument* document);
+    void setParentNode(ServerNode* node);
+
+    const ServerDataLock& lock() const { return m_lock; }
+    // Takes the lock for the client and tells the document, each time it succeeds.
+    bool lockToClient(uint32_t clientId);
+    // Frees the client's lock and tells the document; false (with a warning) when another holds it.
+    bool unlockFromClient(uint32_t clientId);
+
+    void addOperator(const std::shared_ptr<ServerAttributeOperator>& op);
+    const std::vector<std::shared_ptr<ServerAttributeOperator>>& operators() const { return m_operators; }
+
+protected:
+    bool isLockedAgainst(uint32_t clientId) const { return m_lock.isLockedAgainst(clientId); }
+    void markHasValue() { m_hasValue = true; }
+    // The parent node when it is part of its document's tree, else null.
+    std::shared_ptr<ServerNode> attachedParent() const;
+    // Called when the document changes, so that the value readers follow its type registry.
+    virtual void documentChanged() {}
+
+private:
+    const uint64_t m_id;
+    std::weak_ptr<ServerDocument> m_document;
+    std::weak_ptr<ServerNode> m_parentNode;
+    QByteArray m_name;
+    ServerDataLock m_lock;
+    bool m_hasValue = false;
+    bool m_persistent = true;
+    uint32_t m_typeId;
+    std::vector<std::shared_ptr<ServerAttributeOperator>> m_operators;
+};
+
+} // namespace Korrin

@@ -1,0 +1,145 @@
+#include "documents/ServerAttributeSimple.h"
+
+#include "documents/ServerAttributeOperator.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerNode.h"
+#include "storage/DocumentStorage.h"
+
+#include "brisko/BundleCore.h"
+#include "brisko/BundleReaderCore.h"
+#include "brisko/BundleWriterCore.h"
+#include "ferrow/Trace.h"
+
+#include <stdexcept>
+
+namespace Korrin {
+
+namespace {
+
+Brisko::TypeRegistry::VariantReader variantReaderFor(const std::shared_ptr<ServerDocument>& document, uint32_t typeId)
+{
+    return document ? document->typeRegistry().createVariantDeserializer(typeId)
+                    : Brisko::TypeRegistry::VariantReader();
+}
+
+// The registry of the document, which must exist to serialise a platform attribute.
+const Brisko::TypeRegistry& registryOf(const std::shared_ptr<ServerDocument>& document, const char* operation)
+{
+    if (!document)
+        throw std::logic_error(std::string(operation) + " # null document");
+    return document->typeRegistry();
+}
+
+} // namespace
+
+ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QByteArray& name, uint32_t typeId)
+    : ServerAttribute(document, name, typeId), m_deserializer(variantReaderFor(this->document(), typeId))
+{
+}
+
+ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QByteArray& name,
+                                             const QByteArray& value, uint32_t typeId)
+    : ServerAttributeSimple(document, name, typeId)
+{
+    m_value = value;
+    markHasValue();
+}
+
+ServerAttributeSimple::~ServerAttributeSimple()
+{
+    if (const std::shared_ptr<ServerDocument> doc = document())
+        doc->attributeDeleted(this);
+}
+
+void ServerAttributeSimple::documentChanged()
+{
+    m_deserializer = variantReaderFor(document(), typeId());
+}
+
+bool ServerAttributeSimple::setSerializedValue(const QByteArray& value, uint32_t clientId)
+{
+    if (value == m_value)
+        return true;
+    if (isLockedAgainst(clientId))
+        return false;
+    m_value = value;
+    markHasValue();
+    for (const std::shared_ptr<ServerAttributeOperator>& op : operators())
+        op->valueSetSimple(*this);
+    if (const std::shared_ptr<ServerNode> node = attachedParent()) {
+        if (const std::shared_ptr<ServerDocument> doc = document())
+            doc->attributeChanged(std::static_pointer_cast<ServerAttributeSimple>(shared_from_this()));
+        if (const std::shared_ptr<DocumentStorage> storage = node->persistentStorage())
+            storage->setAttributeSimple(*this);
+    }
+    return true;
+}
+
+QVariant ServerAttributeSimple::asVariant() const
+{
+    if (!m_deserializer) {
+        Ferrow::Trace::error("ServerAttributeSimple::asVariant # Lacking serializer for %s", name().constData());
+        return QVariant();
+    }
+    const Brisko::BundleCore bundle(m_value);
+    Brisko::BundleReaderCore reader(bundle);
+    return m_deserializer(reader);
+}
+
+bool ServerAttributeSimple::isValid(const QByteArray& value) const
+{
+    if (!m_deserializer)
+        return false;
+    try {
+        const Brisko::BundleCore bundle(value);
+        Brisko::BundleReaderCore reader(bundle);
+        m_deserializer(reader);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void ServerAttributeSimple::valueToAttr(Ostrel::Attribute& target) const
+{
+    const Brisko::TypeRegistry::Reader read =
+        registryOf(document(), "ServerAttributeSimple::valueToAttr").createDeserializer(typeId(), &target);
+    if (!read)
+        throw std::invalid_argument("ServerAttributeSimple::valueToAttr # no deserializer for " + name().toStdString());
+    const Brisko::BundleCore bundle(m_value);
+    Brisko::BundleReaderCore reader(bundle);
+    read(reader);
+}
+
+void ServerAttributeSimple::setValueFromAttr(const Ostrel::Attribute& source, uint32_t clientId)
+{
+    const std::shared_ptr<ServerDocument> doc = document();
+    if (!doc) {
+        Ferrow::Trace::error("ServerAttributeSimple::setValueFromAttr # null document");
+        return;
+    }
+    const Brisko::TypeRegistry::Serializer serializer = doc->typeRegistry().createSerializer(&source);
+    if (!serializer || serializer.typeId != typeId())
+        throw std::invalid_argument("ServerAttributeSimple::setValueFromAttr # wrong attribute type");
+    Brisko::BundleCore bundle;
+    Brisko::BundleWriterCore writer(bundle);
+    serializer.write(writer);
+    setSerializedValue(bundle.bytes(), clientId);
+}
+
+std::shared_ptr<ServerAttributeSimple> ServerAttributeSimple::createAttr(ServerDocument* document,
+                                                                         const QByteArray& name,
+                                                                         const Ostrel::Attribute& source)
+{
+    if (!document)
+        throw std::logic_error("ServerAttributeSimple::createAttr # null document");
+    const Brisko::TypeRegistry::Serializer serializer = document->typeRegistry().createSerializer(&source);
+    if (!serializer)
+        throw std::invalid_argument("ServerAttributeSimple::createAttr # no serializer for " + name.toStdString());
+    Brisko::BundleCore bundle;
+    Brisko::BundleWriterCore writer(bundle);
+    serializer.write(writer);
+    return std::make_shared<ServerAttributeSimple>(document, name, bundle.bytes(), serializer.typeId);
+}
+
+} // namespace Korrin

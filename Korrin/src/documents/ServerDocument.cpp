@@ -1,0 +1,337 @@
+#include "documents/ServerDocument.h"
+
+#include "documents/ServerDocumentHost.h"
+#include "documents/ServerDocumentOperator.h"
+#include "documents/ServerDocumentSubscriber.h"
+#include "documents/ServerDocumentTypeOperators.h"
+#include "documents/ServerNode.h"
+#include "core/Uuid.h"
+#include "storage/DocumentStorage.h"
+
+#include "ferrow/Trace.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+
+namespace Korrin {
+
+namespace {
+
+std::atomic<int64_t>& liveDocuments()
+{
+    static std::atomic<int64_t> count{0};
+    return count;
+}
+
+std::atomic<float>& unloadTimeoutSeconds()
+{
+    static std::atomic<float> seconds{10.0f};
+    return seconds;
+}
+
+Settings settingsOf(const std::shared_ptr<ServerDocumentHost>& host)
+{
+    return host ? host->settings() : Settings();
+}
+
+} // namespace
+
+std::shared_ptr<ServerDocument> ServerDocument::create(const Brisko::TypeRegistry& typeRegistry,
+                                                       const std::shared_ptr<ServerDocumentHost>& host)
+{
+    auto document = std::make_shared<ServerDocument>(typeRegistry, host);
+    document->init();
+    return document;
+}
+
+ServerDocument::ServerDocument(const Brisko::TypeRegistry& typeRegistry, const std::shared_ptr<ServerDocumentHost>& host)
+    : m_typeRegistry(typeRegistry), m_host(host), m_settings(settingsOf(host))
+{
+    ++liveDocuments();
+}
+
+ServerDocument::~ServerDocument()
+{
+    m_assetContainer.reset();
+    m_root.reset();
+    m_transientRoot.reset();
+    for (ServerDocumentSubscriber* connection : m_connections)
+        connection->removeDeleteListener(this);
+    --liveDocuments();
+}
+
+void ServerDocument::init()
+{
+    // The video streams of the document are attached here once the video area provides them.
+}
+
+int64_t ServerDocument::totalDocumentCount()
+{
+    return liveDocuments().load();
+}
+
+float ServerDocument::unloadFromRAMTimeoutSeconds()
+{
+    return unloadTimeoutSeconds().load();
+}
+
+void ServerDocument::setUnloadFromRAMTimeoutSeconds(float seconds)
+{
+    unloadTimeoutSeconds().store(seconds);
+}
+
+void ServerDocument::setDocumentType(const QByteArray& type)
+{
+    m_type = type;
+    // A type's operators are attached once: a second attachment would run every hook twice.
+    if (m_operatorTypesApplied.contains(type))
+        return;
+    m_operatorTypesApplied.insert(type);
+    ServerDocumentTypeOperators::applyFactories(*this);
+}
+
+void ServerDocument::addOperator(const std::shared_ptr<ServerDocumentOperator>& op)
+{
+    m_operators.push_back(op);
+    op->addedToDocument(shared_from_this());
+}
+
+// ---- storage ----
+
+void ServerDocument::setStorage(const std::shared_ptr<DocumentStorage>& storage)
+{
+    m_storage = storage;
+}
+
+void ServerDocument::addToStorage(const std::shared_ptr<DocumentStorage>& storage)
+{
+    setStorage(storage);
+    const std::shared_ptr<ServerDocument> self = shared_from_this();
+    storage->addDocumentToStorage(self);
+    if (m_root) {
+        storage->addNodeToStorage(m_root, nullptr);
+        storage->setDocumentRootNode(self, m_root);
+    }
+}
+
+void ServerDocument::loadFromStorage(const std::shared_ptr<DocumentStorage>& storage)
+{
+    setStorage(storage);
+    storage->loadDocumentFromStorage(shared_from_this());
+}
+
+void ServerDocument::saveToStorage(const std::shared_ptr<DocumentStorage>& storage)
+{
+    setStorage(storage);
+    storage->saveDocumentToStorage(shared_from_this());
+}
+
+void ServerDocument::ensureLoading()
+{
+    if (m_root || m_loading)
+        return;
+    const std::shared_ptr<DocumentStorage> storage = documentStorage();
+    if (!storage) {
+        Ferrow::Trace::error("ServerDocument::ensureLoading # Null DB object");
+        return;
+    }
+    createTransientRoot();
+    storage->loadDocumentFromStorage(shared_from_this());
+}
+
+void ServerDocument::setDataBaseLoadingInProgress(bool loading)
+{
+    if (loading == m_loading)
+        return;
+    m_loading = loading;
+    if (loading)
+        return;
+    m_deletedNodeGuids.clear();
+    const std::shared_ptr<ServerDocument> self = shared_from_this();
+    if (m_root) {
+        const std::vector<ServerDocumentSubscriber*> snapshot = m_connections;
+        for (ServerDocumentSubscriber* connection : snapshot) {
+            if (std::find(m_connections.begin(), m_connections.end(), connection) != m_connections.end())
+                connection->sendSubscribedDocument(self);
+        }
+    }
+    std::vector<std::function<void()>> pending;
+    pending.swap(m_pendingUntilLoaded);
+    for (const std::function<void()>& callable : pending)
+        callable();
+}
+
+void ServerDocument::runWhenLoaded(std::function<void()> callable)
+{
+    m_pendingUntilLoaded.push_back(std::move(callable));
+}
+
+// ---- connections ----
+
+void ServerDocument::addConnection(ServerDocumentSubscriber* connection)
+{
+    if (std::find(m_connections.begin(), m_connections.end(), connection) != m_connections.end())
+        return;
+    m_connections.push_back(connection);
+    for (const std::shared_ptr<ServerDocumentOperator>& op : m_operators)
+        op->connectionAdded(connection);
+    const std::weak_ptr<ServerDocument> weak = weak_from_this();
+    connection->addDeleteListener(this, [weak](ServerDocumentSubscriber* gone) {
+        if (const std::shared_ptr<ServerDocument> document = weak.lock())
+            document->removeConnection(gone);
+    });
+    // Asset references are mirrored from the first subscriber on, once the assets area is wired in.
+}
+
+void ServerDocument::removeConnection(ServerDocumentSubscriber* connection)
+{
+    connection->removeDeleteListener(this);
+    const auto end = std::remove(m_connections.begin(), m_connections.end(), connection);
+    if (end == m_connections.end())
+        Ferrow::Trace::error("ServerDocument::removeConnection # Connection %p not in list", static_cast<void*>(connection));
+    m_connections.erase(end, m_connections.end());
+    if (m_actingConnection == connection) {
+        Ferrow::Trace::warning("ServerDocument::removeConnection # Removing the acting connection");
+        m_actingConnection = nullptr;
+    }
+    if (m_connections.empty()) {
+        m_lastConnectionRemoved = Ferrow::TimeStamp::currentTime();
+        if (!m_keepInMemory)
+            startUnloadTimer();
+    }
+    for (const std::shared_ptr<ServerDocumentOperator>& op : m_operators)
+        op->connectionRemoved(connection);
+}
+
+void ServerDocument::startUnloadTimer()
+{
+    const std::weak_ptr<ServerDocument> weak = weak_from_this();
+    const int ms = int(unloadFromRAMTimeoutSeconds() * 1000.0f);
+    QTimer::singleShot(ms, [weak] {
+        if (const std::shared_ptr<ServerDocument> document = weak.lock())
+            document->checkForRemovingFromRAM();
+    });
+}
+
+ServerDocumentSubscriber* ServerDocument::findServerDocumentConnection(const ServerToClientConnection* client) const
+{
+    for (ServerDocumentSubscriber* connection : m_connections) {
+        if (connection->clientConnection() == client)
+            return connection;
+    }
+    return nullptr;
+}
+
+// ---- states ----
+
+void ServerDocument::changeDocumentState(DocumentState state, DocumentStateChangeFlags flags)
+{
+    if (state == m_state)
+        return;
+    const DocumentState old = m_state;
+    m_state = state;
+    if (const std::shared_ptr<DocumentStorage> storage = documentStorage()) {
+        storage->updateDocumentState(shared_from_this());
+        if (state == ActiveAutosave) {
+            if (flags == DiscardChanges)
+                loadFromStorage(storage);
+            else if (flags == KeepChanges)
+                saveToStorage(storage);
+        } else if (state == DisabledAutosave && old == ActiveAutosave) {
+            saveToStorage(storage);
+        }
+    }
+    if (const std::shared_ptr<ServerDocumentHost> server = host())
+        server->documentStateUpdated(shared_from_this());
+    else
+        Ferrow::Trace::error("ServerDocument::setDocumentState # No server");
+}
+
+bool ServerDocument::isActive() const
+{
+    switch (m_state) {
+    case ActiveAutosave:
+    case DisabledAutosave:
+        return m_stored;
+    case Archived:
+        return m_stored && m_type == "qv-brevia";
+    default:
+        return false;
+    }
+}
+
+// ---- roots ----
+
+void ServerDocument::setRootNode(const std::shared_ptr<ServerNode>& root)
+{
+    m_root = root;
+    for (const std::shared_ptr<ServerDocumentOperator>& op : m_operators)
+        op->rootNodeUpdated();
+}
+
+void ServerDocument::createTransientRoot()
+{
+    if (m_transientRoot)
+        return;
+    auto root = std::make_shared<ServerNode>(this);
+    root->name = "transient_root";
+    root->guid = generateUuid();
+    root->setIsTransientNode(true);
+    m_transientRoot = std::move(root);
+}
+
+void ServerDocument::addClientTransientNode(const std::shared_ptr<ServerNode>& node)
+{
+    createTransientRoot();
+    m_transientRoot->addChildNode(node, true);
+}
+
+// ---- unloading ----
+
+void ServerDocument::checkForRemovingFromRAM()
+{
+    const std::shared_ptr<DocumentStorage> storage = documentStorage();
+    if (!storage || !m_connections.empty())
+        return;
+    const double elapsed = (Ferrow::TimeStamp::currentTime() - m_lastConnectionRemoved).asSeconds();
+    if (elapsed < double(unloadFromRAMTimeoutSeconds()) - 1.0)
+        return;
+    // A load in flight would attach its tree after the unload.
+    if (m_loading)
+        return;
+    const std::shared_ptr<ServerDocument> self = shared_from_this();
+    const std::weak_ptr<ServerNode> oldRoot = m_root;
+    m_root.reset();
+    m_transientRoot.reset();
+    storage->dropDocumentNodeDataFromRAM(self);
+    QTimer::singleShot(1000, [oldRoot] {
+        if (!oldRoot.expired())
+            Ferrow::Trace::error("ServerDocument::checkForRemovingFromRAM # root node has leaked");
+    });
+}
+
+// ---- counters ----
+
+int64_t ServerDocument::nodeCount() const
+{
+    return m_root ? 1 + m_root->childNodeCountRecursive() : 0;
+}
+
+int64_t ServerDocument::attributeCount() const
+{
+    return m_root ? m_root->attributeCountRecursive() : 0;
+}
+
+void ServerDocument::debugDump() const
+{
+    Ferrow::Trace::info("ServerDocument::debugDump # Document %s", m_id.constData());
+    if (!m_root)
+        return;
+    m_root->debugDump(0);
+    if (m_transientRoot)
+        m_transientRoot->debugDump(0);
+}
+
+} // namespace Korrin

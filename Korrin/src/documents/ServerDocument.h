@@ -1,0 +1,209 @@
+#pragma once
+
+#include "documents/ServerDocumentPasswords.h"
+
+#include "core/DocumentState.h"
+#include "ferrow/TimeStamp.h"
+#include "protocol/DocumentStateChangeFlags.h"
+#include "server/Settings.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Brisko {
+class TypeRegistry;
+}
+
+namespace Korrin {
+
+class DocumentStorage;
+class ServerAttribute;
+class ServerAttributeSimple;
+class ServerAttributeVectorContainer;
+class ServerDocumentHost;
+class ServerDocumentNodeTypes;
+class ServerDocumentOperator;
+class ServerDocumentSubscriber;
+class ServerNode;
+class ServerToClientConnection;
+
+// One document as the sync server holds it: metadata, the node tree (a stored root and a transient
+// root) while it is loaded, the client links subscribed to it and its operators. Every change of
+// the tree passes through the document, which tells the subscribers that may see it, the operators
+// and, for its own metadata, the storage. The registry keeps the object for the server's life; the
+// node tree is dropped again when no client has used it for a while. Qt main thread only.
+class ServerDocument : public std::enable_shared_from_this<ServerDocument>
+{
+public:
+    static std::shared_ptr<ServerDocument> create(const Brisko::TypeRegistry& typeRegistry,
+                                                  const std::shared_ptr<ServerDocumentHost>& host);
+    ServerDocument(const Brisko::TypeRegistry& typeRegistry, const std::shared_ptr<ServerDocumentHost>& host);
+    ServerDocument(const ServerDocument&) = delete;
+    ServerDocument& operator=(const ServerDocument&) = delete;
+    virtual ~ServerDocument();
+
+    static int64_t totalDocumentCount();
+    static float unloadFromRAMTimeoutSeconds();
+    static void setUnloadFromRAMTimeoutSeconds(float seconds);
+    static void setModifiedTimestampResolution(double seconds);
+
+    // Metadata the registry, the stores and the document requests set directly.
+    const QByteArray& id() const { return m_id; }
+    void setId(const QByteArray& id) { m_id = id; }
+    const QString& name() const { return m_name; }
+    void setName(const QString& name) { m_name = name; }
+    int32_t version() const { return m_version; }
+    void setVersion(int32_t version) { m_version = version; }
+    Ferrow::TimeStamp createdTimestamp() const { return m_created; }
+    void setCreatedTimestamp(Ferrow::TimeStamp created) { m_created = created; }
+    ServerDocumentPasswords& passwords() { return m_passwords; }
+    const ServerDocumentPasswords& passwords() const { return m_passwords; }
+    const std::shared_ptr<ServerDocumentNodeTypes>& nodeTypes() const { return m_nodeTypes; }
+    void setNodeTypes(const std::shared_ptr<ServerDocumentNodeTypes>& types) { m_nodeTypes = types; }
+    // Set once the document has its root and belongs in storage, loaded or not.
+    bool isStored() const { return m_stored; }
+    void setStored(bool stored) { m_stored = stored; }
+    bool keepInMemory() const { return m_keepInMemory; }
+    void setKeepInMemory(bool keep) { m_keepInMemory = keep; }
+
+    const QByteArray& documentType() const { return m_type; }
+    // Stores the type and attaches its registered operators, once per type.
+    void setDocumentType(const QByteArray& type);
+    DocumentState documentState() const { return m_state; }
+    // Only assigns the state.
+    void setDocumentState(DocumentState state) { m_state = state; }
+    // Changes the state, writes it, saves or reloads the content as flags say, and tells every client.
+    void changeDocumentState(DocumentState state, DocumentStateChangeFlags flags);
+    bool isActive() const;
+
+    const Brisko::TypeRegistry& typeRegistry() const { return m_typeRegistry; }
+    std::shared_ptr<ServerDocumentHost> host() const { return m_host.lock(); }
+    const Settings& serverSettings() const { return m_settings; }
+
+    // Storage link; every operation taking a storage remembers it (weakly).
+    void setStorage(const std::shared_ptr<DocumentStorage>& storage);
+    std::shared_ptr<DocumentStorage> documentStorage() const { return m_storage.lock(); }
+    void addToStorage(const std::shared_ptr<DocumentStorage>& storage);
+    void loadFromStorage(const std::shared_ptr<DocumentStorage>& storage);
+    void saveToStorage(const std::shared_ptr<DocumentStorage>& storage);
+    // Starts a storage load when the tree is neither loaded nor loading.
+    void ensureLoading();
+    // The loading mark; clearing it sends the loaded document to every subscriber and runs the
+    // callables queued meanwhile.
+    bool isLoading() const { return m_loading; }
+    void setDataBaseLoadingInProgress(bool loading);
+    // Runs once the running load ends.
+    void runWhenLoaded(std::function<void()> callable);
+
+    // Subscribers.
+    void addConnection(ServerDocumentSubscriber* connection);
+    void removeConnection(ServerDocumentSubscriber* connection);
+    ServerDocumentSubscriber* findServerDocumentConnection(const ServerToClientConnection* client) const;
+    const std::vector<ServerDocumentSubscriber*>& connections() const { return m_connections; }
+    // The link on whose behalf the document is being changed; it does not get its own changes back.
+    ServerDocumentSubscriber* actingConnection() const { return m_actingConnection; }
+    void setActingConnection(ServerDocumentSubscriber* connection) { m_actingConnection = connection; }
+    // The subscriber of the client that created the document, or null.
+    ServerDocumentSubscriber* findCreator() const;
+    void sendDocumentToNewSubscriber(ServerDocumentSubscriber* connection);
+
+    // The tree.
+    const std::shared_ptr<ServerNode>& rootNode() const { return m_root; }
+    const std::shared_ptr<ServerNode>& transientRootNode() const { return m_transientRoot; }
+    void setRootNode(const std::shared_ptr<ServerNode>& root);
+    void createTransientRoot();
+    void addClientTransientNode(const std::shared_ptr<ServerNode>& node);
+    void addOperator(const std::shared_ptr<ServerDocumentOperator>& op);
+    const std::vector<std::shared_ptr<ServerDocumentOperator>>& operators() const { return m_operators; }
+    // Drops the node tree when the document has had no subscriber for the unload time-out.
+    void checkForRemovingFromRAM();
+
+    // Change notifications from nodes and attributes.
+    void childNodeAdded(const std::shared_ptr<ServerNode>& parent, const std::shared_ptr<ServerNode>& child);
+    void childAttributeAdded(const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerAttribute>& attribute);
+    void parentChange(const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerNode>& newParent);
+    void nodeDeleted(const std::shared_ptr<ServerNode>& node);
+    void nodeGuidRecreated(const std::shared_ptr<ServerNode>& node, const QByteArray& oldGuid);
+    void attributeChanged(const std::shared_ptr<ServerAttributeSimple>& attribute);
+    void attributeDeleted(ServerAttributeSimple* attribute);
+    void attributeVectorChanged(const std::shared_ptr<ServerAttributeVectorContainer>& attribute);
+    void attributeVectorElementInserted(const std::shared_ptr<ServerAttributeVectorContainer>& attribute, uint32_t index);
+    void attributeVectorElementChanged(const std::shared_ptr<ServerAttributeVectorContainer>& attribute, uint32_t index);
+    void attributeVectorElementErased(const std::shared_ptr<ServerAttributeVectorContainer>& attribute, uint32_t index);
+    void attributeLocked(const std::shared_ptr<ServerAttribute>& attribute);
+    void attributeUnLocked(const std::shared_ptr<ServerAttribute>& attribute);
+    // Target 0: every subscriber but the acting one; otherwise only the one with that connection id.
+    void deliverEventToNode(const std::shared_ptr<ServerNode>& node, const QByteArray& eventName,
+                            const QByteArray& payload, uint32_t targetConnectionId);
+
+    // Transaction frames: to every subscriber but the acting one, or, for a transaction forwarded to
+    // the document's creator, to the creator only (std::logic_error when the creator is unknown).
+    void transactionBegin(uint64_t transactionId);
+    void transactionEnd(uint64_t transactionId);
+    void transactionBegin(uint64_t transactionId, bool forwardedToCreator);
+    void transactionEnd(uint64_t transactionId, bool forwardedToCreator);
+
+    bool hasNodeBeenDeleted(const QByteArray& guid) const { return m_deletedNodeGuids.contains(guid); }
+
+    Ferrow::TimeStamp modifiedTimestamp() const { return m_modified; }
+    void modified();
+    void setModifiedTimestamp(Ferrow::TimeStamp modified);
+    uint64_t size() const { return m_size; }
+    void setSize(uint64_t size);
+    // The bytes received for the assets the document references.
+    void recalcSize();
+
+    int64_t nodeCount() const;
+    int64_t attributeCount() const;
+    void debugDump() const;
+
+private:
+    void init();
+    // Modified stamp for a change of node, when its changes are recorded.
+    void modifiedFor(const ServerNode* node);
+    // The storage write and the document-list update after the metadata changed.
+    void metadataChanged();
+    void startUnloadTimer();
+    bool skipWhileLoading() const { return m_loading; }
+    template <typename F>
+    void forEachButActing(F&& f);
+    template <typename F>
+    void forEachConnection(F&& f);
+
+    std::vector<std::function<void()>> m_pendingUntilLoaded;
+    std::vector<ServerDocumentSubscriber*> m_connections;
+    ServerDocumentSubscriber* m_actingConnection = nullptr;
+    bool m_stored = false;
+    std::shared_ptr<ServerNode> m_root;
+    std::shared_ptr<ServerNode> m_transientRoot;
+    QByteArray m_type;
+    QString m_name;
+    int32_t m_version = 0;
+    QByteArray m_id;
+    ServerDocumentPasswords m_passwords;
+    std::vector<std::shared_ptr<ServerDocumentOperator>> m_operators;
+    QSet<QByteArray> m_operatorTypesApplied;
+    DocumentState m_state = ActiveAutosave;
+    bool m_loading = false;
+    std::shared_ptr<ServerDocumentNodeTypes> m_nodeTypes;
+    const Brisko::TypeRegistry& m_typeRegistry;
+    std::weak_ptr<DocumentStorage> m_storage;
+    std::weak_ptr<ServerDocumentHost> m_host;
+    Settings m_settings;
+    Ferrow::TimeStamp m_lastConnectionRemoved;
+    Ferrow::TimeStamp m_modified;
+    Ferrow::TimeStamp m_created;
+    uint64_t m_size = 0;
+    bool m_keepInMemory = false;
+    bool m_buildingAssetList = false;
+    QSet<QByteArray> m_deletedNodeGuids;
+    std::shared_ptr<ServerNode> m_assetContainer;
+};
+
+} // namespace Korrin

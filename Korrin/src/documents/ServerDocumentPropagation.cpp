@@ -1,0 +1,299 @@
+// Change propagation of a server document: subscribers, operators, the modified stamp and the size.
+
+#include "documents/ServerDocument.h"
+
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerAttributeVectorContainer.h"
+#include "documents/ServerDocumentHost.h"
+#include "documents/ServerDocumentOperator.h"
+#include "documents/ServerDocumentSubscriber.h"
+#include "documents/ServerNode.h"
+#include "storage/DocumentStorage.h"
+
+#include "brisko/ValueTypeId.h"
+#include "ferrow/Trace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+
+namespace Korrin {
+
+namespace {
+
+std::atomic<double>& modifiedResolutionSeconds()
+{
+    static std::atomic<double> seconds{1.0};
+    return seconds;
+}
+
+} // namespace
+
+void ServerDocument::setModifiedTimestampResolution(double seconds)
+{
+    modifiedResolutionSeconds().store(seconds);
+}
+
+// A subscriber may leave while another is told of a change, so each call is made on a snapshot of
+// the list and only to subscribers that are still listed.
+template <typename F>
+void ServerDocument::forEachConnection(F&& f)
+{
+    const std::vector<ServerDocumentSubscriber*> snapshot = m_connections;
+    for (ServerDocumentSubscriber* connection : snapshot) {
+        if (std::find(m_connections.begin(), m_connections.end(), connection) != m_connections.end())
+            f(connection);
+    }
+}
+
+template <typename F>
+void ServerDocument::forEachButActing(F&& f)
+{
+    ServerDocumentSubscriber* acting = m_actingConnection;
+    forEachConnection([&](ServerDocumentSubscriber* connection) {
+        if (connection != acting)
+            f(connection);
+    });
+}
+
+void ServerDocument::modifiedFor(const ServerNode* node)
+{
+    if (node && node->recordPersistentChanges())
+        modified();
+}
+
+void ServerDocument::childNodeAdded(const std::shared_ptr<ServerNode>& parent, const std::shared_ptr<ServerNode>& child)
+{
+    if (skipWhileLoading())
+        return;
+    forEachButActing([&](ServerDocumentSubscriber* c) { c->childNodeAdded(parent, child); });
+    modifiedFor(parent.get());
+    for (const std::shared_ptr<ServerDocumentOperator>& op : m_operators)
+        op->childNodeAdded(parent, child);
+}
+
+void ServerDocument::childAttributeAdded(const std::shared_ptr<ServerNode>& node,
+                                         const std::shared_ptr<ServerAttribute>& attribute)
+{
+    if (skipWhileLoading())
+        return;
+    forEachButActing([&](ServerDocumentSubscriber* c) { c->childAttributeAdded(node, attribute); });
+    modifiedFor(node.get());
+}
+
+void ServerDocument::parentChange(const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerNode>& newParent)
+{
+    if (skipWhileLoading())
+        return;
+    forEachConnection([&](ServerDocumentSubscriber* c) { c->parentChange(node, newParent); });
+    modifiedFor(node.get());
+    for (const std::shared_ptr<ServerDocumentOperator>& op : m_operators)
+        op->nodeParentChanged(newParent, node);
+}
+
+void ServerDocument::nodeDeleted(const std::shared_ptr<ServerNode>& node)
+{
+    if (skipWhileLoading())
+        return;
+    m_deletedNodeGuids.insert(node->guid);
+    forEachConnection([&](ServerDocumentSubscriber* c) { c->nodeDeleted(node, ServerDocumentSubscriber::NodeDeleted); });
+    modifiedFor(node.get());
+    for (const std::shared_ptr<ServerDocumentOperator>& op : m_operators)
+        op->nodeDeleted(node);
+    if (node->recordPersistentChanges()) {
+        if (const std::shared_ptr<DocumentStorage> storage = documentStorage())
+            storage->deleteNode(node);
+    }
+}
+
+void ServerDocument::nodeGuidRecreated(const std::shared_ptr<ServerNode>& node, const QByteArray& oldGuid)
+{
+    for (const std::shared_ptr<ServerDocumentOperator>& op : m_operators)
+        op->nodeGuidRecreated(node, oldGuid);
+}
+
+void ServerDocument::attributeChanged(const std::shared_ptr<ServerAttributeSimple>& attribute)
+{
+    if (skipWhileLoading())
+        return;
+    forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeSimpleChanged(attribute); });
+    modifiedFor(attribute->parentNode().get());
+    // Asset-typed attributes update the document's asset references here once the assets area is wired in.
+}
+
+void ServerDocument::attributeDeleted(ServerAttributeSimple* attribute)
+{
+    (void)attribute;
+    // An asset-typed attribute drops its asset reference here once the assets area is wired in.
+}
+
+void ServerDocument::attributeVectorChanged(const std::shared_ptr<ServerAttributeVectorContainer>& attribute)
+{
+    if (skipWhileLoading())
+        return;
+    forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeVectorChanged(attribute); });
+    modifiedFor(attribute->parentNode().get());
+}
+
+void ServerDocument::attributeVectorElementInserted(const std::shared_ptr<ServerAttributeVectorContainer>& attribute,
+                                                    uint32_t index)
+{
+    if (skipWhileLoading())
+        return;
+    forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeVectorElementInserted(attribute, index); });
+    modifiedFor(attribute->parentNode().get());
+}
+
+void ServerDocument::attributeVectorElementChanged(const std::shared_ptr<ServerAttributeVectorContainer>& attribute,
+                                                   uint32_t index)
+{
+    if (skipWhileLoading())
+        return;
+    forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeVectorElementChanged(attribute, index); });
+    modifiedFor(attribute->parentNode().get());
+}
+
+void ServerDocument::attributeVectorElementErased(const std::shared_ptr<ServerAttributeVectorContainer>& attribute,
+                                                  uint32_t index)
+{
+    if (skipWhileLoading())
+        return;
+    forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeVectorElementErased(attribute, index); });
+    modifiedFor(attribute->parentNode().get());
+}
+
+void ServerDocument::attributeLocked(const std::shared_ptr<ServerAttribute>& attribute)
+{
+    forEachConnection([&](ServerDocumentSubscriber* c) { c->addLockedAttribute(attribute); });
+}
+
+void ServerDocument::attributeUnLocked(const std::shared_ptr<ServerAttribute>& attribute)
+{
+    forEachConnection([&](ServerDocumentSubscriber* c) { c->attributeUnLocked(attribute); });
+}
+
+void ServerDocument::deliverEventToNode(const std::shared_ptr<ServerNode>& node, const QByteArray& eventName,
+                                        const QByteArray& payload, uint32_t targetConnectionId)
+{
+    forEachButActing([&](ServerDocumentSubscriber* c) {
+        if (targetConnectionId == 0 || c->connectionId() == targetConnectionId)
+            c->deliverEventToNode(node, eventName, payload);
+    });
+}
+
+// ---- transactions ----
+
+void ServerDocument::transactionBegin(uint64_t transactionId)
+{
+    forEachButActing([&](ServerDocumentSubscriber* c) { c->sendTransactionBegin(transactionId); });
+}
+
+void ServerDocument::transactionEnd(uint64_t transactionId)
+{
+    forEachButActing([&](ServerDocumentSubscriber* c) { c->sendTransactionEnd(transactionId); });
+}
+
+void ServerDocument::transactionBegin(uint64_t transactionId, bool forwardedToCreator)
+{
+    if (!forwardedToCreator)
+        return transactionBegin(transactionId);
+    ServerDocumentSubscriber* creator = findCreator();
+    if (!creator)
+        throw std::logic_error("Creator of the document is unknown");
+    creator->sendForwardedTransactionBegin(transactionId);
+}
+
+void ServerDocument::transactionEnd(uint64_t transactionId, bool forwardedToCreator)
+{
+    if (!forwardedToCreator)
+        return transactionEnd(transactionId);
+    ServerDocumentSubscriber* creator = findCreator();
+    if (!creator)
+        throw std::logic_error("Creator of the document is unknown");
+    creator->sendForwardedTransactionEnd(transactionId);
+}
+
+ServerDocumentSubscriber* ServerDocument::findCreator() const
+{
+    if (!m_root)
+        return nullptr;
+    const QVariant value = m_root->metadata(QStringLiteral("creator_connection_id"));
+    if (!value.isValid())
+        return nullptr;
+    const uint32_t creatorId = value.toUInt();
+    for (ServerDocumentSubscriber* connection : m_connections) {
+        if (connection->connectionId() == creatorId)
+            return connection;
+    }
+    return nullptr;
+}
+
+// ---- metadata ----
+
+void ServerDocument::modified()
+{
+    setModifiedTimestamp(Ferrow::TimeStamp::currentTime());
+}
+
+void ServerDocument::setModifiedTimestamp(Ferrow::TimeStamp modified)
+{
+    if (std::fabs((modified - m_modified).asSeconds()) < modifiedResolutionSeconds().load())
+        return;
+    m_modified = modified;
+    metadataChanged();
+}
+
+void ServerDocument::setSize(uint64_t size)
+{
+    if (size == m_size)
+        return;
+    m_size = size;
+    metadataChanged();
+}
+
+void ServerDocument::metadataChanged()
+{
+    if (m_loading || !m_stored)
+        return;
+    if (const std::shared_ptr<DocumentStorage> storage = documentStorage())
+        storage->updateDocumentMetadata(*this);
+    if (const std::shared_ptr<ServerDocumentHost> server = host())
+        server->distributeDocumentInfoUpdate(shared_from_this());
+}
+
+void ServerDocument::recalcSize()
+{
+    if (!m_assetContainer)
+        return;
+    uint64_t total = 0;
+    for (const auto& [childName, child] : m_assetContainer->children()) {
+        const std::shared_ptr<ServerAttribute> attribute = child->childAttribute("received-size");
+        ServerAttributeSimple* simple = attribute ? attribute->asSimpleAttribute() : nullptr;
+        if (simple && simple->hasValue())
+            total += simple->value<unsigned long>().value_or(0);
+    }
+    setSize(total);
+}
+
+// ---- first sending ----
+
+void ServerDocument::sendDocumentToNewSubscriber(ServerDocumentSubscriber* connection)
+{
+    Ferrow::Trace::info("Preparing to send document id %s (%s) to connection %u (address = %s)", m_id.constData(),
+                        m_type.constData(), connection->connectionId(), connection->peerAddress().constData());
+    addConnection(connection);
+    ensureLoading();
+    if (m_loading) {
+        connection->setWaitingForDocument(true);
+        return;
+    }
+    if (m_root) {
+        connection->sendSubscribedDocument(shared_from_this());
+        return;
+    }
+    Ferrow::Trace::error("ServerDocument::sendDocumentToNewSubscriber # Null root node for %s (%s, id = %u)",
+                         m_id.constData(), connection->peerAddress().constData(), connection->connectionId());
+}
+
+} // namespace Korrin

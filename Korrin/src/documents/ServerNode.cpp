@@ -1,0 +1,357 @@
+#include "documents/ServerNode.h"
+
+#include "documents/ServerAttribute.h"
+#include "documents/ServerAttributeTypeDefinition.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocumentNodeTypes.h"
+#include "documents/ServerNodeOperator.h"
+#include "documents/ServerNodeTypeDefinition.h"
+#include "ServerObjectIds_p.h"
+#include "core/Uuid.h"
+#include "storage/DocumentStorage.h"
+
+#include "brisko/BundleCore.h"
+#include "brisko/BundleReaderCore.h"
+#include "brisko/TypeRegistry.h"
+#include "ferrow/Trace.h"
+#include "ostrel/Node.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace Korrin {
+
+namespace {
+
+std::atomic<int64_t>& liveNodes()
+{
+    static std::atomic<int64_t> count{0};
+    return count;
+}
+
+std::weak_ptr<ServerDocument> weakDocument(ServerDocument* document)
+{
+    return document ? document->weak_from_this() : std::weak_ptr<ServerDocument>();
+}
+
+QByteArray indent(int depth)
+{
+    return QByteArray(". ").repeated(depth);
+}
+
+} // namespace
+
+ServerNode::ServerNode(ServerDocument* document) : m_id(nextServerObjectId()), m_document(weakDocument(document))
+{
+    ++liveNodes();
+}
+
+ServerNode::~ServerNode()
+{
+    --liveNodes();
+}
+
+int64_t ServerNode::totalNodeCount()
+{
+    return liveNodes().load();
+}
+
+void ServerNode::recreateGuidRecursive()
+{
+    const QByteArray oldGuid = guid;
+    guid = generateUuid();
+    if (const std::shared_ptr<ServerDocument> doc = document())
+        doc->nodeGuidRecreated(shared_from_this(), oldGuid);
+    for (const auto& [childName, child] : m_children)
+        child->recreateGuidRecursive();
+}
+
+bool ServerNode::isRootNode() const
+{
+    const std::shared_ptr<ServerDocument> doc = document();
+    return doc && doc->rootNode().get() == this;
+}
+
+bool ServerNode::isDocumentTransientRootNode() const
+{
+    const std::shared_ptr<ServerDocument> doc = document();
+    return doc && doc->transientRootNode().get() == this;
+}
+
+const ServerNode* ServerNode::topmostAncestor() const
+{
+    // A node taken out of its parent keeps the link; only a parent that still holds it counts.
+    const ServerNode* node = this;
+    while (true) {
+        const std::shared_ptr<ServerNode> up = node->m_parent.lock();
+        if (!up)
+            return node;
+        const auto found = up->m_children.find(node->name);
+        if (found == up->m_children.end() || found->second.get() != node)
+            return node;
+        node = up.get();
+    }
+}
+
+bool ServerNode::hasAncestor(const ServerNode* ancestor) const
+{
+    const ServerNode* node = this;
+    while (true) {
+        const std::shared_ptr<ServerNode> up = node->m_parent.lock();
+        if (!up)
+            return false;
+        const auto found = up->m_children.find(node->name);
+        if (found == up->m_children.end() || found->second.get() != node)
+            return false;
+        if (up.get() == ancestor)
+            return true;
+        node = up.get();
+    }
+}
+
+bool ServerNode::isAttached() const
+{
+    const std::shared_ptr<ServerDocument> doc = document();
+    if (!doc)
+        return false;
+    const ServerNode* top = topmostAncestor();
+    if (top->m_transient)
+        return top == doc->transientRootNode().get();
+    return top == doc->rootNode().get();
+}
+
+void ServerNode::setIsTransientNode(bool transient)
+{
+    if (m_transient == transient)
+        return;
+    m_transient = transient;
+    for (const auto& [childName, child] : m_children)
+        child->setIsTransientNode(transient);
+}
+
+bool ServerNode::recordPersistentChanges() const
+{
+    if (m_transient)
+        return false;
+    const std::shared_ptr<ServerDocument> doc = document();
+    return doc && doc->documentState() == ActiveAutosave;
+}
+
+std::shared_ptr<DocumentStorage> ServerNode::persistentStorage() const
+{
+    if (!recordPersistentChanges() || !isAttached())
+        return nullptr;
+    return document()->documentStorage();
+}
+
+std::shared_ptr<ServerNode> ServerNode::childNode(const QByteArray& childName) const
+{
+    const auto found = m_children.find(childName);
+    return found == m_children.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<ServerAttribute> ServerNode::childAttribute(const QByteArray& attributeName) const
+{
+    for (const auto& [attrName, attribute] : m_attributes) {
+        if (attrName == attributeName)
+            return attribute;
+    }
+    return nullptr;
+}
+
+void ServerNode::addChildAttribute(const std::shared_ptr<ServerAttribute>& attribute, bool notify)
+{
+    const std::shared_ptr<ServerDocument> doc = document();
+    attribute->setDocument(doc.get());
+    attribute->setParentNode(this);
+    bool replaced = false;
+    for (auto& entry : m_attributes) {
+        if (entry.first == attribute->name()) {
+            entry.second = attribute;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        m_attributes.emplace_back(attribute->name(), attribute);
+    if (!isAttached())
+        return;
+    for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
+        op->childAttributeAdded(attribute);
+    if (!notify)
+        return;
+    if (doc)
+        doc->childAttributeAdded(shared_from_this(), attribute);
+    if (const std::shared_ptr<DocumentStorage> storage = persistentStorage())
+        storage->setAttribute(attribute);
+}
+
+void ServerNode::removeChildAttribute(const QByteArray& attributeName, bool notify)
+{
+    (void)notify;
+    for (auto it = m_attributes.begin(); it != m_attributes.end(); ++it) {
+        if (it->first == attributeName) {
+            if (it + 1 != m_attributes.end())
+                *it = std::move(m_attributes.back());
+            m_attributes.pop_back();
+            return;
+        }
+    }
+}
+
+void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool notify)
+{
+    std::shared_ptr<ServerNode> oldParent = child->m_parent.lock();
+    if (oldParent.get() == this && childNode(child->name) == child)
+        return;
+    const auto existing = m_children.find(child->name);
+    if (existing != m_children.end() && existing->second != child)
+        Ferrow::Trace::error("ServerNode::addChildNode # Overwriting child node \"%s\"", child->name.constData());
+    // Only a parent that still holds the child gives it up; a stale link names nobody's child.
+    if (oldParent && oldParent->childNode(child->name) == child)
+        oldParent->removeChildNode(child->name);
+    const std::shared_ptr<ServerDocument> doc = document();
+    child->m_document = weakDocument(doc.get());
+    child->setIsTransientNode(m_transient);
+    m_children[child->name] = child;
+    child->m_parent = weak_from_this();
+    for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
+        op->childNodeAdded(child);
+    if (!notify)
+        return;
+    if (doc)
+        doc->childNodeAdded(shared_from_this(), child);
+    if (const std::shared_ptr<DocumentStorage> storage = child->persistentStorage())
+        storage->addNodeToStorage(child, shared_from_this());
+}
+
+void ServerNode::removeChildNode(const QByteArray& childName)
+{
+    const auto found = m_children.find(childName);
+    if (found == m_children.end())
+        return;
+    const std::shared_ptr<ServerNode> child = std::move(found->second);
+    m_children.erase(found);
+    for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
+        op->childNodeRemoved(child);
+}
+
+void ServerNode::changeParentNode(const std::shared_ptr<ServerNode>& newParent)
+{
+    const std::shared_ptr<ServerNode> oldParent = parent();
+    if (oldParent == newParent && (!oldParent || oldParent->childNode(name).get() == this))
+        return;
+    const std::shared_ptr<ServerNode> self = shared_from_this();
+    if (const std::shared_ptr<ServerDocument> doc = document())
+        doc->parentChange(self, newParent);
+    if (oldParent && oldParent->childNode(name) == self)
+        oldParent->removeChildNode(name);
+    if (newParent)
+        newParent->addChildNode(self, false);
+    if (const std::shared_ptr<DocumentStorage> storage = persistentStorage())
+        storage->updateParent(self);
+}
+
+int64_t ServerNode::childNodeCountRecursive() const
+{
+    int64_t count = 0;
+    for (const auto& [childName, child] : m_children)
+        count += 1 + child->childNodeCountRecursive();
+    return count;
+}
+
+int64_t ServerNode::attributeCountRecursive() const
+{
+    int64_t count = int64_t(m_attributes.size());
+    for (const auto& [childName, child] : m_children)
+        count += child->attributeCountRecursive();
+    return count;
+}
+
+const ServerAttributeTypeDefinition* ServerNode::attributeTypeDefinition(const QByteArray& attributeName,
+                                                                         uint32_t typeId) const
+{
+    const std::shared_ptr<ServerDocument> doc = document();
+    const std::shared_ptr<ServerDocumentNodeTypes> types = doc ? doc->nodeTypes() : nullptr;
+    if (!types) {
+        Ferrow::Trace::error("ServerNode::attributeTypeDefinition # Document lacks type model");
+        return nullptr;
+    }
+    QByteArray typeName = type;
+    typeName.replace('-', '_');
+    const ServerNodeTypeDefinition* nodeType = types->findType(typeName);
+    if (!nodeType) {
+        Ferrow::Trace::error("ServerNode::attributeTypeDefinition # Document lacks node type \"%s\"",
+                             typeName.constData());
+        return nullptr;
+    }
+    return nodeType->attributeTypeDefinition(attributeName, typeId);
+}
+
+std::shared_ptr<ServerAttributeSimple> ServerNode::setAttributeFromPlatform(const QByteArray& attributeName,
+                                                                            const Ostrel::Attribute& source)
+{
+    if (const std::shared_ptr<ServerAttribute> existing = childAttribute(attributeName)) {
+        ServerAttributeSimple* simple = existing->asSimpleAttribute();
+        if (!simple)
+            throw std::runtime_error("'" + attributeName.toStdString() + "' is not a simple attribute");
+        simple->setValueFromAttr(source, ServerDataLock::kServerClientId);
+        return std::static_pointer_cast<ServerAttributeSimple>(existing);
+    }
+    const std::shared_ptr<ServerAttributeSimple> created =
+        ServerAttributeSimple::createAttr(document().get(), attributeName, source);
+    addChildAttribute(created, true);
+    return created;
+}
+
+void ServerNode::addOperator(const std::shared_ptr<ServerNodeOperator>& op)
+{
+    m_operators.push_back(op);
+    op->addedToNode(shared_from_this());
+}
+
+bool ServerNode::hasOperator(const std::shared_ptr<ServerNodeOperator>& op) const
+{
+    for (const std::shared_ptr<ServerNodeOperator>& own : m_operators) {
+        if (own == op)
+            return true;
+    }
+    return false;
+}
+
+void ServerNode::debugDump(int depth) const
+{
+    std::printf("%sNode: %s (%s)\n", indent(depth).constData(), name.constData(), type.constData());
+    for (const auto& [attrName, attribute] : m_attributes)
+        std::printf("%sAttribute: %s\n", indent(depth + 1).constData(), attrName.constData());
+    for (const auto& [childName, child] : m_children)
+        child->debugDump(depth + 1);
+}
+
+std::unique_ptr<Ostrel::Node> ServerNode::toOstrelNode() const
+{
+    static const Brisko::TypeRegistry registry;
+    auto node = std::make_unique<Ostrel::Node>(nullptr, name);
+    for (const auto& [childName, child] : m_children)
+        node->addAttribute(child->toOstrelNode().release());
+    for (const auto& [attrName, attribute] : m_attributes) {
+        ServerAttributeSimple* simple = attribute->asSimpleAttribute();
+        if (!simple)
+            continue;
+        std::unique_ptr<Ostrel::Attribute> platform = registry.createAttribute(simple->typeId());
+        const Brisko::TypeRegistry::Reader read =
+            platform ? registry.createDeserializer(simple->typeId(), platform.get()) : Brisko::TypeRegistry::Reader();
+        if (!read)
+            continue;
+        platform->setName(attrName);
+        if (simple->hasValue()) {
+            const Brisko::BundleCore bundle(simple->serializedValue());
+            Brisko::BundleReaderCore reader(bundle);
+            read(reader);
+        }
+        node->addAttribute(platform.release());
+    }
+    return node;
+}
+
+} // namespace Korrin

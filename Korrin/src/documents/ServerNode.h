@@ -1,0 +1,129 @@
+#pragma once
+
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDataLock.h"
+#include "documents/ServerNodeCore.h"
+
+#include "ostrel/AttributeT.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace Ostrel {
+class Node;
+}
+
+namespace Korrin {
+
+class DocumentStorage;
+class ServerAttribute;
+class ServerDocument;
+class ServerNodeOperator;
+struct ServerAttributeTypeDefinition;
+
+// One node of a server document's tree: named attributes, named children (in byte order of their
+// names), a transient flag and the data model's operators. Changes of the tree go through the node,
+// which decides who hears of them: its operators, the document, then the storage. Owned through
+// shared pointers; belongs to the Qt main thread. The parent and the document are weak links.
+class ServerNode : public ServerNodeCore, public std::enable_shared_from_this<ServerNode>
+{
+public:
+    using AttributeList = std::vector<std::pair<QByteArray, std::shared_ptr<ServerAttribute>>>;
+    using ChildMap = std::map<QByteArray, std::shared_ptr<ServerNode>>;
+
+    explicit ServerNode(ServerDocument* document);
+    ServerNode(const ServerNode&) = delete;
+    ServerNode& operator=(const ServerNode&) = delete;
+    ~ServerNode();
+
+    static int64_t totalNodeCount();
+
+    uint64_t id() const { return m_id; }
+    std::shared_ptr<ServerDocument> document() const { return m_document.lock(); }
+    std::shared_ptr<ServerNode> parent() const { return m_parent.lock(); }
+    bool isTransient() const { return m_transient; }
+    const AttributeList& attributes() const { return m_attributes; }
+    const ChildMap& children() const { return m_children; }
+
+    // Gives this node and every node below it a new GUID, parents before children.
+    void recreateGuidRecursive();
+    bool isCanvasDocument() const { return type == "canvas_document"; }
+    bool isFolder() const { return type == "server_index_folder"; }
+
+    bool isRootNode() const;
+    bool isDocumentTransientRootNode() const;
+    // Whether node is above this one (a node is not its own ancestor).
+    bool hasAncestor(const ServerNode* node) const;
+    // Whether the node is part of its document's tree: below (or being) the root, or the transient
+    // root for a transient node.
+    bool isAttached() const;
+    // Sets the flag on this node and every descendant whose flag differs.
+    void setIsTransientNode(bool transient);
+    // Not transient, and the document autosaves.
+    bool recordPersistentChanges() const;
+    // The document's storage when changes of this node are to be stored, else null.
+    std::shared_ptr<DocumentStorage> persistentStorage() const;
+
+    std::shared_ptr<ServerNode> childNode(const QByteArray& childName) const;
+    std::shared_ptr<ServerAttribute> childAttribute(const QByteArray& attributeName) const;
+    void addChildAttribute(const std::shared_ptr<ServerAttribute>& attribute, bool notify);
+    void removeChildAttribute(const QByteArray& attributeName, bool notify);
+    void addChildNode(const std::shared_ptr<ServerNode>& child, bool notify);
+    void removeChildNode(const QByteArray& childName);
+    void changeParentNode(const std::shared_ptr<ServerNode>& newParent);
+    int64_t childNodeCountRecursive() const;
+    int64_t attributeCountRecursive() const;
+
+    // The definition of the attribute in this node's type, when a value of typeId fits it.
+    const ServerAttributeTypeDefinition* attributeTypeDefinition(const QByteArray& attributeName, uint32_t typeId) const;
+
+    // The server's own write of a simple attribute: changes an existing one (not while a client
+    // holds its lock) or adds a new one with notification. Throws std::runtime_error when the
+    // attribute of that name is not simple.
+    template <typename T>
+    std::shared_ptr<ServerAttributeSimple> setAttributeValue(const QByteArray& attributeName, const T& value)
+    {
+        Ostrel::AttributeT<T> source(nullptr, attributeName);
+        source.setValue(value, Ostrel::Attribute::EXPLICIT);
+        return setAttributeFromPlatform(attributeName, source);
+    }
+
+    void addOperator(const std::shared_ptr<ServerNodeOperator>& op);
+    bool hasOperator(const std::shared_ptr<ServerNodeOperator>& op) const;
+    const std::vector<std::shared_ptr<ServerNodeOperator>>& operators() const { return m_operators; }
+
+    // Values other parts attach to a node; never reported anywhere.
+    QVariant metadata(const QString& key) const { return m_metadata.value(key); }
+    void setMetadata(const QString& key, const QVariant& value) { m_metadata.insert(key, value); }
+
+    // Writes the subtree to standard output, depth times ". " before each line.
+    void debugDump(int depth) const;
+    // A platform node of this subtree with the simple attributes' decoded values.
+    std::unique_ptr<Ostrel::Node> toOstrelNode() const;
+
+private:
+    std::shared_ptr<ServerAttributeSimple> setAttributeFromPlatform(const QByteArray& attributeName,
+                                                                    const Ostrel::Attribute& source);
+    // The topmost node above this one (this node when it has no parent in the tree).
+    const ServerNode* topmostAncestor() const;
+
+    const uint64_t m_id;
+    std::weak_ptr<ServerDocument> m_document;
+    std::weak_ptr<ServerNode> m_parent;
+    AttributeList m_attributes;
+    ChildMap m_children;
+    bool m_transient = false;
+    std::vector<std::shared_ptr<ServerNodeOperator>> m_operators;
+    QMap<QString, QVariant> m_metadata;
+};
+
+} // namespace Korrin

@@ -1,0 +1,275 @@
+#include "DocumentFixture.h"
+
+#include "documents/ServerAttributeOperator.h"
+
+#include "support/ThrownText.h"
+#include "support/TraceCapture.h"
+
+#include "ostrel/AttributeT.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Korrin::ServerAttributeSimple;
+using Korrin::ServerAttributeVectorContainer;
+using Korrin::ServerDataLock;
+using TestSupport::RecordingDocumentSubscriber;
+
+class CountingOperator : public Korrin::ServerAttributeOperator
+{
+public:
+    void addedToAttribute(const std::shared_ptr<Korrin::ServerAttribute>&) override { ++added; }
+    void valueSetSimple(ServerAttributeSimple&) override { ++valueSets; }
+    int added = 0;
+    int valueSets = 0;
+};
+
+class ServerAttributeTest : public DocumentFixture
+{
+protected:
+    ServerAttributeTest()
+    {
+        note = node("note");
+        root->addChildNode(note, false);
+        document->addConnection(&subscriber);
+        storage->clear();
+    }
+
+    std::shared_ptr<Korrin::ServerNode> note;
+    RecordingDocumentSubscriber subscriber{7};
+};
+
+TEST(ServerDataLock, LockAndUnlockFollowTheHolder)
+{
+    ServerDataLock lock;
+    EXPECT_TRUE(lock.unlock(0));
+    EXPECT_TRUE(lock.lock(5));
+    EXPECT_TRUE(lock.lock(5));
+    EXPECT_FALSE(lock.lock(7));
+    EXPECT_FALSE(lock.unlock(7));
+    EXPECT_EQ(lock.holder(), 5u);
+    EXPECT_TRUE(lock.unlock(5));
+    EXPECT_EQ(lock.holder(), 0u);
+}
+
+TEST_F(ServerAttributeTest, AnEqualValueChangesNothingAndTellsNobody)
+{
+    const auto title = text("title", QStringLiteral("a"));
+    auto op = std::make_shared<CountingOperator>();
+    title->addOperator(op);
+    note->addChildAttribute(title, true);
+    subscriber.clear();
+    storage->clear();
+    EXPECT_TRUE(title->setSerializedValue(textBytes(QStringLiteral("a")), 7));
+    EXPECT_EQ(op->added, 1);
+    EXPECT_EQ(op->valueSets, 0);
+    EXPECT_TRUE(subscriber.calls().empty());
+    EXPECT_TRUE(storage->calls().empty());
+
+    ServerAttributeSimple empty(document.get(), "empty", 35);
+    EXPECT_TRUE(empty.setSerializedValue(QByteArray(), 7));
+    EXPECT_FALSE(empty.hasValue());
+}
+
+TEST_F(ServerAttributeTest, AValueChangeRunsOperatorsThenTellsTheDocumentThenTheStorage)
+{
+    const auto title = text("title", QStringLiteral("a"));
+    auto op = std::make_shared<CountingOperator>();
+    title->addOperator(op);
+    note->addChildAttribute(title, true);
+    auto other = std::make_shared<RecordingDocumentSubscriber>(8);
+    document->addConnection(other.get());
+    subscriber.clear();
+    storage->clear();
+    document->setActingConnection(&subscriber);
+    EXPECT_TRUE(title->setSerializedValue(textBytes(QStringLiteral("b")), 7));
+    EXPECT_EQ(op->valueSets, 1);
+    EXPECT_TRUE(subscriber.calls().empty()) << "the acting connection does not get its own change";
+    EXPECT_EQ(other->calls(), std::vector<QByteArray>{"attributeSimpleChanged note.title"});
+    EXPECT_EQ(storage->calls(), std::vector<QByteArray>{"setAttributeSimple note.title"});
+    EXPECT_EQ(title->value<QString>(), QStringLiteral("b"));
+}
+
+TEST_F(ServerAttributeTest, ALockRefusesEveryOtherClientAndTheServer)
+{
+    const auto title = text("title", QStringLiteral("a"));
+    note->addChildAttribute(title, true);
+    ASSERT_TRUE(title->lockToClient(5));
+    EXPECT_FALSE(title->setSerializedValue(textBytes(QStringLiteral("b")), 7));
+    EXPECT_FALSE(title->setSerializedValue(textBytes(QStringLiteral("b")), ServerDataLock::kServerClientId));
+    EXPECT_EQ(title->value<QString>(), QStringLiteral("a"));
+    EXPECT_TRUE(title->setSerializedValue(textBytes(QStringLiteral("c")), 5));
+    EXPECT_EQ(title->value<QString>(), QStringLiteral("c"));
+}
+
+TEST_F(ServerAttributeTest, LockingTellsTheDocumentEachTimeItSucceeds)
+{
+    const auto title = text("title", QStringLiteral("a"));
+    note->addChildAttribute(title, true);
+    document->setActingConnection(&subscriber);
+    subscriber.clear();
+    EXPECT_TRUE(title->lockToClient(5));
+    EXPECT_TRUE(title->lockToClient(5));
+    EXPECT_FALSE(title->lockToClient(7));
+    EXPECT_EQ(subscriber.calls(), (std::vector<QByteArray>{"addLockedAttribute note.title", "addLockedAttribute note.title"}));
+
+    subscriber.clear();
+    TestSupport::TraceCapture capture;
+    EXPECT_FALSE(title->unlockFromClient(7));
+    EXPECT_EQ(capture.count("ServerAttribute::unlockFromClient # Client trying to unlock (7) isn't the one holding the lock (5), attr title"), 1);
+    EXPECT_TRUE(title->unlockFromClient(5));
+    EXPECT_EQ(subscriber.calls(), std::vector<QByteArray>{"attributeUnLocked note.title"});
+}
+
+TEST_F(ServerAttributeTest, UnlockingAnAttributeNoNodeHoldsFailsSilently)
+{
+    ServerAttributeSimple loose(document.get(), "loose", 35);
+    TestSupport::TraceCapture capture;
+    EXPECT_FALSE(loose.unlockFromClient(0));
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(ServerAttributeTest, ChangesOfDetachedOrReplacedAttributesReachNeitherDocumentNorStorage)
+{
+    auto detached = node("detached");
+    const auto a = text("a", QStringLiteral("x"));
+    detached->addChildAttribute(a, true);
+    const auto loose = text("loose", QStringLiteral("x"));
+    const auto old = text("title", QStringLiteral("old"));
+    note->addChildAttribute(old, true);
+    note->addChildAttribute(text("title", QStringLiteral("new")), true);
+    subscriber.clear();
+    storage->clear();
+
+    EXPECT_TRUE(a->setSerializedValue(textBytes(QStringLiteral("y")), 7));
+    EXPECT_TRUE(loose->setSerializedValue(textBytes(QStringLiteral("y")), 7));
+    EXPECT_TRUE(old->setSerializedValue(textBytes(QStringLiteral("stale")), 7));
+    EXPECT_EQ(a->value<QString>(), QStringLiteral("y"));
+    EXPECT_TRUE(subscriber.calls().empty());
+    EXPECT_TRUE(storage->calls().empty());
+}
+
+TEST_F(ServerAttributeTest, DecodingFollowsTheTypeRegistry)
+{
+    const auto count = ServerAttributeSimple::createT<int>(document.get(), "count", 42);
+    EXPECT_EQ(count->typeId(), 9u);
+    EXPECT_EQ(count->asVariant(), QVariant(42));
+    EXPECT_TRUE(count->isValid());
+    EXPECT_FALSE(count->isValid(QByteArray("ab")));
+    EXPECT_EQ(count->value<int>(), 42);
+
+
+    ServerAttributeSimple unknown(document.get(), "mystery", QByteArray(4, '\0'), 4242);
+    TestSupport::TraceCapture capture;
+    EXPECT_FALSE(unknown.asVariant().isValid());
+    EXPECT_EQ(capture.count("ServerAttributeSimple::asVariant # Lacking serializer for mystery"), 1);
+    EXPECT_FALSE(unknown.isValid());
+    EXPECT_THROW(unknown.value<int>(), std::exception);
+}
+
+TEST_F(ServerAttributeTest, AValueFromAPlatformAttributeMustHaveTheAttributesType)
+{
+    const auto count = ServerAttributeSimple::createT<int>(document.get(), "count", 1);
+    note->addChildAttribute(count, true);
+    Ostrel::AttributeT<int> two(nullptr, "count");
+    two.setValue(2, Ostrel::Attribute::EXPLICIT);
+    count->setValueFromAttr(two, 7);
+    EXPECT_EQ(count->value<int>(), 2);
+    Ostrel::AttributeT<QString> words(nullptr, "count");
+    EXPECT_EQ(TestSupport::thrownText<std::invalid_argument>([&] { count->setValueFromAttr(words, 7); }),
+              "ServerAttributeSimple::setValueFromAttr # wrong attribute type");
+}
+
+TEST_F(ServerAttributeTest, TheFirstIdsComeFromOneCounterSharedByNodesAndAttributes)
+{
+    const uint64_t a = Korrin::ServerAttribute::generateId();
+    const auto n = node("n");
+    const auto attribute = text("t", QString());
+    EXPECT_EQ(n->id(), a + 1);
+    EXPECT_EQ(attribute->id(), a + 2);
+}
+
+class VectorTest : public ServerAttributeTest
+{
+protected:
+    VectorTest()
+    {
+        points = longs("points", {10, 11, 12});
+        note->addChildAttribute(points, true);
+        storage->clear();
+        subscriber.clear();
+    }
+    std::shared_ptr<ServerAttributeVectorContainer> points;
+};
+
+TEST_F(VectorTest, ElementsAreReadByIndex)
+{
+    EXPECT_EQ(points->elementSize(), 8u);
+    EXPECT_EQ(points->count(), 3u);
+    EXPECT_EQ(points->at(1), longBytes({11}));
+    EXPECT_TRUE(points->at(3).isEmpty());
+    EXPECT_EQ(points->elementAsVariant(2), QVariant(qlonglong(12)));
+    EXPECT_FALSE(points->elementAsVariant(3).isValid());
+}
+
+TEST_F(VectorTest, EraseTellsTheStorageWhileTheElementIsStillThereAndTheDocumentAfter)
+{
+    EXPECT_TRUE(points->elementErase(1, 7));
+    EXPECT_EQ(storage->calls(), std::vector<QByteArray>{"attributeVectorElementErase note.points 1 count 3"});
+    EXPECT_EQ(subscriber.calls(), std::vector<QByteArray>{"attributeVectorElementErased note.points 1"});
+    EXPECT_EQ(points->count(), 2u);
+    EXPECT_EQ(points->elements(), longBytes({10, 12}));
+}
+
+TEST_F(VectorTest, InsertChangeAndReplaceTellTheDocumentBeforeTheStorage)
+{
+    EXPECT_TRUE(points->elementInsert(3, longBytes({13}), 7));
+    EXPECT_TRUE(points->elementChange(0, longBytes({20}), 7));
+    EXPECT_TRUE(points->setValues(longBytes({1, 2}), 2, 7));
+    EXPECT_EQ(subscriber.calls(), (std::vector<QByteArray>{"attributeVectorElementInserted note.points 3",
+                                                           "attributeVectorElementChanged note.points 0",
+                                                           "attributeVectorChanged note.points"}));
+    EXPECT_EQ(storage->calls(), (std::vector<QByteArray>{"attributeVectorElementInsert note.points 3 count 4",
+                                                         "attributeVectorElementChange note.points 0",
+                                                         "setAttributeVector note.points 2"}));
+    EXPECT_EQ(points->elements(), longBytes({1, 2}));
+}
+
+TEST_F(VectorTest, ChangesThatDoNotFitTheArrayAreRefusedWithoutTrace)
+{
+    const QByteArray before = points->elements();
+    EXPECT_FALSE(points->elementChange(3, longBytes({1}), 7));
+    EXPECT_FALSE(points->elementErase(3, 7));
+    EXPECT_FALSE(points->elementInsert(4, longBytes({1}), 7));
+    EXPECT_FALSE(points->elementInsert(0, QByteArray(), 7));
+    EXPECT_FALSE(points->elementInsert(0, QByteArray(4, 'x'), 7));
+    EXPECT_FALSE(points->elementChange(0, QByteArray(12, 'x'), 7));
+    EXPECT_FALSE(points->setValues(QByteArray(12, 'x'), 2, 7));
+    EXPECT_FALSE(points->setValues(QByteArray(8, 'x'), 0, 7));
+    ASSERT_TRUE(points->lockToClient(5));
+    subscriber.clear();
+    EXPECT_FALSE(points->elementErase(0, 7));
+    EXPECT_FALSE(points->setValues(longBytes({1}), 1, ServerDataLock::kServerClientId));
+    EXPECT_EQ(points->elements(), before);
+    EXPECT_EQ(points->count(), 3u);
+    EXPECT_TRUE(subscriber.calls().empty());
+    EXPECT_TRUE(storage->calls().empty());
+    EXPECT_THROW(ServerAttributeVectorContainer(document.get(), "bad", QByteArray(12, 'x'), 2, 0x100000B),
+                 std::invalid_argument);
+}
+
+TEST_F(VectorTest, AnEmptyVectorGrowsByInsertAndReplace)
+{
+    ServerAttributeVectorContainer empty(document.get(), "empty", 0x100000B);
+    EXPECT_FALSE(empty.hasValue());
+    EXPECT_TRUE(empty.elementInsert(0, longBytes({5}), 7));
+    EXPECT_EQ(empty.count(), 1u);
+    EXPECT_TRUE(empty.setValues(longBytes({1, 2}), 2, 7));
+    EXPECT_EQ(empty.count(), 2u);
+    EXPECT_TRUE(empty.hasValue());
+}
+
+} // namespace

@@ -1,0 +1,318 @@
+#include "DocumentFixture.h"
+
+#include "documents/ServerDocumentNodeTypes.h"
+#include "documents/ServerDocumentOperator.h"
+#include "documents/ServerNodeOperator.h"
+
+#include "support/ThrownText.h"
+#include "support/TraceCapture.h"
+
+#include "ferrow/Color.h"
+#include "ostrel/Node.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Korrin::ServerNode;
+using TestSupport::RecordingDocumentSubscriber;
+
+// Writes what a node tells its operators into the shared log.
+class LoggingNodeOperator : public Korrin::ServerNodeOperator
+{
+public:
+    LoggingNodeOperator(std::vector<QByteArray>& log, QByteArray label) : m_log(log), m_label(std::move(label)) {}
+    void childAttributeAdded(const std::shared_ptr<Korrin::ServerAttribute>& a) override
+    {
+        m_log.push_back(m_label + ": childAttributeAdded " + a->name());
+    }
+    void childNodeAdded(const std::shared_ptr<ServerNode>& child) override
+    {
+        m_log.push_back(m_label + ": childNodeAdded " + child->name);
+    }
+    void childNodeRemoved(const std::shared_ptr<ServerNode>& child) override
+    {
+        m_log.push_back(m_label + ": childNodeRemoved " + child->name);
+    }
+
+private:
+    std::vector<QByteArray>& m_log;
+    QByteArray m_label;
+};
+
+class LoggingDocumentOperator : public Korrin::ServerDocumentOperator
+{
+public:
+    explicit LoggingDocumentOperator(std::vector<QByteArray>& log) : m_log(log) {}
+    void childNodeAdded(const std::shared_ptr<ServerNode>& parent, const std::shared_ptr<ServerNode>& child) override
+    {
+        m_log.push_back("document operator: childNodeAdded " + parent->name + ' ' + child->name);
+    }
+    void nodeParentChanged(const std::shared_ptr<ServerNode>& parent, const std::shared_ptr<ServerNode>& node) override
+    {
+        m_log.push_back("document operator: nodeParentChanged " + (parent ? parent->name : "-") + ' ' + node->name);
+    }
+    void nodeGuidRecreated(const std::shared_ptr<ServerNode>& node, const QByteArray& oldGuid) override
+    {
+        m_log.push_back("document operator: nodeGuidRecreated " + node->name + ' ' + oldGuid);
+    }
+
+private:
+    std::vector<QByteArray>& m_log;
+};
+
+class ServerNodeTest : public DocumentFixture
+{
+protected:
+    ServerNodeTest()
+    {
+        a = node("a", "folder");
+        b = node("b", "folder");
+        x = node("x");
+        root->addChildNode(a, false);
+        root->addChildNode(b, false);
+        a->addChildNode(x, false);
+        a->addOperator(std::make_shared<LoggingNodeOperator>(log, "a"));
+        b->addOperator(std::make_shared<LoggingNodeOperator>(log, "b"));
+        document->addOperator(std::make_shared<LoggingDocumentOperator>(log));
+        document->addConnection(&subscriber);
+        subscriber.alsoLogTo(&log, "subscriber: ");
+        storage->alsoLogTo(&log, "storage: ");
+        storage->clear();
+        // The node's order of notifications is under test here, not the document's metadata writes.
+        Korrin::ServerDocument::setModifiedTimestampResolution(1e12);
+    }
+    ~ServerNodeTest() override { Korrin::ServerDocument::setModifiedTimestampResolution(1.0); }
+
+    std::vector<QByteArray> log;
+    RecordingDocumentSubscriber subscriber{3};
+    std::shared_ptr<ServerNode> a, b, x;
+};
+
+TEST_F(ServerNodeTest, AddingUnderANewParentTellsOldOperatorsNewOperatorsDocumentThenStorage)
+{
+    b->addChildNode(x, true);
+    EXPECT_EQ(log, (std::vector<QByteArray>{"a: childNodeRemoved x", "b: childNodeAdded x", "subscriber: childNodeAdded b x",
+                                            "document operator: childNodeAdded b x", "storage: addNodeToStorage x b"}));
+    EXPECT_EQ(x->parent(), b);
+    EXPECT_EQ(a->childNode("x"), nullptr);
+}
+
+TEST_F(ServerNodeTest, ChangingTheParentTellsTheDocumentFirstAndTheStorageLast)
+{
+    x->changeParentNode(b);
+    EXPECT_EQ(log, (std::vector<QByteArray>{"subscriber: parentChange x b", "document operator: nodeParentChanged b x",
+                                            "a: childNodeRemoved x", "b: childNodeAdded x", "storage: updateParent x"}));
+    EXPECT_EQ(b->childNode("x"), x);
+    log.clear();
+    x->changeParentNode(b);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ServerNodeTest, AddingAChildItAlreadyHoldsDoesNothingAndASameNamedNodeReplacesIt)
+{
+    a->addChildNode(x, true);
+    EXPECT_TRUE(log.empty());
+    auto other = node("x");
+    TestSupport::TraceCapture capture;
+    a->addChildNode(other, false);
+    EXPECT_EQ(capture.count("ServerNode::addChildNode # Overwriting child node \"x\""), 1);
+    EXPECT_EQ(a->childNode("x"), other);
+}
+
+TEST_F(ServerNodeTest, AStaleParentLinkNeitherAttachesANodeNorTakesAnotherOutOfThatParent)
+{
+    a->removeChildNode("x");
+    EXPECT_EQ(x->parent(), a) << "a removed child keeps its parent link";
+    EXPECT_FALSE(x->isAttached());
+    auto newX = node("x");
+    a->addChildNode(newX, false);
+    b->addChildNode(x, false);
+    EXPECT_EQ(a->childNode("x"), newX);
+    EXPECT_EQ(b->childNode("x"), x);
+    EXPECT_TRUE(x->isAttached());
+    a->removeChildNode("missing");
+    a->removeChildAttribute("missing", true);
+}
+
+TEST_F(ServerNodeTest, AttributesAddedToAttachedNodesReachOperatorsAndWithNotifyDocumentAndStorage)
+{
+    a->addChildAttribute(text("quiet", QStringLiteral("q")), false);
+    a->addChildAttribute(text("title", QStringLiteral("t")), true);
+    EXPECT_EQ(log, (std::vector<QByteArray>{"a: childAttributeAdded quiet", "a: childAttributeAdded title",
+                                            "subscriber: childAttributeAdded a.title", "storage: setAttribute a.title"}));
+}
+
+TEST_F(ServerNodeTest, ANodeOutsideTheTreeTellsNobodyOfAttributesButTheDocumentOfChildren)
+{
+    auto loose = node("loose");
+    loose->addOperator(std::make_shared<LoggingNodeOperator>(log, "loose"));
+    loose->addChildAttribute(text("title", QStringLiteral("t")), true);
+    EXPECT_TRUE(log.empty());
+    loose->addChildNode(node("child"), true);
+    EXPECT_EQ(log, (std::vector<QByteArray>{"loose: childNodeAdded child", "subscriber: childNodeAdded loose child",
+                                            "document operator: childNodeAdded loose child"}));
+}
+
+TEST_F(ServerNodeTest, AttributesKeepTheirOrderAndRemovalMovesTheLastIntoTheGap)
+{
+    for (const char* name : {"one", "two", "three"})
+        x->addChildAttribute(text(name, QString()), false);
+    x->addChildAttribute(text("two", QStringLiteral("again")), false);
+    x->removeChildAttribute("one", false);
+    std::vector<QByteArray> names;
+    for (const auto& [name, attribute] : x->attributes())
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<QByteArray>{"three", "two"}));
+    EXPECT_EQ(std::static_pointer_cast<Korrin::ServerAttributeSimple>(x->childAttribute("two"))->value<QString>(),
+              QStringLiteral("again"));
+}
+
+TEST_F(ServerNodeTest, TransientNodesAreNeverStored)
+{
+    document->createTransientRoot();
+    const std::shared_ptr<ServerNode>& transientRoot = document->transientRootNode();
+    EXPECT_TRUE(transientRoot->isTransient());
+    EXPECT_EQ(transientRoot->name, "transient_root");
+    EXPECT_EQ(transientRoot->guid.size(), 36);
+    auto cursor = node("cursor");
+    auto inner = node("inner");
+    cursor->addChildNode(inner, false);
+    document->addClientTransientNode(cursor);
+    EXPECT_TRUE(cursor->isTransient());
+    EXPECT_TRUE(inner->isTransient());
+    EXPECT_TRUE(inner->isAttached());
+    EXPECT_FALSE(inner->recordPersistentChanges());
+    EXPECT_EQ(inner->persistentStorage(), nullptr);
+    inner->addChildAttribute(text("pos", QString()), true);
+    EXPECT_TRUE(storage->calls().empty());
+    EXPECT_EQ(subscriber.calls(), (std::vector<QByteArray>{"childNodeAdded transient_root cursor", "childAttributeAdded inner.pos"}));
+
+    auto top = node("top");
+    top->setIsTransientNode(true);
+    EXPECT_FALSE(top->isAttached()) << "a transient tree counts only below the transient root";
+}
+
+TEST_F(ServerNodeTest, OnlyActiveAutosaveRecordsChanges)
+{
+    const std::vector<std::pair<Korrin::DocumentState, bool>> cases = {
+        {Korrin::ActiveAutosave, true}, {Korrin::DisabledAutosave, false}, {Korrin::Archived, false}, {Korrin::Invalidated, false}};
+    for (const auto& [state, records] : cases) {
+        document->setDocumentState(state);
+        EXPECT_EQ(x->recordPersistentChanges(), records) << state;
+        EXPECT_EQ(x->persistentStorage() != nullptr, records) << state;
+    }
+}
+
+TEST_F(ServerNodeTest, NewGuidsGoToParentsBeforeChildrenInNameOrder)
+{
+    x->addChildNode(node("b"), false);
+    x->addChildNode(node("a"), false);
+    const QByteArray old = x->guid;
+    x->recreateGuidRecursive();
+    EXPECT_EQ(log, (std::vector<QByteArray>{"document operator: nodeGuidRecreated x " + old,
+                                            "document operator: nodeGuidRecreated a guid-a",
+                                            "document operator: nodeGuidRecreated b guid-b"}));
+    EXPECT_NE(x->guid, old);
+    EXPECT_EQ(x->guid.size(), 36);
+}
+
+TEST_F(ServerNodeTest, TreeQueries)
+{
+    EXPECT_TRUE(root->isRootNode());
+    EXPECT_FALSE(a->isRootNode());
+    EXPECT_TRUE(x->hasAncestor(root.get()));
+    EXPECT_TRUE(x->hasAncestor(a.get()));
+    EXPECT_FALSE(x->hasAncestor(x.get()));
+    EXPECT_FALSE(x->hasAncestor(b.get()));
+    EXPECT_EQ(x->childNodeCountRecursive(), 0);
+    x->addChildAttribute(text("t", QString()), false);
+    EXPECT_EQ(x->attributeCountRecursive(), 1);
+    EXPECT_EQ(root->childNodeCountRecursive(), 3);
+    EXPECT_EQ(document->nodeCount(), 4);
+    EXPECT_EQ(document->attributeCount(), 1);
+    auto canvas = node("c", "canvas_document");
+    EXPECT_TRUE(canvas->isCanvasDocument());
+    EXPECT_TRUE(node("f", "server_index_folder")->isFolder());
+}
+
+TEST_F(ServerNodeTest, TypeDefinitionsAreLookedUpWithUnderscores)
+{
+    auto types = std::make_shared<Korrin::ServerDocumentNodeTypes>("qv-brevia");
+    Korrin::ServerNodeTypeDefinition canvasType;
+    canvasType.name = "canvas_document";
+    Korrin::ServerAttributeTypeDefinition title;
+    title.name = "title";
+    title.typeId = 35;
+    canvasType.attributes.append(title);
+    types->addType(canvasType);
+    auto canvas = node("c", "canvas-document");
+    TestSupport::TraceCapture capture;
+    EXPECT_EQ(canvas->attributeTypeDefinition("title", 35), nullptr);
+    EXPECT_EQ(capture.count("ServerNode::attributeTypeDefinition # Document lacks type model"), 1);
+    document->setNodeTypes(types);
+    ASSERT_NE(canvas->attributeTypeDefinition("title", 35), nullptr);
+    EXPECT_EQ(canvas->attributeTypeDefinition("title", 9), nullptr);
+    EXPECT_EQ(x->attributeTypeDefinition("title", 35), nullptr);
+    EXPECT_EQ(capture.count("ServerNode::attributeTypeDefinition # Document lacks node type \"note\""), 1);
+}
+
+TEST_F(ServerNodeTest, TheServersOwnWritesCreateOrChangeSimpleAttributes)
+{
+    const auto count = x->setAttributeValue<int>("count", 1);
+    EXPECT_EQ(count->typeId(), 9u);
+    EXPECT_EQ(x->setAttributeValue<int>("count", 2), count);
+    EXPECT_EQ(count->value<int>(), 2);
+    EXPECT_EQ(x->setAttributeValue<QString>("name", QStringLiteral("n"))->typeId(), 35u);
+    EXPECT_EQ(x->setAttributeValue<bool>("flag", true)->typeId(), 1u);
+    EXPECT_EQ(x->setAttributeValue<unsigned int>("state", 3u)->typeId(), 47u);
+    EXPECT_EQ(x->setAttributeValue<unsigned long>("size", 9ul)->typeId(), 34u);
+    EXPECT_EQ(x->setAttributeValue<Ferrow::Color>("color", Ferrow::Color(1, 0, 0, 1))->typeId(), 2u);
+
+    ASSERT_TRUE(count->lockToClient(5));
+    EXPECT_EQ(x->setAttributeValue<int>("count", 3), count);
+    EXPECT_EQ(count->value<int>(), 2);
+    EXPECT_THROW(x->setAttributeValue<QString>("count", QStringLiteral("words")), std::invalid_argument);
+
+    x->addChildAttribute(longs("points", {1}), false);
+    EXPECT_EQ(TestSupport::thrownText<std::runtime_error>([&] { x->setAttributeValue<int>("points", 1); }),
+              "'points' is not a simple attribute");
+}
+
+TEST_F(ServerNodeTest, MetadataIsStoredQuietly)
+{
+    EXPECT_FALSE(x->metadata(QStringLiteral("creator_connection_id")).isValid());
+    x->setMetadata(QStringLiteral("creator_connection_id"), 5u);
+    EXPECT_EQ(x->metadata(QStringLiteral("creator_connection_id")).toUInt(), 5u);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ServerNodeTest, AsAPlatformNodeTheTreeKeepsItsSimpleValues)
+{
+    x->setAttributeValue<QString>("title", QStringLiteral("hello"));
+    x->addChildAttribute(longs("points", {1}), false);
+    const std::unique_ptr<Ostrel::Node> platform = a->toOstrelNode();
+    ASSERT_NE(platform->attribute("x"), nullptr);
+    Ostrel::Attribute* title = platform->attribute("x")->attribute("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->asString(), QStringLiteral("hello"));
+    EXPECT_EQ(platform->attribute("x")->attribute("points"), nullptr);
+}
+
+TEST_F(ServerNodeTest, LiveCountsFollowConstructionAndDestruction)
+{
+    const int64_t nodes = ServerNode::totalNodeCount();
+    const int64_t attributes = Korrin::ServerAttribute::totalAttributeCount();
+    {
+        auto n = node("n");
+        n->addChildAttribute(text("t", QString()), false);
+        EXPECT_EQ(ServerNode::totalNodeCount(), nodes + 1);
+        EXPECT_EQ(Korrin::ServerAttribute::totalAttributeCount(), attributes + 1);
+    }
+    EXPECT_EQ(ServerNode::totalNodeCount(), nodes);
+    EXPECT_EQ(Korrin::ServerAttribute::totalAttributeCount(), attributes);
+}
+
+} // namespace
