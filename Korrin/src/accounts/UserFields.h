@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accounts/ServerDocumentPassword.h"
+#include "documents/ServerDocumentPassword.h"
 
 #include <QString>
 

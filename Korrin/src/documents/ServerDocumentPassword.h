@@ -1,25 +1,46 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 namespace Korrin {
 
-// One password of a document or an account as stored: a hashing scheme, its salt and the hash.
-// Holds no password while the hash is empty. A plain value.
-struct ServerDocumentPassword
-{
-    QByteArray scheme; // "bcrypt" for every password the system sets
-    QByteArray salt;   // the bcrypt setting string
-    QByteArray hash;   // the bcrypt output for the password and the salt
+// A stored password: scheme ("bcrypt" when set), bcrypt setting string and bcrypt output. Protects
+// accounts and canvases alike; the clear text is never kept. Hashing is slow on purpose: the
+// account services call setPassword and passwordMatches on the background pool.
+class ServerDocumentPassword {
+public:
+    ServerDocumentPassword() = default;
 
-    bool isSet() const { return !hash.isEmpty(); }
-    void clear()
-    {
-        scheme.clear();
-        salt.clear();
-        hash.clear();
-    }
-    bool operator==(const ServerDocumentPassword& other) const = default;
+    QByteArray scheme() const { return m_scheme; }
+    QByteArray salt() const { return m_salt; }
+    QByteArray hash() const { return m_hash; }
+    // Holds a password while the hash is not empty.
+    bool isSet() const { return !m_hash.isEmpty(); }
+
+    void set(const QByteArray& scheme, const QByteArray& salt, const QByteArray& hash);
+    // Parses the text form "scheme:salt:hash"; missing sections give empty parts.
+    void set(const QString& text);
+    void clear();
+
+    // An empty text clears salt and hash; otherwise a new bcrypt salt at the process-wide cost.
+    void setPassword(const QString& text);
+    QByteArray passwordHash(const QString& text) const;
+    bool passwordMatches(const QString& text) const;
+
+    // The text form stored in `users.password_hash` and the password history: "scheme:salt:hash".
+    QString combined() const;
+
+    // The process-wide bcrypt cost of new salts; 12 until the server sets the configured one.
+    static void setHashComplexity(int cost);
+    static int hashComplexity();
+
+    friend bool operator==(const ServerDocumentPassword&, const ServerDocumentPassword&) = default;
+
+private:
+    QByteArray m_scheme;
+    QByteArray m_salt;
+    QByteArray m_hash;
 };
 
 } // namespace Korrin

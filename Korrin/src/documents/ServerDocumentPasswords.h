@@ -18,6 +18,14 @@ struct ServerDocumentPasswords
     {
         return type == AccessPassword ? access : main;
     }
+    // Copies the record into the password of that type; an unknown type changes nothing.
+    void setPassword(const ServerDocumentPassword& record, DocumentPasswordType type)
+    {
+        if (type == MainPassword)
+            main = record;
+        else if (type == AccessPassword)
+            access = record;
+    }
 };
 
 } // namespace Korrin

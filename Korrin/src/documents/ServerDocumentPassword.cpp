@@ -1,4 +1,4 @@
-#include "accounts/ServerDocumentPassword.h"
+#include "documents/ServerDocumentPassword.h"
 
 #include "accounts/BCrypt.h"
 
