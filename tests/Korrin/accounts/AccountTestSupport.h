@@ -14,7 +14,15 @@
 #include <mutex>
 #include <vector>
 
+#include <ostream>
+
 class PgTestDatabase;
+
+// Readable texts in test failures.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace AccountTests {
 
