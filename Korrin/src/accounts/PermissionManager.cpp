@@ -14,10 +14,27 @@ using namespace AccountSql;
 
 namespace {
 
-const char* const kOwner = "owner";
-const char* const kEditorsCanShare = "editors-can-share";
-const char* const kLinkPermission = "link-permission";
-const char* const kCanvasId = "canvas-id";
+// Attribute names as literals that need no allocation: the checks read them for every node visited.
+QByteArray ownerName()
+{
+    return QByteArrayLiteral("owner");
+}
+
+QByteArray editorsCanShareName()
+{
+    return QByteArrayLiteral("editors-can-share");
+}
+
+QByteArray linkPermissionName()
+{
+    return QByteArrayLiteral("link-permission");
+}
+
+QByteArray canvasIdName()
+{
+    return QByteArrayLiteral("canvas-id");
+}
+
 
 // Sets the gate open when the load ends, however it ends.
 class GateOpener {
@@ -32,12 +49,6 @@ private:
 };
 
 } // namespace
-
-bool PermissionManager::KeyLess::operator()(const Key& a, const Key& b) const
-{
-    const int order = qstrcmp(a.nodeId, b.nodeId);
-    return order != 0 ? order < 0 : a.id < b.id;
-}
 
 PermissionManager::PermissionManager(AccountHost& server, UserManager& users, SqlConnection* connection)
     : m_server(server), m_users(users), m_connection(connection)
@@ -63,8 +74,8 @@ void PermissionManager::loadCache()
             ACCOUNT_EXEC_OR_THROW(query, "PermissionManager::loadCache");
             std::unique_lock<std::shared_mutex> lock(m_cacheLock);
             while (query.next())
-                cache.try_emplace(Key{query.value(1).toByteArray(), query.value(0).toInt()},
-                                  strToPermission(query.value(2).toString()));
+                cache[query.value(1).toByteArray()].try_emplace(query.value(0).toInt(),
+                                                                 strToPermission(query.value(2).toString()));
             lock.unlock();
             query.finish();
         };
@@ -104,13 +115,15 @@ AccessControlList PermissionManager::permissionOverrides(const QByteArray& nodeI
 {
     waitUntilLoaded();
     AccessControlList acl;
-    const Key first{nodeId, INT_MIN};
-    const Key last{nodeId, INT_MAX};
     std::shared_lock<std::shared_mutex> lock(m_cacheLock);
-    for (auto it = m_userCache.lower_bound(first); it != m_userCache.end() && !KeyLess()(last, it->first); ++it)
-        acl.userPermissions.insert(it->first.id, it->second);
-    for (auto it = m_groupCache.lower_bound(first); it != m_groupCache.end() && !KeyLess()(last, it->first); ++it)
-        acl.groupPermissions.insert(it->first.id, it->second);
+    const auto users = m_userCache.constFind(nodeId);
+    if (users != m_userCache.cend())
+        for (const auto& [id, level] : *users)
+            acl.userPermissions.insert(id, level);
+    const auto groups = m_groupCache.constFind(nodeId);
+    if (groups != m_groupCache.cend())
+        for (const auto& [id, level] : *groups)
+            acl.groupPermissions.insert(id, level);
     return acl;
 }
 
@@ -121,21 +134,27 @@ PermissionManager::ExplicitPermission PermissionManager::explicitPermission(cons
     waitUntilLoaded();
     ExplicitPermission result;
     const QByteArray nodeId = node.nodeId();
-    const std::optional<int> owner = node.intAttribute(kOwner);
+    const std::optional<int> owner = node.intAttribute(ownerName());
     {
         std::shared_lock<std::shared_mutex> lock(m_cacheLock);
         if (owner && *owner == user.user.id) {
             result.userPermission = Permission::Owner;
         } else {
-            const auto found = m_userCache.find(Key{nodeId, user.user.id});
-            if (found != m_userCache.end())
-                result.userPermission = found->second;
+            const auto entries = m_userCache.constFind(nodeId);
+            if (entries != m_userCache.cend()) {
+                const auto found = entries->find(user.user.id);
+                if (found != entries->end())
+                    result.userPermission = found->second;
+            }
         }
+        const auto groupEntries = m_groupCache.constFind(nodeId);
         for (const Group& group : user.user.groups) {
+            if (groupEntries == m_groupCache.cend())
+                break;
             if (seenGroups && seenGroups->contains(group.id))
                 continue;
-            const auto found = m_groupCache.find(Key{nodeId, group.id});
-            if (found == m_groupCache.end())
+            const auto found = groupEntries->find(group.id);
+            if (found == groupEntries->end())
                 continue;
             if (seenGroups)
                 seenGroups->insert(group.id);
@@ -144,7 +163,7 @@ PermissionManager::ExplicitPermission PermissionManager::explicitPermission(cons
         }
     }
     if (node.isCanvasDocument()) {
-        const std::optional<QString> canvasId = node.stringAttribute(kCanvasId);
+        const std::optional<QString> canvasId = node.stringAttribute(canvasIdName());
         if (canvasId && user.linkCanvasIds.contains(canvasId->toUtf8()))
             result.linkPermission = canvasLinkPermission(node);
     }
@@ -185,7 +204,7 @@ bool PermissionManager::hasAnotherOwnerRecursive(const ActingUser& user, const P
 {
     for (int i = 0; i < node.childCount(); ++i) {
         const PermissionNode* child = node.childAt(i);
-        const std::optional<int> owner = child->intAttribute(kOwner);
+        const std::optional<int> owner = child->intAttribute(ownerName());
         if (owner && *owner != user.user.id)
             return true;
         if (child->isFolder() && hasAnotherOwnerRecursive(user, *child))
@@ -215,7 +234,7 @@ bool PermissionManager::isNodeVisibleToUser(const ActingUser& user, const Permis
 
 Permission PermissionManager::canvasLinkPermission(const PermissionNode& node) const
 {
-    const std::optional<QString> text = node.stringAttribute(kLinkPermission);
+    const std::optional<QString> text = node.stringAttribute(linkPermissionName());
     if (!text)
         return Permission::None;
     const Permission level = strToPermission(*text);
@@ -232,7 +251,7 @@ void PermissionManager::collectCachedPermissions(const PermissionNode& node, Acc
         acl.userPermissions[it.key()] = AccessControlList::PermissionWithDepth(it->permission, depth);
     for (auto it = own.groupPermissions.cbegin(); it != own.groupPermissions.cend(); ++it)
         acl.groupPermissions[it.key()] = AccessControlList::PermissionWithDepth(it->permission, depth);
-    const std::optional<int> owner = node.intAttribute(kOwner);
+    const std::optional<int> owner = node.intAttribute(ownerName());
     if (!owner)
         return;
     if (depth == 0)
@@ -270,7 +289,7 @@ ResourcePermissions PermissionManager::effectivePermissions(const PermissionNode
 
 bool PermissionManager::editorsCanShare(const PermissionNode& node) const
 {
-    return node.boolAttribute(kEditorsCanShare).value_or(true);
+    return node.boolAttribute(editorsCanShareName()).value_or(true);
 }
 
 Permission PermissionManager::permissionForAction(DocumentAction action, const PermissionNode& node) const
@@ -396,14 +415,20 @@ void PermissionManager::userDeleted(int userId)
 {
     waitUntilLoaded();
     std::unique_lock<std::shared_mutex> lock(m_cacheLock);
-    std::erase_if(m_userCache, [userId](const auto& entry) { return entry.first.id == userId; });
+    for (auto it = m_userCache.begin(); it != m_userCache.end();) {
+        it->erase(userId);
+        it = it->empty() ? m_userCache.erase(it) : std::next(it);
+    }
 }
 
 void PermissionManager::groupDeleted(int groupId)
 {
     waitUntilLoaded();
     std::unique_lock<std::shared_mutex> lock(m_cacheLock);
-    std::erase_if(m_groupCache, [groupId](const auto& entry) { return entry.first.id == groupId; });
+    for (auto it = m_groupCache.begin(); it != m_groupCache.end();) {
+        it->erase(groupId);
+        it = it->empty() ? m_groupCache.erase(it) : std::next(it);
+    }
 }
 
 } // namespace Korrin

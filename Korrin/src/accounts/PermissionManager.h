@@ -8,6 +8,7 @@
 #include "ostrel/Reference.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 
@@ -101,14 +102,10 @@ public:
     QSqlQuery& setPermissionQuery(UserOrGroup kind, bool newEntry);
 
 private:
-    struct Key {
-        QByteArray nodeId;
-        int id = 0;
-    };
-    struct KeyLess {
-        bool operator()(const Key& a, const Key& b) const;
-    };
-    using Cache = std::map<Key, Permission, KeyLess>;
+    // The explicit entries of each node, by node id and then by user or group id: one hash look-up
+    // per node visited, and all entries of a node together.
+    using Entries = std::map<int, Permission>;
+    using Cache = QHash<QByteArray, Entries>;
 
     void waitUntilLoaded() const;
     void openGate(bool failed);

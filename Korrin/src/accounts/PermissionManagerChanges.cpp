@@ -16,9 +16,22 @@ using namespace AccountSql;
 
 namespace {
 
-const char* const kOwner = "owner";
-const char* const kEditorsCanShare = "editors-can-share";
-const char* const kLinkPermission = "link-permission";
+// Attribute names as literals that need no allocation: the checks read them for every node visited.
+QByteArray ownerName()
+{
+    return QByteArrayLiteral("owner");
+}
+
+QByteArray editorsCanShareName()
+{
+    return QByteArrayLiteral("editors-can-share");
+}
+
+QByteArray linkPermissionName()
+{
+    return QByteArrayLiteral("link-permission");
+}
+
 
 constexpr int kGuestId = 100;
 constexpr int kAllUsersId = 1;
@@ -46,19 +59,20 @@ QSqlQuery& PermissionManager::setPermissionQuery(UserOrGroup kind, bool newEntry
 bool PermissionManager::setPermissionImpl(UserOrGroup kind, int id, const PermissionNode& node, Permission level)
 {
     waitUntilLoaded();
-    const Key key{node.nodeId(), id};
+    const QByteArray key = node.nodeId();
     Cache& cache = cacheOf(kind);
     bool newEntry = false;
     {
         // Decided and changed in one section, so that two writers never both insert the same entry.
         std::unique_lock<std::shared_mutex> lock(m_cacheLock);
-        const auto found = cache.find(key);
-        if (found != cache.end() && found->second == level)
+        Entries& entries = cache[key];
+        const auto found = entries.find(id);
+        if (found != entries.end() && found->second == level)
             return false;
-        newEntry = found == cache.end();
-        cache[key] = level;
+        newEntry = found == entries.end();
+        entries[id] = level;
     }
-    const QString nodeId = QString::fromUtf8(key.nodeId);
+    const QString nodeId = QString::fromUtf8(key);
     const QString levelText = permissionToStr(level);
     Futures::via(m_connection, [this, kind, newEntry, id, nodeId, levelText] {
         QSqlQuery& query = setPermissionQuery(kind, newEntry);
@@ -79,13 +93,17 @@ bool PermissionManager::setPermissionImpl(UserOrGroup kind, int id, const Permis
 bool PermissionManager::clearPermissionImpl(UserOrGroup kind, int id, const PermissionNode& node)
 {
     waitUntilLoaded();
-    const Key key{node.nodeId(), id};
+    const QByteArray key = node.nodeId();
     {
         std::unique_lock<std::shared_mutex> lock(m_cacheLock);
-        if (cacheOf(kind).erase(key) == 0)
+        Cache& cache = cacheOf(kind);
+        const auto entries = cache.find(key);
+        if (entries == cache.end() || entries->erase(id) == 0)
             return false;
+        if (entries->empty())
+            cache.erase(entries);
     }
-    const QString nodeId = QString::fromUtf8(key.nodeId);
+    const QString nodeId = QString::fromUtf8(key);
     Futures::via(m_connection, [this, kind, id, nodeId] {
         QSqlQuery& query = statement(*m_connection,
                                      kind == UserOrGroup::User
@@ -143,18 +161,12 @@ void PermissionManager::clearAllPermissionOverrides(const std::shared_ptr<Permis
 {
     waitUntilLoaded();
     const QByteArray nodeId = node->nodeId();
-    const Key first{nodeId, INT_MIN};
-    const Key last{nodeId, INT_MAX};
     {
         std::unique_lock<std::shared_mutex> lock(m_cacheLock);
-        const auto userBegin = m_userCache.lower_bound(first);
-        const auto userEnd = m_userCache.upper_bound(last);
-        const auto groupBegin = m_groupCache.lower_bound(first);
-        const auto groupEnd = m_groupCache.upper_bound(last);
-        if (userBegin == userEnd && groupBegin == groupEnd)
+        // Nodes without entries have no key; a key always holds at least one entry.
+        const bool removed = m_userCache.remove(nodeId) + m_groupCache.remove(nodeId) > 0;
+        if (!removed)
             return;
-        m_userCache.erase(userBegin, userEnd);
-        m_groupCache.erase(groupBegin, groupEnd);
     }
     Futures::via(m_connection, [this, nodeId = QString::fromUtf8(nodeId)] {
         QSqlQuery& users = statement(*m_connection, "DELETE FROM user_permissions WHERE server_index_node_id = ?", {nodeId});
@@ -196,21 +208,21 @@ void PermissionManager::checkOwnershipConstraints(int userId) const
 
 bool PermissionManager::setOwner(int userId, const std::shared_ptr<PermissionNode>& node)
 {
-    const std::optional<int> owner = node->intAttribute(kOwner);
+    const std::optional<int> owner = node->intAttribute(ownerName());
     if (owner && *owner == userId)
         return false;
     checkOwnershipConstraints(userId);
-    node->setIntAttribute(kOwner, userId);
+    node->setIntAttribute(ownerName(), userId);
     permissionsChanged.raise(node);
     return true;
 }
 
 bool PermissionManager::setEditorsCanShare(bool flag, const std::shared_ptr<PermissionNode>& node)
 {
-    const std::optional<bool> current = node->boolAttribute(kEditorsCanShare);
+    const std::optional<bool> current = node->boolAttribute(editorsCanShareName());
     if (current ? *current == flag : flag)
         return false;
-    node->setBoolAttribute(kEditorsCanShare, flag);
+    node->setBoolAttribute(editorsCanShareName(), flag);
     permissionsChanged.raise(node);
     return true;
 }
@@ -218,11 +230,11 @@ bool PermissionManager::setEditorsCanShare(bool flag, const std::shared_ptr<Perm
 bool PermissionManager::setCanvasLinkPermission(Permission level, const std::shared_ptr<PermissionNode>& node)
 {
     const QString text = permissionToStr(level);
-    if (node->stringAttribute(kLinkPermission) == text)
+    if (node->stringAttribute(linkPermissionName()) == text)
         return false;
     if (level > Permission::Edit)
         throw PermissionDeniedError(QStringLiteral("Invalid value for link_permission %1").arg(text).toStdString());
-    node->setStringAttribute(kLinkPermission, text);
+    node->setStringAttribute(linkPermissionName(), text);
     permissionsChanged.raise(node);
     return true;
 }
@@ -270,7 +282,7 @@ bool PermissionManager::setPermissionOverrides(const ActingUser& actingUser, con
             if (newOwner)
                 throw PermissionDeniedError("Node can have only one owner");
             newOwner = it.key();
-            previousOwner = node->intAttribute(kOwner);
+            previousOwner = node->intAttribute(ownerName());
         } else if (it->permission > Permission::Owner) {
             refuseLevel(it->permission);
         } else {
