@@ -73,7 +73,8 @@ Futures::Future<User> UserManager::confirmEmail(const QString& token)
             return std::pair(hash, redeemed);
         })
         .thenValue([this, approvalRequired](std::pair<TokenHash, RedeemedToken> found) {
-            const auto& [hash, redeemed] = found;
+            const TokenHash& hash = found.first;
+            const RedeemedToken& redeemed = found.second;
             const auto restoreToken = [this, hash = hash, redeemed = redeemed](Futures::exception_wrapper error) {
                 // A refused confirmation leaves the link usable for the rest of its day.
                 return Futures::via(m_connection, [this, hash, redeemed, error]() -> User {
