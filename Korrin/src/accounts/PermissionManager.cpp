@@ -58,7 +58,17 @@ PermissionManager::PermissionManager(AccountHost& server, UserManager& users, Sq
     users.groupDeleted.addListener(m_lifetime.weak(), [this](int id) { groupDeleted(id); });
 }
 
-PermissionManager::~PermissionManager() = default;
+PermissionManager::~PermissionManager()
+{
+    // The load and the queued writes use this manager; they run before it goes.
+    if (!m_connection->isOwnThread()) {
+        try {
+            Futures::via(m_connection, [] {}).get();
+        } catch (const std::exception&) {
+            // A stopped connection runs nothing more, so nothing can reach this manager.
+        }
+    }
+}
 
 void PermissionManager::loadCache()
 {

@@ -15,7 +15,18 @@ UserManager::UserManager(AccountHost& server, SqlConnection* connection)
     Futures::via(m_connection, [this] { loadCaches(); }).get();
 }
 
-UserManager::~UserManager() = default;
+UserManager::~UserManager()
+{
+    // Queued work (the internal-server repair, the clean-up, operations whose futures were dropped)
+    // uses this manager; it runs before the manager goes.
+    if (!m_connection->isOwnThread()) {
+        try {
+            Futures::via(m_connection, [] {}).get();
+        } catch (const std::exception&) {
+            // A stopped connection runs nothing more, so nothing can reach this manager.
+        }
+    }
+}
 
 void UserManager::loadCaches()
 {
