@@ -3,8 +3,11 @@
 #include "ferrow/Trace.h"
 #include "storage/sql/SqlHelpers.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <libpq-fe.h>
 
 namespace Korrin {
 
@@ -70,6 +73,31 @@ bool PsqlConnection::prepare(const MigrationLists& lists)
     addNodeIndexesToTables();
     run(QStringLiteral("SET synchronous_commit = off"));
     return true;
+}
+
+bool PsqlConnection::sessionLost(bool probe)
+{
+    QSqlDatabase& db = database();
+    if (!db.isOpen())
+        return true;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return false;
+    PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+    if (!connection)
+        return true;
+    // Reads the server's notice that it ends the session; a closed socket marks the connection bad.
+    if (probe)
+        PQconsumeInput(connection);
+    return PQstatus(connection) == CONNECTION_BAD;
+}
+
+void PsqlConnection::restoreSession()
+{
+    run(QStringLiteral("SET client_min_messages TO WARNING;"));
+    run(QStringLiteral("SET search_path TO %1").arg(sqlIdentifier(m_schema)));
+    setTimeZoneToUTC();
+    run(QStringLiteral("SET synchronous_commit = off"));
 }
 
 void PsqlConnection::run(const QString& sql)

@@ -6,7 +6,8 @@ namespace Korrin {
 
 // The PostgreSQL connection of the server: works inside one schema (created when missing and set
 // as the search path), migrates it, checks the tables and columns that the node types need and
-// indexes the node tables. Identifiers from the configuration are quoted; values are bound.
+// indexes the node tables. Identifiers from the configuration are quoted; values are bound. After a
+// server restart the session is opened again with the same search path, time zone and commit mode.
 class PsqlConnection : public SqlConnection {
 public:
     PsqlConnection();
@@ -28,6 +29,8 @@ public:
 protected:
     QSqlDatabase initDb(const SqlSettings& settings) override;
     bool prepare(const MigrationLists& lists) override;
+    bool sessionLost(bool probe) override;
+    void restoreSession() override;
 
     void prepareSchema();
     void setTimeZoneToUTC();

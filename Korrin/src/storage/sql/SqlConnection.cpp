@@ -16,6 +16,7 @@ namespace Korrin {
 namespace {
 
 constexpr std::chrono::seconds kIdleCallbackInterval{5};
+constexpr std::chrono::seconds kIdleProbeInterval{1};
 
 } // namespace
 
@@ -56,6 +57,61 @@ bool SqlConnection::init(const SqlSettings& settings, const MigrationLists& list
     while (m_state == ConnectionState::Connecting)
         m_stateChanged.wait(lock);
     return m_state == ConnectionState::Connected;
+}
+
+void SqlConnection::add(Func f)
+{
+    SingleThreadExecutor::add([this, f = std::move(f)]() mutable {
+        // Also after a task that threw: its statement may be the one that met the lost session.
+        struct After {
+            SqlConnection* connection;
+            ~After() { connection->afterTask(); }
+        } after{this};
+        f();
+    });
+}
+
+void SqlConnection::afterTask()
+{
+    if (hasConnection() && sessionLost(false))
+        recoverSession();
+}
+
+bool SqlConnection::sessionLost(bool probe)
+{
+    Q_UNUSED(probe);
+    return false;
+}
+
+void SqlConnection::restoreSession()
+{
+}
+
+void SqlConnection::recoverSession()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_reconnectGaveUp && now - m_lastReconnectAttempt < m_retryInterval)
+        return;
+    m_lastReconnectAttempt = now;
+    Ferrow::Trace::warning("Lost the connection to the database; reconnecting");
+    // Prepared statements belong to the old session.
+    m_queries->clear();
+    m_database.close();
+    bool opened = false;
+    if (!m_reconnectGaveUp) {
+        opened = connect();
+    } else if (!(opened = m_database.open())) {
+        Ferrow::Trace::error("Could not connect to database: %s", m_database.lastError().text().toUtf8().constData());
+    }
+    if (!opened) {
+        if (!m_reconnectGaveUp)
+            Ferrow::Trace::error("Could not reconnect to the database; statements fail until it is reachable again");
+        m_reconnectGaveUp = true;
+        return;
+    }
+    m_reconnectGaveUp = false;
+    restoreSession();
+    Ferrow::Trace::info("Reconnected to the database");
 }
 
 void SqlConnection::startUp(const SqlSettings& settings, const MigrationLists& lists)
@@ -239,6 +295,11 @@ bool SqlConnection::verifyRequiredColumns(bool strict)
 void SqlConnection::onIdle()
 {
     const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastProbe >= kIdleProbeInterval) {
+        m_lastProbe = now;
+        if (hasConnection() && sessionLost(true))
+            recoverSession();
+    }
     if (now - m_lastIdleCall < kIdleCallbackInterval)
         return;
     std::function<void()> callback;

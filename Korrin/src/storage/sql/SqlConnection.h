@@ -27,7 +27,9 @@ class PreparedSqlQueries;
 
 // One database connection that owns one worker thread. init() runs the start-up (open, migrate,
 // check) on that thread; afterwards every function handed to the executor runs there, in order.
-// The database handle and the statement cache are touched only on the worker thread.
+// The database handle and the statement cache are touched only on the worker thread. A session
+// that the server ends later (a restart) is opened again after the task that met the loss, or when
+// the queue is idle; statements are therefore taken from queries() inside each task, never kept.
 class SqlConnection : public SingleThreadExecutor {
 public:
     enum class ConnectionState : int32_t { Connecting = 0, Failed = 1, Connected = 2 };
@@ -39,6 +41,9 @@ public:
     // Starts the worker with the start-up task at the head of its queue and blocks until the
     // connection is ready (true) or start-up failed (false). Called once, by the creating thread.
     bool init(const SqlSettings& settings, const MigrationLists& lists);
+
+    // Queues f; after it ran, a lost session is opened again before the next task.
+    void add(Func f) override;
 
     bool hasConnection() const;
     QString progressMessage() const;
@@ -71,6 +76,11 @@ public:
 protected:
     virtual QSqlDatabase initDb(const SqlSettings& settings) = 0;
     virtual bool prepare(const MigrationLists& lists);
+    // Worker: whether the server has ended the session; probe first reads what the server sent
+    // while the connection was idle. A local database never loses its session.
+    virtual bool sessionLost(bool probe);
+    // Worker, after a reconnection: the settings that live in the session (search path, ...).
+    virtual void restoreSession();
 
     bool connect();
     bool migrateDB(const MigrationLists& lists);
@@ -87,6 +97,10 @@ private:
     struct StartUpGuard;
     void startUp(const SqlSettings& settings, const MigrationLists& lists);
     void setState(ConnectionState state);
+    void afterTask();
+    // Opens a lost session again: retrying as connect() does the first time after a loss, then
+    // one attempt per retry interval until the server is back.
+    void recoverSession();
 
     QSqlDatabase m_database;
     std::unique_ptr<PreparedSqlQueries> m_queries;
@@ -101,6 +115,9 @@ private:
     QString m_progressText;
     std::chrono::milliseconds m_retryInterval{5000};
     std::chrono::milliseconds m_retryLimit{120000};
+    std::chrono::steady_clock::time_point m_lastProbe;
+    std::chrono::steady_clock::time_point m_lastReconnectAttempt;
+    bool m_reconnectGaveUp = false;
 };
 
 } // namespace Korrin
