@@ -13,6 +13,9 @@ namespace Korrin {
 
 namespace {
 
+// Writes of one round trip at most; a longer run of writes is sent in several.
+constexpr size_t kMaxPipelinedWrites = 1000;
+
 const char* const kSelectTables = "SELECT tablename FROM pg_catalog.pg_tables where schemaname = :schema";
 
 } // namespace
@@ -33,6 +36,29 @@ void PsqlConnection::setRequiredTables(const QStringList& tables)
 void PsqlConnection::setNodeIndexesToTables(const QStringList& tables)
 {
     m_nodeIndexTables = tables;
+}
+
+void PsqlConnection::addWrite(PsqlWritePipeline::Write write)
+{
+    Ferrow::MutexLocker lock(m_writeMutex);
+    if (m_openWrites && m_openWrites->taskNumber == tasksAdded() && m_openWrites->writes.size() < kMaxPipelinedWrites) {
+        m_openWrites->writes.push_back(std::move(write));
+        return;
+    }
+    auto batch = std::make_shared<WriteBatch>();
+    batch->writes.push_back(std::move(write));
+    m_openWrites = batch;
+    add([this, batch] {
+        std::vector<PsqlWritePipeline::Write> writes;
+        {
+            Ferrow::MutexLocker taken(m_writeMutex);
+            if (m_openWrites == batch)
+                m_openWrites.reset();
+            writes.swap(batch->writes);
+        }
+        PsqlWritePipeline::run(*this, writes);
+    });
+    batch->taskNumber = tasksAdded();
 }
 
 bool PsqlConnection::addPostgreSQLLibraryToPath(const QString& directory)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "storage/sql/PsqlWritePipeline.h"
 #include "storage/sql/SqlConnection.h"
+
+#include <memory>
+#include <vector>
 
 namespace Korrin {
 
@@ -19,6 +23,10 @@ public:
 
     // The configured PostgreSQL installation directory; nothing is needed on this platform.
     static bool addPostgreSQLLibraryToPath(const QString& directory);
+
+    // Any thread: queues a write of the document store. Writes queued one after another with no
+    // other task between them travel to the server together, in order (PsqlWritePipeline).
+    void addWrite(PsqlWritePipeline::Write write);
 
     bool tableExists(const QString& table) override;
     SqlResult<QSet<QString>> tableColumns(const QString& table) override;
@@ -40,7 +48,14 @@ protected:
     void run(const QString& sql);
 
 private:
+    struct WriteBatch {
+        std::vector<PsqlWritePipeline::Write> writes;
+        uint64_t taskNumber = 0;
+    };
+
     QString m_schema;
+    Ferrow::Mutex m_writeMutex;
+    std::shared_ptr<WriteBatch> m_openWrites;
     QStringList m_requiredTables;
     QStringList m_nodeIndexTables;
 };

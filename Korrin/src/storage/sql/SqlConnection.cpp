@@ -61,6 +61,7 @@ bool SqlConnection::init(const SqlSettings& settings, const MigrationLists& list
 
 void SqlConnection::add(Func f)
 {
+    ++m_tasksAdded;
     SingleThreadExecutor::add([this, f = std::move(f)]() mutable {
         // Also after a task that threw: its statement may be the one that met the lost session.
         struct After {

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,8 @@ public:
 
     // Queues f; after it ran, a lost session is opened again before the next task.
     void add(Func f) override;
+    // How many tasks add() has queued so far.
+    uint64_t tasksAdded() const { return m_tasksAdded.load(); }
 
     bool hasConnection() const;
     QString progressMessage() const;
@@ -118,6 +121,7 @@ private:
     std::chrono::steady_clock::time_point m_lastProbe;
     std::chrono::steady_clock::time_point m_lastReconnectAttempt;
     bool m_reconnectGaveUp = false;
+    std::atomic<uint64_t> m_tasksAdded{0};
 };
 
 } // namespace Korrin
