@@ -120,6 +120,8 @@ bool PsqlConnection::sessionLost(bool probe)
 
 void PsqlConnection::restoreSession()
 {
+    // Named statements belonged to the old session.
+    m_pipelineStatements.clear();
     run(QStringLiteral("SET client_min_messages TO WARNING;"));
     run(QStringLiteral("SET search_path TO %1").arg(sqlIdentifier(m_schema)));
     setTimeZoneToUTC();

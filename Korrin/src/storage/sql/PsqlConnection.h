@@ -3,6 +3,8 @@
 #include "storage/sql/PsqlWritePipeline.h"
 #include "storage/sql/SqlConnection.h"
 
+#include <QHash>
+
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,9 @@ public:
     // Any thread: queues a write of the document store. Writes queued one after another with no
     // other task between them travel to the server together, in order (PsqlWritePipeline).
     void addWrite(PsqlWritePipeline::Write write);
+
+    // Worker: the write pipeline's named statements of this session, by SQL text.
+    QHash<QByteArray, QByteArray>& pipelineStatements() { return m_pipelineStatements; }
 
     bool tableExists(const QString& table) override;
     SqlResult<QSet<QString>> tableColumns(const QString& table) override;
@@ -56,6 +61,7 @@ private:
     QString m_schema;
     Ferrow::Mutex m_writeMutex;
     std::shared_ptr<WriteBatch> m_openWrites;
+    QHash<QByteArray, QByteArray> m_pipelineStatements;
     QStringList m_requiredTables;
     QStringList m_nodeIndexTables;
 };

@@ -8,7 +8,10 @@
 
 #include <libpq-fe.h>
 
+#include <QHash>
+
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace Korrin {
@@ -58,23 +61,31 @@ void logFailure(const QByteArray& sql, const char* error)
     Ferrow::Trace::error("PsqlWritePipeline # Failed to execute SQL query '%s': %s", sql.constData(), error);
 }
 
-bool send(PGconn* conn, const PsqlWritePipeline::Prepared& prepared)
-{
+// The parameter texts of a statement, and pointers to them (null for NULL).
+struct Parameters {
+    explicit Parameters(const QVariantList& list)
+    {
+        texts.reserve(size_t(list.size()));
+        for (const QVariant& value : list) {
+            texts.push_back(parameterText(value));
+            values.push_back(texts.back().isNull() ? nullptr : texts.back().constData());
+        }
+    }
     std::vector<QByteArray> texts;
     std::vector<const char*> values;
-    texts.reserve(size_t(prepared.values.size()));
-    for (const QVariant& value : prepared.values) {
-        texts.push_back(parameterText(value));
-        values.push_back(texts.back().isNull() ? nullptr : texts.back().constData());
-    }
-    return PQsendQueryParams(conn, prepared.sql.constData(), int(values.size()), nullptr, values.data(), nullptr,
-                             nullptr, 0)
-        == 1;
+};
+
+QByteArray newStatementName()
+{
+    static std::atomic<uint64_t> counter{0};
+    return "brevia_write_" + QByteArray::number(qulonglong(++counter));
 }
 
 // Sends the statements with one sync; per statement whether it ran. All false when one failed, as
-// the server then rolls back the segment; failed logs the first error.
-std::vector<bool> runSegment(PGconn* conn, const std::vector<PsqlWritePipeline::Prepared>& statements, bool log)
+// the server then rolls back the segment; log logs each error. With a cache of the session's named
+// statements, each text is parsed once per session; the names of a failed segment are not kept.
+std::vector<bool> runSegment(PGconn* conn, const std::vector<PsqlWritePipeline::Prepared>& statements, bool log,
+                             QHash<QByteArray, QByteArray>* cache)
 {
     std::vector<bool> ok(statements.size(), false);
     // The driver reads the rows of forward-only statements lazily; what is left of the last one goes.
@@ -85,23 +96,58 @@ std::vector<bool> runSegment(PGconn* conn, const std::vector<PsqlWritePipeline::
             logFailure(statements.empty() ? QByteArray() : statements.front().sql, PQerrorMessage(conn));
         return ok;
     }
-    size_t sent = 0;
-    while (sent < statements.size() && send(conn, statements[sent]))
-        ++sent;
-    PQpipelineSync(conn);
-    bool failed = sent < statements.size();
-    if (failed && log)
-        logFailure(statements[sent].sql, PQerrorMessage(conn));
-    for (size_t i = 0; i < sent; ++i) {
-        Result result(PQgetResult(conn));
-        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-        ok[i] = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-        if (!ok[i] && status != PGRES_PIPELINE_ABORTED) {
+    struct Sent {
+        size_t statement;
+        bool prepare;
+    };
+    std::vector<Sent> sent;
+    QHash<QByteArray, QByteArray> added;
+    bool failed = false;
+    for (size_t i = 0; i < statements.size() && !failed; ++i) {
+        const PsqlWritePipeline::Prepared& statement = statements[i];
+        const Parameters parameters(statement.values);
+        const int count = int(parameters.values.size());
+        int sentOk = 0;
+        if (cache) {
+            QByteArray name = cache->value(statement.sql);
+            if (name.isEmpty())
+                name = added.value(statement.sql);
+            if (name.isEmpty()) {
+                name = newStatementName();
+                if (PQsendPrepare(conn, name.constData(), statement.sql.constData(), count, nullptr) != 1) {
+                    failed = true;
+                    break;
+                }
+                added.insert(statement.sql, name);
+                sent.push_back({i, true});
+            }
+            sentOk = PQsendQueryPrepared(conn, name.constData(), count, parameters.values.data(), nullptr, nullptr, 0);
+        } else {
+            sentOk = PQsendQueryParams(conn, statement.sql.constData(), count, nullptr, parameters.values.data(),
+                                       nullptr, nullptr, 0);
+        }
+        if (sentOk != 1) {
             failed = true;
             if (log)
-                logFailure(statements[i].sql, result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn));
+                logFailure(statement.sql, PQerrorMessage(conn));
+            break;
         }
-        // Each statement's results end with a null result.
+        sent.push_back({i, false});
+    }
+    PQpipelineSync(conn);
+    for (const Sent& s : sent) {
+        Result result(PQgetResult(conn));
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        const bool done = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+        if (!s.prepare)
+            ok[s.statement] = done;
+        if (!done && status != PGRES_PIPELINE_ABORTED) {
+            failed = true;
+            if (log)
+                logFailure(statements[s.statement].sql,
+                           result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn));
+        }
+        // Each message's results end with a null result.
         while (result && Result(PQgetResult(conn))) {
         }
     }
@@ -112,8 +158,12 @@ std::vector<bool> runSegment(PGconn* conn, const std::vector<PsqlWritePipeline::
             break;
     }
     PQexitPipelineMode(conn);
-    if (failed)
+    if (failed || std::find(ok.begin(), ok.end(), false) != ok.end()) {
         ok.assign(ok.size(), false);
+        return ok;
+    }
+    if (cache)
+        cache->insert(added);
     return ok;
 }
 
@@ -193,11 +243,11 @@ std::vector<bool> PsqlWritePipeline::run(PsqlConnection& connection, const std::
         statements.push_back(std::move(prepared));
         positions.push_back(i);
     }
-    std::vector<bool> ran = runSegment(conn, statements, false);
+    std::vector<bool> ran = runSegment(conn, statements, false, &connection.pipelineStatements());
     if (std::find(ran.begin(), ran.end(), false) != ran.end()) {
         // One failed and the server rolled the segment back: each again on its own, logging what fails.
         for (size_t i = 0; i < statements.size(); ++i)
-            ran[i] = runSegment(conn, {statements[i]}, true).front();
+            ran[i] = runSegment(conn, {statements[i]}, true, nullptr).front();
     }
     for (size_t i = 0; i < positions.size(); ++i)
         stored[positions[i]] = ran[i];

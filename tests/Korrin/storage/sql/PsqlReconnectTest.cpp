@@ -53,6 +53,12 @@ protected:
         });
     }
 
+    // The same insert through the write pipeline, whose named statements live in the session.
+    void pipelinedWrite(int n)
+    {
+        connection.addWrite({"INSERT INTO writes (n) VALUES (?)", {n}, {}, [this](bool ok) { ++(ok ? stored : failed); }});
+    }
+
     int storedRows()
     {
         return onWorker(connection, [this] {
@@ -73,7 +79,8 @@ TEST_F(PsqlReconnectTest, ARestartWhileIdleIsRecoveredBeforeTheNextWrite)
 {
     ASSERT_TRUE(start());
     write(1);
-    EXPECT_EQ(storedRows(), 1);
+    pipelinedWrite(11);
+    EXPECT_EQ(storedRows(), 2);
     TestSupport::TraceCapture trace;
     ASSERT_TRUE(cluster->pause());
     ASSERT_TRUE(trace.waitFor("Lost the connection to the database; reconnecting", 30000)) << trace.text().constData();
@@ -81,7 +88,8 @@ TEST_F(PsqlReconnectTest, ARestartWhileIdleIsRecoveredBeforeTheNextWrite)
     ASSERT_TRUE(trace.waitFor("Reconnected to the database", 30000)) << trace.text().constData();
     for (int n = 2; n <= 10; ++n)
         write(n);
-    EXPECT_EQ(storedRows(), 10);
+    pipelinedWrite(12);
+    EXPECT_EQ(storedRows(), 12);
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(trace.count("Failed to execute SQL query"), 0) << trace.text().constData();
     EXPECT_TRUE(connection.hasConnection());
