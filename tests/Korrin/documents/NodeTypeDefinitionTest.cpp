@@ -1,4 +1,4 @@
-#include "documents/NodeTableNames.h"
+#include "storage/sql/DocumentStoragePSQL.h"
 #include "documents/ServerAttributeTypeDefinition.h"
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerNodeTypeDefinition.h"
@@ -124,7 +124,7 @@ TEST(ServerDocumentNodeTypes, AnUnknownTypeThrowsWhereFindTypeAnswersNull)
     EXPECT_EQ(TestSupport::thrownText<std::invalid_argument>([&] { types.type("note"); }), "ServerDocumentNodeTypes::type # Not type for note");
 }
 
-TEST(NodeTableNames, DepluralizeMakesTableNamesSingular)
+TEST(NodeTableNames, TheParserReadsTableNamesInTheirSingularForm)
 {
     const std::vector<std::pair<QByteArray, QByteArray>> cases = {
         {"canvas_documents", "canvas_document"}, {"server_index_folders", "server_index_folder"},
@@ -136,7 +136,7 @@ TEST(NodeTableNames, DepluralizeMakesTableNamesSingular)
     };
     for (const auto& [table, singular] : cases) {
         QByteArray name = table;
-        Korrin::depluralize(name);
+        Korrin::DocumentStoragePSQL::depluralize(name);
         EXPECT_EQ(name, singular) << table.constData();
     }
 }
