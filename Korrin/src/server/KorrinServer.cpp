@@ -1,0 +1,298 @@
+#include "server/KorrinServer.h"
+
+#include "core/MainThreadExecutor.h"
+#include "core/QuadrelleRoot.h"
+#include "server/LoggedInConnection.h"
+#include "server/ServerHandShakeHandler.h"
+#include "storage/DocumentStorage.h"
+#include "storage/sql/PsqlConnection.h"
+#include "storage/sql/SqlSchemaCleaner.h"
+#include "storage/sql/SqliteConnection.h"
+
+#include "ferrow/BGThread.h"
+#include "ferrow/BGThreadExecutor.h"
+#include "ferrow/ThreadAffinity.h"
+#include "ferrow/Trace.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace Korrin {
+
+namespace {
+std::atomic<int> s_liveServerCount{0};
+} // namespace
+
+std::shared_ptr<KorrinServer> KorrinServer::create(const Settings& settings, const MigrationLists& migrationLists,
+                                                   const std::shared_ptr<AssetStorage>& assetStorage,
+                                                   const std::shared_ptr<SqlConnection>& sqlConnection)
+{
+    std::shared_ptr<KorrinServer> server(new KorrinServer(settings, migrationLists, assetStorage, sqlConnection));
+    if (sqlConnection)
+        server->subscribeToConnectionFailure(*sqlConnection);
+    return server;
+}
+
+KorrinServer::KorrinServer(const Settings& settings, const MigrationLists& migrationLists,
+                           const std::shared_ptr<AssetStorage>& assetStorage,
+                           const std::shared_ptr<SqlConnection>& sqlConnection)
+    : QObject(nullptr), m_settings(settings), m_backgroundPool(Ferrow::BGThread::instance()),
+      m_mainThreadExecutor(std::make_shared<MainThreadExecutor>()), m_executorDriver(m_mainThreadExecutor),
+      m_sqlConnection(sqlConnection), m_migrationLists(migrationLists), m_assetStorage(assetStorage),
+      m_backgroundExecutor(std::make_shared<Ferrow::BGThreadExecutor>(m_backgroundPool))
+{
+    m_mainThreadExecutor->add([this] { m_mainThreadId = std::this_thread::get_id(); });
+    setupQuadrelleSearchPath();
+    m_handShakeFactory = [](const std::shared_ptr<KorrinServer>& server,
+                            const std::shared_ptr<Tolvik::TransportManager>& transport, uint32_t connectionId,
+                            bool internal) {
+        return std::make_shared<ServerHandShakeHandler>(server, transport, connectionId, internal);
+    };
+    connect(&m_listener, &QTcpServer::newConnection, this, &KorrinServer::newTcpConnection);
+    ++s_liveServerCount;
+}
+
+KorrinServer::~KorrinServer()
+{
+    stop();
+    --s_liveServerCount;
+}
+
+int KorrinServer::totalServerCount()
+{
+    return s_liveServerCount.load();
+}
+
+QString KorrinServer::defaultRootPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+}
+
+QString KorrinServer::defaultAssetPath()
+{
+    return QStringLiteral("%1/assets").arg(defaultRootPath());
+}
+
+void KorrinServer::subscribeToConnectionFailure(SqlConnection& connection)
+{
+    std::weak_ptr<KorrinServer> weak = weak_from_this();
+    connection.failed.addListener(weak, m_mainThreadExecutor.get(), [weak] {
+        if (const std::shared_ptr<KorrinServer> server = weak.lock())
+            emit server->databaseConnectionFailure();
+    });
+}
+
+bool KorrinServer::start()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    const std::shared_ptr<KorrinServer> self = shared_from_this();
+    m_internal = false;
+    m_indexUpkeepOff = false;
+    if (m_components.resetEmailSender)
+        m_components.resetEmailSender(m_settings);
+    m_documents = m_components.makeDocuments ? m_components.makeDocuments(weak_from_this()) : nullptr;
+    m_backgroundPool->setThreadCount(m_settings.bgThreadCount());
+
+    QUrl url;
+    url.setScheme(QStringLiteral("tcp"));
+    url.setHost(m_settings.tcpAddress());
+    url.setPort(m_settings.tcpPort());
+    const QByteArray shownUrl = url.toDisplayString().toUtf8();
+    if (!openTcpServer(url)) {
+        Ferrow::Trace::error("KorrinServer::start # Opening TCP server at %s failed", shownUrl.constData());
+        return false;
+    }
+    Ferrow::Trace::info("Opened TCP server at %s", shownUrl.constData());
+
+    if (m_documents && m_components.loadDocumentTypes) {
+        for (const QString& directory : m_settings.documentTypeDirectories()) {
+            if (!m_components.loadDocumentTypes(*m_documents, directory)) {
+                Ferrow::Trace::error("Could not load document types from \"%s\"", qPrintable(directory));
+                return false;
+            }
+        }
+    }
+
+    if (m_settings.isSqlEnabled()) {
+        if (!startPostgreSQL())
+            return false;
+    } else if (m_settings.isJsonStorageEnabled()) {
+        if (!startJson())
+            return false;
+    }
+
+    if (m_storage && m_storageKind == ServerComponents::StorageKind::PostgreSQL && m_assetStorage
+        && m_components.assetStorageRoot && !m_components.assetStorageRoot(*m_assetStorage).isEmpty()
+        && m_components.startUpCleanUp) {
+        m_components.startUpCleanUp(*m_storage);
+    }
+
+    m_pingInterval = m_settings.heartBeatIntervalInSeconds();
+    m_pingTimeout = m_settings.heartBeatTimeoutInSeconds();
+
+    if (!waitForListing())
+        return false;
+    m_migrationLists.clear();
+    m_started = true;
+    return true;
+}
+
+bool KorrinServer::waitForListing()
+{
+    if (!m_listing)
+        return true;
+    // Timers, queued functions and new connections are served while the store lists its documents.
+    while (!m_listing->isReady()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    const bool listed = m_listing->hasValue();
+    if (!listed) {
+        const std::string reason = m_listing->result().exception().what();
+        Ferrow::Trace::error("KorrinServer::start # Listing the stored documents failed: %s", reason.c_str());
+    }
+    m_listing.reset();
+    return listed;
+}
+
+bool KorrinServer::startPostgreSQL()
+{
+    if (!m_sqlConnection) {
+        m_sqlConnection = std::make_shared<PsqlConnection>();
+        subscribeToConnectionFailure(*m_sqlConnection);
+    }
+    if (!std::dynamic_pointer_cast<PsqlConnection>(m_sqlConnection)) {
+        Ferrow::Trace::error("Only PSQL is currently supported");
+        return false;
+    }
+    m_storageKind = ServerComponents::StorageKind::PostgreSQL;
+    m_storage = m_components.makeStorage ? m_components.makeStorage(*this, m_storageKind) : nullptr;
+    if (!m_storage) {
+        Ferrow::Trace::error("KorrinServer::start # No PostgreSQL document store could be made");
+        return false;
+    }
+    if (m_settings.sqlUserName().isEmpty())
+        Ferrow::Trace::warning("No username for database connection");
+    if (m_settings.sqlPassword().isEmpty())
+        Ferrow::Trace::warning("No password for database connection");
+    if (!m_sqlConnection->init(SqlSettings(m_settings), m_migrationLists)) {
+        Ferrow::Trace::error("Could not connect to database");
+        return false;
+    }
+    Ferrow::Trace::info("Connected to DB at \"%s\" as %s", qPrintable(m_settings.sqlHost()),
+                        qPrintable(m_settings.sqlUserName()));
+    return startServices();
+}
+
+bool KorrinServer::startJson()
+{
+    m_storageKind = ServerComponents::StorageKind::Json;
+    m_storage = m_components.makeStorage ? m_components.makeStorage(*this, m_storageKind) : nullptr;
+    if (!m_storage) {
+        Ferrow::Trace::error("KorrinServer::start # No JSON document store could be made");
+        return false;
+    }
+    if (!m_sqlConnection) {
+        m_sqlConnection = std::make_shared<SqliteConnection>(m_settings.jsonStorageRootDir() + "/users.db");
+        subscribeToConnectionFailure(*m_sqlConnection);
+    }
+    if (!m_sqlConnection->init(SqlSettings(m_settings), m_migrationLists)) {
+        Ferrow::Trace::error("Could not connect to database");
+        return false;
+    }
+    return startServices();
+}
+
+bool KorrinServer::startServices()
+{
+    m_loginService = m_components.makeLoginService ? m_components.makeLoginService(*this) : nullptr;
+    if (!m_assetStorage && m_components.makeAssetStorage)
+        m_assetStorage = m_components.makeAssetStorage(m_settings.assetDir(), m_sqlConnection);
+    m_listing = m_storage->listAllDocumentsFromStorage(m_documents);
+    return true;
+}
+
+bool KorrinServer::startInternal(const std::shared_ptr<Tolvik::TransportManager>& transport, const QString& path,
+                                 bool enforceCanvasPassword)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    const std::shared_ptr<KorrinServer> self = shared_from_this();
+    m_internal = true;
+    m_indexUpkeepOff = true;
+    if (!m_assetStorage) {
+        Ferrow::Trace::error("Failed to start internal server, KorrinServer requires AssetStorage");
+        return false;
+    }
+    if (!m_sqlConnection) {
+        Ferrow::Trace::error("Failed to start internal server, KorrinServer requires SqlConnection");
+        return false;
+    }
+    m_documents = m_components.makeDocuments ? m_components.makeDocuments(weak_from_this()) : nullptr;
+    m_settings.setJsonStorageRootDir(path);
+    m_settings.setRoot(path);
+    m_settings.setJsonStorageEnabled(true);
+    m_settings.setSqlEnabled(false);
+    m_settings.setEnforceCanvasPassword(enforceCanvasPassword);
+    if (!m_sqlConnection->init(SqlSettings(m_settings), m_migrationLists)) {
+        Ferrow::Trace::error("Could not connect to database");
+        return false;
+    }
+    // No authentication service: the internal server logs every client in as its internal user.
+    m_loginService.reset();
+    acceptTransport(transport, newConnectionId());
+    const QString typePath = QStringLiteral("quadrelle:server");
+    if (m_documents && m_components.loadDocumentTypes && !m_components.loadDocumentTypes(*m_documents, typePath)) {
+        Ferrow::Trace::error("KorrinServer::startInternal # Could not load document types from \"%s\"",
+                             qPrintable(typePath));
+        return false;
+    }
+    m_storageKind = ServerComponents::StorageKind::Json;
+    m_storage = m_components.makeStorage ? m_components.makeStorage(*this, m_storageKind) : nullptr;
+    if (m_storage) {
+        std::weak_ptr<KorrinServer> weak = weak_from_this();
+        m_storage->listAllDocumentsFromStorage(m_documents)
+            .via(m_mainThreadExecutor.get())
+            .thenTry([weak](Futures::Try<Futures::Unit>&&) {
+                if (const std::shared_ptr<KorrinServer> server = weak.lock()) {
+                    server->m_migrationLists.clear();
+                    server->m_started = true;
+                }
+            });
+    } else {
+        m_migrationLists.clear();
+        m_started = true;
+    }
+    return true;
+}
+
+void KorrinServer::stop()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    std::vector<std::shared_ptr<LoggedInConnection>> taken = std::exchange(m_connections, {});
+    for (const std::shared_ptr<LoggedInConnection>& connection : taken)
+        connection->finish();
+    if (m_sqlConnection) {
+        m_sqlConnection->stop();
+        m_sqlConnection.reset();
+    }
+    m_storage.reset();
+    m_mainThreadExecutor->drain();
+    taken.clear();
+}
+
+void KorrinServer::clearDb(const Settings& settings)
+{
+    Ferrow::Trace::info("Deleting all quadrelle content...");
+    setupQuadrelleSearchPath();
+    if (settings.isSqlEnabled()) {
+        SqlSchemaCleaner cleaner(SqlSchemaCleaner::Mode::Recreate);
+        if (!cleaner.init(SqlSettings(settings), {}))
+            throw std::runtime_error("Could not connect to database");
+    }
+    Ferrow::Trace::info("Done");
+}
+
+} // namespace Korrin

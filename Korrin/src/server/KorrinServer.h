@@ -1,0 +1,201 @@
+#pragma once
+
+#include "core/MainThreadExecutorDriver.h"
+#include "server/LoginService.h"
+#include "server/ServerComponents.h"
+#include "server/Settings.h"
+
+#include "brisko/TypeRegistry.h"
+#include "ferrow/TimeStamp.h"
+#include "ferrow/VersionString.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace Ferrow {
+class BGThread;
+class BGThreadExecutor;
+}
+
+namespace Tolvik {
+class TransportManager;
+}
+
+namespace Korrin {
+
+class AssetStorage;
+class DBMigrationList;
+class DocumentStorage;
+class LoggedInConnection;
+class MainThreadExecutor;
+class ServerDocuments;
+class ServerHandShakeHandler;
+class SqlConnection;
+
+// The synchronisation server: its TCP listener and in-process transports, the handshakes under way,
+// the logged-in client connections, the configuration, the executors, and the storage and services
+// that a start builds. One per running server, created with create() (it hands out shared
+// references to itself) and used on the Qt main thread only.
+class KorrinServer : public QObject, public std::enable_shared_from_this<KorrinServer>
+{
+    Q_OBJECT
+public:
+    using MigrationLists = QList<std::shared_ptr<DBMigrationList>>;
+    using HandShakeFactory = std::function<std::shared_ptr<ServerHandShakeHandler>(
+        const std::shared_ptr<KorrinServer>&, const std::shared_ptr<Tolvik::TransportManager>&, uint32_t, bool)>;
+
+    // A handshake under way or waiting to be erased; keepUntil 0 means "at the next erase".
+    struct HandShakeItem {
+        std::shared_ptr<ServerHandShakeHandler> handler;
+        std::shared_ptr<Tolvik::TransportManager> transport;
+        Ferrow::TimeStamp keepUntil;
+    };
+
+    struct UpdateResult {
+        bool success = true;
+        QString error;
+    };
+
+    // The asset store and the SQL connection may be null.
+    static std::shared_ptr<KorrinServer> create(const Settings& settings, const MigrationLists& migrationLists,
+                                                const std::shared_ptr<AssetStorage>& assetStorage,
+                                                const std::shared_ptr<SqlConnection>& sqlConnection);
+    ~KorrinServer() override;
+
+    // The parts a start builds from other areas; set before start().
+    void setComponents(ServerComponents components) { m_components = std::move(components); }
+    const ServerComponents& components() const { return m_components; }
+
+    // Listens, then builds storage and services by the settings; false after a logged failure.
+    bool start();
+    // An in-process server on one transport with JSON documents under path; needs the asset store
+    // and the SQL connection given to create().
+    bool startInternal(const std::shared_ptr<Tolvik::TransportManager>& transport, const QString& path,
+                       bool enforceCanvasPassword);
+    // Finishes every client connection and stops storage; the listener stays open.
+    void stop();
+    // Deletes the server content that the settings point at; throws when the database is unreachable.
+    static void clearDb(const Settings& settings);
+
+    static QString defaultRootPath();
+    static QString defaultAssetPath();
+    static int totalServerCount();
+
+    Ferrow::VersionString serverVersion() const { return m_serverVersion; }
+    void overrideServerVersion(const Ferrow::VersionString& version) { m_serverVersion = version; }
+    QString serverId() { return m_settings.serverId(); }
+    QSslConfiguration sslConfiguration() const { return m_settings.sslConfiguration(); }
+    int numberOfOpenServerSockets() const { return m_listener.isListening() ? 1 : 0; }
+
+    // Connection intake and handshake bookkeeping.
+    bool openTcpServer(const QUrl& url);
+    void connectTransport(const std::shared_ptr<Tolvik::TransportManager>& transport);
+    void handShakeSucceeded(const std::shared_ptr<ServerHandShakeHandler>& handler, LoginUser user);
+    void handShakeFailed(const std::shared_ptr<ServerHandShakeHandler>& handler, bool immediate);
+    void removeHandShakeHandler(const std::shared_ptr<ServerHandShakeHandler>& handler);
+    void removeHandshakeFinal(const std::shared_ptr<ServerHandShakeHandler>& handler);
+    void removeConnection(const std::shared_ptr<LoggedInConnection>& connection);
+    std::shared_ptr<LoggedInConnection> findConnectionByToken(const QByteArray& token) const;
+    static uint32_t newConnectionId();
+
+    // Run-time configuration changes.
+    UpdateResult updateSettings(const Settings& next);
+    void distributeServerSettingsToClients();
+    void setPingParameters(double intervalSeconds, double timeoutSeconds);
+
+    // Read access for the other areas of the library.
+    QTcpServer& tcpServer() { return m_listener; }
+    Brisko::TypeRegistry& typeRegistry() { return m_typeRegistry; }
+    const Settings& settings() const { return m_settings; }
+    const std::shared_ptr<ServerDocuments>& documents() const { return m_documents; }
+    const std::vector<std::shared_ptr<LoggedInConnection>>& connections() const { return m_connections; }
+    const std::vector<HandShakeItem>& pendingHandShakes() const { return m_pendingHandShakes; }
+    const std::vector<HandShakeItem>& finishedHandShakes() const { return m_finishedHandShakes; }
+    size_t handlersBeingRemoved() const { return m_handlersBeingRemoved.size(); }
+    float reconnectGrace() const { return m_reconnectGrace; }
+    double pingInterval() const { return m_pingInterval; }
+    double pingTimeout() const { return m_pingTimeout; }
+    const std::shared_ptr<MainThreadExecutor>& mainThreadExecutor() const { return m_mainThreadExecutor; }
+    const std::shared_ptr<Ferrow::BGThreadExecutor>& backgroundExecutor() const { return m_backgroundExecutor; }
+    const std::shared_ptr<Ferrow::BGThread>& backgroundPool() const { return m_backgroundPool; }
+    std::thread::id mainThreadId() const { return m_mainThreadId; }
+    const std::shared_ptr<SqlConnection>& sqlConnection() const { return m_sqlConnection; }
+    const std::shared_ptr<DocumentStorage>& storage() const { return m_storage; }
+    const std::shared_ptr<LoginService>& loginService() const { return m_loginService; }
+    const std::shared_ptr<AssetStorage>& assetStorage() const { return m_assetStorage; }
+    const MigrationLists& migrationLists() const { return m_migrationLists; }
+    bool isInternal() const { return m_internal; }
+    bool internalServer() const { return m_internal; }
+    bool passwordProtectedCanvasesAllowed() const { return m_internal; }
+    bool isIndexUpkeepOff() const { return m_indexUpkeepOff; }
+    bool isStarted() const { return m_started; }
+
+    // Replaces the authentication service that start() made (programs embedding a server, tests).
+    void setLoginService(std::shared_ptr<LoginService> service) { m_loginService = std::move(service); }
+    // Tests replace the handler construction.
+    void setHandShakeFactory(HandShakeFactory factory) { m_handShakeFactory = std::move(factory); }
+
+signals:
+    void databaseConnectionFailure();
+    void settingsUpdated();
+
+public slots:
+    void newTcpConnection();
+    void eraseFailedHandshakes();
+
+private:
+    KorrinServer(const Settings& settings, const MigrationLists& migrationLists,
+                 const std::shared_ptr<AssetStorage>& assetStorage, const std::shared_ptr<SqlConnection>& sqlConnection);
+
+    void subscribeToConnectionFailure(SqlConnection& connection);
+    bool startPostgreSQL();
+    bool startJson();
+    bool startServices();
+    void acceptTransport(const std::shared_ptr<Tolvik::TransportManager>& transport, uint32_t connectionId);
+    bool waitForListing();
+
+    Brisko::TypeRegistry m_typeRegistry;
+    QTcpServer m_listener;
+    std::shared_ptr<ServerDocuments> m_documents;
+    std::vector<std::shared_ptr<LoggedInConnection>> m_connections;
+    std::vector<HandShakeItem> m_pendingHandShakes;
+    std::vector<HandShakeItem> m_finishedHandShakes;
+    std::vector<std::shared_ptr<ServerHandShakeHandler>> m_handlersBeingRemoved;
+    Settings m_settings;
+    float m_reconnectGrace = 30.0f;
+    double m_pingInterval = 10.0;
+    double m_pingTimeout = 20.0;
+    Ferrow::TimeStamp m_clockShiftOffset;
+    std::shared_ptr<Ferrow::BGThread> m_backgroundPool;
+    std::shared_ptr<MainThreadExecutor> m_mainThreadExecutor;
+    std::thread::id m_mainThreadId;
+    MainThreadExecutorDriver m_executorDriver;
+    std::shared_ptr<SqlConnection> m_sqlConnection;
+    MigrationLists m_migrationLists;
+    std::shared_ptr<DocumentStorage> m_storage;
+    ServerComponents::StorageKind m_storageKind = ServerComponents::StorageKind::Json;
+    std::shared_ptr<LoginService> m_loginService;
+    std::shared_ptr<AssetStorage> m_assetStorage;
+    HandShakeFactory m_handShakeFactory;
+    std::shared_ptr<Ferrow::BGThreadExecutor> m_backgroundExecutor;
+    Ferrow::VersionString m_serverVersion{"26.4.0"};
+    ServerComponents m_components;
+    std::optional<Futures::Future<Futures::Unit>> m_listing;
+    bool m_internal = false;
+    bool m_indexUpkeepOff = false;
+    bool m_started = false;
+};
+
+} // namespace Korrin

@@ -1,0 +1,221 @@
+// Connection intake and handshake bookkeeping of the server object.
+#include "server/KorrinServer.h"
+
+#include "server/ConstantTime.h"
+#include "server/LoggedInConnection.h"
+#include "server/ServerHandShakeHandler.h"
+
+#include "ferrow/ThreadAffinity.h"
+#include "ferrow/Trace.h"
+#include "tolvik/TransportManagerTCP.h"
+
+#include "interop/gantry.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace Korrin {
+
+namespace {
+
+std::atomic<uint32_t> s_connectionIdCounter{0};
+
+template <typename List>
+auto findItem(List& list, const std::shared_ptr<ServerHandShakeHandler>& handler)
+{
+    return std::find_if(list.begin(), list.end(),
+                        [&handler](const KorrinServer::HandShakeItem& item) { return item.handler == handler; });
+}
+
+// The client's own address for a connection that the reverse proxy relays from the loopback address.
+QString realPeerAddress(const QTcpSocket& socket)
+{
+    QHostAddress peer = socket.peerAddress();
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    if (isV4)
+        peer = QHostAddress(v4);
+    const QString address = peer.toString();
+    if (!peer.isLoopback())
+        return address;
+    std::array<char, 256> buffer{};
+    size_t size = buffer.size();
+    if (GetReverseProxyRealIp(socket.peerPort(), buffer.data(), &size) > 0)
+        return QString::fromLatin1(buffer.data());
+    return address;
+}
+
+} // namespace
+
+uint32_t KorrinServer::newConnectionId()
+{
+    return s_connectionIdCounter.fetch_add(1) + 1;
+}
+
+bool KorrinServer::openTcpServer(const QUrl& url)
+{
+    const QHostAddress host(QUrl::fromPercentEncoding(url.host(QUrl::FullyEncoded).toUtf8()));
+    return m_listener.listen(host, static_cast<quint16>(url.port()));
+}
+
+void KorrinServer::newTcpConnection()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (!m_listener.hasPendingConnections()) {
+        Ferrow::Trace::error("KorrinServer::newTcpConnection # No pending connections!");
+        return;
+    }
+    while (m_listener.hasPendingConnections()) {
+        QTcpSocket* socket = m_listener.nextPendingConnection();
+        if (!socket) {
+            Ferrow::Trace::error("KorrinServer::newTcpConnection # Null socket!");
+            continue;
+        }
+        const uint32_t connectionId = newConnectionId();
+        char name[64];
+        std::snprintf(name, sizeof name, "server-connection-initial-%u", connectionId);
+        auto transport = std::make_shared<Tolvik::TransportManagerTCP>(QString::fromLatin1(name), true);
+        transport->setPingParameters(m_pingInterval, m_pingTimeout);
+        transport->setClockShiftOffset(m_clockShiftOffset);
+        socket->setParent(nullptr);
+        const QString peer = realPeerAddress(*socket);
+        transport->init(socket);
+        QUrl peerUrl;
+        peerUrl.setScheme(QStringLiteral("tcp"));
+        peerUrl.setHost(peer);
+        transport->setPeerAddress(peerUrl);
+        acceptTransport(transport, connectionId);
+    }
+}
+
+void KorrinServer::connectTransport(const std::shared_ptr<Tolvik::TransportManager>& transport)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    acceptTransport(transport, newConnectionId());
+}
+
+void KorrinServer::acceptTransport(const std::shared_ptr<Tolvik::TransportManager>& transport, uint32_t connectionId)
+{
+    std::shared_ptr<ServerHandShakeHandler> handler =
+        m_handShakeFactory(shared_from_this(), transport, connectionId, false);
+    transport->setReceiver(0, handler.get());
+    m_pendingHandShakes.push_back(HandShakeItem{std::move(handler), transport, Ferrow::TimeStamp()});
+}
+
+void KorrinServer::handShakeSucceeded(const std::shared_ptr<ServerHandShakeHandler>& handler, LoginUser user)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    const auto it = findItem(m_pendingHandShakes, handler);
+    if (it == m_pendingHandShakes.end())
+        return;
+    user.serverId = serverId();
+    if (m_components.makeConnection) {
+        std::shared_ptr<LoggedInConnection> connection =
+            m_components.makeConnection(shared_from_this(), it->transport, handler, handler->connectionId(), user);
+        if (connection) {
+            m_connections.push_back(connection);
+            Ferrow::Trace::info("New server connection created to %s, id = %u, now there are %d connections",
+                                connection->peerText().constData(), connection->connectionId(),
+                                static_cast<int>(m_connections.size()));
+        }
+    }
+    m_finishedHandShakes.push_back(std::move(*it));
+    m_pendingHandShakes.erase(it);
+}
+
+void KorrinServer::handShakeFailed(const std::shared_ptr<ServerHandShakeHandler>& handler, bool immediate)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    const auto it = findItem(m_pendingHandShakes, handler);
+    if (it == m_pendingHandShakes.end())
+        return;
+    // Moved before the transport closes: closing raises its state event, which reports again.
+    m_finishedHandShakes.push_back(std::move(*it));
+    m_pendingHandShakes.erase(it);
+    HandShakeItem& item = m_finishedHandShakes.back();
+    if (immediate) {
+        const std::shared_ptr<Tolvik::TransportManager> transport = item.transport;
+        QTimer::singleShot(1, this, &KorrinServer::eraseFailedHandshakes);
+        if (transport)
+            transport->close();
+    } else {
+        item.keepUntil = Ferrow::TimeStamp::currentTime() + Ferrow::TimeStamp::fromRaw(Ferrow::TimeStamp::kUnitsPerSecond);
+        QTimer::singleShot(2000, this, &KorrinServer::eraseFailedHandshakes);
+    }
+}
+
+void KorrinServer::eraseFailedHandshakes()
+{
+    if (m_finishedHandShakes.empty())
+        return;
+    const Ferrow::TimeStamp now = Ferrow::TimeStamp::currentTime();
+    // Moved out first: releasing a handler may run code that looks at the lists.
+    std::vector<HandShakeItem> erased;
+    auto keep = std::stable_partition(m_finishedHandShakes.begin(), m_finishedHandShakes.end(),
+                                      [now](const HandShakeItem& item) { return !(item.keepUntil < now); });
+    std::move(keep, m_finishedHandShakes.end(), std::back_inserter(erased));
+    m_finishedHandShakes.erase(keep, m_finishedHandShakes.end());
+}
+
+void KorrinServer::removeHandShakeHandler(const std::shared_ptr<ServerHandShakeHandler>& handler)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    std::vector<HandShakeItem> released;
+    if (const auto it = findItem(m_pendingHandShakes, handler); it != m_pendingHandShakes.end()) {
+        released.push_back(std::move(*it));
+        m_pendingHandShakes.erase(it);
+    }
+    if (const auto it = findItem(m_finishedHandShakes, handler); it != m_finishedHandShakes.end()) {
+        released.push_back(std::move(*it));
+        m_finishedHandShakes.erase(it);
+    }
+    m_handlersBeingRemoved.push_back(handler);
+    std::weak_ptr<KorrinServer> weakServer = weak_from_this();
+    std::weak_ptr<ServerHandShakeHandler> weakHandler = handler;
+    QTimer::singleShot(10, [weakServer, weakHandler] {
+        const std::shared_ptr<KorrinServer> server = weakServer.lock();
+        const std::shared_ptr<ServerHandShakeHandler> target = weakHandler.lock();
+        if (server && target)
+            server->removeHandshakeFinal(target);
+    });
+}
+
+void KorrinServer::removeHandshakeFinal(const std::shared_ptr<ServerHandShakeHandler>& handler)
+{
+    const auto it = std::find(m_handlersBeingRemoved.begin(), m_handlersBeingRemoved.end(), handler);
+    if (it != m_handlersBeingRemoved.end())
+        m_handlersBeingRemoved.erase(it);
+}
+
+void KorrinServer::removeConnection(const std::shared_ptr<LoggedInConnection>& connection)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    connection->finish();
+    const auto it = std::find(m_connections.begin(), m_connections.end(), connection);
+    if (it == m_connections.end())
+        return;
+    m_connections.erase(it);
+    Ferrow::Trace::info("Removed connection to %s, id = %u, now there are %d connections",
+                        connection->peerText().constData(), connection->connectionId(),
+                        static_cast<int>(m_connections.size()));
+}
+
+std::shared_ptr<LoggedInConnection> KorrinServer::findConnectionByToken(const QByteArray& token) const
+{
+    if (token.isEmpty())
+        return nullptr;
+    // Every token is compared, in constant time, so the answer's timing tells nothing about them.
+    std::shared_ptr<LoggedInConnection> found;
+    for (const std::shared_ptr<LoggedInConnection>& connection : m_connections) {
+        if (constantTimeEquals(connection->reconnectToken(), token) && !found)
+            found = connection;
+    }
+    return found;
+}
+
+} // namespace Korrin

@@ -1,0 +1,7 @@
+#include "server/LoggedInConnection.h"
+
+namespace Korrin {
+
+LoggedInConnection::~LoggedInConnection() = default;
+
+} // namespace Korrin

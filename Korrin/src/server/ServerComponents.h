@@ -1,0 +1,66 @@
+#pragma once
+
+#include "server/LoginService.h"
+
+#include "futures/Future.h"
+#include "futures/Unit.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Tolvik {
+class TransportManager;
+}
+
+namespace Korrin {
+
+class AssetStorage;
+class DocumentStorage;
+class KorrinServer;
+class LoggedInConnection;
+class ServerDocuments;
+class ServerHandShakeHandler;
+class Settings;
+class SqlConnection;
+
+// The parts that a start of the server builds from other areas of the library, each made through a
+// replaceable function: documents and their types, the document store, the login service, the
+// asset store, the client connection of a finished handshake and the e-mail sender. An empty
+// function leaves its part out, as the server without storage does.
+struct ServerComponents {
+    enum class StorageKind { PostgreSQL, Json };
+
+    // The documents object of a new start, and the loading of node type definitions into it.
+    std::function<std::shared_ptr<ServerDocuments>(const std::weak_ptr<KorrinServer>&)> makeDocuments;
+    std::function<bool(ServerDocuments&, const QString& directory)> loadDocumentTypes;
+
+    // The document store on the server's SQL connection; for PostgreSQL it also hands the tables
+    // and columns that the loaded types need to the connection, and fails (null) when one is missing.
+    std::function<std::shared_ptr<DocumentStorage>(KorrinServer&, StorageKind)> makeStorage;
+    // The PostgreSQL clean-up at start: unreferenced nodes, then the store's garbage collection.
+    std::function<void(DocumentStorage&)> startUpCleanUp;
+
+    // The account, permission and authentication services; the login service answers handshakes.
+    std::function<std::shared_ptr<LoginService>(KorrinServer&)> makeLoginService;
+    std::function<std::shared_ptr<AssetStorage>(const QString& directory, const std::shared_ptr<SqlConnection>&)>
+        makeAssetStorage;
+    // The absolute root of an asset store, empty when it has none.
+    std::function<QString(const AssetStorage&)> assetStorageRoot;
+
+    // The logged-in client connection that a finished handshake becomes.
+    std::function<std::shared_ptr<LoggedInConnection>(
+        const std::shared_ptr<KorrinServer>&, const std::shared_ptr<Tolvik::TransportManager>&,
+        const std::shared_ptr<ServerHandShakeHandler>&, uint32_t connectionId, const LoginUser&)>
+        makeConnection;
+
+    // The account e-mail sender: reset from the settings, and the check of changed mail settings
+    // (an error text, or nothing when they are usable).
+    std::function<void(const Settings&)> resetEmailSender;
+    std::function<std::optional<QString>(const Settings&)> validateEmailSettings;
+};
+
+} // namespace Korrin

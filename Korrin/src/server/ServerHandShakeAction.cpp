@@ -1,0 +1,7 @@
+#include "server/ServerHandShakeAction.h"
+
+namespace Korrin {
+
+ServerHandShakeAction::~ServerHandShakeAction() = default;
+
+} // namespace Korrin
