@@ -52,8 +52,11 @@ uint32_t readUInt32(const QByteArray& bytes, int offset)
     return qFromLittleEndian<uint32_t>(reinterpret_cast<const uchar*>(bytes.constData()) + offset);
 }
 
+// "host:port", or the host alone for a URL without a port.
 QByteArray hostPort(const QUrl& url)
 {
+    if (url.port() < 0)
+        return url.host().toUtf8();
     return (url.host() + QLatin1Char(':') + QString::number(url.port())).toUtf8();
 }
 
