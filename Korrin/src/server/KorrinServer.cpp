@@ -39,7 +39,7 @@ std::shared_ptr<KorrinServer> KorrinServer::create(const Settings& settings, con
 KorrinServer::KorrinServer(const Settings& settings, const MigrationLists& migrationLists,
                            const std::shared_ptr<AssetStorage>& assetStorage,
                            const std::shared_ptr<SqlConnection>& sqlConnection)
-    : QObject(nullptr), m_settings(settings), m_backgroundPool(Ferrow::BGThread::instance()),
+    : QObject(nullptr), m_settings(settings), m_sharedConfig(settings.sharedConfig()), m_backgroundPool(Ferrow::BGThread::instance()),
       m_mainThreadExecutor(std::make_shared<MainThreadExecutor>()), m_executorDriver(m_mainThreadExecutor),
       m_sqlConnection(sqlConnection), m_migrationLists(migrationLists), m_assetStorage(assetStorage),
       m_backgroundExecutor(std::make_shared<Ferrow::BGThreadExecutor>(m_backgroundPool))
@@ -236,6 +236,7 @@ bool KorrinServer::startInternal(const std::shared_ptr<Tolvik::TransportManager>
     m_settings.setJsonStorageEnabled(true);
     m_settings.setSqlEnabled(false);
     m_settings.setEnforceCanvasPassword(enforceCanvasPassword);
+    m_sharedConfig = m_settings.sharedConfig();
     if (!m_sqlConnection->init(SqlSettings(m_settings), m_migrationLists)) {
         Ferrow::Trace::error("Could not connect to database");
         return false;

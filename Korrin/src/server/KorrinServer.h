@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
@@ -119,6 +120,9 @@ public:
     QTcpServer& tcpServer() { return m_listener; }
     Brisko::TypeRegistry& typeRegistry() { return m_typeRegistry; }
     const Settings& settings() const { return m_settings; }
+    // The client-visible settings, worked out once per configuration: the default external address
+    // needs a host name look-up, which must not run for every handshake on the main thread.
+    const QMap<QByteArray, QByteArray>& sharedConfig() const { return m_sharedConfig; }
     const std::shared_ptr<ServerDocuments>& documents() const { return m_documents; }
     const std::vector<std::shared_ptr<LoggedInConnection>>& connections() const { return m_connections; }
     const std::vector<HandShakeItem>& pendingHandShakes() const { return m_pendingHandShakes; }
@@ -174,6 +178,7 @@ private:
     std::vector<HandShakeItem> m_finishedHandShakes;
     std::vector<std::shared_ptr<ServerHandShakeHandler>> m_handlersBeingRemoved;
     Settings m_settings;
+    QMap<QByteArray, QByteArray> m_sharedConfig;
     float m_reconnectGrace = 30.0f;
     double m_pingInterval = 10.0;
     double m_pingTimeout = 20.0;

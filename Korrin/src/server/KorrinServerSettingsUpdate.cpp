@@ -105,6 +105,7 @@ KorrinServer::UpdateResult KorrinServer::updateSettings(const Settings& next)
     if (disk && !disk->save(path))
         return {false, QStringLiteral("Failed to save server configuration to disk")};
     m_settings = working;
+    m_sharedConfig = m_settings.sharedConfig();
     if ((mailChanged || urlChanged) && m_components.resetEmailSender)
         m_components.resetEmailSender(m_settings);
     emit settingsUpdated();

@@ -27,6 +27,8 @@
 #include "tolvik/TransportManager.h"
 #include "tolvik/TransportManagerThreadToThread.h"
 
+#include <QTimer>
+
 #include <stdexcept>
 
 namespace Korrin {
@@ -190,7 +192,7 @@ void ServerHandShakeHandler::sendAcceptedResponseToClient(KorrinServer& server, 
     response.serverEndonym = server.settings().serverName();
     response.write(m_writer);
     MessageHandShakeConfig config;
-    config.config = server.settings().sharedConfig();
+    config.config = server.sharedConfig();
     config.write(m_writer);
     MessageHandShakeSetConnectionId connectionId;
     connectionId.connectionId = static_cast<int32_t>(m_connectionId);
@@ -282,6 +284,13 @@ bool ServerHandShakeHandler::processConnectionCredentialsSend(const MessageHandS
                                                 QString::fromStdString(e.what()));
         });
     transport->setReceiver(0, nullptr);
+    // A login that finished at once (internal user, a ready guest answer) is already queued: run the
+    // queue on the next turn of the event loop instead of waiting for the executor's 10 ms timer.
+    std::weak_ptr<MainThreadExecutor> executor = server->mainThreadExecutor();
+    QTimer::singleShot(0, server.get(), [executor] {
+        if (const std::shared_ptr<MainThreadExecutor> queue = executor.lock())
+            queue->run();
+    });
     return true;
 }
 
