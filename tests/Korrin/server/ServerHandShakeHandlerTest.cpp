@@ -53,10 +53,10 @@ class ScriptedPeerTest : public ::testing::TestWithParam<std::tuple<ScriptCase, 
 
 TEST_P(ScriptedPeerTest, ServerAnswersAndEndsAsScripted)
 {
-    const auto& [c, transport] = GetParam();
+    const ScriptCase& c = std::get<0>(GetParam());
     ServerFixture fixture;
     ASSERT_TRUE(fixture.started);
-    std::unique_ptr<Peer> peer = fixture.connect(transport);
+    std::unique_ptr<Peer> peer = fixture.connect(std::get<1>(GetParam()));
     const std::shared_ptr<ServerHandShakeHandler> handler = fixture.lastHandler();
     ASSERT_TRUE(handler);
     for (const Script& bundle : c.script())
