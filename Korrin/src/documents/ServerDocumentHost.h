@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <memory>
+
+namespace Brisko {
+class TypeRegistry;
+}
 
 namespace Futures {
 class Executor;
@@ -8,12 +14,13 @@ class Executor;
 
 namespace Korrin {
 
+class DocumentStorage;
 class ServerDocument;
 class Settings;
 
-// What a server document needs of the server that holds it: its settings and main-thread executor,
-// and the announcements to the clients' document lists. The server object implements it; a
-// document keeps it weakly.
+// What server documents and their registry need of the server that holds them: its settings,
+// type registry, storage and main-thread executor, and the announcements to the clients' document
+// channels. The server object implements it; documents and the registry keep it weakly.
 class ServerDocumentHost
 {
 public:
@@ -21,10 +28,15 @@ public:
 
     virtual const Settings& settings() const = 0;
     virtual Futures::Executor* mainThreadExecutor() const = 0;
+    virtual const Brisko::TypeRegistry& typeRegistry() const = 0;
+    // Null before the storage is set up.
+    virtual std::shared_ptr<DocumentStorage> documentStorage() const = 0;
     // Sends the document's new metadata to the clients' document lists.
     virtual void distributeDocumentInfoUpdate(const std::shared_ptr<ServerDocument>& document) = 0;
     // Tells the document handler of every client connection of the document's new state.
     virtual void documentStateUpdated(const std::shared_ptr<ServerDocument>& document) = 0;
+    // Tells the document handler of every client connection that the document is gone.
+    virtual void documentDeleted(const QByteArray& documentId) = 0;
 };
 
 } // namespace Korrin

@@ -26,6 +26,9 @@ class RecordingHost : public Korrin::ServerDocumentHost
 public:
     const Korrin::Settings& settings() const override { return m_settings; }
     Futures::Executor* mainThreadExecutor() const override { return nullptr; }
+    const Brisko::TypeRegistry& typeRegistry() const override { return m_registry; }
+    std::shared_ptr<Korrin::DocumentStorage> documentStorage() const override { return nullptr; }
+    void documentDeleted(const QByteArray& id) override { calls.push_back("documentDeleted " + id); }
     void distributeDocumentInfoUpdate(const std::shared_ptr<ServerDocument>& d) override
     {
         calls.push_back("distributeDocumentInfoUpdate " + d->id());
@@ -38,6 +41,7 @@ public:
 
 private:
     Korrin::Settings m_settings;
+    Brisko::TypeRegistry m_registry;
 };
 
 class LoggingOperator : public Korrin::ServerDocumentOperator
