@@ -163,7 +163,7 @@ AssetStorage::ItemPtr AssetStorage::createOrFindItem(const QByteArray& privateHa
 
 void AssetStorage::addToSql(const ItemPtr& item)
 {
-    m_sql->add([connection = m_sql, item] {
+    m_sql->add([connection = m_sql.get(), item] {
         QSqlQuery query = *connection->queries().query(
             "INSERT INTO asset_files (public_hash, private_hash, size, original_filename, verified, created) "
             "VALUES (?, ?, ?, ?, ?, ?)");
@@ -199,7 +199,7 @@ bool AssetStorage::setVerifiedPrivateHashBin(const ItemPtr& item, const QByteArr
     if (item->privateHash.isEmpty())
         item->privateHash = privateHash;
     item->verified.store(true);
-    m_sql->add([connection = m_sql, publicHash = item->publicHash, privateHash] {
+    m_sql->add([connection = m_sql.get(), publicHash = item->publicHash, privateHash] {
         QSqlQuery query =
             *connection->queries().query("UPDATE asset_files SET private_hash = ?, verified = ? WHERE public_hash = ?");
         query.bindValue(0, hexText(privateHash));

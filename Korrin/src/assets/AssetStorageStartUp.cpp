@@ -179,7 +179,7 @@ void AssetStorage::handleMissingFiles()
     Ferrow::Trace::warning("AssetStorage::handleMissingFiles # %d asset file(s) recorded as verified are missing on "
                            "disk; marking them unverified in the DB",
                            static_cast<int>(missing.size()));
-    m_sql->add([connection = m_sql, missing = std::move(missing)] {
+    m_sql->add([connection = m_sql.get(), missing = std::move(missing)] {
         for (const QByteArray& hash : missing) {
             QSqlQuery query = *connection->queries().query("UPDATE asset_files SET verified = ? WHERE public_hash = ?");
             query.bindValue(0, false);

@@ -192,7 +192,7 @@ void AssetStorage::deleteAssets(std::unordered_set<QByteArray>& publicHashes)
         });
     }
     if (!publicHashes.empty()) {
-        m_sql->add([connection = m_sql, hashes = publicHashes] {
+        m_sql->add([connection = m_sql.get(), hashes = publicHashes] {
             for (const QByteArray& hash : hashes) {
                 QSqlQuery query = *connection->queries().query("DELETE FROM asset_files WHERE public_hash = ?");
                 query.bindValue(0, QString::fromLatin1(hash.toHex()));

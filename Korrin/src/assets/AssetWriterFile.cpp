@@ -69,11 +69,11 @@ bool AssetWriterFile::copyFileImpl(AssetStorage& store)
     QByteArray buffer(kBlock, Qt::Uninitialized);
     uint64_t remaining = m_item->size - start;
     uint64_t pos = start;
+    // The count is published before the failure, so that waiters see what the file holds.
     auto stop = [&](const QString& error) {
-        fail(error);
         target.close();
         store.setReceivedSize(m_item, pos);
-        return false;
+        return fail(error);
     };
     while (remaining > 0) {
         const qint64 want = static_cast<qint64>(std::min<uint64_t>(kBlock, remaining));
@@ -95,7 +95,14 @@ bool AssetWriterFile::copyFileImpl(AssetStorage& store)
     }
     target.close();
     store.setReceivedSize(m_item, pos);
-    verify(store);
+    if (store.setVerifiedPrivateHashBin(m_item, m_hasher.finalize())) {
+        // A move across file systems gives the source up only once the copy is verified.
+        if (m_move)
+            QFile::remove(m_source);
+        succeed();
+    } else {
+        fail(QStringLiteral("File corrupted"));
+    }
     return true;
 }
 
@@ -115,9 +122,8 @@ void AssetWriterFile::moveFileImpl(AssetStorage& store)
             fail(QStringLiteral("File corrupted"));
         return;
     }
-    // Across file systems: copy, and give the source up only once the copy is verified.
-    if (copyFileImpl(store) && m_item->verified.load())
-        QFile::remove(m_source);
+    copyFileImpl(store); // across file systems
+
 }
 
 } // namespace Korrin
