@@ -153,6 +153,18 @@ void AssetReader::cancelReadJob(const QByteArray& publicHash, const QString& rea
     cancelled->fail(reason);
 }
 
+void AssetReader::stop()
+{
+    setState(State::Done);
+    m_bgThread->removeTask(shared_from_this(), true, true);
+    JobQueue jobs;
+    {
+        Ferrow::MutexLocker lock(m_mutex);
+        jobs.swap(m_jobs);
+        m_jobsByHash.clear();
+    }
+}
+
 AssetReader::Stats AssetReader::collectStats() const
 {
     Stats stats;

@@ -48,6 +48,9 @@ public:
     Futures::Future<Futures::Unit> addReadJob(const AssetStorage::ItemPtr& item, uint64_t offset, float priority);
     void cancelReadJob(const QByteArray& publicHash, const QString& reason);
     Stats collectStats() const;
+    // Withdraws the task from the pool (which otherwise keeps the reader asleep for ever) and fails
+    // every pending job with "Operation interrupted". The connection calls it when it drops the reader.
+    void stop();
 
     void doTask() override;
 
