@@ -72,6 +72,7 @@ void AssetReader::onWindow(int window)
 
 void AssetReader::wake()
 {
+    m_wakeRequested = true;
     scheduleFromNowSecs(0.0);
     m_bgThread->reschedule(std::static_pointer_cast<Ferrow::Task>(shared_from_this()));
 }
@@ -187,6 +188,10 @@ void AssetReader::doTask()
         setState(State::Done);
         return;
     }
+    {
+        Ferrow::MutexLocker lock(m_mutex);
+        m_wakeRequested = false;
+    }
     const qint64 queued = transport->bytesInWriteStream(STREAM_ASSET_DATA);
     const int window = m_window.load();
     if (queued < window) {
@@ -229,9 +234,10 @@ void AssetReader::doTask()
             owned.reset();
             lock.relock();
         }
-        scheduleFromNowSecs(kSleepSecs);
+        scheduleFromNowSecs(m_wakeRequested ? 0.0 : kSleepSecs);
     } else {
-        scheduleFromNowSecs(kSleepSecs);
+        Ferrow::MutexLocker lock(m_mutex);
+        scheduleFromNowSecs(m_wakeRequested ? 0.0 : kSleepSecs);
     }
 }
 

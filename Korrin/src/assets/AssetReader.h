@@ -87,6 +87,8 @@ private:
     JobQueue m_jobs;
     std::unordered_map<QByteArray, Job*> m_jobsByHash;
     std::atomic<int> m_window{kInitialWindow};
+    // Set by every wake-up under m_mutex, so that a pass ending meanwhile does not sleep through it.
+    bool m_wakeRequested = false;
     const std::weak_ptr<Tolvik::TransportManager> m_transport;
     const std::shared_ptr<Ferrow::BGThread> m_bgThread;
 };
