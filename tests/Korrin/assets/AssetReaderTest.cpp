@@ -260,12 +260,7 @@ TEST_F(AssetReaderTest, RoundTripThroughTcpFollowsTheTransportsWindow)
 
     Ferrow::TemporaryDir otherDir;
     auto otherConnection = std::make_shared<SqliteConnection>(otherDir.filePath(QStringLiteral("a.db")));
-    ASSERT_TRUE(otherConnection->init(SqlSettings(), {}));
-    onWorker(*otherConnection, [&] {
-        QSqlQuery(otherConnection->database())
-            .exec(QStringLiteral("CREATE TABLE asset_files (public_hash TEXT PRIMARY KEY, private_hash TEXT, size BIGINT, "
-                                 "created TIMESTAMP, original_filename TEXT, verified BOOLEAN)"));
-    });
+    ASSERT_TRUE(otherConnection->init(SqlSettings(), {assetMigrationsSqlite(QString(), QString())}));
     auto receiving = AssetStorage::create(otherDir.filePath(QStringLiteral("assets")), otherConnection);
 
     const QByteArray content = bytes(8 << 20, 8);

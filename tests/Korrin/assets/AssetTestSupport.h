@@ -3,6 +3,7 @@
 #include "assets/AssetStorage.h"
 #include "ferrow/TemporaryDir.h"
 #include "futures/Future.h"
+#include "storage/sql/CoreMigrations.h"
 #include "storage/sql/SqliteConnection.h"
 
 #include <QByteArray>
@@ -55,16 +56,14 @@ inline QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A store over an SQLite account database with the asset table, in a temporary directory.
+// A store over an SQLite account database, in a temporary directory.
 class StoreFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         connection = std::make_shared<Korrin::SqliteConnection>(dir.filePath(QStringLiteral("accounts.db")));
-        ASSERT_TRUE(connection->init(Korrin::SqlSettings(), {}));
-        ASSERT_TRUE(exec(QStringLiteral("CREATE TABLE asset_files (public_hash TEXT PRIMARY KEY, private_hash TEXT, "
-                                        "size BIGINT NOT NULL, created TIMESTAMP NOT NULL, original_filename TEXT, "
-                                        "verified BOOLEAN NOT NULL DEFAULT FALSE)")));
+        // The account database's own migration creates the asset table.
+        ASSERT_TRUE(connection->init(Korrin::SqlSettings(), {Korrin::assetMigrationsSqlite(QString(), QString())}));
     }
     void TearDown() override
     {
