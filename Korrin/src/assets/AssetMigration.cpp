@@ -41,11 +41,12 @@ void run(QSqlQuery& query)
         throw std::runtime_error("SQL query failed");
 }
 
+// Schema statements run unprepared: PostgreSQL prepares only data statements.
 void runText(SqlConnection& connection, const QString& sql)
 {
     QSqlQuery query(connection.database());
-    query.prepare(sql);
-    run(query);
+    if (!query.exec(sql) && !printSqlErrors(query, __FILE__, __LINE__, Q_FUNC_INFO))
+        throw std::runtime_error("SQL query failed");
 }
 
 bool renameFile(const QString& from, const QString& to)

@@ -44,9 +44,10 @@ void AssetMigrationJson::migrateSingleAsset(SqlConnection& connection, const QSt
         return;
     if (!m_migrationTableCreated) {
         QSqlQuery create(connection.database());
-        create.prepare(QStringLiteral("CREATE TABLE IF NOT EXISTS asset_files_migration (hash_sha512 TEXT PRIMARY KEY, "
-                                      "public_hash TEXT NOT NULL)"));
-        run(create);
+        if (!create.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS asset_files_migration (hash_sha512 TEXT PRIMARY KEY, "
+                                        "public_hash TEXT NOT NULL)")) &&
+            !printSqlErrors(create, __FILE__, __LINE__, Q_FUNC_INFO))
+            throw std::runtime_error("SQL query failed");
         m_migrationTableCreated = true;
     }
     QSqlQuery replace = *connection.queries().query("REPLACE INTO asset_files_migration (hash_sha512, public_hash) VALUES (?, ?)");
@@ -75,8 +76,9 @@ void AssetMigrationJson::finalize(SqlConnection& connection)
     }
     m_pool->waitAll();
     QSqlQuery drop(connection.database());
-    drop.prepare(QStringLiteral("DROP TABLE asset_files_migration"));
-    run(drop);
+    if (!drop.exec(QStringLiteral("DROP TABLE asset_files_migration")) &&
+        !printSqlErrors(drop, __FILE__, __LINE__, Q_FUNC_INFO))
+        throw std::runtime_error("SQL query failed");
     m_migrationTableCreated = false;
 }
 

@@ -24,7 +24,7 @@ using namespace Korrin;
 
 namespace {
 
-const QStringList kCoreTables{QStringLiteral("document_auxiliary_assets"), QStringLiteral("document_password_changes"),
+const QStringList kCoreTables{QStringLiteral("asset_files"), QStringLiteral("document_auxiliary_assets"), QStringLiteral("document_password_changes"),
                               QStringLiteral("document_passwords"), QStringLiteral("document_referenced_assets"),
                               QStringLiteral("documents"), QStringLiteral("group_users"), QStringLiteral("groups"),
                               QStringLiteral("nodes"), QStringLiteral("quadrelle_module_versions"),
