@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static char name[] = "fuzz_mipmap_image";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv); // image plug-ins are found through the application
-    static Fixture fixture;
+    // Kept until the process ends: its destructor would otherwise race the pool's own static teardown.
+    static Fixture& fixture = *new Fixture;
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
     const QString path = fixture.dir.filePath(QStringLiteral("asset"));
     {
