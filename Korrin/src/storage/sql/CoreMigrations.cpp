@@ -1,8 +1,9 @@
 #include "storage/sql/CoreMigrations.h"
 
+#include "assets/AssetMigrationJson.h"
+#include "assets/AssetMigrationPsql.h"
 #include "storage/sql/DBMigrationList.h"
 #include "storage/sql/DBTrivialMigration.h"
-#include "storage/sql/EmptyAssetStoreMigration.h"
 
 #include <initializer_list>
 #include <utility>
@@ -39,7 +40,7 @@ std::shared_ptr<DBMigrationList> coreServerMigrationsPsql(const QString& assetDi
               {10, "010_postgres_performance.sql"},
               {11, "011_not_null.sql"},
               {12, "012_users.sql"}});
-    list->migrations.append(std::make_shared<EmptyAssetStoreMigration>(assetDirectory, module, 13));
+    list->migrations.append(std::make_shared<AssetMigrationPsql>(assetDirectory, module, 13));
     addFiles(*list, module, module,
              {{14, "014_document_metadata.sql"},
               {15, "015_drop_stats.sql"},
@@ -70,9 +71,9 @@ std::shared_ptr<DBMigrationList> coreServerMigrationsSqlite()
 std::shared_ptr<DBMigrationList> assetMigrationsSqlite(const QString& jsonStorageDirectory,
                                                        const QString& assetDirectory)
 {
-    Q_UNUSED(jsonStorageDirectory);
     auto list = std::make_shared<DBMigrationList>();
-    list->migrations.append(std::make_shared<EmptyAssetStoreMigration>(assetDirectory, QStringLiteral("assets"), 1));
+    list->migrations.append(
+        std::make_shared<AssetMigrationJson>(jsonStorageDirectory, assetDirectory, QStringLiteral("assets"), 1));
     return list;
 }
 

@@ -24,7 +24,7 @@ using namespace Korrin;
 
 namespace {
 
-const QStringList kCoreTables{QStringLiteral("access_tokens"), QStringLiteral("audit_logs"),
+const QStringList kCoreTables{QStringLiteral("access_tokens"), QStringLiteral("asset_files"), QStringLiteral("audit_logs"),
                               QStringLiteral("document_auxiliary_assets"), QStringLiteral("document_password_changes"),
                               QStringLiteral("document_passwords"), QStringLiteral("document_referenced_assets"),
                               QStringLiteral("documents"), QStringLiteral("email_confirm_tokens"),

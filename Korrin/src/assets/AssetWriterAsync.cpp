@@ -1,0 +1,88 @@
+#include "assets/AssetWriterAsync.h"
+
+#include "ferrow/BGThread.h"
+
+namespace Korrin {
+
+AssetWriterAsync::AssetWriterAsync(std::weak_ptr<AssetStorage> storage, AssetStorage::ItemPtr item,
+                                   uint32_t connectionId, uint64_t maxQueuedBytes)
+    : AssetWriter(std::move(storage), std::move(item)), Ferrow::Task(kDefaultPriority),
+      m_queuedEnd(m_item->receivedSize.load()), m_maxQueuedBytes(maxQueuedBytes),
+      m_bgThread(Ferrow::BGThread::instance()), m_connectionId(connectionId)
+{
+}
+
+std::shared_ptr<AssetWriterAsync> AssetWriterAsync::create(std::weak_ptr<AssetStorage> storage,
+                                                           AssetStorage::ItemPtr item, uint32_t connectionId,
+                                                           uint64_t maxQueuedBytes)
+{
+    return std::shared_ptr<AssetWriterAsync>(
+        new AssetWriterAsync(std::move(storage), std::move(item), connectionId, maxQueuedBytes));
+}
+
+AssetWriterAsync::~AssetWriterAsync() = default;
+
+void AssetWriterAsync::write(const QByteArray& data)
+{
+    const auto size = static_cast<uint64_t>(data.size());
+    {
+        Ferrow::MutexLocker lock(m_queueMutex);
+        if (m_finished.isFulfilled()) {
+            m_queuedEnd += size;
+            return;
+        }
+        if (m_queuedEnd.load() + size > m_item->size)
+            throw std::invalid_argument("Chunk exceeds the asset size");
+        if (m_queuedBytes + size > m_maxQueuedBytes)
+            throw std::runtime_error("Too much asset data queued");
+        m_queuedEnd += size;
+        m_queuedBytes += size;
+        m_queue.push_back(data);
+    }
+    activate();
+}
+
+void AssetWriterAsync::activate()
+{
+    auto self = std::static_pointer_cast<AssetWriterAsync>(Ferrow::Task::shared_from_this());
+    if (state() == State::New) {
+        setState(State::Running);
+        m_bgThread->addTask(self);
+    } else {
+        scheduleFromNowSecs(0.0);
+        m_bgThread->reschedule(self);
+    }
+}
+
+void AssetWriterAsync::cancel()
+{
+    setState(State::Done);
+    m_bgThread->removeTask(Ferrow::Task::shared_from_this(), true, false);
+}
+
+void AssetWriterAsync::doTask()
+{
+    while (state() == State::Running) {
+        QByteArray chunk;
+        {
+            Ferrow::MutexLocker lock(m_queueMutex);
+            if (m_queue.empty()) {
+                if (m_recentlyActive.exchange(false)) {
+                    scheduleFromNowSecs(kIdleTimeoutSecs);
+                } else {
+                    fail(QStringLiteral("Operation timed out"));
+                    setState(State::Done);
+                }
+                return;
+            }
+            chunk = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_queuedBytes -= static_cast<uint64_t>(chunk.size());
+        }
+        m_recentlyActive.store(true);
+        if (!writeSync(chunk) || m_item->receivedSize.load() == m_item->size)
+            setState(State::Done);
+    }
+}
+
+} // namespace Korrin

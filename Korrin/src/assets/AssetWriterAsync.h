@@ -1,0 +1,55 @@
+#pragma once
+
+#include "assets/AssetWriter.h"
+#include "ferrow/Mutex.h"
+#include "ferrow/Task.h"
+
+#include <atomic>
+#include <deque>
+
+namespace Ferrow {
+class BGThread;
+}
+
+namespace Korrin {
+
+// A writer fed from a queue: write() only queues, a task of the background pool appends. Once chunks
+// have flowed, a queue that stays empty for kIdleTimeoutSecs fails the writer with "Operation timed out".
+// write, activate and cancel belong to the thread that delivers the data; the pool holds the writer
+// while its task is handed over.
+class AssetWriterAsync : public AssetWriter, public Ferrow::Task {
+public:
+    static constexpr double kIdleTimeoutSecs = 300.0;
+
+    static std::shared_ptr<AssetWriterAsync> create(std::weak_ptr<AssetStorage> storage, AssetStorage::ItemPtr item,
+                                                    uint32_t connectionId, uint64_t maxQueuedBytes);
+    ~AssetWriterAsync() override;
+
+    // Queues a chunk. Throws std::invalid_argument for a chunk past the item's size and
+    // std::runtime_error when the queue holds too many bytes; drops chunks after the outcome.
+    void write(const QByteArray& data);
+    void activate();
+    // Stops the writer without settling finished(); queued chunks are never written.
+    void cancel();
+
+    // The offset at which the next chunk must start.
+    uint64_t queuedEnd() const { return m_queuedEnd.load(); }
+    uint32_t connectionId() const { return m_connectionId; }
+
+    void doTask() override;
+
+private:
+    AssetWriterAsync(std::weak_ptr<AssetStorage> storage, AssetStorage::ItemPtr item, uint32_t connectionId,
+                     uint64_t maxQueuedBytes);
+
+    std::atomic<uint64_t> m_queuedEnd;
+    Ferrow::Mutex m_queueMutex;
+    std::deque<QByteArray> m_queue;
+    uint64_t m_queuedBytes = 0; // guarded by m_queueMutex
+    const uint64_t m_maxQueuedBytes;
+    const std::shared_ptr<Ferrow::BGThread> m_bgThread;
+    const uint32_t m_connectionId;
+    std::atomic<bool> m_recentlyActive{true};
+};
+
+} // namespace Korrin

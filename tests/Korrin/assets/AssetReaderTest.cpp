@@ -1,0 +1,285 @@
+#include "AssetTestSupport.h"
+#include "support/WaitFor.h"
+
+#include "assets/AssetReader.h"
+#include "assets/AssetWriterAsync.h"
+#include "assets/AssetWriterSync.h"
+#include "assets/MessageAssetDataChunk.h"
+#include "assets/MessageAssetDataChunkError.h"
+#include "brisko/BundleCore.h"
+#include "protocol/MessageReader.h"
+#include "tolvik/TransportManagerTCP.h"
+#include "tolvik/TransportReceiver.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <mutex>
+#include <vector>
+
+using namespace Korrin;
+using namespace AssetTest;
+
+namespace {
+
+// A transport that keeps what is sent and reports a queue size set by the test.
+class RecordingTransport : public Tolvik::TransportManager {
+public:
+    RecordingTransport() : Tolvik::TransportManager(QStringLiteral("recording")) {}
+    void send(int stream, const QByteArray& bundle) override
+    {
+        std::lock_guard lock(mutex);
+        sent.emplace_back(stream, bundle);
+    }
+    void close() override {}
+    qint64 bytesInWriteStream(int) const override { return queued.load(); }
+    std::vector<std::pair<int, QByteArray>> bundles() const
+    {
+        std::lock_guard lock(mutex);
+        return sent;
+    }
+    size_t count() const { return bundles().size(); }
+
+    std::atomic<qint64> queued{0};
+
+protected:
+    void protocolFailure(const QString&) override {}
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::pair<int, QByteArray>> sent;
+};
+
+struct Decoded {
+    int type = 0;
+    MessageAssetDataChunk chunk;
+    MessageAssetDataChunkError error;
+};
+
+Decoded decode(const QByteArray& bundle)
+{
+    Brisko::BundleCore core(bundle);
+    MessageReader reader(core, nullptr, 0);
+    Decoded out;
+    out.type = reader.readMessageType();
+    if (out.type == MESSAGE_ASSET_DATA_CHUNK)
+        out.chunk.read(reader);
+    else
+        out.error.read(reader);
+    return out;
+}
+
+class AssetReaderTest : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        start();
+        transport = std::make_shared<RecordingTransport>();
+        reader = AssetReader::create(transport);
+    }
+    void TearDown() override
+    {
+        if (reader)
+            reader->stop();
+        reader.reset();
+        StoreFixture::TearDown();
+    }
+    AssetStorage::ItemPtr stored(const QByteArray& content, const QString& name = QString())
+    {
+        auto item = store->createOrFindItem(QByteArray(), publicHashOf(content), content.size(), name);
+        EXPECT_TRUE(store->createAssetWriterSync(item->publicHash, 0)->writeSync(content));
+        return item;
+    }
+    // Releases a pass as the transport does when stream 9 drains.
+    void drain()
+    {
+        transport->queued = 0;
+        transport->windowEvent.raise(AssetReader::kInitialWindow);
+    }
+
+    std::shared_ptr<RecordingTransport> transport;
+    std::shared_ptr<AssetReader> reader;
+};
+
+TEST_F(AssetReaderTest, FirstPassSendsOneAndAHalfWindowsThenWaitsForTheWindow)
+{
+    const QByteArray content = bytes(100000, 1);
+    auto item = stored(content, QStringLiteral("big.bin"));
+    auto done = reader->addReadJob(item, 0, 1.0f);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return transport->count() == 1; }));
+    auto first = decode(transport->bundles()[0].second);
+    EXPECT_EQ(transport->bundles()[0].first, 9);
+    EXPECT_EQ(first.type, MESSAGE_ASSET_DATA_CHUNK);
+    EXPECT_EQ(first.chunk.hash, item->publicHash);
+    EXPECT_EQ(first.chunk.offset, 0u);
+    EXPECT_EQ(first.chunk.data, content.left(24576));
+    const auto stats = reader->collectStats();
+    EXPECT_EQ(stats.name, QStringLiteral("big.bin"));
+    EXPECT_EQ(stats.jobs, 1);
+    EXPECT_EQ(stats.bytesLeft, 100000u - 24576u);
+
+    // A full stream holds the pass back; each drained window lets one more chunk go.
+    transport->queued = AssetReader::kInitialWindow;
+    transport->windowEvent.raise(AssetReader::kInitialWindow);
+    QByteArray received = first.chunk.data;
+    while (!done.isReady()) {
+        const size_t before = transport->count();
+        drain();
+        ASSERT_TRUE(TestSupport::waitFor([&] { return transport->count() > before || done.isReady(); }));
+        for (size_t i = before; i < transport->count(); ++i)
+            received += decode(transport->bundles()[i].second).chunk.data;
+    }
+    EXPECT_TRUE(done.hasValue());
+    EXPECT_EQ(received, content);
+    EXPECT_EQ(reader->collectStats().jobs, 0);
+}
+
+TEST_F(AssetReaderTest, HigherPriorityFirstThenOrderOfAdding)
+{
+    auto a = stored(bytes(1000, 2)), b = stored(bytes(1000, 3)), c = stored(bytes(1000, 4));
+    transport->queued = AssetReader::kInitialWindow; // nothing goes until all three are queued
+    auto fa = reader->addReadJob(a, 0, 1.0f);
+    auto fb = reader->addReadJob(b, 0, 5.0f);
+    auto fc = reader->addReadJob(c, 0, 5.0f);
+    // A second job for a hash shares the pending one; its offset and priority are ignored.
+    auto fb2 = reader->addReadJob(b, 500, 100.0f);
+    drain();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return fa.isReady() && fb2.isReady(); }));
+    const auto sent = transport->bundles();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(decode(sent[0].second).chunk.hash, b->publicHash);
+    EXPECT_EQ(decode(sent[0].second).chunk.offset, 0u);
+    EXPECT_EQ(decode(sent[1].second).chunk.hash, c->publicHash);
+    EXPECT_EQ(decode(sent[2].second).chunk.hash, a->publicHash);
+    EXPECT_TRUE(fb.hasValue() && fb2.hasValue() && fc.hasValue());
+}
+
+TEST_F(AssetReaderTest, ShortFileFailsTheJobAndTellsThePeer)
+{
+    const QByteArray content = bytes(50000, 5);
+    auto item = store->createOrFindItem(QByteArray(), publicHashOf(content), content.size(), QString());
+    writeFile(item->filePath, content.left(30000));
+    std::vector<std::pair<QByteArray, bool>> sending;
+    std::mutex sendingMutex;
+    auto owner = std::make_shared<int>();
+    reader->onSending.addListener(owner, [&](QByteArray hash, bool on) {
+        std::lock_guard lock(sendingMutex);
+        sending.emplace_back(hash, on);
+    });
+    auto done = reader->addReadJob(item, 0, 1.0f);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return transport->count() == 1; }));
+    drain();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return transport->count() == 3; }));
+    const auto sent = transport->bundles();
+    EXPECT_EQ(decode(sent[1].second).chunk.data.size(), 30000 - 24576);
+    const auto error = decode(sent[2].second);
+    EXPECT_EQ(error.type, MESSAGE_ASSET_DATA_CHUNK_ERROR);
+    EXPECT_EQ(error.error.code, 0u);
+    EXPECT_TRUE(error.error.text.startsWith(QStringLiteral("Failed to read from "))) << error.error.text.toStdString();
+    ASSERT_TRUE(done.isReady());
+    EXPECT_TRUE(done.hasException());
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        std::lock_guard lock(sendingMutex);
+        return sending.size() == 2;
+    }));
+    EXPECT_EQ(sending[0], std::make_pair(item->publicHash, true));
+    EXPECT_EQ(sending[1], std::make_pair(item->publicHash, false));
+}
+
+TEST_F(AssetReaderTest, MissingFileAndCancellation)
+{
+    auto missing = store->createOrFindItem(QByteArray(), publicHashOf("gone"), 4, QString());
+    auto failed = reader->addReadJob(missing, 0, 1.0f);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return failed.isReady(); }));
+    EXPECT_THROW(failed.value(), std::runtime_error);
+
+    transport->queued = AssetReader::kInitialWindow;
+    auto item = stored(bytes(1000, 6));
+    auto cancelled = reader->addReadJob(item, 0, 1.0f);
+    reader->cancelReadJob(publicHashOf("no such job"), QStringLiteral("ignored"));
+    reader->cancelReadJob(item->publicHash, QStringLiteral("Peer gave up"));
+    ASSERT_TRUE(cancelled.isReady());
+    try {
+        cancelled.value();
+        ADD_FAILURE() << "not cancelled";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Peer gave up");
+    }
+    const auto last = decode(transport->bundles().back().second);
+    EXPECT_EQ(last.error.text, QStringLiteral("Peer gave up"));
+}
+
+TEST_F(AssetReaderTest, StoppedReaderInterruptsItsJobsAndIsReleased)
+{
+    transport->queued = AssetReader::kInitialWindow;
+    auto item = stored(bytes(1000, 7));
+    auto pending = reader->addReadJob(item, 0, 1.0f);
+    std::weak_ptr<AssetReader> weak = reader;
+    reader->stop();
+    reader.reset();
+    EXPECT_TRUE(weak.expired());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return pending.isReady(); }));
+    try {
+        pending.value();
+        ADD_FAILURE() << "not interrupted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Operation interrupted");
+    }
+}
+
+// Receives 804 chunks into a store through queued writers, as the receiving end of a connection does.
+class ChunkSink : public Tolvik::TransportReceiver {
+public:
+    explicit ChunkSink(std::shared_ptr<AssetStorage> store) : m_store(std::move(store)) {}
+    void receiveData(int, const QByteArray& bundle) override
+    {
+        const auto message = decode(bundle);
+        ASSERT_EQ(message.type, MESSAGE_ASSET_DATA_CHUNK);
+        if (!writer)
+            writer = m_store->createAssetWriterAsync(message.chunk.hash, message.chunk.offset, 0);
+        ASSERT_EQ(writer->queuedEnd(), message.chunk.offset);
+        writer->write(message.chunk.data);
+    }
+    std::shared_ptr<AssetWriterAsync> writer;
+
+private:
+    std::shared_ptr<AssetStorage> m_store;
+};
+
+TEST_F(AssetReaderTest, RoundTripThroughTcpFollowsTheTransportsWindow)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    auto client = std::make_shared<Tolvik::TransportManagerTCP>(QStringLiteral("client"), false);
+    ASSERT_TRUE(client->init(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort()))));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return listener.hasPendingConnections(); }));
+    auto server = std::make_shared<Tolvik::TransportManagerTCP>(QStringLiteral("server"), true);
+    server->init(listener.nextPendingConnection());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return client->state() == 3 && server->state() == 3; }));
+
+    Ferrow::TemporaryDir otherDir;
+    auto otherConnection = std::make_shared<SqliteConnection>(otherDir.filePath(QStringLiteral("a.db")));
+    ASSERT_TRUE(otherConnection->init(SqlSettings(), {assetMigrationsSqlite(QString(), QString())}));
+    auto receiving = AssetStorage::create(otherDir.filePath(QStringLiteral("assets")), otherConnection);
+
+    const QByteArray content = bytes(8 << 20, 8);
+    auto item = stored(content, QStringLiteral("movie.mp4"));
+    auto target = receiving->createOrFindItem(QByteArray(), item->publicHash, item->size, item->originalFilename);
+    ChunkSink sink(receiving);
+    client->setReceiver(9, &sink);
+
+    auto serverReader = AssetReader::create(server);
+    auto sent = serverReader->addReadJob(item, 0, -8.0f);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return target->verified.load(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(sent.isReady() && sent.hasValue());
+    EXPECT_EQ(readFile(target->filePath), content);
+    client->setReceiver(9, nullptr);
+    sink.writer.reset();
+    serverReader->stop();
+    serverReader.reset();
+    receiving.reset();
+    onWorker(*otherConnection, [] {});
+}
+
+} // namespace
