@@ -76,8 +76,9 @@ void VideoStreamHandler::processIncomingMessages()
     for (const auto& action : actions) {
         if (m_failed)
             break;
+        const VideoStreamAction& performed = *action;
         Ferrow::Trace::traceMsg(kModule, Ferrow::Trace::Debug, "%s::processIncomingMessages # running action %s",
-                                className(), Ferrow::StringUtils::demangle(typeid(*action)).constData());
+                                className(), Ferrow::StringUtils::demangle(typeid(performed)).constData());
         try {
             action->perform(*this);
         } catch (const std::exception& e) {

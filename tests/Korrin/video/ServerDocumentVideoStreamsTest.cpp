@@ -1,4 +1,4 @@
-#include "VideoPeers.h"
+#include "support/video/VideoPeers.h"
 
 #include "core/MainThreadExecutor.h"
 #include "core/MainThreadExecutorDriver.h"

@@ -1,4 +1,4 @@
-#include "VideoPeers.h"
+#include "support/video/VideoPeers.h"
 
 #include "video/MessageVideoStreamException.h"
 #include "video/MessageVideoStreamPacket.h"

@@ -1,4 +1,4 @@
-#include "VideoPeers.h"
+#include "support/video/VideoPeers.h"
 
 #include "protocol/MessageObject.h"
 #include "video/ServerDocumentConnectionVideoStreams.h"
