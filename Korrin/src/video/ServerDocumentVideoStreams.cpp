@@ -169,6 +169,8 @@ ServerDocumentVideoStreams::~ServerDocumentVideoStreams()
         if (state->worker)
             state->worker->stop();
     }
+    // Waiting requests break here, while the executor their delivery steps are bound to still lives.
+    m_streamingStates.clear();
 }
 
 QByteArray ServerDocumentVideoStreams::hostId() const

@@ -13,6 +13,26 @@ extern "C" {
 
 namespace Korrin {
 
+namespace {
+
+// A VP8 key frame names its size in its first ten bytes: a 3-byte frame tag whose lowest bit is 0,
+// the start code 9d 01 2a, then 14-bit width and height. Zero when the bytes are no key frame.
+struct KeyFrameSize
+{
+    unsigned width = 0;
+    unsigned height = 0;
+};
+
+KeyFrameSize keyFrameSize(const QByteArray& bytes)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.constData());
+    if (bytes.size() < 10 || (b[0] & 1) != 0 || b[3] != 0x9d || b[4] != 0x01 || b[5] != 0x2a)
+        return {};
+    return {(b[6] | unsigned(b[7]) << 8) & 0x3fffu, (b[8] | unsigned(b[9]) << 8) & 0x3fffu};
+}
+
+} // namespace
+
 VideoDecoder::VideoDecoder()
 {
     m_frame = av_frame_alloc();
@@ -47,6 +67,13 @@ std::shared_ptr<Ferrow::VideoImage> VideoDecoder::decodeYUV420p(const QByteArray
     // An empty packet would put the codec into draining, after which it decodes nothing more.
     if (bytes.isEmpty()) {
         Ferrow::Trace::error("VideoDecoder::decodeYUV420p # Empty packet");
+        return nullptr;
+    }
+    // A few bytes could otherwise make the codec allocate and decode a picture of up to 16383x16383.
+    const KeyFrameSize size = keyFrameSize(bytes);
+    if (size.width > kMaxFrameSide || size.height > kMaxFrameSide) {
+        Ferrow::Trace::error("VideoDecoder::decodeYUV420p # Frame of %ux%u is over the limit of %ux%u", size.width,
+                             size.height, kMaxFrameSide, kMaxFrameSide);
         return nullptr;
     }
     // The codec may read past the end of its input: the packet gets its own copy with the zeroed

@@ -19,6 +19,8 @@ class VideoDecoder
 {
 public:
     static constexpr const char* s_codecName = "libvpx";
+    // Key frames wider or higher than this are refused before they reach the codec (4096 covers 4K).
+    static constexpr unsigned kMaxFrameSide = 4096;
 
     VideoDecoder();
     virtual ~VideoDecoder();

@@ -109,6 +109,24 @@ TEST(VideoCodec, BrokenPacketsGiveNoImageAndTheDecoderGoesOn)
     EXPECT_LT(meanAbsoluteDifference(*makePatternImage(96, 64, 1), *decoded).luma, kLumaTolerance);
 }
 
+TEST(VideoCodec, KeyFrameOverTheSizeLimitIsRefusedBeforeDecoding)
+{
+    VideoEncoder encoder(64, 48, VideoEncoder::Params{1});
+    QByteArray packet = encoder.encodeYUV420p(makePatternImage(64, 48, 0));
+    ASSERT_GE(packet.size(), 10);
+    ASSERT_EQ(packet.mid(3, 3), QByteArray("\x9d\x01\x2a", 3));
+    // The same frame announcing 15936x12288.
+    packet[6] = '\x40';
+    packet[7] = '\x3e';
+    packet[8] = '\x00';
+    packet[9] = '\x30';
+    VideoDecoder decoder;
+    TestSupport::TraceCapture trace;
+    EXPECT_FALSE(decoder.decodeYUV420p(packet));
+    EXPECT_EQ(trace.count("Frame of 15936x12288 is over the limit of 4096x4096"), 1);
+    EXPECT_TRUE(decoder.decodeYUV420p(encoder.encodeYUV420p(makePatternImage(64, 48, 1))));
+}
+
 TEST(VideoCodec, ImageOfAnotherSizeIsNotEncoded)
 {
     VideoEncoder encoder(64, 48, VideoEncoder::Params{1});
