@@ -1,0 +1,27 @@
+#include "video/MessageWebRTCProducerClosed.h"
+
+#include "protocol/MessageReader.h"
+#include "protocol/MessageWriter.h"
+
+namespace Korrin {
+
+void MessageWebRTCProducerClosed::read(MessageReader& reader)
+{
+    auto& in = reader.bundleReader();
+    documentWireId = in.readUInt32();
+    in.readString(nodeId, kMaxIdLength);
+    in.readString(peerId, kMaxIdLength);
+    in.readString(producerId, kMaxIdLength);
+}
+
+void MessageWebRTCProducerClosed::write(MessageWriter& writer) const
+{
+    writer.writeMessageType(type());
+    auto& out = writer.bundleWriter();
+    out.write(documentWireId);
+    out.write(nodeId, kMaxIdLength);
+    out.write(peerId, kMaxIdLength);
+    out.write(producerId, kMaxIdLength);
+}
+
+} // namespace Korrin

@@ -1,0 +1,7 @@
+#include "video/ServerDocumentVideoHost.h"
+
+namespace Korrin {
+
+ServerDocumentVideoHost::~ServerDocumentVideoHost() = default;
+
+} // namespace Korrin

@@ -1,0 +1,7 @@
+#include "video/VideoStreamCreator.h"
+
+namespace Korrin {
+
+VideoStreamCreator::~VideoStreamCreator() = default;
+
+} // namespace Korrin

@@ -1,0 +1,7 @@
+#include "ferrow/VideoImage.h"
+
+namespace Ferrow {
+
+VideoImage::~VideoImage() = default;
+
+} // namespace Ferrow
