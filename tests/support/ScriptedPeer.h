@@ -4,7 +4,9 @@
 #include "tolvik/TransportReceiver.h"
 
 #include <QByteArray>
-#include <QTcpServer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -47,14 +49,16 @@ private:
 };
 
 // A listening TCP server on 127.0.0.1, port 0, whose every accepted connection becomes a server-side
-// transport with a ScriptedPeer on it. The hook given here is set on every new peer.
+// transport with a ScriptedPeer on it; with a certificate and key the connections speak TLS. The hook
+// given here is set on every new peer.
 class ScriptedTcpServer
 {
 public:
     ScriptedTcpServer();
+    ScriptedTcpServer(const QSslCertificate& certificate, const QSslKey& key);
     ~ScriptedTcpServer();
 
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const;
     QUrl url(const char* scheme = "tcp") const;
     void setHook(ScriptedPeer::Hook hook) { m_hook = std::move(hook); }
 
@@ -62,7 +66,10 @@ public:
     bool waitForPeers(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
-    QTcpServer m_server;
+    class Listener;
+    void adopt(std::shared_ptr<Tolvik::TransportManager> transport);
+
+    std::unique_ptr<Listener> m_server;
     std::vector<std::unique_ptr<ScriptedPeer>> m_peers;
     ScriptedPeer::Hook m_hook;
 };
