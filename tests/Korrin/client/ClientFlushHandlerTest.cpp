@@ -157,6 +157,7 @@ TEST_F(ClientFlush, LosingTheConnectionForGoodFailsPendingAndLaterFlushes)
 
 TEST(ClientFlushBeforeTransport, FailsAsNotReady)
 {
+    MainThreadScope mainThread;
     auto manager = std::make_shared<Korrin::ConnectionManager>(nullptr, QMap<QByteArray, unsigned int>{});
     auto connection = manager->openConnection(std::shared_ptr<Tolvik::TransportManager>(), false, false, QString());
     auto future = connection->flush();

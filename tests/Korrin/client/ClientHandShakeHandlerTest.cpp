@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A connection opened by URL has no protocol before the server's choice (an in-process one starts at 3.2.0).
 TEST(ClientHandShake, ConnectionIdBeforeAnAcceptedProtocolIsIgnored)
 {
-    Varnet::MainThreadDriver driver;
+    MainThreadScope mainThread;
     TestSupport::ScriptedTcpServer server;
     auto manager = std::make_shared<Korrin::ConnectionManager>(nullptr, QMap<QByteArray, unsigned int>{});
     auto connection = manager->openConnection(server.url(), false, QStringLiteral("t"), nullptr);
@@ -167,7 +167,7 @@ TEST(ClientHandShake, InProcessHandshakeWithoutAnswerWaitsWithoutTimeOut)
 
 TEST(ClientHandShake, TcpHandshakeWithoutAnswerTimesOut)
 {
-    Varnet::MainThreadDriver driver;
+    MainThreadScope mainThread;
     TestSupport::ScriptedTcpServer server;
     auto manager = std::make_shared<Korrin::ConnectionManager>(nullptr, QMap<QByteArray, unsigned int>{});
     auto connection = manager->openConnection(server.url(), false, QStringLiteral("t"), nullptr);

@@ -19,7 +19,12 @@
 #include "brisko/BundleCore.h"
 #include "ferrow/BinaryData.h"
 #include "tolvik/TransportManagerThreadToThread.h"
+#include "varnet/LimitedTimeExecutor.h"
+#include "varnet/MainThread.h"
 #include "varnet/MainThreadDriver.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 
 #include <memory>
 #include <vector>
@@ -117,11 +122,24 @@ struct EventLog : Ostrel::Node {
     int disconnected = 0;
 };
 
+// Drives the SDK's main-thread executor while it lives, and at its end runs what the main thread still
+// owes: released objects and deferred deletes of closed sockets. Declared first, so that it ends last.
+struct MainThreadScope {
+    Varnet::MainThreadDriver driver;
+    ~MainThreadScope()
+    {
+        for (int pass = 0; pass < 5; ++pass) {
+            Varnet::mainThread()->run(1.0, 1.0);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
 // A client connection over an in-process transport pair whose server end a test scripts.
 struct InProcessClient {
     explicit InProcessClient(QMap<QByteArray, unsigned int> modules = {{"quillon-core", 7}})
-        : driver(std::make_unique<Varnet::MainThreadDriver>())
-        , manager(std::make_shared<Korrin::ConnectionManager>(nullptr, std::move(modules)))
+        : manager(std::make_shared<Korrin::ConnectionManager>(nullptr, std::move(modules)))
         , clientEnd(Tolvik::TransportManagerThreadToThread::create(QStringLiteral("client-end")))
         , serverEnd(Tolvik::TransportManagerThreadToThread::create(QStringLiteral("server-end")))
     {
@@ -146,7 +164,7 @@ struct InProcessClient {
     }
 
     // Objects handed to the SDK's main-thread executor die there, as in the server process.
-    std::unique_ptr<Varnet::MainThreadDriver> driver;
+    MainThreadScope mainThread;
     std::shared_ptr<Korrin::ConnectionManager> manager;
     std::shared_ptr<Tolvik::TransportManagerThreadToThread> clientEnd;
     std::shared_ptr<Tolvik::TransportManagerThreadToThread> serverEnd;

@@ -51,7 +51,7 @@ protected:
     static QSslKey* s_key;
     static QSslCertificate* s_certificate;
 
-    Varnet::MainThreadDriver driver;
+    MainThreadScope mainThread;
     TestSupport::ScriptedTcpServer server{*s_certificate, *s_key};
     std::shared_ptr<Korrin::ConnectionManager> manager =
         std::make_shared<Korrin::ConnectionManager>(nullptr, QMap<QByteArray, unsigned int>{});

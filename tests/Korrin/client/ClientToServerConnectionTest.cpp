@@ -17,6 +17,7 @@ std::shared_ptr<Korrin::ConnectionManager> newManager()
 
 TEST(ClientConnectionUrl, WithoutSchemeFailsAndReportsAfterTheCall)
 {
+    MainThreadScope mainThread;
     auto manager = newManager();
     auto connection = manager->openConnection(QUrl(QStringLiteral("127.0.0.1")), false, QString(), nullptr);
     EventLog events(*connection);
@@ -32,6 +33,7 @@ TEST(ClientConnectionUrl, WithoutSchemeFailsAndReportsAfterTheCall)
 
 TEST(ClientConnectionUrl, UnsupportedSchemeKeepsTheUrlAndUsesUpATransportNumber)
 {
+    MainThreadScope mainThread;
     auto manager = newManager();
     auto first = manager->openConnection(QUrl(QStringLiteral("tcp://127.0.0.1:1")), false, QString(), nullptr);
     auto other = manager->openConnection(QUrl(QStringLiteral("gopher://example.org:70")), false, QString(), nullptr);
@@ -47,6 +49,7 @@ TEST(ClientConnectionUrl, UnsupportedSchemeKeepsTheUrlAndUsesUpATransportNumber)
 
 TEST(ClientConnectionUrl, PasswordIsKeptApartFromTheStoredUrl)
 {
+    MainThreadScope mainThread;
     auto manager = newManager();
     auto connection =
         manager->openConnection(QUrl(QStringLiteral("tcp://user:s%20cret@127.0.0.1:1/x")), false, QString(), nullptr);
@@ -93,6 +96,7 @@ TEST(ClientConnection, InternalConnectionSpeaksTheNewestProtocol)
 
 TEST(ClientConnection, QueuedMessagesWaitForAConnectedTransportInOrder)
 {
+    MainThreadScope mainThread;
     auto manager = newManager();
     auto clientEnd = Tolvik::TransportManagerThreadToThread::create(QStringLiteral("lonely"));
     auto connection = manager->openConnection(clientEnd, false, false, QString());
@@ -151,6 +155,7 @@ class CanvasUrl : public ::testing::TestWithParam<CanvasUrlCase>
 
 TEST_P(CanvasUrl, IsBuiltFromTheServerUrlOrTheExternalUrl)
 {
+    MainThreadScope mainThread;
     auto manager = newManager();
     auto connection = manager->openConnection(QUrl(QString::fromLatin1(GetParam().server)), false, QString(), nullptr);
     if (!GetParam().externalUrl.isEmpty())
@@ -196,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EnforceSetting,
 
 TEST(ConnectionManager, DroppedConnectionsLeaveTheListAndDestructionClosesTheRest)
 {
+    MainThreadScope mainThread;
     auto manager = newManager();
     auto kept = manager->openConnection(std::shared_ptr<Tolvik::TransportManager>(), false, false, QString());
     auto dropped = manager->openConnection(std::shared_ptr<Tolvik::TransportManager>(), false, false, QString());
@@ -211,6 +217,7 @@ TEST(ConnectionManager, DroppedConnectionsLeaveTheListAndDestructionClosesTheRes
 
 TEST(ConnectionManager, ServerIdsAreRememberedByServerAndAnnouncedOnChange)
 {
+    MainThreadScope mainThread;
     auto manager = newManager();
     std::vector<QString> announced;
     auto owner = std::make_shared<int>(0);
@@ -229,7 +236,7 @@ TEST(ConnectionManager, ServerIdsAreRememberedByServerAndAnnouncedOnChange)
 
 TEST(ConnectionManager, ConnectedTcpHandshakeReportsTheServerId)
 {
-    Varnet::MainThreadDriver driver;
+    MainThreadScope mainThread;
     TestSupport::ScriptedTcpServer server;
     server.setHook([](TestSupport::ScriptedPeer& peer, int stream, const QByteArray&) {
         if (stream != 0)

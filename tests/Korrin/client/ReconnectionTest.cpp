@@ -61,7 +61,7 @@ public:
         return server.peers().size();
     }
 
-    Varnet::MainThreadDriver driver;
+    MainThreadScope mainThread;
     ScriptedTcpServer server;
     bool adopted = false;
 };
@@ -157,7 +157,7 @@ TEST(ClientFullReconnection, APermanentFailureSwapsInANewConnectionUnderTheSameO
 
 TEST(ClientFullReconnection, ARefusedClientDoesNotRetry)
 {
-    Varnet::MainThreadDriver driver;
+    MainThreadScope mainThread;
     ScriptedTcpServer server;
     server.setHook([](ScriptedPeer& peer, int stream, const QByteArray&) {
         if (stream == 0 && peer.receivedOn(0).size() == 1) {
