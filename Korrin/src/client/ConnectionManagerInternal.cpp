@@ -1,5 +1,6 @@
 #include "client/ConnectionManagerInternal.h"
 
+#include "accounts/AttributeResourcePermissions.h"
 #include "client/ClientToServerConnection.h"
 #include "client/ClientToServerConnectionInternal.h"
 #include "client/ConnectionManager.h"
@@ -29,6 +30,7 @@ ConnectionManagerInternal::ConnectionManagerInternal(ConnectionManager* host, st
     , m_importExportExecutor(std::make_shared<Ferrow::BGThreadExecutor>(m_importExportThread))
     , m_moduleVersions(std::move(moduleVersions))
 {
+    AttributeResourcePermissions::registerType(m_typeRegistry);
 }
 
 ConnectionManagerInternal::~ConnectionManagerInternal()

@@ -3,6 +3,7 @@
 #include "client/ClientHandShakeHandler.h"
 #include "client/ConnectionManagerInternal.h"
 #include "protocol/MessageFlush.h"
+#include "accounts/AttributeResourcePermissions.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,14 @@ TEST(ConnectionManager, DroppedConnectionsLeaveTheListAndDestructionClosesTheRes
     manager.reset();
     EXPECT_EQ(kept->state(), Korrin::ConnectionFailedPermanent);
     EXPECT_FALSE(kept->connectionManager());
+}
+
+TEST(ConnectionManager, RegistersTheResourcePermissionsSerialiser)
+{
+    MainThreadScope mainThread;
+    auto manager = newManager();
+    Korrin::AttributeResourcePermissions permissions(nullptr, "permissions");
+    EXPECT_TRUE(bool(manager->typeRegistry().createSerializer(&permissions)));
 }
 
 TEST(ConnectionManager, ServerIdsAreRememberedByServerAndAnnouncedOnChange)
