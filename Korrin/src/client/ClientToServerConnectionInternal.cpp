@@ -192,8 +192,11 @@ bool ClientToServerConnectionInternal::connect(std::shared_ptr<Tolvik::Transport
                                               transportManagerStateChanged();
                                       });
     }
-    if (m_handShakeHandler)
+    if (m_handShakeHandler) {
         m_handShakeHandler->resetConnection();
+        if (m_transport->receiver(STREAM_HAND_SHAKE) == m_handShakeHandler.get())
+            m_transport->setReceiver(STREAM_HAND_SHAKE, nullptr);
+    }
     m_handShakeHandler = ClientHandShakeHandler::create(*this, transport);
     m_handShakeHandler->startHandShake(!m_reconnectToken.isEmpty());
     return true;
@@ -236,6 +239,8 @@ void ClientToServerConnectionInternal::handShakeFinished(ClientHandShakeHandler*
         m_reconnectToken = handler->reconnectToken();
     if (m_reconnecting && handler->state() == Connected && handlerTransport != m_transport) {
         m_transport->adopt(handlerTransport, QByteArray());
+        // Later settings and the server's shutdown notice arrive on the resumed link.
+        m_transport->setReceiver(STREAM_HAND_SHAKE, handler);
         handler->markSucceeded();
     }
     if (handler->state() == Connected) {

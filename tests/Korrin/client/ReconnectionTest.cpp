@@ -112,6 +112,9 @@ TEST(ClientReconnection, ACutLinkIsResumedWithTheTokenAndKeepsIdsAndQueuedWork)
     EXPECT_EQ(events.connected, 2);
     // The flush travelled over the first server transport, which took over the new link.
     EXPECT_EQ(scripted.server.peers()[0]->receivedOn(10).size(), 1u);
+    // Settings the server sends later reach the connection over the resumed link.
+    scripted.server.peers()[0]->send(0, bundleOf(config("After resumption")));
+    ASSERT_TRUE(pumpUntil(*manager, [&] { return connection->serverEndonym() == QStringLiteral("After resumption"); }));
 }
 
 TEST(ClientReconnection, RefusedResumptionFailsForGoodWithItsFlag)
