@@ -42,6 +42,8 @@
 #include "protocol/MessageDocumentSubscribeResponse.h"
 #include "protocol/MessageDocumentUnsubscribe.h"
 #include "protocol/MessageDocumentVerifyPassword.h"
+#include "protocol/MessageFlush.h"
+#include "protocol/MessageFlushResponse.h"
 #include "protocol/MessageHandShakeConfig.h"
 #include "protocol/MessageHandShakeConnect.h"
 #include "protocol/MessageHandShakeConnectResponse.h"
@@ -153,6 +155,8 @@ const std::map<std::string, Creator>& classCreators()
         {"MessageQuillonMigrationsList", creator<MessageQuillonMigrationsList>()},
         {"MessageAssetDownload", creator<MessageAssetDownload>()},
         {"MessageAssetDownloadResponse", creator<MessageAssetDownloadResponse>()},
+        {"MessageFlush", creator<MessageFlush>()},
+        {"MessageFlushResponse", creator<MessageFlushResponse>()},
     };
     return creators;
 }

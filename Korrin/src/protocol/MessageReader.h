@@ -26,6 +26,8 @@ public:
     Brisko::BundleReaderCore& bundleReader() { return m_reader; }
     MessageStatistics* statistics() const { return m_statistics; }
     unsigned int protocolVersion() const { return m_protocolVersion; }
+    // A channel whose protocol is chosen mid-bundle reads the following messages with the new version.
+    void setProtocolVersion(unsigned int version) { m_protocolVersion = version; }
 
     uint32_t offset() const { return m_reader.offset(); }
     bool atEnd() const { return m_reader.atEnd(); }

@@ -61,6 +61,10 @@ public:
     const std::map<std::type_index, Key>& typeKeys() const { return m_typeKeys; }
     const std::map<Key, std::type_index>& keyTypes() const { return m_keyTypes; }
 
+protected:
+    // Records key as the key of a class that is already registered under another key.
+    void setTypeName(std::type_index type, const Key& key) { m_typeKeys.insert_or_assign(type, key); }
+
 private:
     std::map<Key, Creator> m_creators;
     std::map<std::type_index, Key> m_typeKeys;

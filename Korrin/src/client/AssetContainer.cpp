@@ -1,0 +1,9 @@
+#include "client/AssetContainer.h"
+
+namespace Korrin {
+
+AssetContainer::AssetContainer() = default;
+
+AssetContainer::~AssetContainer() = default;
+
+} // namespace Korrin

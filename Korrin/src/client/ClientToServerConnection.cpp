@@ -1,0 +1,262 @@
+#include "client/ClientToServerConnection.h"
+
+#include "client/ClientToServerConnectionInternal.h"
+#include "client/ConnectionManager.h"
+#include "client/ConnectionManagerInternal.h"
+
+#include "ferrow/Trace.h"
+#include "tolvik/TransportManager.h"
+
+namespace Korrin {
+
+ClientToServerConnection::ClientToServerConnection(const std::shared_ptr<ConnectionManager>& manager)
+    : m_core(std::make_shared<ClientToServerConnectionInternal>(this, manager->internal()))
+{
+    m_core->init();
+    eventAddOut("state-changed");
+    eventAddOut("connected");
+    eventAddOut("disconnected");
+}
+
+ClientToServerConnection::~ClientToServerConnection()
+{
+    close();
+    m_core->resetHost();
+    m_core.reset();
+}
+
+bool ClientToServerConnection::open(const QUrl& url)
+{
+    return m_core->connect(url);
+}
+
+bool ClientToServerConnection::open(std::shared_ptr<Tolvik::TransportManager> transport)
+{
+    return m_core->connect(std::move(transport));
+}
+
+void ClientToServerConnection::close()
+{
+    m_core->close();
+}
+
+void ClientToServerConnection::setAutoReconnect(bool on)
+{
+    m_core->setAutoReconnect(on);
+}
+
+void ClientToServerConnection::swap(ClientToServerConnection& other)
+{
+    if (other.state() != Connected) {
+        Ferrow::Trace::error("ClientToServerConnection::swap # other is not connected, why swap?");
+        return;
+    }
+    const ConnectionState oldState = state();
+    const ErrorFlags oldFlags = latestErrorFlags();
+    const QString oldText = latestErrorString();
+
+    std::swap(m_core, other.m_core);
+    m_core->setHost(this);
+    other.m_core->setHost(&other);
+    m_core->stealDocuments(*other.m_core);
+    if (other.m_core->isFullReconnectionEnabled())
+        m_core->setAutoReconnect(true);
+
+    if (state() != oldState) {
+        Ferrow::BinaryData data;
+        data.writeInt32(state());
+        eventSend("state-changed", data);
+    }
+    if (latestErrorFlags() != oldFlags)
+        latestErrorFlagsChanged.raise(latestErrorFlags());
+    if (latestErrorString() != oldText)
+        latestErrorStringChanged.raise(latestErrorString());
+    requestListOfAllDocumentsFromServer();
+}
+
+ConnectionState ClientToServerConnection::state() const
+{
+    return m_core->state();
+}
+
+QString ClientToServerConnection::stateDescription() const
+{
+    switch (state()) {
+    case Uninitialized:
+        return QStringLiteral("Not initialized");
+    case Connecting:
+        return QStringLiteral("Connecting");
+    case Handshake:
+        return QStringLiteral("Handshake");
+    case Connected:
+        return QStringLiteral("Connected");
+    default:
+        break;
+    }
+    const QString text = latestErrorString();
+    return text.isEmpty() ? QStringLiteral("Connection failure") : QStringLiteral("Connection failure: ") + text;
+}
+
+unsigned int ClientToServerConnection::connectionId() const
+{
+    return m_core->connectionId();
+}
+
+unsigned int ClientToServerConnection::protocolVersion() const
+{
+    return m_core->protocolVersion();
+}
+
+Ferrow::VersionString ClientToServerConnection::serverVersion() const
+{
+    return m_core->serverVersion();
+}
+
+QString ClientToServerConnection::serverId() const
+{
+    return m_core->serverId();
+}
+
+QString ClientToServerConnection::serverEndonym() const
+{
+    return m_core->serverEndonym();
+}
+
+unsigned int ClientToServerConnection::userId() const
+{
+    return m_core->userId();
+}
+
+QString ClientToServerConnection::username() const
+{
+    return m_core->username();
+}
+
+QString ClientToServerConnection::tokenHash() const
+{
+    return m_core->tokenHash();
+}
+
+QString ClientToServerConnection::latestErrorString() const
+{
+    return m_core->latestErrorString();
+}
+
+ErrorFlags ClientToServerConnection::latestErrorFlags() const
+{
+    return m_core->latestErrorFlags();
+}
+
+bool ClientToServerConnection::isUsersSupported() const
+{
+    return !m_core->isInternal();
+}
+
+bool ClientToServerConnection::isFullReconnectionEnabled() const
+{
+    return m_core->isFullReconnectionEnabled();
+}
+
+QUrl ClientToServerConnection::serverUrl() const
+{
+    return ConnectionManagerInternal::serverKey(m_core->url());
+}
+
+Ferrow::TimeStamp ClientToServerConnection::currentServerTime() const
+{
+    return m_core->currentServerTime();
+}
+
+std::shared_ptr<ConnectionManager> ClientToServerConnection::connectionManager() const
+{
+    const std::shared_ptr<ConnectionManagerInternal> manager = m_core->manager().lock();
+    return manager ? manager->host() : nullptr;
+}
+
+std::shared_ptr<Tolvik::TransportManager> ClientToServerConnection::transport() const
+{
+    return m_core->transport();
+}
+
+Futures::ManualExecutor& ClientToServerConnection::idleExecutor() const
+{
+    return m_core->idleExecutor();
+}
+
+std::shared_ptr<Documents> ClientToServerConnection::documents() const
+{
+    return m_core->documents();
+}
+
+QUrl ClientToServerConnection::internalUrl()
+{
+    static const QUrl url = QUrl::fromUserInput(QStringLiteral("internal://internal"));
+    return url;
+}
+
+bool ClientToServerConnection::configFlag(const char* key) const
+{
+    const QByteArray value = m_core->sharedServerConfig().value(key);
+    if (value.isEmpty())
+        return false;
+    const QByteArray lower = value.toLower();
+    return lower != "0" && lower != "false";
+}
+
+bool ClientToServerConnection::enforceCanvasPassword() const
+{
+    return configFlag("system/enforce-canvas-password");
+}
+
+bool ClientToServerConnection::enforceVantorFolderRegistration() const
+{
+    return configFlag("system/enforce-vantor-folder-registration");
+}
+
+bool ClientToServerConnection::enforceVantorFolderPassword() const
+{
+    return configFlag("system/enforce-vantor-folder-password");
+}
+
+QUrl ClientToServerConnection::createCanvasUrl(const QByteArray& canvasId) const
+{
+    const QUrl server = m_core->url();
+    const QString id = QString::fromUtf8(canvasId);
+    if (server.scheme() == QLatin1String("internal")) {
+        QUrl url;
+        url.setScheme(QStringLiteral("brevia"));
+        url.setHost(QStringLiteral("internal"));
+        url.setPath(QLatin1Char('/') + id, QUrl::DecodedMode);
+        return url;
+    }
+    QUrl url;
+    const QByteArray external = m_core->sharedServerConfig().value("system/external-url");
+    if (!external.isEmpty()) {
+        url = QUrl::fromUserInput(QString::fromLatin1(external.constData()));
+    } else {
+        url.setHost(server.host());
+        if (server.scheme() == QLatin1String("tcp")) {
+            url.setScheme(QStringLiteral("http"));
+            if (server.port(80) != 80)
+                url.setPort(server.port());
+        } else {
+            url.setScheme(QStringLiteral("https"));
+            if (server.port(443) != 443)
+                url.setPort(server.port());
+        }
+    }
+    url.setPath(QStringLiteral("/open/") + id, QUrl::DecodedMode);
+    return url;
+}
+
+Futures::Future<std::shared_ptr<Documents>> ClientToServerConnection::requestListOfAllDocumentsFromServer()
+{
+    return m_core->requestListOfAllDocumentsFromServer();
+}
+
+Futures::Future<Futures::Unit> ClientToServerConnection::flush()
+{
+    return m_core->sendFlush();
+}
+
+} // namespace Korrin

@@ -1,0 +1,28 @@
+#include "client/ElementFactory.h"
+
+#include "client/AssetContainer.h"
+
+#include <typeindex>
+
+namespace Korrin {
+
+ElementFactory::ElementFactory()
+{
+    addFactory<Element>("node");
+    addFactory<AssetContainer>("asset_container");
+}
+
+ElementFactory::~ElementFactory() = default;
+
+Element* ElementFactory::createTransientRoot() const
+{
+    return m_transientRootCreator ? m_transientRootCreator() : nullptr;
+}
+
+QByteArray ElementFactory::typeNameOf(const Element& element) const
+{
+    const auto it = typeKeys().find(std::type_index(typeid(element)));
+    return it == typeKeys().end() ? QByteArray() : it->second;
+}
+
+} // namespace Korrin

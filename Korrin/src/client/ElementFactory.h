@@ -1,0 +1,41 @@
+#pragma once
+
+#include "client/Element.h"
+#include "protocol/ObjectFactoryT.h"
+
+#include <QByteArray>
+
+#include <functional>
+
+namespace Korrin {
+
+// Maps the element type names of one document type to element classes and back, and knows the class of
+// the document's transient root. Filled once before the first document of its type opens, then only read.
+class ElementFactory : public ObjectFactoryT<QByteArray, Element>
+{
+public:
+    ElementFactory();
+    ~ElementFactory();
+
+    // Registers T under name when the name is new, else only records name as T's type name; in both
+    // cases the transient root becomes a new T.
+    template <typename T>
+    void setTransientRoot(const QByteArray& name)
+    {
+        if (!contains(name))
+            addFactory<T>(name);
+        else
+            setTypeName(std::type_index(typeid(T)), name);
+        m_transientRootCreator = [] { return static_cast<Element*>(new T()); };
+    }
+
+    // A new transient root (owned by the caller), or null when none was set.
+    Element* createTransientRoot() const;
+    // The type name of the element's run-time class, or empty when it is not registered.
+    QByteArray typeNameOf(const Element& element) const;
+
+private:
+    std::function<Element*()> m_transientRootCreator;
+};
+
+} // namespace Korrin

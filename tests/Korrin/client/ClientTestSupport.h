@@ -1,0 +1,176 @@
+#pragma once
+
+#include "client/ClientToServerConnection.h"
+#include "client/ClientToServerConnectionInternal.h"
+#include "client/ConnectionManager.h"
+#include "protocol/MessageHandShakeConfig.h"
+#include "protocol/MessageHandShakeConnectResponse.h"
+#include "protocol/MessageHandShakeCredentialsResponse.h"
+#include "protocol/MessageHandShakeInitKey.h"
+#include "protocol/MessageHandShakeSetConnectionId.h"
+#include "protocol/MessageHandShakeSetToken.h"
+#include "protocol/MessageStatistics.h"
+#include "protocol/MessageWriter.h"
+
+#include "support/ScriptedPeer.h"
+#include "support/WaitFor.h"
+#include "support/WireBuilder.h"
+
+#include "brisko/BundleCore.h"
+#include "ferrow/BinaryData.h"
+#include "tolvik/TransportManagerThreadToThread.h"
+#include "varnet/LimitedTimeExecutor.h"
+#include "varnet/MainThread.h"
+#include "varnet/MainThreadDriver.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <memory>
+#include <vector>
+
+namespace ClientTest {
+
+using TestSupport::waitFor;
+
+// One bundle holding the given messages, written as the server writes them.
+template <typename... Messages>
+QByteArray bundleOf(const Messages&... messages)
+{
+    Brisko::BundleCore core;
+    Korrin::MessageStatistics statistics;
+    Korrin::MessageWriter writer(core, &statistics, Korrin::kProtocol_3_2_0);
+    (messages.write(writer), ...);
+    return core.bytes();
+}
+
+inline QByteArray openingConnectBundle()
+{
+    return TestSupport::WireBuilder()
+        .u32(505)
+        .str(Korrin::MessageHandShakeInitKey::defaultKey())
+        .u32(500)
+        .u32(4)
+        .str("3.2.0")
+        .str("3.1.1")
+        .str("3.1.0")
+        .str("3.0.0")
+        .bytes();
+}
+
+inline Korrin::MessageHandShakeConnectResponse acceptResponse(const char* protocol = "3.2.0")
+{
+    Korrin::MessageHandShakeConnectResponse response;
+    response.accepted = Korrin::MessageHandShakeConnectResponse::Accept;
+    response.protocol = protocol;
+    response.serverVersion = "4.2.1";
+    response.serverId = "server-one";
+    response.serverEndonym = "Haven";
+    return response;
+}
+
+inline Korrin::MessageHandShakeConfig config(const QByteArray& serverName = "Brevia test")
+{
+    Korrin::MessageHandShakeConfig message;
+    message.config.insert("system/server-name", serverName);
+    return message;
+}
+
+inline Korrin::MessageHandShakeSetConnectionId connectionIdMessage(int32_t id)
+{
+    Korrin::MessageHandShakeSetConnectionId message;
+    message.connectionId = id;
+    return message;
+}
+
+inline Korrin::MessageHandShakeCredentialsResponse credentialsResponse(int32_t code = 0, const QString& text = {})
+{
+    Korrin::MessageHandShakeCredentialsResponse message;
+    message.errorCode = code;
+    message.message = text;
+    message.userId = 42;
+    message.username = QStringLiteral("alice");
+    message.tokenHash = QStringLiteral("hash-of-token");
+    return message;
+}
+
+inline Korrin::MessageHandShakeSetToken setToken(const QByteArray& token = "reconnect-token-1")
+{
+    Korrin::MessageHandShakeSetToken message;
+    message.token = token;
+    return message;
+}
+
+// The states a connection object announces with "state-changed", and its other node events. As the
+// listeners' receiver it takes them along when it goes first.
+struct EventLog : Ostrel::Node {
+    explicit EventLog(Ostrel::Node& node)
+    {
+        node.eventAddListener("state-changed", this, Ostrel::Node::SYNCHRONOUS, [this](const Ferrow::BinaryData& data) {
+            Ferrow::BinaryData copy = data;
+            bool ok = false;
+            const int32_t state = copy.readInt32(&ok);
+            states.push_back(ok ? state : -1);
+        });
+        node.eventAddListener("connected", this, Ostrel::Node::SYNCHRONOUS,
+                              [this](const Ferrow::BinaryData&) { ++connected; });
+        node.eventAddListener("disconnected", this, Ostrel::Node::SYNCHRONOUS,
+                              [this](const Ferrow::BinaryData&) { ++disconnected; });
+    }
+    std::vector<int32_t> states;
+    int connected = 0;
+    int disconnected = 0;
+};
+
+// Drives the SDK's main-thread executor while it lives, and at its end runs what the main thread still
+// owes: released objects and deferred deletes of closed sockets. Declared first, so that it ends last.
+struct MainThreadScope {
+    Varnet::MainThreadDriver driver;
+    ~MainThreadScope()
+    {
+        for (int pass = 0; pass < 5; ++pass) {
+            Varnet::mainThread()->run(1.0, 1.0);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+// A client connection over an in-process transport pair whose server end a test scripts.
+struct InProcessClient {
+    explicit InProcessClient(QMap<QByteArray, unsigned int> modules = {{"quillon-core", 7}})
+        : manager(std::make_shared<Korrin::ConnectionManager>(nullptr, std::move(modules)))
+        , clientEnd(Tolvik::TransportManagerThreadToThread::create(QStringLiteral("client-end")))
+        , serverEnd(Tolvik::TransportManagerThreadToThread::create(QStringLiteral("server-end")))
+    {
+        clientEnd->setPeer(serverEnd);
+        server = std::make_unique<TestSupport::ScriptedPeer>(serverEnd);
+    }
+
+    void open(const QString& token = QStringLiteral("token-1"))
+    {
+        connection = manager->openConnection(clientEnd, false, false, token);
+        events = std::make_unique<EventLog>(*connection);
+    }
+
+    // Answers the opening bundle the way a server accepts a fresh connection, then logs the client in.
+    void completeHandshake(int32_t id = 17)
+    {
+        server->waitForBundles(0, 1);
+        server->send(0, bundleOf(acceptResponse(), config(), connectionIdMessage(id)));
+        server->waitForBundles(0, 3);
+        server->send(0, bundleOf(credentialsResponse(), setToken()));
+        waitFor([this] { return connection->state() != Korrin::Uninitialized; });
+    }
+
+    // Objects handed to the SDK's main-thread executor die there, as in the server process.
+    MainThreadScope mainThread;
+    std::shared_ptr<Korrin::ConnectionManager> manager;
+    std::shared_ptr<Tolvik::TransportManagerThreadToThread> clientEnd;
+    std::shared_ptr<Tolvik::TransportManagerThreadToThread> serverEnd;
+    std::unique_ptr<TestSupport::ScriptedPeer> server;
+    std::shared_ptr<Korrin::ClientToServerConnection> connection;
+    std::unique_ptr<EventLog> events;
+};
+
+} // namespace ClientTest
