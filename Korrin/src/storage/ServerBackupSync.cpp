@@ -1,0 +1,183 @@
+// Directory mirroring of the server backup: preparing targets, hard links with a copying fallback
+// that keeps file times, and the asset files of a set of hashes.
+#include "storage/BackupError.h"
+#include "storage/ServerBackup.h"
+
+#include "ferrow/Trace.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Korrin {
+
+namespace {
+
+bool s_printHardLinkWarnings = true;
+
+constexpr QDir::Filters kAllEntries = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+QByteArray encoded(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+const char* errorText()
+{
+    return std::strerror(errno);
+}
+
+bool makeHardLink(const QString& source, const QString& target)
+{
+    if (::link(encoded(source).constData(), encoded(target).constData()) == 0)
+        return true;
+    if (s_printHardLinkWarnings) {
+        Ferrow::Trace::warning("Failed to create hard-link from %s to %s: %s", source.toUtf8().constData(),
+                               target.toUtf8().constData(), errorText());
+        Ferrow::Trace::warning("Copying the file instead. Subsequent hard-linking errors won't be logged");
+        s_printHardLinkWarnings = false;
+    }
+    return false;
+}
+
+// Links or copies one file and counts it.
+void linkOrCopy(const QFileInfo& source, const QString& target, bool hardLink, ServerBackup::SyncStats* stats)
+{
+    const uint64_t size = uint64_t(source.size());
+    if (hardLink && makeHardLink(source.absoluteFilePath(), target)) {
+        if (stats) {
+            ++stats->hardLinks;
+            stats->linkedBytes += size;
+        }
+        return;
+    }
+    ServerBackup::copy(source.absoluteFilePath(), target);
+    if (stats) {
+        ++stats->copiedFiles;
+        stats->copiedBytes += size;
+    }
+}
+
+void syncDirectoryRecursivelyImpl(const QString& source, const QString& target, ServerBackup::SyncFlags flags,
+                                  ServerBackup::SyncStats* stats)
+{
+    const QDir targetDir(target);
+    const QFileInfoList entries = QDir(source).entryInfoList(kAllEntries, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        const QString targetName = target + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() && !entry.isSymLink()) {
+            if (!targetDir.exists(entry.fileName()) && !QDir().mkdir(targetName))
+                throw BackupError(QStringLiteral("Failed to create target directory \"%1\"").arg(targetName));
+            syncDirectoryRecursivelyImpl(entry.absoluteFilePath(), targetName, flags, stats);
+            continue;
+        }
+        if (flags.testFlag(ServerBackup::SyncFlag::Overwrite) && targetDir.exists(entry.fileName()))
+            QFile::remove(targetName);
+        linkOrCopy(entry, targetName, flags.testFlag(ServerBackup::SyncFlag::HardLink), stats);
+    }
+}
+
+// The store's relative path of an asset file without suffix: "ab/abcdef...".
+QString assetRelativePath(const QByteArray& hash)
+{
+    const QString hex = QString::fromLatin1(hash.toHex());
+    return hex.left(2) + QLatin1Char('/') + hex;
+}
+
+double megabytes(uint64_t bytes)
+{
+    return double(bytes) / 1024.0 / 1024.0;
+}
+
+} // namespace
+
+void ServerBackup::SyncStats::print() const
+{
+    Ferrow::Trace::info("Copied %d files (%.1f MB)", copiedFiles, megabytes(copiedBytes));
+    Ferrow::Trace::info("Created %d hard-links (saved %.1f MB)", hardLinks, megabytes(linkedBytes));
+}
+
+void ServerBackup::clearPath(const QString& directory, bool removeExisting)
+{
+    const QFileInfoList entries = QDir(directory).entryInfoList(kAllEntries, QDir::Unsorted);
+    if (!removeExisting && !entries.isEmpty())
+        throw BackupError(QStringLiteral("Target directory \"%1\" is not empty").arg(directory));
+    for (const QFileInfo& entry : entries) {
+        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.absoluteFilePath()).removeRecursively()
+                                                                 : QFile::remove(entry.absoluteFilePath());
+        if (!removed)
+            throw BackupError(QStringLiteral("Failed to remove \"%1\"").arg(entry.absoluteFilePath()));
+    }
+    QDir().mkpath(directory);
+    if (!QFileInfo(directory).isDir())
+        throw BackupError(QStringLiteral("Could not create target directory \"%1\"").arg(directory));
+}
+
+void ServerBackup::copy(const QString& source, const QString& target)
+{
+    // The times are read before the copy, whose read of the source may move its access time.
+    struct stat status {};
+    const bool haveTimes = ::stat(encoded(source).constData(), &status) == 0;
+    const int statError = errno;
+
+    QFile file(source);
+    if (!file.copy(target))
+        throw BackupError(QStringLiteral("Failed to copy %1 to %2: %3").arg(source, target, file.errorString()));
+
+    if (!haveTimes) {
+        Ferrow::Trace::warning("Failed to read file timestamps from %s: %s", source.toUtf8().constData(),
+                               std::strerror(statError));
+        return;
+    }
+    const int fd = ::open(encoded(target).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Ferrow::Trace::warning("Failed to open %s for timestamp updating: %s", target.toUtf8().constData(),
+                               errorText());
+        return;
+    }
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::futimens(fd, times) != 0)
+        Ferrow::Trace::warning("Failed to set file timestamps to %s: %s", target.toUtf8().constData(), errorText());
+    ::close(fd);
+}
+
+void ServerBackup::syncDirectoryRecursively(const QString& source, const QString& target, SyncFlags flags,
+                                            SyncStats* stats)
+{
+    if (!QDir().mkpath(target))
+        throw BackupError(QStringLiteral("Failed to create target directory \"%1\"").arg(target));
+    syncDirectoryRecursivelyImpl(source, target, flags, stats);
+}
+
+void ServerBackup::syncAssets(const QString& source, const QString& target, const QSet<QByteArray>& hashes)
+{
+    Ferrow::Trace::info("Syncing %d asset files from \"%s\" to \"%s\"", int(hashes.size()),
+                        source.toUtf8().constData(), target.toUtf8().constData());
+    SyncStats stats;
+    for (const QByteArray& hash : hashes) {
+        const QFileInfo relative(assetRelativePath(hash));
+        const QDir folder(source + QLatin1Char('/') + relative.path());
+        const QFileInfoList matches = folder.entryInfoList({relative.fileName() + QLatin1Char('*')},
+                                                           QDir::Files | QDir::Hidden | QDir::System,
+                                                           QDir::Unsorted);
+        if (matches.isEmpty()) {
+            Ferrow::Trace::warning("Asset \"%s\" not found or not ready", hash.toHex().left(12).constData());
+            continue;
+        }
+        const QFileInfo& match = matches.first();
+        const QString targetFolder = target + QLatin1Char('/') + match.dir().dirName();
+        if (!QDir().mkpath(targetFolder))
+            throw BackupError(QStringLiteral("Failed to create target directory \"%1\"").arg(targetFolder));
+        linkOrCopy(match, targetFolder + QLatin1Char('/') + match.fileName(), true, &stats);
+    }
+    stats.print();
+}
+
+} // namespace Korrin

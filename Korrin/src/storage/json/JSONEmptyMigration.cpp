@@ -1,0 +1,10 @@
+#include "storage/json/JSONEmptyMigration.h"
+
+namespace Korrin {
+
+bool JSONEmptyMigration::migrate(QJsonObject&, QJsonObject&)
+{
+    return true;
+}
+
+} // namespace Korrin
