@@ -158,6 +158,8 @@ bool AssetMigration::migrate(SqlConnection& connection)
                     originalFilename = select.value(0).toString();
                     created = select.value(1).toDateTime().toUTC();
                 }
+                // The cached statement would otherwise keep the old table locked until it is dropped.
+                select.finish();
             }
             if (!created.isValid())
                 created = QDateTime::currentDateTimeUtc();
