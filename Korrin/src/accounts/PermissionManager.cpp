@@ -2,6 +2,7 @@
 
 #include "accounts/AccountHost.h"
 #include "accounts/AccountSql_p.h"
+#include "accounts/PermissionAttributeNames_p.h"
 #include "accounts/PermissionNode.h"
 #include "accounts/UserManager.h"
 #include "ferrow/Trace.h"
@@ -13,28 +14,6 @@ namespace Korrin {
 using namespace AccountSql;
 
 namespace {
-
-// Attribute names as literals that need no allocation: the checks read them for every node visited.
-QByteArray ownerName()
-{
-    return QByteArrayLiteral("owner");
-}
-
-QByteArray editorsCanShareName()
-{
-    return QByteArrayLiteral("editors-can-share");
-}
-
-QByteArray linkPermissionName()
-{
-    return QByteArrayLiteral("link-permission");
-}
-
-QByteArray canvasIdName()
-{
-    return QByteArrayLiteral("canvas-id");
-}
-
 
 // Sets the gate open when the load ends, however it ends.
 class GateOpener {
@@ -144,7 +123,7 @@ PermissionManager::ExplicitPermission PermissionManager::explicitPermission(cons
     waitUntilLoaded();
     ExplicitPermission result;
     const QByteArray nodeId = node.nodeId();
-    const std::optional<int> owner = node.intAttribute(ownerName());
+    const std::optional<int> owner = node.intAttribute(PermissionAttributeNames::owner());
     {
         std::shared_lock<std::shared_mutex> lock(m_cacheLock);
         if (owner && *owner == user.user.id) {
@@ -173,7 +152,7 @@ PermissionManager::ExplicitPermission PermissionManager::explicitPermission(cons
         }
     }
     if (node.isCanvasDocument()) {
-        const std::optional<QString> canvasId = node.stringAttribute(canvasIdName());
+        const std::optional<QString> canvasId = node.stringAttribute(PermissionAttributeNames::canvasId());
         if (canvasId && user.linkCanvasIds.contains(canvasId->toUtf8()))
             result.linkPermission = canvasLinkPermission(node);
     }
@@ -214,7 +193,7 @@ bool PermissionManager::hasAnotherOwnerRecursive(const ActingUser& user, const P
 {
     for (int i = 0; i < node.childCount(); ++i) {
         const PermissionNode* child = node.childAt(i);
-        const std::optional<int> owner = child->intAttribute(ownerName());
+        const std::optional<int> owner = child->intAttribute(PermissionAttributeNames::owner());
         if (owner && *owner != user.user.id)
             return true;
         if (child->isFolder() && hasAnotherOwnerRecursive(user, *child))
@@ -244,7 +223,7 @@ bool PermissionManager::isNodeVisibleToUser(const ActingUser& user, const Permis
 
 Permission PermissionManager::canvasLinkPermission(const PermissionNode& node) const
 {
-    const std::optional<QString> text = node.stringAttribute(linkPermissionName());
+    const std::optional<QString> text = node.stringAttribute(PermissionAttributeNames::linkPermission());
     if (!text)
         return Permission::None;
     const Permission level = strToPermission(*text);
@@ -261,7 +240,7 @@ void PermissionManager::collectCachedPermissions(const PermissionNode& node, Acc
         acl.userPermissions[it.key()] = AccessControlList::PermissionWithDepth(it->permission, depth);
     for (auto it = own.groupPermissions.cbegin(); it != own.groupPermissions.cend(); ++it)
         acl.groupPermissions[it.key()] = AccessControlList::PermissionWithDepth(it->permission, depth);
-    const std::optional<int> owner = node.intAttribute(ownerName());
+    const std::optional<int> owner = node.intAttribute(PermissionAttributeNames::owner());
     if (!owner)
         return;
     if (depth == 0)
@@ -299,7 +278,7 @@ ResourcePermissions PermissionManager::effectivePermissions(const PermissionNode
 
 bool PermissionManager::editorsCanShare(const PermissionNode& node) const
 {
-    return node.boolAttribute(editorsCanShareName()).value_or(true);
+    return node.boolAttribute(PermissionAttributeNames::editorsCanShare()).value_or(true);
 }
 
 Permission PermissionManager::permissionForAction(DocumentAction action, const PermissionNode& node) const

@@ -3,6 +3,7 @@
 #include "accounts/AccountHost.h"
 #include "accounts/AccountSql_p.h"
 #include "accounts/AuditLog.h"
+#include "accounts/PermissionAttributeNames_p.h"
 #include "accounts/PermissionNode.h"
 #include "accounts/UserManager.h"
 #include "core/KorrinErrors.h"
@@ -15,23 +16,6 @@ namespace Korrin {
 using namespace AccountSql;
 
 namespace {
-
-// Attribute names as literals that need no allocation: the checks read them for every node visited.
-QByteArray ownerName()
-{
-    return QByteArrayLiteral("owner");
-}
-
-QByteArray editorsCanShareName()
-{
-    return QByteArrayLiteral("editors-can-share");
-}
-
-QByteArray linkPermissionName()
-{
-    return QByteArrayLiteral("link-permission");
-}
-
 
 constexpr int kGuestId = 100;
 constexpr int kAllUsersId = 1;
@@ -208,21 +192,21 @@ void PermissionManager::checkOwnershipConstraints(int userId) const
 
 bool PermissionManager::setOwner(int userId, const std::shared_ptr<PermissionNode>& node)
 {
-    const std::optional<int> owner = node->intAttribute(ownerName());
+    const std::optional<int> owner = node->intAttribute(PermissionAttributeNames::owner());
     if (owner && *owner == userId)
         return false;
     checkOwnershipConstraints(userId);
-    node->setIntAttribute(ownerName(), userId);
+    node->setIntAttribute(PermissionAttributeNames::owner(), userId);
     permissionsChanged.raise(node);
     return true;
 }
 
 bool PermissionManager::setEditorsCanShare(bool flag, const std::shared_ptr<PermissionNode>& node)
 {
-    const std::optional<bool> current = node->boolAttribute(editorsCanShareName());
+    const std::optional<bool> current = node->boolAttribute(PermissionAttributeNames::editorsCanShare());
     if (current ? *current == flag : flag)
         return false;
-    node->setBoolAttribute(editorsCanShareName(), flag);
+    node->setBoolAttribute(PermissionAttributeNames::editorsCanShare(), flag);
     permissionsChanged.raise(node);
     return true;
 }
@@ -230,11 +214,11 @@ bool PermissionManager::setEditorsCanShare(bool flag, const std::shared_ptr<Perm
 bool PermissionManager::setCanvasLinkPermission(Permission level, const std::shared_ptr<PermissionNode>& node)
 {
     const QString text = permissionToStr(level);
-    if (node->stringAttribute(linkPermissionName()) == text)
+    if (node->stringAttribute(PermissionAttributeNames::linkPermission()) == text)
         return false;
     if (level > Permission::Edit)
         throw PermissionDeniedError(QStringLiteral("Invalid value for link_permission %1").arg(text).toStdString());
-    node->setStringAttribute(linkPermissionName(), text);
+    node->setStringAttribute(PermissionAttributeNames::linkPermission(), text);
     permissionsChanged.raise(node);
     return true;
 }
@@ -282,7 +266,7 @@ bool PermissionManager::setPermissionOverrides(const ActingUser& actingUser, con
             if (newOwner)
                 throw PermissionDeniedError("Node can have only one owner");
             newOwner = it.key();
-            previousOwner = node->intAttribute(ownerName());
+            previousOwner = node->intAttribute(PermissionAttributeNames::owner());
         } else if (it->permission > Permission::Owner) {
             refuseLevel(it->permission);
         } else {
