@@ -1,6 +1,6 @@
 #include "AccountTestSupport.h"
 
-#include "PgTestDatabase.h"
+#include "support/PgTestDatabase.h"
 
 #include "futures/Future.h"
 #include "storage/sql/CoreMigrations.h"

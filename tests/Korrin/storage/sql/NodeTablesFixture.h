@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PgTestDatabase.h"
+#include "support/PgTestDatabase.h"
 #include "SqlTestSupport.h"
 
 #include "ferrow/TemporaryDir.h"

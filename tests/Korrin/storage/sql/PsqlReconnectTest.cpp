@@ -1,5 +1,5 @@
 #include "PgPrivateCluster.h"
-#include "PgTestDatabase.h"
+#include "support/PgTestDatabase.h"
 #include "SqlTestSupport.h"
 #include "support/TraceCapture.h"
 
