@@ -87,7 +87,7 @@ void checkMetadata(const QByteArray& text)
     require(second.loadMetadataFromJSON(first.metadataJSON(), true));
     require(second.id == first.id && second.type == first.type && second.name == first.name);
     require(second.state == first.state && second.version == first.version && second.size == first.size);
-    require(second.passwords.password(MainPassword).hash == first.passwords.password(MainPassword).hash);
+    require(second.passwords.password(MainPassword).hash() == first.passwords.password(MainPassword).hash());
 }
 
 void checkNodes(const QByteArray& text)

@@ -102,11 +102,11 @@ Ferrow::TimeStamp fromIsoText(const QString& value)
 
 void insertPassword(QJsonObject& object, const QString& prefix, const ServerDocumentPassword& password)
 {
-    if (password.hash.isEmpty())
+    if (!password.isSet())
         return;
-    object.insert(prefix + QStringLiteral("_password_scheme"), QString::fromUtf8(password.scheme));
-    object.insert(prefix + QStringLiteral("_password_salt"), QString::fromUtf8(password.salt));
-    object.insert(prefix + QStringLiteral("_password_hash"), QString::fromUtf8(password.hash));
+    object.insert(prefix + QStringLiteral("_password_scheme"), QString::fromUtf8(password.scheme()));
+    object.insert(prefix + QStringLiteral("_password_salt"), QString::fromUtf8(password.salt()));
+    object.insert(prefix + QStringLiteral("_password_hash"), QString::fromUtf8(password.hash()));
 }
 
 ServerDocumentPassword readPassword(const QJsonObject& object, const QString& prefix)
@@ -116,7 +116,7 @@ ServerDocumentPassword readPassword(const QJsonObject& object, const QString& pr
     const QByteArray hash = object.value(prefix + QStringLiteral("_password_hash")).toString().toUtf8();
     ServerDocumentPassword password;
     if (!salt.isEmpty() && !hash.isEmpty())
-        password = ServerDocumentPassword{scheme, salt, hash};
+        password.set(scheme, salt, hash);
     return password;
 }
 

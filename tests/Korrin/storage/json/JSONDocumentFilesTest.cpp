@@ -95,7 +95,7 @@ TEST_F(JSONDocumentFilesTest, MetadataFileHasTheFixedLayout)
     d->size = 18446744073709551615u;
     d->created = Ferrow::TimeStamp(QDateTime::fromString("2026-03-05T10:11:12.750Z", Qt::ISODateWithMs));
     d->modified = Ferrow::TimeStamp(QDateTime::fromString("2026-03-06T00:00:01Z", Qt::ISODate));
-    d->passwords.main = ServerDocumentPassword{"bcrypt", "$2a$12$abcdefghijklmnopqrstuv", "$2a$12$hash"};
+    d->passwords.main.set("bcrypt", "$2a$12$abcdefghijklmnopqrstuv", "$2a$12$hash");
     ASSERT_TRUE(d->saveMetadata());
     EXPECT_EQ(readFile(metadataFile()), "{\n"
                                         "    \"created\": \"2026-03-05T10:11:12Z\",\n"
@@ -228,8 +228,8 @@ TEST_F(JSONDocumentFilesTest, PasswordWithoutHashIsClearedAndNotWrittenBack)
                              {"access_password_hash", "h2"}};
     JSONStorageDocument d;
     ASSERT_TRUE(d.loadMetadataFromJSON(object, true));
-    EXPECT_TRUE(d.passwords.password(MainPassword).salt.isEmpty());
-    EXPECT_EQ(d.passwords.password(AccessPassword).hash, "h2");
+    EXPECT_TRUE(d.passwords.password(MainPassword).salt().isEmpty());
+    EXPECT_EQ(d.passwords.password(AccessPassword).hash(), "h2");
     const QJsonObject written = d.metadataJSON();
     EXPECT_FALSE(written.contains("main_password_salt"));
     EXPECT_EQ(written.value("access_password_salt"), QJsonValue("s2"));

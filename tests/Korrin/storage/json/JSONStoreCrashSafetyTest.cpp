@@ -7,6 +7,7 @@
 #include "storage/json/JSONStorageNode.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -21,6 +22,10 @@ namespace {
 
 constexpr int kDocuments = 8;
 const char* const kChildVariable = "BREVIA_JSON_CRASH_CHILD_ROOT";
+// Generous bounds on the child's start, its acknowledgements and its end: it loads and flushes
+// under ASan on a machine shared with parallel builds. Every wait returns on the event itself.
+constexpr int kProcessWaitMs = 60000;
+constexpr int kAcknowledgementsWaitMs = 120000;
 
 QByteArray documentId(int i)
 {
@@ -112,12 +117,13 @@ TEST(JSONStoreCrashSafetyTest, KilledWriterNeverLosesAnAcknowledgedFlush)
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_filter=JSONStoreCrashSafetyChild.WritesRoundsUntilKilled"});
-        ASSERT_TRUE(child.waitForStarted(10000));
+        ASSERT_TRUE(child.waitForStarted(kProcessWaitMs)) << child.errorString().toStdString();
         // Killed after a random number of acknowledgements, usually in the middle of a flush.
         const int acksBeforeKill = 1 + int(QRandomGenerator::global()->bounded(4));
         int seen = 0;
+        const QDeadlineTimer deadline(kAcknowledgementsWaitMs);
         while (seen < acksBeforeKill) {
-            if (!child.canReadLine() && !child.waitForReadyRead(20000))
+            if (!child.canReadLine() && !child.waitForReadyRead(int(deadline.remainingTime())))
                 break;
             while (child.canReadLine()) {
                 const QByteArray line = child.readLine().trimmed();
@@ -127,9 +133,12 @@ TEST(JSONStoreCrashSafetyTest, KilledWriterNeverLosesAnAcknowledgedFlush)
                 }
             }
         }
-        ASSERT_EQ(seen, acksBeforeKill) << "the child stopped acknowledging: " << child.readAllStandardError().constData();
+        ASSERT_EQ(seen, acksBeforeKill) << "the child stopped acknowledging (run " << run << ", "
+                                        << (child.state() == QProcess::NotRunning ? "exited" : "still running")
+                                        << "): " << child.readAllStandardError().constData();
         child.kill();
-        child.waitForFinished(10000);
+        // The store is opened only once the writer is gone, as after a real crash.
+        ASSERT_TRUE(child.waitForFinished(kProcessWaitMs)) << "run " << run;
         ++killsMidFlush;
 
         auto store = openStore(root);
