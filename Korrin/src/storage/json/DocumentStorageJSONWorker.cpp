@@ -1,0 +1,507 @@
+#include "storage/json/DocumentStorageJSONWorker_p.h"
+
+#include "storage/json/JSONDocumentFiles.h"
+#include "storage/json/JSONMigrations.h"
+#include "storage/json/JSONStorageAttributeVectorContainer.h"
+#include "storage/json/JSONStorageNode.h"
+
+#include "ferrow/Trace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Korrin {
+
+namespace {
+
+// Ids are copied byte arrays; the directory name takes them up to a zero byte.
+QString idText(const QByteArray& id)
+{
+    const int zero = id.indexOf('\0');
+    return QString::fromUtf8(zero < 0 ? id : id.left(zero));
+}
+
+const QRegularExpression& uuidPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("[a-f0-9]{8}-[a-f0-9]{4}-[a-f0-9]{4}-[a-f0-9]{4}-[a-f0-9]{12}"));
+    return pattern;
+}
+
+// Flushes every written file of the file system that holds the root to disk.
+void syncFileSystem(const QString& root)
+{
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
+// Runs job(i) for every i below count on a few short-lived threads and the calling one. Replacing a
+// file frees the old one's blocks, which the file system may do slowly one at a time, so the flush
+// shares its file work out; the jobs only read the documents, and the caller waits for all of them.
+void forEachInParallel(int count, const std::function<void(int)>& job)
+{
+    const int threads = std::clamp(count / 32, 1, 16);
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int i = next++; i < count; i = next++)
+            job(i);
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+}
+
+} // namespace
+
+DocumentStorageJSONWorker::DocumentStorageJSONWorker(const QString& rootDirectory) : m_root(rootDirectory) {}
+
+bool DocumentStorageJSONWorker::isValidDocumentId(const QByteArray& documentId)
+{
+    static const QRegularExpression whole(QStringLiteral("\\A[a-fA-F0-9]{8}-[a-fA-F0-9]{4}-[a-fA-F0-9]{4}-"
+                                                         "[a-fA-F0-9]{4}-[a-fA-F0-9]{12}\\z"));
+    return documentId.size() == 36 && whole.match(QString::fromLatin1(documentId)).hasMatch();
+}
+
+QStringList DocumentStorageJSONWorker::documentDirectories() const
+{
+    QStringList paths;
+    const QFileInfoList entries =
+        QDir(m_root).entryInfoList({QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries)
+        paths.append(entry.absoluteFilePath());
+    return paths;
+}
+
+void DocumentStorageJSONWorker::migrateAllDocuments()
+{
+    for (const QString& directory : documentDirectories()) {
+        if (!QFileInfo::exists(JSONStorageDocument::metadataFilename(directory)))
+            continue;
+        // A directory whose lock cannot be taken keeps only itself out; the others are still migrated.
+        try {
+            JSONMigrations::instance().migrate(directory);
+        } catch (const std::exception& e) {
+            Ferrow::Trace::error("DocumentStorageJSON::migrateAllDocuments # %s", e.what());
+            m_failedMigrations.insert(directory);
+        }
+    }
+}
+
+QList<std::shared_ptr<JSONStorageDocument>> DocumentStorageJSONWorker::listAllDocuments(
+    const std::function<std::shared_ptr<ServerDocumentNodeTypes>(const QByteArray&)>& nodeTypesOf)
+{
+    QList<std::shared_ptr<JSONStorageDocument>> listed;
+    for (const QString& directory : documentDirectories()) {
+        auto document = std::make_shared<JSONStorageDocument>();
+        document->directory = directory;
+        if (!document->metadataFileExists())
+            continue;
+        if (m_failedMigrations.contains(directory) || !document->loadMetadataFromFile(true)) {
+            Ferrow::Trace::error("DocumentStorageJSON::listAllDocumentsFromStorage # Skipping local canvas in %s",
+                                 directory.toUtf8().constData());
+            // Nothing of it may be written back by this store.
+            document->nodesChanged = false;
+            continue;
+        }
+        if (!document->nodedataFileExists()) {
+            Ferrow::Trace::warning("Missing node data for document %s, skipping", document->id.constData());
+            continue;
+        }
+        m_documents.insert(document->id, document);
+        document->setNodeTypes(nodeTypesOf(document->type));
+        listed.append(document);
+    }
+    return listed;
+}
+
+std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::loadNodeData(const QByteArray& documentId)
+{
+    const auto document = jsonDocument(documentId);
+    if (!document) {
+        Ferrow::Trace::error("DocumentStorageJSON::loadDocumentFromStorage # Missing JSON document");
+        return nullptr;
+    }
+    // Nodes still in RAM (a drop whose write failed) are newer than the file.
+    if (!document->rootNodeId.isEmpty())
+        return document;
+    if (!document->loadNodedataFromFile()) {
+        Ferrow::Trace::error("DocumentStorageJSON::loadDocumentFromStorage # Could not load node data from %s",
+                             document->nodedataFilename().toUtf8().constData());
+        return nullptr;
+    }
+    return document;
+}
+
+void DocumentStorageJSONWorker::dropNodeData(const QByteArray& documentId)
+{
+    const auto document = jsonDocument(documentId);
+    if (!document)
+        return;
+    if (document->state == ActiveAutosave && !document->saveNodedata()) {
+        // The nodes stay until a flush has written them.
+        Ferrow::Trace::error("DocumentStorageJSON::dropDocumentNodeDataFromRAM # Could not write %s",
+                             document->nodedataFilename().toUtf8().constData());
+        return;
+    }
+    document->dropNodeDataFromRAM();
+}
+
+int DocumentStorageJSONWorker::flushChangesToDisk()
+{
+    // Every changed node file is written to its temporary file first, all are synced at once, and
+    // only then do they replace the node files; a second sync makes the replacements durable.
+    QList<std::shared_ptr<JSONStorageDocument>> changed;
+    for (const auto& document : std::as_const(m_documents)) {
+        if (document->nodesChanged && !document->rootNodeId.isEmpty()) {
+            document->nodesChanged = false;
+            changed.append(document);
+        }
+    }
+    if (changed.isEmpty())
+        return 0;
+    const int count = int(changed.size());
+    std::vector<QString> temporary(static_cast<size_t>(count));
+    forEachInParallel(count, [&](int i) { temporary[size_t(i)] = changed[i]->writeNodedataToTemporaryFile(); });
+    syncFileSystem(m_root);
+    std::vector<char> replaced(static_cast<size_t>(count), 0);
+    forEachInParallel(count, [&](int i) {
+        replaced[size_t(i)] = !temporary[size_t(i)].isEmpty() && changed[i]->replaceNodedata(temporary[size_t(i)]);
+    });
+    syncFileSystem(m_root);
+
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+        if (replaced[size_t(i)])
+            continue;
+        ++failures;
+        changed[i]->nodesChanged = true;
+        Ferrow::Trace::error("DocumentStorageJSON::flushChangesToDiskBg # Could not write %s, trying again at "
+                             "the next flush",
+                             changed[i]->nodedataFilename().toUtf8().constData());
+    }
+    return failures;
+}
+
+void DocumentStorageJSONWorker::addDocument(const DocumentRecord& record)
+{
+    if (!isValidDocumentId(record.id)) {
+        Ferrow::Trace::error("DocumentStorageJSON::addDocumentToStorage # Invalid document ID '%s'",
+                             record.id.toHex().constData());
+        return;
+    }
+    auto& document = m_documents[record.id];
+    if (!document)
+        document = std::make_shared<JSONStorageDocument>();
+    document->id = record.id;
+    document->type = record.type;
+    document->setNodeTypes(record.nodeTypes);
+    document->name = record.name;
+    document->version = record.version;
+    document->setDocumentState(record.state);
+    document->setPasswords(record.passwords);
+    document->size = record.size;
+    document->created = record.created;
+    document->modified = record.modified;
+    document->directory = m_root + QLatin1Char('/') + idText(record.id);
+    ++s_serverDocumentAdditions;
+    document->saveMetadata();
+}
+
+void DocumentStorageJSONWorker::updateDocumentState(const QByteArray& documentId, DocumentState state)
+{
+    const auto document = jsonDocument(documentId);
+    if (!document) {
+        Ferrow::Trace::error("DocumentStorageJSON::updateDocumentState # No document %s", documentId.constData());
+        return;
+    }
+    document->setDocumentState(state);
+    document->saveMetadata();
+}
+
+void DocumentStorageJSONWorker::updateDocumentMetadata(const QByteArray& documentId, uint64_t size,
+                                                       Ferrow::TimeStamp modified)
+{
+    const auto document = jsonDocument(documentId);
+    if (!document) {
+        Ferrow::Trace::error("DocumentStorageJSON::updateDocumentMetadata # No document %s", documentId.constData());
+        return;
+    }
+    document->size = size;
+    document->modified = modified;
+    document->saveMetadata();
+}
+
+void DocumentStorageJSONWorker::saveDocumentName(const QByteArray& documentId, const QString& name)
+{
+    const auto document = jsonDocument(documentId);
+    if (!document) {
+        Ferrow::Trace::error("DocumentStorageJSON::saveDocumentName # Could not find %s", documentId.constData());
+        return;
+    }
+    document->name = name;
+    document->saveMetadata();
+}
+
+void DocumentStorageJSONWorker::saveDocumentPassword(const QByteArray& documentId,
+                                                     const ServerDocumentPassword& password, DocumentPasswordType type)
+{
+    const auto document = jsonDocument(documentId);
+    if (!document) {
+        Ferrow::Trace::error("DocumentStorageJSON::saveDocumentPassword # Could not find %s", documentId.constData());
+        return;
+    }
+    document->setPassword(password, type);
+}
+
+void DocumentStorageJSONWorker::setDocumentRootNode(const QByteArray& documentId, const QByteArray& rootNodeId)
+{
+    const auto document = jsonDocument(documentId);
+    if (!document) {
+        Ferrow::Trace::error("DocumentStorageJSON::setDocumentRootNode # No document %s", documentId.constData());
+        return;
+    }
+    document->setRootNodeId(rootNodeId);
+    document->save();
+}
+
+void DocumentStorageJSONWorker::deleteDocument(const QByteArray& documentId)
+{
+    const auto document = m_documents.take(documentId);
+    if (!document)
+        return;
+    const QString expected = m_root + QLatin1Char('/') + idText(documentId);
+    if (document->directory != expected) {
+        Ferrow::Trace::error("DocumentStorageJSON::deleteDocument # Unexpected dirname '%s', for document '%s' inside "
+                             "'%s'",
+                             document->directory.toUtf8().constData(), documentId.constData(),
+                             m_root.toUtf8().constData());
+        return;
+    }
+    if (!isValidDocumentId(documentId)) {
+        Ferrow::Trace::error("DocumentStorageJSON::deleteDocument # Invalid document ID '%s'", documentId.constData());
+        return;
+    }
+    // A deleted document is not written back when it is released.
+    document->nodesChanged = false;
+    QDir(expected).removeRecursively();
+}
+
+void DocumentStorageJSONWorker::beginDocumentRewrite(const QByteArray& documentId)
+{
+    if (const auto document = jsonDocument(documentId))
+        document->dropNodeDataFromRAM();
+}
+
+void DocumentStorageJSONWorker::saveDocument(const QByteArray& documentId)
+{
+    const auto document = jsonDocument(documentId);
+    if (!document) {
+        Ferrow::Trace::error("DocumentStorageJSON::saveDocumentToStorage # Could not find %s", documentId.constData());
+        return;
+    }
+    if (!document->save())
+        Ferrow::Trace::error("DocumentStorageJSON::saveDocumentToStorage # Could not save %s", documentId.constData());
+}
+
+void DocumentStorageJSONWorker::clearStorage()
+{
+    for (const auto& document : std::as_const(m_documents))
+        document->nodesChanged = false;
+    m_documents.clear();
+    // The document directories go; the account database beside them stays.
+    for (const QString& directory : documentDirectories())
+        QDir(directory).removeRecursively();
+}
+
+void DocumentStorageJSONWorker::addSingleNode(const NodeId& id, const QByteArray& type, const QByteArray& name,
+                                              const QByteArray& parentId)
+{
+    const auto document = jsonDocument(id.documentId);
+    if (!document) {
+        Ferrow::Trace::error("DocumentStorageJSON::addSingleNodeToStorage # No document %s", id.documentId.constData());
+        return;
+    }
+    if (document->findNode(id.nodeId, false)) {
+        Ferrow::Trace::error("DocumentStorageJSON::addSingleNodeToStorage # Node already exists %s", id.nodeId.constData());
+        return;
+    }
+    auto node = std::make_shared<JSONStorageNode>();
+    node->guid = id.nodeId;
+    node->type = type;
+    node->name = name;
+    node->parentId = parentId;
+    document->addNode(node);
+    ++s_serverNodeAdditions;
+    if (const auto parent = document->findNode(parentId, true))
+        parent->addChildNodeGuid(id.nodeId);
+}
+
+void DocumentStorageJSONWorker::updateParent(const NodeId& id, const QByteArray& parentId)
+{
+    const auto document = jsonDocument(id.documentId);
+    const auto node = jsonNode(id, true);
+    if (!node) {
+        Ferrow::Trace::error("DocumentStorageJSON::updateParent # No node %s", id.nodeId.constData());
+        return;
+    }
+    if (const auto oldParent = document->findNode(node->parentId, false))
+        oldParent->removeChildNodeGuid(id.nodeId);
+    node->parentId = parentId;
+    if (const auto newParent = document->findNode(parentId, false))
+        newParent->addChildNodeGuid(id.nodeId);
+}
+
+void DocumentStorageJSONWorker::deleteNode(const NodeId& id)
+{
+    const auto document = jsonDocument(id.documentId);
+    if (!document) {
+        Ferrow::Trace::error("DocumentStorageJSON::deleteNode # No document %s", id.documentId.constData());
+        return;
+    }
+    const auto node = document->findNode(id.nodeId, true);
+    if (node)
+        if (const auto parent = document->findNode(node->parentId, false))
+            parent->removeChildNodeGuid(id.nodeId);
+    if (!document->removeNode(id.nodeId)) {
+        Ferrow::Trace::error("DocumentStorageJSON::deleteNode # Could not remove node %s", id.nodeId.constData());
+        return;
+    }
+    // The node's subtree goes with it, so no unreachable nodes stay in the file.
+    QList<QByteArray> pending = node->childNodeGuids.values();
+    while (!pending.isEmpty()) {
+        const auto child = document->findNode(pending.takeLast(), false);
+        if (!child)
+            continue;
+        pending.append(child->childNodeGuids.values());
+        document->nodeMap.remove(child->guid);
+    }
+}
+
+void DocumentStorageJSONWorker::setAttributeSimple(const AttributeId& id, const QByteArray& value)
+{
+    const auto node = jsonNode(id.node, true);
+    if (!node) {
+        Ferrow::Trace::error("DocumentStorageJSON::setAttributeSimple # No node %s/%s (%d nodes)",
+                             id.node.nodeId.constData(), id.name.constData(), documentNodeCount(id.node.documentId));
+        return;
+    }
+    if (!node->setAttributeSimple(id.name, value))
+        Ferrow::Trace::error("DocumentStorageJSON::setAttributeSimple # Attribute set failed %s/%s (%d nodes)",
+                             id.node.nodeId.constData(), id.name.constData(), documentNodeCount(id.node.documentId));
+}
+
+void DocumentStorageJSONWorker::setAttributeVector(const AttributeId& id, const QByteArray& elements, uint32_t count)
+{
+    const auto node = jsonNode(id.node, true);
+    if (!node) {
+        Ferrow::Trace::error("DocumentStorageJSON::setAttributeVector # No node %s", id.node.nodeId.constData());
+        return;
+    }
+    if (!node->setAttributeVector(id.name, elements, count))
+        Ferrow::Trace::error("DocumentStorageJSON::setAttributeVector # Attribute set failed %s/%s",
+                             id.node.nodeId.constData(), id.name.constData());
+}
+
+void DocumentStorageJSONWorker::attributeVectorElementInsert(const AttributeId& id, uint32_t index,
+                                                             const QByteArray& element)
+{
+    if (auto* vector = jsonVector(id, true))
+        vector->insert(index, element);
+    else
+        Ferrow::Trace::error("DocumentStorageJSON::attributeVectorElementInsert # No vector %s/%s",
+                             id.node.nodeId.constData(), id.name.constData());
+}
+
+void DocumentStorageJSONWorker::attributeVectorElementChange(const AttributeId& id, uint32_t index,
+                                                             const QByteArray& element)
+{
+    if (auto* vector = jsonVector(id, true))
+        vector->set(index, element);
+    else
+        Ferrow::Trace::error("DocumentStorageJSON::attributeVectorElementChange # No vector %s/%s",
+                             id.node.nodeId.constData(), id.name.constData());
+}
+
+void DocumentStorageJSONWorker::attributeVectorElementErase(const AttributeId& id, uint32_t index)
+{
+    if (auto* vector = jsonVector(id, true))
+        vector->erase(index);
+    else
+        Ferrow::Trace::error("DocumentStorageJSON::attributeVectorElementErase # No vector %s/%s",
+                             id.node.nodeId.constData(), id.name.constData());
+}
+
+QList<QByteArray> DocumentStorageJSONWorker::documentsWithAsset(const QByteArray& assetId)
+{
+    QList<QByteArray> ids;
+    for (const auto& document : std::as_const(m_documents))
+        if (document->nodeAssets().contains(assetId))
+            ids.append(document->id);
+    return ids;
+}
+
+QSet<QByteArray> DocumentStorageJSONWorker::collectAssetIds()
+{
+    QSet<QByteArray> ids;
+    for (const auto& document : std::as_const(m_documents))
+        ids.unite(document->nodeAssets());
+    return ids;
+}
+
+std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::jsonDocument(const QByteArray& documentId) const
+{
+    return m_documents.value(documentId);
+}
+
+std::shared_ptr<JSONStorageNode> DocumentStorageJSONWorker::jsonNode(const NodeId& id, bool forChange) const
+{
+    const auto document = jsonDocument(id.documentId);
+    if (!document) {
+        Ferrow::Trace::error("DocumentStorageJSON::jsonNode # No document %s", id.documentId.constData());
+        return nullptr;
+    }
+    return document->findNode(id.nodeId, forChange);
+}
+
+JSONStorageAttributeVectorContainer* DocumentStorageJSONWorker::jsonVector(const AttributeId& id, bool forChange) const
+{
+    const auto node = jsonNode(id.node, forChange);
+    const auto attribute = node ? node->attribute(id.name) : nullptr;
+    return attribute ? attribute->asVector() : nullptr;
+}
+
+int DocumentStorageJSONWorker::documentNodeCount(const QByteArray& documentId) const
+{
+    const auto document = jsonDocument(documentId);
+    return document ? int(document->nodeMap.size()) : -1;
+}
+
+void DocumentStorageJSONWorker::deleteRecursive(const QString& rootDirectory)
+{
+    if (rootDirectory.isEmpty() || QDir::isRelativePath(rootDirectory))
+        return;
+    const QFileInfoList entries = QDir(rootDirectory).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries)
+        if (uuidPattern().match(entry.fileName()).hasMatch())
+            QDir(entry.absoluteFilePath()).removeRecursively();
+    QFile::remove(rootDirectory + QStringLiteral("/users.db"));
+}
+
+} // namespace Korrin

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/DocumentPasswordType.h"
+#include "core/DocumentState.h"
+#include "documents/ServerDocumentPasswords.h"
+#include "storage/json/JSONStorageDocument.h"
+
+#include "ferrow/TimeStamp.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Korrin {
+
+class JSONStorageAttributeVectorContainer;
+class JSONStorageNode;
+class ServerDocumentNodeTypes;
+
+// A node of a stored document, by document id and node id.
+struct NodeId {
+    QByteArray documentId;
+    QByteArray nodeId;
+};
+
+// An attribute of a stored node, by its owner node and its name.
+struct AttributeId {
+    NodeId node;
+    QByteArray name;
+};
+
+// The metadata of a document as copied from the live document on the main thread.
+struct DocumentRecord {
+    QByteArray id;
+    QByteArray type;
+    QString name;
+    int32_t version = 0;
+    DocumentState state = ActiveAutosave;
+    std::shared_ptr<ServerDocumentNodeTypes> nodeTypes;
+    ServerDocumentPasswords passwords;
+    uint64_t size = 0;
+    Ferrow::TimeStamp created;
+    Ferrow::TimeStamp modified;
+};
+
+// The store-thread half of the JSON document store: the document map, every change applied to the
+// stored documents and every file written or read. Only the store's thread calls it, so it takes no
+// lock; the main-thread half copies values out of the live documents and queues calls here.
+class DocumentStorageJSONWorker {
+public:
+    explicit DocumentStorageJSONWorker(const QString& rootDirectory);
+
+    const QString& rootDirectory() const { return m_root; }
+
+    // Brings every document directory to its type's current version; a directory whose migration
+    // throws (its lock cannot be taken) is left out of the listing.
+    void migrateAllDocuments();
+    // Enters every complete, readable document of the root in the map, with the node types of its
+    // type, and returns them in listing order.
+    QList<std::shared_ptr<JSONStorageDocument>> listAllDocuments(
+        const std::function<std::shared_ptr<ServerDocumentNodeTypes>(const QByteArray&)>& nodeTypesOf);
+    // Reads a document's node file; null, with the error logged, when that fails.
+    std::shared_ptr<JSONStorageDocument> loadNodeData(const QByteArray& documentId);
+    void dropNodeData(const QByteArray& documentId);
+    // Writes the node file of every changed document; returns how many writes failed.
+    int flushChangesToDisk();
+
+    void addDocument(const DocumentRecord& record);
+    void updateDocumentState(const QByteArray& documentId, DocumentState state);
+    void updateDocumentMetadata(const QByteArray& documentId, uint64_t size, Ferrow::TimeStamp modified);
+    void saveDocumentName(const QByteArray& documentId, const QString& name);
+    void saveDocumentPassword(const QByteArray& documentId, const ServerDocumentPassword& password,
+                              DocumentPasswordType type);
+    void setDocumentRootNode(const QByteArray& documentId, const QByteArray& rootNodeId);
+    void deleteDocument(const QByteArray& documentId);
+    // Drops the stored nodes so that the following tasks rebuild them from the live tree.
+    void beginDocumentRewrite(const QByteArray& documentId);
+    void saveDocument(const QByteArray& documentId);
+    void clearStorage();
+
+    void addSingleNode(const NodeId& id, const QByteArray& type, const QByteArray& name, const QByteArray& parentId);
+    void updateParent(const NodeId& id, const QByteArray& parentId);
+    void deleteNode(const NodeId& id);
+    void setAttributeSimple(const AttributeId& id, const QByteArray& value);
+    void setAttributeVector(const AttributeId& id, const QByteArray& elements, uint32_t count);
+    void attributeVectorElementInsert(const AttributeId& id, uint32_t index, const QByteArray& element);
+    void attributeVectorElementChange(const AttributeId& id, uint32_t index, const QByteArray& element);
+    void attributeVectorElementErase(const AttributeId& id, uint32_t index);
+
+    QList<QByteArray> documentsWithAsset(const QByteArray& assetId);
+    QSet<QByteArray> collectAssetIds();
+
+    std::shared_ptr<JSONStorageDocument> jsonDocument(const QByteArray& documentId) const;
+    std::shared_ptr<JSONStorageNode> jsonNode(const NodeId& id, bool forChange) const;
+    JSONStorageAttributeVectorContainer* jsonVector(const AttributeId& id, bool forChange) const;
+    int documentNodeCount(const QByteArray& documentId) const;
+    const QHash<QByteArray, std::shared_ptr<JSONStorageDocument>>& documents() const { return m_documents; }
+
+    // Process-wide counters of documents recorded, stored nodes created and loads completed.
+    static inline std::atomic<uint32_t> s_serverDocumentAdditions{0};
+    static inline std::atomic<uint32_t> s_serverNodeAdditions{0};
+    static inline std::atomic<uint32_t> s_serverDocumentLoadsFromJson{0};
+
+    // Whether a document id may name a directory of the store: a textual UUID.
+    static bool isValidDocumentId(const QByteArray& documentId);
+    // Removes the document directories and the account database under an absolute root.
+    static void deleteRecursive(const QString& rootDirectory);
+
+private:
+    QStringList documentDirectories() const;
+
+    QString m_root;
+    QHash<QByteArray, std::shared_ptr<JSONStorageDocument>> m_documents;
+    QSet<QString> m_failedMigrations;
+};
+
+} // namespace Korrin

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "documents/ServerNodeCore.h"
+
+#include "ferrow/ArrayMap.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QJsonObject>
+#include <QSet>
+
+#include <cstdint>
+#include <memory>
+
+namespace Korrin {
+
+class JSONStorageAttribute;
+class ServerDocumentNodeTypes;
+
+// A node of a stored document: core fields, parent id, the attributes as serialised bytes in the
+// order first set, and the ids of its children. Used by one thread at a time.
+class JSONStorageNode : public ServerNodeCore {
+public:
+    JSONStorageNode() = default;
+    virtual ~JSONStorageNode() = default;
+
+    std::shared_ptr<JSONStorageAttribute> attribute(const QByteArray& name) const;
+    // False, changing nothing, when the name holds the other kind of attribute.
+    bool setAttributeSimple(const QByteArray& name, const QByteArray& value);
+    bool setAttributeVector(const QByteArray& name, const QByteArray& elements, uint32_t count);
+
+    void addChildNodeGuid(const QByteArray& id) { childNodeGuids.insert(id); }
+    void removeChildNodeGuid(const QByteArray& id) { childNodeGuids.remove(id); }
+
+    // The node as one compact JSON object.
+    void toJsonObject(QIODevice& device) const;
+    bool fromJsonObject(const QJsonObject& object, const std::shared_ptr<ServerDocumentNodeTypes>& types);
+
+    QByteArray parentId;
+    Ferrow::ArrayMap<QByteArray, std::shared_ptr<JSONStorageAttribute>> attributes;
+    QSet<QByteArray> childNodeGuids;
+};
+
+} // namespace Korrin

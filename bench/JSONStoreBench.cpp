@@ -1,0 +1,79 @@
+// The JSON document store's flush: 1,000 documents of 50 nodes each, every one changed once, then
+// written by one flush on the store thread (each node file replaced whole under its lock and synced).
+// Target: at least 2,000 documents a second.
+#include "DocumentStorageJSONWorker_p.h"
+
+#include "brisko/ValueTypeId.h"
+#include "documents/ServerDocumentNodeTypes.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace Korrin;
+
+constexpr int kDocuments = 1000;
+constexpr int kNodesPerDocument = 50;
+
+std::shared_ptr<ServerDocumentNodeTypes> nodeTypes()
+{
+    auto types = std::make_shared<ServerDocumentNodeTypes>("bench");
+    ServerNodeTypeDefinition root;
+    root.name = "root";
+    types->addType(root);
+    ServerNodeTypeDefinition note;
+    note.name = "note";
+    ServerAttributeTypeDefinition text;
+    text.name = "text";
+    text.typeId = Brisko::ValueTypeId::Text;
+    note.addAttribute(text);
+    types->addType(note);
+    return types;
+}
+
+QByteArray documentId(int i)
+{
+    return QByteArray("00000000-0000-4000-8000-") + QByteArray::number(i).rightJustified(12, '0');
+}
+
+void BM_FlushChangedDocuments(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    DocumentStorageJSONWorker store(dir.filePath("store"));
+    const auto types = nodeTypes();
+    for (int i = 0; i < kDocuments; ++i) {
+        DocumentRecord record;
+        record.id = documentId(i);
+        record.type = "bench";
+        record.name = QStringLiteral("Document %1").arg(i);
+        record.nodeTypes = types;
+        store.addDocument(record);
+        store.addSingleNode({record.id, "root"}, "root", "root", "");
+        for (int n = 0; n < kNodesPerDocument; ++n) {
+            const QByteArray node = "node-" + QByteArray::number(n);
+            store.addSingleNode({record.id, node}, "note", node, "root");
+            store.setAttributeSimple({{record.id, node}, "text"}, QByteArray(64, 'x'));
+        }
+        store.setDocumentRootNode(record.id, "root");
+    }
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        for (int i = 0; i < kDocuments; ++i)
+            store.setAttributeSimple({{documentId(i), "node-0"}, "text"}, QByteArray::number(round).repeated(8));
+        state.ResumeTiming();
+        if (store.flushChangesToDisk() != 0)
+            state.SkipWithError("a node file could not be written");
+    }
+    state.SetItemsProcessed(state.iterations() * kDocuments);
+    state.counters["documents/s"] =
+        benchmark::Counter(double(state.iterations() * kDocuments), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FlushChangedDocuments)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,159 @@
+#include "JSONStoreTestSupport.h"
+
+#include "DocumentStorageJSONWorker_p.h"
+
+#include "ferrow/TemporaryDir.h"
+#include "storage/json/JSONStorageAttributeSimple.h"
+#include "storage/json/JSONStorageNode.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace Korrin;
+using namespace JSONStoreTest;
+
+namespace {
+
+constexpr int kDocuments = 8;
+const char* const kChildVariable = "BREVIA_JSON_CRASH_CHILD_ROOT";
+// Generous bounds on the child's start, its acknowledgements and its end: it loads and flushes
+// under ASan on a machine shared with parallel builds. Every wait returns on the event itself.
+constexpr int kProcessWaitMs = 60000;
+constexpr int kAcknowledgementsWaitMs = 120000;
+
+QByteArray documentId(int i)
+{
+    return QByteArray("00000000-0000-4000-8000-") + QByteArray::number(i).rightJustified(12, '0');
+}
+
+QByteArray roundValue(int round)
+{
+    return textValue(QStringLiteral("round-%1").arg(round));
+}
+
+// The store as a restarted server sees it: migrated, listed and every document's nodes loaded.
+std::unique_ptr<DocumentStorageJSONWorker> openStore(const QString& root)
+{
+    auto store = std::make_unique<DocumentStorageJSONWorker>(root);
+    store->migrateAllDocuments();
+    store->listAllDocuments([](const QByteArray&) { return testNodeTypes(); });
+    return store;
+}
+
+// The last round a document holds, from its "text" attribute; -2 when it does not load.
+int storedRound(DocumentStorageJSONWorker& store, int i)
+{
+    const auto document = store.loadNodeData(documentId(i));
+    if (!document)
+        return -2;
+    for (int round = document->nodeMap.size(); round >= -1; --round) {
+        const auto note = document->findNode("note", false);
+        if (note && note->attribute("text") && note->attribute("text")->asSimple()->value == roundValue(round))
+            return round;
+    }
+    return -2;
+}
+
+// Run in a child process: changes every document once per round, flushes, then acknowledges the
+// round on standard output, until it is killed.
+TEST(JSONStoreCrashSafetyChild, WritesRoundsUntilKilled)
+{
+    const QString root = qEnvironmentVariable(kChildVariable);
+    if (root.isEmpty())
+        GTEST_SKIP() << "runs only as the child of JSONStoreCrashSafetyTest";
+    auto store = openStore(root);
+    int round = storedRound(*store, 0);
+    for (int i = 0; i < kDocuments; ++i)
+        ASSERT_NE(store->loadNodeData(documentId(i)), nullptr);
+    for (;;) {
+        ++round;
+        for (int i = 0; i < kDocuments; ++i) {
+            const QByteArray node = "n-" + QByteArray::number(round);
+            store->addSingleNode({documentId(i), node}, "group", node, "root");
+            store->setAttributeSimple({{documentId(i), node}, "label"}, roundValue(round));
+            store->setAttributeSimple({{documentId(i), "note"}, "text"}, roundValue(round));
+        }
+        if (store->flushChangesToDisk() != 0)
+            std::abort();
+        std::printf("ACK %d\n", round);
+        std::fflush(stdout);
+    }
+}
+
+// A writer killed with SIGKILL at random points, many times over: every restart finds every document
+// whole, holding at least every change of the last acknowledged flush.
+TEST(JSONStoreCrashSafetyTest, KilledWriterNeverLosesAnAcknowledgedFlush)
+{
+    Ferrow::TemporaryDir dir;
+    const QString root = dir.filePath("store");
+    {
+        DocumentStorageJSONWorker store(root);
+        for (int i = 0; i < kDocuments; ++i) {
+            DocumentRecord record;
+            record.id = documentId(i);
+            record.type = "json-test";
+            record.name = QStringLiteral("Document %1").arg(i);
+            record.nodeTypes = testNodeTypes();
+            store.addDocument(record);
+            store.addSingleNode({record.id, "root"}, "root", "root", "");
+            store.addSingleNode({record.id, "note"}, "note", "note", "root");
+            store.setAttributeSimple({{record.id, "note"}, "text"}, roundValue(-1));
+            store.setDocumentRootNode(record.id, "root");
+        }
+    }
+
+    int acknowledged = -1;
+    int killsMidFlush = 0;
+    for (int run = 0; run < 25; ++run) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kChildVariable, root);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=JSONStoreCrashSafetyChild.WritesRoundsUntilKilled"});
+        ASSERT_TRUE(child.waitForStarted(kProcessWaitMs)) << child.errorString().toStdString();
+        // Killed after a random number of acknowledgements, usually in the middle of a flush.
+        const int acksBeforeKill = 1 + int(QRandomGenerator::global()->bounded(4));
+        int seen = 0;
+        const QDeadlineTimer deadline(kAcknowledgementsWaitMs);
+        while (seen < acksBeforeKill) {
+            if (!child.canReadLine() && !child.waitForReadyRead(int(deadline.remainingTime())))
+                break;
+            while (child.canReadLine()) {
+                const QByteArray line = child.readLine().trimmed();
+                if (line.startsWith("ACK ")) {
+                    acknowledged = std::max(acknowledged, line.mid(4).toInt());
+                    ++seen;
+                }
+            }
+        }
+        ASSERT_EQ(seen, acksBeforeKill) << "the child stopped acknowledging (run " << run << ", "
+                                        << (child.state() == QProcess::NotRunning ? "exited" : "still running")
+                                        << "): " << child.readAllStandardError().constData();
+        child.kill();
+        // The store is opened only once the writer is gone, as after a real crash.
+        ASSERT_TRUE(child.waitForFinished(kProcessWaitMs)) << "run " << run;
+        ++killsMidFlush;
+
+        auto store = openStore(root);
+        ASSERT_EQ(store->documents().size(), kDocuments) << "run " << run;
+        for (int i = 0; i < kDocuments; ++i) {
+            const int round = storedRound(*store, i);
+            ASSERT_GE(round, acknowledged) << "document " << i << ", run " << run;
+            const auto document = store->jsonDocument(documentId(i));
+            for (int r = 0; r <= acknowledged; ++r)
+                ASSERT_NE(document->findNode("n-" + QByteArray::number(r), false), nullptr)
+                    << "node of round " << r << " in document " << i << ", run " << run;
+        }
+    }
+    EXPECT_EQ(killsMidFlush, 25);
+    EXPECT_GT(acknowledged, 25);
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "JSONStoreTestSupport.h"
+
+#include "brisko/BundleCore.h"
+#include "brisko/BundleWriterCore.h"
+#include "brisko/TypeRegistry.h"
+#include "brisko/ValueTypeId.h"
+#include "ostrel/AttributeT.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace Korrin;
+
+namespace JSONStoreTest {
+
+namespace {
+
+ServerAttributeTypeDefinition attribute(const QByteArray& name, uint32_t typeId)
+{
+    ServerAttributeTypeDefinition definition;
+    definition.name = name;
+    definition.typeId = typeId;
+    return definition;
+}
+
+ServerNodeTypeDefinition nodeType(const QByteArray& name, std::initializer_list<ServerAttributeTypeDefinition> attributes)
+{
+    ServerNodeTypeDefinition definition;
+    definition.name = name;
+    for (const auto& a : attributes)
+        definition.addAttribute(a);
+    return definition;
+}
+
+} // namespace
+
+std::shared_ptr<ServerDocumentNodeTypes> testNodeTypes()
+{
+    using namespace Brisko::ValueTypeId;
+    auto types = std::make_shared<ServerDocumentNodeTypes>("json-test");
+    types->addType(nodeType("root", {attribute("title", Text)}));
+    types->addType(nodeType("note", {attribute("text", Text), attribute("image", Asset),
+                                     attribute("gallery", Asset | 0x1000000), attribute("points", Float | 0x1000000)}));
+    types->addType(nodeType("group", {attribute("label", Text)}));
+    return types;
+}
+
+QByteArray textValue(const QString& text)
+{
+    Brisko::TypeRegistry registry;
+    Ostrel::AttributeT<QString> attribute(nullptr, "v", text);
+    const auto serializer = registry.createSerializer(&attribute);
+    Brisko::BundleCore bundle;
+    Brisko::BundleWriterCore writer(bundle);
+    serializer.write(writer);
+    return bundle.bytes();
+}
+
+QByteArray assetValue(const QByteArray& hash)
+{
+    return textValue(QString::fromLatin1(hash.toHex()));
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace JSONStoreTest

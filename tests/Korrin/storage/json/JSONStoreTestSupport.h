@@ -1,0 +1,22 @@
+#pragma once
+
+#include "documents/ServerDocumentNodeTypes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace JSONStoreTest {
+
+// Node types of a small test document type: "root" (text "title"), "note" (text "text", asset
+// "image", asset array "gallery", float vector "points") and "group" (text "label").
+std::shared_ptr<Korrin::ServerDocumentNodeTypes> testNodeTypes();
+// The serialised bytes of a text value, and of an asset value naming the hash.
+QByteArray textValue(const QString& text);
+QByteArray assetValue(const QByteArray& hash);
+
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+} // namespace JSONStoreTest

@@ -1,0 +1,163 @@
+// Drives the JSON store's document file reader with arbitrary text: the input is the metadata text,
+// a zero byte, and the node text. Whatever loads must write out and read back to the same document.
+//
+// BREVIA_FUZZ_WRITE_SEEDS=<dir> fuzz_json_document -runs=0 writes the seed corpus into <dir>.
+
+#include "FuzzSeeds.h"
+
+#include "brisko/ValueTypeId.h"
+#include "documents/ServerDocumentNodeTypes.h"
+#include "storage/json/JSONStorageAttributeSimple.h"
+#include "storage/json/JSONStorageAttributeVectorContainer.h"
+#include "storage/json/JSONStorageDocument.h"
+#include "storage/json/JSONStorageNode.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace Korrin;
+
+void require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+ServerAttributeTypeDefinition attribute(const QByteArray& name, uint32_t typeId)
+{
+    ServerAttributeTypeDefinition definition;
+    definition.name = name;
+    definition.typeId = typeId;
+    return definition;
+}
+
+std::shared_ptr<ServerDocumentNodeTypes> nodeTypes()
+{
+    static const auto types = [] {
+        using namespace Brisko::ValueTypeId;
+        auto t = std::make_shared<ServerDocumentNodeTypes>("fuzz");
+        ServerNodeTypeDefinition root;
+        root.name = "root";
+        root.addAttribute(attribute("title", Text));
+        t->addType(root);
+        ServerNodeTypeDefinition note;
+        note.name = "note";
+        note.addAttribute(attribute("image", Asset));
+        note.addAttribute(attribute("points", Float | 0x1000000));
+        t->addType(note);
+        return t;
+    }();
+    return types;
+}
+
+// Everything of a node that the file carries, in a comparable form.
+QByteArray describe(const JSONStorageNode& node)
+{
+    QByteArray text = node.guid + '|' + node.parentId + '|' + node.type + '|' + node.name;
+    for (const auto& [name, value] : node.attributes) {
+        text += '|' + name + '=';
+        if (const auto* simple = value->asSimple())
+            text += simple->value.toHex();
+        else if (const auto* vector = value->asVector())
+            text += vector->values.toHex() + '#' + QByteArray::number(vector->size);
+    }
+    return text;
+}
+
+QMap<QByteArray, QByteArray> describe(const JSONStorageDocument& document)
+{
+    QMap<QByteArray, QByteArray> nodes;
+    for (const auto& node : document.nodeMap)
+        nodes.insert(node->guid, describe(*node));
+    return nodes;
+}
+
+void checkMetadata(const QByteArray& text)
+{
+    JSONStorageDocument first;
+    if (!first.loadMetadataFromJSON(QJsonDocument::fromJson(text).object(), true))
+        return;
+    JSONStorageDocument second;
+    require(second.loadMetadataFromJSON(first.metadataJSON(), true));
+    require(second.id == first.id && second.type == first.type && second.name == first.name);
+    require(second.state == first.state && second.version == first.version && second.size == first.size);
+    require(second.passwords.password(MainPassword).hash() == first.passwords.password(MainPassword).hash());
+}
+
+void checkNodes(const QByteArray& text)
+{
+    JSONStorageDocument first;
+    first.setNodeTypes(nodeTypes());
+    if (!first.loadNodedataFromJSON(QJsonDocument::fromJson(text).object()))
+        return;
+    first.nodeAssets();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    first.nodesJSON(buffer);
+    JSONStorageDocument second;
+    second.setNodeTypes(nodeTypes());
+    QJsonParseError error;
+    const QJsonDocument written = QJsonDocument::fromJson(buffer.data(), &error);
+    require(error.error == QJsonParseError::NoError);
+    require(second.loadNodedataFromJSON(written.object()));
+    require(second.rootNodeId == first.rootNodeId);
+    require(describe(second) == describe(first));
+}
+
+void writeSeeds(const QString& dir)
+{
+    QDir().mkpath(dir);
+    const QByteArray metadata = R"({"id":"4c8f3a10-2b7d-4e9a-8f61-0d5c2e7b9a34","name":"Plan","type":"fuzz",)"
+                                R"("state":"active_autosave","version":"0","size":"12","created":"2026-03-05T10:11:12Z",)"
+                                R"("main_password_scheme":"bcrypt","main_password_salt":"s","main_password_hash":"h"})";
+    const QByteArray nodes = R"({"nodes":[{"attributes":[{"name":"title","value":"AQID"}],"id":"r","name":"n",)"
+                             R"("parentId":"","type":"root"},{"attributes":[{"name":"image","value":"BAAAAGFiY2Q="},)"
+                             R"({"name":"points","size":2,"values":"AAAAAAAAgD8="}],"id":"a","name":"",)"
+                             R"("parentId":"r","type":"note"}],"rootNodeId":"r"})";
+    const QList<QPair<QString, QByteArray>> seeds{
+        {"document", metadata + '\0' + nodes},
+        {"orphan", metadata + '\0' + R"({"nodes":[{"id":"r","type":"root"},{"id":"o","parentId":"x","type":"note"}],"rootNodeId":"r"})"},
+        {"escaped_root", QByteArray("{}") + '\0' + R"({"nodes":[{"id":"r\"\\","type":"root"}],"rootNodeId":"r\"\\"})"},
+    };
+    for (const auto& [name, bytes] : seeds) {
+        QFile file(dir + QLatin1Char('/') + name);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+}
+
+} // namespace
+
+// Qt 5.15's JSON parser loses the array or object of a key that appears twice in one object; that
+// leak is the library's, not the reader's. Matching it needs full stacks through Qt's frames.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:QJsonDocument::fromJson\n";
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzSeeds::writeWhenAsked(writeSeeds);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(data), int(size));
+    const int split = input.indexOf('\0');
+    checkMetadata(split < 0 ? input : input.left(split));
+    if (split >= 0)
+        checkNodes(input.mid(split + 1));
+    return 0;
+}
