@@ -141,7 +141,10 @@ TEST_F(ServerBackupJSONTest, RestoreIntoAnEmptyServerGivesBackEveryDocumentAndTh
     ::stat(QFile::encodeName(document(kDocB) + "/document-nodes.json").constData(), &restored);
     EXPECT_EQ(restored.st_mtim.tv_sec, original.st_mtim.tv_sec);
     EXPECT_EQ(restored.st_mtim.tv_nsec, original.st_mtim.tv_nsec);
-    EXPECT_NE(restored.st_ino, original.st_ino);
+    // A copy of its own, not a link into the backup (the deleted original's inode number may be reused).
+    struct stat inBackup {};
+    ASSERT_EQ(::stat(QFile::encodeName(target + "/documents/" + kDocB + "/document-nodes.json").constData(), &inBackup), 0);
+    EXPECT_NE(restored.st_ino, inBackup.st_ino);
 }
 
 // A damaged backup is refused before anything of the running store is removed.

@@ -190,7 +190,10 @@ TEST(BGThreadTest, ShutdownFinishesRunningAndDropsQueuedUnrun)
 
     std::thread stopper([&] { pool->shutdown(); });
     ASSERT_TRUE(waitFor([&] { return pool->isShutdown(); }));
-    EXPECT_TRUE(weakQueued.expired()); // destroyed unrun
+    // Destroyed unrun, while the running task still blocks: shutdown drops the queue just after it
+    // marks the pool shut down, so wait for the drop rather than race it.
+    EXPECT_TRUE(waitFor([&] { return weakQueued.expired(); }));
+    EXPECT_FALSE(finished.load());
     release.open();
     stopper.join();
     EXPECT_TRUE(finished.load());
