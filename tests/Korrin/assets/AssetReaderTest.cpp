@@ -132,7 +132,8 @@ TEST_F(AssetReaderTest, FirstPassSendsOneAndAHalfWindowsThenWaitsForTheWindow)
     }
     EXPECT_TRUE(done.hasValue());
     EXPECT_EQ(received, content);
-    EXPECT_EQ(reader->collectStats().jobs, 0);
+    // The job leaves the reader's list just after its future completes.
+    EXPECT_TRUE(TestSupport::waitFor([&] { return reader->collectStats().jobs == 0; }));
 }
 
 TEST_F(AssetReaderTest, HigherPriorityFirstThenOrderOfAdding)
@@ -199,7 +200,8 @@ TEST_F(AssetReaderTest, MissingFileAndCancellation)
     auto cancelled = reader->addReadJob(item, 0, 1.0f);
     reader->cancelReadJob(publicHashOf("no such job"), QStringLiteral("ignored"));
     reader->cancelReadJob(item->publicHash, QStringLiteral("Peer gave up"));
-    ASSERT_TRUE(cancelled.isReady());
+    // A pass already under way finishes before the cancellation reaches the job.
+    ASSERT_TRUE(TestSupport::waitFor([&] { return cancelled.isReady(); }));
     try {
         cancelled.value();
         ADD_FAILURE() << "not cancelled";
