@@ -7,7 +7,6 @@
 
 #include <QAbstractSocket>
 #include <QIODevice>
-#include <QMutex>
 #include <QPointer>
 #include <QSslSocket>
 #include <QThread>
@@ -91,8 +90,9 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     QByteArray readBuffer;
     bool reading = false; // guards against a device signal re-entering the parser
 
-    // Guarded by mutex: the outgoing queues, touched by send() from any thread.
-    mutable QMutex mutex;
+    // Guarded by mutex: the outgoing queues, touched by send() from any thread. A std::mutex, whose
+    // hand-overs ThreadSanitizer sees (QMutex's slow path is in the uninstrumented QtCore).
+    mutable std::mutex mutex;
     std::array<std::deque<Pending>, kStreamCount> queues;
     std::array<bool, kStreamCount> preventStarvation{};
     std::deque<QByteArray> controls;
@@ -303,7 +303,7 @@ bool TransportManagerQIODevice::D::writeFrames()
     Fragment fragment;
     while (linkUp() && device->bytesToWrite() < kDeviceHighWater) {
         {
-            QMutexLocker lock(&mutex);
+            std::lock_guard lock(mutex);
             if (!nextFragment(fragment))
                 break;
         }
@@ -377,7 +377,7 @@ void TransportManagerQIODevice::D::writeControlNow(const QByteArray& payload)
 void TransportManagerQIODevice::D::queueControl(const QByteArray& payload)
 {
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard lock(mutex);
         controls.push_back(payload);
     }
     pump();
@@ -460,7 +460,7 @@ bool TransportManagerQIODevice::D::controlReceived(const QByteArray& payload)
         q->setProtocolErrorFlag(reason == Wire::CLOSE_PROTOCOL_ERROR);
         q->setErrorString(text.isEmpty() ? QStringLiteral("Connection closed by peer") : text);
         {
-            QMutexLocker lock(&mutex);
+            std::lock_guard lock(mutex);
             clearQueues();
         }
         detachDevice(false);
@@ -560,7 +560,7 @@ void TransportManagerQIODevice::send(int stream, const QByteArray& bundle)
         return;
     }
     {
-        QMutexLocker lock(&d->mutex);
+        std::lock_guard lock(d->mutex);
         d->queues[stream].push_back(Pending{bundle, 0, d->nextSeq++});
         d->queuedBytes[stream] += bundle.size();
     }
@@ -582,7 +582,7 @@ void TransportManagerQIODevice::close()
         return;
     if (d->linkUp()) {
         // Everything queued goes out first, then the CLOSE; the socket drains before it disconnects.
-        QMutexLocker lock(&d->mutex);
+        std::lock_guard lock(d->mutex);
         Fragment fragment;
         while (d->nextFragment(fragment)) {
             d->device->write(fragment.header);
@@ -593,7 +593,7 @@ void TransportManagerQIODevice::close()
     if (old == STATE_HANDSHAKE || old == STATE_CONNECTED)
         d->writeControlNow(Wire::closePayload(Wire::CLOSE_NORMAL, QString()));
     {
-        QMutexLocker lock(&d->mutex);
+        std::lock_guard lock(d->mutex);
         d->clearQueues();
     }
     d->detachDevice(true);
@@ -609,7 +609,7 @@ void TransportManagerQIODevice::setPreventStarvation(int stream, bool prevent)
 {
     if (!validStream(stream))
         return;
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard lock(d->mutex);
     d->preventStarvation[stream] = prevent;
 }
 
@@ -629,7 +629,7 @@ void TransportManagerQIODevice::protocolFailure(const QString& text)
     if (state() == STATE_HANDSHAKE || state() == STATE_CONNECTED)
         d->writeControlNow(Wire::closePayload(Wire::CLOSE_PROTOCOL_ERROR, text));
     {
-        QMutexLocker lock(&d->mutex);
+        std::lock_guard lock(d->mutex);
         d->clearQueues();
     }
     d->detachDevice(true);
@@ -645,7 +645,7 @@ void TransportManagerQIODevice::linkLost(const QString& text)
     recordConnectionFailure(peerAddress());
     setErrorString(text);
     {
-        QMutexLocker lock(&d->mutex);
+        std::lock_guard lock(d->mutex);
         d->dropPartialBundles();
     }
     d->detachDevice(false);

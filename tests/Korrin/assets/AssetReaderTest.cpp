@@ -251,14 +251,6 @@ private:
 
 TEST_F(AssetReaderTest, RoundTripThroughTcpFollowsTheTransportsWindow)
 {
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    // Known fault, open: the reader's pool thread sends on the TCP transport while the transport's own
-    // thread drains its send queue, and ThreadSanitizer reports the queue; kept out of that run until
-    // the reader hands its sends to the transport's thread.
-    GTEST_SKIP() << "send queue race between the reader's pool thread and the transport, open";
-#endif
-#endif
     QTcpServer listener;
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
     auto client = std::make_shared<Tolvik::TransportManagerTCP>(QStringLiteral("client"), false);
