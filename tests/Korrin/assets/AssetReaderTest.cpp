@@ -195,8 +195,10 @@ TEST_F(AssetReaderTest, MissingFileAndCancellation)
     ASSERT_TRUE(TestSupport::waitFor([&] { return failed.isReady(); }));
     EXPECT_THROW(failed.value(), std::runtime_error);
 
+    // Larger than a first pass may send, so the job is still open, waiting for the window, when the
+    // cancellation comes, however fast the pool thread starts it.
     transport->queued = AssetReader::kInitialWindow;
-    auto item = stored(bytes(1000, 6));
+    auto item = stored(bytes(AssetReader::kInitialWindow * 4, 6));
     auto cancelled = reader->addReadJob(item, 0, 1.0f);
     reader->cancelReadJob(publicHashOf("no such job"), QStringLiteral("ignored"));
     reader->cancelReadJob(item->publicHash, QStringLiteral("Peer gave up"));
