@@ -1,3 +1,4 @@
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -5,11 +6,16 @@
 
 namespace {
 
-// Objects a test handed to deleteLater (closed sockets, transports' devices) are deleted when it
-// ends, before the next test starts, even when the test never returned to an event loop.
-class DeferredDeletions : public ::testing::EmptyTestEventListener {
+// What a test left in motion on the main thread settles when it ends, before the next test starts:
+// ready events run without waiting (a closing socket writes out and disconnects), then what was
+// handed to deleteLater (closed sockets, transports' devices) is deleted, even when the test never
+// returned to an event loop.
+class SettleMainThread : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo&) override
     {
+        auto* dispatcher = QAbstractEventDispatcher::instance();
+        for (int pass = 0; pass < 100 && dispatcher && dispatcher->processEvents(QEventLoop::AllEvents); ++pass) {
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
@@ -22,6 +28,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new DeferredDeletions);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SettleMainThread);
     return RUN_ALL_TESTS();
 }
