@@ -95,7 +95,8 @@ function(brevia_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} BreviaTestSupport BreviaTestMain GTest::gtest GTest::gmock
     Threads::Threads)
   target_include_directories(${name} PRIVATE ${A_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Suites named *ChildProcess are the bodies of processes a test starts itself; CTest leaves them out.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*ChildProcess.*" PROPERTIES TIMEOUT 300)
   # Labels and the sanitizer environment are set after discovery, since discovery's PROPERTIES cannot
   # carry a list. A program that was not built keeps its labels, so a labelled run reports it.
   set(labels "${A_LABELS}")

@@ -125,10 +125,11 @@ TEST_P(PermissionChangesTest, ClearAllOwnerFlagAndLink)
     EXPECT_FALSE(permissions->setCanvasLinkPermission(Permission::Owner, canvas));
 }
 
-TEST_P(PermissionChangesTest, InternalServerOwnersAreUserTwoOnly)
+// The internal server runs on the SQLite account database only.
+class InternalServerPermissionChangesTest : public PermissionChangesTest {};
+
+TEST_P(InternalServerPermissionChangesTest, OwnersAreUserTwoOnly)
 {
-    if (GetParam() == Backend::Postgres)
-        GTEST_SKIP() << "the internal server runs on the SQLite account database only";
     users->initInternalServer();
     drainSql();
     EXPECT_THROW(permissions->setOwner(100, canvas), PermissionDeniedError);
@@ -216,5 +217,6 @@ TEST_P(PermissionChangesTest, FolderSetsNameTheFolderAndRefuseOtherNodes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, PermissionChangesTest, ACCOUNT_BACKENDS);
+INSTANTIATE_TEST_SUITE_P(Sqlite, InternalServerPermissionChangesTest, ::testing::Values(Backend::Sqlite));
 
 } // namespace

@@ -221,7 +221,8 @@ TEST_F(AssetWriterTest, AsyncWriterTimesOutAfterAnIdlePeriodOnlyOnceChunksFlowed
     // The pool scheduled the idle check kIdleTimeoutSecs ahead; the test plays the clock by running
     // the task at that time itself.
     ASSERT_TRUE(TestSupport::waitFor([&] { return writer->scheduledTime() > Ferrow::TimeStamp::currentTime(); }));
-    writer->runNow();
+    // runNow declines while the pool thread is still inside the pass that scheduled the check.
+    ASSERT_TRUE(TestSupport::waitFor([&] { return writer->runNow(); }));
     EXPECT_EQ(failureText(*writer), "Operation timed out");
     EXPECT_EQ(writer->state(), Ferrow::Task::State::Done);
     // Later chunks are dropped but still counted.
@@ -243,7 +244,8 @@ TEST_F(AssetWriterTest, AsyncWriterIdleCheckIsReArmedByEveryChunk)
     }));
     // The chunk came within the idle time, so the writer is still alive; the check after it times out.
     EXPECT_FALSE(settled(*writer));
-    writer->runNow();
+    // runNow declines while the pool thread is still inside the pass that scheduled the check.
+    ASSERT_TRUE(TestSupport::waitFor([&] { return writer->runNow(); }));
     EXPECT_EQ(failureText(*writer), "Operation timed out");
 }
 

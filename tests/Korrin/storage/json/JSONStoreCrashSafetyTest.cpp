@@ -62,7 +62,7 @@ int storedRound(DocumentStorageJSONWorker& store, int i)
 
 // Run in a child process: changes every document once per round, flushes, then acknowledges the
 // round on standard output, until it is killed.
-TEST(JSONStoreCrashSafetyChild, WritesRoundsUntilKilled)
+TEST(JSONStoreCrashSafetyChildProcess, WritesRoundsUntilKilled)
 {
     const QString root = qEnvironmentVariable(kChildVariable);
     if (root.isEmpty())
@@ -116,7 +116,7 @@ TEST(JSONStoreCrashSafetyTest, KilledWriterNeverLosesAnAcknowledgedFlush)
         environment.insert(kChildVariable, root);
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=JSONStoreCrashSafetyChild.WritesRoundsUntilKilled"});
+                    {"--gtest_filter=JSONStoreCrashSafetyChildProcess.WritesRoundsUntilKilled"});
         ASSERT_TRUE(child.waitForStarted(kProcessWaitMs)) << child.errorString().toStdString();
         // Killed after a random number of acknowledgements, usually in the middle of a flush.
         const int acksBeforeKill = 1 + int(QRandomGenerator::global()->bounded(4));
