@@ -20,7 +20,12 @@
 namespace Korrin {
 
 class JSONStorageNode;
+class KorrinServer;
+class ServerDocument;
 class ServerDocumentNodeTypes;
+class ServerDocumentTypes;
+class ServerNode;
+struct DocumentJSON;
 
 // A document of the JSON store in memory: its metadata, its nodes by id with their parent and child
 // links, and the asset ids its asset attributes refer to. It reads and writes the document's two
@@ -76,6 +81,30 @@ public:
     static QJsonObject compressedJSONToObject(const QByteArray& compressed);
     void scanNodeAssetsFromFile();
     static int32_t currentJSONVersion(const QByteArray& documentType);
+
+    // Stored to live: the node tree for the live document (null when the root cannot be built),
+    // built silently (no operators, no storage writes); a node that fails leaves out its subtree.
+    std::shared_ptr<ServerNode> toServerNode(ServerDocument* document, bool recreateGuids) const;
+    std::shared_ptr<ServerNode> createServerNodeRecursive(ServerDocument* document, const QByteArray& nodeId) const;
+    void addChildNodes(const std::shared_ptr<ServerNode>& node) const;
+    bool copyAttributesFromJsonNodeToServerNode(ServerNode& node, const JSONStorageNode& stored) const;
+    void copyMetadataToServerDocument(ServerDocument& document) const;
+
+    // Live to stored: a stored copy of the live document for writing its two texts; the ids of the
+    // assets its asset attributes name are added to assetIds. Main thread (it reads the live tree).
+    static std::shared_ptr<JSONStorageDocument> createJSONDocument(const ServerDocument& document,
+                                                                   QSet<QByteArray>& assetIds);
+    std::shared_ptr<JSONStorageNode> createJSONNodeRecursive(const std::shared_ptr<ServerNode>& node,
+                                                             QSet<QByteArray>& assetIds);
+
+    // Snapshot to stored: the two compressed texts migrated to the current version and loaded with
+    // the node types of their document type; null when a text, the migration or a load fails. The
+    // preview hash comes from the info text's "preview" (empty without one).
+    static std::shared_ptr<JSONStorageDocument> createJSONDocument(const DocumentJSON& snapshot,
+                                                                   const ServerDocumentTypes& types,
+                                                                   QByteArray& previewHash);
+    static std::shared_ptr<JSONStorageDocument> createJSONDocument(const DocumentJSON& snapshot, KorrinServer& server,
+                                                                   QByteArray& previewHash);
 
     QByteArray id;
     QByteArray rootNodeId;

@@ -15,7 +15,9 @@
 namespace Korrin {
 
 class JSONStorageAttribute;
+class ServerAttribute;
 class ServerDocumentNodeTypes;
+class ServerNode;
 
 // A node of a stored document: core fields, parent id, the attributes as serialised bytes in the
 // order first set, and the ids of its children. Used by one thread at a time.
@@ -28,6 +30,10 @@ public:
     // False, changing nothing, when the name holds the other kind of attribute.
     bool setAttributeSimple(const QByteArray& name, const QByteArray& value);
     bool setAttributeVector(const QByteArray& name, const QByteArray& elements, uint32_t count);
+    // Stores a live attribute's serialised value under its name; false for neither kind.
+    bool setAttribute(ServerAttribute& attribute);
+    // Copies id, type and name into the live node.
+    void copyNodeDataToServerNode(ServerNode& node) const;
 
     void addChildNodeGuid(const QByteArray& id) { childNodeGuids.insert(id); }
     void removeChildNodeGuid(const QByteArray& id) { childNodeGuids.remove(id); }

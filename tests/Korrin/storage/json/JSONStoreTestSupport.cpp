@@ -48,6 +48,18 @@ std::shared_ptr<ServerDocumentNodeTypes> testNodeTypes()
     return types;
 }
 
+bool writeTestDefinitions(const QString& directory)
+{
+    QFile file(directory + QStringLiteral("/json-test.sql"));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("CREATE TABLE nodes (\n) INHERITS (nodes);\n"
+               "CREATE TABLE roots (\n  title text\n) INHERITS (nodes);\n"
+               "CREATE TABLE notes (\n  text text,\n  image asset,\n  points real[]\n) INHERITS (nodes);\n"
+               "CREATE TABLE groups (\n  label text\n) INHERITS (nodes);\n");
+    return true;
+}
+
 QByteArray textValue(const QString& text)
 {
     Brisko::TypeRegistry registry;

@@ -12,6 +12,9 @@ namespace JSONStoreTest {
 // Node types of a small test document type: "root" (text "title"), "note" (text "text", asset
 // "image", asset array "gallery", float vector "points") and "group" (text "label").
 std::shared_ptr<Korrin::ServerDocumentNodeTypes> testNodeTypes();
+// Writes the definition file "json-test.sql" into the directory, for a ServerDocumentTypes: the types
+// above without "gallery" (the definition files have no asset arrays).
+bool writeTestDefinitions(const QString& directory);
 // The serialised bytes of a text value, and of an asset value naming the hash.
 QByteArray textValue(const QString& text);
 QByteArray assetValue(const QByteArray& hash);

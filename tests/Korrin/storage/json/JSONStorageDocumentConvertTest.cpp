@@ -1,0 +1,347 @@
+#include "JSONStoreTestSupport.h"
+#include "support/TraceCapture.h"
+
+#include "storage/json/JSONStorageAttributeSimple.h"
+#include "storage/json/JSONStorageAttributeVectorContainer.h"
+#include "storage/json/JSONStorageDocument.h"
+#include "storage/json/JSONStorageNode.h"
+
+#include "brisko/TypeRegistry.h"
+#include "ferrow/TemporaryDir.h"
+#include "brisko/ValueTypeId.h"
+#include "documents/DocumentJSON.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerAttributeVectorContainer.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocumentTypes.h"
+#include "documents/ServerNode.h"
+
+#include <QBuffer>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace Korrin;
+using namespace JSONStoreTest;
+
+namespace {
+
+QByteArray floats(std::initializer_list<float> values)
+{
+    QByteArray bytes;
+    for (float v : values)
+        bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return bytes;
+}
+
+// The live tree as lines, parents before children, children by name: "path type guid" and one
+// "path.attribute kind typeId hex" per attribute; two trees are equal node by node when the lines are.
+void describe(const ServerNode& node, const QByteArray& path, QList<QByteArray>& lines)
+{
+    lines.append(path + ' ' + node.type + ' ' + node.guid);
+    for (const auto& [name, attribute] : node.attributes()) {
+        const ServerAttributeSimple* simple = attribute->asSimpleAttribute();
+        const ServerAttributeVectorContainer* vector = attribute->asVectorContainerAttribute();
+        const QByteArray value = simple ? "simple " + simple->serializedValue().toHex()
+                                        : "vector " + QByteArray::number(vector->count()) + ' ' + vector->elements().toHex();
+        lines.append(path + '.' + name + ' ' + QByteArray::number(attribute->typeId()) + ' ' + value);
+    }
+    for (const auto& [name, child] : node.children())
+        describe(*child, path + '/' + name, lines);
+}
+
+QList<QByteArray> describe(const std::shared_ptr<ServerNode>& root)
+{
+    QList<QByteArray> lines;
+    if (root)
+        describe(*root, root->name, lines);
+    return lines;
+}
+
+class JSONStorageDocumentConvertTest : public ::testing::Test {
+protected:
+    JSONStorageDocumentConvertTest()
+    {
+        live = newLiveDocument();
+        live->setId("5d2c8e41-7a3f-4b6e-9c10-8e4f2a6d1b77");
+        live->setName(QStringLiteral("Plans"));
+        live->setDocumentType("json-test");
+        live->setVersion(0);
+        live->setDocumentState(DisabledAutosave);
+        live->passwords().main.set("bcrypt", "salt", "hash");
+        live->setSize(4096);
+        live->setCreatedTimestamp(Ferrow::TimeStamp::fromSecondsI(1'700'000'000));
+        live->setModifiedTimestamp(Ferrow::TimeStamp::fromSecondsI(1'700'000'100));
+
+        auto root = node(*live, "root-guid", "root", "root");
+        root->addChildAttribute(simple(*live, "title", Brisko::ValueTypeId::Text, textValue("Title")), false);
+        auto note = node(*live, "note-guid", "note", "n1");
+        note->addChildAttribute(simple(*live, "text", Brisko::ValueTypeId::Text, textValue("Hello")), false);
+        note->addChildAttribute(simple(*live, "image", Brisko::ValueTypeId::Asset, assetValue("\xab\xcd\x01")), false);
+        note->addChildAttribute(std::make_shared<ServerAttributeVectorContainer>(live.get(), "points", floats({1.5f, -2, 3}), 3,
+                                                                                 Brisko::ValueTypeId::Float | 0x1000000),
+                                false);
+        auto empty = node(*live, "empty-guid", "note", "n2");
+        empty->addChildAttribute(simple(*live, "image", Brisko::ValueTypeId::Asset, assetValue("")), false);
+        empty->addChildAttribute(std::make_shared<ServerAttributeVectorContainer>(live.get(), "points", QByteArray(), 0,
+                                                                                  Brisko::ValueTypeId::Float | 0x1000000),
+                                 false);
+        auto group = node(*live, "group-guid", "group", "g");
+        group->addChildAttribute(simple(*live, "label", Brisko::ValueTypeId::Text, textValue("")), false);
+        group->addChildNode(node(*live, "inner-guid", "note", "inner"), false);
+        root->addChildNode(note, false);
+        root->addChildNode(empty, false);
+        root->addChildNode(group, false);
+        live->setRootNode(root);
+    }
+
+    std::shared_ptr<ServerDocument> newLiveDocument()
+    {
+        auto document = ServerDocument::create(registry, nullptr);
+        document->setNodeTypes(testNodeTypes());
+        return document;
+    }
+
+    static std::shared_ptr<ServerNode> node(ServerDocument& document, const QByteArray& guid, const QByteArray& type,
+                                            const QByteArray& name)
+    {
+        auto n = std::make_shared<ServerNode>(&document);
+        n->guid = guid;
+        n->type = type;
+        n->name = name;
+        return n;
+    }
+
+    static std::shared_ptr<ServerAttributeSimple> simple(ServerDocument& document, const QByteArray& name, uint32_t typeId,
+                                                         const QByteArray& value)
+    {
+        return std::make_shared<ServerAttributeSimple>(&document, name, value, typeId);
+    }
+
+    // The stored document written as the two texts and read back, as a store would.
+    static std::shared_ptr<JSONStorageDocument> throughTexts(const JSONStorageDocument& stored)
+    {
+        QBuffer nodes;
+        nodes.open(QIODevice::WriteOnly);
+        stored.nodesJSON(nodes);
+        auto loaded = std::make_shared<JSONStorageDocument>();
+        EXPECT_TRUE(loaded->loadMetadataFromJSON(stored.metadataJSON(), true));
+        loaded->setNodeTypes(testNodeTypes());
+        EXPECT_TRUE(loaded->loadNodedataFromJSON(QJsonDocument::fromJson(nodes.data()).object()));
+        return loaded;
+    }
+
+    Brisko::TypeRegistry registry;
+    std::shared_ptr<ServerDocument> live;
+};
+
+TEST_F(JSONStorageDocumentConvertTest, LiveDocumentThroughTheTextsComesBackEqualNodeByNode)
+{
+    QSet<QByteArray> assets;
+    const auto stored = JSONStorageDocument::createJSONDocument(*live, assets);
+    // Only the asset attribute that names an asset is collected.
+    EXPECT_EQ(assets, QSet<QByteArray>{QByteArray("\xab\xcd\x01")});
+    EXPECT_EQ(stored->rootNodeId, "root-guid");
+    EXPECT_TRUE(stored->nodesChanged);
+    for (const auto& n : stored->nodes())
+        EXPECT_EQ(n->parentId.isEmpty(), n->guid == "root-guid") << n->guid.constData();
+    EXPECT_EQ(stored->nodeMap.value("inner-guid")->parentId, "group-guid");
+
+    const auto reread = throughTexts(*stored);
+    auto copy = newLiveDocument();
+    reread->copyMetadataToServerDocument(*copy);
+    const std::shared_ptr<ServerNode> root = reread->toServerNode(copy.get(), false);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(describe(root), describe(live->rootNode()));
+    EXPECT_EQ(describe(root).size(), 12);
+    // Built silently: attached to the new document, with parent links.
+    EXPECT_EQ(root->document(), copy);
+    EXPECT_EQ(root->childNode("g")->childNode("inner")->parent(), root->childNode("g"));
+
+    EXPECT_EQ(copy->id(), live->id());
+    EXPECT_EQ(copy->name(), live->name());
+    EXPECT_EQ(copy->documentType(), live->documentType());
+    EXPECT_EQ(copy->documentState(), DisabledAutosave);
+    EXPECT_EQ(copy->passwords().main.hash(), "hash");
+    EXPECT_EQ(copy->size(), 4096u);
+    EXPECT_EQ(copy->createdTimestamp().raw(), live->createdTimestamp().raw());
+    EXPECT_EQ(copy->modifiedTimestamp().raw(), live->modifiedTimestamp().raw());
+}
+
+TEST_F(JSONStorageDocumentConvertTest, RecreatedGuidsAreNewAndUnique)
+{
+    QSet<QByteArray> assets;
+    const auto stored = throughTexts(*JSONStorageDocument::createJSONDocument(*live, assets));
+    auto copy = newLiveDocument();
+    const auto root = stored->toServerNode(copy.get(), true);
+    ASSERT_TRUE(root);
+    QSet<QByteArray> guids;
+    for (const QByteArray& line : describe(root))
+        if (line.split(' ').size() == 3) // node lines: path, type, guid
+            guids.insert(line.split(' ').value(2));
+    EXPECT_EQ(guids.size(), 5) << describe(root).join("\n").toStdString();
+    EXPECT_FALSE(guids.contains("root-guid"));
+    EXPECT_FALSE(guids.contains("inner-guid"));
+}
+
+TEST_F(JSONStorageDocumentConvertTest, ValuesKeptOnlyInRamAndAttributesWithoutValueAreLeftOut)
+{
+    auto secret = simple(*live, "text", Brisko::ValueTypeId::Text, textValue("initial secret"));
+    secret->setPersistent(false);
+    live->rootNode()->childNode("g")->childNode("inner")->addChildAttribute(secret, false);
+    live->rootNode()->childNode("n2")->addChildAttribute(
+        std::make_shared<ServerAttributeSimple>(live.get(), "text", Brisko::ValueTypeId::Text), false);
+
+    QSet<QByteArray> assets;
+    const auto stored = JSONStorageDocument::createJSONDocument(*live, assets);
+    EXPECT_FALSE(stored->nodeMap.value("inner-guid")->attribute("text"));
+    EXPECT_FALSE(stored->nodeMap.value("empty-guid")->attribute("text"));
+    EXPECT_TRUE(stored->nodeMap.value("empty-guid")->attribute("image"));
+}
+
+// Stored documents that do not fit their node types lose only the part that does not fit.
+struct DamageCase {
+    const char* name;
+    void (*damage)(JSONStorageDocument&);
+    QList<QByteArray> missing; // paths of the intact tree ("root/g", "root/n1.text") absent after the damage
+    const char* message;
+};
+
+std::shared_ptr<JSONStorageNode> storedNode(JSONStorageDocument& d, const char* id)
+{
+    return d.nodeMap.value(id);
+}
+
+QList<QByteArray> paths(const QList<QByteArray>& lines)
+{
+    QList<QByteArray> result;
+    for (const QByteArray& line : lines)
+        result.append(line.left(line.indexOf(' ')));
+    return result;
+}
+
+class ConversionDamageTest : public JSONStorageDocumentConvertTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(ConversionDamageTest, LeavesOutOnlyWhatDoesNotFit)
+{
+    QSet<QByteArray> assets;
+    const auto stored = throughTexts(*JSONStorageDocument::createJSONDocument(*live, assets));
+    GetParam().damage(*stored);
+    auto copy = newLiveDocument();
+    TestSupport::TraceCapture trace;
+    const QList<QByteArray> intact = describe(live->rootNode());
+    const QList<QByteArray> built = describe(stored->toServerNode(copy.get(), false));
+    QList<QByteArray> missing;
+    for (const QByteArray& line : intact)
+        if (!built.contains(line))
+            missing.append(line);
+    EXPECT_EQ(paths(missing), GetParam().missing);
+    EXPECT_EQ(built.size() + missing.size(), intact.size());
+    EXPECT_EQ(trace.count(GetParam().message), 1) << trace.text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConversionDamageTest,
+    ::testing::Values(
+        DamageCase{"RootNamesNoNode",
+                   [](JSONStorageDocument& d) { d.rootNodeId = "nowhere"; },
+                   {"root", "root.title", "root/g", "root/g.label", "root/g/inner", "root/n1", "root/n1.text",
+                    "root/n1.image", "root/n1.points", "root/n2", "root/n2.image", "root/n2.points"},
+                   "No node with id [nowhere]"},
+        DamageCase{"UnknownNodeTypeDropsItsSubtree",
+                   [](JSONStorageDocument& d) { storedNode(d, "group-guid")->type = "gone"; },
+                   {"root/g", "root/g.label", "root/g/inner"},
+                   "copyAttributesFromJsonNodeToServerNode # No type gone"},
+        DamageCase{"UndefinedAttributeDropsTheNode",
+                   [](JSONStorageDocument& d) { storedNode(d, "note-guid")->setAttributeSimple("colour", "x"); },
+                   {"root/n1", "root/n1.text", "root/n1.image", "root/n1.points"},
+                   "copyAttributesFromJsonNodeToServerNode # No attribute type colour"},
+        DamageCase{"RejectedSimpleBytesDropTheAttribute",
+                   [](JSONStorageDocument& d) { storedNode(d, "note-guid")->setAttributeSimple("text", "\x01"); },
+                   {"root/n1.text"},
+                   "Failed to parse attribute text, value: '01', type: 35"},
+        DamageCase{"VectorBytesThatAreNoWholeElementsDropTheAttribute",
+                   [](JSONStorageDocument& d) { storedNode(d, "note-guid")->setAttributeVector("points", "abcde", 2); },
+                   {"root/n1.points"},
+                   "Failed to parse attribute points, value: '6162636465', type: 16777219"},
+        DamageCase{"RootBelowItsOwnChildIsBuiltOnce",
+                   [](JSONStorageDocument& d) {
+                       storedNode(d, "root-guid")->parentId = "inner-guid";
+                       storedNode(d, "inner-guid")->addChildNodeGuid("root-guid");
+                   },
+                   {},
+                   "Node root-guid is its own ancestor"}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(JSONStorageDocumentConvertTest, EmptyRootIdGivesNoTree)
+{
+    JSONStorageDocument stored;
+    TestSupport::TraceCapture trace;
+    EXPECT_FALSE(stored.toServerNode(live.get(), false));
+    EXPECT_EQ(trace.count("JSONStorageDocument::toServerNode # Empty root node id"), 1);
+}
+
+// Imports of a snapshot: the info text changed as the case says, the node text as written.
+struct SnapshotCase {
+    const char* name;
+    QJsonObject infoChanges;
+    bool damageNodes;
+    bool loads;
+    QByteArray preview;
+};
+
+class SnapshotImportTest : public JSONStorageDocumentConvertTest, public ::testing::WithParamInterface<SnapshotCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(writeTestDefinitions(definitions.path()));
+        ASSERT_TRUE(types.loadDocumentTypes(definitions.path()));
+    }
+
+    Ferrow::TemporaryDir definitions;
+    ServerDocumentTypes types;
+};
+
+TEST_P(SnapshotImportTest, LoadsWhatFitsTheCurrentVersion)
+{
+    QSet<QByteArray> assets;
+    const auto stored = JSONStorageDocument::createJSONDocument(*live, assets);
+    QJsonObject info = stored->metadataJSON();
+    for (auto it = GetParam().infoChanges.constBegin(); it != GetParam().infoChanges.constEnd(); ++it)
+        info.insert(it.key(), it.value());
+    QBuffer nodes;
+    nodes.open(QIODevice::WriteOnly);
+    stored->nodesJSON(nodes);
+    DocumentJSON snapshot;
+    snapshot.info = qCompress(QJsonDocument(info).toJson());
+    snapshot.nodes = GetParam().damageNodes ? qCompress("{\"nodes\":") : qCompress(nodes.data());
+
+    QByteArray preview = "untouched";
+    const auto imported = JSONStorageDocument::createJSONDocument(snapshot, types, preview);
+    ASSERT_EQ(bool(imported), GetParam().loads);
+    if (!imported)
+        return;
+    EXPECT_EQ(preview, GetParam().preview);
+    auto copy = newLiveDocument();
+    EXPECT_EQ(describe(imported->toServerNode(copy.get(), false)), describe(live->rootNode()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SnapshotImportTest,
+    ::testing::Values(SnapshotCase{"WithoutPreview", {}, false, true, ""},
+                      SnapshotCase{"WithPreview", {{"preview", "00ff10"}}, false, true, QByteArray("\x00\xff\x10", 3)},
+                      SnapshotCase{"TypeWithoutMigrationsAtANewerVersion", {{"version", "3"}}, false, false, ""},
+                      SnapshotCase{"UnknownDocumentType", {{"type", "no-such-type"}}, false, false, ""},
+                      SnapshotCase{"DamagedNodeText", {}, true, false, ""}),
+    [](const ::testing::TestParamInfo<SnapshotCase>& info) { return std::string(info.param.name); });
+
+TEST_F(JSONStorageDocumentConvertTest, EmptySnapshotTextsGiveNoDocument)
+{
+    ServerDocumentTypes types;
+    QByteArray preview;
+    EXPECT_FALSE(JSONStorageDocument::createJSONDocument(DocumentJSON{}, types, preview));
+}
+
+} // namespace
