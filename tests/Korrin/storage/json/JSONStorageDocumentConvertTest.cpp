@@ -36,30 +36,6 @@ QByteArray floats(std::initializer_list<float> values)
     return bytes;
 }
 
-// The live tree as lines, parents before children, children by name: "path type guid" and one
-// "path.attribute kind typeId hex" per attribute; two trees are equal node by node when the lines are.
-void describe(const ServerNode& node, const QByteArray& path, QList<QByteArray>& lines)
-{
-    lines.append(path + ' ' + node.type + ' ' + node.guid);
-    for (const auto& [name, attribute] : node.attributes()) {
-        const ServerAttributeSimple* simple = attribute->asSimpleAttribute();
-        const ServerAttributeVectorContainer* vector = attribute->asVectorContainerAttribute();
-        const QByteArray value = simple ? "simple " + simple->serializedValue().toHex()
-                                        : "vector " + QByteArray::number(vector->count()) + ' ' + vector->elements().toHex();
-        lines.append(path + '.' + name + ' ' + QByteArray::number(attribute->typeId()) + ' ' + value);
-    }
-    for (const auto& [name, child] : node.children())
-        describe(*child, path + '/' + name, lines);
-}
-
-QList<QByteArray> describe(const std::shared_ptr<ServerNode>& root)
-{
-    QList<QByteArray> lines;
-    if (root)
-        describe(*root, root->name, lines);
-    return lines;
-}
-
 class JSONStorageDocumentConvertTest : public ::testing::Test {
 protected:
     JSONStorageDocumentConvertTest()
@@ -154,8 +130,8 @@ TEST_F(JSONStorageDocumentConvertTest, LiveDocumentThroughTheTextsComesBackEqual
     reread->copyMetadataToServerDocument(*copy);
     const std::shared_ptr<ServerNode> root = reread->toServerNode(copy.get(), false);
     ASSERT_TRUE(root);
-    EXPECT_EQ(describe(root), describe(live->rootNode()));
-    EXPECT_EQ(describe(root).size(), 12);
+    EXPECT_EQ(describeTree(root), describeTree(live->rootNode()));
+    EXPECT_EQ(describeTree(root).size(), 12);
     // Built silently: attached to the new document, with parent links.
     EXPECT_EQ(root->document(), copy);
     EXPECT_EQ(root->childNode("g")->childNode("inner")->parent(), root->childNode("g"));
@@ -178,10 +154,10 @@ TEST_F(JSONStorageDocumentConvertTest, RecreatedGuidsAreNewAndUnique)
     const auto root = stored->toServerNode(copy.get(), true);
     ASSERT_TRUE(root);
     QSet<QByteArray> guids;
-    for (const QByteArray& line : describe(root))
+    for (const QByteArray& line : describeTree(root))
         if (line.split(' ').size() == 3) // node lines: path, type, guid
             guids.insert(line.split(' ').value(2));
-    EXPECT_EQ(guids.size(), 5) << describe(root).join("\n").toStdString();
+    EXPECT_EQ(guids.size(), 5) << describeTree(root).join("\n").toStdString();
     EXPECT_FALSE(guids.contains("root-guid"));
     EXPECT_FALSE(guids.contains("inner-guid"));
 }
@@ -231,8 +207,8 @@ TEST_P(ConversionDamageTest, LeavesOutOnlyWhatDoesNotFit)
     GetParam().damage(*stored);
     auto copy = newLiveDocument();
     TestSupport::TraceCapture trace;
-    const QList<QByteArray> intact = describe(live->rootNode());
-    const QList<QByteArray> built = describe(stored->toServerNode(copy.get(), false));
+    const QList<QByteArray> intact = describeTree(live->rootNode());
+    const QList<QByteArray> built = describeTree(stored->toServerNode(copy.get(), false));
     QList<QByteArray> missing;
     for (const QByteArray& line : intact)
         if (!built.contains(line))
@@ -325,7 +301,7 @@ TEST_P(SnapshotImportTest, LoadsWhatFitsTheCurrentVersion)
         return;
     EXPECT_EQ(preview, GetParam().preview);
     auto copy = newLiveDocument();
-    EXPECT_EQ(describe(imported->toServerNode(copy.get(), false)), describe(live->rootNode()));
+    EXPECT_EQ(describeTree(imported->toServerNode(copy.get(), false)), describeTree(live->rootNode()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

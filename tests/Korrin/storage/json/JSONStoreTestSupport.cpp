@@ -4,6 +4,8 @@
 #include "brisko/BundleWriterCore.h"
 #include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerAttributeVectorContainer.h"
 #include "ostrel/AttributeT.h"
 
 #include <QDir>
@@ -35,7 +37,29 @@ ServerNodeTypeDefinition nodeType(const QByteArray& name, std::initializer_list<
     return definition;
 }
 
+void describe(const ServerNode& node, const QByteArray& path, QList<QByteArray>& lines)
+{
+    lines.append(path + ' ' + node.type + ' ' + node.guid);
+    for (const auto& [name, attribute] : node.attributes()) {
+        const ServerAttributeSimple* simple = attribute->asSimpleAttribute();
+        const ServerAttributeVectorContainer* vector = attribute->asVectorContainerAttribute();
+        const QByteArray value = simple ? "simple " + simple->serializedValue().toHex()
+                                        : "vector " + QByteArray::number(vector->count()) + ' ' + vector->elements().toHex();
+        lines.append(path + '.' + name + ' ' + QByteArray::number(attribute->typeId()) + ' ' + value);
+    }
+    for (const auto& [name, child] : node.children())
+        describe(*child, path + '/' + name, lines);
+}
+
 } // namespace
+
+QList<QByteArray> describeTree(const std::shared_ptr<ServerNode>& root)
+{
+    QList<QByteArray> lines;
+    if (root)
+        describe(*root, root->name, lines);
+    return lines;
+}
 
 std::shared_ptr<ServerDocumentNodeTypes> testNodeTypes()
 {

@@ -1,0 +1,217 @@
+// The JSON store's object: its thread and flush timer, listing, loading, dropping, flushing and
+// shutting down. The storing operations are in DocumentStorageJSONOperations.cpp.
+#include "storage/json/DocumentStorageJSON.h"
+
+#include "storage/json/DocumentStorageJSONWorker_p.h"
+#include "storage/json/JSONStorageDocument.h"
+
+#include "core/MainThreadExecutor.h"
+#include "core/SingleThreadExecutor.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocumentHost.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerNode.h"
+#include "ferrow/Trace.h"
+
+#include <QTimer>
+
+#include <stdexcept>
+#include <utility>
+
+namespace Korrin {
+
+namespace {
+
+const char kShuttingDown[] = "The server is shutting down";
+
+DocumentRecord recordOf(const JSONStorageDocument& stored)
+{
+    DocumentRecord record;
+    record.id = stored.id;
+    record.type = stored.type;
+    record.name = stored.name;
+    record.version = stored.version;
+    record.state = stored.state;
+    record.nodeTypes = stored.nodeTypes;
+    record.passwords = stored.passwords;
+    record.size = stored.size;
+    record.created = stored.created;
+    record.modified = stored.modified;
+    return record;
+}
+
+} // namespace
+
+DocumentStorageJSON::DocumentStorageJSON(std::shared_ptr<MainThreadExecutor> mainExecutor,
+                                         const Brisko::TypeRegistry& typeRegistry,
+                                         const std::shared_ptr<ServerDocumentHost>& server, const QString& rootDirectory)
+    : m_thread(std::make_shared<SingleThreadExecutor>(QStringLiteral("DocumentStorageJSON"))),
+      m_server(server),
+      m_worker(std::make_unique<DocumentStorageJSONWorker>(rootDirectory)),
+      m_typeRegistry(typeRegistry),
+      m_mainExecutor(std::move(mainExecutor)),
+      m_root(rootDirectory),
+      m_flushTimer(std::make_unique<QTimer>())
+{
+    m_thread->start();
+    QObject::connect(m_flushTimer.get(), &QTimer::timeout, m_flushTimer.get(), [this] { flushChangesToDisk(); });
+    m_flushTimer->start(kFlushIntervalMs);
+    // Queued first, so every directory is at its current version before the listing reads it.
+    queue([](DocumentStorageJSONWorker& worker) { worker.migrateAllDocuments(); });
+}
+
+DocumentStorageJSON::~DocumentStorageJSON()
+{
+    shutdown();
+    m_flushTimer.reset();
+}
+
+void DocumentStorageJSON::queue(Futures::Function<void(DocumentStorageJSONWorker&)> task)
+{
+    if (m_shutDown) {
+        Ferrow::Trace::warning("DocumentStorageJSON # The store is shut down; a change of %s is not stored",
+                               m_root.toUtf8().constData());
+        return;
+    }
+    m_thread->add([worker = m_worker.get(), task = std::move(task)]() mutable { task(*worker); });
+}
+
+Futures::Future<Futures::Unit> DocumentStorageJSON::listAllDocumentsFromStorage(
+    const std::shared_ptr<ServerDocuments>& documents)
+{
+    if (m_shutDown)
+        return Futures::makeFuture<Futures::Unit>(std::runtime_error(kShuttingDown));
+    documents->setDbListingInProgress(true);
+    const std::weak_ptr<ServerDocumentHost> server = m_server;
+    const std::weak_ptr<DocumentStorageJSON> self = weak_from_this();
+    return Futures::via(m_thread.get(),
+                        [worker = m_worker.get(), server, documents] {
+                            if (!server.lock())
+                                throw std::runtime_error(kShuttingDown);
+                            const auto listed = worker->listAllDocuments(
+                                [&documents](const QByteArray& type) { return documents->types().documentType(type); });
+                            QList<DocumentRecord> records;
+                            records.reserve(listed.size());
+                            for (const auto& stored : listed)
+                                records.append(recordOf(*stored));
+                            return records;
+                        })
+        .via(m_mainExecutor.get())
+        .thenValue([self, server, documents](QList<DocumentRecord> records) {
+            // The live documents are made here on the main thread, which owns them, their settings
+            // and the operators their type attaches.
+            const std::shared_ptr<DocumentStorageJSON> store = self.lock();
+            const std::shared_ptr<ServerDocumentHost> host = server.lock();
+            if (!store || !host)
+                throw std::runtime_error(kShuttingDown);
+            for (const DocumentRecord& record : std::as_const(records)) {
+                const std::shared_ptr<ServerDocument> document = ServerDocument::create(store->m_typeRegistry, host);
+                document->setId(record.id);
+                document->setName(record.name);
+                document->setDocumentType(record.type);
+                document->setVersion(record.version);
+                document->setNodeTypes(record.nodeTypes);
+                document->setDocumentState(record.state);
+                document->passwords() = record.passwords;
+                document->setStorage(store);
+                document->setSize(record.size);
+                document->setCreatedTimestamp(record.created);
+                document->setModifiedTimestamp(record.modified);
+                // Its node tree exists in storage, although it is not in RAM.
+                document->setStored(true);
+                documents->addDocument(document, false);
+            }
+            return documents->init();
+        })
+        .thenValue([documents](Futures::Unit) { documents->setDbListingInProgress(false); });
+}
+
+void DocumentStorageJSON::loadDocumentFromStorage(const std::shared_ptr<ServerDocument>& document)
+{
+    if (document->isLoading())
+        return;
+    document->setDataBaseLoadingInProgress(true);
+    queue([document, id = document->id(), main = m_mainExecutor](DocumentStorageJSONWorker& worker) {
+        // The tree is built here while the document is marked as loading, and attached on the main thread.
+        std::shared_ptr<ServerNode> root;
+        if (const std::shared_ptr<JSONStorageDocument> stored = worker.loadNodeData(id)) {
+            root = stored->toServerNode(document.get(), false);
+            if (!root)
+                Ferrow::Trace::error("DocumentStorageJSON::loadDocumentFromStorage # Root node is null");
+        }
+        main->add([document, root = std::move(root)] {
+            ++DocumentStorageJSONWorker::s_serverDocumentLoadsFromJson;
+            document->setRootNode(root);
+            document->setDataBaseLoadingInProgress(false);
+        });
+    });
+}
+
+void DocumentStorageJSON::dropDocumentNodeDataFromRAM(const std::shared_ptr<ServerDocument>& document)
+{
+    queue([id = document->id()](DocumentStorageJSONWorker& worker) { worker.dropNodeData(id); });
+}
+
+Futures::Future<int> DocumentStorageJSON::flushChangesToDisk()
+{
+    if (m_shutDown)
+        return Futures::makeFuture(0);
+    return Futures::via(m_thread.get(), [worker = m_worker.get()] { return worker->flushChangesToDisk(); });
+}
+
+int DocumentStorageJSON::shutdown()
+{
+    if (m_shutDown)
+        return 0;
+    m_flushTimer->stop();
+    int failures = 0;
+    m_thread->add([worker = m_worker.get(), &failures] { failures = worker->flushChangesToDisk(); });
+    m_thread->stop();
+    m_shutDown = true;
+    if (failures > 0)
+        Ferrow::Trace::error("DocumentStorageJSON::shutdown # %d changed documents in %s could not be written", failures,
+                             m_root.toUtf8().constData());
+    return failures;
+}
+
+Futures::Future<QList<QByteArray>> DocumentStorageJSON::documentsWithAsset(const QByteArray& assetHash)
+{
+    if (m_shutDown)
+        return Futures::makeFuture<QList<QByteArray>>(std::runtime_error(kShuttingDown));
+    return Futures::via(m_thread.get(),
+                        [worker = m_worker.get(), assetHash] { return worker->documentsWithAsset(assetHash); });
+}
+
+Futures::Future<QSet<QByteArray>> DocumentStorageJSON::collectAssetIds()
+{
+    if (m_shutDown)
+        return Futures::makeFuture<QSet<QByteArray>>(std::runtime_error(kShuttingDown));
+    return Futures::via(m_thread.get(), [worker = m_worker.get()] { return worker->collectAssetIds(); });
+}
+
+uint32_t DocumentStorageJSON::serverDocumentAdditionCount() const
+{
+    return DocumentStorageJSONWorker::s_serverDocumentAdditions.load();
+}
+
+uint32_t DocumentStorageJSON::serverNodeAdditionCount() const
+{
+    return DocumentStorageJSONWorker::s_serverNodeAdditions.load();
+}
+
+uint32_t DocumentStorageJSON::serverDocumentLoadsFromStorageCount() const
+{
+    return DocumentStorageJSONWorker::s_serverDocumentLoadsFromJson.load();
+}
+
+Futures::Executor* DocumentStorageJSON::executor() const
+{
+    return m_thread.get();
+}
+
+void DocumentStorageJSON::deleteRecursive(const QString& rootDirectory)
+{
+    DocumentStorageJSONWorker::deleteRecursive(rootDirectory);
+}
+
+} // namespace Korrin

@@ -1,0 +1,371 @@
+#include "JSONStoreTestSupport.h"
+#include "support/StubDocumentHost.h"
+#include "support/TraceCapture.h"
+#include "support/WaitFor.h"
+
+#include "storage/json/DocumentStorageJSON.h"
+#include "storage/json/JSONStorageDocument.h"
+
+#include "brisko/ValueTypeId.h"
+#include "core/MainThreadExecutor.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerAttributeVectorContainer.h"
+#include "documents/ServerDataLock.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerNode.h"
+#include "ferrow/TemporaryDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace Korrin;
+using namespace JSONStoreTest;
+
+namespace {
+
+const QByteArray kDoc = "5d2c8e41-7a3f-4b6e-9c10-8e4f2a6d1b77";
+const QByteArray kSecond = "a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d";
+constexpr uint32_t kServer = ServerDataLock::kServerClientId;
+constexpr uint32_t kFloats = Brisko::ValueTypeId::Float | 0x1000000;
+
+QByteArray floats(std::initializer_list<float> values)
+{
+    QByteArray bytes;
+    for (float v : values)
+        bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return bytes;
+}
+
+// A store on a temporary root with its documents registry and a stand-in server, on this (main)
+// thread; the main executor is run while a test waits.
+class DocumentStorageJSONTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(writeTestDefinitions(definitions.path()));
+        openStore();
+    }
+
+    void TearDown() override
+    {
+        store.reset();
+        main->drain();
+    }
+
+    QString root() const { return dir.filePath("store"); }
+    QString documentDir(const QByteArray& id) const { return root() + '/' + QString::fromLatin1(id); }
+    QString nodeFile(const QByteArray& id) const { return JSONStorageDocument::nodedataFilename(documentDir(id)); }
+
+    void openStore()
+    {
+        documents = std::make_shared<ServerDocuments>(host);
+        ASSERT_TRUE(documents->loadDocumentTypes(definitions.path()));
+        store = std::make_shared<DocumentStorageJSON>(main, host->typeRegistry(), host, root());
+        host->setStorage(store);
+    }
+
+    // The server's release of the store, then a new store on the same root, listed.
+    void restart()
+    {
+        store.reset();
+        main->drain();
+        openStore();
+        list();
+    }
+
+    bool waitWhileRunning(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    {
+        return TestSupport::waitFor(
+            [&] {
+                main->run();
+                return condition();
+            },
+            timeout);
+    }
+
+    template <typename T>
+    T await(Futures::Future<T> future)
+    {
+        EXPECT_TRUE(waitWhileRunning([&] { return future.isReady(); }));
+        return std::move(future).value();
+    }
+
+    void list() { await(store->listAllDocumentsFromStorage(documents)); }
+
+    // Everything queued on the store so far has run.
+    void settle() { await(store->documentsWithAsset("none")); }
+
+    std::shared_ptr<ServerDocument> load(const QByteArray& id)
+    {
+        const std::shared_ptr<ServerDocument> document = documents->findDocumentById(id);
+        EXPECT_TRUE(document) << id.constData();
+        if (!document)
+            return nullptr;
+        document->loadFromStorage(store);
+        EXPECT_TRUE(waitWhileRunning([&] { return !document->isLoading(); }));
+        return document;
+    }
+
+    std::shared_ptr<ServerNode> node(ServerDocument& document, const QByteArray& guid, const QByteArray& type,
+                                     const QByteArray& name)
+    {
+        auto n = std::make_shared<ServerNode>(&document);
+        n->guid = guid;
+        n->type = type;
+        n->name = name;
+        return n;
+    }
+
+    static std::shared_ptr<ServerAttributeSimple> text(ServerDocument& document, const QByteArray& name, const QString& value)
+    {
+        return std::make_shared<ServerAttributeSimple>(&document, name, textValue(value), Brisko::ValueTypeId::Text);
+    }
+
+    // A new stored document recorded through the registry: a root, a note with text, image and
+    // points, a group holding a note.
+    std::shared_ptr<ServerDocument> createDocument(const QByteArray& id, DocumentState state = ActiveAutosave)
+    {
+        auto document = ServerDocument::create(host->typeRegistry(), host);
+        document->setId(id);
+        document->setName(QStringLiteral("Plans"));
+        document->setDocumentType("json-test");
+        document->setDocumentState(state);
+        document->setCreatedTimestamp(Ferrow::TimeStamp::fromSecondsI(1'700'000'000));
+        auto top = node(*document, id + "-root", "root", "root");
+        top->addChildAttribute(text(*document, "title", "Title"), false);
+        auto note = node(*document, id + "-note", "note", "n1");
+        note->addChildAttribute(text(*document, "text", "Hello"), false);
+        note->addChildAttribute(std::make_shared<ServerAttributeSimple>(document.get(), "image", assetValue("\x0a\x0b"),
+                                                                        Brisko::ValueTypeId::Asset),
+                                false);
+        note->addChildAttribute(
+            std::make_shared<ServerAttributeVectorContainer>(document.get(), "points", floats({1, 2, 3}), 3, kFloats), false);
+        auto group = node(*document, id + "-group", "group", "g");
+        group->addChildNode(node(*document, id + "-inner", "note", "inner"), false);
+        top->addChildNode(note, false);
+        top->addChildNode(group, false);
+        document->setRootNode(top);
+        document->setStored(true);
+        EXPECT_TRUE(documents->addDocument(document, true));
+        return document;
+    }
+
+    // Changes of every kind through the live model, each reaching the store as its own operation.
+    static void changeThroughTheModel(ServerDocument& document)
+    {
+        const std::shared_ptr<ServerNode> top = document.rootNode();
+        const std::shared_ptr<ServerNode> note = top->childNode("n1");
+        note->childAttribute("text")->asSimpleAttribute()->setSerializedValue(textValue("Changed"), kServer);
+        top->setAttributeValue<QString>("title", QStringLiteral("New title"));
+        ServerAttributeVectorContainer* points = note->childAttribute("points")->asVectorContainerAttribute();
+        ASSERT_TRUE(points->elementInsert(1, floats({9}), kServer));
+        ASSERT_TRUE(points->elementChange(3, floats({7}), kServer));
+        ASSERT_TRUE(points->elementErase(0, kServer));
+        auto extra = std::make_shared<ServerNode>(&document);
+        extra->guid = document.id() + "-extra";
+        extra->type = "group";
+        extra->name = "extra";
+        extra->addChildAttribute(text(document, "label", "Added"), false);
+        note->addChildNode(extra, true);
+        note->addChildAttribute(
+            std::make_shared<ServerAttributeSimple>(&document, "image", assetValue("\x0c"), Brisko::ValueTypeId::Asset),
+            true);
+        const std::shared_ptr<ServerNode> inner = top->childNode("g")->childNode("inner");
+        inner->changeParentNode(top);
+        const std::shared_ptr<ServerNode> group = top->childNode("g");
+        top->removeChildNode("g");
+        document.nodeDeleted(group);
+    }
+
+    Ferrow::TemporaryDir dir;
+    Ferrow::TemporaryDir definitions;
+    std::shared_ptr<MainThreadExecutor> main = std::make_shared<MainThreadExecutor>();
+    std::shared_ptr<TestSupport::StubDocumentHost> host = std::make_shared<TestSupport::StubDocumentHost>(main.get());
+    std::shared_ptr<ServerDocuments> documents;
+    std::shared_ptr<DocumentStorageJSON> store;
+};
+
+TEST_F(DocumentStorageJSONTest, LiveChangesAreFlushedAndReloadEqualNodeByNode)
+{
+    list();
+    const auto document = createDocument(kDoc);
+    changeThroughTheModel(*document);
+    const QList<QByteArray> expected = describeTree(document->rootNode());
+    ASSERT_EQ(expected.size(), 9) << expected.join('\n').toStdString();
+
+    EXPECT_EQ(await(store->flushChangesToDisk()), 0);
+    const QByteArray flushed = readFile(nodeFile(kDoc));
+    restart();
+    // The flush had written everything: the release of the store found nothing left to write.
+    EXPECT_EQ(readFile(nodeFile(kDoc)), flushed);
+    const auto reloaded = load(kDoc);
+    ASSERT_TRUE(reloaded->rootNode());
+    EXPECT_EQ(describeTree(reloaded->rootNode()), expected);
+    EXPECT_EQ(reloaded->name(), QStringLiteral("Plans"));
+    EXPECT_EQ(reloaded->createdTimestamp().raw(), document->createdTimestamp().raw());
+    EXPECT_EQ(reloaded->documentStorage(), store);
+}
+
+TEST_F(DocumentStorageJSONTest, ReleasingTheStoreWritesEveryChangedDocument)
+{
+    list();
+    const auto first = createDocument(kDoc);
+    const auto second = createDocument(kSecond);
+    settle();
+    changeThroughTheModel(*first);
+    changeThroughTheModel(*second);
+    const QList<QByteArray> expectedFirst = describeTree(first->rootNode());
+    const QList<QByteArray> expectedSecond = describeTree(second->rootNode());
+
+    restart();
+    EXPECT_EQ(describeTree(load(kDoc)->rootNode()), expectedFirst);
+    EXPECT_EQ(describeTree(load(kSecond)->rootNode()), expectedSecond);
+    // A released store stores nothing more and says so.
+    TestSupport::TraceCapture trace;
+    auto orphaned = store;
+    EXPECT_EQ(orphaned->shutdown(), 0);
+    orphaned->deleteDocument(first);
+    EXPECT_EQ(trace.count("The store is shut down"), 1);
+}
+
+TEST_F(DocumentStorageJSONTest, TheTimerWritesChangedNodesWithinItsInterval)
+{
+    list();
+    const auto document = createDocument(kDoc);
+    settle();
+    const QByteArray before = readFile(nodeFile(kDoc));
+    document->rootNode()->setAttributeValue<QString>("title", QStringLiteral("By the timer"));
+    settle();
+    EXPECT_EQ(readFile(nodeFile(kDoc)), before);
+    EXPECT_TRUE(waitWhileRunning([&] { return readFile(nodeFile(kDoc)) != before; },
+                                 std::chrono::milliseconds(3 * DocumentStorageJSON::kFlushIntervalMs)));
+    EXPECT_TRUE(readFile(nodeFile(kDoc)).contains(textValue("By the timer").toBase64()));
+}
+
+TEST_F(DocumentStorageJSONTest, UnloadingAnActiveDocumentWritesItAndTheNextLoadReadsItBack)
+{
+    list();
+    const auto document = createDocument(kDoc);
+    changeThroughTheModel(*document);
+    const QList<QByteArray> expected = describeTree(document->rootNode());
+    const uint32_t loads = store->serverDocumentLoadsFromStorageCount();
+    document->checkForRemovingFromRAM();
+    ASSERT_FALSE(document->rootNode());
+    settle();
+    EXPECT_TRUE(readFile(nodeFile(kDoc)).contains(textValue("Changed").toBase64()));
+
+    // Two loads in a row read once.
+    store->loadDocumentFromStorage(document);
+    store->loadDocumentFromStorage(document);
+    ASSERT_TRUE(waitWhileRunning([&] { return !document->isLoading(); }));
+    EXPECT_EQ(describeTree(document->rootNode()), expected);
+    settle();
+    main->run();
+    EXPECT_EQ(store->serverDocumentLoadsFromStorageCount(), loads + 1);
+}
+
+TEST_F(DocumentStorageJSONTest, ListingSkipsWhatCannotBeReadAndLeavesItUntouched)
+{
+    list();
+    createDocument(kDoc);
+    settle();
+    const QByteArray info = readFile(JSONStorageDocument::metadataFilename(documentDir(kDoc)));
+    const QByteArray nodes = readFile(nodeFile(kDoc));
+    struct Damaged {
+        QByteArray id;
+        QByteArray info;
+        QByteArray nodes;
+    };
+    const QByteArray newer = QByteArray(info).replace("\"version\": \"0\"", "\"version\": \"7\"");
+    ASSERT_NE(newer, info);
+    const QList<Damaged> damaged = {
+        {"11111111-1111-4111-8111-111111111111", "{\"id\": \"cut", nodes},
+        {"22222222-2222-4222-8222-222222222222", QByteArray(info).replace(kDoc, "22222222-2222-4222-8222-222222222222"), {}},
+        {"33333333-3333-4333-8333-333333333333", {}, nodes},
+        {"44444444-4444-4444-8444-444444444444", QByteArray(newer).replace(kDoc, "44444444-4444-4444-8444-444444444444"),
+         nodes},
+    };
+    for (const Damaged& d : damaged) {
+        if (!d.info.isEmpty())
+            writeFile(JSONStorageDocument::metadataFilename(documentDir(d.id)), d.info);
+        if (!d.nodes.isEmpty())
+            writeFile(nodeFile(d.id), d.nodes);
+    }
+
+    TestSupport::TraceCapture trace;
+    restart();
+    ASSERT_EQ(documents->documents().size(), 1u);
+    EXPECT_EQ(documents->documents().front()->id(), kDoc);
+    EXPECT_FALSE(documents->dbListingInProgress());
+    EXPECT_EQ(trace.count("Skipping local canvas in " + documentDir(damaged[0].id).toUtf8()), 1);
+    EXPECT_EQ(trace.count("Missing node data for document 22222222-2222-4222-8222-222222222222, skipping"), 1);
+    EXPECT_EQ(trace.count("33333333-3333-4333-8333-333333333333"), 0);
+    EXPECT_EQ(trace.count("Skipping local canvas in " + documentDir(damaged[3].id).toUtf8()), 1);
+    for (const Damaged& d : damaged) {
+        EXPECT_EQ(readFile(JSONStorageDocument::metadataFilename(documentDir(d.id))), d.info.isEmpty() ? "<missing>" : d.info);
+        EXPECT_EQ(readFile(nodeFile(d.id)), d.nodes.isEmpty() ? "<missing>" : d.nodes);
+    }
+    EXPECT_TRUE(load(kDoc)->rootNode());
+}
+
+TEST_F(DocumentStorageJSONTest, AnEmptyRootListsNothingAndEndsTheListing)
+{
+    list();
+    EXPECT_TRUE(documents->documents().empty());
+    EXPECT_FALSE(documents->dbListingInProgress());
+}
+
+TEST_F(DocumentStorageJSONTest, ADamagedNodeFileLoadsNoTreeAndStillEndsTheLoad)
+{
+    list();
+    createDocument(kDoc);
+    settle();
+    writeFile(nodeFile(kDoc), "{\"nodes\": [");
+    restart();
+    const auto document = documents->findDocumentById(kDoc);
+    bool waited = false;
+    document->runWhenLoaded([&] { waited = true; });
+    TestSupport::TraceCapture trace;
+    load(kDoc);
+    EXPECT_FALSE(document->rootNode());
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(trace.count("DocumentStorageJSON::loadDocumentFromStorage # Could not load node data from " +
+                          nodeFile(kDoc).toUtf8()),
+              1);
+}
+
+TEST_F(DocumentStorageJSONTest, ListingAfterTheServerWentFailsAndKeepsTheListingState)
+{
+    auto gone = std::make_shared<TestSupport::StubDocumentHost>(main.get());
+    auto orphan = std::make_shared<DocumentStorageJSON>(main, host->typeRegistry(), gone, root());
+    gone.reset();
+    auto future = orphan->listAllDocumentsFromStorage(documents);
+    ASSERT_TRUE(waitWhileRunning([&] { return future.isReady(); }));
+    ASSERT_TRUE(future.hasException());
+    EXPECT_EQ(future.result().exception().what(), "The server is shutting down");
+    EXPECT_TRUE(documents->dbListingInProgress());
+}
+
+TEST_F(DocumentStorageJSONTest, AssetQueriesAndCountersFollowTheStoredDocuments)
+{
+    list();
+    const uint32_t additions = store->serverDocumentAdditionCount();
+    const uint32_t nodes = store->serverNodeAdditionCount();
+    createDocument(kDoc);
+    createDocument(kSecond)->rootNode()->childNode("n1")->childAttribute("image")->asSimpleAttribute()->setSerializedValue(
+        assetValue("\x0d"), kServer);
+    EXPECT_EQ(await(store->documentsWithAsset("\x0a\x0b")), QList<QByteArray>{kDoc});
+    EXPECT_EQ(await(store->documentsWithAsset("\x0d")), QList<QByteArray>{kSecond});
+    EXPECT_TRUE(await(store->documentsWithAsset("\x0e")).isEmpty());
+    EXPECT_EQ(await(store->collectAssetIds()), (QSet<QByteArray>{"\x0a\x0b", "\x0d"}));
+    EXPECT_EQ(store->serverDocumentAdditionCount(), additions + 2);
+    EXPECT_EQ(store->serverNodeAdditionCount(), nodes + 8);
+    EXPECT_NE(store->executor(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,12 @@
+#include "support/StubDocumentHost.h"
+
+#include "documents/ServerDocument.h"
+
+namespace TestSupport {
+
+void StubDocumentHost::documentStateUpdated(const std::shared_ptr<Korrin::ServerDocument>& document)
+{
+    m_calls.push_back("documentStateUpdated " + document->id());
+}
+
+} // namespace TestSupport
