@@ -313,6 +313,35 @@ TEST_F(DocumentStorageJSONTest, ListingSkipsWhatCannotBeReadAndLeavesItUntouched
     EXPECT_TRUE(load(kDoc)->rootNode());
 }
 
+TEST_F(DocumentStorageJSONTest, MetadataChangesAreWrittenAtOnceAndADeletedDocumentStaysGone)
+{
+    list();
+    const auto document = createDocument(kDoc);
+    const auto deleted = createDocument(kSecond);
+    document->setName(QStringLiteral("Renamed"));
+    store->saveDocumentName(document);
+    document->passwords().access.set("bcrypt", "salt", "hash");
+    store->saveDocumentPassword(document, AccessPassword);
+    document->setSize(777);
+    document->changeDocumentState(DisabledAutosave, NoStateChangeFlags);
+    documents->deleteDocument(deleted);
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(documentDir(kSecond)));
+    const QByteArray info = readFile(JSONStorageDocument::metadataFilename(documentDir(kDoc)));
+
+    restart();
+    // Nothing was left for the release of the store to write.
+    EXPECT_EQ(readFile(JSONStorageDocument::metadataFilename(documentDir(kDoc))), info);
+    ASSERT_EQ(documents->documents().size(), 1u);
+    const auto listed = documents->documents().front();
+    EXPECT_EQ(listed->name(), QStringLiteral("Renamed"));
+    EXPECT_EQ(listed->passwords().access.hash(), "hash");
+    EXPECT_EQ(listed->size(), 777u);
+    EXPECT_EQ(listed->documentState(), DisabledAutosave);
+    EXPECT_TRUE(listed->isStored());
+    EXPECT_EQ(describeTree(load(kDoc)->rootNode()), describeTree(document->rootNode()));
+}
+
 TEST_F(DocumentStorageJSONTest, AnEmptyRootListsNothingAndEndsTheListing)
 {
     list();
