@@ -147,6 +147,8 @@ void ServerBackup::createBackup(const QString& path, BackupFlags flags, const QS
         stats.print();
     }
 
+    // Everything copied reaches the disk before the metadata marks the backup complete.
+    syncFileSystemOf(path);
     writeMetadata(path, dbType);
     Ferrow::Trace::info("Brevia backup done");
 }
@@ -258,6 +260,10 @@ void ServerBackup::restoreBackup(const QString& path, const QString& breviaFolde
                                  SyncFlags(SyncFlag::HardLink) | SyncFlags(SyncFlag::Overwrite), &stats);
         stats.print();
     }
+    if (m_settings.isJsonStorageEnabled() && QFileInfo(m_settings.jsonStorageRootDir()).isDir())
+        syncFileSystemOf(m_settings.jsonStorageRootDir());
+    if (QFileInfo(m_settings.assetDir()).isDir())
+        syncFileSystemOf(m_settings.assetDir());
     Ferrow::Trace::info("QV Brevia backup restore done");
 }
 

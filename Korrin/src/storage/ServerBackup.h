@@ -51,8 +51,11 @@ public:
 
     // Empties a target directory (or refuses a non-empty one) and creates it.
     static void clearPath(const QString& directory, bool removeExisting);
-    // Copies one file, keeping its access and modification times.
+    // Copies one file to a new one, keeping its mode and its access and modification times; the
+    // copy is not synced (see syncFileSystemOf).
     static void copy(const QString& source, const QString& target);
+    // Writes everything written to the file system that holds the path to disk.
+    static void syncFileSystemOf(const QString& path);
     // Mirrors a tree into a target directory, hard-linking files where the flags ask for it.
     static void syncDirectoryRecursively(const QString& source, const QString& target, SyncFlags flags,
                                          SyncStats* stats = nullptr);

@@ -91,6 +91,28 @@ QString assetRelativePath(const QByteArray& hash)
     return hex.left(2) + QLatin1Char('/') + hex;
 }
 
+// The rest of the file from the current offsets, for file systems without in-kernel copies.
+bool copyByReading(int in, int out)
+{
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno != EINTR)
+                return false;
+            done += w > 0 ? w : 0;
+        }
+    }
+}
+
 double megabytes(uint64_t bytes)
 {
     return double(bytes) / 1024.0 / 1024.0;
@@ -124,28 +146,57 @@ void ServerBackup::copy(const QString& source, const QString& target)
 {
     // The times are read before the copy, whose read of the source may move its access time.
     struct stat status {};
-    const bool haveTimes = ::stat(encoded(source).constData(), &status) == 0;
-    const int statError = errno;
-
-    QFile file(source);
-    if (!file.copy(target))
-        throw BackupError(QStringLiteral("Failed to copy %1 to %2: %3").arg(source, target, file.errorString()));
-
-    if (!haveTimes) {
-        Ferrow::Trace::warning("Failed to read file timestamps from %s: %s", source.toUtf8().constData(),
-                               std::strerror(statError));
-        return;
+    const int in = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0 || ::fstat(in, &status) != 0) {
+        const QString reason = QString::fromUtf8(errorText());
+        if (in >= 0)
+            ::close(in);
+        throw BackupError(QStringLiteral("Failed to copy %1 to %2: %3").arg(source, target, reason));
     }
-    const int fd = ::open(encoded(target).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        Ferrow::Trace::warning("Failed to open %s for timestamp updating: %s", target.toUtf8().constData(),
-                               errorText());
-        return;
+    // A new file of its own (an existing one is not replaced), with the source's mode and times.
+    // It is not synced here: a backup or restore syncs its file system once when all is copied.
+    const int out = ::open(encoded(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
+    bool copied = out >= 0;
+    for (off_t left = status.st_size; copied && left > 0;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+        if (n > 0) {
+            left -= n;
+            continue;
+        }
+        if (n == 0 || errno == EINTR) // a source shorter than its size said ends the copy
+            break;
+        copied = (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) && copyByReading(in, out);
+        break;
     }
-    const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    if (::futimens(fd, times) != 0)
-        Ferrow::Trace::warning("Failed to set file timestamps to %s: %s", target.toUtf8().constData(), errorText());
-    ::close(fd);
+    copied = copied && ::fchmod(out, status.st_mode & 07777) == 0;
+    int error = copied ? 0 : errno;
+    ::close(in);
+    if (copied) {
+        const struct timespec times[2] = {status.st_atim, status.st_mtim};
+        if (::futimens(out, times) != 0)
+            Ferrow::Trace::warning("Failed to set file timestamps to %s: %s", target.toUtf8().constData(), errorText());
+    }
+    if (out >= 0 && ::close(out) != 0 && copied) {
+        copied = false;
+        error = errno;
+    }
+    if (!copied) {
+        if (out >= 0)
+            ::unlink(encoded(target).constData());
+        throw BackupError(
+            QStringLiteral("Failed to copy %1 to %2: %3").arg(source, target, QString::fromUtf8(std::strerror(error))));
+    }
+}
+
+void ServerBackup::syncFileSystemOf(const QString& path)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    const QString reason = QString::fromUtf8(errorText());
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        throw BackupError(QStringLiteral("Failed to write %1 to disk: %2").arg(path, reason));
 }
 
 void ServerBackup::syncDirectoryRecursively(const QString& source, const QString& target, SyncFlags flags,

@@ -103,6 +103,31 @@ TEST_F(ServerBackupSyncTest, CopyKeepsAccessAndModificationTimesToTheNanosecond)
     EXPECT_NE(statOf(path("src")).st_ino, copied.st_ino);
 }
 
+TEST_F(ServerBackupSyncTest, CopyKeepsContentAndModeOfEverySizeAndFailsWithoutLeavingAFile)
+{
+    const struct {
+        int size;
+        mode_t mode;
+    } cases[] = {{0, 0600}, {1, 0644}, {3 * 1024 * 1024 + 17, 0640}};
+    for (const auto& c : cases) {
+        const QString name = QString::number(c.size);
+        QByteArray content(c.size, '\0');
+        for (int i = 0; i < c.size; ++i)
+            content[i] = char(i * 31 + i / 4096);
+        writeFile(path("src/" + name), content);
+        ASSERT_EQ(::chmod(QFile::encodeName(path("src/" + name)).constData(), c.mode), 0);
+        QDir().mkpath(path("dst"));
+        ServerBackup::copy(path("src/" + name), path("dst/" + name));
+        EXPECT_EQ(readFile(path("dst/" + name)), content) << c.size;
+        EXPECT_EQ(statOf(path("dst/" + name)).st_mode & 07777, c.mode) << c.size;
+    }
+    const std::string error = backupErrorOf([&] { ServerBackup::copy(path("src/none"), path("dst/none")); });
+    EXPECT_EQ(error, QStringLiteral("Failed to copy %1 to %2: No such file or directory")
+                         .arg(path("src/none"), path("dst/none"))
+                         .toStdString());
+    EXPECT_FALSE(QFileInfo::exists(path("dst/none")));
+}
+
 // /dev/shm is another file system than the temporary directory, so every link fails there.
 TEST_F(ServerBackupSyncTest, LinksAcrossFileSystemsFallBackToCopiesWithOneWarning)
 {

@@ -166,7 +166,8 @@ void DocumentStorageJSON::setAttribute(const std::shared_ptr<ServerAttribute>& a
     } else if (ServerAttributeVectorContainer* vector = attribute->asVectorContainerAttribute()) {
         setAttributeVector(vector);
     } else {
-        const char* typeName = typeid(*attribute).name();
+        const ServerAttribute& held = *attribute;
+        const char* typeName = typeid(held).name();
         Ferrow::Trace::error("DocumentStorageJSON::setAttribute # Unknown attribute type %s",
                              typeName[0] == '*' ? typeName + 1 : typeName);
     }
