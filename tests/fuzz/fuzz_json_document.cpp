@@ -1,11 +1,15 @@
 // Drives the JSON store's document file reader with arbitrary text: the input is the metadata text,
-// a zero byte, and the node text. Whatever loads must write out and read back to the same document.
+// a zero byte, and the node text. Whatever loads must write out and read back to the same document,
+// and its live tree holds no more nodes than were stored.
 //
 // BREVIA_FUZZ_WRITE_SEEDS=<dir> fuzz_json_document -runs=0 writes the seed corpus into <dir>.
 
 #include "FuzzSeeds.h"
 
+#include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerNode.h"
 #include "documents/ServerDocumentNodeTypes.h"
 #include "storage/json/JSONStorageAttributeSimple.h"
 #include "storage/json/JSONStorageAttributeVectorContainer.h"
@@ -108,6 +112,12 @@ void checkNodes(const QByteArray& text)
     require(second.loadNodedataFromJSON(written.object()));
     require(second.rootNodeId == first.rootNodeId);
     require(describe(second) == describe(first));
+
+    static const Brisko::TypeRegistry registry;
+    const auto live = ServerDocument::create(registry, nullptr);
+    live->setNodeTypes(nodeTypes());
+    if (const auto root = second.toServerNode(live.get(), false))
+        require(1 + root->childNodeCountRecursive() <= second.nodeMap.size());
 }
 
 void writeSeeds(const QString& dir)
@@ -123,6 +133,8 @@ void writeSeeds(const QString& dir)
     const QList<QPair<QString, QByteArray>> seeds{
         {"document", metadata + '\0' + nodes},
         {"orphan", metadata + '\0' + R"({"nodes":[{"id":"r","type":"root"},{"id":"o","parentId":"x","type":"note"}],"rootNodeId":"r"})"},
+        {"root_below_its_child", QByteArray("{}") + '\0' + R"({"nodes":[{"id":"r","parentId":"c","type":"root"},)"
+                                                        R"({"id":"c","parentId":"r","type":"note"}],"rootNodeId":"r"})"},
         {"escaped_root", QByteArray("{}") + '\0' + R"({"nodes":[{"id":"r\"\\","type":"root"}],"rootNodeId":"r\"\\"})"},
     };
     for (const auto& [name, bytes] : seeds) {
