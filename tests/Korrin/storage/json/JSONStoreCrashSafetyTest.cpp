@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 
 using namespace Korrin;
@@ -68,7 +70,11 @@ TEST(JSONStoreCrashSafetyChildProcess, WritesRoundsUntilKilled)
     if (root.isEmpty())
         GTEST_SKIP() << "runs only as the child of JSONStoreCrashSafetyTest";
     auto store = openStore(root);
+    // A kill in the middle of a flush may leave some documents a round ahead of others; the next
+    // round is the one after the least advanced document's, so no document skips a round.
     int round = storedRound(*store, 0);
+    for (int i = 1; i < kDocuments; ++i)
+        round = std::min(round, storedRound(*store, i));
     for (int i = 0; i < kDocuments; ++i)
         ASSERT_NE(store->loadNodeData(documentId(i)), nullptr);
     for (;;) {
