@@ -124,7 +124,8 @@ TEST(JSONStoreCrashSafetyTest, KilledWriterNeverLosesAnAcknowledgedFlush)
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_filter=JSONStoreCrashSafetyChildProcess.WritesRoundsUntilKilled"});
         ASSERT_TRUE(child.waitForStarted(kProcessWaitMs)) << child.errorString().toStdString();
-        // Killed after a random number of acknowledgements, usually in the middle of a flush.
+        // Killed after a random number of acknowledgements (or a few more read at once), usually in
+        // the middle of a flush.
         const int acksBeforeKill = 1 + int(QRandomGenerator::global()->bounded(4));
         int seen = 0;
         const QDeadlineTimer deadline(kAcknowledgementsWaitMs);
@@ -139,7 +140,7 @@ TEST(JSONStoreCrashSafetyTest, KilledWriterNeverLosesAnAcknowledgedFlush)
                 }
             }
         }
-        ASSERT_EQ(seen, acksBeforeKill) << "the child stopped acknowledging (run " << run << ", "
+        ASSERT_GE(seen, acksBeforeKill) << "the child stopped acknowledging (run " << run << ", "
                                         << (child.state() == QProcess::NotRunning ? "exited" : "still running")
                                         << "): " << child.readAllStandardError().constData();
         child.kill();
