@@ -266,8 +266,9 @@ void ColdLoadDocument(benchmark::State& state)
         document->setNodeTypes(documents.types().documentType("001_node_test_tables"));
         document->setStorage(store);
         store->loadDocumentFromStorage(document);
-        while (document->isLoading())
-            mainThread->run();
+        // The load task has ended once the connection runs the next task; its completion is queued.
+        onWorker(db.connection, [] { return 0; });
+        mainThread->drain();
         if (!document->rootNode())
             return state.SkipWithError("load failed");
         nodes = document->nodeCount();
