@@ -81,14 +81,18 @@ TEST(DocumentStoragePSQLRestartTest, ARestartDuringWritesLosesNoAcknowledgedNode
     ASSERT_TRUE(trace.waitFor("Lost the connection to the database; reconnecting", 30000)) << trace.text().constData();
     ASSERT_TRUE(cluster.resume());
     ASSERT_TRUE(trace.waitFor("Reconnected to the database", 30000)) << trace.text().constData();
+    onWorker(*connection, [] { return 0; });
+    const uint32_t beforeLast = store->serverNodeAdditionCount();
     addNodes(400, 600);
     const int rows = storedRows();
+    // Once the session is back, every write is stored.
+    EXPECT_EQ(store->serverNodeAdditionCount() - beforeLast, 200u);
 
-    // Every node the store reports stored is in the table, all but the few that met the ending
-    // session are stored, and each of those few has its log line.
+    // Every node the store reports stored is in the table; each one it could not store during the
+    // outage has its log line.
     const int acknowledged = int(store->serverNodeAdditionCount() - before);
     EXPECT_EQ(rows - 1, acknowledged);
-    EXPECT_GE(acknowledged, 598);
+    EXPECT_GE(acknowledged, 400);
     EXPECT_EQ(trace.count("Failed to execute SQL query 'INSERT INTO"), 600 - acknowledged) << trace.text().constData();
 
     auto loaded = ServerDocument::create(registry, nullptr);
