@@ -1,10 +1,14 @@
 // Node storage on one PostgreSQL connection, as the document store drives it: attribute changes
 // queued one statement per task, and the rows of a 100k-node document read back and turned into
-// serialised values. Needs a server: run as 'scripts/pg-cluster run <build>/bench/PsqlStoreBench'.
+// serialised values, and the full cold load of that document into the live model. Needs a server: run as 'scripts/pg-cluster run <build>/bench/PsqlStoreBench'.
 #include "brisko/BundleCore.h"
 #include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
+#include "core/MainThreadExecutor.h"
 #include "core/QuadrelleRoot.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerNode.h"
 #include "ferrow/TemporaryDir.h"
 #include "futures/Future.h"
 #include "storage/sql/CoreMigrations.h"
@@ -13,6 +17,7 @@
 #include "storage/sql/PsqlArrayText.h"
 #include "storage/sql/PsqlConnection.h"
 #include "storage/sql/PsqlNodeStatements.h"
+#include "storage/sql/PsqlStoreHost.h"
 #include "storage/sql/SqlCompositeValues.h"
 #include "storage/sql/SqlHelpers.h"
 #include "storage/sql/SqlSchemaCleaner.h"
@@ -68,7 +73,10 @@ struct Database {
                        "CASE WHEN i = 0 THEN NULL ELSE 'n' || (i / 10) END, 'label ' || i, i, i * 0.5, i % 2 = 0, "
                        "ROW(i, i * 0.25)::vector2f, md5(i::text) || md5(i::text), ARRAY[ROW(0.1, 0.2, 0.3, 1)::color, "
                        "ROW(1, 0, 0, 1)::color] FROM generate_series(0, %1) i")
-                                         .arg(kNodes - 1));
+                                         .arg(kNodes - 1))
+                       && query.exec(QStringLiteral("INSERT INTO documents (id, name, type, version, state, size, "
+                                                    "root_node_id) VALUES ('doc', 'Bench', '001_node_test_tables', 0, "
+                                                    "'active_autosave', 0, 'n0')"));
                });
     }
     ~Database()
@@ -235,6 +243,44 @@ void ColdLoadRows(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(ColdLoadRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole cold load as the server does it: the rows of every node type of the document, the
+// attributes and the tree of 100k nodes built on the connection's thread, the root handed over.
+void ColdLoadDocument(benchmark::State& state)
+{
+    Database& db = database();
+    if (!db.ok)
+        return state.SkipWithError("no PostgreSQL: run under scripts/pg-cluster run");
+    ServerDocuments documents{std::weak_ptr<ServerDocumentHost>()};
+    if (!documents.loadDocumentTypes(QStringLiteral(BREVIA_DATA_DIR "/BreviaAssets/server/db/node_test")))
+        return state.SkipWithError("node test types missing");
+    Brisko::TypeRegistry registry;
+    auto mainThread = std::make_shared<MainThreadExecutor>();
+    // The connection is the benchmark's own; the store shares it without owning it.
+    std::shared_ptr<PsqlConnection> connection(&db.connection, [](PsqlConnection*) {});
+    auto store = std::make_shared<DocumentStoragePSQL>(connection, mainThread, registry, nullptr);
+    int64_t nodes = 0;
+    for (auto _ : state) {
+        auto document = ServerDocument::create(registry, nullptr);
+        document->setId("doc");
+        document->setNodeTypes(documents.types().documentType("001_node_test_tables"));
+        document->setStorage(store);
+        store->loadDocumentFromStorage(document);
+        // The load task has ended once the connection runs the next task; its completion is queued.
+        onWorker(db.connection, [] { return 0; });
+        mainThread->drain();
+        if (!document->rootNode())
+            return state.SkipWithError("load failed");
+        nodes = document->nodeCount();
+        state.PauseTiming();
+        document.reset();
+        state.ResumeTiming();
+    }
+    if (nodes != kNodes)
+        state.SkipWithError("not every node was loaded");
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(ColdLoadDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

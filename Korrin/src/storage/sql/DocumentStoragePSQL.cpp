@@ -1,8 +1,17 @@
 #include "storage/sql/DocumentStoragePSQL.h"
 
+#include "core/MainThreadExecutor.h"
+#include "storage/sql/DocumentStoragePSQL_p.h"
+#include "storage/sql/PsqlConnection.h"
+#include "storage/sql/SqlCompositeValues.h"
+
 #include <QHash>
 
 namespace Korrin {
+
+std::atomic<uint32_t> DocumentStoragePSQLCounters::documentAdditions{0};
+std::atomic<uint32_t> DocumentStoragePSQLCounters::nodeAdditions{0};
+std::atomic<uint32_t> DocumentStoragePSQLCounters::documentLoads{0};
 
 namespace {
 
@@ -46,6 +55,47 @@ bool replaceLastPart(QByteArray& name, const QHash<QByteArray, QByteArray>& map)
 }
 
 } // namespace
+
+DocumentStoragePSQL::DocumentStoragePSQL(std::shared_ptr<PsqlConnection> connection,
+                                         std::shared_ptr<MainThreadExecutor> mainThreadExecutor,
+                                         Brisko::TypeRegistry& typeRegistry, const std::shared_ptr<PsqlStoreHost>& host)
+    : m_connection(std::move(connection)), m_mainThreadExecutor(std::move(mainThreadExecutor)),
+      m_typeRegistry(typeRegistry), m_host(host)
+{
+    registerSqlCompositeValues(m_typeRegistry);
+}
+
+DocumentStoragePSQL::~DocumentStoragePSQL() = default;
+
+uint32_t DocumentStoragePSQL::serverDocumentAdditionCount() const
+{
+    return DocumentStoragePSQLCounters::documentAdditions.load();
+}
+
+uint32_t DocumentStoragePSQL::serverNodeAdditionCount() const
+{
+    return DocumentStoragePSQLCounters::nodeAdditions.load();
+}
+
+uint32_t DocumentStoragePSQL::serverDocumentLoadsFromStorageCount() const
+{
+    return DocumentStoragePSQLCounters::documentLoads.load();
+}
+
+Futures::Executor* DocumentStoragePSQL::executor() const
+{
+    return m_connection.get();
+}
+
+bool DocumentStoragePSQL::connected() const
+{
+    return m_connection && m_connection->hasConnection();
+}
+
+void DocumentStoragePSQL::dropDocumentNodeDataFromRAM(const std::shared_ptr<ServerDocument>&)
+{
+    // The store keeps no node data of its own.
+}
 
 QByteArray DocumentStoragePSQL::toDbColumnName(const QByteArray& name)
 {

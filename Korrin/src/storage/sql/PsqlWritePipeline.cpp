@@ -257,4 +257,24 @@ std::vector<bool> PsqlWritePipeline::run(PsqlConnection& connection, const std::
     return stored;
 }
 
+bool PsqlWritePipeline::runInTransaction(PsqlConnection& connection, const std::vector<Write>& writes)
+{
+    PGconn* conn = handleOf(connection);
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        logFailure(writes.empty() ? QByteArray() : writes.front().sql, "no connection to the server");
+        return false;
+    }
+    std::vector<Prepared> statements;
+    for (const Write& write : writes) {
+        Prepared prepared = prepare(write);
+        if (prepared.sql.isEmpty()) {
+            logFailure(write.sql, "a named value is not bound");
+            return false;
+        }
+        statements.push_back(std::move(prepared));
+    }
+    const std::vector<bool> ran = runSegment(conn, statements, true, &connection.pipelineStatements());
+    return std::find(ran.begin(), ran.end(), false) == ran.end();
+}
+
 } // namespace Korrin

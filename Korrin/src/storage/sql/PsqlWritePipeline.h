@@ -29,6 +29,10 @@ public:
 
     // Worker thread: runs the writes in order; per write whether it was stored.
     static std::vector<bool> run(PsqlConnection& connection, const std::vector<Write>& writes);
+    // Worker thread, inside an open transaction: the writes in one round trip, the first failure
+    // logged; the rest then count as not stored, as the transaction can only be rolled back. The
+    // done callbacks are not called.
+    static bool runInTransaction(PsqlConnection& connection, const std::vector<Write>& writes);
 
     // The statement with "$1", "$2", ... for its placeholders (quoted text and "::" casts left alone)
     // and its values in that order; empty sql when a named value is missing.

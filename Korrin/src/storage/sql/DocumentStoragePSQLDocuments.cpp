@@ -1,0 +1,200 @@
+// Document records, passwords, whole-document rewrites and referenced assets.
+#include "storage/sql/DocumentStoragePSQL.h"
+
+#include "core/StateNames.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerNode.h"
+#include "ferrow/Trace.h"
+#include "storage/sql/DocumentStoragePSQL_p.h"
+#include "storage/sql/PreparedSqlQueries.h"
+#include "storage/sql/PsqlConnection.h"
+#include "storage/sql/PsqlDocumentRows.h"
+#include "storage/sql/PsqlReferencedAssets.h"
+#include "storage/sql/PsqlStoreHost.h"
+#include "storage/sql/SqlHelpers.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Korrin {
+
+namespace {
+
+QDateTime dateTime(Ferrow::TimeStamp stamp)
+{
+    return stamp.raw() > 0 ? stamp.asQDateTime() : QDateTime();
+}
+
+PsqlDocumentRows::Password passwordRecord(const ServerDocumentPassword& password)
+{
+    return {password.scheme(), password.salt(), password.hash()};
+}
+
+QString stateText(DocumentState state)
+{
+    return QString::fromUtf8(toStateString(state));
+}
+
+// The statements of a rewrite inside one transaction; anything failing rolls all of it back, so the
+// stored document stays as it was. Returns whether it was committed.
+bool rewriteDocument(PsqlConnection& connection, const QByteArray& id, const std::vector<PsqlWritePipeline::Write>& writes)
+{
+    QSqlDatabase& db = connection.database();
+    if (!db.transaction()) {
+        Ferrow::Trace::error("DocumentStoragePSQL::saveDocumentToStorage # Cannot begin transaction: \"%s\"",
+                             qPrintable(db.lastError().text()));
+        return false;
+    }
+    QSqlQuery clear(db);
+    clear.prepare(QStringLiteral("DELETE FROM nodes WHERE document_id = :doc_id"));
+    clear.bindValue(QStringLiteral(":doc_id"), psqlText(id));
+    bool ok = execSql(clear, "DocumentStoragePSQL", __LINE__, "saveDocumentToStorage");
+    if (ok) {
+        ok = PsqlWritePipeline::runInTransaction(connection, writes);
+    }
+    if (ok) {
+        if (db.commit())
+            return true;
+        Ferrow::Trace::error("DocumentStoragePSQL::saveDocumentToStorage # Cannot commit transaction: \"%s\"",
+                             qPrintable(db.lastError().text()));
+    }
+    db.rollback();
+    Ferrow::Trace::error("DocumentStoragePSQL::saveDocumentToStorage # Rewriting document %s failed, kept the stored one",
+                         id.constData());
+    return false;
+}
+
+} // namespace
+
+void DocumentStoragePSQL::clearStorage()
+{
+    if (!connected())
+        return;
+    m_connection->add([connection = m_connection] { PsqlDocumentRows::clear(*connection); });
+}
+
+void DocumentStoragePSQL::addDocumentToStorage(const std::shared_ptr<ServerDocument>& document)
+{
+    if (!document || !connected())
+        return;
+    const std::shared_ptr<ServerNode>& root = document->rootNode();
+    if (!root || root->guid.isEmpty()) {
+        Ferrow::Trace::error("DocumentStoragePSQL::addDocumentToStorage # Document has no root node");
+        return;
+    }
+    PsqlDocumentRows::Document row;
+    row.id = document->id();
+    row.name = document->name();
+    row.type = document->documentType();
+    row.version = document->version();
+    row.state = stateText(document->documentState());
+    row.created = dateTime(document->createdTimestamp());
+    row.modified = dateTime(document->modifiedTimestamp());
+    row.size = document->size();
+    row.rootNodeId = root->guid;
+    row.mainPassword = passwordRecord(document->passwords().password(MainPassword));
+    row.accessPassword = passwordRecord(document->passwords().password(AccessPassword));
+    m_connection->add([weak = weak_from_this(), connection = m_connection, row] {
+        if (!weak.lock())
+            return;
+        if (PsqlDocumentRows::insert(*connection, row))
+            ++DocumentStoragePSQLCounters::documentAdditions;
+    });
+}
+
+void DocumentStoragePSQL::updateDocumentState(const std::shared_ptr<ServerDocument>& document)
+{
+    if (!document || !connected())
+        return;
+    m_connection->add([connection = m_connection, id = document->id(), state = stateText(document->documentState())] {
+        PsqlDocumentRows::updateState(*connection, id, state);
+    });
+}
+
+void DocumentStoragePSQL::updateDocumentMetadata(ServerDocument& document)
+{
+    if (!connected())
+        return;
+    m_connection->add([connection = m_connection, id = document.id(), size = document.size(),
+                       modified = dateTime(document.modifiedTimestamp())] {
+        PsqlDocumentRows::updateMetadata(*connection, id, size, modified);
+    });
+}
+
+void DocumentStoragePSQL::saveDocumentName(const std::shared_ptr<ServerDocument>& document)
+{
+    if (!document || !connected())
+        return;
+    m_connection->add([connection = m_connection, id = document->id(), name = document->name()] {
+        PsqlDocumentRows::updateName(*connection, id, name);
+    });
+}
+
+void DocumentStoragePSQL::deleteDocument(const std::shared_ptr<ServerDocument>& document)
+{
+    if (!document || !connected())
+        return;
+    m_connection->add([connection = m_connection, id = document->id()] { PsqlDocumentRows::remove(*connection, id); });
+}
+
+void DocumentStoragePSQL::saveDocumentToStorage(const std::shared_ptr<ServerDocument>& document)
+{
+    if (!document || !document->rootNode() || !connected())
+        return;
+    if (document->isLoading()) {
+        Ferrow::Trace::error("DocumentStoragePSQL::saveDocumentToStorage # Cannot load and save at the same time");
+        return;
+    }
+    const std::shared_ptr<ServerNode> root = document->rootNode();
+    std::vector<PsqlWritePipeline::Write> writes;
+    collectNodeWrites(root, nullptr, writes);
+    writes.push_back(rootNodeWrite(document->id(), root->guid));
+    // Rows count as added once the transaction holding them is committed.
+    const auto inserts = uint32_t(std::count_if(writes.begin(), writes.end(), [](PsqlWritePipeline::Write& write) {
+        const bool insert = bool(write.done);
+        write.done = nullptr;
+        return insert;
+    }));
+    m_connection->add([connection = m_connection, id = document->id(), writes = std::move(writes), inserts] {
+        if (rewriteDocument(*connection, id, writes))
+            DocumentStoragePSQLCounters::nodeAdditions += inserts;
+    });
+}
+
+void DocumentStoragePSQL::saveDocumentPassword(const std::shared_ptr<ServerDocument>& document, DocumentPasswordType type)
+{
+    if (!document || !connected())
+        return;
+    m_connection->add([weak = weak_from_this(), connection = m_connection, id = document->id(),
+                       record = passwordRecord(document->passwords().password(type)), type] {
+        if (!weak.lock())
+            return;
+        PsqlDocumentRows::savePassword(*connection, id, record, type);
+    });
+}
+
+void DocumentStoragePSQL::persistReferencedAssets(const QByteArray& documentId, const QList<QByteArray>& assetHashes)
+{
+    if (documentId.isEmpty() || !connected())
+        return;
+    m_connection->add([connection = m_connection, documentId, assetHashes] {
+        PsqlReferencedAssets::replace(*connection, documentId, assetHashes);
+    });
+}
+
+Futures::Future<QList<QByteArray>> DocumentStoragePSQL::documentsWithAsset(const QByteArray& assetHash)
+{
+    if (!m_host.lock())
+        return Futures::makeFuture<QList<QByteArray>>(std::runtime_error("Server not found"));
+    return Futures::via(m_connection.get(), [connection = m_connection, sql = m_nodeTables.selectAssetDocuments(),
+                                             hash = assetHash.toHex()] {
+        if (sql.isEmpty())
+            return QList<QByteArray>();
+        return PsqlReferencedAssets::documentsWith(connection->queries().query(sql), hash);
+    });
+}
+
+} // namespace Korrin

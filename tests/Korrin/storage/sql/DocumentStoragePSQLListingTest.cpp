@@ -1,0 +1,193 @@
+#include "StoreFixture.h"
+
+#include "support/TraceCapture.h"
+
+#include "assets/AssetStorage.h"
+
+#include <gtest/gtest.h>
+
+using namespace Korrin;
+
+namespace {
+
+class DocumentStoragePSQLListingTest : public StoreFixture {
+protected:
+    // Runs the listing to its end; the error text, empty on success.
+    std::string list()
+    {
+        auto future = store->listAllDocumentsFromStorage(documents);
+        EXPECT_TRUE(TestSupport::waitFor([&] {
+            mainThread->run();
+            return future.isReady();
+        }));
+        EXPECT_FALSE(documents->dbListingInProgress());
+        return future.hasValue() ? std::string() : future.result().exception().what();
+    }
+};
+
+TEST_F(DocumentStoragePSQLListingTest, DamagedRowsAreSkippedAndTheRestListed)
+{
+    ASSERT_TRUE(exec(QString::fromLatin1(
+        "INSERT INTO documents (id, name, type, version, state, created, modified, size, root_node_id) VALUES "
+        "('good', 'Good', '%1', 99, 'archived', '2026-01-02 03:04:05+00', NULL, 42, 'r1'), "
+        "('no-root', 'No root', '%1', 0, 'active_autosave', NULL, NULL, 0, NULL), "
+        "('alien', 'Alien', 'no-such-type', 0, 'active_autosave', NULL, NULL, 0, 'r2'), "
+        "('odd-state', 'Odd', '%1', 0, 'sideways', NULL, NULL, 0, 'r3')")
+                         .arg(kDocumentType)));
+    ASSERT_TRUE(exec("INSERT INTO document_passwords (document_id, main_password_scheme, main_password_salt, "
+                     "main_password_hash, access_password_scheme, access_password_salt, access_password_hash) VALUES "
+                     "('good', 'bcrypt', 'm-salt', 'm-hash', 'bcrypt', 'a-salt', 'a-hash')"));
+    TestSupport::TraceCapture trace;
+    EXPECT_EQ(list(), "");
+
+    ASSERT_EQ(documents->documents().size(), 2u);
+    const std::shared_ptr<ServerDocument> good = documents->findDocumentById("good");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->name(), QStringLiteral("Good"));
+    EXPECT_EQ(good->documentState(), Archived);
+    EXPECT_EQ(good->size(), 42u);
+    EXPECT_EQ(good->version(), 0);
+    EXPECT_EQ(good->createdTimestamp(), Ferrow::TimeStamp(QDateTime::fromString("2026-01-02T03:04:05Z", Qt::ISODate)));
+    EXPECT_EQ(good->modifiedTimestamp().raw(), 0);
+    EXPECT_EQ(good->nodeTypes(), nodeTypes);
+    EXPECT_EQ(good->documentStorage(), store);
+    EXPECT_TRUE(good->isStored());
+    EXPECT_EQ(good->passwords().password(MainPassword).hash(), QByteArray("m-hash"));
+    EXPECT_EQ(good->passwords().password(AccessPassword).salt(), QByteArray("a-salt"));
+    EXPECT_EQ(documents->findDocumentById("odd-state")->documentState(), ActiveAutosave);
+    EXPECT_FALSE(documents->findDocumentById("odd-state")->passwords().password(MainPassword).isSet());
+
+    EXPECT_NE(trace.text().indexOf("Document no-root (" + QByteArray(kDocumentType) + ", No root) lacks root node in SQL, skipping"), -1);
+    EXPECT_NE(trace.text().indexOf("null document type \"no-such-type\" of document alien"), -1);
+    // Listing wrote nothing back.
+    EXPECT_EQ(column("SELECT count(*) FROM documents WHERE modified IS NOT NULL"), QStringList{"0"});
+}
+
+TEST_F(DocumentStoragePSQLListingTest, BrokenDocumentsTableFailsTheListing)
+{
+    ASSERT_TRUE(exec("DROP TABLE documents CASCADE"));
+    TestSupport::TraceCapture trace;
+    EXPECT_EQ(list(), "Broken DB");
+    EXPECT_NE(trace.text().indexOf("The main documents table is missing/broken, please fix your database"), -1);
+}
+
+TEST_F(DocumentStoragePSQLListingTest, ListingWithoutServerOrStoreFails)
+{
+    {
+        auto future = store->listAllDocumentsFromStorage(documents);
+        store.reset();
+        EXPECT_TRUE(TestSupport::waitFor([&] {
+            mainThread->run();
+            return future.isReady();
+        }));
+        EXPECT_EQ(std::string(future.result().exception().what()), "DocumentStorage was deleted while loading documents");
+        EXPECT_FALSE(documents->dbListingInProgress());
+    }
+    host.reset();
+    store = std::make_shared<DocumentStoragePSQL>(connection, mainThread, registry, nullptr);
+    EXPECT_EQ(list(), "Null server");
+}
+
+TEST_F(DocumentStoragePSQLListingTest, ListedDocumentLoadsOnFirstUse)
+{
+    auto document = newDocument("doc-l");
+    auto root = node(document, "lr");
+    root->addChildNode(node(document, "lc", "test_child_node"), false);
+    document->setRootNode(root);
+    document->addToStorage(store);
+    drain();
+    EXPECT_EQ(list(), "");
+    const std::shared_ptr<ServerDocument> listed = documents->findDocumentById("doc-l");
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(listed->rootNode());
+    listed->ensureLoading();
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        mainThread->run();
+        return !listed->isLoading();
+    }));
+    ASSERT_TRUE(listed->rootNode());
+    EXPECT_EQ(listed->rootNode()->childNode("name-lc")->type, QByteArray("test_child_node"));
+}
+
+TEST_F(DocumentStoragePSQLListingTest, LoadKeepsOnlyTheTreeBelowTheStoredRoot)
+{
+    // Rows in any order, a detached node with its own child, a node hosting itself, a cycle.
+    ASSERT_TRUE(exec(QString::fromLatin1("INSERT INTO documents (id, name, type, version, state, size, root_node_id) "
+                                         "VALUES ('doc-t', 'T', '%1', 0, 'active_autosave', 0, 'r')")
+                         .arg(kDocumentType)));
+    ASSERT_TRUE(exec("INSERT INTO test_child_nodes (id, name, type, document_id, host_node_id) VALUES "
+                     "('z', 'z', 'test_child_node', 'doc-t', 'r'), ('r', 'root', 'test_child_node', 'doc-t', 'z')"));
+    ASSERT_TRUE(exec("INSERT INTO test_nodes (id, name, type, document_id, host_node_id, label) VALUES "
+                     "('m', 'm', 'test_node', 'doc-t', 'z', 'deep'), ('d', 'd', 'test_node', 'doc-t', 'gone', NULL), "
+                     "('d1', 'd1', 'test_node', 'doc-t', 'd', NULL), ('s', 's', 'test_node', 'doc-t', 's', NULL), "
+                     "('c1', 'c1', 'test_node', 'doc-t', 'c2', NULL), ('c2', 'c2', 'test_node', 'doc-t', 'c1', NULL)"));
+    TestSupport::TraceCapture trace;
+    auto loaded = reload("doc-t");
+    ASSERT_TRUE(loaded->rootNode());
+    EXPECT_EQ(loaded->rootNode()->guid, QByteArray("r"));
+    EXPECT_EQ(loaded->nodeCount(), 3);
+    auto z = loaded->rootNode()->childNode("z");
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->type, QByteArray("test_child_node"));
+    ASSERT_TRUE(z->childNode("m"));
+    EXPECT_NE(trace.text().indexOf("Found detached node test_node (d)"), -1);
+}
+
+TEST_F(DocumentStoragePSQLListingTest, FailedNodeQueryFailsTheLoad)
+{
+    auto document = newDocument("doc-f");
+    document->setRootNode(node(document, "fr"));
+    document->addToStorage(store);
+    drain();
+    ASSERT_TRUE(exec("ALTER TABLE test_child_nodes RENAME COLUMN colors TO colours"));
+    TestSupport::TraceCapture trace;
+    auto loaded = reload("doc-f");
+    EXPECT_FALSE(loaded->rootNode());
+    EXPECT_NE(trace.text().indexOf("When loading doc-f"), -1);
+}
+
+TEST_F(DocumentStoragePSQLListingTest, UnreachableRowsGoAtStartUp)
+{
+    ASSERT_TRUE(exec(QString::fromLatin1("INSERT INTO documents (id, name, type, version, state, size, root_node_id) "
+                                         "VALUES ('doc-g', 'G', '%1', 0, 'active_autosave', 0, 'r')")
+                         .arg(kDocumentType)));
+    ASSERT_TRUE(exec("INSERT INTO test_nodes (id, name, type, document_id, host_node_id) VALUES "
+                     "('r', 'r', 'test_node', 'doc-g', NULL), ('k', 'k', 'test_node', 'doc-g', 'r'), "
+                     "('o', 'o', 'test_node', 'doc-g', 'missing'), ('o1', 'o1', 'test_node', 'doc-g', 'o'), "
+                     "('x', 'x', 'test_node', 'gone-doc', NULL)"));
+    ASSERT_TRUE(exec("INSERT INTO test_child_nodes (id, name, type, document_id, host_node_id) VALUES "
+                     "('k1', 'k1', 'test_child_node', 'doc-g', 'k')"));
+    ASSERT_TRUE(exec("INSERT INTO document_referenced_assets (document_id, asset_hash) VALUES ('gone-doc', 'ab')"));
+    TestSupport::TraceCapture trace;
+    store->deleteUnreferencedNodes();
+    drain();
+    EXPECT_EQ(column("SELECT id FROM nodes ORDER BY id"), (QStringList{"k", "k1", "r"}));
+    EXPECT_EQ(column("SELECT count(*) FROM document_referenced_assets"), QStringList{"0"});
+    EXPECT_NE(trace.text().indexOf("Deleted 3 unreferenced nodes"), -1);
+}
+
+TEST_F(DocumentStoragePSQLListingTest, AssetCollectionRemovesOnlyUnreferencedAssets)
+{
+    Ferrow::TemporaryDir files;
+    host->setAssets(AssetStorage::create(files.path(), connection));
+    QByteArray inNode, inList, unused;
+    for (auto [data, hash] : {std::pair{"in a node", &inNode}, std::pair{"in a list", &inList}, std::pair{"unused", &unused}})
+        *hash = host->assets->importData(QByteArray(data), QStringLiteral("f.bin")).get()->publicHash;
+    ASSERT_TRUE(exec(QString::fromLatin1("INSERT INTO test_nodes (id, name, type, document_id, picture) VALUES "
+                                         "('p', 'p', 'test_node', 'doc', '%1'), ('q', 'q', 'test_node', 'doc', 'short')")
+                         .arg(QString::fromLatin1(inNode.toHex()))));
+    store->persistReferencedAssets("other", {inList.toHex()});
+    host->started = false;
+    store->runGc();
+    drain();
+    EXPECT_EQ(host->assets->allPublicHashes().size(), 3u);
+
+    host->started = true;
+    onWorker(*connection, [this] { store->runGcImpl(); });
+    const std::unordered_set<QByteArray> left = host->assets->allPublicHashes();
+    EXPECT_EQ(left, (std::unordered_set<QByteArray>{inNode, inList}));
+    std::lock_guard<std::mutex> lock(host->mutex);
+    EXPECT_EQ(host->mipmapsDeleted, std::unordered_set<QByteArray>{unused});
+}
+
+} // namespace
