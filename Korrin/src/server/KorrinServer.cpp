@@ -2,6 +2,12 @@
 
 #include "core/MainThreadExecutor.h"
 #include "core/QuadrelleRoot.h"
+#include "accounts/AuthHandler.h"
+#include "accounts/TokenHash.h"
+#include "accounts/UserManager.h"
+#include "assets/ServerMipmapHandler.h"
+#include "documents/ServerDocumentPassword.h"
+#include "server/ServerAccounts.h"
 #include "server/LoggedInConnection.h"
 #include "server/ServerHandShakeHandler.h"
 #include "storage/DocumentStorage.h"
@@ -95,6 +101,7 @@ bool KorrinServer::start()
         m_components.resetEmailSender(m_settings);
     m_documents = m_components.makeDocuments ? m_components.makeDocuments(weak_from_this()) : nullptr;
     m_backgroundPool->setThreadCount(m_settings.bgThreadCount());
+    applyPasswordSettings();
 
     QUrl url;
     url.setScheme(QStringLiteral("tcp"));
@@ -206,8 +213,58 @@ bool KorrinServer::startJson()
     return startServices();
 }
 
+void KorrinServer::applyPasswordSettings()
+{
+    ServerDocumentPassword::setHashComplexity(m_settings.passwordHashTimeCost());
+    TokenHash::setSalt(TokenHash::configuredSalt(m_settings));
+}
+
+bool KorrinServer::startAccounts(ServerAccounts::Mode mode)
+{
+    m_loginService.reset();
+    m_accounts.reset();
+    if (!m_components.makeAccounts)
+        return true;
+    try {
+        m_accounts = m_components.makeAccounts(*this, mode);
+    } catch (const std::exception& e) {
+        Ferrow::Trace::error("KorrinServer::start # The account services could not be loaded: %s", e.what());
+        return false;
+    }
+    return true;
+}
+
+UserManager* KorrinServer::userManager() const
+{
+    return m_accounts ? &m_accounts->users() : nullptr;
+}
+
+PermissionManager* KorrinServer::permissionManager() const
+{
+    return m_accounts ? &m_accounts->permissions() : nullptr;
+}
+
+AuditLog* KorrinServer::auditLog() const
+{
+    return m_accounts ? &m_accounts->audit() : nullptr;
+}
+
+std::shared_ptr<AuthHandler> KorrinServer::authHandler() const
+{
+    return m_accounts ? m_accounts->authHandler() : nullptr;
+}
+
+std::shared_ptr<ServerMipmapHandler> KorrinServer::mipmapHandler()
+{
+    if (!m_mipmapHandler && m_components.makeMipmapHandler)
+        m_mipmapHandler = m_components.makeMipmapHandler(*this);
+    return m_mipmapHandler;
+}
+
 bool KorrinServer::startServices()
 {
+    if (!startAccounts(ServerAccounts::Mode::Full))
+        return false;
     m_loginService = m_components.makeLoginService ? m_components.makeLoginService(*this) : nullptr;
     if (!m_assetStorage && m_components.makeAssetStorage)
         m_assetStorage = m_components.makeAssetStorage(m_settings.assetDir(), m_sqlConnection);
@@ -241,6 +298,8 @@ bool KorrinServer::startInternal(const std::shared_ptr<Tolvik::TransportManager>
         Ferrow::Trace::error("Could not connect to database");
         return false;
     }
+    if (!startAccounts(ServerAccounts::Mode::Internal))
+        return false;
     // No authentication service: the internal server logs every client in as its internal user.
     m_loginService.reset();
     acceptTransport(transport, newConnectionId());
@@ -275,6 +334,11 @@ void KorrinServer::stop()
     std::vector<std::shared_ptr<LoggedInConnection>> taken = std::exchange(m_connections, {});
     for (const std::shared_ptr<LoggedInConnection>& connection : taken)
         connection->finish();
+    // The services finish their queued statements while the connection still runs.
+    if (m_accounts)
+        m_loginService.reset();
+    m_accounts.reset();
+    m_mipmapHandler.reset();
     if (m_sqlConnection) {
         m_sqlConnection->stop();
         m_sqlConnection.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MainThreadExecutorDriver.h"
+#include "server/KorrinServerDocumentHost.h"
 #include "server/LoginService.h"
 #include "server/ServerComponents.h"
 #include "server/Settings.h"
@@ -37,6 +38,13 @@ class TransportManager;
 namespace Korrin {
 
 class AssetStorage;
+class AuditLog;
+class AuthHandler;
+class EmailSender;
+class PermissionManager;
+class ServerAccounts;
+class ServerMipmapHandler;
+class UserManager;
 class DBMigrationList;
 class DocumentStorage;
 class LoggedInConnection;
@@ -146,6 +154,20 @@ public:
     bool isIndexUpkeepOff() const { return m_indexUpkeepOff; }
     bool isStarted() const { return m_started; }
 
+    // The account services of the latest start; null without storage (or when its components have none).
+    ServerAccounts* accounts() const { return m_accounts.get(); }
+    UserManager* userManager() const;
+    PermissionManager* permissionManager() const;
+    AuditLog* auditLog() const;
+    // Null for the in-process server and without storage.
+    std::shared_ptr<AuthHandler> authHandler() const;
+    // Null when the components give no e-mail sender.
+    EmailSender* emailSender() const { return m_components.emailSender.get(); }
+    // Made on first use; null without an asset store or a factory.
+    std::shared_ptr<ServerMipmapHandler> mipmapHandler();
+    // The server as its documents see it, alive as long as the server.
+    std::shared_ptr<ServerDocumentHost> documentHost() { return {shared_from_this(), &m_documentHost}; }
+
     // Replaces the authentication service that start() made (programs embedding a server, tests).
     void setLoginService(std::shared_ptr<LoginService> service) { m_loginService = std::move(service); }
     // Tests replace the handler construction.
@@ -167,6 +189,8 @@ private:
     bool startPostgreSQL();
     bool startJson();
     bool startServices();
+    bool startAccounts(ServerAccounts::Mode mode);
+    void applyPasswordSettings();
     void acceptTransport(const std::shared_ptr<Tolvik::TransportManager>& transport, uint32_t connectionId);
     bool waitForListing();
 
@@ -201,6 +225,9 @@ private:
     bool m_internal = false;
     bool m_indexUpkeepOff = false;
     bool m_started = false;
+    std::unique_ptr<ServerAccounts> m_accounts;
+    std::shared_ptr<ServerMipmapHandler> m_mipmapHandler;
+    KorrinServerDocumentHost m_documentHost{*this};
 };
 
 } // namespace Korrin

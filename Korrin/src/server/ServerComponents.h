@@ -1,6 +1,8 @@
 #pragma once
 
 #include "server/LoginService.h"
+#include "server/ServerAccounts.h"
+#include "server/ServerIndexAccess.h"
 
 #include "futures/Future.h"
 #include "futures/Unit.h"
@@ -19,12 +21,15 @@ class TransportManager;
 namespace Korrin {
 
 class AssetStorage;
+class EmailSender;
 class DocumentStorage;
 class KorrinServer;
 class LoggedInConnection;
 class ServerDocuments;
 class ServerHandShakeHandler;
 class Settings;
+class ServerDocument;
+class ServerMipmapHandler;
 class SqlConnection;
 
 // The parts that a start of the server builds from other areas of the library, each made through a
@@ -44,7 +49,12 @@ struct ServerComponents {
     // The PostgreSQL clean-up at start: unreferenced nodes, then the store's garbage collection.
     std::function<void(DocumentStorage&)> startUpCleanUp;
 
-    // The account, permission and authentication services; the login service answers handshakes.
+    // The account, permission and authentication services on the server's SQL connection; throws
+    // when the account data cannot be loaded, which fails the start.
+    std::function<std::unique_ptr<ServerAccounts>(KorrinServer&, ServerAccounts::Mode)> makeAccounts;
+    // The server index as the account services use it.
+    ServerIndexAccess indexAccess;
+    // The login service that answers handshakes (the accounts' authentication handler by default).
     std::function<std::shared_ptr<LoginService>(KorrinServer&)> makeLoginService;
     std::function<std::shared_ptr<AssetStorage>(const QString& directory, const std::shared_ptr<SqlConnection>&)>
         makeAssetStorage;
@@ -61,6 +71,21 @@ struct ServerComponents {
     // (an error text, or nothing when they are usable).
     std::function<void(const Settings&)> resetEmailSender;
     std::function<std::optional<QString>(const Settings&)> validateEmailSettings;
+    // The sender that the two functions above work on, for the services that send account mails.
+    std::shared_ptr<EmailSender> emailSender;
+
+    // The mipmap handler over the asset store, made on first use.
+    std::function<std::shared_ptr<ServerMipmapHandler>(KorrinServer&)> makeMipmapHandler;
+
+    // Announcements of the documents to the clients' document channels.
+    std::function<void(KorrinServer&, const std::shared_ptr<ServerDocument>&)> distributeDocumentInfoUpdate;
+    std::function<void(KorrinServer&, const std::shared_ptr<ServerDocument>&)> documentStateUpdated;
+    std::function<void(KorrinServer&, const QByteArray& documentId)> documentDeleted;
+
+    // The library's own parts: documents and their types, the accounts and the authentication
+    // handler as login service, the asset store, the mipmap handler and the e-mail sender. The
+    // document store, the client connections and the server index are left to the caller.
+    static ServerComponents defaults();
 };
 
 } // namespace Korrin

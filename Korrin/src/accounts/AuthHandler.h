@@ -1,0 +1,114 @@
+#pragma once
+
+#include "accounts/AuthRecords.h"
+#include "accounts/LoginMethod.h"
+#include "accounts/TokenHash.h"
+#include "accounts/User.h"
+#include "accounts/UserToken.h"
+#include "futures/Future.h"
+#include "futures/Unit.h"
+#include "ostrel/Event.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QTimer>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace Korrin {
+
+class AccountHost;
+class AuditLog;
+class SqlConnection;
+class UserManager;
+struct ActingUser;
+
+// Decides who a caller is: turns credentials into login tokens, checks presented tokens, tells
+// listeners about created, changed and deleted tokens, and removes dead tokens once a day. Every
+// statement runs on the account database's thread, every bcrypt run on the password executor; the
+// token events are raised on the database thread after the table changed.
+class AuthHandler {
+public:
+    // The current time in UTC; tests move it.
+    using Clock = std::function<QDateTime()>;
+
+    struct Services {
+        AccountHost* host = nullptr;
+        UserManager* users = nullptr;
+        SqlConnection* connection = nullptr;
+        Futures::Executor* passwordExecutor = nullptr;
+        // Null: no audit entries are written.
+        AuditLog* auditLog = nullptr;
+        Clock clock;
+    };
+
+    // Starts the first garbage collection and the daily timer on the calling thread.
+    explicit AuthHandler(Services services);
+    // Waits until every operation already started has finished its work.
+    ~AuthHandler();
+    AuthHandler(const AuthHandler&) = delete;
+    AuthHandler& operator=(const AuthHandler&) = delete;
+
+    Ostrel::Event<UserToken> tokenCreated;
+    Ostrel::Event<UserToken> tokenUpdated;
+    Ostrel::Event<TokenHash, TokenFlags, int> tokenDeleted;
+
+    const int longLoginTokenLifetime = 1209600;
+    const int loginTokenLifetime = 86400;
+
+    // The SHA3-256 digest of the seed followed by n bytes drawn from the system's random device.
+    static QByteArray createRandomData(QByteArray seed, int n);
+    // 43 characters of Base64url without padding.
+    static QString createRandomToken(QByteArray seed);
+
+    Futures::Executor* passwordExecutor() const { return m_services.passwordExecutor; }
+    const QTimer& garbageCollectionTimer() const { return m_garbageCollectionTimer; }
+
+    Futures::Future<UserAndToken> validateToken(const QString& plainToken);
+    Futures::Future<UserAndToken> validateTokenHash(const TokenHash& hash);
+    // Queues the collection and returns; nobody waits for it.
+    void runDbGarbageCollection();
+
+    Futures::Future<UserAndPlainToken> loginWithPassword(const QString& email, const QString& password,
+                                                         const QByteArray& ipAddress, LoginFlags flags);
+    Futures::Future<UserAndPlainToken> loginWithToken(const QString& plainToken, const QByteArray& ipAddress,
+                                                      LoginFlags flags);
+    Futures::Future<UserAndPlainToken> loginSamlUser(const QString& email, const QByteArray& ipAddress,
+                                                     LoginFlags flags);
+    Futures::Future<User> connectAsGuest(const QByteArray& ipAddress);
+    Futures::Future<Futures::Unit> logout(const QString& plainToken, const ActingUser& actor);
+
+    // Throws the error of the first rule the user breaks: blocked, unconfirmed, not approved.
+    static void throwIfNotActive(const User& user);
+
+private:
+    // Counts an operation whose queued work still refers to the handler.
+    class Pending {
+    public:
+        explicit Pending(AuthHandler* handler);
+        Pending(const Pending& other);
+        Pending& operator=(const Pending&) = delete;
+        ~Pending();
+
+    private:
+        AuthHandler* m_handler;
+    };
+
+    Futures::Future<UserAndPlainToken> loginImpl(const User& user, LoginFlags flags, LoginMethod method,
+                                                 const QByteArray& ipAddress);
+    UserAndToken validateTokenHashSync(const TokenHash& hash);
+    void collectGarbageSync();
+    void logLoginFailure(const QByteArray& ipAddress, LoginMethod method, const QString& email) const;
+    QDateTime now() const;
+
+    Services m_services;
+    QTimer m_garbageCollectionTimer;
+    std::mutex m_pendingMutex;
+    std::condition_variable m_pendingDone;
+    int m_pending = 0;
+};
+
+} // namespace Korrin

@@ -1,0 +1,46 @@
+#include "server/KorrinServerDocumentHost.h"
+
+#include "core/MainThreadExecutor.h"
+#include "server/KorrinServer.h"
+
+namespace Korrin {
+
+const Settings& KorrinServerDocumentHost::settings() const
+{
+    return m_server.settings();
+}
+
+Futures::Executor* KorrinServerDocumentHost::mainThreadExecutor() const
+{
+    return m_server.mainThreadExecutor().get();
+}
+
+const Brisko::TypeRegistry& KorrinServerDocumentHost::typeRegistry() const
+{
+    return m_server.typeRegistry();
+}
+
+std::shared_ptr<DocumentStorage> KorrinServerDocumentHost::documentStorage() const
+{
+    return m_server.storage();
+}
+
+void KorrinServerDocumentHost::distributeDocumentInfoUpdate(const std::shared_ptr<ServerDocument>& document)
+{
+    if (const auto& announce = m_server.components().distributeDocumentInfoUpdate)
+        announce(m_server, document);
+}
+
+void KorrinServerDocumentHost::documentStateUpdated(const std::shared_ptr<ServerDocument>& document)
+{
+    if (const auto& announce = m_server.components().documentStateUpdated)
+        announce(m_server, document);
+}
+
+void KorrinServerDocumentHost::documentDeleted(const QByteArray& documentId)
+{
+    if (const auto& announce = m_server.components().documentDeleted)
+        announce(m_server, documentId);
+}
+
+} // namespace Korrin

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "AccountsFixture.h"
+
+#include "accounts/AuditLog.h"
+#include "accounts/AuthHandler.h"
+#include "ferrow/BGThreadExecutor.h"
+
+#include <atomic>
+
+namespace AccountTests {
+
+// An authentication handler over the fixture's database, with an audit log, a clock the test moves
+// and a record of the token events.
+class AuthFixture : public AccountsFixture {
+protected:
+    void SetUp() override
+    {
+        AccountsFixture::SetUp();
+        if (IsSkipped())
+            return;
+        audit = std::make_unique<Korrin::AuditLog>(db->connection());
+        host.setAuditLog(audit.get());
+        startAuth();
+    }
+    void TearDown() override
+    {
+        auth.reset();
+        host.setAuditLog(nullptr);
+        audit.reset();
+        AccountsFixture::TearDown();
+    }
+
+    void startAuth()
+    {
+        auth.reset();
+        Korrin::AuthHandler::Services services;
+        services.host = &host;
+        services.users = users.get();
+        services.connection = db->connection().get();
+        services.passwordExecutor = Ferrow::BGThreadExecutor::instance().get();
+        services.auditLog = audit.get();
+        services.clock = [this] { return QDateTime::fromMSecsSinceEpoch(clockMs.load(), Qt::UTC); };
+        auth = std::make_unique<Korrin::AuthHandler>(services);
+        const auto record = [this](const QString& entry) {
+            std::lock_guard<std::mutex> lock(tokenEvents.mutex);
+            tokenEvents.entries.push_back(entry);
+        };
+        auth->tokenCreated.addListener(lifetime, [record](Korrin::UserToken t) {
+            record(QStringLiteral("created %1").arg(t.userId));
+        });
+        auth->tokenUpdated.addListener(lifetime, [record](Korrin::UserToken t) {
+            record(QStringLiteral("updated %1").arg(t.userId));
+        });
+        auth->tokenDeleted.addListener(lifetime, [record](Korrin::TokenHash, Korrin::TokenFlags kind, int userId) {
+            record(QStringLiteral("deleted %1 kind %2").arg(userId).arg(kind.value()));
+        });
+        drainSql();
+        tokenEvents.take();
+    }
+
+    QDateTime clockNow() const { return QDateTime::fromMSecsSinceEpoch(clockMs.load(), Qt::UTC); }
+    void advance(qint64 seconds) { clockMs += seconds * 1000; }
+    void drainSql() { Futures::via(db->connection().get(), [] {}).get(); }
+
+    // The text form the drivers bind for a UTC time.
+    static QString sqlTime(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
+
+    // Stores a token row for plainToken directly; an invalid validUntil stores NULL.
+    void insertToken(const QString& plainToken, int userId, const QDateTime& validUntil, int maxAge = 0)
+    {
+        const QString hash = Korrin::TokenHash(plainToken).text();
+        const QString until = validUntil.isValid() ? QStringLiteral("'%1'").arg(sqlTime(validUntil)) : QStringLiteral("NULL");
+        const QString age = maxAge > 0 ? QString::number(maxAge) : QStringLiteral("NULL");
+        ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO access_tokens (token_hash, user_id, created, valid_until, max_age) "
+                                            "VALUES ('%1', %2, '%3', %4, %5)")
+                                 .arg(hash)
+                                 .arg(userId)
+                                 .arg(sqlTime(clockNow()), until, age)));
+    }
+
+    int tokenRows(const QString& condition = QStringLiteral("1 = 1"))
+    {
+        return db->scalar(QStringLiteral("SELECT count(*) FROM access_tokens WHERE %1").arg(condition)).toInt();
+    }
+
+    // The actions of the audit log, oldest first.
+    std::vector<QString> auditActions()
+    {
+        drainSql();
+        std::vector<QString> actions;
+        for (const Korrin::AuditLogEvent& e : audit->select({}, {}).get().events)
+            actions.insert(actions.begin(), e.action);
+        return actions;
+    }
+
+    Korrin::User createUserWithPassword(const QString& email, const QString& password)
+    {
+        Korrin::UserFields fields;
+        fields.fullName = QStringLiteral("User %1").arg(email);
+        fields.email = email;
+        Korrin::ServerDocumentPassword stored;
+        stored.setPassword(password);
+        fields.password = stored;
+        return users->createUser(fields).get();
+    }
+
+    std::atomic<qint64> clockMs{QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch()};
+    std::unique_ptr<Korrin::AuditLog> audit;
+    std::unique_ptr<Korrin::AuthHandler> auth;
+    EventLog tokenEvents;
+};
+
+} // namespace AccountTests

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "accounts/AuthHandler.h"
+#include "accounts/UserManager.h"
+#include "server/KorrinServer.h"
+#include "storage/sql/CoreMigrations.h"
+#include "storage/sql/SqlConnection.h"
+#include "support/PgTestDatabase.h"
+#include "support/RecordingDocumentStorage.h"
+#include "support/WaitFor.h"
+#include "support/server/RecordingClientConnection.h"
+
+#include "documents/ServerDocumentPassword.h"
+
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+enum class AccountStore { Json, Postgres };
+
+inline const char* storeName(AccountStore store)
+{
+    return store == AccountStore::Json ? "Json" : "Postgres";
+}
+
+// A server started by the library's default components on the JSON store's SQLite account database
+// or on a fresh database of the PostgreSQL test cluster, with real account services. The document
+// store records only (its own helpers build the stores), and the server index is a stand-in that
+// accepts every home folder.
+class ServerAccountsFixture {
+public:
+    explicit ServerAccountsFixture(AccountStore store) : m_store(store)
+    {
+        Korrin::Settings settings;
+        settings.setRoot(m_root.path());
+        settings.setTcpAddress(QStringLiteral("127.0.0.1"));
+        settings.setTcpPort(0);
+        settings.setAssetDir(m_root.path() + QStringLiteral("/assets"));
+        settings.setMipmapCacheDir(m_root.path() + QStringLiteral("/mipmaps"));
+        settings.setDocumentTypeDirectory(QString());
+        settings.setPasswordHashTimeCost(4);
+        MigrationLists lists;
+        if (store == AccountStore::Json) {
+            const QString json = m_root.path() + QStringLiteral("/json");
+            QDir().mkpath(json);
+            settings.setSqlEnabled(false);
+            settings.setJsonStorageEnabled(true);
+            settings.setJsonStorageRootDir(json);
+            lists = {Korrin::coreServerMigrationsSqlite(), Korrin::assetMigrationsSqlite(json, settings.assetDir())};
+        } else {
+            m_pg.emplace();
+            const Korrin::SqlSettings sql = m_pg->settings();
+            settings.setSqlEnabled(true);
+            settings.setJsonStorageEnabled(false);
+            settings.setSqlHost(sql.sqlHost());
+            settings.setSqlPort(sql.sqlPort());
+            settings.setSqlUserName(sql.sqlUserName());
+            settings.setSqlPassword(sql.sqlPassword());
+            settings.setSqlDatabaseName(sql.sqlDatabaseName());
+            settings.setSqlSchemaName(sql.sqlSchemaName());
+            lists = {Korrin::coreServerMigrationsPsql(settings.assetDir())};
+        }
+        server = Korrin::KorrinServer::create(settings, lists, nullptr, nullptr);
+        Korrin::ServerComponents components = Korrin::ServerComponents::defaults();
+        components.makeStorage = [this](Korrin::KorrinServer&, Korrin::ServerComponents::StorageKind) {
+            storage = std::make_shared<TestSupport::RecordingDocumentStorage>();
+            return storage;
+        };
+        components.makeConnection = TestSupport::RecordingClientConnection::factory(&connections);
+        components.indexAccess.hasServerIndex = [] { return true; };
+        components.indexAccess.createHomeFolder = [](const Korrin::User&) {};
+        server->setComponents(components);
+    }
+
+    ~ServerAccountsFixture()
+    {
+        connections.clear();
+        server.reset();
+        Korrin::ServerDocumentPassword::setHashComplexity(12);
+    }
+
+    using MigrationLists = Korrin::KorrinServer::MigrationLists;
+
+    // Waits on the main thread, serving its events, for a future whose steps may need it.
+    template <typename T>
+    T await(Futures::Future<T>&& future)
+    {
+        TestSupport::waitFor([&] { return future.isReady(); });
+        return std::move(future).get();
+    }
+
+    Korrin::User createUser(const QString& email, const QString& password)
+    {
+        Korrin::UserFields fields;
+        fields.fullName = QStringLiteral("User %1").arg(email);
+        fields.email = email;
+        Korrin::ServerDocumentPassword stored;
+        stored.setPassword(password);
+        fields.password = stored;
+        return await(server->userManager()->createUser(fields));
+    }
+
+    // Runs a statement on the server's SQL connection; false when it fails.
+    bool exec(const QString& sql)
+    {
+        Korrin::SqlConnection* connection = server->sqlConnection().get();
+        return Futures::via(connection, [connection, sql] {
+                   QSqlQuery query(connection->database());
+                   return query.exec(sql);
+               })
+            .get();
+    }
+
+    QTemporaryDir m_root;
+    AccountStore m_store;
+    std::optional<PgTestDatabase> m_pg;
+    std::shared_ptr<Korrin::KorrinServer> server;
+    std::shared_ptr<TestSupport::RecordingDocumentStorage> storage;
+    std::vector<std::shared_ptr<TestSupport::RecordingClientConnection>> connections;
+};

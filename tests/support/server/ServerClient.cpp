@@ -1,0 +1,64 @@
+#include "support/server/ServerClient.h"
+
+#include "client/ClientToServerConnection.h"
+#include "client/ConnectionManager.h"
+#include "server/KorrinServer.h"
+#include "support/WaitFor.h"
+
+#include "tolvik/TransportManagerThreadToThread.h"
+#include "varnet/MainThread.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QUrl>
+
+namespace TestSupport {
+
+ServerClient::ServerClient(Korrin::KorrinServer& server, Transport transport, const QString& token)
+    : m_manager(std::make_shared<Korrin::ConnectionManager>(nullptr, QMap<QByteArray, unsigned int>{}))
+{
+    if (transport == Transport::InProcess) {
+        m_clientEnd = Tolvik::TransportManagerThreadToThread::create(QStringLiteral("client-end"));
+        m_serverEnd = Tolvik::TransportManagerThreadToThread::create(QStringLiteral("server-end"));
+        m_clientEnd->setPeer(m_serverEnd);
+        server.connectTransport(m_serverEnd);
+        m_connection = m_manager->openConnection(m_clientEnd, false, false, token);
+    } else {
+        QUrl url;
+        url.setScheme(QStringLiteral("tcp"));
+        url.setHost(QStringLiteral("127.0.0.1"));
+        url.setPort(server.tcpServer().serverPort());
+        m_connection = m_manager->openConnection(url, false, token, nullptr);
+    }
+}
+
+ServerClient::~ServerClient()
+{
+    if (m_connection)
+        m_connection->close();
+    m_connection.reset();
+    m_manager.reset();
+    // Released objects and deferred deletes of closed sockets still owed to the main thread.
+    for (int pass = 0; pass < 5; ++pass) {
+        Varnet::mainThread()->run(1.0, 1.0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+Korrin::ConnectionState ServerClient::waitForOutcome()
+{
+    waitFor([this] {
+        const Korrin::ConnectionState state = m_connection->state();
+        return state == Korrin::Connected || state == Korrin::ConnectionFailedTemporary
+            || state == Korrin::ConnectionFailedPermanent;
+    });
+    return m_connection->state();
+}
+
+const char* ServerClient::transportName(Transport transport)
+{
+    return transport == Transport::InProcess ? "InProcess" : "Tcp";
+}
+
+} // namespace TestSupport
