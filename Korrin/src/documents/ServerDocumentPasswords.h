@@ -18,6 +18,16 @@ struct ServerDocumentPasswords
     {
         return type == AccessPassword ? access : main;
     }
+    // Whether the text opens the document as the password of that type: any text does while the
+    // document is not protected; otherwise only the password of that type is compared.
+    bool checkPassword(const QString& text, DocumentPasswordType type) const
+    {
+        if (!main.isSet())
+            return true;
+        if (type != MainPassword && type != AccessPassword)
+            return false;
+        return password(type).passwordMatches(text);
+    }
     // Copies the record into the password of that type; an unknown type changes nothing.
     void setPassword(const ServerDocumentPassword& record, DocumentPasswordType type)
     {
