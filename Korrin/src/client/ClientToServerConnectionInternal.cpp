@@ -1,5 +1,6 @@
 #include "client/ClientToServerConnectionInternal.h"
 
+#include "client/ClientAssetTransfers.h"
 #include "client/ClientFlushHandler.h"
 #include "client/ClientHandShakeHandler.h"
 #include "client/ClientToServerConnection.h"
@@ -52,6 +53,7 @@ ClientToServerConnectionInternal::ClientToServerConnectionInternal(ClientToServe
     , m_latestErrorFlags(nullptr, "latest-error-flags", errorFlagNames())
     , m_writer(m_bundle, &m_statistics, 0)
     , m_manager(manager)
+    , m_assetTransfers(std::make_unique<ClientAssetTransfers>(*this))
 {
     eventAddOut("state-changed");
     m_latestErrorString.addListener(
@@ -80,6 +82,10 @@ ClientToServerConnectionInternal::~ClientToServerConnectionInternal()
 
 void ClientToServerConnectionInternal::init()
 {
+    if (m_host)
+        m_host->downloadStateChanged.addListener(weak_from_this(), [](const QByteArray& hash, bool started) {
+            ClientAssetTransfers::syncAllDownloads(hash, started);
+        });
 }
 
 int ClientToServerConnectionInternal::totalConnectionCount()
@@ -312,6 +318,7 @@ void ClientToServerConnectionInternal::setState(ConnectionState newState)
         // Nothing will answer what is still waiting: fail it now rather than leave it hanging.
         if (m_flushHandler)
             m_flushHandler->failPendingRequests(QStringLiteral("Connection failed"));
+        m_assetTransfers->failPendingDownloads();
         return;
     }
     if (m_failingSince == Ferrow::TimeStamp())
@@ -437,6 +444,7 @@ void ClientToServerConnectionInternal::close()
         m_transport->setAllReceivers(nullptr);
         m_transport->close();
     }
+    m_assetTransfers->dropAssetReader();
 }
 
 void ClientToServerConnectionInternal::stopAfterError(const QString& text)
@@ -503,6 +511,22 @@ Futures::Future<Futures::Unit> ClientToServerConnectionInternal::sendFlush()
     if (m_state == ConnectionFailedPermanent)
         return Futures::makeFuture<Futures::Unit>(std::runtime_error("Connection failed"));
     return m_flushHandler->sendFlush();
+}
+
+Futures::Future<Futures::Unit> ClientToServerConnectionInternal::downloadAsset(const QByteArray& hash, uint64_t offset,
+                                                                               float priority)
+{
+    return m_assetTransfers->downloadAsset(hash, offset, priority);
+}
+
+void ClientToServerConnectionInternal::processAssetDownloadResponse(const MessageAssetDownloadResponse& response)
+{
+    m_assetTransfers->processAssetDownloadResponse(response);
+}
+
+std::shared_ptr<AssetReader> ClientToServerConnectionInternal::assetReader()
+{
+    return m_assetTransfers->assetReader();
 }
 
 Futures::Future<std::shared_ptr<Documents>> ClientToServerConnectionInternal::requestListOfAllDocumentsFromServer()

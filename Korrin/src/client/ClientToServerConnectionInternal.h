@@ -37,11 +37,14 @@ class TransportManager;
 
 namespace Korrin {
 
+class AssetReader;
+class ClientAssetTransfers;
 class ClientFlushHandler;
 class ClientHandShakeHandler;
 class ClientToServerConnection;
 class ConnectionManagerInternal;
 class Documents;
+class MessageAssetDownloadResponse;
 class MessageObject;
 class ReconnectionHelper;
 
@@ -98,6 +101,11 @@ public:
     Ferrow::TimeStamp currentServerTime() const;
 
     Futures::Future<Futures::Unit> sendFlush();
+    Futures::Future<Futures::Unit> downloadAsset(const QByteArray& hash, uint64_t offset, float priority);
+    void processAssetDownloadResponse(const MessageAssetDownloadResponse& response);
+    std::shared_ptr<AssetReader> assetReader();
+    ClientAssetTransfers& assetTransfers() { return *m_assetTransfers; }
+    const ClientAssetTransfers& assetTransfers() const { return *m_assetTransfers; }
     Futures::Future<std::shared_ptr<Documents>> requestListOfAllDocumentsFromServer();
     void stealDocuments(ClientToServerConnectionInternal& other);
 
@@ -196,6 +204,7 @@ private:
     std::array<std::vector<std::shared_ptr<MessageObject>>, 11> m_outgoing;
     std::weak_ptr<ConnectionManagerInternal> m_manager;
     std::unique_ptr<ClientFlushHandler> m_flushHandler;
+    std::unique_ptr<ClientAssetTransfers> m_assetTransfers;
     ServerConfig m_sharedServerConfig;
     Futures::ManualExecutor m_idleExecutor;
 
