@@ -9,6 +9,8 @@
 #include "ferrow/Trace.h"
 #include "futures/Promise.h"
 
+#include <QThread>
+
 #include <stdexcept>
 
 namespace Korrin {
@@ -90,16 +92,33 @@ void ClientAssetTransfers::syncAllDownloads(const QByteArray& hash, bool started
 
 void ClientAssetTransfers::changeDownloads(const QByteArray& hash, bool started)
 {
-    ClientToServerConnection* host = m_connection.host();
-    if (host && change(m_downloadsMutex, m_downloads, hash, started))
-        host->downloadStateChanged.raise(hash, started);
+    if (m_connection.host() && change(m_downloadsMutex, m_downloads, hash, started))
+        raiseOnMainThread(&ClientToServerConnection::downloadStateChanged, hash, started);
 }
 
 void ClientAssetTransfers::changeUploads(const QByteArray& hash, bool started)
 {
-    ClientToServerConnection* host = m_connection.host();
-    if (host && change(m_uploadsMutex, m_uploads, hash, started))
-        host->uploadStateChanged.raise(hash, started);
+    if (m_connection.host() && change(m_uploadsMutex, m_uploads, hash, started))
+        raiseOnMainThread(&ClientToServerConnection::uploadStateChanged, hash, started);
+}
+
+void ClientAssetTransfers::raiseOnMainThread(HostEvent event, const QByteArray& hash, bool started)
+{
+    // The host's listeners run on the main thread; the asset reader reports from its worker.
+    if (QThread::currentThread() == m_connection.thread()) {
+        if (ClientToServerConnection* host = m_connection.host())
+            (host->*event).raise(hash, started);
+        return;
+    }
+    std::weak_ptr<ClientToServerConnectionInternal> weak = m_connection.weak_from_this();
+    QMetaObject::invokeMethod(
+        &m_connection,
+        [weak, event, hash, started] {
+            if (const auto connection = weak.lock())
+                if (ClientToServerConnection* host = connection->host())
+                    (host->*event).raise(hash, started);
+        },
+        Qt::QueuedConnection);
 }
 
 Futures::Future<Futures::Unit> ClientAssetTransfers::downloadAsset(const QByteArray& hash, uint64_t offset, float priority)

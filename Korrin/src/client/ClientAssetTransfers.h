@@ -3,6 +3,7 @@
 #include "protocol/MessageAssetDownloadResponse.h"
 
 #include "futures/Future.h"
+#include "ostrel/Event.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -15,6 +16,7 @@
 namespace Korrin {
 
 class AssetReader;
+class ClientToServerConnection;
 class ClientToServerConnectionInternal;
 
 // The asset transfers of one client connection: download requests with their sequence numbers and
@@ -51,6 +53,8 @@ private:
     // Changes one set under its mutex; raises the host's event afterwards when the set changed.
     void changeDownloads(const QByteArray& hash, bool started);
     void changeUploads(const QByteArray& hash, bool started);
+    using HostEvent = Ostrel::Event<QByteArray, bool> ClientToServerConnection::*;
+    void raiseOnMainThread(HostEvent event, const QByteArray& hash, bool started);
 
     ClientToServerConnectionInternal& m_connection;
     std::shared_ptr<AssetReader> m_reader;

@@ -102,6 +102,19 @@ protected:
         return holder;
     }
 
+    // Gives the holder its new id; the entry under its earlier id goes, so no stale id reaches it.
+    static void setId(Index<uint32_t>& index, uint32_t Holder::*field, const HolderPtr& holder, uint32_t id)
+    {
+        const uint32_t earlier = (*holder).*field;
+        if (earlier != 0 && earlier != id) {
+            const auto it = index.find(earlier);
+            if (it != index.end() && it->second == holder)
+                index.erase(it);
+        }
+        (*holder).*field = id;
+        index[id] = holder;
+    }
+
     Index<LocalId> byLocalId;
     Index<uint32_t> byWriteId;
     Index<uint32_t> byReadId;
@@ -113,8 +126,7 @@ private:
         if (HolderPtr holder = existingHolder(index, id, object, idConflict))
             return holder;
         HolderPtr holder = holderForLocalId(localId, std::move(object), localConflict);
-        (*holder).*field = id;
-        index[id] = holder;
+        setId(index, field, holder, id);
         return holder;
     }
 };

@@ -76,8 +76,7 @@ private:
         HolderPtr holder = Base::existingHolder(index, id, object, idConflict);
         if (!holder) {
             holder = Base::holderForLocalId(localId, std::move(object), localConflict);
-            (*holder).*field = id;
-            index[id] = holder;
+            Base::setId(index, field, holder, id);
         }
         m_byGuid.insert(guid, holder);
         addName(holder->object);

@@ -4,10 +4,13 @@
 #include "client/ClientAssetTransfers.h"
 #include "protocol/MessageAssetDownloadResponse.h"
 
+#include "support/FunctionThread.h"
 #include "support/GoldenBytes.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <QThread>
 
 #include <utility>
 
@@ -177,6 +180,22 @@ TEST_F(ClientAssetTransfersTest, ReaderEventsFeedTheSetsAndTheHostEvents)
     // Closing drops the reader; the next one is new.
     client.connection->close();
     EXPECT_NE(core().assetReader(), reader);
+}
+
+TEST_F(ClientAssetTransfersTest, ReaderReportsFromItsWorkerReachTheHostOnTheMainThread)
+{
+    std::vector<QThread*> threads;
+    client.connection->uploadStateChanged.addListener(client.connection, [&](const QByteArray&, bool) {
+        threads.push_back(QThread::currentThread());
+    });
+    const std::shared_ptr<Korrin::AssetReader> reader = core().assetReader();
+    TestSupport::FunctionThread worker(QStringLiteral("reader-worker"), [&] { reader->onSending.raise(hash, true); });
+    worker.start();
+    worker.wait();
+    // The set changes at once; the host hears of it on its own thread.
+    EXPECT_TRUE(client.connection->isUploading(hash));
+    ASSERT_TRUE(waitFor([&] { return !threads.empty(); }));
+    EXPECT_EQ(threads, std::vector<QThread*>{QCoreApplication::instance()->thread()});
 }
 
 } // namespace

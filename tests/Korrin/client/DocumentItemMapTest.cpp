@@ -73,13 +73,20 @@ TEST_F(DocumentItemMapTest, ObjectIntroducedOnlyByTheServerHasNoWriteId)
     EXPECT_EQ(map.findObjectByWriteId(0), nullptr);
 }
 
-TEST_F(DocumentItemMapTest, ASecondReadIdAddsAnEntryAndKeepsTheFirst)
+TEST_F(DocumentItemMapTest, ASecondWireIdReplacesTheFirst)
 {
     const Map::HolderPtr holder = map.addItemByReadId(7, &keyA, a);
+    map.addItemByWriteId(3, &keyA, a);
     EXPECT_EQ(map.addItemByReadId(8, &keyA, a), holder);
+    EXPECT_EQ(map.addItemByWriteId(4, &keyA, a), holder);
     EXPECT_EQ(holder->readId, 8u);
-    EXPECT_EQ(map.findObjectByReadId(7), a);
+    EXPECT_EQ(holder->writeId, 4u);
+    EXPECT_EQ(map.findObjectByReadId(7), nullptr);
+    EXPECT_EQ(map.findObjectByWriteId(3), nullptr);
     EXPECT_EQ(map.findObjectByReadId(8), a);
+    EXPECT_EQ(map.findObjectByWriteId(4), a);
+    // The freed id can name another object.
+    EXPECT_NE(map.addItemByReadId(7, &keyB, b), holder);
 }
 
 TEST_F(DocumentItemMapTest, ConflictsAreRefusedBeforeAnythingChanges)

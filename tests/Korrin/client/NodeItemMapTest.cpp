@@ -108,13 +108,15 @@ TEST_F(NodeItemMapTest, EraseDropsEveryKeyOfTheHolderAndOnlyItsName)
     EXPECT_EQ(map.findObjectsByName("other").size(), 1);
 }
 
-TEST_F(NodeItemMapTest, EraseKeepsTheEntryOfAnEarlierReadId)
+TEST_F(NodeItemMapTest, AReintroducedNodeLeavesNoStaleReadIdAfterErase)
 {
     map.addItemByReadId(5, "guid-a", 100, a);
     map.addItemByReadId(6, "guid-a", 100, a);
+    EXPECT_EQ(map.findObjectByReadId(5), nullptr);
     map.eraseItem(100, "guid-a");
     EXPECT_EQ(map.findObjectByReadId(6), nullptr);
-    EXPECT_EQ(map.findObjectByReadId(5), a);
+    EXPECT_EQ(map.findObjectByReadId(5), nullptr);
+    EXPECT_EQ(map.size(), 0u);
 }
 
 } // namespace
