@@ -1,7 +1,9 @@
 #include "client/ClientToServerConnectionInternal.h"
 
 #include "client/ClientAssetTransfers.h"
+#include "client/ClientDocumentHandler.h"
 #include "client/ClientFlushHandler.h"
+#include "client/ClientObjectMap.h"
 #include "client/ClientHandShakeHandler.h"
 #include "client/ClientToServerConnection.h"
 #include "client/ConnectionManagerInternal.h"
@@ -54,6 +56,7 @@ ClientToServerConnectionInternal::ClientToServerConnectionInternal(ClientToServe
     , m_writer(m_bundle, &m_statistics, 0)
     , m_manager(manager)
     , m_assetTransfers(std::make_unique<ClientAssetTransfers>(*this))
+    , m_objectMap(std::make_unique<ClientObjectMap>())
 {
     eventAddOut("state-changed");
     m_latestErrorString.addListener(
@@ -256,6 +259,8 @@ void ClientToServerConnectionInternal::handShakeFinished(ClientHandShakeHandler*
             return;
         }
         manager->setServerId(host->serverUrl(), m_serverId);
+        if (!m_documentHandler)
+            m_documentHandler = std::make_shared<ClientDocumentHandler>(*this, m_transport);
         m_handlersReady = true;
         handler->markSucceeded();
     } else if (handler->state() == ConnectionFailedTemporary) {
@@ -298,6 +303,8 @@ void ClientToServerConnectionInternal::setState(ConnectionState newState)
         return;
     const ConnectionState previous = m_state;
     m_state = newState;
+    if (m_documentHandler && newState != ConnectionFailedPermanent)
+        m_documentHandler->connectionStateChanged(newState);
     m_host->eventSend("state-changed", stateData(newState));
     eventSend("state-changed", stateData(m_state));
     if (!m_host)
@@ -319,6 +326,10 @@ void ClientToServerConnectionInternal::setState(ConnectionState newState)
         if (m_flushHandler)
             m_flushHandler->failPendingRequests(QStringLiteral("Connection failed"));
         m_assetTransfers->failPendingDownloads();
+        if (m_documentHandler) {
+            m_documentHandler->invalidateAllDocuments();
+            m_documentHandler->connectionStateChanged(newState);
+        }
         return;
     }
     if (m_failingSince == Ferrow::TimeStamp())
@@ -485,6 +496,8 @@ void ClientToServerConnectionInternal::processIncomingMessages(Ferrow::TimeStamp
     if (!m_handlersReady || !m_host)
         return;
     m_idleExecutor.run();
+    if (m_documentHandler)
+        m_documentHandler->processIncomingMessages();
     if (m_flushHandler)
         m_flushHandler->processIncomingMessages();
 }
@@ -531,6 +544,8 @@ std::shared_ptr<AssetReader> ClientToServerConnectionInternal::assetReader()
 
 Futures::Future<std::shared_ptr<Documents>> ClientToServerConnectionInternal::requestListOfAllDocumentsFromServer()
 {
+    if (m_documentHandler)
+        return m_documentHandler->requestListOfAllDocumentsFromServer();
     Ferrow::Trace::error("ClientToServerConnectionInternal::requestListOfAllDocumentsFromServer # Document handler not "
                          "ready yet, you must wait for the \"connected\" event before calling this function");
     return Futures::makeFuture<std::shared_ptr<Documents>>(std::runtime_error("Connection is not ready"));
@@ -539,6 +554,10 @@ Futures::Future<std::shared_ptr<Documents>> ClientToServerConnectionInternal::re
 void ClientToServerConnectionInternal::stealDocuments(ClientToServerConnectionInternal& other)
 {
     std::swap(m_documents, other.m_documents);
+    if (m_documentHandler)
+        m_documentHandler->setDocuments(m_documents);
+    if (other.m_documentHandler)
+        other.m_documentHandler->setDocuments(other.m_documents);
 }
 
 } // namespace Korrin

@@ -39,7 +39,9 @@ namespace Korrin {
 
 class AssetReader;
 class ClientAssetTransfers;
+class ClientDocumentHandler;
 class ClientFlushHandler;
+class ClientObjectMap;
 class ClientHandShakeHandler;
 class ClientToServerConnection;
 class ConnectionManagerInternal;
@@ -137,6 +139,8 @@ public:
     const std::shared_ptr<Tolvik::TransportManager>& transport() const { return m_transport; }
     const std::shared_ptr<Documents>& documents() const { return m_documents; }
     const std::shared_ptr<ClientHandShakeHandler>& handShakeHandler() const { return m_handShakeHandler; }
+    const std::shared_ptr<ClientDocumentHandler>& documentHandler() const { return m_documentHandler; }
+    ClientObjectMap& objectMap() { return *m_objectMap; }
     std::weak_ptr<ConnectionManagerInternal> manager() const { return m_manager; }
     MessageStatistics& statistics() { return m_statistics; }
     Futures::ManualExecutor& idleExecutor() { return m_idleExecutor; }
@@ -205,6 +209,8 @@ private:
     std::weak_ptr<ConnectionManagerInternal> m_manager;
     std::unique_ptr<ClientFlushHandler> m_flushHandler;
     std::unique_ptr<ClientAssetTransfers> m_assetTransfers;
+    std::unique_ptr<ClientObjectMap> m_objectMap;
+    std::shared_ptr<ClientDocumentHandler> m_documentHandler;
     ServerConfig m_sharedServerConfig;
     Futures::ManualExecutor m_idleExecutor;
 
