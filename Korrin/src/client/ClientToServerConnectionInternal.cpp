@@ -3,6 +3,7 @@
 #include "client/ClientAssetTransfers.h"
 #include "client/ClientDocumentHandler.h"
 #include "client/ClientFlushHandler.h"
+#include "client/ClientNodeSyncHandler.h"
 #include "client/ClientObjectMap.h"
 #include "client/ClientHandShakeHandler.h"
 #include "client/ClientToServerConnection.h"
@@ -259,6 +260,8 @@ void ClientToServerConnectionInternal::handShakeFinished(ClientHandShakeHandler*
             return;
         }
         manager->setServerId(host->serverUrl(), m_serverId);
+        if (!m_nodeSyncHandler)
+            m_nodeSyncHandler = std::make_unique<ClientNodeSyncHandler>(*this, m_transport);
         if (!m_documentHandler)
             m_documentHandler = std::make_shared<ClientDocumentHandler>(*this, m_transport);
         m_handlersReady = true;
@@ -456,6 +459,8 @@ void ClientToServerConnectionInternal::close()
         m_transport->close();
     }
     m_assetTransfers->dropAssetReader();
+    if (m_nodeSyncHandler)
+        m_nodeSyncHandler->close();
 }
 
 void ClientToServerConnectionInternal::stopAfterError(const QString& text)
@@ -491,10 +496,16 @@ int ClientToServerConnectionInternal::writeMessage(MessageStream stream, const s
     return static_cast<int>(m_bundle.size());
 }
 
-void ClientToServerConnectionInternal::processIncomingMessages(Ferrow::TimeStamp)
+void ClientToServerConnectionInternal::processIncomingMessages(Ferrow::TimeStamp deadline)
 {
     if (!m_handlersReady || !m_host)
         return;
+    if (m_nodeSyncHandler) {
+        m_nodeSyncHandler->processIncomingMessages(deadline);
+        // The rest waits until the node-sync messages received before it are performed.
+        if (m_nodeSyncHandler->hasPendingActions())
+            return;
+    }
     m_idleExecutor.run();
     if (m_documentHandler)
         m_documentHandler->processIncomingMessages();

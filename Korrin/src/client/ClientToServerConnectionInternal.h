@@ -41,6 +41,7 @@ class AssetReader;
 class ClientAssetTransfers;
 class ClientDocumentHandler;
 class ClientFlushHandler;
+class ClientNodeSyncHandler;
 class ClientObjectMap;
 class ClientHandShakeHandler;
 class ClientToServerConnection;
@@ -140,6 +141,7 @@ public:
     const std::shared_ptr<Documents>& documents() const { return m_documents; }
     const std::shared_ptr<ClientHandShakeHandler>& handShakeHandler() const { return m_handShakeHandler; }
     const std::shared_ptr<ClientDocumentHandler>& documentHandler() const { return m_documentHandler; }
+    ClientNodeSyncHandler* nodeSyncHandler() const { return m_nodeSyncHandler.get(); }
     ClientObjectMap& objectMap() { return *m_objectMap; }
     std::weak_ptr<ConnectionManagerInternal> manager() const { return m_manager; }
     MessageStatistics& statistics() { return m_statistics; }
@@ -210,6 +212,7 @@ private:
     std::unique_ptr<ClientFlushHandler> m_flushHandler;
     std::unique_ptr<ClientAssetTransfers> m_assetTransfers;
     std::unique_ptr<ClientObjectMap> m_objectMap;
+    std::unique_ptr<ClientNodeSyncHandler> m_nodeSyncHandler;
     std::shared_ptr<ClientDocumentHandler> m_documentHandler;
     ServerConfig m_sharedServerConfig;
     Futures::ManualExecutor m_idleExecutor;

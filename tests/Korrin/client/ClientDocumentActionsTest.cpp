@@ -58,7 +58,8 @@ TEST_P(ClientDocumentActionBytes, DecodeToItsActionAndWriteBackTheSameBytes)
     const ActionCase& c = GetParam();
     const auto actions = decode(c.wire);
     ASSERT_EQ(actions.size(), 1u);
-    EXPECT_EQ(typeid(*actions[0]), c.action);
+    const Korrin::ClientDocumentAction& first = *actions[0];
+    EXPECT_EQ(typeid(first), c.action);
     EXPECT_BYTES_EQ(encode(*actions[0]), c.wire);
 }
 
