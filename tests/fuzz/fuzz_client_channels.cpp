@@ -1,13 +1,17 @@
-// Feeds arbitrary bundles from the server to a client connection's handshake (stream 0) and flush
-// (stream 10) receivers, as the transport delivers them. The first byte picks the stream and whether the
-// handshake has been answered with an accepted protocol first; the rest is the bundle. A bad bundle must
+// Feeds arbitrary bundles from the server to a client connection's handshake (stream 0), flush
+// (stream 10) and document (stream 8) receivers, as the transport delivers them. The first byte picks the
+// stream and whether the handshake has been answered with an accepted protocol first; the rest is the
+// bundle. A bad bundle must
 // stop the connection with a reason; any crash or sanitizer report is a finding.
 
 #include "FuzzSeeds.h"
 
+#include "client/ClientDocumentHandler.h"
 #include "client/ClientToServerConnection.h"
 #include "client/ClientToServerConnectionInternal.h"
 #include "client/ConnectionManager.h"
+#include "protocol/MessageDocumentChangeState.h"
+#include "protocol/MessageDocumentInfoList.h"
 #include "protocol/MessageHandShakeConfig.h"
 #include "protocol/MessageHandShakeConnectResponse.h"
 #include "protocol/MessageHandShakeCredentialsResponse.h"
@@ -87,6 +91,16 @@ void writeSeeds(const QString& dir)
     QByteArray flush;
     flush.append("\xbd\x02\x00\x00\x01\x00\x00\x00", 8);
     save("flush_response", 1, flush);
+    MessageDocumentInfoList list;
+    list.completeList = true;
+    MessageDocumentInfoList::Info info;
+    info.documentId = "doc-1";
+    info.stateName = "active_autosave";
+    list.documents.append(info);
+    MessageDocumentChangeState state;
+    state.documentId = "doc-1";
+    state.stateName = "archived";
+    save("document_list", 4, bundleOf(list, state));
 }
 
 } // namespace
@@ -115,8 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (auto* handshake = clientEnd->receiver(0))
             handshake->receiveData(0, bundleOf(accepted()));
     }
-    if (auto* receiver = clientEnd->receiver(stream))
+    if (data[0] & 4) {
+        // The document handler of a connection whose handshake has finished.
+        auto handler = std::make_shared<ClientDocumentHandler>(*connection->core(), clientEnd);
+        handler->requestListOfAllDocumentsFromServer();
+        handler->receiveData(8, bundle);
+        handler->processIncomingMessages();
+    } else if (auto* receiver = clientEnd->receiver(stream)) {
         receiver->receiveData(stream, bundle);
+    }
     manager().update();
     connection.reset();
     QCoreApplication::processEvents();

@@ -15,6 +15,7 @@ public:
     WireBuilder& i32(int32_t value) { return append(&value, sizeof value); }
     WireBuilder& u64(uint64_t value) { return append(&value, sizeof value); }
     WireBuilder& i64(int64_t value) { return append(&value, sizeof value); }
+    WireBuilder& f32(float value) { return append(&value, sizeof value); }
     WireBuilder& str(const QByteArray& bytes);
 
     const QByteArray& bytes() const { return m_bytes; }

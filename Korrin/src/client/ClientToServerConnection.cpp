@@ -1,5 +1,6 @@
 #include "client/ClientToServerConnection.h"
 
+#include "client/ClientAssetTransfers.h"
 #include "client/ClientToServerConnectionInternal.h"
 #include "client/ConnectionManager.h"
 #include "client/ConnectionManagerInternal.h"
@@ -8,6 +9,39 @@
 #include "tolvik/TransportManager.h"
 
 namespace Korrin {
+
+Ostrel::Event<QByteArray, bool> ClientToServerConnection::onAnyDownload;
+
+bool ClientToServerConnection::isAnyDownloading(const QByteArray& hash)
+{
+    return ClientAssetTransfers::isAnyDownloading(hash);
+}
+
+Futures::Future<Futures::Unit> ClientToServerConnection::downloadAsset(const QByteArray& hash, uint64_t offset,
+                                                                       float priority)
+{
+    return m_core->downloadAsset(hash, offset, priority);
+}
+
+bool ClientToServerConnection::isDownloading(const QByteArray& hash) const
+{
+    return m_core->assetTransfers().isDownloading(hash);
+}
+
+QSet<QByteArray> ClientToServerConnection::downloads() const
+{
+    return m_core->assetTransfers().downloads();
+}
+
+bool ClientToServerConnection::isUploading() const
+{
+    return m_core->assetTransfers().isUploading();
+}
+
+bool ClientToServerConnection::isUploading(const QByteArray& hash) const
+{
+    return m_core->assetTransfers().isUploading(hash);
+}
 
 ClientToServerConnection::ClientToServerConnection(const std::shared_ptr<ConnectionManager>& manager)
     : m_core(std::make_shared<ClientToServerConnectionInternal>(this, manager->internal()))

@@ -10,6 +10,7 @@
 #include "ostrel/Node.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -58,6 +59,9 @@ public:
     Ostrel::Event<> serverConfigChanged;
     Ostrel::Event<QByteArray, bool> downloadStateChanged;
     Ostrel::Event<QByteArray, bool> uploadStateChanged;
+    // (hash, started): the first connection of the process starts, or the last one stops, downloading it.
+    static Ostrel::Event<QByteArray, bool> onAnyDownload;
+    static bool isAnyDownloading(const QByteArray& hash);
 
     bool open(const QUrl& url);
     bool open(std::shared_ptr<Tolvik::TransportManager> transport);
@@ -95,6 +99,12 @@ public:
 
     Futures::Future<std::shared_ptr<Documents>> requestListOfAllDocumentsFromServer();
     Futures::Future<Futures::Unit> flush();
+    // Fulfilled when the server accepts the request; fails with the server's text when it refuses.
+    Futures::Future<Futures::Unit> downloadAsset(const QByteArray& hash, uint64_t offset, float priority);
+    bool isDownloading(const QByteArray& hash) const;
+    QSet<QByteArray> downloads() const;
+    bool isUploading() const;
+    bool isUploading(const QByteArray& hash) const;
 
     const std::shared_ptr<ClientToServerConnectionInternal>& core() const { return m_core; }
 

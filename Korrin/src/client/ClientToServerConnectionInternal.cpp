@@ -1,6 +1,10 @@
 #include "client/ClientToServerConnectionInternal.h"
 
+#include "client/ClientAssetTransfers.h"
+#include "client/ClientDocumentHandler.h"
 #include "client/ClientFlushHandler.h"
+#include "client/ClientNodeSyncHandler.h"
+#include "client/ClientObjectMap.h"
 #include "client/ClientHandShakeHandler.h"
 #include "client/ClientToServerConnection.h"
 #include "client/ConnectionManagerInternal.h"
@@ -52,6 +56,8 @@ ClientToServerConnectionInternal::ClientToServerConnectionInternal(ClientToServe
     , m_latestErrorFlags(nullptr, "latest-error-flags", errorFlagNames())
     , m_writer(m_bundle, &m_statistics, 0)
     , m_manager(manager)
+    , m_assetTransfers(std::make_unique<ClientAssetTransfers>(*this))
+    , m_objectMap(std::make_unique<ClientObjectMap>())
 {
     eventAddOut("state-changed");
     m_latestErrorString.addListener(
@@ -80,6 +86,10 @@ ClientToServerConnectionInternal::~ClientToServerConnectionInternal()
 
 void ClientToServerConnectionInternal::init()
 {
+    if (m_host)
+        m_host->downloadStateChanged.addListener(weak_from_this(), [](const QByteArray& hash, bool started) {
+            ClientAssetTransfers::syncAllDownloads(hash, started);
+        });
 }
 
 int ClientToServerConnectionInternal::totalConnectionCount()
@@ -250,6 +260,10 @@ void ClientToServerConnectionInternal::handShakeFinished(ClientHandShakeHandler*
             return;
         }
         manager->setServerId(host->serverUrl(), m_serverId);
+        if (!m_nodeSyncHandler)
+            m_nodeSyncHandler = std::make_unique<ClientNodeSyncHandler>(*this, m_transport);
+        if (!m_documentHandler)
+            m_documentHandler = std::make_shared<ClientDocumentHandler>(*this, m_transport);
         m_handlersReady = true;
         handler->markSucceeded();
     } else if (handler->state() == ConnectionFailedTemporary) {
@@ -292,6 +306,8 @@ void ClientToServerConnectionInternal::setState(ConnectionState newState)
         return;
     const ConnectionState previous = m_state;
     m_state = newState;
+    if (m_documentHandler && newState != ConnectionFailedPermanent)
+        m_documentHandler->connectionStateChanged(newState);
     m_host->eventSend("state-changed", stateData(newState));
     eventSend("state-changed", stateData(m_state));
     if (!m_host)
@@ -312,6 +328,11 @@ void ClientToServerConnectionInternal::setState(ConnectionState newState)
         // Nothing will answer what is still waiting: fail it now rather than leave it hanging.
         if (m_flushHandler)
             m_flushHandler->failPendingRequests(QStringLiteral("Connection failed"));
+        m_assetTransfers->failPendingDownloads();
+        if (m_documentHandler) {
+            m_documentHandler->invalidateAllDocuments();
+            m_documentHandler->connectionStateChanged(newState);
+        }
         return;
     }
     if (m_failingSince == Ferrow::TimeStamp())
@@ -437,6 +458,9 @@ void ClientToServerConnectionInternal::close()
         m_transport->setAllReceivers(nullptr);
         m_transport->close();
     }
+    m_assetTransfers->dropAssetReader();
+    if (m_nodeSyncHandler)
+        m_nodeSyncHandler->close();
 }
 
 void ClientToServerConnectionInternal::stopAfterError(const QString& text)
@@ -472,11 +496,19 @@ int ClientToServerConnectionInternal::writeMessage(MessageStream stream, const s
     return static_cast<int>(m_bundle.size());
 }
 
-void ClientToServerConnectionInternal::processIncomingMessages(Ferrow::TimeStamp)
+void ClientToServerConnectionInternal::processIncomingMessages(Ferrow::TimeStamp deadline)
 {
     if (!m_handlersReady || !m_host)
         return;
+    if (m_nodeSyncHandler) {
+        m_nodeSyncHandler->processIncomingMessages(deadline);
+        // The rest waits until the node-sync messages received before it are performed.
+        if (m_nodeSyncHandler->hasPendingActions())
+            return;
+    }
     m_idleExecutor.run();
+    if (m_documentHandler)
+        m_documentHandler->processIncomingMessages();
     if (m_flushHandler)
         m_flushHandler->processIncomingMessages();
 }
@@ -505,8 +537,26 @@ Futures::Future<Futures::Unit> ClientToServerConnectionInternal::sendFlush()
     return m_flushHandler->sendFlush();
 }
 
+Futures::Future<Futures::Unit> ClientToServerConnectionInternal::downloadAsset(const QByteArray& hash, uint64_t offset,
+                                                                               float priority)
+{
+    return m_assetTransfers->downloadAsset(hash, offset, priority);
+}
+
+void ClientToServerConnectionInternal::processAssetDownloadResponse(const MessageAssetDownloadResponse& response)
+{
+    m_assetTransfers->processAssetDownloadResponse(response);
+}
+
+std::shared_ptr<AssetReader> ClientToServerConnectionInternal::assetReader()
+{
+    return m_assetTransfers->assetReader();
+}
+
 Futures::Future<std::shared_ptr<Documents>> ClientToServerConnectionInternal::requestListOfAllDocumentsFromServer()
 {
+    if (m_documentHandler)
+        return m_documentHandler->requestListOfAllDocumentsFromServer();
     Ferrow::Trace::error("ClientToServerConnectionInternal::requestListOfAllDocumentsFromServer # Document handler not "
                          "ready yet, you must wait for the \"connected\" event before calling this function");
     return Futures::makeFuture<std::shared_ptr<Documents>>(std::runtime_error("Connection is not ready"));
@@ -515,6 +565,10 @@ Futures::Future<std::shared_ptr<Documents>> ClientToServerConnectionInternal::re
 void ClientToServerConnectionInternal::stealDocuments(ClientToServerConnectionInternal& other)
 {
     std::swap(m_documents, other.m_documents);
+    if (m_documentHandler)
+        m_documentHandler->setDocuments(m_documents);
+    if (other.m_documentHandler)
+        other.m_documentHandler->setDocuments(other.m_documents);
 }
 
 } // namespace Korrin

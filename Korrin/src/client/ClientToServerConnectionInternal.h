@@ -37,11 +37,17 @@ class TransportManager;
 
 namespace Korrin {
 
+class AssetReader;
+class ClientAssetTransfers;
+class ClientDocumentHandler;
 class ClientFlushHandler;
+class ClientNodeSyncHandler;
+class ClientObjectMap;
 class ClientHandShakeHandler;
 class ClientToServerConnection;
 class ConnectionManagerInternal;
 class Documents;
+class MessageAssetDownloadResponse;
 class MessageObject;
 class ReconnectionHelper;
 
@@ -98,6 +104,11 @@ public:
     Ferrow::TimeStamp currentServerTime() const;
 
     Futures::Future<Futures::Unit> sendFlush();
+    Futures::Future<Futures::Unit> downloadAsset(const QByteArray& hash, uint64_t offset, float priority);
+    void processAssetDownloadResponse(const MessageAssetDownloadResponse& response);
+    std::shared_ptr<AssetReader> assetReader();
+    ClientAssetTransfers& assetTransfers() { return *m_assetTransfers; }
+    const ClientAssetTransfers& assetTransfers() const { return *m_assetTransfers; }
     Futures::Future<std::shared_ptr<Documents>> requestListOfAllDocumentsFromServer();
     void stealDocuments(ClientToServerConnectionInternal& other);
 
@@ -129,6 +140,9 @@ public:
     const std::shared_ptr<Tolvik::TransportManager>& transport() const { return m_transport; }
     const std::shared_ptr<Documents>& documents() const { return m_documents; }
     const std::shared_ptr<ClientHandShakeHandler>& handShakeHandler() const { return m_handShakeHandler; }
+    const std::shared_ptr<ClientDocumentHandler>& documentHandler() const { return m_documentHandler; }
+    ClientNodeSyncHandler* nodeSyncHandler() const { return m_nodeSyncHandler.get(); }
+    ClientObjectMap& objectMap() { return *m_objectMap; }
     std::weak_ptr<ConnectionManagerInternal> manager() const { return m_manager; }
     MessageStatistics& statistics() { return m_statistics; }
     Futures::ManualExecutor& idleExecutor() { return m_idleExecutor; }
@@ -196,6 +210,10 @@ private:
     std::array<std::vector<std::shared_ptr<MessageObject>>, 11> m_outgoing;
     std::weak_ptr<ConnectionManagerInternal> m_manager;
     std::unique_ptr<ClientFlushHandler> m_flushHandler;
+    std::unique_ptr<ClientAssetTransfers> m_assetTransfers;
+    std::unique_ptr<ClientObjectMap> m_objectMap;
+    std::unique_ptr<ClientNodeSyncHandler> m_nodeSyncHandler;
+    std::shared_ptr<ClientDocumentHandler> m_documentHandler;
     ServerConfig m_sharedServerConfig;
     Futures::ManualExecutor m_idleExecutor;
 

@@ -1,0 +1,21 @@
+#include "client/ClientAttributeActionsValidator.h"
+
+#include <stdexcept>
+
+namespace Korrin {
+
+std::shared_ptr<ClientAttributeActionsValidator> ClientAttributeActionsValidator::s_validator;
+
+ClientAttributeActionsValidator::~ClientAttributeActionsValidator() = default;
+
+void ClientAttributeActionsValidator::validateAttributeSimpleIntroduce(Ostrel::Node*, const QByteArray&, const QByteArray&)
+{
+    throw std::runtime_error("ClientAttributeActionsValidator::validateAttributeSimpleIntroduce default implementation");
+}
+
+void ClientAttributeActionsValidator::validateAttributeSimpleChange(Ostrel::Node*, const QByteArray&, const QByteArray&)
+{
+    throw std::runtime_error("ClientAttributeActionsValidator::validateAttributeSimpleChange default implementation");
+}
+
+} // namespace Korrin

@@ -1,0 +1,145 @@
+#include "ClientTestSupport.h"
+
+#include "ClientNodeSyncActions_p.h"
+#include "client/ClientNodeSyncHandler.h"
+
+#include "support/GoldenBytes.h"
+#include "support/ThrownText.h"
+#include "support/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+using namespace ClientTest;
+using TestSupport::WireBuilder;
+
+namespace {
+
+QByteArray downloadAnswer(uint32_t sequence, uint32_t code, const QByteArray& text = {})
+{
+    return WireBuilder().u32(803).u32(sequence).u32(code).str(text).bytes();
+}
+
+std::string failureText(Futures::Future<Futures::Unit>& future)
+{
+    try {
+        future.value();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
+class ClientNodeSyncHandlerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        client.open();
+        client.completeHandshake();
+        ASSERT_EQ(client.connection->state(), Korrin::Connected);
+        ASSERT_NE(core().nodeSyncHandler(), nullptr);
+    }
+
+    Korrin::ClientToServerConnectionInternal& core() { return *client.connection->core(); }
+    Korrin::ClientNodeSyncHandler& handler() { return *core().nodeSyncHandler(); }
+
+    void pumpUntil(const std::function<bool()>& done)
+    {
+        ASSERT_TRUE(waitFor([&] {
+            client.manager->update();
+            return done();
+        }));
+    }
+
+    InProcessClient client;
+};
+
+TEST_F(ClientNodeSyncHandlerTest, DownloadAnswersOnStreamTwoCompleteTheirRequests)
+{
+    auto accepted = client.connection->downloadAsset("hash-a", 0, 0.0f);
+    auto refused = client.connection->downloadAsset("hash-b", 0, 0.0f);
+    client.server->send(2, downloadAnswer(1, 0) + downloadAnswer(2, 1, "Asset not found"));
+    pumpUntil([&] { return refused.isReady(); });
+    EXPECT_TRUE(accepted.hasValue());
+    EXPECT_EQ(failureText(refused), "Asset not found");
+    EXPECT_EQ(client.connection->state(), Korrin::Connected);
+}
+
+TEST_F(ClientNodeSyncHandlerTest, AnUndecodableMessageStopsTheConnectionAfterWhatCameBefore)
+{
+    TestSupport::TraceCapture trace;
+    auto download = client.connection->downloadAsset("hash-a", 0, 0.0f);
+    // 21 introduces another client's transient node, which the server never sends to a client.
+    client.server->send(2, downloadAnswer(1, 0) + WireBuilder().u32(21).bytes() + downloadAnswer(2, 0));
+    pumpUntil([&] { return download.isReady(); });
+    EXPECT_TRUE(download.hasValue());
+    EXPECT_EQ(client.connection->state(), Korrin::ConnectionFailedPermanent);
+    EXPECT_EQ(client.connection->latestErrorString(),
+              QStringLiteral("Problem in node sync handler: ActionFactory::addActionsToList # Missing factory"));
+    EXPECT_EQ(trace.count("ClientNodeSyncHandler::receiveData # 17 # Caught exception"), 1) << trace.text().constData();
+}
+
+TEST_F(ClientNodeSyncHandlerTest, APassEndsAtItsDeadlineAndTheRestWaits)
+{
+    auto first = client.connection->downloadAsset("hash-a", 0, 0.0f);
+    auto second = client.connection->downloadAsset("hash-b", 0, 0.0f);
+    handler().receiveData(2, downloadAnswer(1, 0) + downloadAnswer(2, 0));
+    handler().processIncomingMessages(Ferrow::TimeStamp());
+    EXPECT_TRUE(first.isReady());
+    EXPECT_FALSE(second.isReady());
+    EXPECT_TRUE(handler().hasPendingActions());
+    handler().processIncomingMessages(Ferrow::TimeStamp());
+    EXPECT_TRUE(second.isReady());
+    EXPECT_FALSE(handler().hasPendingActions());
+}
+
+TEST_F(ClientNodeSyncHandlerTest, OnlyTheNodeSyncStreamIsAccepted)
+{
+    EXPECT_EQ(TestSupport::thrownText<std::invalid_argument>([&] { handler().receiveData(8, QByteArray()); }),
+              "ClientNodeSyncHandler::receiveData # Wrong stream index");
+}
+
+TEST_F(ClientNodeSyncHandlerTest, SelectingAWireIdWithoutAReplicaSelectsNone)
+{
+    handler().receiveData(2, WireBuilder().u32(220).u32(1000001).bytes());
+    handler().processIncomingMessages(Ferrow::TimeStamp::currentTime() + Ferrow::TimeStamp::fromSeconds(5.0));
+    EXPECT_EQ(handler().activeWireId(), 0u);
+    EXPECT_EQ(client.connection->state(), Korrin::Connected);
+}
+
+struct NodeSyncCase
+{
+    const char* name;
+    QByteArray wire;
+    Korrin::ClientNodeSyncAction::Kind kind;
+};
+
+class ClientNodeSyncActionBytes : public ::testing::TestWithParam<NodeSyncCase>
+{
+};
+
+TEST_P(ClientNodeSyncActionBytes, DecodeToASelectionAndWriteBackTheSameBytes)
+{
+    Korrin::ActionFactoryT<Korrin::ClientNodeSyncAction> factory;
+    Korrin::registerClientNodeSyncActions(factory);
+    const Brisko::BundleCore in(GetParam().wire);
+    Korrin::MessageStatistics statistics;
+    Korrin::MessageReader reader(in, &statistics, Korrin::kProtocol_3_2_0);
+    const auto actions = factory.readActions(reader, 0);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0]->kind(), GetParam().kind);
+    Brisko::BundleCore out;
+    Korrin::MessageWriter writer(out, &statistics, Korrin::kProtocol_3_2_0);
+    actions[0]->writeTo(writer);
+    EXPECT_BYTES_EQ(out.bytes(), GetParam().wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stream2, ClientNodeSyncActionBytes,
+    ::testing::Values(NodeSyncCase{"ConnectionActive", WireBuilder().u32(220).u32(1000001).bytes(),
+                                   Korrin::ClientNodeSyncAction::DocumentSelect},
+                      NodeSyncCase{"AssetDownloadResponse", WireBuilder().u32(803).u32(4).u32(1).str("gone").bytes(),
+                                   Korrin::ClientNodeSyncAction::DocumentSelect}),
+    [](const ::testing::TestParamInfo<NodeSyncCase>& info) { return std::string(info.param.name); });
+
+} // namespace

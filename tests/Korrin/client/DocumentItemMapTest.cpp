@@ -1,0 +1,126 @@
+#include "client/DocumentItemMap.h"
+
+#include "support/ThrownText.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Watched
+{
+    int tag = 0;
+};
+
+using Map = Korrin::DocumentItemMap<Watched, const void*>;
+
+class DocumentItemMapTest : public ::testing::Test
+{
+protected:
+    // Every look-up of the map, to compare before and after a refused registration.
+    struct Snapshot
+    {
+        std::shared_ptr<Watched> byLocal, byRead, byWrite, otherByRead;
+        uint32_t writeId;
+        size_t size;
+        bool operator==(const Snapshot&) const = default;
+    };
+
+    Snapshot snapshot() const
+    {
+        return {map.findObjectByLocalId(&keyA), map.findObjectByReadId(7), map.findObjectByWriteId(3),
+                map.findObjectByReadId(8), map.writeIdByLocalId(&keyA), map.size()};
+    }
+
+    int keyA = 0;
+    int keyB = 0;
+    std::shared_ptr<Watched> a = std::make_shared<Watched>();
+    std::shared_ptr<Watched> b = std::make_shared<Watched>();
+    Map map;
+};
+
+TEST_F(DocumentItemMapTest, ReadAndWriteIdsShareOneHolderWithTheLocalId)
+{
+    const Map::HolderPtr byRead = map.addItemByReadId(7, &keyA, a);
+    const Map::HolderPtr byWrite = map.addItemByWriteId(3, &keyA, a);
+    EXPECT_EQ(byRead, byWrite);
+    EXPECT_EQ(byRead->readId, 7u);
+    EXPECT_EQ(byRead->writeId, 3u);
+    EXPECT_EQ(map.findByLocalId(&keyA), byRead);
+    EXPECT_EQ(map.findObjectByReadId(7), a);
+    EXPECT_EQ(map.findObjectByWriteId(3), a);
+    EXPECT_EQ(map.writeIdByLocalId(&keyA), 3u);
+    EXPECT_EQ(map.size(), 1u);
+}
+
+TEST_F(DocumentItemMapTest, RegisteringTheSameTripleAgainChangesNothing)
+{
+    const Map::HolderPtr first = map.addItemByReadId(7, &keyA, a);
+    const Snapshot before = snapshot();
+    EXPECT_EQ(map.addItemByReadId(7, &keyA, a), first);
+    EXPECT_EQ(map.addItemByLocalId(&keyA, a), first);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(DocumentItemMapTest, ObjectIntroducedOnlyByTheServerHasNoWriteId)
+{
+    map.addItemByReadId(7, &keyA, a);
+    EXPECT_EQ(map.writeIdByLocalId(&keyA), 0u);
+    EXPECT_EQ(map.writeIdByLocalId(&keyB), 0u);
+    EXPECT_EQ(map.findObjectByWriteId(0), nullptr);
+}
+
+TEST_F(DocumentItemMapTest, ASecondWireIdReplacesTheFirst)
+{
+    const Map::HolderPtr holder = map.addItemByReadId(7, &keyA, a);
+    map.addItemByWriteId(3, &keyA, a);
+    EXPECT_EQ(map.addItemByReadId(8, &keyA, a), holder);
+    EXPECT_EQ(map.addItemByWriteId(4, &keyA, a), holder);
+    EXPECT_EQ(holder->readId, 8u);
+    EXPECT_EQ(holder->writeId, 4u);
+    EXPECT_EQ(map.findObjectByReadId(7), nullptr);
+    EXPECT_EQ(map.findObjectByWriteId(3), nullptr);
+    EXPECT_EQ(map.findObjectByReadId(8), a);
+    EXPECT_EQ(map.findObjectByWriteId(4), a);
+    // The freed id can name another object.
+    EXPECT_NE(map.addItemByReadId(7, &keyB, b), holder);
+}
+
+TEST_F(DocumentItemMapTest, ConflictsAreRefusedBeforeAnythingChanges)
+{
+    map.addItemByReadId(7, &keyA, a);
+    map.addItemByWriteId(3, &keyA, a);
+    const Snapshot before = snapshot();
+    struct Case
+    {
+        const char* text;
+        std::function<void()> call;
+    };
+    const std::vector<Case> cases = {
+        {"addItemByLocalId", [&] { map.addItemByLocalId(&keyA, b); }},
+        {"addItemByReadId A", [&] { map.addItemByReadId(7, &keyB, b); }},
+        {"addItemByReadId B", [&] { map.addItemByReadId(8, &keyA, b); }},
+        {"addItemByWriteId", [&] { map.addItemByWriteId(3, &keyB, b); }},
+        {"addItemByWriteId", [&] { map.addItemByWriteId(4, &keyA, b); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TestSupport::thrownText<std::invalid_argument>(c.call), c.text);
+        EXPECT_EQ(snapshot(), before) << c.text;
+    }
+}
+
+TEST_F(DocumentItemMapTest, ClearEmptiesEveryIndex)
+{
+    map.addItemByReadId(7, &keyA, a);
+    map.addItemByWriteId(3, &keyB, b);
+    map.clear();
+    EXPECT_EQ(map.size(), 0u);
+    EXPECT_EQ(map.findObjectByReadId(7), nullptr);
+    EXPECT_EQ(map.findObjectByWriteId(3), nullptr);
+    EXPECT_EQ(map.findObjectByLocalId(&keyB), nullptr);
+}
+
+} // namespace
