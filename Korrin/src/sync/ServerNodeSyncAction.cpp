@@ -1,5 +1,6 @@
 #include "sync/ServerNodeSyncAction.h"
 
+#include "sync/ServerDocumentConnection.h"
 #include "sync/ServerTransaction.h"
 
 #include <cxxabi.h>
@@ -42,8 +43,13 @@ void ServerNodeSyncAction::performInTransaction(ServerDocumentConnection&, Serve
     throwNotImplemented("performInTransaction");
 }
 
-void ServerNodeSyncAction::performTransactionAdd(ServerDocumentConnection&, ServerTransaction& transaction)
+void ServerNodeSyncAction::performTransactionAdd(ServerDocumentConnection& connection, ServerTransaction& transaction)
 {
+    // While the creator has not answered a forwarded commit, changes apply at once and are not queued.
+    if (connection.hasForwardedTransactions()) {
+        performDocumentSync(connection);
+        return;
+    }
     transaction.addAction(shared_from_this());
 }
 

@@ -1,10 +1,23 @@
 #include "sync/ServerNodeSyncActionFactory.h"
 
+#include "sync/ServerActionAttributeLock.h"
+#include "sync/ServerActionAttributeSimpleChange.h"
+#include "sync/ServerActionAttributeUnlock.h"
+#include "sync/ServerActionTransactionBegin.h"
+#include "sync/ServerActionTransactionEnd.h"
+#include "sync/ServerActionTransactionResponse.h"
+
 namespace Korrin {
 
 ServerNodeSyncActionFactory::ServerNodeSyncActionFactory()
     : ActionFactoryT<ServerNodeSyncAction>("ServerNodeSyncActionFactory")
 {
+    addFactory<ServerActionAttributeSimpleChange>(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE);
+    addFactory<ServerActionAttributeLock>(MESSAGE_ATTRIBUTE_LOCK);
+    addFactory<ServerActionAttributeUnlock>(MESSAGE_ATTRIBUTE_UNLOCK);
+    addFactory<ServerActionTransactionBegin>(MESSAGE_TRANSACTION_BEGIN);
+    addFactory<ServerActionTransactionEnd>(MESSAGE_TRANSACTION_END);
+    addFactory<ServerActionTransactionResponse>(MESSAGE_TRANSACTION_RESPONSE);
 }
 
 } // namespace Korrin
