@@ -3,6 +3,9 @@
 #include "sync/ServerActionAttributeLock.h"
 #include "sync/ServerActionAttributeSimpleChange.h"
 #include "sync/ServerActionAttributeUnlock.h"
+#include "sync/ServerActionAttributeVectorChange.h"
+#include "sync/ServerActionAttributeVectorElementActions.h"
+#include "sync/ServerActionAttributeVectorIntroduceFull.h"
 #include "sync/ServerActionTransactionBegin.h"
 #include "sync/ServerActionTransactionEnd.h"
 #include "sync/ServerActionTransactionResponse.h"
@@ -18,6 +21,11 @@ ServerNodeSyncActionFactory::ServerNodeSyncActionFactory()
     addFactory<ServerActionTransactionBegin>(MESSAGE_TRANSACTION_BEGIN);
     addFactory<ServerActionTransactionEnd>(MESSAGE_TRANSACTION_END);
     addFactory<ServerActionTransactionResponse>(MESSAGE_TRANSACTION_RESPONSE);
+    addFactory<ServerActionAttributeVectorIntroduceFull>(MESSAGE_ATTRIBUTE_VECTOR_INTRODUCE_FULL);
+    addFactory<ServerActionAttributeVectorElementInsert>(MESSAGE_ATTRIBUTE_VECTOR_ELEMENT_INSERT);
+    addFactory<ServerActionAttributeVectorElementChange>(MESSAGE_ATTRIBUTE_VECTOR_ELEMENT_CHANGED);
+    addFactory<ServerActionAttributeVectorElementErase>(MESSAGE_ATTRIBUTE_VECTOR_ELEMENT_ERASED);
+    addFactory<ServerActionAttributeVectorChange>(MESSAGE_ATTRIBUTE_VECTOR_CHANGE);
 }
 
 } // namespace Korrin
