@@ -2,6 +2,7 @@
 
 #include "sync/ServerActionAttributeLock.h"
 #include "sync/ServerActionAttributeSimpleChange.h"
+#include "sync/ServerActionAttributeSimpleIntroduce.h"
 #include "sync/ServerActionAttributeUnlock.h"
 #include "sync/ServerActionAttributeVectorChange.h"
 #include "sync/ServerActionAttributeVectorElementActions.h"
@@ -15,6 +16,7 @@ namespace Korrin {
 ServerNodeSyncActionFactory::ServerNodeSyncActionFactory()
     : ActionFactoryT<ServerNodeSyncAction>("ServerNodeSyncActionFactory")
 {
+    addFactory<ServerActionAttributeSimpleIntroduce>(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE);
     addFactory<ServerActionAttributeSimpleChange>(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE);
     addFactory<ServerActionAttributeLock>(MESSAGE_ATTRIBUTE_LOCK);
     addFactory<ServerActionAttributeUnlock>(MESSAGE_ATTRIBUTE_UNLOCK);
