@@ -1,5 +1,6 @@
 #include "sync/ServerNodeSyncActionFactory.h"
 
+#include "sync/ServerActionAttributeIntroduceOnlyId.h"
 #include "sync/ServerActionAttributeLock.h"
 #include "sync/ServerActionAttributeSimpleChange.h"
 #include "sync/ServerActionAttributeSimpleIntroduce.h"
@@ -17,6 +18,7 @@ ServerNodeSyncActionFactory::ServerNodeSyncActionFactory()
     : ActionFactoryT<ServerNodeSyncAction>("ServerNodeSyncActionFactory")
 {
     addFactory<ServerActionAttributeSimpleIntroduce>(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE);
+    addFactory<ServerActionAttributeIntroduceOnlyId>(MESSAGE_ATTRIBUTE_INTRODUCE_ONLY_ID);
     addFactory<ServerActionAttributeSimpleChange>(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE);
     addFactory<ServerActionAttributeLock>(MESSAGE_ATTRIBUTE_LOCK);
     addFactory<ServerActionAttributeUnlock>(MESSAGE_ATTRIBUTE_UNLOCK);

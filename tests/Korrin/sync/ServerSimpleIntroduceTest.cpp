@@ -2,6 +2,7 @@
 
 #include "support/ThrownText.h"
 
+#include "sync/ServerActionAttributeIntroduceOnlyId.h"
 #include "sync/ServerActionAttributeSimpleIntroduce.h"
 
 #include "protocol/MessageTransactionResponse.h"
@@ -105,6 +106,33 @@ TEST_F(SimpleIntroduce, ACommitRefusesBadIntroductionsAndAppliesGoodOnesInItsFra
     const std::vector<QByteArray> expected = {"other sendTransactionBegin 71", "other childAttributeAdded root.caption",
                                               "other sendTransactionEnd 71"};
     EXPECT_EQ(log, expected);
+}
+
+TEST_F(SimpleIntroduce, AnIntroductionWithoutValueCreatesTheRightKindOfAttributeSilently)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t typeId;
+        bool vector;
+    };
+    const Case cases[] = {{"counts", 0x1000009, true}, {"count", 9, false}};
+    uint32_t readId = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto action = std::make_shared<Korrin::ServerActionAttributeIntroduceOnlyId>();
+        action->message().wireId = readId;
+        action->message().nodeWireId = 1;
+        action->message().typeId = c.typeId;
+        action->message().name = c.name;
+        action->performDocumentSync(*caller);
+        const auto created = root->childAttribute(c.name);
+        ASSERT_NE(created, nullptr);
+        EXPECT_EQ(created->asVectorContainerAttribute() != nullptr, c.vector);
+        EXPECT_FALSE(created->hasValue());
+        EXPECT_EQ(caller->attributeIds().findObjectByReadId(readId++), created);
+    }
+    EXPECT_TRUE(log.empty());
 }
 
 } // namespace
