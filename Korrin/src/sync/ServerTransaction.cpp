@@ -75,8 +75,10 @@ void ServerTransaction::end(uint64_t transactionId)
     };
     frame(true);
     // The end goes wherever the begin went, even when an action throws; the transaction is closed either way.
+    // A copy, so that nothing an action sets off can change the list being walked.
+    const ActionList actions = m_actions;
     try {
-        for (const auto& action : m_actions) {
+        for (const auto& action : actions) {
             action->performDocumentSync(m_connection);
             ++s_actionCount;
         }
@@ -125,21 +127,23 @@ bool ServerTransaction::validateForward(const std::shared_ptr<ServerDocumentConn
 bool ServerTransaction::performCommit(uint64_t transactionId, MessageTransactionResponse& response)
 {
     ServerDocument& document = *m_connection.document();
-    const bool forward = m_state->forward();
+    const std::shared_ptr<ServerTransactionState> state = m_state;
+    const bool forward = state->forward();
     if (!response.handleErrors([&] { document.transactionBegin(transactionId, forward); }))
         return false;
+    const ActionList actions = m_actions;
     const bool performed = response.handleErrors([&] {
         if (!forward) {
-            for (const auto& action : m_actions)
-                action->performInTransaction(m_connection, *m_state);
-            m_state->raiseCommitted();
+            for (const auto& action : actions)
+                action->performInTransaction(m_connection, *state);
+            state->raiseCommitted();
             return;
         }
         const std::shared_ptr<ServerDocumentConnection> creator = creatorOf(document);
         if (!creator)
             throw std::logic_error("Validating connection not found");
-        for (const auto& action : m_actions)
-            action->forward(m_connection, *creator, *m_state);
+        for (const auto& action : actions)
+            action->forward(m_connection, *creator, *state);
     });
     // The end follows the begin also after a failed action; the first failure is the one reported.
     MessageTransactionResponse endResponse;
