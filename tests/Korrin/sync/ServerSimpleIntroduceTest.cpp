@@ -108,6 +108,20 @@ TEST_F(SimpleIntroduce, ACommitRefusesBadIntroductionsAndAppliesGoodOnesInItsFra
     EXPECT_EQ(log, expected);
 }
 
+TEST_F(SimpleIntroduce, AnActionThatThrowsWhileAnEndAppliesStillClosesTheFrameAndTheTransaction)
+{
+    caller->transaction().begin(80);
+    add(change(5, QStringLiteral("new title")));
+    add(introduce(1, "caption", 0, QStringLiteral("x")));
+    EXPECT_EQ(TestSupport::thrownText<std::logic_error>([&] { add(endAction(80, false)); }),
+              "ServerActionAttributeSimpleIntroduce::performDocumentSync # Attribute lacks type");
+    const std::vector<QByteArray> expected = {"other sendTransactionBegin 80", "other attributeSimpleChanged root.title",
+                                              "other sendTransactionEnd 80"};
+    EXPECT_EQ(log, expected);
+    EXPECT_FALSE(caller->transaction().isOpen());
+    EXPECT_EQ(document->actingConnection(), nullptr);
+}
+
 TEST_F(SimpleIntroduce, AnIntroductionWithoutValueCreatesTheRightKindOfAttributeSilently)
 {
     struct Case
