@@ -1,0 +1,106 @@
+#include "sync/ServerActionAttributeSimpleChange.h"
+
+#include "sync/ActingConnectionScope_p.h"
+#include "sync/ServerDocumentConnection.h"
+#include "sync/ServerTransactionState.h"
+
+#include "core/KorrinErrors.h"
+#include "documents/ServerAttributeSimple.h"
+#include "ferrow/Trace.h"
+
+#include <stdexcept>
+
+namespace Korrin {
+
+namespace {
+
+constexpr uint32_t kAssetTypeId = 51;
+
+} // namespace
+
+void ServerActionAttributeSimpleChange::performDocumentSync(ServerDocumentConnection& connection)
+{
+    const std::shared_ptr<ServerAttribute> attribute = connection.attributeIds().findObjectByReadId(m_message.wireId);
+    if (!attribute) {
+        Ferrow::Trace::warning("ServerActionAttributeSimpleChange::performDocumentSync # No attribute, with read id %u",
+                               m_message.wireId);
+        return;
+    }
+    ServerAttributeSimple* simple = attribute->asSimpleAttribute();
+    if (!simple) {
+        Ferrow::Trace::warning(
+            "ServerActionAttributeSimpleChange::performDocumentSync # Attribute is not simple, with read id %u",
+            m_message.wireId);
+        return;
+    }
+    if (attribute->typeId() == kAssetTypeId) {
+        Ferrow::Trace::warning(
+            "ServerActionAttributeSimpleChange::performDocumentSync # Assets can't be modified using this API");
+        return;
+    }
+    ActingConnectionScope acting(*connection.document(), &connection);
+    if (connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, attribute, nullptr))
+        simple->setSerializedValue(m_message.value, connection.connectionId());
+    else
+        connection.attributeSimpleChanged(std::static_pointer_cast<ServerAttributeSimple>(attribute));
+}
+
+void ServerActionAttributeSimpleChange::validate(ServerDocumentConnection& connection, ServerTransactionState&)
+{
+    const std::shared_ptr<ServerAttribute> attribute = connection.attributeIds().findObjectByReadId(m_message.wireId);
+    if (!attribute)
+        throw std::logic_error("Attribute not found");
+    if (!attribute->asSimpleAttribute())
+        throw std::logic_error("Simple attribute not found");
+    if (attribute->typeId() == kAssetTypeId)
+        throw std::logic_error("Assets can't be modified using this API");
+    if (attribute->lock().isLockedAgainst(connection.connectionId()))
+        throw std::invalid_argument("Attribute is locked");
+    if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, attribute, nullptr))
+        throw PermissionDeniedError("Permission denied");
+}
+
+void ServerActionAttributeSimpleChange::performInTransaction(ServerDocumentConnection& connection,
+                                                             ServerTransactionState& state)
+{
+    validate(connection, state);
+    const std::shared_ptr<ServerAttribute> attribute = connection.attributeIds().findObjectByReadId(m_message.wireId);
+    attribute->asSimpleAttribute()->setSerializedValue(m_message.value, connection.connectionId());
+}
+
+std::shared_ptr<ServerAttribute> ServerActionAttributeSimpleChange::forwardedAttribute(
+    ServerDocumentConnection& source, ServerTransactionState& state) const
+{
+    std::shared_ptr<ServerAttribute> attribute = source.attributeIds().findObjectByReadId(m_message.wireId);
+    if (!attribute)
+        attribute = state.findAttributeByReadId(m_message.wireId);
+    if (!attribute)
+        throw std::logic_error(
+            "Attribute was not found neither in the source connection nor in the transaction state");
+    return attribute;
+}
+
+void ServerActionAttributeSimpleChange::validateForward(ServerDocumentConnection& source,
+                                                        ServerDocumentConnection& target,
+                                                        ServerTransactionState& state)
+{
+    if (!target.isAttributeSupportedByClient(forwardedAttribute(source, state)))
+        throw std::logic_error("Attribute is not supported by validating connection");
+}
+
+void ServerActionAttributeSimpleChange::forward(ServerDocumentConnection& source, ServerDocumentConnection& target,
+                                                ServerTransactionState& state)
+{
+    const std::shared_ptr<ServerAttribute> attribute = forwardedAttribute(source, state);
+    if (!attribute->asSimpleAttribute())
+        throw std::logic_error("Attribute is not simple");
+    const uint32_t writeId = target.attributeIds().writeIdByLocalId(attribute->id());
+    if (writeId == 0)
+        throw std::logic_error("Attribute was not introduced to the target connection");
+    MessageAttributeSimpleChange change;
+    change.wireId = writeId;
+    change.value = m_message.value;
+    target.sendMessage(change);
+}
+
+} // namespace Korrin

@@ -1,0 +1,88 @@
+#include "sync/ServerActionAttributeVectorIntroduceFull.h"
+
+#include "sync/ActingConnectionScope_p.h"
+#include "sync/ServerDocumentConnection.h"
+#include "sync/ServerTransaction.h"
+#include "sync/ServerTransactionState.h"
+
+#include "core/KorrinErrors.h"
+#include "documents/ServerAttributeVectorContainer.h"
+#include "documents/ServerNode.h"
+#include "ferrow/Trace.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace Korrin {
+
+void ServerActionAttributeVectorIntroduceFull::performDocumentSync(ServerDocumentConnection& connection)
+{
+    const std::shared_ptr<ServerNode> node = connection.nodeIds().findObjectByReadId(m_message.nodeWireId);
+    if (!node) {
+        Ferrow::Trace::warning(
+            "ServerActionAttributeVectorIntroduceFull::performDocumentSync # Missing node with read id %u",
+            m_message.nodeWireId);
+        return;
+    }
+    const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name);
+    if (existing && !existing->asVectorContainerAttribute()) {
+        Ferrow::Trace::error(
+            "ServerActionAttributeVectorIntroduceFull::performDocumentSync # Missing node # Old attribute is not vector");
+        return;
+    }
+    ActingConnectionScope acting(*connection.document(), &connection);
+    apply(connection, node);
+}
+
+void ServerActionAttributeVectorIntroduceFull::validate(ServerDocumentConnection& connection,
+                                                        ServerTransactionState& state)
+{
+    if (ServerTransaction::demandsTransactions(connection.document()->documentType()))
+        throw std::logic_error("Documents with per-node permission checking don't support vector attributes");
+    const std::shared_ptr<ServerNode> node = state.findNodeByReadId(m_message.nodeWireId);
+    if (!node)
+        throw std::logic_error("Node not found");
+    const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name);
+    if (existing && !existing->asVectorContainerAttribute())
+        throw std::logic_error("Trying to reintroduce attribute with the different type");
+    // A new container checks that the bytes are whole elements of its type before anything is applied.
+    const std::shared_ptr<ServerAttribute> checked =
+        existing ? existing
+                 : std::make_shared<ServerAttributeVectorContainer>(node->document().get(), m_message.name,
+                                                                    m_message.elements, m_message.elementCount,
+                                                                    m_message.typeId);
+    if (!connection.isAllowed(MESSAGE_ATTRIBUTE_VECTOR_INTRODUCE_FULL, checked, node))
+        throw PermissionDeniedError("Permission denied");
+}
+
+void ServerActionAttributeVectorIntroduceFull::performInTransaction(ServerDocumentConnection& connection,
+                                                                    ServerTransactionState&)
+{
+    const std::shared_ptr<ServerNode> node = connection.nodeIds().findObjectByReadId(m_message.nodeWireId);
+    if (!node)
+        throw std::logic_error("Node not found");
+    apply(connection, node);
+}
+
+void ServerActionAttributeVectorIntroduceFull::apply(ServerDocumentConnection& connection,
+                                                     const std::shared_ptr<ServerNode>& node)
+{
+    const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name);
+    if (existing && existing->asVectorContainerAttribute()) {
+        if (!connection.isAllowed(MESSAGE_ATTRIBUTE_VECTOR_INTRODUCE_FULL, existing, node))
+            return;
+        connection.attributeIds().addItemByReadId(m_message.wireId, existing->id(), existing);
+        existing->asVectorContainerAttribute()->setValues(std::exchange(m_message.elements, {}), m_message.elementCount,
+                                                         connection.connectionId());
+        return;
+    }
+    auto attribute = std::make_shared<ServerAttributeVectorContainer>(
+        node->document().get(), m_message.name, m_message.elements, m_message.elementCount, m_message.typeId);
+    if (!connection.isAllowed(MESSAGE_ATTRIBUTE_VECTOR_INTRODUCE_FULL, attribute, node))
+        return;
+    m_message.elements = QByteArray();
+    connection.attributeIds().addItemByReadId(m_message.wireId, attribute->id(), attribute);
+    node->addChildAttribute(attribute, true);
+}
+
+} // namespace Korrin

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "sync/ServerNodeSyncAction.h"
+
+#include "protocol/ActionT.h"
+#include "protocol/MessageTransactionEnd.h"
+
+namespace Korrin {
+
+// A client closes its transaction: commit (validate 1) or end without answer (validate 0). An end outside a
+// transaction is ignored.
+class ServerActionTransactionEnd : public ActionT<MessageTransactionEnd, ServerNodeSyncAction>
+{
+public:
+    void performTransactionAdd(ServerDocumentConnection& connection, ServerTransaction& transaction) override;
+    bool isAllowedOutsideTransaction() const override { return true; }
+};
+
+} // namespace Korrin

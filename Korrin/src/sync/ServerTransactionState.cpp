@@ -1,0 +1,135 @@
+#include "sync/ServerTransactionState.h"
+
+#include "sync/ServerDocumentConnection.h"
+
+#include "core/KorrinErrors.h"
+#include "documents/ServerNode.h"
+
+namespace Korrin {
+
+ServerTransactionState::ServerTransactionState(ServerDocumentConnection& connection, const Passwords& passwords)
+    : m_connection(connection)
+    , m_passwords(passwords)
+{
+}
+
+ServerTransactionState::~ServerTransactionState() = default;
+
+ServerTransactionState::NodePtr ServerTransactionState::findNodeByReadId(uint32_t readId) const
+{
+    NodePtr node = m_nodes.findObjectByReadId(readId);
+    if (!node)
+        node = m_connection.nodeIds().findObjectByReadId(readId);
+    return node && isDeleted(node->id()) ? nullptr : node;
+}
+
+ServerTransactionState::NodePtr ServerTransactionState::findNodeByGuid(const QByteArray& guid, bool includeDeleted) const
+{
+    NodePtr node = m_nodes.findObjectByGuid(guid);
+    if (!node)
+        node = m_connection.nodeIds().findObjectByGuid(guid);
+    return node && !includeDeleted && isDeleted(node->id()) ? nullptr : node;
+}
+
+std::shared_ptr<ServerAttribute> ServerTransactionState::findAttributeByReadId(uint32_t readId) const
+{
+    std::shared_ptr<ServerAttribute> attribute = m_attributes.findObjectByReadId(readId);
+    return attribute ? attribute : m_connection.attributeIds().findObjectByReadId(readId);
+}
+
+void ServerTransactionState::addNodeByReadId(uint32_t readId, const QByteArray& guid, const NodePtr& node)
+{
+    m_nodes.addItemByReadId(readId, guid, node->id(), node);
+}
+
+void ServerTransactionState::addAttributeByReadId(uint32_t readId, uint64_t localId,
+                                                  const std::shared_ptr<ServerAttribute>& attribute)
+{
+    m_attributes.addItemByReadId(readId, localId, attribute);
+}
+
+void ServerTransactionState::addAttributeByWriteId(uint32_t writeId, uint64_t localId,
+                                                   const std::shared_ptr<ServerAttribute>& attribute)
+{
+    m_attributes.addItemByWriteId(writeId, localId, attribute);
+}
+
+void ServerTransactionState::mergeReadIdMap(ServerDocumentConnection& connection)
+{
+    for (const auto& [readId, holder] : m_nodes.byReadId())
+        connection.nodeIds().addItemByReadId(readId, holder->object->guid, holder->object->id(), holder->object);
+    for (const auto& [readId, holder] : m_attributes.byReadId())
+        connection.attributeIds().addItemByReadId(readId, holder->object->id(), holder->object);
+}
+
+void ServerTransactionState::mergeWriteIdMap(ServerDocumentConnection& connection)
+{
+    for (const auto& [writeId, holder] : m_nodes.byWriteId())
+        connection.nodeIds().addItemByWriteId(writeId, holder->object->guid, holder->object->id(), holder->object);
+    for (const auto& [writeId, holder] : m_attributes.byWriteId())
+        connection.attributeIds().addItemByWriteId(writeId, holder->object->id(), holder->object);
+}
+
+void ServerTransactionState::addNewCanvas(const std::shared_ptr<ServerDocument>& document, const NodePtr& indexNode,
+                                          const NodePtr& parent)
+{
+    m_newCanvases.push_back(NewCanvas{document, indexNode, parent});
+}
+
+const ServerTransactionState::NewCanvas& ServerTransactionState::findNewCanvas(const NodePtr& indexNode) const
+{
+    for (const NewCanvas& canvas : m_newCanvases) {
+        if (canvas.indexNode == indexNode)
+            return canvas;
+    }
+    throw NotFoundError("Canvas not found");
+}
+
+void ServerTransactionState::trackRename(std::unordered_map<NodePtr, Rename>& map, const NodePtr& node,
+                                         const NodePtr& newParent, const QString& newName)
+{
+    Rename& rename = map[node];
+    rename.node = node;
+    if (rename.order == 0)
+        rename.order = static_cast<int32_t>(map.size());
+    if (newParent)
+        rename.newParent = newParent;
+    if (!newName.isNull())
+        rename.newName = newName;
+}
+
+void ServerTransactionState::trackCanvasRename(const NodePtr& node, const NodePtr& newParent, const QString& newName)
+{
+    trackRename(m_canvasRenames, node, newParent, newName);
+}
+
+void ServerTransactionState::trackFolderRename(const NodePtr& node, const NodePtr& newParent, const QString& newName)
+{
+    trackRename(m_folderRenames, node, newParent, newName);
+}
+
+void ServerTransactionState::reparentNode(const NodePtr& node, const NodePtr& newParent)
+{
+    m_newParents[node] = newParent;
+}
+
+ServerTransactionState::NodePtr ServerTransactionState::newParent(const NodePtr& node) const
+{
+    const auto it = m_newParents.find(node);
+    return it == m_newParents.end() ? nullptr : it->second;
+}
+
+void ServerTransactionState::deleteNode(const NodePtr& node)
+{
+    m_deletedNodes.insert(node->id());
+}
+
+void ServerTransactionState::raiseCommitted()
+{
+    const auto listeners = std::move(m_committedListeners);
+    m_committedListeners.clear();
+    for (const auto& listener : listeners)
+        listener();
+}
+
+} // namespace Korrin

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "sync/DocumentItemMap.h"
+#include "sync/NodeItemMap.h"
+
+#include "documents/ServerAttribute.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace Korrin {
+
+class ServerDocument;
+class ServerDocumentConnection;
+class ServerNode;
+
+// The working set of one commit: it overlays the caller's connection with what the transaction introduces,
+// moves, renames, deletes or changes in permissions, so that each action is checked against the effects of
+// the ones before it. Created by the commit, kept by a forwarded-transaction entry until the creator answers.
+// Qt main thread only.
+class ServerTransactionState
+{
+public:
+    using NodePtr = std::shared_ptr<ServerNode>;
+    using Passwords = QHash<QByteArray, QString>;
+
+    struct NewCanvas
+    {
+        std::shared_ptr<ServerDocument> document;
+        NodePtr indexNode;
+        NodePtr parent;
+    };
+
+    // A canvas or folder whose name or folder changes in the transaction.
+    struct Rename
+    {
+        NodePtr node;
+        NodePtr newParent; // empty when the node stays in its folder
+        QString newName; // null when the name does not change
+        int32_t order = 0; // the record's place among the renames, from 1
+    };
+    using CanvasRename = Rename;
+    using FolderRename = Rename;
+
+    ServerTransactionState(ServerDocumentConnection& connection, const Passwords& passwords);
+    ~ServerTransactionState();
+    ServerTransactionState(const ServerTransactionState&) = delete;
+    ServerTransactionState& operator=(const ServerTransactionState&) = delete;
+
+    ServerDocumentConnection& connection() const { return m_connection; }
+
+    // The checks of the whole transaction, after every action was validated; the first refusal throws.
+    void validateOperations(ServerDocumentConnection& connection);
+    void validatePermissionChanges() const;
+    void validateFolderOperations();
+
+    // Lookups see the state first, then the caller's connection; deleted nodes read as absent.
+    NodePtr findNodeByReadId(uint32_t readId) const;
+    NodePtr findNodeByGuid(const QByteArray& guid, bool includeDeleted = false) const;
+    std::shared_ptr<ServerAttribute> findAttributeByReadId(uint32_t readId) const;
+
+    void addNodeByReadId(uint32_t readId, const QByteArray& guid, const NodePtr& node);
+    void addAttributeByReadId(uint32_t readId, uint64_t localId, const std::shared_ptr<ServerAttribute>& attribute);
+    void addAttributeByWriteId(uint32_t writeId, uint64_t localId, const std::shared_ptr<ServerAttribute>& attribute);
+
+    // After the creator accepted a forwarded commit: the read ids into the caller's maps, the write ids into
+    // the creator's. An exception stops the merge where it occurs.
+    void mergeReadIdMap(ServerDocumentConnection& connection);
+    void mergeWriteIdMap(ServerDocumentConnection& connection);
+
+    void addRoot(const NodePtr& node) { m_newRoot = node; }
+    const NodePtr& newRoot() const { return m_newRoot; }
+
+    void addNewCanvas(const std::shared_ptr<ServerDocument>& document, const NodePtr& indexNode, const NodePtr& parent);
+    // NotFoundError "Canvas not found" when no new canvas has that index node.
+    const NewCanvas& findNewCanvas(const NodePtr& indexNode) const;
+    const std::vector<NewCanvas>& newCanvases() const { return m_newCanvases; }
+
+    void trackCanvasRename(const NodePtr& node, const NodePtr& newParent, const QString& newName);
+    void trackFolderRename(const NodePtr& node, const NodePtr& newParent, const QString& newName);
+    const std::unordered_map<NodePtr, CanvasRename>& canvasRenames() const { return m_canvasRenames; }
+    const std::unordered_map<NodePtr, FolderRename>& folderRenames() const { return m_folderRenames; }
+
+    // The latest recorded parent wins: it is the one the move applies.
+    void reparentNode(const NodePtr& node, const NodePtr& newParent);
+    NodePtr newParent(const NodePtr& node) const;
+
+    void deleteNode(const NodePtr& node);
+    bool isDeleted(uint64_t localId) const { return m_deletedNodes.count(localId) != 0; }
+
+    void trackVantorAction(const NodePtr& node) { m_vantorActions.push_back(node); }
+    const std::vector<NodePtr>& vantorActions() const { return m_vantorActions; }
+
+    void trackPermissionChange() { ++m_permissionChanges; }
+    bool hasPermissionChange() const { return m_permissionChanges != 0; }
+
+    // The password the client sent for the document, null when none.
+    QString password(const QByteArray& documentId) const { return m_passwords.value(documentId); }
+
+    bool forward() const { return m_forward; }
+    void setForward(bool forward) { m_forward = forward; }
+
+    // Work to run once every action of a commit that is not forwarded has been performed, in the order added.
+    void addCommittedListener(std::function<void()> listener) { m_committedListeners.push_back(std::move(listener)); }
+    void raiseCommitted();
+
+    const NodeItemMap& nodes() const { return m_nodes; }
+    const DocumentItemMap<ServerAttribute>& attributes() const { return m_attributes; }
+
+private:
+    static void trackRename(std::unordered_map<NodePtr, Rename>& map, const NodePtr& node, const NodePtr& newParent,
+                            const QString& newName);
+
+    std::vector<std::function<void()>> m_committedListeners;
+    ServerDocumentConnection& m_connection;
+    NodePtr m_newRoot;
+    DocumentItemMap<ServerAttribute> m_attributes;
+    NodeItemMap m_nodes;
+    std::unordered_set<uint64_t> m_deletedNodes;
+    std::vector<NewCanvas> m_newCanvases;
+    std::vector<NodePtr> m_vantorActions;
+    int32_t m_permissionChanges = 0;
+    std::unordered_map<NodePtr, CanvasRename> m_canvasRenames;
+    std::unordered_map<NodePtr, FolderRename> m_folderRenames;
+    Passwords m_passwords;
+    std::unordered_map<NodePtr, NodePtr> m_newParents;
+    bool m_forward = false;
+};
+
+} // namespace Korrin
