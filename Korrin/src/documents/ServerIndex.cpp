@@ -120,9 +120,59 @@ std::shared_ptr<ServerNode> ServerIndex::templatesFolder() const
     return root ? root->childNode("templates.1") : nullptr;
 }
 
+namespace {
+
+// Whether the node hangs below root through parents that each still hold it; with canvasWalk, also
+// that no node between them is a canvas entry (the canvas look-up never enters one).
+bool hangsBelow(const ServerNode& node, const ServerNode* root, bool canvasWalk)
+{
+    const ServerNode* child = &node;
+    for (std::shared_ptr<ServerNode> p = node.parent(); p; p = p->parent()) {
+        if (p->childNode(child->name).get() != child)
+            return false;
+        if (p.get() == root)
+            return true;
+        if (canvasWalk && !canvasIdOf(*p).isEmpty())
+            return false;
+        child = p.get();
+    }
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<ServerNode> ServerIndex::cachedGuid(const QByteArray& guid) const
+{
+    const std::shared_ptr<ServerNode> root = rootFolder();
+    const std::shared_ptr<ServerNode> node = m_byGuid.value(guid).lock();
+    if (!node || node->guid != guid || !hangsBelow(*node, root.get(), false))
+        return nullptr;
+    return node;
+}
+
+std::shared_ptr<ServerNode> ServerIndex::cachedCanvas(const QByteArray& canvasId) const
+{
+    const std::shared_ptr<ServerNode> root = rootFolder();
+    const std::shared_ptr<ServerNode> node = m_byCanvas.value(canvasId).lock();
+    if (!node || canvasIdOf(*node) != canvasId || !hangsBelow(*node, root.get(), true))
+        return nullptr;
+    return node;
+}
+
 std::shared_ptr<ServerNode> ServerIndex::findNodeByGuid(const QByteArray& guid) const
 {
-    return findInTree(rootFolder(), [&guid](const ServerNode& n) { return n.guid == guid; });
+    const std::shared_ptr<ServerNode> root = rootFolder();
+    if (!root)
+        return nullptr;
+    if (root->guid == guid)
+        return root;
+    if (std::shared_ptr<ServerNode> cached = cachedGuid(guid))
+        return cached;
+    // The walk remembers every node it passes for later look-ups.
+    return findFirst(root, [this, &guid](const ServerNode& n) {
+        m_byGuid.insert(n.guid, std::const_pointer_cast<ServerNode>(n.shared_from_this()));
+        return n.guid == guid;
+    });
 }
 
 std::shared_ptr<ServerNode> ServerIndex::findNodeByName(const QByteArray& name) const
@@ -145,7 +195,14 @@ std::shared_ptr<ServerNode> ServerIndex::findFolderByName(const QByteArray& name
 std::shared_ptr<ServerNode> ServerIndex::findNodeForCanvas(const QByteArray& canvasId) const
 {
     const std::shared_ptr<ServerNode> root = rootFolder();
-    return root ? findCanvasDocumentNodeRecursive(root, canvasId) : nullptr;
+    if (!root)
+        return nullptr;
+    if (std::shared_ptr<ServerNode> cached = cachedCanvas(canvasId))
+        return cached;
+    const std::shared_ptr<ServerNode> found = findCanvasDocumentNodeRecursive(root, canvasId);
+    if (found)
+        m_byCanvas.insert(canvasId, found);
+    return found;
 }
 
 int ServerIndex::isTrashFolder(const ServerNode* node)

@@ -8,6 +8,7 @@
 #include "ostrel/Reference.h"
 
 #include <QByteArray>
+#include <QHash>
 
 #include <atomic>
 #include <memory>
@@ -116,6 +117,9 @@ public:
     const std::shared_ptr<TreeEventsListener>& treeEventsListener() const { return m_treeEventsListener; }
 
 private:
+    // A remembered node when it still carries the key and hangs below this index's root.
+    std::shared_ptr<ServerNode> cachedGuid(const QByteArray& guid) const;
+    std::shared_ptr<ServerNode> cachedCanvas(const QByteArray& canvasId) const;
     void readyStep(const std::shared_ptr<TreeEventsListener>& listener);
     void removeMirroredNode(const QByteArray& containerName, int id, const char* errorFormat);
     std::shared_ptr<ServerNode> mirrorContainer(const QByteArray& name) const;
@@ -127,6 +131,10 @@ private:
     bool m_ready = false;
     std::shared_ptr<TreeEventsListener> m_treeEventsListener;
     std::atomic<bool> m_deletingDetachedCanvas{false};
+    // Nodes met by earlier walks, by GUID and by canvas id; checked before use, so that a look-up of
+    // a node that is there costs the climb to the root instead of a walk of the whole tree.
+    mutable QHash<QByteArray, std::weak_ptr<ServerNode>> m_byGuid;
+    mutable QHash<QByteArray, std::weak_ptr<ServerNode>> m_byCanvas;
     // Last, so that the listeners it owns fall silent before the members above go.
     Ostrel::Reference m_lifetimeToken;
 };

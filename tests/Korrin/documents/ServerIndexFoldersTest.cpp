@@ -91,6 +91,40 @@ TEST_F(ServerIndexTreeTest, LookupsWalkDepthFirstInNameOrder)
     EXPECT_EQ(index->findNodeByGuid("nothing"), nullptr);
 }
 
+TEST_F(ServerIndexTreeTest, RememberedNodesAreFoundOnlyWhereTheTreeStillHoldsThem)
+{
+    const auto root = index->rootFolder();
+    const auto a = addFolder(root, QStringLiteral("A"), 1);
+    const auto b = addFolder(root, QStringLiteral("B"), 1);
+    const auto entry = file(addCanvas(QStringLiteral("Plan"), "plan"), a);
+    ASSERT_EQ(index->findNodeByGuid(entry->guid), entry);
+    ASSERT_EQ(index->findNodeForCanvas("plan"), entry);
+
+    entry->changeParentNode(b);
+    EXPECT_EQ(index->findNodeByGuid(entry->guid), entry) << "moved";
+    EXPECT_EQ(index->findNodeForCanvas("plan"), entry);
+
+    const QByteArray oldGuid = entry->guid;
+    entry->recreateGuidRecursive();
+    EXPECT_EQ(index->findNodeByGuid(oldGuid), nullptr) << "a node under a new GUID";
+    EXPECT_EQ(index->findNodeByGuid(entry->guid), entry);
+
+    entry->setAttributeValue<QString>("canvas-id", QStringLiteral("other"));
+    EXPECT_EQ(index->findNodeForCanvas("plan"), nullptr) << "an entry of another canvas";
+
+    b->removeChildNode(entry->name);
+    EXPECT_EQ(index->findNodeByGuid(entry->guid), nullptr) << "removed, though it still names its parent";
+    EXPECT_EQ(index->findNodeForCanvas("other"), nullptr);
+
+    const auto outer = file(addCanvas(QStringLiteral("Outer"), "outer"), nullptr);
+    entry->setAttributeValue<QString>("canvas-id", QStringLiteral("plan"));
+    b->addChildNode(entry, true);
+    ASSERT_EQ(index->findNodeForCanvas("plan"), entry);
+    entry->changeParentNode(outer);
+    EXPECT_EQ(index->findNodeForCanvas("plan"), nullptr) << "below a canvas entry";
+    EXPECT_EQ(index->findNodeByGuid(entry->guid), entry);
+}
+
 TEST_F(ServerIndexTreeTest, CanvasLookupNeverEntersACanvasEntryNorTestsTheRoot)
 {
     const auto root = index->rootFolder();
