@@ -27,7 +27,7 @@ protected:
     std::vector<int32_t> groupsOf(const std::shared_ptr<ServerNode>& node) const
     {
         auto* vector = dynamic_cast<Korrin::ServerAttributeVectorContainer*>(node->childAttribute("groups").get());
-        if (!vector)
+        if (!vector || vector->count() == 0)
             return {};
         std::vector<int32_t> ids(vector->count());
         memcpy(ids.data(), vector->elements().constData(), ids.size() * sizeof(int32_t));
