@@ -267,7 +267,9 @@ bool ServerDocument::isActive() const
 void ServerDocument::setRootNode(const std::shared_ptr<ServerNode>& root)
 {
     m_root = root;
-    for (const std::shared_ptr<ServerDocumentOperator>& op : m_operators)
+    // A copy: an operator may attach further operators when it hears of the root.
+    const std::vector<std::shared_ptr<ServerDocumentOperator>> operators = m_operators;
+    for (const std::shared_ptr<ServerDocumentOperator>& op : operators)
         op->rootNodeUpdated();
 }
 

@@ -4,6 +4,8 @@
 #include "documents/ServerDataLock.h"
 #include "documents/ServerNodeCore.h"
 
+#include "accounts/PermissionNode.h"
+
 #include "ostrel/AttributeT.h"
 
 #include <QByteArray>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -34,7 +37,8 @@ struct ServerAttributeTypeDefinition;
 // names), a transient flag and the data model's operators. Changes of the tree go through the node,
 // which decides who hears of them: its operators, the document, then the storage. Owned through
 // shared pointers; belongs to the Qt main thread. The parent and the document are weak links.
-class ServerNode : public ServerNodeCore, public std::enable_shared_from_this<ServerNode>
+// Nodes of the server index answer the permission checks as PermissionNode.
+class ServerNode : public ServerNodeCore, public PermissionNode, public std::enable_shared_from_this<ServerNode>
 {
 public:
     using AttributeList = std::vector<std::pair<QByteArray, std::shared_ptr<ServerAttribute>>>;
@@ -105,12 +109,32 @@ public:
     QVariant metadata(const QString& key) const { return m_metadata.value(key); }
     void setMetadata(const QString& key, const QVariant& value) { m_metadata.insert(key, value); }
 
+    // The permission view (GUID as id, children in name order, the index's folder kinds).
+    QByteArray nodeId() const override { return guid; }
+    QByteArray typeName() const override { return type; }
+    QByteArray nodeName() const override { return name; }
+    const PermissionNode* parentNode() const override;
+    int childCount() const override { return int(m_children.size()); }
+    const PermissionNode* childAt(int index) const override;
+    std::optional<int> intAttribute(const QByteArray& attributeName) const override;
+    std::optional<bool> boolAttribute(const QByteArray& attributeName) const override;
+    std::optional<QString> stringAttribute(const QByteArray& attributeName) const override;
+    void setIntAttribute(const QByteArray& attributeName, int value) override;
+    void setBoolAttribute(const QByteArray& attributeName, bool value) override;
+    void setStringAttribute(const QByteArray& attributeName, const QString& value) override;
+    int trashFolderOwner() const override;
+    bool isInTrashFolder() const override;
+    bool isTemplatesFolder() const override;
+    bool isHomeFolder() const override;
+
     // Writes the subtree to standard output, depth times ". " before each line.
     void debugDump(int depth) const;
     // A platform node of this subtree with the simple attributes' decoded values.
     std::unique_ptr<Ostrel::Node> toOstrelNode() const;
 
 private:
+    template <typename T>
+    std::optional<T> simpleValue(const QByteArray& attributeName) const;
     std::shared_ptr<ServerAttributeSimple> setAttributeFromPlatform(const QByteArray& attributeName,
                                                                     const Ostrel::Attribute& source);
     // The topmost node above this one (this node when it has no parent in the tree).

@@ -1,0 +1,2 @@
+add_executable(ServerIndexLookupBench ${CMAKE_CURRENT_SOURCE_DIR}/ServerIndexLookupBench.cpp)
+target_link_libraries(ServerIndexLookupBench PRIVATE Korrin benchmark::benchmark)
