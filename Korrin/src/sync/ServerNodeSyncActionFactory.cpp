@@ -1,0 +1,10 @@
+#include "sync/ServerNodeSyncActionFactory.h"
+
+namespace Korrin {
+
+ServerNodeSyncActionFactory::ServerNodeSyncActionFactory()
+    : ActionFactoryT<ServerNodeSyncAction>("ServerNodeSyncActionFactory")
+{
+}
+
+} // namespace Korrin
