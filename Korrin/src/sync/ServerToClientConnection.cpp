@@ -1,0 +1,345 @@
+#include "sync/ServerToClientConnection.h"
+
+#include "accounts/PermissionManager.h"
+#include "accounts/PermissionNode.h"
+#include "accounts/UserManager.h"
+#include "assets/AssetReader.h"
+#include "core/MainThreadExecutor.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerNode.h"
+#include "protocol/MessageConnectionShutdown.h"
+#include "protocol/MessageHandShakeConfig.h"
+#include "server/KorrinServer.h"
+#include "server/ServerHandShakeHandler.h"
+#include "sync/ServerDocumentConnection.h"
+#include "sync/ServerFlushHandler.h"
+#include "sync/ServerNodeSyncHandler.h"
+#include "sync/SyncServices.h"
+#include "video/ServerVideoStreamHandler.h"
+
+#include "ferrow/ThreadAffinity.h"
+#include "ferrow/Trace.h"
+#include "tolvik/TransportManager.h"
+
+#include <QTimer>
+
+namespace Korrin {
+
+namespace {
+
+std::atomic<int> s_liveConnections{0};
+
+} // namespace
+
+std::shared_ptr<ServerToClientConnection>
+ServerToClientConnection::create(const std::shared_ptr<KorrinServer>& server,
+                                 const std::shared_ptr<Tolvik::TransportManager>& transport,
+                                 const std::shared_ptr<ServerHandShakeHandler>& handShake, uint32_t connectionId,
+                                 const User& user, std::shared_ptr<const SyncServices> services)
+{
+    auto connection = std::make_shared<ServerToClientConnection>(server, transport, handShake, connectionId, user,
+                                                                 std::move(services));
+    connection->init();
+    return connection;
+}
+
+std::function<std::shared_ptr<LoggedInConnection>(
+    const std::shared_ptr<KorrinServer>&, const std::shared_ptr<Tolvik::TransportManager>&,
+    const std::shared_ptr<ServerHandShakeHandler>&, uint32_t, const LoginUser&)>
+ServerToClientConnection::connectionFactory(std::shared_ptr<const SyncServices> services)
+{
+    return [services](const std::shared_ptr<KorrinServer>& server,
+                      const std::shared_ptr<Tolvik::TransportManager>& transport,
+                      const std::shared_ptr<ServerHandShakeHandler>& handShake, uint32_t connectionId,
+                      const LoginUser& login) -> std::shared_ptr<LoggedInConnection> {
+        return create(server, transport, handShake, connectionId, userFromLogin(login), services);
+    };
+}
+
+User ServerToClientConnection::userFromLogin(const LoginUser& login)
+{
+    User user;
+    user.id = login.id;
+    user.fullName = login.name;
+    user.email = login.email;
+    user.serverId = login.serverId;
+    return user;
+}
+
+ServerToClientConnection::ServerToClientConnection(const std::shared_ptr<KorrinServer>& server,
+                                                   const std::shared_ptr<Tolvik::TransportManager>& transport,
+                                                   const std::shared_ptr<ServerHandShakeHandler>& handShake,
+                                                   uint32_t connectionId, const User& user,
+                                                   std::shared_ptr<const SyncServices> services)
+    : m_server(server), m_transport(transport), m_connectionId(connectionId),
+      m_reconnectToken(handShake ? handShake->reconnectToken() : QByteArray()),
+      m_writer(m_bundle, &m_statistics, 0), m_handShake(handShake),
+      m_services(services ? std::move(services) : std::make_shared<const SyncServices>())
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (server)
+        m_reconnectGrace = server->reconnectGrace();
+    if (transport)
+        m_actingUser.ipAddress = transport->peerAddress();
+    m_actingUser.user = user;
+    ++s_liveConnections;
+    // The destructor removes the listener, so the raw pointer never outlives this connection.
+    if (transport) {
+        m_stateListenerId = transport->eventAddListener("state-changed", nullptr, Ostrel::Node::SYNCHRONOUS,
+                                                        [this](const Ferrow::BinaryData&) { transportStateChanged(); });
+    }
+    if (m_handShake)
+        m_handShake->setClientConnection(this);
+    m_nodeSyncHandler = std::make_shared<ServerNodeSyncHandler>(*this);
+    if (m_services->makeDocumentHandler)
+        m_documentHandler = m_services->makeDocumentHandler(*this, *m_nodeSyncHandler);
+    setProtocolVersion(m_handShake ? static_cast<ProtocolVersion>(m_handShake->protocolVersion()) : 0);
+    if (m_services->makeAssetSyncHandler)
+        m_assetSyncHandler = m_services->makeAssetSyncHandler(*this);
+    m_flushHandler = std::make_unique<ServerFlushHandler>(*this, m_transport);
+}
+
+ServerToClientConnection::~ServerToClientConnection()
+{
+    --s_liveConnections;
+    if (m_handShake) {
+        m_handShake->setClientConnection(nullptr);
+        if (const std::shared_ptr<KorrinServer> server = m_server.lock())
+            server->removeHandShakeHandler(m_handShake);
+    }
+    if (m_transport) {
+        m_transport->eventRemoveListener(m_stateListenerId);
+        m_transport->setAllReceivers(nullptr);
+    }
+    // Channels refer back to this object: they go before the members they read.
+    m_flushHandler.reset();
+    m_videoHandler.reset();
+    m_documentHandler.reset();
+    m_nodeSyncHandler.reset();
+}
+
+int ServerToClientConnection::totalConnectionCount()
+{
+    return s_liveConnections.load();
+}
+
+void ServerToClientConnection::init()
+{
+    Ferrow::Trace::info("%s: protocol version: %d", m_actingUser.ipAddress.constData(),
+                        static_cast<int>(m_protocolVersion));
+    m_videoHandler = std::make_shared<ServerVideoStreamHandler>(
+        m_transport, m_protocolVersion, m_connectionId,
+        std::weak_ptr<VideoStreamHandlerHost<ServerDocumentConnectionVideoStreams>>(shared_from_this()));
+    const std::shared_ptr<KorrinServer> server = m_server.lock();
+    if (!server)
+        return;
+    std::weak_ptr<ServerToClientConnection> weakSelf = weak_from_this();
+    Futures::Executor* executor = server->mainThreadExecutor().get();
+    if (const std::shared_ptr<UserManager>& users = m_services->userManager) {
+        users->userUpdated.addListener(weakSelf, executor, [weakSelf](User user, bool forcedReset) {
+            if (const auto self = weakSelf.lock())
+                self->userChanged(user, forcedReset);
+        });
+        users->userDeleted.addListener(weakSelf, executor, [weakSelf](int userId) {
+            const auto self = weakSelf.lock();
+            if (self && self->m_actingUser.user.id == userId)
+                self->stopAfterError(QStringLiteral("User was deleted"));
+        });
+    }
+    if (const std::shared_ptr<PermissionManager>& permissions = m_services->permissionManager) {
+        permissions->permissionsChanged.addListener(weakSelf, executor,
+                                                    [weakSelf](std::shared_ptr<PermissionNode> node) {
+                                                        const auto self = weakSelf.lock();
+                                                        auto serverNode = std::dynamic_pointer_cast<ServerNode>(node);
+                                                        if (self && serverNode)
+                                                            self->nodeAccessChanged.raise(serverNode);
+                                                    });
+    }
+}
+
+void ServerToClientConnection::userChanged(const User& user, bool forcedReset)
+{
+    if (user.id != m_actingUser.user.id)
+        return;
+    m_actingUser.user = user;
+    if (forcedReset)
+        stopAfterError(QStringLiteral("Password was reset forcefully"));
+    else if (user.blocked)
+        stopAfterError(QStringLiteral("User was blocked"));
+}
+
+PermissionManager* ServerToClientConnection::permissionManager() const
+{
+    return m_services->permissionManager.get();
+}
+
+void ServerToClientConnection::setProtocolVersion(ProtocolVersion version)
+{
+    m_protocolVersion = version;
+    m_writer.setProtocolVersion(version);
+    if (m_nodeSyncHandler)
+        m_nodeSyncHandler->writer().setProtocolVersion(version);
+    if (m_documentHandler && m_services->setDocumentHandlerProtocolVersion)
+        m_services->setDocumentHandlerProtocolVersion(*m_documentHandler, version);
+}
+
+bool ServerToClientConnection::isInternal() const
+{
+    return m_handShake && m_handShake->isInternal();
+}
+
+void ServerToClientConnection::removeFromServer()
+{
+    if (const std::shared_ptr<KorrinServer> server = m_server.lock())
+        server->removeConnection(shared_from_this());
+}
+
+void ServerToClientConnection::transportStateChanged()
+{
+    if (!m_transport || m_server.expired())
+        return;
+    const int state = m_transport->state();
+    if (state == Tolvik::TransportManager::STATE_LOST) {
+        m_lostAt = Ferrow::TimeStamp::currentTime();
+        const Ferrow::TimeStamp lostAt = m_lostAt;
+        std::weak_ptr<ServerToClientConnection> weakSelf = weak_from_this();
+        QTimer::singleShot(static_cast<int>(m_reconnectGrace * 1000.0), [weakSelf, lostAt] {
+            const auto self = weakSelf.lock();
+            if (!self || !self->m_transport || self->m_lostAt.raw() != lostAt.raw() ||
+                self->m_transport->state() == Tolvik::TransportManager::STATE_CONNECTED)
+                return;
+            self->removeFromServer();
+        });
+    } else if (state == Tolvik::TransportManager::STATE_CLOSED) {
+        removeFromServer();
+    }
+}
+
+bool ServerToClientConnection::canReconnect() const
+{
+    if (m_lostAt.raw() <= 0)
+        return true;
+    const int64_t elapsed = Ferrow::TimeStamp::currentTime().raw() - m_lostAt.raw();
+    return static_cast<double>(elapsed) / static_cast<double>(Ferrow::TimeStamp::kUnitsPerSecond) <= m_reconnectGrace;
+}
+
+bool ServerToClientConnection::adoptTransport(const std::shared_ptr<Tolvik::TransportManager>& transport,
+                                              const QByteArray& firstBundle)
+{
+    if (!m_transport) {
+        Ferrow::Trace::error("ServerToClientConnection::adoptTransport # %u m_transport is null", m_connectionId);
+        return false;
+    }
+    if (!m_transport->adopt(transport, firstBundle)) {
+        Ferrow::Trace::error("ServerToClientConnection::adoptTransport # %u failed", m_connectionId);
+        return false;
+    }
+    m_lostAt = Ferrow::TimeStamp();
+    transportStateChanged();
+    return true;
+}
+
+void ServerToClientConnection::stopAfterError(const QString& reason)
+{
+    Ferrow::Trace::error("ServerToClientConnection::stopAfterError # %u # %s", m_connectionId,
+                         reason.toUtf8().constData());
+    m_finishing = true;
+    m_reconnectToken.clear();
+    if (m_transport) {
+        if (m_writer.protocolVersion() != 0) {
+            m_bundle.clear();
+            MessageConnectionShutdown message;
+            message.reason = reason;
+            message.write(m_writer);
+            m_transport->send(0, m_bundle.bytes());
+        }
+        m_transport->setAllReceivers(nullptr);
+    }
+    if (m_server.expired())
+        return;
+    std::weak_ptr<ServerToClientConnection> weakSelf = weak_from_this();
+    std::weak_ptr<KorrinServer> weakServer = m_server;
+    QTimer::singleShot(1000, [weakSelf, weakServer] {
+        const auto self = weakSelf.lock();
+        const auto server = weakServer.lock();
+        if (self && server)
+            server->removeConnection(self);
+    });
+}
+
+void ServerToClientConnection::finish()
+{
+    m_finishing = true;
+    if (m_clientStateDocument && !m_server.expired())
+        m_clientStateDocument->changeDocumentState(Archived, NoStateChangeFlags);
+    if (m_nodeSyncHandler)
+        m_nodeSyncHandler->finish();
+    if (m_transport) {
+        const std::shared_ptr<Tolvik::TransportManager> transport = std::move(m_transport);
+        transport->eventRemoveListener(m_stateListenerId);
+        transport->close();
+    }
+    m_assetReader.reset();
+    m_assetSyncHandler.reset();
+    m_flushHandler.reset();
+}
+
+void ServerToClientConnection::resendServerConfig()
+{
+    const std::shared_ptr<KorrinServer> server = m_server.lock();
+    if (!server || !m_transport || m_transport->state() != Tolvik::TransportManager::STATE_CONNECTED || m_finishing)
+        return;
+    m_bundle.clear();
+    MessageHandShakeConfig message;
+    message.config = server->sharedConfig();
+    message.write(m_writer);
+    m_transport->send(0, m_bundle.bytes());
+}
+
+void ServerToClientConnection::addKnownCanvasDocument(const std::shared_ptr<ServerNode>& canvasNode)
+{
+    if (!canvasNode)
+        return;
+    const std::shared_ptr<ServerAttribute> attribute = canvasNode->childAttribute("canvas-id");
+    ServerAttributeSimple* simple = attribute ? attribute->asSimpleAttribute() : nullptr;
+    if (!simple)
+        return;
+    const std::optional<QString> canvasId = simple->value<QString>();
+    if (!canvasId)
+        return;
+    const QByteArray id = canvasId->toUtf8();
+    if (m_actingUser.linkCanvasIds.contains(id))
+        return;
+    m_actingUser.linkCanvasIds.insert(id);
+    nodeAccessChanged.raise(canvasNode);
+}
+
+std::shared_ptr<DocumentStorage> ServerToClientConnection::db() const
+{
+    const std::shared_ptr<KorrinServer> server = m_server.lock();
+    return server ? server->storage() : nullptr;
+}
+
+std::shared_ptr<AssetReader> ServerToClientConnection::assetReader()
+{
+    if (!m_assetReader && m_transport)
+        m_assetReader = AssetReader::create(m_transport);
+    return m_assetReader;
+}
+
+ServerToClientConnection::Lookup ServerToClientConnection::findDocumentVideoStreams(uint32_t documentWireId)
+{
+    Lookup lookup;
+    lookup.documentClass = "ServerDocumentConnection";
+    if (!m_nodeSyncHandler)
+        return lookup;
+    const std::shared_ptr<ServerDocumentConnection> connection = m_nodeSyncHandler->findDocumentSyncHandler(documentWireId);
+    if (!connection)
+        return lookup;
+    lookup.documentFound = true;
+    lookup.streams = connection->videoStreams();
+    return lookup;
+}
+
+} // namespace Korrin
