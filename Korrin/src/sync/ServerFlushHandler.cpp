@@ -54,7 +54,8 @@ void ServerFlushHandler::receiveData(int stream, const QByteArray& bundle)
     FERROW_ASSERT_MAIN_THREAD();
     if (stream != kFlushStream)
         throw std::invalid_argument("ServerFlushHandler::receiveData # Wrong stream index");
-    MessageReader reader(Brisko::BundleCore(bundle), &m_connection.statistics(), m_connection.protocolVersion());
+    const Brisko::BundleCore core(bundle);
+    MessageReader reader(core, &m_connection.statistics(), m_connection.protocolVersion());
     while (!reader.atEnd()) {
         if (reader.readMessageType() != MESSAGE_FLUSH)
             throw std::invalid_argument("ServerFlushHandler::receiveData # Unknown message");

@@ -76,7 +76,8 @@ void ServerNodeSyncHandler::receiveData(int stream, const QByteArray& bundle)
     FERROW_ASSERT_MAIN_THREAD();
     if (stream != kStream)
         throw std::invalid_argument("ServerNodeSyncHandler::receiveData # Wrong stream index");
-    MessageReader reader(Brisko::BundleCore(bundle), &m_connection.statistics(), m_writer.protocolVersion());
+    const Brisko::BundleCore core(bundle);
+    MessageReader reader(core, &m_connection.statistics(), m_writer.protocolVersion());
     ServerNodeSyncActionFactory::ActionList actions;
     try {
         actionFactory().addActionsToList(actions, reader, kStream);
