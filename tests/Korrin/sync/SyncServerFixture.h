@@ -11,6 +11,8 @@
 #include "server/KorrinServer.h"
 #include "server/ServerComponents.h"
 #include "sync/ServerDocumentConnection.h"
+#include "sync/ServerFlushHandler.h"
+#include "protocol/MessageNodeDeleteByGuid.h"
 #include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
 #include "sync/SyncServices.h"
