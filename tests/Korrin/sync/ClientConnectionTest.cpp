@@ -4,6 +4,8 @@
 
 #include "protocol/MessageType.h"
 
+#include "tolvik/TransportManagerThreadToThread.h"
+
 using Korrin::ServerToClientConnection;
 using TestSupport::waitFor;
 
@@ -109,6 +111,72 @@ TEST_F(ClientConnectionTest, ResendServerConfigReachesOnlyAConnectedClient)
     connection->resendServerConfig();
     ASSERT_TRUE(client->waitForMessage(0, Korrin::MESSAGE_CONNECTION_SHUTDOWN));
     EXPECT_EQ(client->types(0), std::vector<uint32_t>{Korrin::MESSAGE_CONNECTION_SHUTDOWN});
+}
+
+} // namespace
+
+namespace {
+
+class ClientConnectionStateTest : public SyncServerFixture
+{
+};
+
+// Before a protocol is chosen nothing can be written to the client; the streams are detached all the same.
+TEST_F(ClientConnectionStateTest, StopBeforeAProtocolSendsNothingButDetachesTheStreams)
+{
+    auto clientEnd = Tolvik::TransportManagerThreadToThread::create(QStringLiteral("raw-client"));
+    auto serverEnd = Tolvik::TransportManagerThreadToThread::create(QStringLiteral("raw-server"));
+    clientEnd->setPeer(serverEnd);
+    int received = 0;
+    struct Counter : Tolvik::TransportReceiver {
+        int* count;
+        void receiveData(int, const QByteArray&) override { ++*count; }
+    } counter;
+    counter.count = &received;
+    clientEnd->setAllReceivers(&counter);
+    auto connection = ServerToClientConnection::create(server, serverEnd, nullptr, 77, Korrin::User());
+    EXPECT_EQ(connection->protocolVersion(), 0u);
+    EXPECT_EQ(serverEnd->receiver(2), connection->nodeSyncHandler().get());
+    connection->stopAfterError(QStringLiteral("early"));
+    for (int stream = 0; stream < Tolvik::TransportManager::kStreamCount; ++stream)
+        EXPECT_EQ(serverEnd->receiver(stream), nullptr);
+    // The removal a second later finishes the connection, which closes its transport.
+    EXPECT_TRUE(waitFor([&] { return !connection->transport(); }));
+    EXPECT_EQ(received, 0);
+    clientEnd->setAllReceivers(nullptr);
+}
+
+TEST_F(ClientConnectionStateTest, KnownCanvasIsRecordedOnceAndAnnounced)
+{
+    std::unique_ptr<Client> client = logIn(Transport::InProcess);
+    const auto connection = this->connection();
+    int announced = 0;
+    auto token = std::make_shared<int>(0);
+    connection->nodeAccessChanged.addListener(token, [&](std::shared_ptr<Korrin::ServerNode>) { ++announced; });
+
+    auto index = makeDocument("index", "server-index");
+    auto entry = node(*index, "entry", "canvas_document");
+    auto bare = node(*index, "bare", "canvas_document");
+    entry->addChildAttribute(text(*index, "canvas-id", QStringLiteral("c-1")), false);
+    connection->addKnownCanvasDocument(entry);
+    connection->addKnownCanvasDocument(entry);
+    connection->addKnownCanvasDocument(bare);
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(connection->actingUser().linkCanvasIds, QSet<QByteArray>{"c-1"});
+}
+
+TEST_F(ClientConnectionStateTest, FinishArchivesTheClientStateDocumentAndClosesTheTransport)
+{
+    std::unique_ptr<Client> client = logIn(Transport::InProcess);
+    const auto connection = this->connection();
+    auto state = makeDocument("state", "client-state");
+    connection->setClientStateDocument(state);
+    connection->finish();
+    EXPECT_EQ(state->documentState(), Korrin::Archived);
+    EXPECT_TRUE(connection->isFinished());
+    EXPECT_FALSE(connection->transport());
+    EXPECT_FALSE(connection->flushHandler());
+    EXPECT_TRUE(client->waitForClosed());
 }
 
 } // namespace
