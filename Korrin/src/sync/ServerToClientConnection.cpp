@@ -246,6 +246,9 @@ void ServerToClientConnection::stopAfterError(const QString& reason)
     m_finishing = true;
     m_reconnectToken.clear();
     if (m_transport) {
+        // What this pass already queued for the client goes out before the notice.
+        if (m_nodeSyncHandler)
+            m_nodeSyncHandler->flushPending();
         if (m_writer.protocolVersion() != 0) {
             m_bundle.clear();
             MessageConnectionShutdown message;
