@@ -1,8 +1,30 @@
 #include "sync/ServerDocumentConnection.h"
 
+#include "accounts/PermissionManager.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerNode.h"
+#include "protocol/MessageDocumentEnd.h"
+#include "protocol/MessageObject.h"
+#include "protocol/MessageTransactionBegin.h"
+#include "protocol/MessageTransactionEnd.h"
+#include "protocol/MessageTransactionResponse.h"
+#include "server/KorrinServer.h"
+#include "sync/ServerNodeSyncAction.h"
 #include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
 #include "sync/ServerTransaction.h"
+#include "sync/SyncServices.h"
+#include "video/ServerDocumentConnectionVideoStreams.h"
+#include "video/ServerVideoStreamHandler.h"
+
+#include "ferrow/StringUtils.h"
+#include "ferrow/ThreadAffinity.h"
+#include "ferrow/TimeStamp.h"
+#include "ferrow/Trace.h"
+
+#include <stdexcept>
+#include <typeinfo>
 
 namespace Korrin {
 
@@ -26,108 +48,274 @@ ServerDocumentConnection::ServerDocumentConnection(ServerNodeSyncHandler& nodeSy
       m_transaction(std::make_shared<ServerTransaction>(*this)),
       m_writer(m_bundle, &clientConnection.statistics(), clientConnection.protocolVersion())
 {
+    FERROW_ASSERT_MAIN_THREAD();
+    const std::shared_ptr<KorrinServer> server = clientConnection.server();
+    if (!server)
+        return;
+    m_documentStorage = server->storage();
+    m_permissionManager = clientConnection.permissionManager();
+    if (m_permissionManager) {
+        m_listenerToken = std::make_shared<int>(0);
+        // Added without executor: the permission manager raises its events on the main thread.
+        m_permissionManager->permissionsChanged.addListener(
+            m_listenerToken, [this](std::shared_ptr<PermissionNode> node) {
+                const auto& serverNodeOf = m_clientConnection.services()->serverNodeOf;
+                if (const std::shared_ptr<ServerNode> serverNode = serverNodeOf ? serverNodeOf(node) : nullptr)
+                    permissionsChanged(serverNode);
+            });
+    }
 }
 
-ServerDocumentConnection::~ServerDocumentConnection() = default;
+ServerDocumentConnection::~ServerDocumentConnection()
+{
+    const std::map<const void*, DeleteListener> listeners = m_deleteListeners;
+    for (const auto& [key, listener] : listeners)
+        listener(this);
+}
 
-void ServerDocumentConnection::init() {}
-void ServerDocumentConnection::receiveAction(const std::shared_ptr<ServerNodeSyncAction>&) {}
-void ServerDocumentConnection::sendMessage(const MessageObject&) {}
-uint32_t ServerDocumentConnection::connectionId() const { return m_clientConnection.connectionId(); }
-QByteArray ServerDocumentConnection::peerAddress() const { return m_clientConnection.peerText(); }
-void ServerDocumentConnection::childNodeAdded(const std::shared_ptr<ServerNode>&, const std::shared_ptr<ServerNode>&) {}
-void ServerDocumentConnection::childAttributeAdded(const std::shared_ptr<ServerNode>&,
-                                                   const std::shared_ptr<ServerAttribute>&) {}
-void ServerDocumentConnection::parentChange(const std::shared_ptr<ServerNode>&, const std::shared_ptr<ServerNode>&) {}
-void ServerDocumentConnection::nodeDeleted(const std::shared_ptr<ServerNode>&, DeleteReason) {}
-void ServerDocumentConnection::eraseAllLinks(const std::shared_ptr<ServerNode>&) {}
-void ServerDocumentConnection::attributeSimpleChanged(const std::shared_ptr<ServerAttributeSimple>&) {}
-void ServerDocumentConnection::attributeVectorChanged(const std::shared_ptr<ServerAttributeVectorContainer>&) {}
-void ServerDocumentConnection::attributeVectorElementInserted(const std::shared_ptr<ServerAttributeVectorContainer>&,
-                                                              uint32_t) {}
-void ServerDocumentConnection::attributeVectorElementChanged(const std::shared_ptr<ServerAttributeVectorContainer>&,
-                                                             uint32_t) {}
-void ServerDocumentConnection::attributeVectorElementErased(const std::shared_ptr<ServerAttributeVectorContainer>&,
-                                                            uint32_t) {}
-void ServerDocumentConnection::addLockedAttribute(const std::shared_ptr<ServerAttribute>&) {}
-void ServerDocumentConnection::attributeUnLocked(const std::shared_ptr<ServerAttribute>&) {}
+void ServerDocumentConnection::init()
+{
+    const auto& documentVideoStreams = m_clientConnection.services()->documentVideoStreams;
+    const std::shared_ptr<ServerVideoStreamHandler>& video = m_clientConnection.videoHandler();
+    if (video && documentVideoStreams) {
+        m_videoStreams =
+            std::make_shared<ServerDocumentConnectionVideoStreams>(video, documentVideoStreams(*m_document));
+        m_videoStreams->setDocumentWireId(m_documentWireId);
+    }
+    const QByteArray& type = m_document->documentType();
+    if (type == "server-index")
+        initServerIndex();
+    else if (type == "client-state")
+        initClientState();
+}
+
+void ServerDocumentConnection::initServerIndex()
+{
+    std::weak_ptr<ServerDocumentConnection> weakSelf = weak_from_this();
+    m_clientConnection.nodeAccessChanged.addListener(weakSelf, [weakSelf](std::shared_ptr<ServerNode> node) {
+        if (const auto self = weakSelf.lock())
+            self->serverIndexAccessChanged(node);
+    });
+}
+
+void ServerDocumentConnection::initClientState()
+{
+    std::weak_ptr<ServerDocumentConnection> weakSelf = weak_from_this();
+    m_clientConnection.nodeAccessChanged.addListener(weakSelf, [weakSelf](std::shared_ptr<ServerNode> node) {
+        if (const auto self = weakSelf.lock())
+            self->clientStateAccessChanged(node);
+    });
+}
+
+void ServerDocumentConnection::serverIndexAccessChanged(const std::shared_ptr<ServerNode>& node)
+{
+    if (!node || node->document() != m_document)
+        return;
+    if (isNodeVisibleToClient(*node)) {
+        ensureThatNodeIsIntroduced(node, true, true, IntroduceFull);
+        return;
+    }
+    std::shared_ptr<ServerNode> top = node;
+    for (std::shared_ptr<ServerNode> parent = top->parent(); parent && !isNodeVisibleToClient(*parent);
+         parent = top->parent())
+        top = parent;
+    if (m_nodeIds.writeIdByLocalId(top->id()) != 0)
+        hideNodeRecursive(top);
+}
+
+void ServerDocumentConnection::clientStateAccessChanged(const std::shared_ptr<ServerNode>& node)
+{
+    if (!node || !node->isCanvasDocument())
+        return;
+    const std::shared_ptr<ServerDocument> nodeDocument = node->document();
+    if (!nodeDocument || nodeDocument->documentType() != "server-index")
+        return;
+    const auto entry = m_pendingCanvasIdAttributes.find(node->id());
+    if (entry == m_pendingCanvasIdAttributes.end())
+        return;
+    // Copied: an introduction may record the attribute again.
+    const auto pending = entry->second;
+    for (const std::weak_ptr<ServerAttribute>& weak : pending) {
+        if (const std::shared_ptr<ServerAttribute> attribute = weak.lock())
+            ensureThatAttributeIsIntroduced(attribute, true, IntroduceFull);
+        else
+            m_pendingCanvasIdAttributes[node->id()].erase(weak);
+    }
+    const auto after = m_pendingCanvasIdAttributes.find(node->id());
+    if (after != m_pendingCanvasIdAttributes.end() && after->second.empty())
+        m_pendingCanvasIdAttributes.erase(after);
+}
+
+void ServerDocumentConnection::permissionsChanged(const std::shared_ptr<ServerNode>& node)
+{
+    if (!node->isCanvasDocument() || !m_permissionManager)
+        return;
+    const std::shared_ptr<ServerAttribute> attribute = node->childAttribute("canvas-id");
+    ServerAttributeSimple* simple = attribute ? attribute->asSimpleAttribute() : nullptr;
+    const std::optional<QString> canvasId = simple ? simple->value<QString>() : std::nullopt;
+    if (!canvasId || canvasId->toUtf8() != m_document->id())
+        return;
+    m_viewOnly = !m_permissionManager->isAllowed(m_clientConnection.actingUser(), DocumentAction::EditContent,
+                                                 m_document->documentType(), m_document->id(),
+                                                 m_document->name().toUtf8());
+}
+
+void ServerDocumentConnection::receiveAction(const std::shared_ptr<ServerNodeSyncAction>& action)
+{
+    if (m_document->documentState() == Archived)
+        return;
+    if (m_transaction->isOpen() || !m_forwardedTransactions.empty()) {
+        action->performTransactionAdd(*this, *m_transaction);
+        return;
+    }
+    const QByteArray& type = m_document->documentType();
+    const bool demandsTransactions = type == "server-index" || type == "vantor-action" || type == "client-state";
+    if (demandsTransactions && !action->isAllowedOutsideTransaction()) {
+        Ferrow::Trace::error("ServerDocumentConnection::receiveAction # Ignoring %s to %s outside a transaction",
+                             Ferrow::StringUtils::demangle(typeid(*action)).constData(), type.constData());
+        return;
+    }
+    action->performDocumentSync(*this);
+}
+
+void ServerDocumentConnection::sendMessage(const MessageObject& message)
+{
+    m_nodeSyncHandler.activateSendDocument(m_documentWireId);
+    m_nodeSyncHandler.queueMessage(message);
+}
+
+uint32_t ServerDocumentConnection::connectionId() const
+{
+    return m_clientConnection.connectionId();
+}
+
+QByteArray ServerDocumentConnection::peerAddress() const
+{
+    return m_clientConnection.peerText();
+}
+
 void ServerDocumentConnection::deliverEventToNode(const std::shared_ptr<ServerNode>&, const QByteArray&,
-                                                  const QByteArray&) {}
-void ServerDocumentConnection::sendTransactionBegin(uint64_t) {}
-void ServerDocumentConnection::sendTransactionEnd(uint64_t) {}
-void ServerDocumentConnection::sendForwardedTransactionBegin(uint64_t) {}
-void ServerDocumentConnection::sendForwardedTransactionEnd(uint64_t) {}
-void ServerDocumentConnection::sendSubscribedDocument(const std::shared_ptr<ServerDocument>&) {}
+                                                  const QByteArray&)
+{
+}
+
 void ServerDocumentConnection::addDeleteListener(const void* owner, DeleteListener listener)
 {
     m_deleteListeners[owner] = std::move(listener);
 }
-void ServerDocumentConnection::removeDeleteListener(const void* owner) { m_deleteListeners.erase(owner); }
-void ServerDocumentConnection::finish() {}
-void ServerDocumentConnection::receiveTransactionBegin(uint64_t) {}
-void ServerDocumentConnection::processDocumentEnd() {}
-bool ServerDocumentConnection::ensureThatNodeIsIntroduced(const std::shared_ptr<ServerNode>&, bool, bool, IntroduceFlag)
+
+void ServerDocumentConnection::removeDeleteListener(const void* owner)
 {
-    return false;
+    if (m_deleteListeners.erase(owner) == 0)
+        Ferrow::Trace::error("ServerDocumentConnection::removeDeleteListener # Could not find listener");
 }
-ServerDocumentConnection::IntroduceResult
-ServerDocumentConnection::ensureThatAttributeIsIntroduced(const std::shared_ptr<ServerAttribute>&, bool, IntroduceFlag)
+
+void ServerDocumentConnection::receiveTransactionBegin(uint64_t transactionId)
 {
-    return NotIntroduced;
+    m_transaction->begin(transactionId);
 }
-void ServerDocumentConnection::rootAddedToDocument() {}
-void ServerDocumentConnection::setClientTransientNode(const std::shared_ptr<ServerNode>&) {}
-bool ServerDocumentConnection::isNodeVisibleToClient(const ServerNode&) const { return false; }
-bool ServerDocumentConnection::isAttributeVisibleToClient(const std::shared_ptr<ServerAttribute>&) { return false; }
-void ServerDocumentConnection::hideNodeRecursive(const std::shared_ptr<ServerNode>&) {}
-void ServerDocumentConnection::attributeWasLocked(const std::shared_ptr<ServerAttribute>&) {}
-void ServerDocumentConnection::attributeWasUnlocked(const std::shared_ptr<ServerAttribute>&) {}
-bool ServerDocumentConnection::isNodeSupportedByClient(const std::shared_ptr<ServerNode>&) const { return false; }
-bool ServerDocumentConnection::isAttributeSupportedByClient(const std::shared_ptr<ServerNode>&,
-                                                            const std::shared_ptr<ServerAttribute>&) const
+
+void ServerDocumentConnection::processDocumentEnd()
 {
-    return false;
+    sendMessage(MessageDocumentEnd());
 }
-bool ServerDocumentConnection::isAttributeSupportedByClient(const std::shared_ptr<ServerAttribute>&) const
+
+void ServerDocumentConnection::finish()
 {
-    return false;
+    for (const std::shared_ptr<ServerAttribute>& attribute : m_lockedAttributes) {
+        try {
+            attribute->unlockFromClient(connectionId());
+        } catch (const std::exception& e) {
+            Ferrow::Trace::error("ServerDocumentHandler::finish # Caught A exception %s", e.what());
+        }
+    }
+    m_lockedAttributes.clear();
+    if (const std::shared_ptr<ServerNode> node = std::move(m_clientTransientNode)) {
+        try {
+            if (const std::shared_ptr<ServerNode> parent = node->parent())
+                parent->removeChildNode(node->name);
+            if (m_document)
+                m_document->nodeDeleted(node);
+        } catch (const std::exception& e) {
+            Ferrow::Trace::error("ServerDocumentHandler::finish # Caught B exception %s", e.what());
+        }
+    }
+    const auto forwarded = std::move(m_forwardedTransactions);
+    m_forwardedTransactions.clear();
+    for (const auto& [id, info] : forwarded) {
+        if (const std::shared_ptr<ServerDocumentConnection> caller = info.caller.lock()) {
+            MessageTransactionResponse response;
+            response.transactionId = info.transactionId;
+            response.status = MessageTransactionResponse::Failed;
+            response.errorCode = MessageTransactionResponse::OtherError;
+            response.errorText =
+                QStringLiteral("Transaction was forwarded, but validating connection has gone before reporting the result");
+            caller->sendMessage(response);
+        }
+    }
 }
-uint64_t ServerDocumentConnection::allocateTransactionId() const { return 0; }
-void ServerDocumentConnection::addForwardedTransaction(uint64_t, const ForwardedTransactionInfo&) {}
-void ServerDocumentConnection::removeForwardedTransaction(uint64_t) {}
+
+uint64_t ServerDocumentConnection::allocateTransactionId() const
+{
+    const uint64_t id = static_cast<uint64_t>(Ferrow::TimeStamp::currentTime().raw()) +
+                        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
+    return id == 0 ? 1 : id;
+}
+
+void ServerDocumentConnection::sendTransactionBegin(uint64_t transactionId)
+{
+    if (m_outgoingTransactionId != 0)
+        throw std::invalid_argument("ServerDocumentConnection::sendTransactionBegin # Already has a transaction!");
+    MessageTransactionBegin message;
+    message.transactionId = transactionId;
+    sendMessage(message);
+    m_outgoingTransactionId = transactionId;
+}
+
+void ServerDocumentConnection::sendTransactionEnd(uint64_t transactionId)
+{
+    if (transactionId != m_outgoingTransactionId)
+        throw std::invalid_argument("ServerDocumentConnection::sendTransactionEnd # Id mismatch");
+    MessageTransactionEnd message;
+    message.transactionId = transactionId;
+    message.validate = 0;
+    sendMessage(message);
+    m_outgoingTransactionId = 0;
+}
+
+void ServerDocumentConnection::sendForwardedTransactionBegin(uint64_t transactionId)
+{
+    MessageTransactionBegin message;
+    message.transactionId = transactionId;
+    sendMessage(message);
+}
+
+void ServerDocumentConnection::sendForwardedTransactionEnd(uint64_t transactionId)
+{
+    MessageTransactionEnd message;
+    message.transactionId = transactionId;
+    message.validate = 1;
+    sendMessage(message);
+}
+
+void ServerDocumentConnection::addForwardedTransaction(uint64_t transactionId, const ForwardedTransactionInfo& info)
+{
+    if (!m_forwardedTransactions.emplace(transactionId, info).second)
+        throw std::logic_error("ServerDocumentConnection already has forwarded transaction with the same ID");
+}
+
+void ServerDocumentConnection::removeForwardedTransaction(uint64_t transactionId)
+{
+    m_forwardedTransactions.erase(transactionId);
+}
+
 std::optional<ServerDocumentConnection::ForwardedTransactionInfo>
-ServerDocumentConnection::forwardedTransaction(uint64_t) const
+ServerDocumentConnection::forwardedTransaction(uint64_t transactionId) const
 {
-    return std::nullopt;
-}
-void ServerDocumentConnection::processAssetSet(const MessageAssetSet&) {}
-void ServerDocumentConnection::processAssetDuplicate(const MessageAssetDuplicate&) {}
-void ServerDocumentConnection::initServerIndex() {}
-void ServerDocumentConnection::initClientState() {}
-void ServerDocumentConnection::serverIndexAccessChanged(const std::shared_ptr<ServerNode>&) {}
-void ServerDocumentConnection::clientStateAccessChanged(const std::shared_ptr<ServerNode>&) {}
-void ServerDocumentConnection::permissionsChanged(const std::shared_ptr<ServerNode>&) {}
-void ServerDocumentConnection::processAssetSetImpl(uint32_t, uint32_t, const QByteArray&, AssetItemSource) {}
-void ServerDocumentConnection::sendAssetSetResponse(uint32_t, uint64_t, uint32_t) {}
-uint32_t ServerDocumentConnection::vectorWriteId(const std::shared_ptr<ServerAttributeVectorContainer>&)
-{
-    return 0;
-}
-const ServerNodeTypeDefinition* ServerDocumentConnection::checkedTypeDefinition(const ServerNode&, const char*) const
-{
-    return nullptr;
-}
-QMap<QByteArray, uint32_t> ServerDocumentConnection::clientModuleVersions() const
-{
-    return {};
-}
-bool ServerDocumentConnection::showsAsset(const QByteArray&) const
-{
-    return false;
-}
-bool ServerDocumentConnection::blankInvisibleAttribute(const std::shared_ptr<ServerAttribute>&, uint32_t)
-{
-    return false;
+    const auto it = m_forwardedTransactions.find(transactionId);
+    if (it == m_forwardedTransactions.end())
+        return std::nullopt;
+    return it->second;
 }
 
 } // namespace Korrin

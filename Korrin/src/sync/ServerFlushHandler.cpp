@@ -1,18 +1,100 @@
 #include "sync/ServerFlushHandler.h"
 
+#include "core/MainThreadExecutor.h"
+#include "protocol/MessageFlush.h"
+#include "protocol/MessageFlushResponse.h"
+#include "protocol/MessageReader.h"
+#include "protocol/MessageWriter.h"
+#include "server/KorrinServer.h"
+#include "storage/sql/SqlConnection.h"
+#include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
 
+#include "brisko/BundleCore.h"
+#include "ferrow/BGThreadExecutor.h"
+#include "ferrow/ThreadAffinity.h"
+#include "tolvik/TransportManager.h"
+
+#include <stdexcept>
+
 namespace Korrin {
+
+namespace {
+
+constexpr int kFlushStream = 10;
+
+// Completes once the executor has run the step queued on it; a missing executor is skipped.
+Futures::Future<Futures::Unit> hop(Futures::Future<Futures::Unit> previous, Futures::Executor* executor)
+{
+    if (!executor)
+        return previous;
+    return std::move(previous).via(executor).thenValue([](Futures::Unit) {});
+}
+
+} // namespace
 
 ServerFlushHandler::ServerFlushHandler(ServerToClientConnection& connection,
                                        std::shared_ptr<Tolvik::TransportManager> transport)
     : m_connection(connection), m_transport(std::move(transport))
 {
+    if (m_transport) {
+        m_transport->setPreventStarvation(kFlushStream, false);
+        m_transport->setReceiver(kFlushStream, this);
+    }
 }
 
-ServerFlushHandler::~ServerFlushHandler() = default;
-void ServerFlushHandler::receiveData(int, const QByteArray&) {}
-void ServerFlushHandler::processFlush(const MessageFlush&) {}
-void ServerFlushHandler::sendFlushResponse(uint32_t) {}
+ServerFlushHandler::~ServerFlushHandler()
+{
+    if (m_transport && m_transport->receiver(kFlushStream) == this)
+        m_transport->setReceiver(kFlushStream, nullptr);
+}
+
+void ServerFlushHandler::receiveData(int stream, const QByteArray& bundle)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (stream != kFlushStream)
+        throw std::invalid_argument("ServerFlushHandler::receiveData # Wrong stream index");
+    const Brisko::BundleCore core(bundle);
+    MessageReader reader(core, &m_connection.statistics(), m_connection.protocolVersion());
+    while (!reader.atEnd()) {
+        if (reader.readMessageType() != MESSAGE_FLUSH)
+            throw std::invalid_argument("ServerFlushHandler::receiveData # Unknown message");
+        MessageFlush message;
+        message.read(reader);
+        processFlush(message);
+    }
+}
+
+void ServerFlushHandler::processFlush(const MessageFlush& message)
+{
+    const std::shared_ptr<KorrinServer> server = m_connection.server();
+    if (!server)
+        throw std::runtime_error("ServerFlushHandler::processFlush # Server not found");
+    Futures::Executor* mainThread = server->mainThreadExecutor().get();
+    Futures::Future<Futures::Unit> chain = hop(Futures::makeFuture(), server->backgroundExecutor().get());
+    chain = hop(std::move(chain), mainThread);
+    chain = hop(std::move(chain), server->sqlConnection().get());
+    std::weak_ptr<ServerToClientConnection> weakConnection = m_connection.weak_from_this();
+    const uint32_t flushId = static_cast<uint32_t>(message.flushId);
+    std::move(chain).via(mainThread).thenValue([weakConnection, flushId](Futures::Unit) {
+        const auto connection = weakConnection.lock();
+        if (connection && connection->flushHandler())
+            connection->flushHandler()->sendFlushResponse(flushId);
+    });
+}
+
+void ServerFlushHandler::sendFlushResponse(uint32_t flushId)
+{
+    // Node-sync output of this pass goes out first, so that the answer follows everything sent before it.
+    if (const std::shared_ptr<ServerNodeSyncHandler>& nodeSync = m_connection.nodeSyncHandler())
+        nodeSync->flushPending();
+    Brisko::BundleCore bundle;
+    MessageWriter writer(bundle, &m_connection.statistics(), m_connection.protocolVersion());
+    MessageFlushResponse response;
+    response.flushId = static_cast<int32_t>(flushId);
+    response.write(writer);
+    if (m_transport)
+        m_transport->send(kFlushStream, bundle.bytes());
+}
 
 } // namespace Korrin

@@ -1,40 +1,288 @@
 #include "sync/ServerNodeSyncHandler.h"
 
+#include "accounts/PermissionManager.h"
+#include "assets/AssetReader.h"
+#include "assets/AssetStorage.h"
+#include "core/MainThreadExecutor.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
+#include "protocol/MessageAssetDownload.h"
+#include "protocol/MessageAssetDownloadResponse.h"
+#include "protocol/MessageDocumentConnectionActive.h"
+#include "protocol/MessageReader.h"
+#include "protocol/MessageType.h"
+#include "server/KorrinServer.h"
+#include "storage/DocumentStorage.h"
+#include "sync/ServerChannelActions.h"
 #include "sync/ServerDocumentConnection.h"
+#include "sync/ServerNodeSyncActionFactory.h"
 #include "sync/ServerToClientConnection.h"
 
+#include "brisko/BundleCore.h"
+#include "ferrow/StringUtils.h"
+#include "ferrow/ThreadAffinity.h"
+#include "ferrow/Trace.h"
+#include "tolvik/TransportManager.h"
+
+#include <QTimer>
+
+#include <stdexcept>
+#include <typeinfo>
+
 namespace Korrin {
+
+namespace {
+
+// The channel's decoder: the node, attribute and transaction actions, then the channel's own.
+const ServerNodeSyncActionFactory& actionFactory()
+{
+    static const ServerNodeSyncActionFactory factory = [] {
+        ServerNodeSyncActionFactory f;
+        f.addFactory<ServerActionDocumentConnectionActive>(MESSAGE_DOCUMENT_CONNECTION_ACTIVE);
+        f.addFactory<ServerActionDocumentEnd>(MESSAGE_DOCUMENT_END);
+        f.addFactory<ServerActionAssetSet>(MESSAGE_ASSET_SET);
+        f.addFactory<ServerActionAssetDuplicate>(MESSAGE_ASSET_DUPLICATE);
+        f.addFactory<ServerActionAssetDownload>(MESSAGE_ASSET_DOWNLOAD);
+        return f;
+    }();
+    return factory;
+}
+
+} // namespace
 
 ServerNodeSyncHandler::ServerNodeSyncHandler(ServerToClientConnection& connection)
     : m_connection(connection), m_writer(m_bundle, &connection.statistics(), connection.protocolVersion())
 {
+    actionFactory();
+    if (const std::shared_ptr<Tolvik::TransportManager> transport = m_connection.transport())
+        transport->setReceiver(kStream, this);
 }
 
-ServerNodeSyncHandler::~ServerNodeSyncHandler() = default;
+ServerNodeSyncHandler::~ServerNodeSyncHandler()
+{
+    if (const std::shared_ptr<Tolvik::TransportManager> transport = m_connection.transport()) {
+        if (transport->receiver(kStream) == this)
+            transport->setReceiver(kStream, nullptr);
+    }
+}
 
-void ServerNodeSyncHandler::receiveData(int, const QByteArray&) {}
+uint32_t ServerNodeSyncHandler::connectionId() const
+{
+    return m_connection.connectionId();
+}
+
+void ServerNodeSyncHandler::receiveData(int stream, const QByteArray& bundle)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (stream != kStream)
+        throw std::invalid_argument("ServerNodeSyncHandler::receiveData # Wrong stream index");
+    const Brisko::BundleCore core(bundle);
+    MessageReader reader(core, &m_connection.statistics(), m_writer.protocolVersion());
+    ServerNodeSyncActionFactory::ActionList actions;
+    try {
+        actionFactory().addActionsToList(actions, reader, kStream);
+    } catch (const std::exception& e) {
+        // A bundle that fails to decode performs nothing, not even the actions before the broken one.
+        Ferrow::Trace::error("ServerNodeSyncHandler::receiveData # Caught exception %s", e.what());
+        m_connection.stopAfterError(QStringLiteral("Error in server node sync handler: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    if (actions.empty()) {
+        Ferrow::Trace::error("ServerNodeSyncHandler::receiveData # %u # No actions from %d bytes", connectionId(),
+                             static_cast<int>(bundle.size()));
+        return;
+    }
+    // Keeps this handler alive while an action might end the connection.
+    const std::shared_ptr<ServerNodeSyncHandler> self = shared_from_this();
+    for (const std::shared_ptr<ServerNodeSyncAction>& action : actions) {
+        if (m_connection.isFinished())
+            break;
+        try {
+            if (isChannelAction(*action)) {
+                action->performDocumentSelect(*this);
+            } else if (const std::shared_ptr<ServerDocumentConnection> active = m_active) {
+                active->receiveAction(action);
+            }
+        } catch (const std::exception& e) {
+            Ferrow::Trace::error("ServerNodeSyncHandler::receiveData # Caught exception %s with action %s", e.what(),
+                                 Ferrow::StringUtils::demangle(typeid(*action)).constData());
+        }
+    }
+}
+
 std::shared_ptr<ServerDocumentConnection> ServerNodeSyncHandler::findDocumentSyncHandler(uint32_t wireId) const
 {
     const auto it = m_documentConnections.find(wireId);
-    return it == m_documentConnections.end() ? nullptr : it->second;
-}
-std::shared_ptr<ServerDocumentConnection> ServerNodeSyncHandler::findOrCreateDocumentSyncHandler(uint32_t, bool)
-{
+    if (it != m_documentConnections.end())
+        return it->second;
+    Ferrow::Trace::error("ServerNodeSyncHandler::findDocumentSyncHandler # Failed to find document connection for wire id %u",
+                         wireId);
     return nullptr;
 }
-void ServerNodeSyncHandler::activateSendDocument(uint32_t) {}
-void ServerNodeSyncHandler::processDocumentConnectionActive(const MessageDocumentConnectionActive&) {}
-void ServerNodeSyncHandler::processAssetDownload(const MessageAssetDownload&) {}
-Futures::Future<Futures::Unit> ServerNodeSyncHandler::checkAccessToAsset(const QByteArray&)
+
+std::shared_ptr<ServerDocumentConnection> ServerNodeSyncHandler::findOrCreateDocumentSyncHandler(uint32_t wireId,
+                                                                                                 bool viewOnly)
 {
-    return Futures::makeFuture(Futures::Unit{});
+    if (const auto it = m_documentConnections.find(wireId); it != m_documentConnections.end()) {
+        if (it->second->isViewOnly() == viewOnly)
+            return it->second;
+        throw std::runtime_error("Can't have both view-only and edit connection to the same document");
+    }
+    const std::shared_ptr<DocumentMap::Item> item = m_connection.documents().findByWireId(wireId);
+    if (!item || !item->document)
+        throw std::invalid_argument(QStringLiteral("ERROR: No document with wire id %1").arg(wireId).toStdString());
+    std::shared_ptr<ServerDocumentConnection> connection =
+        ServerDocumentConnection::create(*this, m_connection, item->document, wireId, viewOnly);
+    m_documentConnections.emplace(wireId, connection);
+    item->document->addConnection(connection.get());
+    return connection;
 }
-void ServerNodeSyncHandler::unsubscribeDocument(uint32_t) {}
-void ServerNodeSyncHandler::finish() {}
-uint32_t ServerNodeSyncHandler::connectionId() const { return m_connection.connectionId(); }
-void ServerNodeSyncHandler::processAssetDownloadImpl(const MessageAssetDownload&) {}
-void ServerNodeSyncHandler::sendDownloadResponse(uint32_t, bool, const QString&) {}
-void ServerNodeSyncHandler::queueMessage(const MessageObject&) {}
-void ServerNodeSyncHandler::flushPending() {}
+
+void ServerNodeSyncHandler::activateSendDocument(uint32_t wireId)
+{
+    if (wireId == m_announcedWireId)
+        return;
+    m_announcedWireId = wireId;
+    MessageDocumentConnectionActive message;
+    message.documentWireId = wireId;
+    queueMessage(message);
+}
+
+void ServerNodeSyncHandler::queueMessage(const MessageObject& message)
+{
+    if (!m_connection.transport())
+        return;
+    message.write(m_writer);
+    if (m_bundle.size() >= kFlushBytes) {
+        flushPending();
+        return;
+    }
+    if (m_flushScheduled)
+        return;
+    m_flushScheduled = true;
+    std::weak_ptr<ServerNodeSyncHandler> weakSelf = weak_from_this();
+    QTimer::singleShot(0, [weakSelf] {
+        if (const auto self = weakSelf.lock())
+            self->flushPending();
+    });
+}
+
+void ServerNodeSyncHandler::flushPending()
+{
+    m_flushScheduled = false;
+    if (m_bundle.isEmpty())
+        return;
+    const QByteArray bytes = m_bundle.bytes();
+    m_bundle.clear();
+    if (const std::shared_ptr<Tolvik::TransportManager> transport = m_connection.transport())
+        transport->send(kStream, bytes);
+}
+
+void ServerNodeSyncHandler::processDocumentConnectionActive(const MessageDocumentConnectionActive& message)
+{
+    m_active = findDocumentSyncHandler(message.documentWireId);
+}
+
+void ServerNodeSyncHandler::unsubscribeDocument(uint32_t wireId)
+{
+    if (const auto it = m_documentConnections.find(wireId); it != m_documentConnections.end()) {
+        const std::shared_ptr<ServerDocumentConnection> connection = it->second;
+        connection->finish();
+        if (connection->document())
+            connection->document()->removeConnection(connection.get());
+        m_documentConnections.erase(it);
+        if (m_active == connection)
+            m_active.reset();
+    }
+    if (const std::shared_ptr<DocumentMap::Item> item = m_connection.documents().findByWireId(wireId))
+        m_connection.documents().eraseByDocumentId(item->documentId);
+    m_connection.documents().eraseByWireId(wireId);
+}
+
+void ServerNodeSyncHandler::finish()
+{
+    flushPending();
+    for (const auto& [wireId, connection] : m_documentConnections)
+        connection->finish();
+    flushPending();
+}
+
+void ServerNodeSyncHandler::processAssetDownload(const MessageAssetDownload& message)
+{
+    std::weak_ptr<ServerNodeSyncHandler> weakSelf = weak_from_this();
+    checkAccessToAsset(message.hash)
+        .thenValue([weakSelf, message](Futures::Unit) {
+            if (const auto self = weakSelf.lock())
+                self->processAssetDownloadImpl(message);
+        })
+        .thenError([weakSelf, requestId = message.requestId](const Futures::exception_wrapper& e) {
+            if (const auto self = weakSelf.lock())
+                self->sendDownloadResponse(requestId, false, QString::fromStdString(e.what()));
+        });
+}
+
+Futures::Future<Futures::Unit> ServerNodeSyncHandler::checkAccessToAsset(const QByteArray& assetId)
+{
+    for (const auto& [wireId, connection] : m_documentConnections) {
+        if (connection->showsAsset(assetId))
+            return Futures::makeFuture();
+    }
+    const std::shared_ptr<KorrinServer> server = m_connection.server();
+    if (!server)
+        return Futures::makeFuture<Futures::Unit>(std::runtime_error("Server is shutting down"));
+    const std::shared_ptr<DocumentStorage> storage = server->storage();
+    if (!storage)
+        return Futures::makeFuture<Futures::Unit>(std::runtime_error("Permission denied"));
+    std::weak_ptr<KorrinServer> weakServer = server;
+    std::weak_ptr<ServerNodeSyncHandler> weakSelf = weak_from_this();
+    return storage->documentsWithAsset(assetId.toHex())
+        .via(server->mainThreadExecutor().get())
+        .thenValue([weakServer, weakSelf](const QList<QByteArray>& documentIds) {
+            const std::shared_ptr<KorrinServer> server = weakServer.lock();
+            if (!server)
+                throw std::runtime_error("Server is shutting down");
+            const auto self = weakSelf.lock();
+            PermissionManager* permissions = self ? self->m_connection.permissionManager() : nullptr;
+            if (!permissions)
+                throw std::runtime_error("Internal server error");
+            for (const QByteArray& id : documentIds) {
+                const std::shared_ptr<ServerDocument> document =
+                    server->documents() ? server->documents()->findDocumentById(id) : nullptr;
+                if (document && document->documentType() == "qv-brevia" &&
+                    permissions->isAllowed(self->m_connection.actingUser(), DocumentAction::ViewContent,
+                                           document->documentType(), document->id(),
+                                           document->name().toUtf8()))
+                    return Futures::Unit{};
+            }
+            throw std::runtime_error("Permission denied");
+        });
+}
+
+void ServerNodeSyncHandler::processAssetDownloadImpl(const MessageAssetDownload& message)
+{
+    const std::shared_ptr<KorrinServer> server = m_connection.server();
+    if (!m_connection.transport() || !server)
+        return;
+    const std::shared_ptr<AssetStorage>& assets = server->assetStorage();
+    const AssetStorage::ItemPtr item = assets ? assets->item(message.hash) : nullptr;
+    if (!item) {
+        sendDownloadResponse(message.requestId, false, QStringLiteral("Item not found"));
+        return;
+    }
+    sendDownloadResponse(message.requestId, true, QString());
+    if (const std::shared_ptr<AssetReader> reader = m_connection.assetReader())
+        reader->addReadJob(item, message.startOffset, message.priority);
+}
+
+void ServerNodeSyncHandler::sendDownloadResponse(uint32_t requestId, bool success, const QString& text)
+{
+    if (!m_connection.transport())
+        return;
+    MessageAssetDownloadResponse response;
+    response.requestId = requestId;
+    response.errorCode = success ? 0 : 1;
+    response.errorText = text;
+    queueMessage(response);
+}
 
 } // namespace Korrin

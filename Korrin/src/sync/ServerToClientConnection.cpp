@@ -148,13 +148,12 @@ void ServerToClientConnection::init()
         });
     }
     if (const std::shared_ptr<PermissionManager>& permissions = m_services->permissionManager) {
-        permissions->permissionsChanged.addListener(weakSelf, executor,
-                                                    [weakSelf](std::shared_ptr<PermissionNode> node) {
-                                                        const auto self = weakSelf.lock();
-                                                        auto serverNode = std::dynamic_pointer_cast<ServerNode>(node);
-                                                        if (self && serverNode)
-                                                            self->nodeAccessChanged.raise(serverNode);
-                                                    });
+        permissions->permissionsChanged.addListener(weakSelf, executor, [weakSelf](std::shared_ptr<PermissionNode> node) {
+            const auto self = weakSelf.lock();
+            const auto& serverNodeOf = self ? self->m_services->serverNodeOf : nullptr;
+            if (const std::shared_ptr<ServerNode> serverNode = serverNodeOf ? serverNodeOf(node) : nullptr)
+                self->nodeAccessChanged.raise(serverNode);
+        });
     }
 }
 
@@ -247,6 +246,9 @@ void ServerToClientConnection::stopAfterError(const QString& reason)
     m_finishing = true;
     m_reconnectToken.clear();
     if (m_transport) {
+        // What this pass already queued for the client goes out before the notice.
+        if (m_nodeSyncHandler)
+            m_nodeSyncHandler->flushPending();
         if (m_writer.protocolVersion() != 0) {
             m_bundle.clear();
             MessageConnectionShutdown message;

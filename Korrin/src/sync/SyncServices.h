@@ -14,6 +14,7 @@ class TransportReceiver;
 namespace Korrin {
 
 class PermissionManager;
+class PermissionNode;
 class ServerDocument;
 class ServerDocumentHandler;
 class ServerDocumentVideoStreams;
@@ -39,6 +40,10 @@ struct SyncServices {
     std::function<std::shared_ptr<Tolvik::TransportReceiver>(ServerToClientConnection&)> makeAssetSyncHandler;
     // The video relay of a document, shared by its document connections; none: no video on that document.
     std::function<std::shared_ptr<ServerDocumentVideoStreams>(ServerDocument&)> documentVideoStreams;
+    // The permission view of a server-index node and back; empty or null: the node cannot be judged
+    // (and stays hidden where a permission manager decides).
+    std::function<const PermissionNode*(const ServerNode&)> permissionNodeOf;
+    std::function<std::shared_ptr<ServerNode>(const std::shared_ptr<PermissionNode>&)> serverNodeOf;
     // The server-index node of a canvas by its canvas id, for the visibility of canvas references.
     std::function<std::shared_ptr<ServerNode>(const QByteArray& canvasId)> findCanvasNode;
 };

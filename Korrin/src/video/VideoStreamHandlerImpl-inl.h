@@ -33,17 +33,18 @@ std::shared_ptr<Streams> VideoStreamHandlerImpl<Streams>::documentVideoStreamsBy
 {
     const auto cached = m_streamsByWireId.find(documentWireId);
     if (cached != m_streamsByWireId.end()) {
-        auto streams = cached->second.lock();
-        if (streams)
+        if (auto streams = cached->second.lock()) {
             Ferrow::Trace::traceMsg("KorrinVideo", Ferrow::Trace::Debug,
                                     "%s::documentVideoStreamsByWireId # Got pointer for the document wireId %u",
                                     className(), documentWireId);
-        else
-            Ferrow::Trace::traceMsg("KorrinVideo", Ferrow::Trace::Debug,
-                                    "%s::documentVideoStreamsByWireId # Look up for the document wireId %u -- can't "
-                                    "lock weak ptr",
-                                    className(), documentWireId);
-        return streams;
+            return streams;
+        }
+        // The document connection went (an unsubscribe): a later subscription under the wire id is found anew.
+        Ferrow::Trace::traceMsg("KorrinVideo", Ferrow::Trace::Debug,
+                                "%s::documentVideoStreamsByWireId # Look up for the document wireId %u -- can't "
+                                "lock weak ptr",
+                                className(), documentWireId);
+        m_streamsByWireId.erase(cached);
     }
     Ferrow::Trace::traceMsg("KorrinVideo", Ferrow::Trace::Debug,
                             "%s::documentVideoStreamsByWireId # Look up for the document wireId %u -- no such wireId, "

@@ -32,7 +32,7 @@ public:
 
     void stopAfterError(const QString& text) override;
 
-    // The document's video streams, cached by wire id; a cached one that is gone stays empty.
+    // The document's video streams, cached by wire id; a cached one that is gone is looked up again.
     std::shared_ptr<Streams> documentVideoStreamsByWireId(uint32_t documentWireId);
 
 private:

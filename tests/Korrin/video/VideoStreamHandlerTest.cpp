@@ -233,7 +233,8 @@ TEST_F(ServerChannel, MessageForAnUnknownDocumentIsDroppedWithALogLine)
     EXPECT_EQ(handler->queuedActionCount(), 0u);
 }
 
-TEST_F(ServerChannel, GoneDocumentStreamsAreNotLookedUpAgain)
+// A subscription that went leaves no dead entry: the next subscription under the wire id is found.
+TEST_F(ServerChannel, GoneDocumentStreamsAreLookedUpAgain)
 {
     auto document = std::make_shared<Document>();
     auto relay = std::make_shared<ServerDocumentVideoStreams>(document, nullptr);
@@ -243,8 +244,9 @@ TEST_F(ServerChannel, GoneDocumentStreamsAreNotLookedUpAgain)
     EXPECT_EQ(handler->documentVideoStreamsByWireId(1), streams);
     connection->documents.erase(1);
     streams.reset();
-    connection->documents[1] = std::make_shared<ServerDocumentConnectionVideoStreams>(handler, relay);
-    EXPECT_EQ(handler->documentVideoStreamsByWireId(1), nullptr);
+    auto resubscribed = std::make_shared<ServerDocumentConnectionVideoStreams>(handler, relay);
+    connection->documents[1] = resubscribed;
+    EXPECT_EQ(handler->documentVideoStreamsByWireId(1), resubscribed);
 }
 
 TEST_F(ServerChannel, BrokenBundleStopsTheClientConnection)

@@ -1,0 +1,264 @@
+#include "sync/ServerDocumentConnection.h"
+
+#include "documents/ServerAttribute.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerAttributeVectorContainer.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerNode.h"
+#include "protocol/MessageAttributeIntroduceOnlyId.h"
+#include "protocol/MessageAttributeLock.h"
+#include "protocol/MessageAttributeSimpleIntroduce.h"
+#include "protocol/MessageAttributeVectorIntroduceFull.h"
+#include "protocol/MessageDocumentBegin.h"
+#include "protocol/MessageDocumentEnd.h"
+#include "protocol/MessageNodeIntroduce.h"
+#include "server/KorrinServer.h"
+#include "sync/ServerToClientConnection.h"
+#include "video/ServerDocumentConnectionVideoStreams.h"
+#include "video/ServerDocumentVideoStreams.h"
+
+#include "brisko/BundleWriterCore.h"
+#include "brisko/ValueTypeId.h"
+#include "ferrow/Trace.h"
+
+#include <QElapsedTimer>
+
+#include <stdexcept>
+
+namespace Korrin {
+
+namespace {
+
+// Opens a transaction towards the client for one node's introduction when none is open, and closes it
+// on every way out, so that a failing introduction never leaves the client inside an open transaction.
+class OwnTransaction
+{
+public:
+    explicit OwnTransaction(ServerDocumentConnection& connection)
+        : m_connection(connection)
+    {
+        if (connection.outgoingTransactionId() == 0) {
+            m_id = connection.allocateTransactionId();
+            connection.sendTransactionBegin(m_id);
+        }
+    }
+    ~OwnTransaction() { close(); }
+    void close()
+    {
+        if (m_id != 0 && m_connection.outgoingTransactionId() == m_id)
+            m_connection.sendTransactionEnd(m_id);
+        m_id = 0;
+    }
+
+private:
+    ServerDocumentConnection& m_connection;
+    uint64_t m_id = 0;
+};
+
+} // namespace
+
+bool ServerDocumentConnection::ensureThatNodeIsIntroduced(const std::shared_ptr<ServerNode>& node, bool recursive,
+                                                          bool reintroduce, IntroduceFlag flag)
+{
+    if (!m_nodeSyncEnabled)
+        return false;
+    if (m_waitingForDocument)
+        throw std::invalid_argument("ServerDocumentConnection::ensureThatNodeIsIntroduced # Still waiting for document");
+    if (!node)
+        throw std::invalid_argument("ServerDocumentConnection::ensureThatNodeIsIntroduced # Null node");
+    const bool isRoot = node->isRootNode();
+    const bool isTransientRoot = node->isDocumentTransientRootNode();
+    if (!isRoot && !isTransientRoot) {
+        if (node->name.isEmpty())
+            throw std::invalid_argument("ServerDocumentConnection::ensureThatNodeIsIntroduced # Node misses the name");
+        if (node->type.isEmpty())
+            throw std::invalid_argument("ServerDocumentConnection::ensureThatNodeIsIntroduced # Node misses the type");
+    }
+    uint32_t writeId = m_nodeIds.writeIdByLocalId(node->id());
+    if (writeId != 0 && !reintroduce)
+        return true;
+    if (node == m_clientTransientNode || !isNodeSupportedByClient(node))
+        return false;
+    if (!isNodeVisibleToClient(*node)) {
+        if (writeId != 0)
+            hideNodeRecursive(node);
+        return false;
+    }
+    const std::shared_ptr<ServerNode> parent = node->parent();
+    const uint32_t parentWriteId = parent ? m_nodeIds.writeIdByLocalId(parent->id()) : 0;
+    if (parent && parentWriteId == 0) {
+        if (!ensureThatNodeIsIntroduced(parent, true, reintroduce, flag))
+            return false;
+        return m_nodeIds.writeIdByLocalId(node->id()) != 0;
+    }
+    if (writeId == 0)
+        writeId = m_nextWriteId++;
+    m_nodeIds.addItemByWriteId(writeId, node->guid, node->id(), node);
+
+    OwnTransaction transaction(*this);
+    MessageNodeIntroduce message;
+    message.type = isRoot ? MESSAGE_NODE_INTRODUCE_ROOT
+                          : (isTransientRoot ? MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT : MESSAGE_NODE_INTRODUCE);
+    message.guid = node->guid;
+    message.wireId = writeId;
+    message.hostWireId = parentWriteId;
+    message.typeName = node->type;
+    message.name = node->name;
+    sendMessage(message);
+    if (!recursive)
+        return true;
+    // Copied: an introduction may hide or change what it walks.
+    const ServerNode::AttributeList attributes = node->attributes();
+    for (const auto& [name, attribute] : attributes)
+        ensureThatAttributeIsIntroduced(attribute, reintroduce, flag);
+    transaction.close();
+    const ServerNode::ChildMap children = node->children();
+    for (const auto& [name, child] : children)
+        ensureThatNodeIsIntroduced(child, true, reintroduce, flag);
+    return true;
+}
+
+ServerDocumentConnection::IntroduceResult
+ServerDocumentConnection::ensureThatAttributeIsIntroduced(const std::shared_ptr<ServerAttribute>& attribute,
+                                                          bool reintroduce, IntroduceFlag flag)
+{
+    if (!m_nodeSyncEnabled)
+        return NotIntroduced;
+    const std::shared_ptr<ServerNode> host = attribute->parentNode();
+    if (!host) {
+        Ferrow::Trace::error("ServerDocumentConnection::ensureThatAttributeIsIntroduced # Attribute %s with null host",
+                             attribute->name().constData());
+        return NotIntroduced;
+    }
+    uint32_t writeId = m_attributeIds.writeIdByLocalId(attribute->id());
+    if (writeId != 0 && !reintroduce)
+        return AlreadyIntroduced;
+    if (!isAttributeSupportedByClient(host, attribute))
+        return NotIntroduced;
+    const uint32_t hostWriteId = m_nodeIds.writeIdByLocalId(host->id());
+    if (!isAttributeVisibleToClient(attribute)) {
+        if (hostWriteId != 0 && writeId != 0)
+            blankInvisibleAttribute(attribute, hostWriteId);
+        return NotIntroduced;
+    }
+    if (hostWriteId == 0) {
+        if (!ensureThatNodeIsIntroduced(host, true, reintroduce, flag))
+            return NotIntroduced;
+        return m_attributeIds.writeIdByLocalId(attribute->id()) != 0 ? Introduced : NotIntroduced;
+    }
+    if (writeId == 0)
+        writeId = m_nextWriteId++;
+    m_attributeIds.addItemByWriteId(writeId, attribute->id(), attribute);
+
+    ServerAttributeSimple* simple = attribute->asSimpleAttribute();
+    ServerAttributeVectorContainer* vector = attribute->asVectorContainerAttribute();
+    if (!attribute->hasValue() || (flag & IntroduceOnlyId)) {
+        MessageAttributeIntroduceOnlyId message;
+        message.wireId = writeId;
+        message.nodeWireId = hostWriteId;
+        message.typeId = attribute->typeId();
+        message.name = attribute->name();
+        sendMessage(message);
+    } else if (simple) {
+        MessageAttributeSimpleIntroduce message;
+        message.wireId = writeId;
+        message.nodeWireId = hostWriteId;
+        message.typeId = attribute->typeId();
+        message.name = attribute->name();
+        message.value = simple->serializedValue();
+        sendMessage(message);
+    } else if (vector) {
+        MessageAttributeVectorIntroduceFull message;
+        message.wireId = writeId;
+        message.nodeWireId = hostWriteId;
+        message.typeId = attribute->typeId();
+        message.name = attribute->name();
+        message.elementCount = vector->count();
+        message.elements = vector->elements();
+        sendMessage(message);
+    } else {
+        throw std::invalid_argument("ServerDocumentConnection::ensureThatAttributeIsIntroduced # Unknown attribute type");
+    }
+    const uint32_t owner = attribute->lock().holder();
+    if (owner != 0 && owner != connectionId()) {
+        MessageAttributeLock message;
+        message.wireId = writeId;
+        message.connectionId = owner;
+        sendMessage(message);
+    }
+    return Introduced;
+}
+
+bool ServerDocumentConnection::blankInvisibleAttribute(const std::shared_ptr<ServerAttribute>& attribute,
+                                                       uint32_t hostWriteId)
+{
+    if (!attribute->asSimpleAttribute())
+        return false;
+    if (attribute->typeId() != Brisko::ValueTypeId::Text) {
+        Ferrow::Trace::error("ensureThatAttributeIsIntroduced # Unsupported attribute type %d for %s",
+                             static_cast<int>(attribute->typeId()), attribute->name().constData());
+        return false;
+    }
+    MessageAttributeSimpleIntroduce message;
+    message.wireId = m_attributeIds.writeIdByLocalId(attribute->id());
+    message.nodeWireId = hostWriteId;
+    message.typeId = Brisko::ValueTypeId::Text;
+    message.name = attribute->name();
+    Brisko::BundleCore bundle;
+    Brisko::BundleWriterCore writer(bundle);
+    writer.write(QString());
+    message.value = bundle.bytes();
+    sendMessage(message);
+    m_attributeIds.eraseByLocalId(attribute->id());
+    return true;
+}
+
+void ServerDocumentConnection::sendSubscribedDocument(const std::shared_ptr<ServerDocument>& document)
+{
+    QElapsedTimer timer;
+    timer.start();
+    m_waitingForDocument = false;
+    m_nodeSyncEnabled = true;
+    sendMessage(MessageDocumentBegin());
+    if (document->rootNode())
+        ensureThatNodeIsIntroduced(document->rootNode(), true, true, IntroduceFull);
+    document->createTransientRoot();
+    if (document->transientRootNode())
+        ensureThatNodeIsIntroduced(document->transientRootNode(), true, true, IntroduceFull);
+    sendMessage(MessageDocumentEnd());
+    if (m_videoStreams && m_videoStreams->documentStreams())
+        m_videoStreams->documentStreams()->notifyConnectionOnAvailableStreams(m_videoStreams);
+    Ferrow::Trace::info("Wrote document %s (%s) to client connection %u (%s) in %.2lf seconds",
+                        document->id().constData(), document->documentType().constData(), connectionId(),
+                        peerAddress().constData(), static_cast<double>(timer.nsecsElapsed()) / 1e9);
+}
+
+void ServerDocumentConnection::rootAddedToDocument()
+{
+    if (m_document->isStored()) {
+        Ferrow::Trace::warning("ServerDocumentConnection::rootAddedToDocument # Document %s already has a root",
+                               m_document->id().constData());
+        return;
+    }
+    m_document->setStored(true);
+    const std::shared_ptr<KorrinServer> server = m_clientConnection.server();
+    if (!server)
+        return;
+    if (server->documents())
+        server->documents()->distributeDocumentInfo(m_document);
+    if (m_document->rootNode() && m_document->rootNode()->recordPersistentChanges())
+        m_document->addToStorage(server->storage());
+}
+
+void ServerDocumentConnection::setClientTransientNode(const std::shared_ptr<ServerNode>& node)
+{
+    if (m_clientTransientNode) {
+        Ferrow::Trace::error("ServerDocumentConnection::setClientTransientRoot # Already has a transient root");
+        return;
+    }
+    m_clientTransientNode = node;
+    m_document->addClientTransientNode(node);
+}
+
+} // namespace Korrin

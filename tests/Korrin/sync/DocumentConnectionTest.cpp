@@ -1,0 +1,268 @@
+#include "SyncServerFixture.h"
+
+#include "support/server/ScriptedLoginService.h"
+
+#include "documents/ServerAttributeVectorContainer.h"
+#include "protocol/MessageFlush.h"
+#include "protocol/MessageWriter.h"
+
+#include "brisko/BundleCore.h"
+
+using namespace Korrin;
+using TestSupport::waitFor;
+
+namespace {
+
+class DocumentConnectionTest : public SyncServerFixture
+{
+protected:
+    // A canvas root "root" with a child "a" holding "text", and "a" a child "b".
+    std::shared_ptr<ServerDocument> canvas()
+    {
+        auto document = makeDocument("doc-1");
+        a = node(*document, "a");
+        b = node(*document, "b");
+        document->rootNode()->addChildNode(a, false);
+        a->addChildNode(b, false);
+        a->addChildAttribute(text(*document, "text", QStringLiteral("hello")), false);
+        return document;
+    }
+
+    static std::vector<uint32_t> without(std::vector<uint32_t> types, uint32_t type)
+    {
+        types.erase(std::remove(types.begin(), types.end(), type), types.end());
+        return types;
+    }
+
+    std::shared_ptr<ServerNode> a;
+    std::shared_ptr<ServerNode> b;
+};
+
+// A subscriber receives the tree depth first, a parent before its children, each node with its
+// attributes in a transaction of its own, under write ids counted from 1 across nodes and attributes.
+TEST_F(DocumentConnectionTest, SubscribedDocumentArrivesDepthFirstUnderConsecutiveWriteIds)
+{
+    std::unique_ptr<Client> client = logIn(Transport::Tcp);
+    auto document = canvas();
+    auto link = subscribe(*connection(), document, 3);
+    ASSERT_TRUE(client->waitForMessage(2, MESSAGE_DOCUMENT_END));
+
+    const std::vector<uint32_t> expected{
+        MESSAGE_DOCUMENT_CONNECTION_ACTIVE, MESSAGE_DOCUMENT_BEGIN,
+        MESSAGE_TRANSACTION_BEGIN, MESSAGE_NODE_INTRODUCE_ROOT, MESSAGE_TRANSACTION_END,
+        MESSAGE_TRANSACTION_BEGIN, MESSAGE_NODE_INTRODUCE, MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, MESSAGE_TRANSACTION_END,
+        MESSAGE_TRANSACTION_BEGIN, MESSAGE_NODE_INTRODUCE, MESSAGE_TRANSACTION_END,
+        MESSAGE_TRANSACTION_BEGIN, MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT, MESSAGE_TRANSACTION_END,
+        MESSAGE_DOCUMENT_END};
+    EXPECT_EQ(client->types(2), expected);
+    const auto m = client->messages(2);
+    EXPECT_EQ(m[0].wireId, 3u);
+    EXPECT_EQ(m[3].wireId, 1u);
+    EXPECT_EQ(m[6].guid, "guid-a");
+    EXPECT_EQ(m[6].wireId, 2u);
+    EXPECT_EQ(m[6].hostWireId, 1u);
+    EXPECT_EQ(m[7].wireId, 3u);
+    EXPECT_EQ(m[7].hostWireId, 2u);
+    EXPECT_EQ(m[7].name, "text");
+    EXPECT_EQ(m[10].wireId, 4u);
+    EXPECT_EQ(m[10].hostWireId, 2u);
+    EXPECT_EQ(m[2].transactionId, m[4].transactionId);
+    EXPECT_EQ(link->nodeIds().writeIdByLocalId(b->id()), 4u);
+    EXPECT_EQ(link->outgoingTransactionId(), 0u);
+
+    // A second full send keeps every write id.
+    client->clear();
+    link->sendSubscribedDocument(document);
+    ASSERT_TRUE(client->waitForMessage(2, MESSAGE_DOCUMENT_END));
+    const auto again = client->messages(2);
+    EXPECT_EQ(again[5].wireId, 2u);
+    EXPECT_EQ(link->nextWriteId(), 6u);
+}
+
+// A change reaches every other subscriber, not the one that made it, and one pass's messages to a
+// client travel in one bundle.
+TEST_F(DocumentConnectionTest, ChangesReachEveryOtherSubscriberInOneBundlePerPass)
+{
+    std::unique_ptr<Client> first = logIn(Transport::InProcess);
+    std::unique_ptr<Client> second = logIn(Transport::Tcp);
+    auto document = canvas();
+    auto firstLink = subscribe(*connection(0), document, 1);
+    auto secondLink = subscribe(*connection(1), document, 1);
+    ASSERT_TRUE(first->waitForMessage(2, MESSAGE_DOCUMENT_END));
+    ASSERT_TRUE(second->waitForMessage(2, MESSAGE_DOCUMENT_END));
+    first->clear();
+    second->clear();
+
+    document->setActingConnection(firstLink.get());
+    auto attribute = std::static_pointer_cast<ServerAttributeSimple>(a->childAttribute("text"));
+    ASSERT_TRUE(attribute->setSerializedValue(text(*document, "x", QStringLiteral("changed"))->serializedValue(),
+                                              firstLink->connectionId()));
+    auto c = node(*document, "c");
+    a->addChildNode(c, true);
+    b->changeParentNode(document->rootNode());
+    document->setActingConnection(nullptr);
+
+    ASSERT_TRUE(second->waitForMessage(2, MESSAGE_NODE_HOST_CHANGE));
+    const std::vector<uint32_t> expected{MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, MESSAGE_TRANSACTION_BEGIN,
+                                         MESSAGE_NODE_INTRODUCE, MESSAGE_TRANSACTION_END, MESSAGE_NODE_HOST_CHANGE};
+    EXPECT_EQ(second->types(2), expected);
+    EXPECT_EQ(second->bundles().size(), 1u);
+    const auto m = second->messages(2);
+    EXPECT_EQ(m[0].wireId, secondLink->attributeIds().writeIdByLocalId(attribute->id()));
+    EXPECT_EQ(m[0].bytes, attribute->serializedValue());
+    EXPECT_EQ(m[2].guid, "guid-c");
+    EXPECT_EQ(m[4].wireId, secondLink->nodeIds().writeIdByLocalId(b->id()));
+    EXPECT_EQ(m[4].hostWireId, 1u);
+    // The acting client gets only the move, which every subscriber is told.
+    ASSERT_TRUE(first->waitForMessage(2, MESSAGE_NODE_HOST_CHANGE));
+    EXPECT_EQ(first->types(2), std::vector<uint32_t>{MESSAGE_NODE_HOST_CHANGE});
+}
+
+TEST_F(DocumentConnectionTest, DeletionAndHidingSendDeleteMessagesDeepestFirstAndForgetTheIds)
+{
+    std::unique_ptr<Client> client = logIn(Transport::InProcess);
+    auto document = canvas();
+    auto link = subscribe(*connection(), document, 1);
+    ASSERT_TRUE(client->waitForMessage(2, MESSAGE_DOCUMENT_END));
+    client->clear();
+
+    link->hideNodeRecursive(a);
+    ASSERT_TRUE(waitFor([&] { return client->messages(2).size() >= 2; }));
+    const auto m = client->messages(2);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].guid, "guid-b");
+    EXPECT_EQ(m[1].guid, "guid-a");
+    EXPECT_EQ(m[1].value, uint32_t(MessageNodeDeleteByGuid::NoLongerVisible));
+    EXPECT_EQ(link->nodeIds().writeIdByLocalId(a->id()), 0u);
+    EXPECT_EQ(link->attributeIds().writeIdByLocalId(a->childAttribute("text")->id()), 0u);
+    EXPECT_FALSE(link->nodeIds().findObjectByGuid("guid-b"));
+
+    // Introduced again, the subtree gets fresh ids.
+    client->clear();
+    EXPECT_TRUE(link->ensureThatNodeIsIntroduced(a, true, false, ServerDocumentConnection::IntroduceFull));
+    EXPECT_EQ(link->nodeIds().writeIdByLocalId(a->id()), 6u);
+}
+
+TEST_F(DocumentConnectionTest, CapabilityFilterWithholdsTypesAndAttributesTheClientCannotRepresent)
+{
+    addType("sticker", {"text"}, "stickers", 5);
+    struct Case {
+        QMap<QByteArray, uint32_t> migrations;
+        bool seesSticker;
+    };
+    for (const Case& c : {Case{{}, false}, Case{{{"stickers", 4}}, false}, Case{{{"stickers", 5}}, true},
+                          Case{{{"stickers", 9}}, true}}) {
+        std::unique_ptr<Client> client = logIn(Transport::InProcess, c.migrations);
+        auto document = makeDocument("doc-" + QByteArray::number(static_cast<int>(documents.size())));
+        document->rootNode()->addChildNode(node(*document, "s", "sticker"), false);
+        // Not in the type's attribute list: never sent.
+        document->rootNode()->addChildAttribute(text(*document, "undeclared", QStringLiteral("x")), false);
+        auto link = subscribe(*connection(server->connections().size() - 1), document, 1);
+        ASSERT_TRUE(client->waitForMessage(2, MESSAGE_DOCUMENT_END));
+        const auto types = client->types(2);
+        EXPECT_EQ(std::count(types.begin(), types.end(), MESSAGE_NODE_INTRODUCE), c.seesSticker ? 1 : 0);
+        EXPECT_EQ(std::count(types.begin(), types.end(), MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE), 0);
+        client.reset();
+        ASSERT_TRUE(waitFor([&] { return server->connections().empty(); }));
+    }
+    // A persistent node of a type the document does not know is an error for the introduction.
+    std::unique_ptr<Client> client = logIn(Transport::InProcess);
+    auto document = makeDocument("doc-unknown");
+    auto link = subscribe(*connection(), document, 1);
+    auto stray = node(*document, "stray", "nonesuch");
+    EXPECT_THROW(document->rootNode()->addChildNode(stray, true), std::invalid_argument);
+}
+
+// The e-mail of a user node in the server index is never introduced to a guest.
+TEST_F(DocumentConnectionTest, GuestNeverSeesUserEmailsInTheServerIndex)
+{
+    auto logins = std::make_shared<TestSupport::ScriptedLoginService>();
+    server->setLoginService(logins);
+    addType("user", {"email", "name"}, {}, 0, true);
+    for (bool guest : {true, false}) {
+        logins->setGuestAnswer([guest](const QByteArray&) {
+            LoginUser user = TestSupport::ScriptedLoginService::guestUser();
+            if (!guest)
+                user.id = 1000;
+            return LoginResult{user, QString()};
+        });
+        std::unique_ptr<Client> client = logIn(Transport::InProcess);
+        auto document = makeDocument(guest ? "index-a" : "index-b", "server-index");
+        document->createTransientRoot();
+        auto user = node(*document, "u", "user");
+        user->setIsTransientNode(true);
+        user->addChildAttribute(text(*document, "email", QStringLiteral("a@example.org")), false);
+        user->addChildAttribute(text(*document, "name", QStringLiteral("A")), false);
+        document->transientRootNode()->addChildNode(user, false);
+        subscribe(*connection(server->connections().size() - 1), document, 1);
+        ASSERT_TRUE(client->waitForMessage(2, MESSAGE_DOCUMENT_END));
+        std::vector<QByteArray> names;
+        for (const auto& m : client->messages(2)) {
+            if (m.type == MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE)
+                names.push_back(m.name);
+        }
+        const std::vector<QByteArray> expected = guest ? std::vector<QByteArray>{"name"} : std::vector<QByteArray>{"email", "name"};
+        EXPECT_EQ(names, expected);
+        client.reset();
+        ASSERT_TRUE(waitFor([&] { return server->connections().empty(); }));
+    }
+}
+
+// A flush answer follows every node-sync message the server queued for the client before it.
+TEST_F(DocumentConnectionTest, FlushAnswerFollowsTheNodeSyncMessagesQueuedBeforeIt)
+{
+    std::unique_ptr<Client> first = logIn(Transport::Tcp);
+    std::unique_ptr<Client> second = logIn(Transport::Tcp);
+    auto document = canvas();
+    auto firstLink = subscribe(*connection(0), document, 1);
+    subscribe(*connection(1), document, 1);
+    ASSERT_TRUE(second->waitForMessage(2, MESSAGE_DOCUMENT_END));
+    second->clear();
+
+    Brisko::BundleCore bundle;
+    MessageWriter writer(bundle, nullptr, kProtocol_3_2_0);
+    MessageFlush(1).write(writer);
+    MessageFlush(2).write(writer);
+    for (int i = 0; i < 50; ++i) {
+        document->setActingConnection(firstLink.get());
+        a->addChildNode(node(*document, "n" + QByteArray::number(i)), true);
+        document->setActingConnection(nullptr);
+    }
+    // The flush arrives while the changes above still wait in this pass's bundle.
+    connection(1)->flushHandler()->receiveData(10, bundle.bytes());
+    ASSERT_TRUE(waitFor([&] { return second->messages(10).size() == 2; }));
+    const auto& bundles = second->bundles();
+    size_t lastNodeSync = 0;
+    size_t firstFlush = bundles.size();
+    for (size_t i = 0; i < bundles.size(); ++i) {
+        if (bundles[i].stream == 2)
+            lastNodeSync = i;
+        if (bundles[i].stream == 10 && firstFlush == bundles.size())
+            firstFlush = i;
+    }
+    EXPECT_LT(lastNodeSync, firstFlush);
+    const auto types = second->types(2);
+    EXPECT_EQ(std::count(types.begin(), types.end(), MESSAGE_NODE_INTRODUCE), 50);
+    std::vector<uint32_t> ids;
+    for (const auto& m : second->messages(10))
+        ids.push_back(m.value);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2}));
+}
+
+TEST_F(DocumentConnectionTest, FlushHandlerRefusesOtherStreamsAndMessages)
+{
+    std::unique_ptr<Client> client = logIn(Transport::InProcess);
+    ServerFlushHandler* flush = connection()->flushHandler();
+    Brisko::BundleCore bundle;
+    MessageWriter writer(bundle, nullptr, kProtocol_3_2_0);
+    MessageFlush(1).write(writer);
+    EXPECT_THROW(flush->receiveData(2, bundle.bytes()), std::invalid_argument);
+    Brisko::BundleCore other;
+    MessageWriter otherWriter(other, nullptr, kProtocol_3_2_0);
+    otherWriter.writeMessageType(MESSAGE_FLUSH_RESPONSE);
+    EXPECT_THROW(flush->receiveData(10, other.bytes()), std::invalid_argument);
+    EXPECT_THROW(flush->receiveData(10, bundle.bytes().left(4)), std::out_of_range);
+}
+
+} // namespace
