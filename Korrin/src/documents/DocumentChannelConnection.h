@@ -22,7 +22,6 @@ class MessageStatistics;
 class ServerDocument;
 class ServerNode;
 
-using ServerDocumentMap = DocumentMap<QByteArray, ServerDocument>;
 
 // What a client's document channel needs of its client connection: stream 8 of its transport,
 // the acting user, the document wire ids, the client-state document, the server object and the
@@ -49,7 +48,7 @@ public:
     // Null once the server object is gone.
     virtual std::shared_ptr<DocumentChannelServer> server() const = 0;
 
-    virtual ServerDocumentMap& documentMap() = 0;
+    virtual DocumentMap& documentMap() = 0;
     virtual std::shared_ptr<ServerDocument> clientStateDocument() const = 0;
     virtual void setClientStateDocument(const std::shared_ptr<ServerDocument>& document) = 0;
     // Canvases the client has asked for, kept for the connection's life in the acting user's

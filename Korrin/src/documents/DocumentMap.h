@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 
 #include <cstdint>
@@ -7,47 +8,33 @@
 
 namespace Korrin {
 
-// The documents a client works with, by the 32-bit wire id the client chose for each and by the
-// document's key. One item is shared by both maps; the first document given a wire id keeps it.
-template <typename Key, typename Document>
+class ServerDocument;
+
+// The documents one client has subscribed, found by the wire id the client chose and by document id.
+// Main thread only.
 class DocumentMap
 {
 public:
-    struct DocumentItem
-    {
-        std::shared_ptr<Document> document;
+    struct Item {
+        std::shared_ptr<ServerDocument> document;
         uint32_t wireId = 0;
-        Key key;
+        QByteArray documentId;
     };
-    using ItemPtr = std::shared_ptr<DocumentItem>;
 
-    // A wire id already in use changes nothing; a key registered before points at the new item
-    // afterwards, while the older item keeps its own wire id.
-    void setDocumentWireId(uint32_t wireId, const Key& key, const std::shared_ptr<Document>& document)
-    {
-        if (m_byWireId.contains(wireId))
-            return;
-        auto item = std::make_shared<DocumentItem>(DocumentItem{document, wireId, key});
-        m_byWireId.insert(wireId, item);
-        m_byKey.insert(key, item);
-    }
-
-    // Forgets the wire id; the key keeps pointing at its item only while that is the wire id's.
-    void removeWireId(uint32_t wireId)
-    {
-        const ItemPtr item = m_byWireId.take(wireId);
-        if (item && m_byKey.value(item->key) == item)
-            m_byKey.remove(item->key);
-    }
-
+    // Adds the item to both tables; does nothing when the wire id is already present.
+    void setDocumentWireId(uint32_t wireId, const QByteArray& documentId, const std::shared_ptr<ServerDocument>& document);
     bool containsWireId(uint32_t wireId) const { return m_byWireId.contains(wireId); }
-    ItemPtr findByWireId(uint32_t wireId) const { return m_byWireId.value(wireId); }
-    ItemPtr findByKey(const Key& key) const { return m_byKey.value(key); }
+    std::shared_ptr<Item> findByWireId(uint32_t wireId) const { return m_byWireId.value(wireId); }
+    std::shared_ptr<Item> findByDocumentId(const QByteArray& documentId) const { return m_byDocumentId.value(documentId); }
+    // Removes the item of that wire id from both tables.
+    void eraseByWireId(uint32_t wireId);
+    void eraseByDocumentId(const QByteArray& documentId);
     int size() const { return m_byWireId.size(); }
+    const QHash<uint32_t, std::shared_ptr<Item>>& itemsByWireId() const { return m_byWireId; }
 
 private:
-    QHash<uint32_t, ItemPtr> m_byWireId;
-    QHash<Key, ItemPtr> m_byKey;
+    QHash<uint32_t, std::shared_ptr<Item>> m_byWireId;
+    QHash<QByteArray, std::shared_ptr<Item>> m_byDocumentId;
 };
 
 } // namespace Korrin

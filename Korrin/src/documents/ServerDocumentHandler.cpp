@@ -209,7 +209,7 @@ void ServerDocumentHandler::recheckPermissions()
     for (const auto& document : all) {
         if (!document->isActive())
             continue;
-        const auto item = m_connection.documentMap().findByKey(document->id());
+        const auto item = m_connection.documentMap().findByDocumentId(document->id());
         if (item && item->wireId != 0 && !isAllowed(*server, DocumentAction::ViewContent, *document)) {
             if (const auto nodeSync = m_nodeSync.lock()) {
                 Ferrow::Trace::info("User %s (%d) no longer has permission to view %s \"%s\" %s, unsubscribing",

@@ -86,7 +86,7 @@ void ServerDocumentHandler::processDocumentNew(const MessageDocumentNew& message
     m_connection.documentMap().setDocumentWireId(message.documentWireId, document->id(), document);
     if (!documents->addDocument(document, false)) {
         // A refused document leaves neither a wire id nor a lost client state behind.
-        m_connection.documentMap().removeWireId(message.documentWireId);
+        m_connection.documentMap().eraseByWireId(message.documentWireId);
         return refuse(QStringLiteral("Could not add document to the collection"));
     }
     if (clientState) {

@@ -6,7 +6,7 @@
 #include "protocol/MessageWriter.h"
 #include "server/LoggedInConnection.h"
 #include "server/LoginService.h"
-#include "sync/DocumentMap.h"
+#include "documents/DocumentMap.h"
 #include "video/VideoStreamHandlerHost.h"
 
 #include "brisko/BundleCore.h"

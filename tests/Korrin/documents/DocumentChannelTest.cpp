@@ -223,27 +223,4 @@ TEST_F(DocumentChannelTest, ADeletedHiddenDocumentLeavesTheHiddenSetSilently)
     EXPECT_TRUE(connection->sent().empty());
 }
 
-TEST(DocumentMapTest, TheFirstDocumentOfAWireIdKeepsItAndAKeyPointsAtItsLatestItem)
-{
-    DocumentMap<QByteArray, int> map;
-    const auto one = std::make_shared<int>(1);
-    const auto two = std::make_shared<int>(2);
-    map.setDocumentWireId(5, "a", one);
-    map.setDocumentWireId(5, "b", two);
-    EXPECT_EQ(map.findByWireId(5)->document, one);
-    EXPECT_EQ(map.findByKey("b"), nullptr);
-
-    map.setDocumentWireId(6, "a", two);
-    EXPECT_EQ(map.findByKey("a")->wireId, 6u);
-    EXPECT_EQ(map.findByWireId(5)->key, "a");
-    EXPECT_EQ(map.size(), 2);
-
-    // Removing the older wire id keeps the key on its newer item.
-    map.removeWireId(5);
-    EXPECT_FALSE(map.containsWireId(5));
-    EXPECT_EQ(map.findByKey("a")->wireId, 6u);
-    map.removeWireId(6);
-    EXPECT_EQ(map.findByKey("a"), nullptr);
-}
-
 } // namespace

@@ -91,7 +91,7 @@ TEST_F(DocumentSubscriptionTest, AViewerSubscribesViewOnlyAndReceivesTheDocument
     EXPECT_TRUE(connection->knownCanvases().contains("canvas-1"));
     EXPECT_EQ(nodeSync->calls(), std::vector<QByteArray>{"create 5 view-only"});
     EXPECT_EQ(nodeSync->subscriber(5)->calls(), std::vector<QByteArray>{"sendSubscribedDocument canvas-1 1"});
-    EXPECT_EQ(connection->documentMap().findByWireId(5)->key, "canvas-1");
+    EXPECT_EQ(connection->documentMap().findByWireId(5)->documentId, "canvas-1");
 }
 
 TEST_F(DocumentSubscriptionTest, PasswordsAndEditRights)

@@ -36,7 +36,7 @@ public:
     void sendOnDocumentStream(const QByteArray& bundle) override { m_sent.push_back(bundle); }
     void stopAfterError(const QString& reason) override { m_stopReasons.push_back(reason); }
     std::shared_ptr<Korrin::DocumentChannelServer> server() const override { return m_server.lock(); }
-    Korrin::ServerDocumentMap& documentMap() override { return m_documents; }
+    Korrin::DocumentMap& documentMap() override { return m_documents; }
     std::shared_ptr<Korrin::ServerDocument> clientStateDocument() const override { return m_clientState; }
     void setClientStateDocument(const std::shared_ptr<Korrin::ServerDocument>& d) override { m_clientState = d; }
     void addKnownCanvasDocument(const QByteArray& documentId) override
@@ -91,7 +91,7 @@ private:
     std::vector<QByteArray> m_sent;
     std::vector<QString> m_stopReasons;
     std::weak_ptr<Korrin::DocumentChannelServer> m_server;
-    Korrin::ServerDocumentMap m_documents;
+    Korrin::DocumentMap m_documents;
     std::shared_ptr<Korrin::ServerDocument> m_clientState;
     QSet<QByteArray> m_knownCanvases;
     Ostrel::Event<std::shared_ptr<Korrin::ServerNode>> m_permissionsChanged;

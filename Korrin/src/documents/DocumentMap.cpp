@@ -1,4 +1,4 @@
-#include "sync/DocumentMap.h"
+#include "documents/DocumentMap.h"
 
 namespace Korrin {
 
