@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 
+#include "support/Gate.h"
 #include "support/TraceCapture.h"
 
 #include "assets/AssetStorage.h"
@@ -74,8 +75,12 @@ TEST_F(DocumentStoragePSQLListingTest, BrokenDocumentsTableFailsTheListing)
 TEST_F(DocumentStoragePSQLListingTest, ListingWithoutServerOrStoreFails)
 {
     {
+        // The connection's thread waits at a gate until the store is gone, so the listing starts without it.
+        TestSupport::Gate gate;
+        auto blocker = Futures::via(connection.get(), [&gate] { gate.wait(); });
         auto future = store->listAllDocumentsFromStorage(documents);
         store.reset();
+        gate.open();
         EXPECT_TRUE(TestSupport::waitFor([&] {
             mainThread->run();
             return future.isReady();
