@@ -1,12 +1,13 @@
 #pragma once
 
 #include "assets/AssetStorage.h"
+#include "core/DocumentItemMap.h"
 #include "core/MemTracker.h"
+#include "core/NodeItemMap.h"
 #include "documents/ServerDocumentSubscriber.h"
 #include "protocol/MessageType.h"
 #include "protocol/MessageWriter.h"
-#include "sync/DocumentItemMap.h"
-#include "sync/NodeItemMap.h"
+#include "sync/ServerItemMapTraits.h"
 
 #include "brisko/BundleCore.h"
 #include "futures/Future.h"
@@ -122,8 +123,8 @@ public:
     void processDocumentEnd();
 
     // Wire ids.
-    NodeItemMap& nodeIds() { return m_nodeIds; }
-    const NodeItemMap& nodeIds() const { return m_nodeIds; }
+    NodeItemMap<ServerNode, uint64_t>& nodeIds() { return m_nodeIds; }
+    const NodeItemMap<ServerNode, uint64_t>& nodeIds() const { return m_nodeIds; }
     DocumentItemMap<ServerAttribute, uint64_t>& attributeIds() { return m_attributeIds; }
     const DocumentItemMap<ServerAttribute, uint64_t>& attributeIds() const { return m_attributeIds; }
     uint32_t nextWriteId() const { return m_nextWriteId; }
@@ -194,7 +195,7 @@ private:
     uint32_t m_documentWireId;
     bool m_viewOnly;
     DocumentItemMap<ServerAttribute, uint64_t> m_attributeIds;
-    NodeItemMap m_nodeIds;
+    NodeItemMap<ServerNode, uint64_t> m_nodeIds;
     uint32_t m_nextWriteId = 1;
     // Shared so that the holder compiles against a declared transaction class.
     std::shared_ptr<ServerTransaction> m_transaction;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "sync/DocumentItemMap.h"
-#include "sync/NodeItemMap.h"
+#include "core/DocumentItemMap.h"
+#include "core/NodeItemMap.h"
+#include "sync/ServerItemMapTraits.h"
 
 #include "documents/ServerAttribute.h"
 
@@ -112,8 +113,8 @@ public:
     void addCommittedListener(std::function<void()> listener) { m_committedListeners.push_back(std::move(listener)); }
     void raiseCommitted();
 
-    const NodeItemMap& nodes() const { return m_nodes; }
-    const DocumentItemMap<ServerAttribute>& attributes() const { return m_attributes; }
+    const NodeItemMap<ServerNode, uint64_t>& nodes() const { return m_nodes; }
+    const DocumentItemMap<ServerAttribute, uint64_t>& attributes() const { return m_attributes; }
 
 private:
     static void trackRename(std::unordered_map<NodePtr, Rename>& map, const NodePtr& node, const NodePtr& newParent,
@@ -122,8 +123,8 @@ private:
     std::vector<std::function<void()>> m_committedListeners;
     ServerDocumentConnection& m_connection;
     NodePtr m_newRoot;
-    DocumentItemMap<ServerAttribute> m_attributes;
-    NodeItemMap m_nodes;
+    DocumentItemMap<ServerAttribute, uint64_t> m_attributes;
+    NodeItemMap<ServerNode, uint64_t> m_nodes;
     std::unordered_set<uint64_t> m_deletedNodes;
     std::vector<NewCanvas> m_newCanvases;
     std::vector<NodePtr> m_vantorActions;

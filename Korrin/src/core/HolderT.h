@@ -5,8 +5,9 @@
 
 namespace Korrin {
 
-// One object of a document replica with the two wire ids under which it travels; every identifier map
-// entry of the object points at the same holder. A zero id means none yet.
+// One item known on a link with the two wire ids under which it travels: the read id (how the peer names
+// it to us) and the write id (how we name it to the peer); 0 means none yet. Every identifier map entry of
+// the item points at this one holder, so an id set through one map is seen through all.
 template <typename T>
 struct HolderT
 {

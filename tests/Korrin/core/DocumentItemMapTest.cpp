@@ -1,4 +1,4 @@
-#include "client/DocumentItemMap.h"
+#include "core/DocumentItemMap.h"
 
 #include "support/ThrownText.h"
 
@@ -49,7 +49,7 @@ TEST_F(DocumentItemMapTest, ReadAndWriteIdsShareOneHolderWithTheLocalId)
     EXPECT_EQ(byRead, byWrite);
     EXPECT_EQ(byRead->readId, 7u);
     EXPECT_EQ(byRead->writeId, 3u);
-    EXPECT_EQ(map.findByLocalId(&keyA), byRead);
+    EXPECT_EQ(map.holderByLocalId(&keyA), byRead);
     EXPECT_EQ(map.findObjectByReadId(7), a);
     EXPECT_EQ(map.findObjectByWriteId(3), a);
     EXPECT_EQ(map.writeIdByLocalId(&keyA), 3u);
@@ -121,6 +121,29 @@ TEST_F(DocumentItemMapTest, ClearEmptiesEveryIndex)
     EXPECT_EQ(map.findObjectByReadId(7), nullptr);
     EXPECT_EQ(map.findObjectByWriteId(3), nullptr);
     EXPECT_EQ(map.findObjectByLocalId(&keyB), nullptr);
+}
+
+TEST_F(DocumentItemMapTest, EraseByLocalIdDropsEveryIndexOfTheHolder)
+{
+    const Map::HolderPtr holder = map.addItemByReadId(7, &keyA, a);
+    map.addItemByWriteId(3, &keyA, a);
+    map.addItemByReadId(8, &keyB, b);
+    EXPECT_EQ(map.readIdByLocalId(&keyA), 7u);
+
+    EXPECT_EQ(map.eraseByLocalId(&keyA), a);
+    EXPECT_EQ(map.findObjectByReadId(7), nullptr);
+    EXPECT_EQ(map.findObjectByWriteId(3), nullptr);
+    EXPECT_EQ(map.holderByLocalId(&keyA), nullptr);
+    EXPECT_EQ(map.readIdByLocalId(&keyA), 0u);
+    EXPECT_EQ(map.findObjectByReadId(8), b);
+    EXPECT_EQ(map.byReadId().size(), 1u);
+    EXPECT_TRUE(map.byWriteId().empty());
+
+    // An unknown local id returns nothing and leaves the other item.
+    EXPECT_EQ(map.eraseByLocalId(&keyA), nullptr);
+    EXPECT_EQ(map.size(), 1u);
+    // The holder keeps its ids: other owners of it still see what it was bound to.
+    EXPECT_EQ(holder->writeId, 3u);
 }
 
 } // namespace

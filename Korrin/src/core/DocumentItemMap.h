@@ -1,0 +1,163 @@
+#pragma once
+
+#include "core/HolderT.h"
+#include "core/ItemMapTraits.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace Korrin {
+
+// Finds the items of one kind by local id, by read id and by write id; all three lead to one shared
+// holder. Every conflict is found before anything changes. Qt main thread only.
+template <typename T, typename LocalId>
+class DocumentItemMap
+{
+public:
+    using Holder = HolderT<T>;
+    using HolderPtr = std::shared_ptr<Holder>;
+    using Traits = ItemMapTraits<T>;
+    template <typename Key>
+    using Index = std::unordered_map<Key, HolderPtr>;
+
+    // The holder of the local id; throws "addItemByLocalId" when it holds another object.
+    HolderPtr addItemByLocalId(const LocalId& localId, std::shared_ptr<T> object)
+    {
+        return holderForLocalId(localId, std::move(object), "addItemByLocalId");
+    }
+
+    // Binds the read id to the object's holder; throws when the read id or the local id holds another object.
+    HolderPtr addItemByReadId(uint32_t readId, const LocalId& localId, std::shared_ptr<T> object)
+    {
+        return addItemById(m_byReadId, &Holder::readId, readId, localId, std::move(object), "addItemByReadId A",
+                           "addItemByReadId B");
+    }
+
+    // Binds the write id to the object's holder, with the same rules.
+    HolderPtr addItemByWriteId(uint32_t writeId, const LocalId& localId, std::shared_ptr<T> object)
+    {
+        return addItemById(m_byWriteId, &Holder::writeId, writeId, localId, std::move(object), "addItemByWriteId",
+                           Traits::writeIdLocalConflict);
+    }
+
+    HolderPtr holderByLocalId(const LocalId& localId) const { return find(m_byLocalId, localId); }
+    HolderPtr holderByReadId(uint32_t readId) const { return find(m_byReadId, readId); }
+    HolderPtr holderByWriteId(uint32_t writeId) const { return find(m_byWriteId, writeId); }
+
+    std::shared_ptr<T> findObjectByLocalId(const LocalId& localId) const { return objectOf(holderByLocalId(localId)); }
+    std::shared_ptr<T> findObjectByReadId(uint32_t readId) const { return objectOf(holderByReadId(readId)); }
+    std::shared_ptr<T> findObjectByWriteId(uint32_t writeId) const { return objectOf(holderByWriteId(writeId)); }
+
+    uint32_t writeIdByLocalId(const LocalId& localId) const
+    {
+        const HolderPtr holder = holderByLocalId(localId);
+        return holder ? holder->writeId : 0;
+    }
+
+    uint32_t readIdByLocalId(const LocalId& localId) const
+    {
+        const HolderPtr holder = holderByLocalId(localId);
+        return holder ? holder->readId : 0;
+    }
+
+    // Removes the holder from all three indexes; the removed object, or null when the local id was unknown.
+    std::shared_ptr<T> eraseByLocalId(const LocalId& localId)
+    {
+        const auto it = m_byLocalId.find(localId);
+        if (it == m_byLocalId.end())
+            return nullptr;
+        const HolderPtr holder = it->second;
+        m_byLocalId.erase(it);
+        if (!holder)
+            return nullptr;
+        eraseId(m_byWriteId, holder->writeId, holder);
+        eraseId(m_byReadId, holder->readId, holder);
+        return holder->object;
+    }
+
+    size_t size() const { return m_byLocalId.size(); }
+
+    void clear()
+    {
+        m_byLocalId.clear();
+        m_byWriteId.clear();
+        m_byReadId.clear();
+    }
+
+    const Index<LocalId>& byLocalId() const { return m_byLocalId; }
+    const Index<uint32_t>& byWriteId() const { return m_byWriteId; }
+    const Index<uint32_t>& byReadId() const { return m_byReadId; }
+
+protected:
+    template <typename Key>
+    static HolderPtr find(const Index<Key>& index, const Key& key)
+    {
+        const auto it = index.find(key);
+        return it == index.end() ? HolderPtr() : it->second;
+    }
+
+    static std::shared_ptr<T> objectOf(const HolderPtr& holder) { return holder ? holder->object : nullptr; }
+
+    // The holder that already carries the wire id, or null when the id is new; throws on a conflict.
+    static HolderPtr existingHolder(const Index<uint32_t>& index, uint32_t id, const std::shared_ptr<T>& object,
+                                    const char* conflict)
+    {
+        HolderPtr holder = find(index, id);
+        if (holder && holder->object != object)
+            throw std::invalid_argument(conflict);
+        return holder;
+    }
+
+    // The holder of the local id, made and stored when there is none (or it holds no object); throws when it
+    // holds another object.
+    HolderPtr holderForLocalId(const LocalId& localId, std::shared_ptr<T> object, const char* conflict)
+    {
+        if (HolderPtr holder = find(m_byLocalId, localId); holder && holder->object) {
+            if (holder->object != object)
+                throw std::invalid_argument(conflict);
+            return holder;
+        }
+        auto holder = std::make_shared<Holder>(std::move(object));
+        m_byLocalId[localId] = holder;
+        return holder;
+    }
+
+    // Gives the holder its new id; the entry under its earlier id goes, so no stale id reaches it.
+    static void setId(Index<uint32_t>& index, uint32_t Holder::*field, const HolderPtr& holder, uint32_t id)
+    {
+        const uint32_t earlier = (*holder).*field;
+        if (earlier != id)
+            eraseId(index, earlier, holder);
+        (*holder).*field = id;
+        index[id] = holder;
+    }
+
+    // Drops the entry under id only when it still leads to this holder.
+    static void eraseId(Index<uint32_t>& index, uint32_t id, const HolderPtr& holder)
+    {
+        if (id == 0)
+            return;
+        const auto it = index.find(id);
+        if (it != index.end() && it->second == holder)
+            index.erase(it);
+    }
+
+    Index<LocalId> m_byLocalId;
+    Index<uint32_t> m_byWriteId;
+    Index<uint32_t> m_byReadId;
+
+private:
+    HolderPtr addItemById(Index<uint32_t>& index, uint32_t Holder::*field, uint32_t id, const LocalId& localId,
+                          std::shared_ptr<T> object, const char* idConflict, const char* localConflict)
+    {
+        if (HolderPtr holder = existingHolder(index, id, object, idConflict))
+            return holder;
+        HolderPtr holder = holderForLocalId(localId, std::move(object), localConflict);
+        setId(index, field, holder, id);
+        return holder;
+    }
+};
+
+} // namespace Korrin

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "core/DocumentItemMap.h"
+
+#include <QByteArray>
+#include <QHash>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace Korrin {
+
+// The node map: the look-ups of DocumentItemMap plus the node's guid and the name its object holds
+// (ItemMapTraits<T>::nameOf); several objects may share a name, each is listed once under it, in the order
+// they were added. Qt main thread only.
+template <typename T, typename LocalId>
+class NodeItemMap : public DocumentItemMap<T, LocalId>
+{
+    using Base = DocumentItemMap<T, LocalId>;
+    using typename Base::Holder;
+    using typename Base::Traits;
+
+public:
+    using typename Base::HolderPtr;
+
+    // Binds the read id and the guid to the node's holder; throws "addItemByReadId A2" (read id bound to
+    // another object) or "addItemByReadId B2" (local id bound to another object).
+    HolderPtr addItemByReadId(uint32_t readId, const QByteArray& guid, const LocalId& localId, std::shared_ptr<T> object)
+    {
+        return addNodeById(Base::m_byReadId, &Holder::readId, readId, guid, localId, std::move(object),
+                           "addItemByReadId A2", "addItemByReadId B2");
+    }
+
+    // Binds the write id and the guid; a write id already bound to this node still records its guid and name.
+    HolderPtr addItemByWriteId(uint32_t writeId, const QByteArray& guid, const LocalId& localId, std::shared_ptr<T> object)
+    {
+        return addNodeById(Base::m_byWriteId, &Holder::writeId, writeId, guid, localId, std::move(object),
+                           "addItemByWriteId", Traits::writeIdLocalConflict);
+    }
+
+    void addItemByGuid(const QByteArray& guid, const LocalId& localId, std::shared_ptr<T> object)
+    {
+        if (const HolderPtr holder = m_byGuid.value(guid)) {
+            if (holder->object != object)
+                throw std::invalid_argument("Guid already present in map");
+            return;
+        }
+        const HolderPtr holder = Base::holderForLocalId(localId, std::move(object), "Guid already present in map B");
+        m_byGuid.insert(guid, holder);
+        addName(holder->object);
+    }
+
+    HolderPtr holderByGuid(const QByteArray& guid) const { return m_byGuid.value(guid); }
+    std::shared_ptr<T> findObjectByGuid(const QByteArray& guid) const { return Base::objectOf(holderByGuid(guid)); }
+
+    // Every object listed under the name, in the order they were added.
+    std::vector<std::shared_ptr<T>> findObjectsByName(const QByteArray& name) const { return m_byName.value(name); }
+
+    // Drops the holder of the local id from the id indexes and its object's name entry, and the guid entry
+    // given (also when the local id has no holder).
+    void eraseItem(const LocalId& localId, const QByteArray& guid)
+    {
+        const std::shared_ptr<T> object = Base::eraseByLocalId(localId);
+        m_byGuid.remove(guid);
+        if (object)
+            removeName(object);
+    }
+
+    // Drops the holder of the local id from every index, its guid and name entries included, so a forgotten
+    // node cannot be found again; the removed object, or null when the local id was unknown.
+    std::shared_ptr<T> eraseByLocalId(const LocalId& localId)
+    {
+        const HolderPtr holder = Base::holderByLocalId(localId);
+        std::shared_ptr<T> object = Base::eraseByLocalId(localId);
+        if (!holder)
+            return object;
+        for (auto it = m_byGuid.begin(); it != m_byGuid.end();)
+            it = it.value() == holder ? m_byGuid.erase(it) : std::next(it);
+        if (object)
+            removeName(object);
+        return object;
+    }
+
+    void clear()
+    {
+        Base::clear();
+        m_byGuid.clear();
+        m_byName.clear();
+    }
+
+    const QHash<QByteArray, HolderPtr>& byGuid() const { return m_byGuid; }
+
+private:
+    HolderPtr addNodeById(typename Base::template Index<uint32_t>& index, uint32_t Holder::*field, uint32_t id,
+                          const QByteArray& guid, const LocalId& localId, std::shared_ptr<T> object,
+                          const char* idConflict, const char* localConflict)
+    {
+        HolderPtr holder = Base::existingHolder(index, id, object, idConflict);
+        if (!holder) {
+            holder = Base::holderForLocalId(localId, std::move(object), localConflict);
+            Base::setId(index, field, holder, id);
+        }
+        m_byGuid.insert(guid, holder);
+        addName(holder->object);
+        return holder;
+    }
+
+    void addName(const std::shared_ptr<T>& object)
+    {
+        if (!object)
+            return;
+        std::vector<std::shared_ptr<T>>& named = m_byName[Traits::nameOf(*object)];
+        if (std::find(named.begin(), named.end(), object) == named.end())
+            named.push_back(object);
+    }
+
+    void removeName(const std::shared_ptr<T>& object)
+    {
+        const auto named = m_byName.find(Traits::nameOf(*object));
+        if (named == m_byName.end())
+            return;
+        named->erase(std::remove(named->begin(), named->end(), object), named->end());
+        if (named->empty())
+            m_byName.erase(named);
+    }
+
+    QHash<QByteArray, HolderPtr> m_byGuid;
+    QHash<QByteArray, std::vector<std::shared_ptr<T>>> m_byName;
+};
+
+} // namespace Korrin
