@@ -4,6 +4,7 @@
 // bundle. A bad bundle must
 // stop the connection with a reason; any crash or sanitizer report is a finding.
 
+#include "FuzzApplication.h"
 #include "FuzzSeeds.h"
 
 #include "client/ClientDocumentHandler.h"
@@ -54,15 +55,6 @@ MessageHandShakeConnectResponse accepted()
     return response;
 }
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_client_channels";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
 ConnectionManager& manager()
 {
     static const std::shared_ptr<ConnectionManager> m =
@@ -108,7 +100,7 @@ void writeSeeds(const QString& dir)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzSeeds::writeWhenAsked(writeSeeds);
-    application();
+    FuzzApplication::application();
     return 0;
 }
 

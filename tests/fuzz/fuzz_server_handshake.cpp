@@ -4,6 +4,7 @@
 // bundles delivered one after the other. A bad bundle must end the handshake with a refusal; any
 // crash, hang or sanitizer report is a finding.
 
+#include "FuzzApplication.h"
 #include "FuzzSeeds.h"
 
 #include "core/MainThreadExecutor.h"
@@ -52,15 +53,6 @@ MessageHandShakeConnect connect()
     MessageHandShakeConnect message;
     message.protocols = {"3.2.0", "3.1.1"};
     return message;
-}
-
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_server_handshake";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
 }
 
 // One server without storage for the whole run; no login service, so a login is the internal user.
@@ -116,7 +108,7 @@ void writeSeeds(const QString& dir)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzSeeds::writeWhenAsked(writeSeeds);
-    application();
+    FuzzApplication::application();
     server();
     QCoreApplication::processEvents();
     return 0;
