@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AccountTestSupport.h"
+#include "support/accounts/AccountTestSupport.h"
 
 #include "accounts/UserManager.h"
 #include "futures/Future.h"

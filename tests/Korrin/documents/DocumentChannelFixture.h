@@ -6,7 +6,7 @@
 #include "support/documents/ChannelTestServer.h"
 #include "support/documents/RecordingChannelConnection.h"
 
-#include "AccountTestSupport.h"
+#include "support/accounts/AccountTestSupport.h"
 #include "DocumentFixture.h"
 
 #include "accounts/AuditLog.h"

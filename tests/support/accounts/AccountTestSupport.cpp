@@ -1,4 +1,4 @@
-#include "AccountTestSupport.h"
+#include "support/accounts/AccountTestSupport.h"
 
 #include "support/PgTestDatabase.h"
 
