@@ -1,6 +1,6 @@
 // Server-index look-ups on a tree of 10^5 canvas entries: 100 folders of 10 subfolders of 100
-// canvases. The index walks its tree depth first in name order; the times show what a look-up of
-// the last entry in that order, and of an absent one, costs.
+// canvases: of the last entry in walk order, of an absent GUID, of a canvas id, of a home folder,
+// of an entry filed while the index is in use, and the one walk that fills the GUID map.
 #include "brisko/TypeRegistry.h"
 #include "core/Uuid.h"
 #include "documents/ServerDocument.h"
@@ -94,7 +94,7 @@ void BM_FindNodeByGuidLast(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(t.index->findNodeByGuid(t.lastGuid));
 }
-BENCHMARK(BM_FindNodeByGuidLast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindNodeByGuidLast)->Unit(benchmark::kMicrosecond);
 
 void BM_FindNodeByGuidAbsent(benchmark::State& state)
 {
@@ -102,7 +102,34 @@ void BM_FindNodeByGuidAbsent(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(t.index->findNodeByGuid("absent"));
 }
-BENCHMARK(BM_FindNodeByGuidAbsent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindNodeByGuidAbsent)->Unit(benchmark::kMicrosecond);
+
+// Files a new entry with notification, finds it by GUID and takes it out again.
+void BM_FileAndFindNewEntry(benchmark::State& state)
+{
+    Tree& t = tree();
+    const std::shared_ptr<ServerNode> folder = t.document->rootNode()->children().begin()->second;
+    t.index->findNodeByGuid(t.lastGuid);
+    for (auto _ : state) {
+        const std::shared_ptr<ServerNode> entry = t.node("canvas_document");
+        folder->addChildNode(entry, true);
+        benchmark::DoNotOptimize(t.index->findNodeByGuid(entry->guid));
+        folder->removeChildNode(entry->name);
+        t.document->nodeDeleted(entry);
+    }
+}
+BENCHMARK(BM_FileAndFindNewEntry)->Unit(benchmark::kMicrosecond);
+
+// The first look-up after the root is set walks the tree once to fill the map.
+void BM_FillGuidMap(benchmark::State& state)
+{
+    Tree& t = tree();
+    for (auto _ : state) {
+        t.document->setRootNode(t.document->rootNode());
+        benchmark::DoNotOptimize(t.index->findNodeByGuid("absent"));
+    }
+}
+BENCHMARK(BM_FillGuidMap)->Unit(benchmark::kMillisecond);
 
 void BM_FindNodeForCanvasLast(benchmark::State& state)
 {
@@ -110,7 +137,7 @@ void BM_FindNodeForCanvasLast(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(t.index->findNodeForCanvas(t.lastCanvasId));
 }
-BENCHMARK(BM_FindNodeForCanvasLast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindNodeForCanvasLast)->Unit(benchmark::kMicrosecond);
 
 void BM_HomeFolder(benchmark::State& state)
 {

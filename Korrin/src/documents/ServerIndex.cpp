@@ -3,6 +3,7 @@
 #include "documents/PermissionClearOperator.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
+#include "documents/ServerIndexGuidMap.h"
 #include "documents/ServerIndexHost.h"
 #include "documents/ServerIndexTree_p.h"
 #include "documents/ServerNode.h"
@@ -91,8 +92,10 @@ void deleteUserContentRecursive(const std::shared_ptr<ServerNode>& node, int use
 } // namespace
 
 ServerIndex::ServerIndex(const std::shared_ptr<ServerIndexHost>& server, const std::shared_ptr<ServerDocument>& document)
-    : m_server(server), m_document(document)
+    : m_server(server), m_document(document), m_guidMap(std::make_shared<ServerIndexGuidMap>())
 {
+    if (m_document)
+        m_document->addOperator(m_guidMap);
 }
 
 ServerIndex::~ServerIndex() = default;
@@ -141,15 +144,6 @@ bool hangsBelow(const ServerNode& node, const ServerNode* root, bool canvasWalk)
 
 } // namespace
 
-std::shared_ptr<ServerNode> ServerIndex::cachedGuid(const QByteArray& guid) const
-{
-    const std::shared_ptr<ServerNode> root = rootFolder();
-    const std::shared_ptr<ServerNode> node = m_byGuid.value(guid).lock();
-    if (!node || node->guid != guid || !hangsBelow(*node, root.get(), false))
-        return nullptr;
-    return node;
-}
-
 std::shared_ptr<ServerNode> ServerIndex::cachedCanvas(const QByteArray& canvasId) const
 {
     const std::shared_ptr<ServerNode> root = rootFolder();
@@ -161,18 +155,8 @@ std::shared_ptr<ServerNode> ServerIndex::cachedCanvas(const QByteArray& canvasId
 
 std::shared_ptr<ServerNode> ServerIndex::findNodeByGuid(const QByteArray& guid) const
 {
-    const std::shared_ptr<ServerNode> root = rootFolder();
-    if (!root)
-        return nullptr;
-    if (root->guid == guid)
-        return root;
-    if (std::shared_ptr<ServerNode> cached = cachedGuid(guid))
-        return cached;
-    // The walk remembers every node it passes for later look-ups.
-    return findFirst(root, [this, &guid](const ServerNode& n) {
-        m_byGuid.insert(n.guid, std::const_pointer_cast<ServerNode>(n.shared_from_this()));
-        return n.guid == guid;
-    });
+    // Nodes added while the document loads are not announced to its operators.
+    return m_guidMap->find(guid, rootFolder(), m_document && m_document->isLoading());
 }
 
 std::shared_ptr<ServerNode> ServerIndex::findNodeByName(const QByteArray& name) const

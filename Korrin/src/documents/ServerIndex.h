@@ -19,6 +19,7 @@ namespace Korrin {
 class AssetMigration;
 class PermissionManager;
 class ServerDocument;
+class ServerIndexGuidMap;
 class ServerIndexHost;
 class ServerNode;
 class TreeEventsListener;
@@ -29,7 +30,8 @@ struct User;
 // The server's one folder tree of all canvases: a document of type "server-index" whose stored tree
 // holds folders and canvas entries and whose transient part mirrors users and groups. Finds the
 // fixed folders (home, trash, templates), files canvases, keeps the mirrors in step and repairs the
-// tree when it opens. Qt main thread only; look-ups walk the tree depth first in name order.
+// tree when it opens. Qt main thread only; look-ups by GUID use a map kept in step with the tree,
+// the others walk the tree depth first in name order.
 class ServerIndex
 {
 public:
@@ -118,7 +120,6 @@ public:
 
 private:
     // A remembered node when it still carries the key and hangs below this index's root.
-    std::shared_ptr<ServerNode> cachedGuid(const QByteArray& guid) const;
     std::shared_ptr<ServerNode> cachedCanvas(const QByteArray& canvasId) const;
     void readyStep(const std::shared_ptr<TreeEventsListener>& listener);
     void removeMirroredNode(const QByteArray& containerName, int id, const char* errorFormat);
@@ -131,9 +132,9 @@ private:
     bool m_ready = false;
     std::shared_ptr<TreeEventsListener> m_treeEventsListener;
     std::atomic<bool> m_deletingDetachedCanvas{false};
-    // Nodes met by earlier walks, by GUID and by canvas id; checked before use, so that a look-up of
-    // a node that is there costs the climb to the root instead of a walk of the whole tree.
-    mutable QHash<QByteArray, std::weak_ptr<ServerNode>> m_byGuid;
+    // Every stored node by GUID, in step with the tree; nodes met by earlier walks by canvas id,
+    // checked before use, so that a look-up of a canvas that is there costs the climb to the root.
+    std::shared_ptr<ServerIndexGuidMap> m_guidMap;
     mutable QHash<QByteArray, std::weak_ptr<ServerNode>> m_byCanvas;
     // Last, so that the listeners it owns fall silent before the members above go.
     Ostrel::Reference m_lifetimeToken;

@@ -125,6 +125,56 @@ TEST_F(ServerIndexTreeTest, RememberedNodesAreFoundOnlyWhereTheTreeStillHoldsThe
     EXPECT_EQ(index->findNodeByGuid(entry->guid), entry);
 }
 
+TEST_F(ServerIndexTreeTest, GuidLookupsFollowTheTreeAfterTheFirstLookup)
+{
+    const auto root = index->rootFolder();
+    const auto early = addFolder(root, QStringLiteral("Early"), 1);
+    ASSERT_EQ(index->findNodeByGuid(early->guid), early);
+    EXPECT_EQ(index->findNodeByGuid("absent"), nullptr);
+
+    // A subtree built apart and attached as a whole is found node by node.
+    auto branch = std::make_shared<ServerNode>(index->document().get());
+    branch->guid = Korrin::generateUuid();
+    branch->name = branch->guid;
+    branch->type = "server_index_folder";
+    auto leaf = std::make_shared<ServerNode>(index->document().get());
+    leaf->guid = Korrin::generateUuid();
+    leaf->name = leaf->guid;
+    leaf->type = "server_index_folder";
+    branch->addChildNode(leaf, false);
+    early->addChildNode(branch, true);
+    EXPECT_EQ(index->findNodeByGuid(branch->guid), branch);
+    EXPECT_EQ(index->findNodeByGuid(leaf->guid), leaf);
+    const auto entry = file(addCanvas(QStringLiteral("Later"), "later"), branch);
+    EXPECT_EQ(index->findNodeByGuid(entry->guid), entry);
+
+    // A node that took over the GUID of a removed one is the one found.
+    early->removeChildNode(branch->name);
+    index->document()->nodeDeleted(branch);
+    EXPECT_EQ(index->findNodeByGuid(leaf->guid), nullptr);
+    auto successor = std::make_shared<ServerNode>(index->document().get());
+    successor->guid = leaf->guid;
+    successor->name = "successor";
+    successor->type = "server_index_folder";
+    root->addChildNode(successor, true);
+    EXPECT_EQ(index->findNodeByGuid(leaf->guid), successor);
+
+    // A new root replaces every entry.
+    auto newRoot = std::make_shared<ServerNode>(index->document().get());
+    newRoot->guid = Korrin::generateUuid();
+    newRoot->name = newRoot->guid;
+    newRoot->type = root->type;
+    auto inNewRoot = std::make_shared<ServerNode>(index->document().get());
+    inNewRoot->guid = Korrin::generateUuid();
+    inNewRoot->name = inNewRoot->guid;
+    inNewRoot->type = "server_index_folder";
+    newRoot->addChildNode(inNewRoot, false);
+    index->document()->setRootNode(newRoot);
+    EXPECT_EQ(index->findNodeByGuid(early->guid), nullptr);
+    EXPECT_EQ(index->findNodeByGuid(newRoot->guid), newRoot);
+    EXPECT_EQ(index->findNodeByGuid(inNewRoot->guid), inNewRoot);
+}
+
 TEST_F(ServerIndexTreeTest, CanvasLookupNeverEntersACanvasEntryNorTestsTheRoot)
 {
     const auto root = index->rootFolder();
