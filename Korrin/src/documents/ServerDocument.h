@@ -20,6 +20,10 @@ namespace Brisko {
 class TypeRegistry;
 }
 
+namespace Futures {
+class Executor;
+}
+
 namespace Korrin {
 
 class DocumentStorage;
@@ -32,6 +36,7 @@ class ServerDocumentOperator;
 class ServerDocumentSubscriber;
 class ServerNode;
 class ServerToClientConnection;
+struct DocumentJSON;
 
 // One document as the sync server holds it: metadata, the node tree (a stored root and a transient
 // root) while it is loaded, the client links subscribed to it and its operators. Every change of
@@ -100,6 +105,14 @@ public:
     void setDataBaseLoadingInProgress(bool loading);
     // Runs once the running load ends.
     void runWhenLoaded(std::function<void()> callable);
+
+    // The whole document as data (the store's two texts, compressed, and the assets it references),
+    // handed to done on the executor. request loads the tree first when needed; deliver snapshots the
+    // tree as it is now (an empty snapshot without a root). The tree is read on the calling thread,
+    // the texts are compressed on the background pool.
+    using JSONCallback = std::function<void(const DocumentJSON&)>;
+    void requestDocumentJSON(const std::shared_ptr<Futures::Executor>& executor, JSONCallback done);
+    void deliverJSON(const std::shared_ptr<Futures::Executor>& executor, JSONCallback done);
 
     // Subscribers.
     void addConnection(ServerDocumentSubscriber* connection);

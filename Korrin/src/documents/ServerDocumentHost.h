@@ -14,13 +14,15 @@ class Executor;
 
 namespace Korrin {
 
+class AssetStorage;
 class DocumentStorage;
 class ServerDocument;
+class ServerNode;
 class Settings;
 
 // What server documents and their registry need of the server that holds them: its settings,
-// type registry, storage and main-thread executor, and the announcements to the clients' document
-// channels. The server object implements it; documents and the registry keep it weakly.
+// type registry, storage, asset store, server index entries and main-thread executor, and the
+// announcements to the clients' document channels. The server object implements it; documents and the registry keep it weakly.
 class ServerDocumentHost
 {
 public:
@@ -37,6 +39,14 @@ public:
     virtual void documentStateUpdated(const std::shared_ptr<ServerDocument>& document) = 0;
     // Tells the document handler of every client connection that the document is gone.
     virtual void documentDeleted(const QByteArray& documentId) = 0;
+    // The asset store; null when the server runs without one (snapshots then list no assets).
+    virtual std::shared_ptr<AssetStorage> assetStorage() const { return nullptr; }
+    // The server index's folder-tree entry of a canvas, null when there is none.
+    virtual std::shared_ptr<ServerNode> findIndexNodeForCanvas(const QByteArray& canvasId) const
+    {
+        (void)canvasId;
+        return nullptr;
+    }
 };
 
 } // namespace Korrin

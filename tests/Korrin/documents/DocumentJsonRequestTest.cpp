@@ -5,9 +5,17 @@
 #include "protocol/MessageDocumentJSONRequest.h"
 #include "protocol/MessageDocumentJSONResponse.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 using namespace Korrin;
 
 namespace {
+
+QJsonObject inflated(const QByteArray& compressed)
+{
+    return QJsonDocument::fromJson(qUncompress(compressed)).object();
+}
 
 class DocumentJsonRequestTest : public DocumentChannelFixture
 {
@@ -61,8 +69,8 @@ TEST_F(DocumentJsonRequestTest, Outcomes)
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.message, c.text);
         if (c.status == MessageDocumentJSONResponse::Success) {
-            EXPECT_EQ(reply.metadata, "info of pf-1");
-            EXPECT_EQ(reply.nodes, "nodes of pf-1");
+            EXPECT_EQ(inflated(reply.metadata).value(QStringLiteral("id")).toString(), QStringLiteral("pf-1"));
+            EXPECT_EQ(inflated(reply.nodes).value(QStringLiteral("rootNodeId")).toString(), QStringLiteral("root-pf-1"));
         }
     }
 }
@@ -80,14 +88,16 @@ TEST_F(DocumentJsonRequestTest, AClientGoneBeforeTheSnapshotGetsNothing)
 TEST_F(DocumentJsonRequestTest, AnImportIsAnsweredAsNotConverted)
 {
     MessageDocumentJSONImport message;
-    message.documentId = "new-doc";
+    message.documentId = "0f0e0d0c-0b0a-4908-8706-050403020100";
     message.requestId = 8;
     receive(message);
+    ASSERT_TRUE(server->runUntil(
+        [this] { return !connection->sentOf<MessageDocumentJSONImportResponse>(MESSAGE_DOCUMENT_JSON_IMPORT_RESPONSE).empty(); }));
     const auto reply = connection->only<MessageDocumentJSONImportResponse>(MESSAGE_DOCUMENT_JSON_IMPORT_RESPONSE);
     EXPECT_FALSE(reply.success);
     EXPECT_EQ(reply.requestId, 8u);
     EXPECT_EQ(reply.errorText, QStringLiteral("Could not convert the data"));
-    EXPECT_EQ(server->documents()->findDocumentById("new-doc"), nullptr);
+    EXPECT_EQ(server->documents()->findDocumentById(message.documentId), nullptr);
 }
 
 } // namespace

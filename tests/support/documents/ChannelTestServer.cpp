@@ -3,7 +3,6 @@
 #include "support/RecordingDocumentStorage.h"
 #include "support/WaitFor.h"
 
-#include "documents/DocumentJSON.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentHandler.h"
 #include "documents/ServerDocuments.h"
@@ -59,10 +58,12 @@ std::shared_ptr<Futures::Executor> ChannelTestServer::channelBackgroundExecutor(
 void ChannelTestServer::requestDocumentJSON(const std::shared_ptr<Korrin::ServerDocument>& document,
                                             std::function<void(const Korrin::DocumentJSON&)> done)
 {
-    Korrin::DocumentJSON json;
-    json.info = "info of " + document->id();
-    json.nodes = "nodes of " + document->id();
-    m_mainThread->add([json, done = std::move(done)] { done(json); });
+    document->requestDocumentJSON(m_mainThread, std::move(done));
+}
+
+std::shared_ptr<Korrin::ServerNode> ChannelTestServer::findIndexNodeForCanvas(const QByteArray& canvasId) const
+{
+    return m_indexEntryLookup ? m_indexEntryLookup(canvasId) : nullptr;
 }
 
 std::shared_ptr<Korrin::PermissionNode> ChannelTestServer::findNodeForCanvas(const QByteArray& canvasId) const

@@ -26,14 +26,16 @@ class RecordingDocumentStorage;
 
 // The server object as the document channel and its documents see it: a real documents registry
 // with the checkout's document types, a recording storage, a main-thread executor the test drives
-// and a background pool of one thread, so that password checks end in the order they began. The permission manager, audit log and canvas look-up are
-// the test's; handlers listed with addHandler hear of state changes and deletions.
+// and a background pool of one thread, so that password checks end in the order they began. JSON
+// snapshots are the documents' own. The permission manager, audit log, canvas look-ups and asset
+// store are the test's; handlers listed with addHandler hear of state changes and deletions.
 class ChannelTestServer : public Korrin::DocumentChannelServer,
                           public Korrin::ServerDocumentHost,
                           public std::enable_shared_from_this<ChannelTestServer>
 {
 public:
     using CanvasLookup = std::function<std::shared_ptr<Korrin::PermissionNode>(const QByteArray&)>;
+    using IndexEntryLookup = std::function<std::shared_ptr<Korrin::ServerNode>(const QByteArray&)>;
 
     // Loads the document types of definitionsDirectory; throws when they do not load.
     static std::shared_ptr<ChannelTestServer> create(const QString& definitionsDirectory);
@@ -55,17 +57,22 @@ public:
                              std::function<void(const Korrin::DocumentJSON&)> done) override;
     bool hasServerIndex() const override { return m_hasIndex; }
     std::shared_ptr<Korrin::PermissionNode> findNodeForCanvas(const QByteArray& canvasId) const override;
+    std::shared_ptr<Korrin::AssetStorage> assetStorage() const override { return m_assetStorage; }
 
     // The documents' view.
     Futures::Executor* mainThreadExecutor() const override { return m_mainThread.get(); }
     void distributeDocumentInfoUpdate(const std::shared_ptr<Korrin::ServerDocument>& document) override;
     void documentStateUpdated(const std::shared_ptr<Korrin::ServerDocument>& document) override;
     void documentDeleted(const QByteArray& documentId) override;
+    std::shared_ptr<Korrin::ServerNode> findIndexNodeForCanvas(const QByteArray& canvasId) const override;
 
     // Test controls.
     void setPermissionManager(const Korrin::PermissionManager* permissions) { m_permissions = permissions; }
     void setAuditLog(Korrin::AuditLog* log) { m_auditLog = log; }
     void setCanvasLookup(CanvasLookup lookup) { m_canvasLookup = std::move(lookup); }
+    // The folder-tree entries snapshots read previews from.
+    void setIndexEntryLookup(IndexEntryLookup lookup) { m_indexEntryLookup = std::move(lookup); }
+    void setAssetStorage(std::shared_ptr<Korrin::AssetStorage> store) { m_assetStorage = std::move(store); }
     void setHasServerIndex(bool on) { m_hasIndex = on; }
     void setPasswordProtectedCanvasesAllowed(bool on) { m_canvasPasswords = on; }
     void setSettings(const Korrin::Settings& settings) { m_settings = settings; }
@@ -92,6 +99,8 @@ private:
     const Korrin::PermissionManager* m_permissions = nullptr;
     Korrin::AuditLog* m_auditLog = nullptr;
     CanvasLookup m_canvasLookup;
+    IndexEntryLookup m_indexEntryLookup;
+    std::shared_ptr<Korrin::AssetStorage> m_assetStorage;
     bool m_hasIndex = true;
     bool m_canvasPasswords = false;
     bool m_storageAttached = true;
