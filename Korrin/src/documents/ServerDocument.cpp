@@ -54,7 +54,7 @@ ServerDocument::ServerDocument(const Brisko::TypeRegistry& typeRegistry, const s
 
 ServerDocument::~ServerDocument()
 {
-    m_assetContainer.reset();
+    unsyncAssets();
     m_root.reset();
     m_transientRoot.reset();
     for (ServerDocumentSubscriber* connection : m_connections)
@@ -182,7 +182,8 @@ void ServerDocument::addConnection(ServerDocumentSubscriber* connection)
         if (const std::shared_ptr<ServerDocument> document = weak.lock())
             document->removeConnection(gone);
     });
-    // Asset references are mirrored from the first subscriber on, once the assets area is wired in.
+    if (m_connections.size() == 1)
+        syncAssets();
 }
 
 void ServerDocument::removeConnection(ServerDocumentSubscriber* connection)
@@ -266,11 +267,13 @@ bool ServerDocument::isActive() const
 
 void ServerDocument::setRootNode(const std::shared_ptr<ServerNode>& root)
 {
+    unsyncAssets();
     m_root = root;
     // A copy: an operator may attach further operators when it hears of the root.
     const std::vector<std::shared_ptr<ServerDocumentOperator>> operators = m_operators;
     for (const std::shared_ptr<ServerDocumentOperator>& op : operators)
         op->rootNodeUpdated();
+    syncAssets();
 }
 
 void ServerDocument::createTransientRoot()
@@ -305,6 +308,7 @@ void ServerDocument::checkForRemovingFromRAM()
         return;
     const std::shared_ptr<ServerDocument> self = shared_from_this();
     const std::weak_ptr<ServerNode> oldRoot = m_root;
+    unsyncAssets();
     m_root.reset();
     m_transientRoot.reset();
     storage->dropDocumentNodeDataFromRAM(self);

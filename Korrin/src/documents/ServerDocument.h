@@ -2,6 +2,8 @@
 
 #include "documents/ServerDocumentPasswords.h"
 
+#include "assets/AssetStorage.h"
+
 #include "core/DocumentState.h"
 #include "ferrow/TimeStamp.h"
 #include "protocol/DocumentStateChangeFlags.h"
@@ -13,7 +15,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace Brisko {
@@ -172,6 +176,28 @@ public:
     // The bytes received for the assets the document references.
     void recalcSize();
 
+    // Asset references: while the tree is loaded, every asset its asset attributes name is mirrored
+    // as a transient node below the transient root's "assets" container, kept in step with the asset
+    // store, so that every client sees sizes and upload states.
+    struct AssetNodeItem
+    {
+        std::shared_ptr<ServerNode> node;
+        std::vector<ServerAttributeSimple*> attributes; // the attributes naming the asset, each once
+        AssetStorage::ItemPtr item;
+    };
+    void syncAssets();
+    void unsyncAssets();
+    void buildAssetList(const std::shared_ptr<AssetStorage>& store, const std::shared_ptr<ServerNode>& node);
+    // Points the attribute at the asset of publicHash (none when empty).
+    void syncAssetNode(const std::shared_ptr<AssetStorage>& store, const QByteArray& publicHash,
+                       ServerAttributeSimple* attribute);
+    // Refreshes the asset node's attributes from the store's item.
+    void syncAssetNode(AssetNodeItem& item, const AssetStorage::ItemPtr& storeItem);
+    const AssetNodeItem* assetNodeItem(const QByteArray& publicHash) const;
+    const std::shared_ptr<ServerNode>& assetContainer() const { return m_assetContainer; }
+    // The referenced assets' public hashes in lower-case hexadecimal, for storage at unload.
+    QList<QByteArray> referencedAssets() const;
+
     int64_t nodeCount() const;
     int64_t attributeCount() const;
     void debugDump() const;
@@ -217,6 +243,8 @@ private:
     bool m_buildingAssetList = false;
     QSet<QByteArray> m_deletedNodeGuids;
     std::shared_ptr<ServerNode> m_assetContainer;
+    std::map<QByteArray, AssetNodeItem> m_assetItems;
+    std::unordered_map<const ServerAttributeSimple*, QByteArray> m_attributeHashes;
 };
 
 } // namespace Korrin

@@ -119,13 +119,21 @@ void ServerDocument::attributeChanged(const std::shared_ptr<ServerAttributeSimpl
         return;
     forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeSimpleChanged(attribute); });
     modifiedFor(attribute->parentNode().get());
-    // Asset-typed attributes update the document's asset references here once the assets area is wired in.
+    if (attribute->typeId() == uint32_t(Brisko::ValueTypeId::Asset)) {
+        const std::shared_ptr<ServerDocumentHost> server = host();
+        if (const std::shared_ptr<AssetStorage> store = server ? server->assetStorage() : nullptr) {
+            const QByteArray hash = attribute->hasValue()
+                                        ? QByteArray::fromHex(attribute->value<QString>().value_or(QString()).toLatin1())
+                                        : QByteArray();
+            syncAssetNode(store, hash, attribute.get());
+        }
+    }
 }
 
 void ServerDocument::attributeDeleted(ServerAttributeSimple* attribute)
 {
-    (void)attribute;
-    // An asset-typed attribute drops its asset reference here once the assets area is wired in.
+    if (m_attributeHashes.count(attribute))
+        syncAssetNode(nullptr, QByteArray(), attribute);
 }
 
 void ServerDocument::attributeVectorChanged(const std::shared_ptr<ServerAttributeVectorContainer>& attribute)
