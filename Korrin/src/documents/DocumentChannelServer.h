@@ -15,6 +15,7 @@ class Executor;
 
 namespace Korrin {
 
+class AssetStorage;
 class AuditLog;
 class DocumentStorage;
 class PermissionManager;
@@ -22,6 +23,7 @@ class PermissionNode;
 class ServerDocumentHost;
 class ServerDocuments;
 class ServerDocument;
+class ServerIndex;
 class Settings;
 struct DocumentJSON;
 
@@ -57,6 +59,10 @@ public:
     // The server index document exists, and the folder-tree entry of a canvas (null when none).
     virtual bool hasServerIndex() const = 0;
     virtual std::shared_ptr<PermissionNode> findNodeForCanvas(const QByteArray& canvasId) const = 0;
+    // The server index imported canvases are filed in, and the asset store imports register their
+    // assets with; null when the server runs without them.
+    virtual ServerIndex* serverIndex() const { return nullptr; }
+    virtual std::shared_ptr<AssetStorage> assetStorage() const { return nullptr; }
 };
 
 } // namespace Korrin

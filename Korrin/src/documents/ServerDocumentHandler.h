@@ -22,6 +22,7 @@ namespace Korrin {
 class DocumentChannelConnection;
 class DocumentChannelNodeSync;
 class DocumentChannelServer;
+class JSONStorageDocument;
 class MessageDocumentJSONImportResponse;
 class MessageObject;
 class ServerDocument;
@@ -81,6 +82,10 @@ public:
     void processDocumentJSONRequest(const MessageDocumentJSONRequest& message);
     void processDocumentJSONImport(const MessageDocumentJSONImport& message);
     void sendDocumentJSONResponse(const DocumentJSON& json, uint32_t requestId);
+    // Registers and stores an imported document, filing a canvas in the server index's folder (the
+    // canvas node it filed goes to canvasNode); the failure's text, empty on success.
+    QString finishImport(const std::shared_ptr<ServerDocument>& document, const QByteArray& folderId,
+                         std::shared_ptr<ServerNode>& canvasNode);
 
     // The gate of every request on one existing document: finds it, checks the permission and, for a
     // protected document, the password (off the main thread), runs the request and sends one 412.
@@ -89,8 +94,15 @@ public:
 
     static MessageDocumentInfoList::Info documentInfo(const ServerDocument& document);
 
+    // The ids new and imported documents may take: lower-case UUIDs, the form clients make.
+    static bool isDocumentId(const QByteArray& id);
+
 private:
     void init();
+    // The main-thread half of an import, once the data is converted (null when it could not be).
+    void continueImport(const std::shared_ptr<JSONStorageDocument>& converted, const DocumentJSON& json,
+                        const std::shared_ptr<ServerDocument>& document, const QByteArray& documentId,
+                        uint32_t requestId, const QByteArray& folderId, const QByteArray& previewHash);
     bool mayViewSettings(const DocumentChannelServer& server, const ServerDocument& document) const;
     bool isAllowed(const DocumentChannelServer& server, DocumentAction action, const ServerDocument& document) const;
     void sendDocumentStateChange(const QByteArray& documentId, const QByteArray& stateName);

@@ -23,14 +23,6 @@ namespace Korrin {
 
 namespace {
 
-// New documents take the ids clients make, lower-case UUIDs: the stores build paths and rows from them.
-bool isDocumentId(const QByteArray& id)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
-    return pattern.match(QString::fromLatin1(id)).hasMatch();
-}
-
 // A document request that needs the server's store fails with a reply when there is none.
 std::shared_ptr<DocumentStorage> requireStorage(const DocumentChannelConnection& connection)
 {
@@ -42,6 +34,14 @@ std::shared_ptr<DocumentStorage> requireStorage(const DocumentChannelConnection&
 }
 
 } // namespace
+
+// The stores build paths and rows from document ids.
+bool ServerDocumentHandler::isDocumentId(const QByteArray& id)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    return pattern.match(QString::fromLatin1(id)).hasMatch();
+}
 
 void ServerDocumentHandler::processDocumentNew(const MessageDocumentNew& message)
 {

@@ -27,8 +27,8 @@ class RecordingDocumentStorage;
 // The server object as the document channel and its documents see it: a real documents registry
 // with the checkout's document types, a recording storage, a main-thread executor the test drives
 // and a background pool of one thread, so that password checks end in the order they began. JSON
-// snapshots are the documents' own. The permission manager, audit log, canvas look-ups and asset
-// store are the test's; handlers listed with addHandler hear of state changes and deletions.
+// snapshots are the documents' own. The permission manager, audit log, canvas look-ups, server index
+// and asset store are the test's; handlers listed with addHandler hear of state changes and deletions.
 class ChannelTestServer : public Korrin::DocumentChannelServer,
                           public Korrin::ServerDocumentHost,
                           public std::enable_shared_from_this<ChannelTestServer>
@@ -57,6 +57,7 @@ public:
                              std::function<void(const Korrin::DocumentJSON&)> done) override;
     bool hasServerIndex() const override { return m_hasIndex; }
     std::shared_ptr<Korrin::PermissionNode> findNodeForCanvas(const QByteArray& canvasId) const override;
+    Korrin::ServerIndex* serverIndex() const override { return m_serverIndex; }
     std::shared_ptr<Korrin::AssetStorage> assetStorage() const override { return m_assetStorage; }
 
     // The documents' view.
@@ -70,7 +71,8 @@ public:
     void setPermissionManager(const Korrin::PermissionManager* permissions) { m_permissions = permissions; }
     void setAuditLog(Korrin::AuditLog* log) { m_auditLog = log; }
     void setCanvasLookup(CanvasLookup lookup) { m_canvasLookup = std::move(lookup); }
-    // The folder-tree entries snapshots read previews from.
+    // The index imports file canvases in, and the folder-tree entries snapshots read previews from.
+    void setServerIndex(Korrin::ServerIndex* index) { m_serverIndex = index; }
     void setIndexEntryLookup(IndexEntryLookup lookup) { m_indexEntryLookup = std::move(lookup); }
     void setAssetStorage(std::shared_ptr<Korrin::AssetStorage> store) { m_assetStorage = std::move(store); }
     void setHasServerIndex(bool on) { m_hasIndex = on; }
@@ -100,6 +102,7 @@ private:
     Korrin::AuditLog* m_auditLog = nullptr;
     CanvasLookup m_canvasLookup;
     IndexEntryLookup m_indexEntryLookup;
+    Korrin::ServerIndex* m_serverIndex = nullptr;
     std::shared_ptr<Korrin::AssetStorage> m_assetStorage;
     bool m_hasIndex = true;
     bool m_canvasPasswords = false;
