@@ -1,0 +1,132 @@
+// Subscribing a client to an in-memory canvas of 10k and 100k nodes, each node with two text
+// attributes: the time from the subscription until the last message of the document is queued
+// for the client through a real document connection of a real client connection.
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocumentTypes.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerNode.h"
+#include "server/KorrinServer.h"
+#include "sync/ServerDocumentConnection.h"
+#include "sync/ServerNodeSyncHandler.h"
+#include "sync/ServerToClientConnection.h"
+#include "sync/SyncServices.h"
+
+#include "accounts/User.h"
+#include "brisko/TypeRegistry.h"
+#include "core/Uuid.h"
+#include "tolvik/TransportManagerThreadToThread.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace Korrin;
+
+namespace {
+
+struct Canvas
+{
+    QTemporaryDir root;
+    Brisko::TypeRegistry registry;
+    std::shared_ptr<KorrinServer> server;
+    std::shared_ptr<Tolvik::TransportManagerThreadToThread> serverEnd;
+    std::shared_ptr<Tolvik::TransportManagerThreadToThread> clientEnd;
+    std::shared_ptr<ServerToClientConnection> client;
+    std::shared_ptr<ServerDocuments> types;
+    std::shared_ptr<ServerDocument> document;
+
+    explicit Canvas(int nodes)
+    {
+        // The checkout's canvas node types, which the document connection checks each node against.
+        QDir::addSearchPath(QStringLiteral("quadrelle"), QStringLiteral(BREVIA_DATA_DIR "/BreviaAssets"));
+        types = std::make_shared<ServerDocuments>(std::weak_ptr<ServerDocumentHost>());
+        if (!types->loadDocumentTypes(QStringLiteral("quadrelle:server")))
+            throw std::runtime_error("SubscribeBench: the document types did not load");
+        Settings settings;
+        settings.setRoot(root.path());
+        settings.setTcpAddress(QStringLiteral("127.0.0.1"));
+        settings.setTcpPort(0);
+        settings.setSqlEnabled(false);
+        settings.setJsonStorageEnabled(false);
+        server = KorrinServer::create(settings, {}, nullptr, nullptr);
+        server->start();
+        serverEnd = Tolvik::TransportManagerThreadToThread::create(QStringLiteral("bench-server"));
+        clientEnd = Tolvik::TransportManagerThreadToThread::create(QStringLiteral("bench-client"));
+        serverEnd->setPeer(clientEnd);
+        clientEnd->setPeer(serverEnd);
+        User user;
+        user.id = 1000;
+        user.fullName = QStringLiteral("Reader");
+        client = ServerToClientConnection::create(server, serverEnd, nullptr, 7, user, std::make_shared<SyncServices>());
+
+        document = ServerDocument::create(registry, nullptr);
+        document->setId("bench-canvas");
+        document->setDocumentType("qv-brevia");
+        document->setNodeTypes(types->types().documentType("qv-brevia"));
+        auto top = std::make_shared<ServerNode>(document.get());
+        top->name = "root";
+        top->type = "node";
+        top->guid = generateUuid();
+        document->setRootNode(top);
+        // 100 groups of nodes below the root, so that no node has an outsized child list.
+        std::shared_ptr<ServerNode> group;
+        for (int i = 1; i < nodes; ++i) {
+            auto node = std::make_shared<ServerNode>(document.get());
+            node->guid = generateUuid();
+            node->name = node->guid;
+            node->type = "brevia_note";
+            node->addChildAttribute(ServerAttributeSimple::createT<QString>(document.get(), "title", QStringLiteral("Note")),
+                                    false);
+            node->addChildAttribute(
+                ServerAttributeSimple::createT<QString>(document.get(), "text", QStringLiteral("Some text of a note")),
+                false);
+            if (!group || i % (nodes / 100 + 1) == 0) {
+                top->addChildNode(node, false);
+                group = node;
+            } else {
+                group->addChildNode(node, false);
+            }
+        }
+    }
+    ~Canvas()
+    {
+        document.reset();
+        client->finish();
+        client.reset();
+        server.reset();
+    }
+};
+
+void BM_SubscribeCanvas(benchmark::State& state)
+{
+    Canvas canvas(int(state.range(0)));
+    uint32_t wireId = 1;
+    for (auto _ : state) {
+        const auto link = ServerDocumentConnection::create(*canvas.client->nodeSyncHandler(), *canvas.client,
+                                                           canvas.document, wireId++, false);
+        canvas.document->sendDocumentToNewSubscriber(link.get());
+        state.PauseTiming();
+        canvas.client->nodeSyncHandler()->flushPending();
+        canvas.document->removeConnection(link.get());
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["nodes"] = double(canvas.document->nodeCount());
+}
+BENCHMARK(BM_SubscribeCanvas)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
