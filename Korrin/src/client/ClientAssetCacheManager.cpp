@@ -179,6 +179,9 @@ Futures::Future<Futures::Unit> ClientAssetCacheManager::D::fullGc1(Flags flags)
     if (!json)
         return makeFuture<Unit>(PermanentGcError("Internal server is not using JSON storage"));
     if (!flags.testFlag(SkipDocumentConnections)) {
+        // Without the open replicas their assets would count as unused and be deleted.
+        if (!replicas)
+            return makeFuture<Unit>(PermanentGcError("Open document connections are not known"));
         for (const Replica& replica : documentConnections()) {
             if (replica.inProcess)
                 continue;

@@ -52,7 +52,8 @@ public:
     void checkCache();
     // Disables the timer's runs, runs a last collection with both flags and waits for it and its save.
     void finish();
-    // Where the open replicas come from, until the client connections expose their document connections.
+    // Where the open replicas come from, until the client connections expose their document connections;
+    // without one, the timer's runs are refused for good (finish() looks at no replica and still runs).
     void setReplicaSource(ReplicaSource source);
 
 private:

@@ -209,6 +209,18 @@ TEST_F(ClientAssetCacheManagerTest, ServerConditionsDisableOrRetry)
     }
 }
 
+TEST_F(ClientAssetCacheManagerTest, WithoutTheOpenReplicasOnlyTheFinalRunCollects)
+{
+    startServer();
+    const QByteArray asset = addAsset("maybe shown somewhere");
+    make(0);
+    manager->setReplicaSource(nullptr);
+    EXPECT_EQ(run(), "Open document connections are not known");
+    EXPECT_TRUE(assets.store->item(asset));
+    manager->finish();
+    EXPECT_FALSE(assets.store->item(asset));
+}
+
 TEST_F(ClientAssetCacheManagerTest, UnusedAssetsGoAfterTheRetention)
 {
     startServer();
