@@ -1,5 +1,7 @@
 #include "assets/ServerMipmapHandler.h"
 
+#include "assets/WebPImageWriter.h"
+
 #include "ferrow/BGThread.h"
 #include "ferrow/SingleShotTask.h"
 #include "leaflon/PDFManager.h"
@@ -16,13 +18,18 @@ namespace Korrin {
 
 namespace {
 
-constexpr int kMaxWebpSide = 16383;
+constexpr int kMaxWebpSide = WebPImageWriter::kMaxSide;
 constexpr int kRecordCost = 40;
 
 // Saves to path + ".part" and renames it over path, so that a level file is never seen half written.
 bool saveImage(const QImage& image, const QString& path, const char* format, int quality)
 {
     const QString part = path + QStringLiteral(".part");
+    if (qstrcmp(format, "webp") == 0) {
+        if (!WebPImageWriter(quality).write(image, part))
+            return false;
+        return QFile::rename(part, path);
+    }
     QImageWriter writer(part, format);
     writer.setQuality(quality);
     if (!writer.write(image)) {

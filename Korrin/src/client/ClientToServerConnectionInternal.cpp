@@ -1,5 +1,6 @@
 #include "client/ClientToServerConnectionInternal.h"
 
+#include "assets/AssetSyncHandler.h"
 #include "client/ClientAssetTransfers.h"
 #include "client/ClientDocumentHandler.h"
 #include "client/ClientFlushHandler.h"
@@ -10,6 +11,7 @@
 #include "client/ConnectionManagerInternal.h"
 #include "client/Documents.h"
 #include "client/ReconnectionHelper.h"
+#include "core/MainThreadExecutor.h"
 #include "protocol/MessageDocumentConnectionActive.h"
 #include "protocol/MessageObject.h"
 
@@ -264,6 +266,9 @@ void ClientToServerConnectionInternal::handShakeFinished(ClientHandShakeHandler*
             m_nodeSyncHandler = std::make_unique<ClientNodeSyncHandler>(*this, m_transport);
         if (!m_documentHandler)
             m_documentHandler = std::make_shared<ClientDocumentHandler>(*this, m_transport);
+        m_assetSyncHandler = AssetSyncHandler::create(m_assetTransfers->assetReader(), m_transport, manager->assetStorage(),
+                                                      manager->mainThreadExecutor().get(), m_statistics,
+                                                      m_protocolVersion, 0);
         m_handlersReady = true;
         handler->markSucceeded();
     } else if (handler->state() == ConnectionFailedTemporary) {
@@ -458,6 +463,7 @@ void ClientToServerConnectionInternal::close()
         m_transport->setAllReceivers(nullptr);
         m_transport->close();
     }
+    m_assetSyncHandler.reset();
     m_assetTransfers->dropAssetReader();
     if (m_nodeSyncHandler)
         m_nodeSyncHandler->close();

@@ -38,6 +38,7 @@ class TransportManager;
 namespace Korrin {
 
 class AssetReader;
+class AssetSyncHandler;
 class ClientAssetTransfers;
 class ClientDocumentHandler;
 class ClientFlushHandler;
@@ -214,6 +215,7 @@ private:
     std::unique_ptr<ClientObjectMap> m_objectMap;
     std::unique_ptr<ClientNodeSyncHandler> m_nodeSyncHandler;
     std::shared_ptr<ClientDocumentHandler> m_documentHandler;
+    std::shared_ptr<AssetSyncHandler> m_assetSyncHandler; // stream 9, made anew at each connect
     ServerConfig m_sharedServerConfig;
     Futures::ManualExecutor m_idleExecutor;
 

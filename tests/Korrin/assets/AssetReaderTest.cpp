@@ -1,4 +1,4 @@
-#include "AssetTestSupport.h"
+#include "AssetTransportSupport.h"
 #include "support/WaitFor.h"
 
 #include "assets/AssetReader.h"
@@ -21,53 +21,6 @@ using namespace Korrin;
 using namespace AssetTest;
 
 namespace {
-
-// A transport that keeps what is sent and reports a queue size set by the test.
-class RecordingTransport : public Tolvik::TransportManager {
-public:
-    RecordingTransport() : Tolvik::TransportManager(QStringLiteral("recording")) {}
-    void send(int stream, const QByteArray& bundle) override
-    {
-        std::lock_guard lock(mutex);
-        sent.emplace_back(stream, bundle);
-    }
-    void close() override {}
-    qint64 bytesInWriteStream(int) const override { return queued.load(); }
-    std::vector<std::pair<int, QByteArray>> bundles() const
-    {
-        std::lock_guard lock(mutex);
-        return sent;
-    }
-    size_t count() const { return bundles().size(); }
-
-    std::atomic<qint64> queued{0};
-
-protected:
-    void protocolFailure(const QString&) override {}
-
-private:
-    mutable std::mutex mutex;
-    std::vector<std::pair<int, QByteArray>> sent;
-};
-
-struct Decoded {
-    int type = 0;
-    MessageAssetDataChunk chunk;
-    MessageAssetDataChunkError error;
-};
-
-Decoded decode(const QByteArray& bundle)
-{
-    Brisko::BundleCore core(bundle);
-    MessageReader reader(core, nullptr, 0);
-    Decoded out;
-    out.type = reader.readMessageType();
-    if (out.type == MESSAGE_ASSET_DATA_CHUNK)
-        out.chunk.read(reader);
-    else
-        out.error.read(reader);
-    return out;
-}
 
 class AssetReaderTest : public StoreFixture {
 protected:
@@ -253,19 +206,12 @@ private:
 
 TEST_F(AssetReaderTest, RoundTripThroughTcpFollowsTheTransportsWindow)
 {
-    QTcpServer listener;
-    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
-    auto client = std::make_shared<Tolvik::TransportManagerTCP>(QStringLiteral("client"), false);
-    ASSERT_TRUE(client->init(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort()))));
-    ASSERT_TRUE(TestSupport::waitFor([&] { return listener.hasPendingConnections(); }));
-    auto server = std::make_shared<Tolvik::TransportManagerTCP>(QStringLiteral("server"), true);
-    server->init(listener.nextPendingConnection());
-    ASSERT_TRUE(TestSupport::waitFor([&] { return client->state() == 3 && server->state() == 3; }));
-
-    Ferrow::TemporaryDir otherDir;
-    auto otherConnection = std::make_shared<SqliteConnection>(otherDir.filePath(QStringLiteral("a.db")));
-    ASSERT_TRUE(otherConnection->init(SqlSettings(), {assetMigrationsSqlite(QString(), QString())}));
-    auto receiving = AssetStorage::create(otherDir.filePath(QStringLiteral("assets")), otherConnection);
+    TcpPair tcp;
+    ASSERT_NO_FATAL_FAILURE(tcp.connect());
+    auto client = tcp.client;
+    auto server = tcp.server;
+    SecondStore other;
+    auto receiving = other.store;
 
     const QByteArray content = bytes(8 << 20, 8);
     auto item = stored(content, QStringLiteral("movie.mp4"));
@@ -283,7 +229,6 @@ TEST_F(AssetReaderTest, RoundTripThroughTcpFollowsTheTransportsWindow)
     serverReader->stop();
     serverReader.reset();
     receiving.reset();
-    onWorker(*otherConnection, [] {});
 }
 
 } // namespace

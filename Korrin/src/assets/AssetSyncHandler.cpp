@@ -1,0 +1,181 @@
+#include "assets/AssetSyncHandler.h"
+
+#include "assets/AssetReader.h"
+#include "assets/AssetStorage.h"
+#include "assets/AssetWriterAsync.h"
+#include "assets/MessageAssetDataChunk.h"
+#include "assets/MessageAssetDataChunkError.h"
+#include "brisko/BundleCore.h"
+#include "ferrow/Trace.h"
+#include "futures/BrokenPromise.h"
+#include "futures/Future.h"
+#include "protocol/MessageReader.h"
+#include "protocol/MessageType.h"
+#include "protocol/MessageWriter.h"
+#include "tolvik/TransportManager.h"
+
+#include <stdexcept>
+
+namespace Korrin {
+
+AssetSyncHandler::AssetSyncHandler(std::shared_ptr<AssetReader> reader,
+                                   std::shared_ptr<Tolvik::TransportManager> transport,
+                                   std::shared_ptr<AssetStorage> storage, Futures::Executor* executor,
+                                   MessageStatistics& statistics, ProtocolVersion protocolVersion,
+                                   uint32_t connectionId)
+    : m_reader(std::move(reader)), m_transport(std::move(transport)), m_storage(std::move(storage)),
+      m_executor(executor), m_statistics(statistics), m_protocolVersion(protocolVersion), m_connectionId(connectionId)
+{
+}
+
+std::shared_ptr<AssetSyncHandler> AssetSyncHandler::create(std::shared_ptr<AssetReader> reader,
+                                                           std::shared_ptr<Tolvik::TransportManager> transport,
+                                                           std::shared_ptr<AssetStorage> storage,
+                                                           Futures::Executor* executor, MessageStatistics& statistics,
+                                                           ProtocolVersion protocolVersion, uint32_t connectionId)
+{
+    std::shared_ptr<AssetSyncHandler> handler(new AssetSyncHandler(std::move(reader), std::move(transport),
+                                                                   std::move(storage), executor, statistics,
+                                                                   protocolVersion, connectionId));
+    if (handler->m_transport)
+        handler->m_transport->setReceiver(STREAM_ASSET_DATA, handler.get());
+    return handler;
+}
+
+AssetSyncHandler::~AssetSyncHandler()
+{
+    if (m_transport && m_transport->receiver(STREAM_ASSET_DATA) == this)
+        m_transport->setReceiver(STREAM_ASSET_DATA, nullptr);
+    for (auto& [hash, weak] : m_writers) {
+        if (const auto writer = weak.lock())
+            writer->cancel();
+    }
+}
+
+size_t AssetSyncHandler::activeTransfers() const
+{
+    size_t live = 0;
+    for (const auto& [hash, weak] : m_writers)
+        live += weak.expired() ? 0 : 1;
+    return live;
+}
+
+void AssetSyncHandler::receiveData(int stream, const QByteArray& bundle)
+{
+    if (stream != STREAM_ASSET_DATA)
+        throw std::invalid_argument("AssetSyncHandler::receiveData # Wrong stream index");
+    Brisko::BundleCore core(bundle);
+    MessageReader reader(core, &m_statistics, m_protocolVersion);
+    while (!reader.atEnd()) {
+        const MessageType type = reader.readMessageType();
+        if (type == MESSAGE_ASSET_DATA_CHUNK) {
+            MessageAssetDataChunk chunk;
+            chunk.read(reader);
+            processDataChunk(chunk);
+        } else if (type == MESSAGE_ASSET_DATA_CHUNK_ERROR) {
+            MessageAssetDataChunkError error;
+            error.read(reader);
+            processDataChunkError(error);
+        } else {
+            throw std::invalid_argument("AssetSyncHandler::receiveData # Unknown message");
+        }
+    }
+}
+
+void AssetSyncHandler::processDataChunk(const MessageAssetDataChunk& chunk)
+{
+    try {
+        writeChunk(chunk);
+    } catch (const AssetStorage::DuplicateWriter& e) {
+        sendError(chunk.hash, MessageAssetDataChunkError::DuplicateWriter, QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        sendError(chunk.hash, MessageAssetDataChunkError::Failure, QString::fromUtf8(e.what()));
+    }
+}
+
+void AssetSyncHandler::writeChunk(const MessageAssetDataChunk& chunk)
+{
+    std::shared_ptr<AssetWriterAsync> writer = m_writers[chunk.hash].lock();
+    if (writer) {
+        if (writer->queuedEnd() != chunk.offset)
+            throw std::invalid_argument("MessageAssetDataChunk: wrong offset");
+    } else {
+        writer = startWriter(chunk);
+    }
+    writer->write(chunk.data);
+    if (writer->queuedEnd() == writer->item()->size)
+        m_writers.erase(chunk.hash); // the writer finishes on its own; its continuation stays attached
+}
+
+std::shared_ptr<AssetWriterAsync> AssetSyncHandler::startWriter(const MessageAssetDataChunk& chunk)
+{
+    if (!m_storage)
+        throw std::runtime_error("AssetStorage not found");
+    if (m_uploadCheck && !m_uploadCheck(chunk.hash))
+        throw std::runtime_error("Permission denied");
+    auto writer = m_storage->createAssetWriterAsync(chunk.hash, chunk.offset, m_connectionId);
+    m_writers[chunk.hash] = writer;
+    if (m_reader)
+        m_reader->onReceiving.raise(chunk.hash, true);
+
+    std::weak_ptr<AssetSyncHandler> weak = weak_from_this();
+    const QByteArray hash = chunk.hash;
+    writer->finished()
+        .getFuture()
+        .via(m_executor)
+        .thenError([weak, hash](Futures::exception_wrapper error) {
+            // A cancelled writer never settles; its promise breaks when it goes, which is no failure to report.
+            if (error.is_compatible_with<Futures::BrokenPromise>() || !error.get_exception())
+                return;
+            if (const auto self = weak.lock())
+                self->sendError(hash, MessageAssetDataChunkError::Failure, QString::fromStdString(error.what()));
+        })
+        .ensure([weak, hash] {
+            if (const auto self = weak.lock(); self && self->m_reader)
+                self->m_reader->onReceiving.raise(hash, false);
+        });
+    return writer;
+}
+
+void AssetSyncHandler::cancelWriter(const QByteArray& publicHash)
+{
+    const auto entry = m_writers.find(publicHash);
+    if (entry == m_writers.end())
+        return;
+    if (const auto writer = entry->second.lock())
+        writer->cancel();
+    m_writers.erase(entry);
+}
+
+void AssetSyncHandler::sendError(const QByteArray& publicHash, uint32_t code, const QString& text)
+{
+    if (code != MessageAssetDataChunkError::DuplicateWriter)
+        Ferrow::Trace::error("Asset error: %s: %s", shortHexHash(publicHash).constData(), text.toUtf8().constData());
+    if (m_reader)
+        m_reader->onReceiving.raise(publicHash, false);
+    cancelWriter(publicHash);
+
+    MessageAssetDataChunkError message;
+    message.hash = publicHash;
+    message.code = code;
+    message.text = text;
+    Brisko::BundleCore bundle;
+    MessageWriter writer(bundle, &m_statistics, m_protocolVersion);
+    message.write(writer);
+    if (m_transport)
+        m_transport->send(STREAM_ASSET_DATA, bundle.bytes());
+}
+
+void AssetSyncHandler::processDataChunkError(const MessageAssetDataChunkError& error)
+{
+    if (error.code != MessageAssetDataChunkError::DuplicateWriter)
+        Ferrow::Trace::error("Asset error from the peer: %s: %s", shortHexHash(error.hash).constData(),
+                             error.text.toUtf8().constData());
+    cancelWriter(error.hash);
+    if (m_reader)
+        m_reader->cancelReadJob(error.hash, error.text);
+    if (m_reader)
+        m_reader->onReceiving.raise(error.hash, false);
+}
+
+} // namespace Korrin

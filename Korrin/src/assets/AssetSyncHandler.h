@@ -1,0 +1,77 @@
+#pragma once
+
+#include "protocol/ProtocolVersion.h"
+#include "tolvik/TransportReceiver.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+namespace Futures {
+class Executor;
+}
+namespace Tolvik {
+class TransportManager;
+}
+
+namespace Korrin {
+
+class AssetReader;
+class AssetStorage;
+class AssetWriterAsync;
+class MessageAssetDataChunk;
+class MessageAssetDataChunkError;
+class MessageStatistics;
+
+// The receiving end of stream 9 of one connection: writes the peer's 804 chunks into the local store
+// through queued writers and exchanges 805 chunk errors with the peer. Chunks arrive on the transport's
+// thread; writer completions continue on the executor, which must run on that same thread.
+class AssetSyncHandler : public Tolvik::TransportReceiver, public std::enable_shared_from_this<AssetSyncHandler> {
+public:
+    // Whether this connection may write the asset of a public hash; refused chunks answer "Permission denied".
+    using UploadCheck = std::function<bool(const QByteArray& publicHash)>;
+
+    static std::shared_ptr<AssetSyncHandler> create(std::shared_ptr<AssetReader> reader,
+                                                    std::shared_ptr<Tolvik::TransportManager> transport,
+                                                    std::shared_ptr<AssetStorage> storage, Futures::Executor* executor,
+                                                    MessageStatistics& statistics, ProtocolVersion protocolVersion,
+                                                    uint32_t connectionId);
+    ~AssetSyncHandler() override;
+
+    // Without a check every hash of an item in the store may be written.
+    void setUploadCheck(UploadCheck check) { m_uploadCheck = std::move(check); }
+
+    void receiveData(int stream, const QByteArray& bundle) override;
+    void processDataChunk(const MessageAssetDataChunk& chunk);
+    void processDataChunkError(const MessageAssetDataChunkError& error);
+    // Ends the local transfer of the hash and tells the peer.
+    void sendError(const QByteArray& publicHash, uint32_t code, const QString& text);
+
+    // Transfers with a live entry (for diagnostics and tests).
+    size_t activeTransfers() const;
+
+private:
+    AssetSyncHandler(std::shared_ptr<AssetReader> reader, std::shared_ptr<Tolvik::TransportManager> transport,
+                     std::shared_ptr<AssetStorage> storage, Futures::Executor* executor, MessageStatistics& statistics,
+                     ProtocolVersion protocolVersion, uint32_t connectionId);
+
+    void writeChunk(const MessageAssetDataChunk& chunk);
+    std::shared_ptr<AssetWriterAsync> startWriter(const MessageAssetDataChunk& chunk);
+    void cancelWriter(const QByteArray& publicHash);
+
+    const std::shared_ptr<AssetReader> m_reader;
+    const std::shared_ptr<Tolvik::TransportManager> m_transport;
+    const std::shared_ptr<AssetStorage> m_storage;
+    Futures::Executor* const m_executor;
+    MessageStatistics& m_statistics;
+    const ProtocolVersion m_protocolVersion;
+    const uint32_t m_connectionId;
+    UploadCheck m_uploadCheck;
+    std::unordered_map<QByteArray, std::weak_ptr<AssetWriterAsync>> m_writers;
+};
+
+} // namespace Korrin
