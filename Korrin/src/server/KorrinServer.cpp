@@ -5,8 +5,10 @@
 #include "accounts/AuthHandler.h"
 #include "accounts/TokenHash.h"
 #include "accounts/UserManager.h"
+#include "assets/AssetStorage.h"
 #include "assets/ServerMipmapHandler.h"
 #include "documents/ServerDocumentPassword.h"
+#include "documents/ServerIndex.h"
 #include "server/ServerAccounts.h"
 #include "server/LoggedInConnection.h"
 #include "server/ServerHandShakeHandler.h"
@@ -14,6 +16,7 @@
 #include "storage/sql/PsqlConnection.h"
 #include "storage/sql/SqlSchemaCleaner.h"
 #include "storage/sql/SqliteConnection.h"
+#include "sync/SyncServices.h"
 
 #include "ferrow/BGThread.h"
 #include "ferrow/BGThreadExecutor.h"
@@ -131,6 +134,8 @@ bool KorrinServer::start()
             return false;
     }
 
+    m_syncServices = m_components.makeSyncServices ? m_components.makeSyncServices(*this) : nullptr;
+
     if (m_storage && m_storageKind == ServerComponents::StorageKind::PostgreSQL && m_assetStorage
         && m_components.assetStorageRoot && !m_components.assetStorageRoot(*m_assetStorage).isEmpty()
         && m_components.startUpCleanUp) {
@@ -140,7 +145,7 @@ bool KorrinServer::start()
     m_pingInterval = m_settings.heartBeatIntervalInSeconds();
     m_pingTimeout = m_settings.heartBeatTimeoutInSeconds();
 
-    if (!waitForListing())
+    if (!waitForListing() || !openServerIndex())
         return false;
     m_migrationLists.clear();
     m_started = true;
@@ -268,6 +273,8 @@ bool KorrinServer::startServices()
     m_loginService = m_components.makeLoginService ? m_components.makeLoginService(*this) : nullptr;
     if (!m_assetStorage && m_components.makeAssetStorage)
         m_assetStorage = m_components.makeAssetStorage(m_settings.assetDir(), m_sqlConnection);
+    if (m_assetStorage)
+        m_assetStorage->setMaxAssetSize(m_settings.maxAssetSize());
     m_listing = m_storage->listAllDocumentsFromStorage(m_documents);
     return true;
 }
@@ -302,6 +309,7 @@ bool KorrinServer::startInternal(const std::shared_ptr<Tolvik::TransportManager>
         return false;
     // No authentication service: the internal server logs every client in as its internal user.
     m_loginService.reset();
+    m_syncServices = m_components.makeSyncServices ? m_components.makeSyncServices(*this) : nullptr;
     acceptTransport(transport, newConnectionId());
     const QString typePath = QStringLiteral("quadrelle:server");
     if (m_documents && m_components.loadDocumentTypes && !m_components.loadDocumentTypes(*m_documents, typePath)) {
@@ -334,6 +342,10 @@ void KorrinServer::stop()
     std::vector<std::shared_ptr<LoggedInConnection>> taken = std::exchange(m_connections, {});
     for (const std::shared_ptr<LoggedInConnection>& connection : taken)
         connection->finish();
+    m_serverIndex.reset();
+    m_syncServices.reset();
+    // Work on the pool (password checks) ends before its continuations are drained below.
+    m_backgroundPool->waitAll();
     // The services finish their queued statements while the connection still runs.
     if (m_accounts)
         m_loginService.reset();

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/MainThreadExecutorDriver.h"
+#include "server/KorrinServerDocumentChannel.h"
 #include "server/KorrinServerDocumentHost.h"
+#include "server/KorrinServerIndexHost.h"
+#include "server/KorrinServerPsqlHost.h"
 #include "server/LoginService.h"
 #include "server/ServerComponents.h"
 #include "server/Settings.h"
@@ -37,6 +40,7 @@ class TransportManager;
 
 namespace Korrin {
 
+class AssetMigration;
 class AssetStorage;
 class AuditLog;
 class AuthHandler;
@@ -51,7 +55,9 @@ class LoggedInConnection;
 class MainThreadExecutor;
 class ServerDocuments;
 class ServerHandShakeHandler;
+class ServerIndex;
 class SqlConnection;
+struct SyncServices;
 
 // The synchronisation server: its TCP listener and in-process transports, the handshakes under way,
 // the logged-in client connections, the configuration, the executors, and the storage and services
@@ -84,7 +90,8 @@ public:
     ~KorrinServer() override;
 
     // The parts a start builds from other areas; set before start().
-    void setComponents(ServerComponents components) { m_components = std::move(components); }
+    // An empty index access is filled over the server's own index.
+    void setComponents(ServerComponents components);
     const ServerComponents& components() const { return m_components; }
 
     // Listens, then builds storage and services by the settings; false after a logged failure.
@@ -152,7 +159,7 @@ public:
     bool internalServer() const { return m_internal; }
     bool passwordProtectedCanvasesAllowed() const { return m_internal; }
     bool isIndexUpkeepOff() const { return m_indexUpkeepOff; }
-    bool isStarted() const { return m_started; }
+    bool isStarted() const { return m_started.load(); }
 
     // The account services of the latest start; null without storage (or when its components have none).
     ServerAccounts* accounts() const { return m_accounts.get(); }
@@ -167,6 +174,18 @@ public:
     std::shared_ptr<ServerMipmapHandler> mipmapHandler();
     // The server as its documents see it, alive as long as the server.
     std::shared_ptr<ServerDocumentHost> documentHost() { return {shared_from_this(), &m_documentHost}; }
+    // The server as its PostgreSQL store sees it, alive as long as the server.
+    std::shared_ptr<PsqlStoreHost> psqlStoreHost() { return {shared_from_this(), &m_psqlHost}; }
+
+    // The server as the clients' document channels and the server index see it.
+    std::shared_ptr<DocumentChannelServer> documentChannelServer() { return {shared_from_this(), &m_documentChannel}; }
+    std::shared_ptr<ServerIndexHost> indexHost() { return {shared_from_this(), &m_indexHost}; }
+    // The server index of the latest start; null without one.
+    ServerIndex* serverIndex() const { return m_serverIndex.get(); }
+    // The first asset store migration of the migration lists; null once a start has released them.
+    std::shared_ptr<AssetMigration> assetMigration() const;
+    // What the client connections of the latest start take from the services; null before a start.
+    const std::shared_ptr<const SyncServices>& syncServices() const { return m_syncServices; }
 
     // Replaces the authentication service that start() made (programs embedding a server, tests).
     void setLoginService(std::shared_ptr<LoginService> service) { m_loginService = std::move(service); }
@@ -193,6 +212,8 @@ private:
     void applyPasswordSettings();
     void acceptTransport(const std::shared_ptr<Tolvik::TransportManager>& transport, uint32_t connectionId);
     bool waitForListing();
+    bool openServerIndex();
+    ServerIndexAccess ownIndexAccess();
 
     Brisko::TypeRegistry m_typeRegistry;
     QTcpServer m_listener;
@@ -224,10 +245,16 @@ private:
     std::optional<Futures::Future<Futures::Unit>> m_listing;
     bool m_internal = false;
     bool m_indexUpkeepOff = false;
-    bool m_started = false;
+    // Read by the PostgreSQL store on its connection thread.
+    std::atomic<bool> m_started{false};
     std::unique_ptr<ServerAccounts> m_accounts;
+    std::unique_ptr<ServerIndex> m_serverIndex;
+    std::shared_ptr<const SyncServices> m_syncServices;
     std::shared_ptr<ServerMipmapHandler> m_mipmapHandler;
     KorrinServerDocumentHost m_documentHost{*this};
+    KorrinServerPsqlHost m_psqlHost{*this};
+    KorrinServerDocumentChannel m_documentChannel{*this};
+    KorrinServerIndexHost m_indexHost{*this};
 };
 
 } // namespace Korrin

@@ -29,8 +29,10 @@ class ServerDocuments;
 class ServerHandShakeHandler;
 class Settings;
 class ServerDocument;
+class ServerIndex;
 class ServerMipmapHandler;
 class SqlConnection;
+struct SyncServices;
 
 // The parts that a start of the server builds from other areas of the library, each made through a
 // replaceable function: documents and their types, the document store, the login service, the
@@ -52,8 +54,11 @@ struct ServerComponents {
     // The account, permission and authentication services on the server's SQL connection; throws
     // when the account data cannot be loaded, which fails the start.
     std::function<std::unique_ptr<ServerAccounts>(KorrinServer&, ServerAccounts::Mode)> makeAccounts;
-    // The server index as the account services use it.
+    // The server index as the account services use it; left empty, the server fills it over the
+    // index that openServerIndex gives.
     ServerIndexAccess indexAccess;
+    // The server index over the listed documents (merged, opened or created); waited for at start.
+    std::function<std::unique_ptr<ServerIndex>(KorrinServer&)> openServerIndex;
     // The login service that answers handshakes (the accounts' authentication handler by default).
     std::function<std::shared_ptr<LoginService>(KorrinServer&)> makeLoginService;
     std::function<std::shared_ptr<AssetStorage>(const QString& directory, const std::shared_ptr<SqlConnection>&)>
@@ -61,6 +66,8 @@ struct ServerComponents {
     // The absolute root of an asset store, empty when it has none.
     std::function<QString(const AssetStorage&)> assetStorageRoot;
 
+    // What every client connection of a start takes from the server's services.
+    std::function<std::shared_ptr<const SyncServices>(KorrinServer&)> makeSyncServices;
     // The logged-in client connection that a finished handshake becomes.
     std::function<std::shared_ptr<LoggedInConnection>(
         const std::shared_ptr<KorrinServer>&, const std::shared_ptr<Tolvik::TransportManager>&,
@@ -82,9 +89,10 @@ struct ServerComponents {
     std::function<void(KorrinServer&, const std::shared_ptr<ServerDocument>&)> documentStateUpdated;
     std::function<void(KorrinServer&, const QByteArray& documentId)> documentDeleted;
 
-    // The library's own parts: documents and their types, the accounts and the authentication
-    // handler as login service, the asset store, the mipmap handler and the e-mail sender. The
-    // document store, the client connections and the server index are left to the caller.
+    // The library's own parts: documents and their types, the PostgreSQL and JSON document stores,
+    // the accounts and the authentication handler as login service, the server index, the asset
+    // store, the mipmap handler, the client connections with their channels, the document
+    // announcements and the e-mail sender.
     static ServerComponents defaults();
 };
 

@@ -143,6 +143,30 @@ quint64 Settings::mipmapCacheSizeMB() const
 }
 void Settings::setMipmapCacheSizeMB(quint64 size) { setValue(QStringLiteral("system/mipmap-cache-size"), size); }
 
+namespace {
+
+// A positive 64-bit count, else the default: a limit of 0 would refuse everything.
+quint64 positiveCount(const QVariant& value, quint64 defaultValue)
+{
+    bool ok = false;
+    const quint64 count = value.toULongLong(&ok);
+    return ok && count > 0 ? count : defaultValue;
+}
+
+} // namespace
+
+quint64 Settings::maxAssetSize() const
+{
+    return positiveCount(value(QStringLiteral("system/max-asset-size")), quint64(1) << 40);
+}
+void Settings::setMaxAssetSize(quint64 bytes) { setValue(QStringLiteral("system/max-asset-size"), bytes); }
+
+quint64 Settings::imagePixelBudget() const
+{
+    return positiveCount(value(QStringLiteral("system/image-pixel-budget")), quint64(1) << 28);
+}
+void Settings::setImagePixelBudget(quint64 pixels) { setValue(QStringLiteral("system/image-pixel-budget"), pixels); }
+
 bool Settings::enforceCanvasPassword() const { return boolValue("system/enforce-canvas-password", false); }
 void Settings::setEnforceCanvasPassword(bool on) { setValue(QStringLiteral("system/enforce-canvas-password"), on); }
 

@@ -48,6 +48,12 @@ public:
     void setMipmapCacheDir(const QString& path);
     quint64 mipmapCacheSizeMB() const;
     void setMipmapCacheSizeMB(quint64 megabytes);
+    // Assets above this many bytes are refused; 0 or a text that is no number reads as the default 2^40.
+    quint64 maxAssetSize() const;
+    void setMaxAssetSize(quint64 bytes);
+    // Images whose header states more pixels are refused undecoded; 0 or no number reads as 2^28.
+    quint64 imagePixelBudget() const;
+    void setImagePixelBudget(quint64 pixels);
     bool enforceCanvasPassword() const;
     void setEnforceCanvasPassword(bool on);
     bool enforceVantorFolderRegistration() const;

@@ -9,6 +9,8 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
 #include "protocol/MessageConnectionShutdown.h"
+#include "server/ConnectionDocumentChannel.h"
+#include "server/ConnectionNodeSyncChannel.h"
 #include "protocol/MessageHandShakeConfig.h"
 #include "server/KorrinServer.h"
 #include "server/ServerHandShakeHandler.h"
@@ -92,9 +94,12 @@ ServerToClientConnection::ServerToClientConnection(const std::shared_ptr<KorrinS
     if (m_handShake)
         m_handShake->setClientConnection(this);
     m_nodeSyncHandler = std::make_shared<ServerNodeSyncHandler>(*this);
+    m_documentChannel = std::make_unique<ConnectionDocumentChannel>(*this);
+    m_nodeSyncChannel = std::make_shared<ConnectionNodeSyncChannel>(m_nodeSyncHandler);
+    // The document channel's writer takes the version the connection has when the channel is made.
+    setProtocolVersion(m_handShake ? static_cast<ProtocolVersion>(m_handShake->protocolVersion()) : 0);
     if (m_services->makeDocumentHandler)
         m_documentHandler = m_services->makeDocumentHandler(*this, *m_nodeSyncHandler);
-    setProtocolVersion(m_handShake ? static_cast<ProtocolVersion>(m_handShake->protocolVersion()) : 0);
     if (m_services->makeAssetSyncHandler)
         m_assetSyncHandler = m_services->makeAssetSyncHandler(*this);
     m_flushHandler = std::make_unique<ServerFlushHandler>(*this, m_transport);
@@ -315,6 +320,25 @@ void ServerToClientConnection::addKnownCanvasDocument(const std::shared_ptr<Serv
         return;
     m_actingUser.linkCanvasIds.insert(id);
     nodeAccessChanged.raise(canvasNode);
+}
+
+void ServerToClientConnection::addKnownCanvasId(const QByteArray& canvasId)
+{
+    if (canvasId.isEmpty() || m_actingUser.linkCanvasIds.contains(canvasId))
+        return;
+    m_actingUser.linkCanvasIds.insert(canvasId);
+    if (const std::shared_ptr<ServerNode> node = m_services->findCanvasNode ? m_services->findCanvasNode(canvasId) : nullptr)
+        nodeAccessChanged.raise(node);
+}
+
+DocumentChannelConnection& ServerToClientConnection::documentChannel()
+{
+    return *m_documentChannel;
+}
+
+std::shared_ptr<DocumentChannelNodeSync> ServerToClientConnection::documentChannelNodeSync() const
+{
+    return m_nodeSyncChannel;
 }
 
 std::shared_ptr<DocumentStorage> ServerToClientConnection::db() const

@@ -31,6 +31,10 @@ class TransportReceiver;
 namespace Korrin {
 
 class AssetReader;
+class ConnectionDocumentChannel;
+class ConnectionNodeSyncChannel;
+class DocumentChannelConnection;
+class DocumentChannelNodeSync;
 class DocumentStorage;
 class KorrinServer;
 class PermissionManager;
@@ -100,6 +104,8 @@ public:
     bool isInternal() const;
     // Records a subscribed canvas (its server-index node) as known; raises nodeAccessChanged the first time.
     void addKnownCanvasDocument(const std::shared_ptr<ServerNode>& canvasNode);
+    // The same by canvas id; the event carries the canvas's index node when the services find it.
+    void addKnownCanvasId(const QByteArray& canvasId);
     std::shared_ptr<DocumentStorage> db() const;
     std::shared_ptr<AssetReader> assetReader();
 
@@ -115,6 +121,9 @@ public:
     const std::shared_ptr<ServerHandShakeHandler>& handShakeHandler() const { return m_handShake; }
     const std::shared_ptr<ServerNodeSyncHandler>& nodeSyncHandler() const { return m_nodeSyncHandler; }
     const std::shared_ptr<ServerDocumentHandler>& documentHandler() const { return m_documentHandler; }
+    // This connection and its node-sync channel as the document channel sees them.
+    DocumentChannelConnection& documentChannel();
+    std::shared_ptr<DocumentChannelNodeSync> documentChannelNodeSync() const;
     const std::shared_ptr<ServerVideoStreamHandler>& videoHandler() const { return m_videoHandler; }
     ServerFlushHandler* flushHandler() const { return m_flushHandler.get(); }
     Ferrow::TimeStamp lostAt() const { return m_lostAt; }
@@ -146,6 +155,8 @@ private:
     std::shared_ptr<Tolvik::TransportReceiver> m_assetSyncHandler;
     std::shared_ptr<AssetReader> m_assetReader;
     std::shared_ptr<ServerHandShakeHandler> m_handShake;
+    std::unique_ptr<ConnectionDocumentChannel> m_documentChannel;
+    std::shared_ptr<ConnectionNodeSyncChannel> m_nodeSyncChannel;
     std::shared_ptr<ServerNodeSyncHandler> m_nodeSyncHandler;
     std::shared_ptr<ServerDocumentHandler> m_documentHandler;
     std::shared_ptr<ServerVideoStreamHandler> m_videoHandler;

@@ -88,6 +88,10 @@ std::vector<KeyCase> keyTable()
         // Above 32 bits, so a narrowing on the way would show.
         row("system/mipmap-cache-size", &S::mipmapCacheSizeMB, &S::setMipmapCacheSizeMB, quint64(5000000000ULL),
             ss("102400"), {}, bad("lots", "0")),
+        row("system/max-asset-size", &S::maxAssetSize, &S::setMaxAssetSize, quint64(1) << 42, ss("1099511627776"), {},
+            bad("0", "1099511627776")),
+        row("system/image-pixel-budget", &S::imagePixelBudget, &S::setImagePixelBudget, quint64(1) << 33,
+            ss("268435456"), {}, bad("huge", "268435456")),
         row("system/enforce-canvas-password", &S::enforceCanvasPassword, &S::setEnforceCanvasPassword, true,
             ss("false"), {}, bad("no", "true")),
         row("system/enforce-vantor-folder-registration", &S::enforceVantorFolderRegistration,

@@ -1,0 +1,83 @@
+#include "server/KorrinServerDocumentChannel.h"
+
+#include "core/MainThreadExecutor.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerIndex.h"
+#include "documents/ServerNode.h"
+#include "server/KorrinServer.h"
+
+#include "ferrow/BGThreadExecutor.h"
+#include "ferrow/Trace.h"
+
+namespace Korrin {
+
+std::shared_ptr<ServerDocuments> KorrinServerDocumentChannel::documents() const
+{
+    return m_server.documents();
+}
+
+std::shared_ptr<ServerDocumentHost> KorrinServerDocumentChannel::documentHost() const
+{
+    return m_server.documentHost();
+}
+
+const Brisko::TypeRegistry& KorrinServerDocumentChannel::typeRegistry() const
+{
+    return m_server.typeRegistry();
+}
+
+const Settings& KorrinServerDocumentChannel::settings() const
+{
+    return m_server.settings();
+}
+
+const PermissionManager* KorrinServerDocumentChannel::permissionManager() const
+{
+    return m_server.permissionManager();
+}
+
+AuditLog* KorrinServerDocumentChannel::auditLog() const
+{
+    return m_server.auditLog();
+}
+
+std::shared_ptr<DocumentStorage> KorrinServerDocumentChannel::documentStorage() const
+{
+    return m_server.storage();
+}
+
+std::shared_ptr<Futures::Executor> KorrinServerDocumentChannel::channelBackgroundExecutor() const
+{
+    return m_server.backgroundExecutor();
+}
+
+std::shared_ptr<Futures::Executor> KorrinServerDocumentChannel::channelMainThreadExecutor() const
+{
+    return m_server.mainThreadExecutor();
+}
+
+bool KorrinServerDocumentChannel::passwordProtectedCanvasesAllowed() const
+{
+    return m_server.passwordProtectedCanvasesAllowed();
+}
+
+void KorrinServerDocumentChannel::requestDocumentJSON(const std::shared_ptr<ServerDocument>& document,
+                                                      std::function<void(const DocumentJSON&)>)
+{
+    // The documents cannot make their JSON snapshot yet; the request stays unanswered.
+    Ferrow::Trace::warning("KorrinServerDocumentChannel::requestDocumentJSON # No JSON snapshot of %s",
+                           document ? document->id().constData() : "");
+}
+
+bool KorrinServerDocumentChannel::hasServerIndex() const
+{
+    return m_server.serverIndex() != nullptr;
+}
+
+std::shared_ptr<PermissionNode> KorrinServerDocumentChannel::findNodeForCanvas(const QByteArray& canvasId) const
+{
+    ServerIndex* index = m_server.serverIndex();
+    return index ? index->findNodeForCanvas(canvasId) : nullptr;
+}
+
+} // namespace Korrin

@@ -1,0 +1,93 @@
+#include "server/KorrinServer.h"
+
+#include "assets/AssetMigration.h"
+#include "documents/ServerIndex.h"
+#include "documents/ServerNode.h"
+#include "storage/sql/DBMigrationList.h"
+
+#include "ferrow/Trace.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace Korrin {
+
+void KorrinServer::setComponents(ServerComponents components)
+{
+    m_components = std::move(components);
+    if (!m_components.indexAccess.hasServerIndex)
+        m_components.indexAccess = ownIndexAccess();
+}
+
+ServerIndexAccess KorrinServer::ownIndexAccess()
+{
+    // Each call finds the index of the latest start; without one it answers as a server without an index.
+    std::weak_ptr<KorrinServer> weak = weak_from_this();
+    const auto index = [weak]() -> ServerIndex* {
+        const std::shared_ptr<KorrinServer> server = weak.lock();
+        return server ? server->serverIndex() : nullptr;
+    };
+    ServerIndexAccess access;
+    access.hasServerIndex = [index] { return index() != nullptr; };
+    access.hasHomeFolder = [index](int userId) {
+        ServerIndex* found = index();
+        return found && found->homeFolder(userId) != nullptr;
+    };
+    access.createHomeFolder = [index](const User& user) {
+        if (ServerIndex* found = index())
+            found->createHomeFolder(user);
+    };
+    access.renameHomeFolder = [index](const User& user) {
+        if (ServerIndex* found = index())
+            found->renameHomeFolder(user);
+    };
+    access.deleteUserContent = [index](int userId) {
+        if (ServerIndex* found = index())
+            found->deleteUserContent(userId);
+    };
+    access.findIndexNode = [index](const QByteArray& nodeId) -> std::shared_ptr<PermissionNode> {
+        ServerIndex* found = index();
+        return found ? found->findNodeByGuid(nodeId) : nullptr;
+    };
+    access.findIndexNodeForCanvas = [index](const QByteArray& canvasId) -> std::shared_ptr<PermissionNode> {
+        ServerIndex* found = index();
+        return found ? found->findNodeForCanvas(canvasId) : nullptr;
+    };
+    return access;
+}
+
+bool KorrinServer::openServerIndex()
+{
+    m_serverIndex.reset();
+    if (!m_components.openServerIndex || !m_storage || !m_documents)
+        return true;
+    m_serverIndex = m_components.openServerIndex(*this);
+    if (!m_serverIndex)
+        return true;
+    // The index repairs and mirrors itself on the main thread before it is ready.
+    Futures::Future<Futures::Unit> ready = m_serverIndex->whenReady();
+    while (!ready.isReady()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    if (ready.hasException()) {
+        const std::string reason = ready.result().exception().what();
+        Ferrow::Trace::error("KorrinServer::start # The server index did not open: %s", reason.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<AssetMigration> KorrinServer::assetMigration() const
+{
+    for (const std::shared_ptr<DBMigrationList>& list : m_migrationLists) {
+        if (!list)
+            continue;
+        for (const std::shared_ptr<DBMigration>& migration : list->migrations)
+            if (auto asset = std::dynamic_pointer_cast<AssetMigration>(migration))
+                return asset;
+    }
+    return nullptr;
+}
+
+} // namespace Korrin

@@ -1,0 +1,390 @@
+// A real server built by the library's default components, on the JSON store and on the PostgreSQL
+// test cluster, with scripted clients over TCP loopback: subscriptions, changes, storage across a
+// restart, the start-up clean-up, the server index and the stop with clients connected.
+#include "support/PgTestDatabase.h"
+#include "support/WaitFor.h"
+#include "support/sync/SyncTestClient.h"
+
+#include "accounts/ActingUser.h"
+#include "assets/AssetStorage.h"
+#include "brisko/BundleCore.h"
+#include "brisko/BundleWriterCore.h"
+#include "core/Uuid.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerIndex.h"
+#include "documents/ServerNode.h"
+#include "protocol/MessageAttributeSimpleChange.h"
+#include "protocol/MessageDocumentConnectionActive.h"
+#include "protocol/MessageDocumentSubscribe.h"
+#include "protocol/MessageTransactionBegin.h"
+#include "protocol/MessageTransactionEnd.h"
+#include "protocol/MessageType.h"
+#include "protocol/MessageWriter.h"
+#include "protocol/ProtocolVersion.h"
+#include "server/KorrinServer.h"
+#include "server/ServerComponents.h"
+#include "storage/DocumentStorage.h"
+#include "storage/sql/CoreMigrations.h"
+#include "sync/ServerDocumentConnection.h"
+#include "sync/ServerNodeSyncHandler.h"
+#include "sync/ServerToClientConnection.h"
+#include "video/ServerDocumentConnectionVideoStreams.h"
+#include "video/ServerDocumentVideoStreams.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using Korrin::KorrinServer;
+using TestSupport::SyncTestClient;
+
+namespace {
+
+enum class Store { Json, Postgres };
+
+constexpr const char* kNodeTestType = "001_node_test_tables";
+
+QByteArray textBytes(const QString& value)
+{
+    Brisko::BundleCore bundle;
+    Brisko::BundleWriterCore writer(bundle);
+    writer.write(value);
+    return bundle.bytes();
+}
+
+// One bundle of client messages, written as the client's protocol version writes them.
+class ClientBundle {
+public:
+    template <typename Message>
+    ClientBundle& operator<<(const Message& message)
+    {
+        message.write(m_writer);
+        return *this;
+    }
+    QByteArray bytes() const { return m_bundle.bytes(); }
+
+private:
+    Brisko::BundleCore m_bundle;
+    Korrin::MessageWriter m_writer{m_bundle, nullptr, Korrin::kProtocol_3_2_0};
+};
+
+class ServerWiringTest : public ::testing::TestWithParam<Store> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Store::Postgres) {
+            REQUIRE_POSTGRES();
+            m_pg.emplace();
+        }
+        QDir().mkpath(jsonRoot());
+    }
+
+    void TearDown() override
+    {
+        clients.clear();
+        if (server)
+            server->stop();
+        server.reset();
+    }
+
+    QString jsonRoot() const { return m_root.path() + QStringLiteral("/json"); }
+
+    Korrin::Settings settings() const
+    {
+        Korrin::Settings s;
+        s.setRoot(m_root.path());
+        s.setTcpAddress(QStringLiteral("127.0.0.1"));
+        s.setTcpPort(0);
+        s.setAssetDir(m_root.path() + QStringLiteral("/assets"));
+        s.setMipmapCacheDir(m_root.path() + QStringLiteral("/mipmaps"));
+        s.setPasswordHashTimeCost(4);
+        if (maxAssetSize)
+            s.setMaxAssetSize(maxAssetSize);
+        if (GetParam() == Store::Json) {
+            // The JSON store also holds the checkout's own document types, the server index among them.
+            s.setDocumentTypeDirectory(QStringLiteral("quadrelle:server;quadrelle:server/db/node_test"));
+            s.setSqlEnabled(false);
+            s.setJsonStorageEnabled(true);
+            s.setJsonStorageRootDir(jsonRoot());
+            return s;
+        }
+        // The cluster's database has the node tables of the test types only.
+        s.setDocumentTypeDirectory(QStringLiteral("quadrelle:server/db/node_test"));
+        const Korrin::SqlSettings sql = m_pg->settings();
+        s.setSqlEnabled(true);
+        s.setJsonStorageEnabled(false);
+        s.setSqlHost(sql.sqlHost());
+        s.setSqlPort(sql.sqlPort());
+        s.setSqlUserName(sql.sqlUserName());
+        s.setSqlPassword(sql.sqlPassword());
+        s.setSqlDatabaseName(sql.sqlDatabaseName());
+        s.setSqlSchemaName(sql.sqlSchemaName());
+        return s;
+    }
+
+    // A new server on the test's data root or database, started with the default components.
+    void startServer()
+    {
+        const Korrin::Settings s = settings();
+        KorrinServer::MigrationLists lists;
+        if (GetParam() == Store::Json)
+            lists = {Korrin::coreServerMigrationsSqlite(), Korrin::assetMigrationsSqlite(jsonRoot(), s.assetDir())};
+        else
+            lists = {Korrin::coreServerMigrationsPsql(s.assetDir()), Korrin::nodeTestServerMigrationsPsql()};
+        server = KorrinServer::create(s, lists, nullptr, nullptr);
+        server->setComponents(Korrin::ServerComponents::defaults());
+        ASSERT_TRUE(server->start());
+        ASSERT_TRUE(server->storage());
+    }
+
+    void restartServer()
+    {
+        clients.clear();
+        server->stop();
+        server.reset();
+        startServer();
+    }
+
+    // A stored document of the test type whose root carries "label".
+    std::shared_ptr<Korrin::ServerDocument> storeDocument(const QString& label)
+    {
+        auto document = Korrin::ServerDocument::create(server->typeRegistry(), server->documentHost());
+        document->setId(Korrin::generateUuid());
+        document->setName(QStringLiteral("wired"));
+        document->setDocumentType(kNodeTestType);
+        document->setDocumentState(Korrin::ActiveAutosave);
+        auto root = std::make_shared<Korrin::ServerNode>(document.get());
+        root->type = "test_node";
+        root->guid = Korrin::generateUuid();
+        root->name = root->guid;
+        root->setAttributeValue<QString>("label", label);
+        document->setRootNode(root);
+        document->setStored(true);
+        EXPECT_TRUE(server->documents()->addDocument(document, true));
+        return document;
+    }
+
+    // The label of the stored document as a fresh load from the store reads it.
+    QString storedLabel(const QByteArray& documentId)
+    {
+        const std::shared_ptr<Korrin::ServerDocument> document = server->documents()->findDocumentById(documentId);
+        if (!document)
+            return QStringLiteral("<not listed>");
+        if (!document->rootNode())
+            document->loadFromStorage(server->storage());
+        if (!TestSupport::waitFor([&] { return document->rootNode() && !document->isLoading(); }))
+            return QStringLiteral("<not loaded>");
+        const auto label = document->rootNode()->childAttribute("label");
+        Korrin::ServerAttributeSimple* simple = label ? label->asSimpleAttribute() : nullptr;
+        return simple ? simple->value<QString>().value_or(QStringLiteral("<empty>")) : QStringLiteral("<none>");
+    }
+
+    // A logged-in guest over TCP, subscribed to the document under wire id 1 and sent its tree.
+    SyncTestClient& subscribedClient(const QByteArray& documentId)
+    {
+        clients.push_back(SyncTestClient::tcp(
+            QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(server->tcpServer().serverPort()))));
+        SyncTestClient& client = *clients.back();
+        EXPECT_TRUE(client.logIn());
+        Korrin::MessageDocumentSubscribe subscribe;
+        subscribe.documentId = documentId;
+        subscribe.documentWireId = 1;
+        client.send(8, (ClientBundle() << subscribe).bytes());
+        EXPECT_TRUE(client.waitForMessage(2, Korrin::MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE));
+        return client;
+    }
+
+    static uint32_t labelWireId(const SyncTestClient& client)
+    {
+        for (const SyncTestClient::Message& m : client.messages(2))
+            if (m.type == Korrin::MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE && m.name == "label")
+                return m.wireId;
+        return 0;
+    }
+
+    // The client's own id of the root's label, as a client's introduction binds it on its document
+    // connection (the scripted client does not introduce ids).
+    static constexpr uint32_t kLabelReadId = 1000;
+    void bindLabelReadId(size_t connectionIndex, const Korrin::ServerDocument& document)
+    {
+        const auto client = std::dynamic_pointer_cast<Korrin::ServerToClientConnection>(server->connections().at(connectionIndex));
+        ASSERT_TRUE(client);
+        const auto documentConnection = client->nodeSyncHandler()->findDocumentSyncHandler(1);
+        ASSERT_TRUE(documentConnection);
+        const auto label = document.rootNode()->childAttribute("label");
+        documentConnection->attributeIds().addItemByReadId(kLabelReadId, label->id(), label);
+    }
+
+    // One committed transaction that sets the label.
+    static void sendLabel(SyncTestClient& client, const QString& label)
+    {
+        Korrin::MessageDocumentConnectionActive active;
+        active.documentWireId = 1;
+        Korrin::MessageAttributeSimpleChange change;
+        change.wireId = kLabelReadId;
+        change.value = textBytes(label);
+        client.send(2, (ClientBundle() << active << Korrin::MessageTransactionBegin(7) << change
+                                       << Korrin::MessageTransactionEnd(7, 1))
+                           .bytes());
+    }
+
+    static bool receivedLabel(const SyncTestClient& client, const QString& label)
+    {
+        for (const SyncTestClient::Message& m : client.messages(2))
+            if (m.type == Korrin::MESSAGE_ATTRIBUTE_SIMPLE_CHANGE && m.bytes == textBytes(label))
+                return true;
+        return false;
+    }
+
+    quint64 maxAssetSize = 0;
+    QTemporaryDir m_root;
+    std::optional<PgTestDatabase> m_pg;
+    std::shared_ptr<KorrinServer> server;
+    std::vector<std::unique_ptr<SyncTestClient>> clients;
+};
+
+TEST_P(ServerWiringTest, AChangeReachesTheOtherSubscriberAndTheNextServerLoadsIt)
+{
+    if (GetParam() == Store::Postgres)
+        GTEST_SKIP() << "subscriptions need the server index, whose node tables the test cluster's database lacks";
+    startServer();
+    const std::shared_ptr<Korrin::ServerDocument> document = storeDocument(QStringLiteral("before"));
+    const QByteArray id = document->id();
+    SyncTestClient& writer = subscribedClient(id);
+    SyncTestClient& reader = subscribedClient(id);
+    ASSERT_NE(labelWireId(writer), 0u);
+    bindLabelReadId(0, *document);
+
+    sendLabel(writer, QStringLiteral("after"));
+    ASSERT_TRUE(writer.waitForMessage(2, Korrin::MESSAGE_TRANSACTION_RESPONSE));
+    for (const SyncTestClient::Message& m : writer.messages(2)) {
+        if (m.type == Korrin::MESSAGE_TRANSACTION_RESPONSE) {
+            EXPECT_EQ(m.value, 0u) << m.text.toStdString();
+        }
+    }
+    EXPECT_TRUE(TestSupport::waitFor([&] { return receivedLabel(reader, QStringLiteral("after")); }));
+
+    restartServer();
+    EXPECT_EQ(storedLabel(id), QStringLiteral("after"));
+}
+
+TEST_P(ServerWiringTest, AChangeOnTheServerIsLoadedByTheNextServer)
+{
+    startServer();
+    const std::shared_ptr<Korrin::ServerDocument> document = storeDocument(QStringLiteral("before"));
+    const QByteArray id = document->id();
+    auto label = document->rootNode()->childAttribute("label");
+    ASSERT_TRUE(label && label->asSimpleAttribute());
+    label->asSimpleAttribute()->setSerializedValue(textBytes(QStringLiteral("after")), 0);
+
+    restartServer();
+    EXPECT_EQ(storedLabel(id), QStringLiteral("after"));
+}
+
+TEST_P(ServerWiringTest, StopWithSubscribedClientsEndsEveryConnection)
+{
+    if (GetParam() == Store::Postgres)
+        GTEST_SKIP() << "subscriptions need the server index, whose node tables the test cluster's database lacks";
+    startServer();
+    const QByteArray id = storeDocument(QStringLiteral("kept"))->id();
+    SyncTestClient& first = subscribedClient(id);
+    SyncTestClient& second = subscribedClient(id);
+    ASSERT_EQ(server->connections().size(), 2u);
+
+    server->stop();
+    EXPECT_TRUE(server->connections().empty());
+    EXPECT_FALSE(server->storage());
+    EXPECT_TRUE(first.waitForClosed());
+    EXPECT_TRUE(second.waitForClosed());
+    EXPECT_EQ(Korrin::ServerToClientConnection::totalConnectionCount(), 0);
+
+    startServer();
+    EXPECT_EQ(storedLabel(id), QStringLiteral("kept"));
+}
+
+TEST_P(ServerWiringTest, TheDocumentConnectionsOfOneDocumentShareOneVideoRelay)
+{
+    if (GetParam() == Store::Postgres)
+        GTEST_SKIP() << "subscriptions need the server index, whose node tables the test cluster's database lacks";
+    startServer();
+    const QByteArray id = storeDocument(QStringLiteral("video"))->id();
+    subscribedClient(id);
+    subscribedClient(id);
+    std::vector<std::shared_ptr<Korrin::ServerDocumentVideoStreams>> relays;
+    for (const auto& connection : server->connections()) {
+        const auto client = std::dynamic_pointer_cast<Korrin::ServerToClientConnection>(connection);
+        ASSERT_TRUE(client);
+        const auto documentConnection = client->nodeSyncHandler()->findDocumentSyncHandler(1);
+        ASSERT_TRUE(documentConnection && documentConnection->videoStreams());
+        relays.push_back(documentConnection->videoStreams()->documentStreams());
+    }
+    ASSERT_EQ(relays.size(), 2u);
+    ASSERT_TRUE(relays[0]);
+    EXPECT_EQ(relays[0], relays[1]);
+    EXPECT_EQ(relays[0]->hostId(), id);
+}
+
+TEST_P(ServerWiringTest, TheAssetSizeLimitOfTheSettingsReachesTheAssetStore)
+{
+    maxAssetSize = 4096;
+    startServer();
+    ASSERT_TRUE(server->assetStorage());
+    EXPECT_EQ(server->assetStorage()->maxAssetSize(), 4096u);
+}
+
+TEST_P(ServerWiringTest, StartUpCleanUpRemovesAnUnreferencedNode)
+{
+    if (GetParam() != Store::Postgres)
+        GTEST_SKIP() << "the clean-up at start belongs to the PostgreSQL store";
+    startServer();
+    const QByteArray id = storeDocument(QStringLiteral("root"))->id();
+    restartServer();
+    ASSERT_TRUE(m_pg->exec(QStringLiteral("INSERT INTO qv_brevia.test_nodes (id, name, type, document_id, host_node_id) "
+                                          "VALUES ('stray', 'stray', 'test_node', '%1', 'missing')")
+                               .arg(QString::fromUtf8(id))));
+
+    restartServer();
+    EXPECT_EQ(m_pg->column(QStringLiteral("SELECT id FROM qv_brevia.test_nodes WHERE id = 'stray'")), QStringList());
+    EXPECT_EQ(storedLabel(id), QStringLiteral("root"));
+}
+
+TEST_P(ServerWiringTest, AFiledCanvasIsInTheServerIndexOfTheNextServer)
+{
+    if (GetParam() != Store::Json)
+        GTEST_SKIP() << "the test cluster's database has no tables of the server index";
+    startServer();
+    ASSERT_TRUE(server->serverIndex());
+    auto canvas = Korrin::ServerDocument::create(server->typeRegistry(), server->documentHost());
+    canvas->setId(Korrin::generateUuid());
+    canvas->setName(QStringLiteral("Filed"));
+    canvas->setDocumentType("qv-brevia");
+    canvas->setStored(true);
+    ASSERT_TRUE(server->documents()->addDocument(canvas, true));
+    Korrin::ActingUser admin;
+    admin.user.id = 1;
+    ASSERT_TRUE(server->serverIndex()
+                    ->createCanvasDocument(canvas, admin, QByteArray(),
+                                           Korrin::ServerIndex::CreateFlags(Korrin::ServerIndex::CreateFlag::SkipPermissionCheck))
+                    .hasValue());
+
+    restartServer();
+    ASSERT_TRUE(server->serverIndex());
+    EXPECT_TRUE(server->serverIndex()->findNodeForCanvas(canvas->id()));
+    int indexDocuments = 0;
+    for (const auto& document : server->documents()->documents())
+        indexDocuments += document->documentType() == "server-index" ? 1 : 0;
+    EXPECT_EQ(indexDocuments, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ServerWiringTest, ::testing::Values(Store::Json, Store::Postgres),
+                         [](const ::testing::TestParamInfo<Store>& info) {
+                             return info.param == Store::Json ? "Json" : "Postgres";
+                         });
+
+} // namespace
