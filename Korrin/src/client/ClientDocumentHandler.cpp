@@ -3,6 +3,7 @@
 #include "client/ClientDocumentActions_p.h"
 #include "client/ClientObjectMap.h"
 #include "client/ClientToServerConnectionInternal.h"
+#include "client/DocumentConnectionInternal.h"
 #include "client/DocumentInfo.h"
 #include "client/Documents.h"
 #include "core/StateNames.h"
@@ -204,6 +205,29 @@ void ClientDocumentHandler::connectionStateChanged(ConnectionState state)
         lost.documentWireId = static_cast<uint32_t>(wireId);
         callback(lost);
     }
+}
+
+std::vector<std::shared_ptr<DocumentConnectionInternal>> ClientDocumentHandler::documentConnections() const
+{
+    std::vector<std::shared_ptr<DocumentConnectionInternal>> replicas;
+    for (const auto& weak : m_replicas) {
+        if (auto replica = weak.lock())
+            replicas.push_back(std::move(replica));
+    }
+    return replicas;
+}
+
+void ClientDocumentHandler::addConnection(const std::shared_ptr<DocumentConnectionInternal>& replica)
+{
+    m_replicas.push_back(replica);
+}
+
+void ClientDocumentHandler::dropConnection(DocumentConnectionInternal* replica)
+{
+    std::erase_if(m_replicas, [replica](const std::weak_ptr<DocumentConnectionInternal>& weak) {
+        const auto locked = weak.lock();
+        return !locked || locked.get() == replica;
+    });
 }
 
 } // namespace Korrin

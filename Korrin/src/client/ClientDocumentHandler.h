@@ -25,6 +25,7 @@ class TransportManager;
 namespace Korrin {
 
 class ClientToServerConnectionInternal;
+class DocumentConnectionInternal;
 class Documents;
 class MessageDocumentChangeResponse;
 class MessageDocumentChangeState;
@@ -64,6 +65,12 @@ public:
     void processDocumentJSONResponse(const MessageDocumentJSONResponse& message);
     void processDocumentJSONImportResponse(const MessageDocumentJSONImportResponse& message);
 
+    // The replicas of this connection's subscribed and created documents, in the order they were added.
+    std::vector<std::shared_ptr<DocumentConnectionInternal>> documentConnections() const;
+    void addConnection(const std::shared_ptr<DocumentConnectionInternal>& replica);
+    // Forgets the replica; called when it closes.
+    void dropConnection(DocumentConnectionInternal* replica);
+
     const std::shared_ptr<Documents>& documents() const { return m_documents; }
     void setDocuments(const std::shared_ptr<Documents>& documents);
     void invalidateAllDocuments();
@@ -82,6 +89,7 @@ private:
     MemTracker m_tracker;
     std::shared_ptr<Futures::SharedPromise<std::shared_ptr<Documents>>> m_listPromise;
     std::map<int32_t, NewResponseCallback> m_pendingCreates;
+    std::vector<std::weak_ptr<DocumentConnectionInternal>> m_replicas;
 };
 
 } // namespace Korrin
