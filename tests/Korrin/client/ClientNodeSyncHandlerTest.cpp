@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace ClientTest;
+using TestSupport::failureText;
 using TestSupport::WireBuilder;
 
 namespace {
@@ -19,39 +20,16 @@ QByteArray downloadAnswer(uint32_t sequence, uint32_t code, const QByteArray& te
     return WireBuilder().u32(803).u32(sequence).u32(code).str(text).bytes();
 }
 
-std::string failureText(Futures::Future<Futures::Unit>& future)
-{
-    try {
-        future.value();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
-
-class ClientNodeSyncHandlerTest : public ::testing::Test
+class ClientNodeSyncHandlerTest : public HandshakenClientTest
 {
 protected:
     void SetUp() override
     {
-        client.open();
-        client.completeHandshake();
-        ASSERT_EQ(client.connection->state(), Korrin::Connected);
+        HandshakenClientTest::SetUp();
         ASSERT_NE(core().nodeSyncHandler(), nullptr);
     }
 
-    Korrin::ClientToServerConnectionInternal& core() { return *client.connection->core(); }
     Korrin::ClientNodeSyncHandler& handler() { return *core().nodeSyncHandler(); }
-
-    void pumpUntil(const std::function<bool()>& done)
-    {
-        ASSERT_TRUE(waitFor([&] {
-            client.manager->update();
-            return done();
-        }));
-    }
-
-    InProcessClient client;
 };
 
 TEST_F(ClientNodeSyncHandlerTest, DownloadAnswersOnStreamTwoCompleteTheirRequests)
