@@ -67,7 +67,9 @@ void ClientTransaction::end(uint64_t transactionId)
             ++s_actionCount;
         }
     } catch (...) {
-        // The transaction stays open with the actions not yet performed.
+        // A failed action closes the transaction, so that the replica takes the server's next changes.
+        m_actions.clear();
+        m_transactionId = 0;
         leaveEnd();
         m_performing = false;
         throw;

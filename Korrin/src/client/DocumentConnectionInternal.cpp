@@ -100,25 +100,23 @@ void DocumentConnectionInternal::init(DocumentConnection* documentConnection,
                                       const std::shared_ptr<ClientToServerConnectionInternal>& connection,
                                       std::shared_ptr<DocumentInfo> info, Element* root)
 {
+    // A replica without a factory (or whose manager is already gone) could not build its tree.
     const std::shared_ptr<ConnectionManagerInternal> manager = connection->manager().lock();
-    if (manager) {
-        m_elementFactory = manager->elementFactory(info->documentType());
-        if (!m_elementFactory)
-            throw std::invalid_argument(QStringLiteral("DocumentConnectionInternal::init # No factory for type \"%1\"")
-                                            .arg(QString::fromUtf8(info->documentType()))
-                                            .toStdString());
-    }
+    m_elementFactory = manager ? manager->elementFactory(info->documentType()) : nullptr;
+    if (!m_elementFactory)
+        throw std::invalid_argument(QStringLiteral("DocumentConnectionInternal::init # No factory for type \"%1\"")
+                                        .arg(QString::fromUtf8(info->documentType()))
+                                        .toStdString());
     m_documentConnection = documentConnection;
     m_connection = connection;
     m_documentInfo = std::move(info);
     m_documentRoot = root;
-    Element* transientRoot = m_elementFactory ? m_elementFactory->createTransientRoot() : nullptr;
+    Element* transientRoot = m_elementFactory->createTransientRoot();
     m_transientRoot = transientRoot ? transientRoot : new Element();
     if (documentConnection)
         new ClientRootInfoNode(*m_transientRoot, documentConnection->shared_from_this());
     m_contentState = root ? ContentComplete : ContentEmpty;
-    if (manager)
-        m_mainThreadExecutor = manager->mainThreadExecutor();
+    m_mainThreadExecutor = manager->mainThreadExecutor();
     m_videoStreams = std::make_shared<ClientDocumentConnectionVideoStreams>(
         nullptr, m_mainThreadExecutor, std::make_shared<Ferrow::BGThreadExecutor>(Ferrow::BGThread::instance()));
     m_transientRoot->setName("transient_root");
@@ -133,9 +131,9 @@ void DocumentConnectionInternal::init(DocumentConnection* documentConnection,
     if (root) {
         root->addListener(
             this,
-            [weak](Ostrel::Attribute*, int) {
+            [weak](Ostrel::Attribute* deleted, int) {
                 if (const auto replica = weak.lock())
-                    replica->reservedNodeDeleted();
+                    replica->reservedNodeDeleted(deleted);
             },
             Ostrel::Attribute::ROLE_DELETE);
     }
@@ -156,6 +154,12 @@ DocumentConnectionInternal::~DocumentConnectionInternal()
 std::shared_ptr<ClientToServerConnectionInternal> DocumentConnectionInternal::clientToServerConnectionInternal() const
 {
     return m_connection.lock();
+}
+
+std::shared_ptr<ClientToServerConnectionInternal> DocumentConnectionInternal::liveConnection() const
+{
+    auto connection = m_connection.lock();
+    return connection && connection->state() != ConnectionFailedPermanent ? connection : nullptr;
 }
 
 std::shared_ptr<ConnectionManagerInternal> DocumentConnectionInternal::connectionManagerInternal() const
@@ -199,7 +203,10 @@ std::shared_ptr<NodeMonitor> DocumentConnectionInternal::transientRootMonitor()
         return monitor;
     auto monitor = std::make_shared<NodeMonitor>(*this, m_transientRoot->guid(), m_transientRoot->name());
     monitor->setElement(m_transientRoot);
-    m_objectMap.nodes.addItemByGuid(m_transientRoot->guid(), m_transientRoot->id(), monitor);
+    if (m_transientRoot->guid().isEmpty())
+        m_objectMap.nodes.addItemByLocalId(m_transientRoot->id(), monitor);
+    else
+        m_objectMap.nodes.addItemByGuid(m_transientRoot->guid(), m_transientRoot->id(), monitor);
     return monitor;
 }
 
@@ -219,14 +226,19 @@ void DocumentConnectionInternal::setMyTransientNode(Element* node)
     m_myTransientNode = node;
     m_transientRoot->addAttribute(clientTransientNodeName(connection->connectionId()), node);
     node->addListener(
-        this, [this](Ostrel::Attribute*, int) { reservedNodeDeleted(); }, Ostrel::Attribute::ROLE_DELETE);
+        this, [this](Ostrel::Attribute* deleted, int) { reservedNodeDeleted(deleted); }, Ostrel::Attribute::ROLE_DELETE);
 }
 
-void DocumentConnectionInternal::reservedNodeDeleted()
+void DocumentConnectionInternal::reservedNodeDeleted(Ostrel::Attribute* deleted)
 {
     if (!m_allowRootDeletion)
         Ferrow::Trace::fatal("DocumentConnectionInternal::reservedNodeDeleted # Must not delete the root node or "
                              "transient root outside DocumentConnection");
+    // Never keep a pointer to a root that is gone, whoever deleted it.
+    if (deleted == m_documentRoot)
+        m_documentRoot = nullptr;
+    if (deleted == m_myTransientNode)
+        m_myTransientNode = nullptr;
 }
 
 void DocumentConnectionInternal::raiseEvent(const QByteArray& name, const Ferrow::BinaryData& data)
@@ -292,7 +304,7 @@ void DocumentConnectionInternal::setDocumentRoot(Element* root)
     m_documentRoot = root;
     if (root) {
         root->addListener(
-            this, [this](Ostrel::Attribute*, int) { reservedNodeDeleted(); }, Ostrel::Attribute::ROLE_DELETE);
+            this, [this](Ostrel::Attribute* deleted, int) { reservedNodeDeleted(deleted); }, Ostrel::Attribute::ROLE_DELETE);
     }
     if (m_waitUntilDocumentIsComplete)
         return;
@@ -334,12 +346,18 @@ bool DocumentConnectionInternal::affectbyCurrentTransaction(AttributeMonitorSimp
     return m_performingTransaction.affectbyCurrentTransaction(monitor);
 }
 
+void DocumentConnectionInternal::eraseAllLinks(const std::shared_ptr<NodeMonitor>& monitor)
+{
+    m_objectMap.nodes.eraseItem(monitor->localId(), monitor->guid());
+}
+
 void DocumentConnectionInternal::setState(ConnectionState state)
 {
+    // Checked first, so that a document without a root never reads as connected.
+    if (state == Connected && !m_documentRoot)
+        throw std::invalid_argument("DocumentConnectionInternal::setState # Cannot be connected, without a valid document");
     m_state = state;
     if (state == Connected) {
-        if (!m_documentRoot)
-            throw std::invalid_argument("DocumentConnectionInternal::setState # Cannot be connected, without a valid document");
         if (m_localOnly)
             uploadDocumentToServer();
         m_hasBeenConnected = true;
@@ -347,7 +365,7 @@ void DocumentConnectionInternal::setState(ConnectionState state)
             raiseEvent("state-changed");
             for (const auto& [text, severity] : m_pendingErrorMessages) {
                 Ferrow::BinaryData data;
-                data.writeString(text);
+                data.writeString(text.toUtf8());
                 data.writeInt32(severity);
                 raiseEvent("error-message", data);
             }
@@ -420,7 +438,7 @@ void DocumentConnectionInternal::addErrorMessage(const QString& text, Ferrow::Tr
 {
     if (m_state == Connected || m_state == ConnectionFailedTemporary || m_state == ConnectionFailedPermanent) {
         Ferrow::BinaryData data;
-        data.writeString(text);
+        data.writeString(text.toUtf8());
         data.writeInt32(severity);
         raiseEvent("error-message", data);
         return;
@@ -505,7 +523,7 @@ void DocumentConnectionInternal::endTransaction(uint64_t transactionId)
         m_creatingTransactionId = 0;
         return;
     }
-    const auto connection = m_connection.lock();
+    const auto connection = liveConnection();
     if (!connection) {
         m_queuedMessages.clear();
         m_creatingTransactionId = 0;
@@ -526,7 +544,8 @@ Futures::Future<Futures::Unit> DocumentConnectionInternal::commitTransaction(uin
         m_creatingTransactionId = 0;
         return Futures::makeFuture(Futures::Unit());
     }
-    const auto connection = m_connection.lock();
+    // A connection that failed for good would never answer: the commit fails now instead of hanging.
+    const auto connection = liveConnection();
     if (!connection) {
         m_queuedMessages.clear();
         m_creatingTransactionId = 0;

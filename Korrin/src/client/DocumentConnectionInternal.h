@@ -123,6 +123,8 @@ public:
     bool isPerformingTransaction() const { return m_performingTransaction.isPerforming(); }
     ClientTransaction& performingTransaction() { return m_performingTransaction; }
     void addDeletedNodeId(const QByteArray& guid) { m_deletedNodeIds.insert(guid); }
+    // Drops every wire-id link of the monitor's node.
+    void eraseAllLinks(const std::shared_ptr<NodeMonitor>& monitor);
     bool hasNodeBeenDeleted(const QByteArray& guid) const { return m_deletedNodeIds.contains(guid); }
 
     // State, sending and storage.
@@ -169,7 +171,9 @@ private:
     explicit DocumentConnectionInternal(const std::shared_ptr<ClientToServerConnectionInternal>& connection);
     void init(DocumentConnection* documentConnection, const std::shared_ptr<ClientToServerConnectionInternal>& connection,
               std::shared_ptr<DocumentInfo> info, Element* root);
-    void reservedNodeDeleted();
+    void reservedNodeDeleted(Ostrel::Attribute* deleted);
+    // The connection while it exists and has not failed for good.
+    std::shared_ptr<ClientToServerConnectionInternal> liveConnection() const;
     void raiseEvent(const QByteArray& name, const Ferrow::BinaryData& data = {});
     void flushQueuedMessages(ClientToServerConnectionInternal& connection);
     void failPendingResponses();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <memory>
 
 namespace Korrin {
@@ -20,11 +21,25 @@ public:
     void setElement(Element* element) { m_element = element; }
     const QByteArray& guid() const { return m_guid; }
     const QByteArray& name() const { return m_name; }
+    // The local id of the element watched last; 0 before the first.
+    int64_t localId() const { return m_localId; }
     DocumentConnectionInternal& replica() const { return m_replica; }
+    // Set while the element is changed on the server's behalf, so that nothing is sent back.
+    bool isApplyingRemoteChange() const { return m_applyingRemoteChange; }
+    void setApplyingRemoteChange(bool on) { m_applyingRemoteChange = on; }
+    // Starts watching the element, which takes the monitor's guid.
+    void monitor(Element* element);
+    // Deletes the watched element on the server's behalf (reason 0 deleted, 1 hidden).
+    void deleteNode(uint32_t reason);
 
 private:
+    void elementDeleted();
+
     DocumentConnectionInternal& m_replica;
     Element* m_element = nullptr;
+    bool m_applyingRemoteChange = false;
+    int64_t m_localId = 0;
+    int64_t m_deleteListener = -1;
     QByteArray m_guid;
     QByteArray m_name;
 };

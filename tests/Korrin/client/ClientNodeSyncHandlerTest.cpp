@@ -117,7 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NodeSyncCase{"ConnectionActive", WireBuilder().u32(220).u32(1000001).bytes(),
                                    Korrin::ClientNodeSyncAction::DocumentSelect},
                       NodeSyncCase{"AssetDownloadResponse", WireBuilder().u32(803).u32(4).u32(1).str("gone").bytes(),
-                                   Korrin::ClientNodeSyncAction::DocumentSelect}),
+                                   Korrin::ClientNodeSyncAction::DocumentSelect},
+                      NodeSyncCase{"TransactionBegin", WireBuilder().u32(200).u64(9).bytes(),
+                                   Korrin::ClientNodeSyncAction::DocumentSync},
+                      NodeSyncCase{"DocumentEnd", WireBuilder().u32(222).bytes(), Korrin::ClientNodeSyncAction::DocumentSync},
+                      NodeSyncCase{"NodeIntroduce",
+                                   WireBuilder().u32(23).str("g-a").u32(3).u32(1).str("node").str("a").bytes(),
+                                   Korrin::ClientNodeSyncAction::DocumentSync},
+                      NodeSyncCase{"NodeDeleteByGuid", WireBuilder().u32(26).str("g-a").u32(1).bytes(),
+                                   Korrin::ClientNodeSyncAction::DocumentSync}),
     [](const ::testing::TestParamInfo<NodeSyncCase>& info) { return std::string(info.param.name); });
 
 } // namespace
