@@ -1,20 +1,52 @@
 #include "client/ClientDocumentHandler.h"
 
 #include "client/ClientDocumentActions_p.h"
+#include "client/ClientNodeSyncHandler.h"
 #include "client/ClientObjectMap.h"
+#include "client/ClientToServerConnection.h"
 #include "client/ClientToServerConnectionInternal.h"
+#include "client/ConnectionManagerInternal.h"
+#include "client/DocumentConnection.h"
+#include "client/DocumentConnectionInternal.h"
 #include "client/DocumentInfo.h"
 #include "client/Documents.h"
 #include "core/StateNames.h"
 #include "protocol/MessageDocumentRequestListAll.h"
+#include "protocol/MessageDocumentSubscribe.h"
+#include "protocol/MessageDocumentSubscribeResponse.h"
+#include "protocol/MessageDocumentUnsubscribe.h"
 #include "protocol/MessageReader.h"
 
 #include "ferrow/Trace.h"
 #include "tolvik/TransportManager.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Korrin {
+
+namespace {
+
+// The error code of a subscription the server refused.
+int32_t subscribeErrorCode(int32_t result)
+{
+    switch (result) {
+    case MessageDocumentSubscribeResponse::NoSuchDocument:
+        return 2;
+    case MessageDocumentSubscribeResponse::RefusedByOperators:
+        return 6;
+    case MessageDocumentSubscribeResponse::DocumentArchived:
+        return 3;
+    case MessageDocumentSubscribeResponse::ServerFailure:
+        return 4;
+    case MessageDocumentSubscribeResponse::PermissionDenied:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
 
 ClientDocumentHandler::ClientDocumentHandler(ClientToServerConnectionInternal& connection,
                                              std::shared_ptr<Tolvik::TransportManager> transport)
@@ -157,10 +189,50 @@ void ClientDocumentHandler::processDocumentNewResponse(const MessageDocumentNewR
 
 void ClientDocumentHandler::processDocumentSubscribeResponse(const MessageDocumentSubscribeResponse& message)
 {
-    // A successful answer without a waiting subscription is ignored.
-    if (message.result != MessageDocumentSubscribeResponse::Subscribed)
+    const auto pending = std::find_if(m_subscriptions.begin(), m_subscriptions.end(), [&](const DocumentSubscription& s) {
+        return s.document->documentInfo()->documentId() == message.documentId;
+    });
+    if (message.result == MessageDocumentSubscribeResponse::Subscribed) {
+        // A successful answer without a waiting subscription is ignored.
+        if (pending == m_subscriptions.end())
+            return;
+        const std::shared_ptr<DocumentConnection> document = pending->document;
+        document->setViewOnly(message.connectionFlags & MessageDocumentSubscribeResponse::kViewOnly);
+        if (!message.message.isEmpty())
+            document->internal()->addErrorMessage(message.message, Ferrow::Trace::Warning);
+        if (pending->promise->isFulfilled())
+            return;
+        if (document->state() == Connected) {
+            completeSubscriptionOf(document);
+            return;
+        }
+        const std::weak_ptr<ClientDocumentHandler> weakHandler = weak_from_this();
+        const std::weak_ptr<DocumentConnection> weakDocument = document;
+        document->eventAddListener("state-changed", document.get(), Ostrel::Node::SYNCHRONOUS,
+                                   [weakHandler, weakDocument](const Ferrow::BinaryData&) {
+                                       const auto handler = weakHandler.lock();
+                                       const auto document = weakDocument.lock();
+                                       if (handler && document && document->state() == Connected)
+                                           handler->completeSubscriptionOf(document);
+                                   });
+        return;
+    }
+    for (auto it = m_wireIds.begin(); it != m_wireIds.end(); ++it) {
+        const auto document = it->second.lock();
+        if (document && document->documentInfo()->documentId() == message.documentId) {
+            m_wireIds.erase(it);
+            break;
+        }
+    }
+    if (pending == m_subscriptions.end()) {
         Ferrow::Trace::error("ClientDocumentHandler::processDocumentSubscribeResponse # No subscription for %s",
                              message.documentId.constData());
+        return;
+    }
+    const auto promise = pending->promise;
+    m_subscriptions.erase(pending);
+    promise->setException(
+        ClientToServerConnection::SubscribeException(message.message.toStdString(), subscribeErrorCode(message.result)));
 }
 
 void ClientDocumentHandler::processPromisedResponse(const MessageDocumentChangeResponse&)
@@ -195,6 +267,11 @@ void ClientDocumentHandler::connectionStateChanged(ConnectionState state)
 {
     if (state != ConnectionFailedPermanent)
         return;
+    auto subscriptions = std::exchange(m_subscriptions, {});
+    for (DocumentSubscription& pending : subscriptions) {
+        if (!pending.promise->isFulfilled())
+            pending.promise->setException(std::runtime_error("Connection failed"));
+    }
     MessageDocumentNewResponse lost;
     lost.result = 2;
     lost.errorText = QStringLiteral("Connection lost");
@@ -203,6 +280,111 @@ void ClientDocumentHandler::connectionStateChanged(ConnectionState state)
     for (auto& [wireId, callback] : pending) {
         lost.documentWireId = static_cast<uint32_t>(wireId);
         callback(lost);
+    }
+}
+
+Futures::Future<std::shared_ptr<DocumentConnection>> ClientDocumentHandler::subscribeDocument(
+    const std::shared_ptr<DocumentInfo>& info, const QString& password, DocumentPasswordType passwordType,
+    bool waitComplete)
+{
+    using Result = std::shared_ptr<DocumentConnection>;
+    if (const Result existing = findConnectionById(info->documentId()); existing && existing->documentRoot())
+        return Futures::makeFuture(existing);
+    for (const DocumentSubscription& pending : m_subscriptions) {
+        if (pending.document->documentInfo()->documentId() != info->documentId())
+            continue;
+        if (pending.waitComplete != waitComplete)
+            Ferrow::Trace::error("ClientDocumentHandler::subscribeDocument # Cannot change wait-complete behaviour");
+        return pending.promise->getFuture();
+    }
+    const std::shared_ptr<ConnectionManagerInternal> manager = m_connection.manager().lock();
+    if (!manager) {
+        // Nothing could be received into the document: fail rather than hand out an empty document.
+        Ferrow::Trace::error("Trying to subscribe a document, but ConnectionManager is null");
+        return Futures::makeFuture<Result>(std::runtime_error("ConnectionManager not found"));
+    }
+    const uint32_t wireId = m_connection.objectMap().getOrAllocateDocumentWireId(info->id(), info);
+    MessageDocumentSubscribe subscribe;
+    subscribe.documentId = info->documentId();
+    subscribe.documentWireId = wireId;
+    subscribe.password = password;
+    subscribe.passwordType = passwordType;
+    sendMessage(subscribe);
+    const Result document = DocumentConnection::create(m_connection.shared_from_this(), info);
+    document->setElementFactory(manager->elementFactory(info->documentType()));
+    addDocumentConnection(wireId, document);
+    document->internal()->setWaitUntilDocumentIsComplete(waitComplete);
+    auto promise = std::make_shared<Futures::SharedPromise<Result>>();
+    m_subscriptions.push_back({promise, document, waitComplete});
+    return promise->getFuture();
+}
+
+Futures::Future<std::shared_ptr<DocumentConnection>> ClientDocumentHandler::subscribeCanvas(const QByteArray& documentId)
+{
+    std::shared_ptr<DocumentInfo> info = m_connection.objectMap().findDocumentInfoById(documentId);
+    if (!info && m_documents)
+        info = m_documents->findDocumentInfoById(documentId);
+    if (!info) {
+        info = std::make_shared<DocumentInfo>(shared_from_this());
+        info->setDocumentType("qv-brevia");
+        info->setDocumentId(documentId);
+    }
+    return subscribeDocument(info, QString(), MainPassword, true);
+}
+
+std::shared_ptr<DocumentConnection> ClientDocumentHandler::findConnectionById(const QByteArray& documentId) const
+{
+    for (const auto& [wireId, weak] : m_wireIds) {
+        const std::shared_ptr<DocumentConnection> document = weak.lock();
+        if (document && document->documentInfo()->documentId() == documentId)
+            return document;
+    }
+    return nullptr;
+}
+
+void ClientDocumentHandler::completeSubscriptionOf(const std::shared_ptr<DocumentConnection>& document)
+{
+    const auto it = std::find_if(m_subscriptions.begin(), m_subscriptions.end(),
+                                 [&](const DocumentSubscription& pending) { return pending.document == document; });
+    if (it == m_subscriptions.end())
+        return;
+    const auto promise = it->promise;
+    m_subscriptions.erase(it);
+    if (!promise->isFulfilled())
+        promise->setValue(document);
+}
+
+std::vector<std::shared_ptr<DocumentConnectionInternal>> ClientDocumentHandler::documentConnections() const
+{
+    std::vector<std::shared_ptr<DocumentConnectionInternal>> replicas;
+    for (const auto& [wireId, weak] : m_wireIds) {
+        if (const auto document = weak.lock())
+            replicas.push_back(document->internal());
+    }
+    return replicas;
+}
+
+void ClientDocumentHandler::addDocumentConnection(uint32_t wireId, const std::shared_ptr<DocumentConnection>& document)
+{
+    if (m_wireIds.count(wireId)) {
+        Ferrow::Trace::error("ClientDocumentHandler::addDocumentConnection # Wire id %u is already present", wireId);
+        return;
+    }
+    m_wireIds[wireId] = document;
+    if (ClientNodeSyncHandler* nodeSync = m_connection.nodeSyncHandler())
+        nodeSync->addDocumentConnection(wireId, document->internal());
+}
+
+void ClientDocumentHandler::dropConnection(DocumentConnectionInternal* replica)
+{
+    MessageDocumentUnsubscribe unsubscribe;
+    unsubscribe.documentWireId = replica->documentWireId();
+    sendMessage(unsubscribe);
+    if (replica->documentInfo())
+        m_connection.objectMap().erase(replica->documentInfo()->id());
+    for (auto it = m_wireIds.begin(); it != m_wireIds.end();) {
+        const auto document = it->second.lock();
+        it = !document || document->internal().get() == replica ? m_wireIds.erase(it) : std::next(it);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/ClientDocumentAction.h"
 #include "core/ConnectionState.h"
+#include "core/DocumentPasswordType.h"
 #include "core/MemTracker.h"
 #include "protocol/ActionFactoryT.h"
 #include "protocol/MessageWriter.h"
@@ -12,6 +13,7 @@
 #include "tolvik/TransportReceiver.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <functional>
 #include <map>
@@ -25,6 +27,9 @@ class TransportManager;
 namespace Korrin {
 
 class ClientToServerConnectionInternal;
+class DocumentConnection;
+class DocumentConnectionInternal;
+class DocumentInfo;
 class Documents;
 class MessageDocumentChangeResponse;
 class MessageDocumentChangeState;
@@ -64,6 +69,22 @@ public:
     void processDocumentJSONResponse(const MessageDocumentJSONResponse& message);
     void processDocumentJSONImportResponse(const MessageDocumentJSONImportResponse& message);
 
+    // Subscribes the document once; later calls share the pending subscription, and a document already
+    // received completes at once. Fails with SubscribeException when the server refuses.
+    Futures::Future<std::shared_ptr<DocumentConnection>> subscribeDocument(const std::shared_ptr<DocumentInfo>& info,
+                                                                           const QString& password,
+                                                                           DocumentPasswordType passwordType,
+                                                                           bool waitComplete);
+    Futures::Future<std::shared_ptr<DocumentConnection>> subscribeCanvas(const QByteArray& documentId);
+    std::shared_ptr<DocumentConnection> findConnectionById(const QByteArray& documentId) const;
+
+    // The replicas of this connection's subscribed and created documents, in wire-id order.
+    std::vector<std::shared_ptr<DocumentConnectionInternal>> documentConnections() const;
+    // Maps the wire id to the document and routes the node-sync traffic of that id to its replica.
+    void addDocumentConnection(uint32_t wireId, const std::shared_ptr<DocumentConnection>& document);
+    // Unsubscribes the replica's document and releases its wire id; called when the replica closes.
+    void dropConnection(DocumentConnectionInternal* replica);
+
     const std::shared_ptr<Documents>& documents() const { return m_documents; }
     void setDocuments(const std::shared_ptr<Documents>& documents);
     void invalidateAllDocuments();
@@ -82,6 +103,17 @@ private:
     MemTracker m_tracker;
     std::shared_ptr<Futures::SharedPromise<std::shared_ptr<Documents>>> m_listPromise;
     std::map<int32_t, NewResponseCallback> m_pendingCreates;
+    struct DocumentSubscription
+    {
+        std::shared_ptr<Futures::SharedPromise<std::shared_ptr<DocumentConnection>>> promise;
+        std::shared_ptr<DocumentConnection> document;
+        bool waitComplete;
+    };
+
+    void completeSubscriptionOf(const std::shared_ptr<DocumentConnection>& document);
+
+    std::map<uint32_t, std::weak_ptr<DocumentConnection>> m_wireIds;
+    std::vector<DocumentSubscription> m_subscriptions;
 };
 
 } // namespace Korrin

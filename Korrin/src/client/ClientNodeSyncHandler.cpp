@@ -2,6 +2,8 @@
 
 #include "client/ClientNodeSyncActions_p.h"
 #include "client/ClientToServerConnectionInternal.h"
+#include "client/DocumentConnectionInternal.h"
+#include "protocol/MessageDocumentConnectionActive.h"
 #include "protocol/MessageReader.h"
 
 #include "brisko/BundleCore.h"
@@ -80,6 +82,8 @@ void ClientNodeSyncHandler::performUntil(Ferrow::TimeStamp deadline)
             // A document-sync action is dropped while no replica is selected.
             if (action->kind() == ClientNodeSyncAction::DocumentSelect)
                 action->performDocumentSelect(*this);
+            else if (const auto replica = documentConnection(m_activeWireId))
+                replica->receiveAction(action);
         } catch (const std::exception& e) {
             Ferrow::Trace::error("ClientNodeSyncHandler::receiveData # Caught exception %s", e.what());
         }
@@ -96,10 +100,33 @@ void ClientNodeSyncHandler::close()
     m_activeWireId = 0;
 }
 
-void ClientNodeSyncHandler::processDocumentConnectionActive(const MessageDocumentConnectionActive&)
+void ClientNodeSyncHandler::addDocumentConnection(uint32_t wireId, const std::shared_ptr<DocumentConnectionInternal>& replica)
+{
+    const auto existing = documentConnection(wireId);
+    if (existing && existing != replica) {
+        Ferrow::Trace::fatal("ClientNodeSyncHandler::addDocumentConnection # Already has a connection");
+        return;
+    }
+    m_replicas[wireId] = replica;
+    replica->setDocumentWireId(wireId);
+}
+
+void ClientNodeSyncHandler::dropDocumentConnection(uint32_t wireId)
+{
+    if (m_replicas.erase(wireId) && m_activeWireId == wireId)
+        m_activeWireId = 0;
+}
+
+std::shared_ptr<DocumentConnectionInternal> ClientNodeSyncHandler::documentConnection(uint32_t wireId) const
+{
+    const auto it = m_replicas.find(wireId);
+    return it == m_replicas.end() ? nullptr : it->second.lock();
+}
+
+void ClientNodeSyncHandler::processDocumentConnectionActive(const MessageDocumentConnectionActive& message)
 {
     // A wire id without a mapped replica selects none.
-    m_activeWireId = 0;
+    m_activeWireId = documentConnection(message.documentWireId) ? message.documentWireId : 0;
 }
 
 } // namespace Korrin

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,7 @@ class TransportManager;
 namespace Korrin {
 
 class ClientToServerConnectionInternal;
+class DocumentConnectionInternal;
 class MessageDocumentConnectionActive;
 
 // The client's end of the node-sync stream of one connection: collects the received bundles, decodes
@@ -39,6 +41,10 @@ public:
     bool hasPendingActions() const { return !m_actions.empty(); }
     void close();
 
+    // Routes the node-sync traffic of the wire id to the replica and gives the replica its wire id.
+    void addDocumentConnection(uint32_t wireId, const std::shared_ptr<DocumentConnectionInternal>& replica);
+    void dropDocumentConnection(uint32_t wireId);
+    std::shared_ptr<DocumentConnectionInternal> documentConnection(uint32_t wireId) const;
     void processDocumentConnectionActive(const MessageDocumentConnectionActive& message);
     // The wire id of the document that the following node-sync messages concern; 0 for none.
     uint32_t activeWireId() const { return m_activeWireId; }
@@ -54,6 +60,7 @@ private:
     std::vector<QByteArray> m_received;
     std::deque<std::shared_ptr<ClientNodeSyncAction>> m_actions;
     uint32_t m_activeWireId = 0;
+    std::map<uint32_t, std::weak_ptr<DocumentConnectionInternal>> m_replicas;
     // Set when a bundle could not be decoded; the connection stops once the actions before it are performed.
     QString m_stopText;
 };

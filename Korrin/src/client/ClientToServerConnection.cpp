@@ -1,6 +1,7 @@
 #include "client/ClientToServerConnection.h"
 
 #include "client/ClientAssetTransfers.h"
+#include "client/ClientDocumentHandler.h"
 #include "client/ClientToServerConnectionInternal.h"
 #include "client/ConnectionManager.h"
 #include "client/ConnectionManagerInternal.h"
@@ -281,6 +282,22 @@ QUrl ClientToServerConnection::createCanvasUrl(const QByteArray& canvasId) const
     }
     url.setPath(QStringLiteral("/open/") + id, QUrl::DecodedMode);
     return url;
+}
+
+Futures::Future<std::shared_ptr<DocumentConnection>> ClientToServerConnection::subscribeDocument(
+    const std::shared_ptr<DocumentInfo>& info, const QString& password, DocumentPasswordType passwordType,
+    bool waitComplete)
+{
+    if (!m_core->documentHandler())
+        return Futures::makeFuture<std::shared_ptr<DocumentConnection>>(std::runtime_error("Connection is not ready"));
+    return m_core->documentHandler()->subscribeDocument(info, password, passwordType, waitComplete);
+}
+
+Futures::Future<std::shared_ptr<DocumentConnection>> ClientToServerConnection::subscribeCanvas(const QByteArray& documentId)
+{
+    if (!m_core->documentHandler())
+        return Futures::makeFuture<std::shared_ptr<DocumentConnection>>(std::runtime_error("Connection is not ready"));
+    return m_core->documentHandler()->subscribeCanvas(documentId);
 }
 
 Futures::Future<std::shared_ptr<Documents>> ClientToServerConnection::requestListOfAllDocumentsFromServer()

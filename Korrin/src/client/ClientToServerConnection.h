@@ -2,6 +2,7 @@
 
 #include "client/ErrorFlag.h"
 #include "core/ConnectionState.h"
+#include "core/DocumentPasswordType.h"
 
 #include "ferrow/TimeStamp.h"
 #include "ferrow/VersionString.h"
@@ -28,6 +29,8 @@ namespace Korrin {
 
 class ClientToServerConnectionInternal;
 class ConnectionManager;
+class DocumentConnection;
+class DocumentInfo;
 class Documents;
 
 // One client connection to a sync server, as its users hold it: node events "state-changed" (the state as
@@ -98,6 +101,12 @@ public:
     QUrl createCanvasUrl(const QByteArray& canvasId) const;
 
     Futures::Future<std::shared_ptr<Documents>> requestListOfAllDocumentsFromServer();
+    // Fails with "Connection is not ready" before the first connected state.
+    Futures::Future<std::shared_ptr<DocumentConnection>> subscribeDocument(const std::shared_ptr<DocumentInfo>& info,
+                                                                           const QString& password = {},
+                                                                           DocumentPasswordType passwordType = MainPassword,
+                                                                           bool waitComplete = true);
+    Futures::Future<std::shared_ptr<DocumentConnection>> subscribeCanvas(const QByteArray& documentId);
     Futures::Future<Futures::Unit> flush();
     // Fulfilled when the server accepts the request; fails with the server's text when it refuses.
     Futures::Future<Futures::Unit> downloadAsset(const QByteArray& hash, uint64_t offset, float priority);

@@ -1,5 +1,7 @@
 #include "client/Element.h"
 
+#include "client/ClientRootInfoNode.h"
+#include "client/DocumentConnection.h"
 #include "core/Uuid.h"
 
 namespace Korrin {
@@ -17,6 +19,11 @@ void Element::initName()
 
 void Element::initialize(DocumentConnection&)
 {
+}
+
+std::shared_ptr<DocumentConnection> Element::documentConnection() const
+{
+    return ClientRootInfoNode::findDocumentConnection(*this);
 }
 
 } // namespace Korrin

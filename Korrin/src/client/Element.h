@@ -9,6 +9,7 @@
 
 namespace Korrin {
 
+class AssetNode;
 class DocumentConnection;
 
 // A node of a client document: an Ostrel node with a globally unique id and a flags word. Main thread only.
@@ -31,6 +32,10 @@ public:
 
     // Called when a node monitor starts watching the element inside a document replica.
     virtual void initialize(DocumentConnection& connection);
+    // This element as an asset node; null for every other element class.
+    virtual AssetNode* asAssetNode() { return nullptr; }
+    // The document connection of the tree this element is in; empty outside a replica.
+    std::shared_ptr<DocumentConnection> documentConnection() const;
 
 protected:
     void setFlags(int32_t flags) { m_flags = flags; }

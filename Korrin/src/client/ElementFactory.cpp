@@ -14,6 +14,12 @@ ElementFactory::ElementFactory()
 
 ElementFactory::~ElementFactory() = default;
 
+Element* ElementFactory::createElement(const QByteArray& typeName) const
+{
+    const auto it = creators().find(typeName);
+    return it == creators().end() ? nullptr : it->second();
+}
+
 Element* ElementFactory::createTransientRoot() const
 {
     return m_transientRootCreator ? m_transientRootCreator() : nullptr;

@@ -29,6 +29,9 @@ public:
         m_transientRootCreator = [] { return static_cast<Element*>(new T()); };
     }
 
+    // A new element of the class registered under the type name (owned by the caller), or null when there is
+    // none; an empty creator throws std::bad_function_call.
+    Element* createElement(const QByteArray& typeName) const;
     // A new transient root (owned by the caller), or null when none was set.
     Element* createTransientRoot() const;
     // The type name of the element's run-time class, or empty when it is not registered.

@@ -15,19 +15,10 @@
 #include <utility>
 
 using namespace ClientTest;
+using TestSupport::failureText;
 using TestSupport::WireBuilder;
 
 namespace {
-
-std::string failureText(Futures::Future<Futures::Unit>& future)
-{
-    try {
-        future.value();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
 
 Korrin::MessageAssetDownloadResponse response(uint32_t sequence, uint32_t code, const QString& text = {})
 {
@@ -49,20 +40,10 @@ struct Reports
     std::vector<std::pair<QByteArray, bool>> list;
 };
 
-class ClientAssetTransfersTest : public ::testing::Test
+class ClientAssetTransfersTest : public HandshakenClientTest
 {
 protected:
-    void SetUp() override
-    {
-        client.open();
-        client.completeHandshake();
-        ASSERT_EQ(client.connection->state(), Korrin::Connected);
-    }
-
-    Korrin::ClientToServerConnectionInternal& core() { return *client.connection->core(); }
-
     const QByteArray hash = QByteArray("asset-hash-0123456789abcdef-0123");
-    InProcessClient client;
 };
 
 TEST_F(ClientAssetTransfersTest, RequestsTravelOnStreamTwoWithTheirOwnSequenceNumbers)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace ClientTest;
+using TestSupport::failureText;
 using TestSupport::WireBuilder;
 
 namespace {
@@ -18,31 +19,7 @@ QByteArray flushResponse(int32_t id)
     return WireBuilder().u32(701).i32(id).bytes();
 }
 
-std::string failureText(Futures::Future<Futures::Unit>& future)
-{
-    try {
-        future.value();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
-
-class ClientFlush : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        client.open();
-        client.completeHandshake();
-        ASSERT_EQ(client.connection->state(), Korrin::Connected);
-    }
-
-    // One manager pass: queued requests go out, received answers are matched.
-    void pump() { client.manager->update(); }
-
-    InProcessClient client;
-};
+using ClientFlush = HandshakenClientTest;
 
 TEST_F(ClientFlush, FirstFlushCarriesIdZeroOnStreamTen)
 {

@@ -45,7 +45,7 @@ TEST(ClientNodeSyncAction, DefaultsSyncTouchNothingAndRefuseValidationWithTheCla
 
 TEST(ClientNodeSyncAction, JoiningATransactionAppendsTheOwnedActionAtTheBack)
 {
-    Korrin::ClientTransaction transaction;
+    Korrin::ClientTransaction transaction(noReplica());
     auto first = std::make_shared<PlainAction>();
     auto second = std::make_shared<LockLike>();
     first->performTransactionAdd(transaction);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace ClientTest;
+using TestSupport::failureText;
 using TestSupport::WireBuilder;
 
 namespace {
@@ -19,39 +20,16 @@ QByteArray downloadAnswer(uint32_t sequence, uint32_t code, const QByteArray& te
     return WireBuilder().u32(803).u32(sequence).u32(code).str(text).bytes();
 }
 
-std::string failureText(Futures::Future<Futures::Unit>& future)
-{
-    try {
-        future.value();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
-
-class ClientNodeSyncHandlerTest : public ::testing::Test
+class ClientNodeSyncHandlerTest : public HandshakenClientTest
 {
 protected:
     void SetUp() override
     {
-        client.open();
-        client.completeHandshake();
-        ASSERT_EQ(client.connection->state(), Korrin::Connected);
+        HandshakenClientTest::SetUp();
         ASSERT_NE(core().nodeSyncHandler(), nullptr);
     }
 
-    Korrin::ClientToServerConnectionInternal& core() { return *client.connection->core(); }
     Korrin::ClientNodeSyncHandler& handler() { return *core().nodeSyncHandler(); }
-
-    void pumpUntil(const std::function<bool()>& done)
-    {
-        ASSERT_TRUE(waitFor([&] {
-            client.manager->update();
-            return done();
-        }));
-    }
-
-    InProcessClient client;
 };
 
 TEST_F(ClientNodeSyncHandlerTest, DownloadAnswersOnStreamTwoCompleteTheirRequests)
@@ -139,7 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NodeSyncCase{"ConnectionActive", WireBuilder().u32(220).u32(1000001).bytes(),
                                    Korrin::ClientNodeSyncAction::DocumentSelect},
                       NodeSyncCase{"AssetDownloadResponse", WireBuilder().u32(803).u32(4).u32(1).str("gone").bytes(),
-                                   Korrin::ClientNodeSyncAction::DocumentSelect}),
+                                   Korrin::ClientNodeSyncAction::DocumentSelect},
+                      NodeSyncCase{"TransactionBegin", WireBuilder().u32(200).u64(9).bytes(),
+                                   Korrin::ClientNodeSyncAction::DocumentSync},
+                      NodeSyncCase{"DocumentEnd", WireBuilder().u32(222).bytes(), Korrin::ClientNodeSyncAction::DocumentSync},
+                      NodeSyncCase{"NodeIntroduce",
+                                   WireBuilder().u32(23).str("g-a").u32(3).u32(1).str("node").str("a").bytes(),
+                                   Korrin::ClientNodeSyncAction::DocumentSync},
+                      NodeSyncCase{"NodeDeleteByGuid", WireBuilder().u32(26).str("g-a").u32(1).bytes(),
+                                   Korrin::ClientNodeSyncAction::DocumentSync}),
     [](const ::testing::TestParamInfo<NodeSyncCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "protocol/MessageStatistics.h"
 #include "protocol/MessageWriter.h"
 
+#include "support/FutureText.h"
 #include "support/ScriptedPeer.h"
 #include "support/WaitFor.h"
 #include "support/WireBuilder.h"
@@ -23,9 +24,12 @@
 #include "varnet/MainThread.h"
 #include "varnet/MainThreadDriver.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -171,6 +175,31 @@ struct InProcessClient {
     std::unique_ptr<TestSupport::ScriptedPeer> server;
     std::shared_ptr<Korrin::ClientToServerConnection> connection;
     std::unique_ptr<EventLog> events;
+};
+
+// A test over a client connection whose scripted server has completed the handshake.
+class HandshakenClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        client.open();
+        client.completeHandshake();
+        ASSERT_EQ(client.connection->state(), Korrin::Connected);
+    }
+
+    Korrin::ClientToServerConnectionInternal& core() { return *client.connection->core(); }
+    // One manager pass: queued requests go out, received answers are matched.
+    void pump() { client.manager->update(); }
+    void pumpUntil(const std::function<bool()>& done)
+    {
+        ASSERT_TRUE(waitFor([&] {
+            client.manager->update();
+            return done();
+        }));
+    }
+
+    InProcessClient client;
 };
 
 } // namespace ClientTest

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/DocumentItemMap.h"
+#include "core/NodeItemMap.h"
+
+#include <cstdint>
+
+namespace Ostrel {
+class Attribute;
+}
+
+namespace Korrin {
+
+class AttributeMonitor;
+class NodeMonitor;
+
+// The identifier maps of one replica: node monitors by local id, wire ids, guid and name, attribute
+// monitors by attribute object and wire ids, and the replica's write id counter (first value 1; nodes and
+// attributes share it). Main thread only.
+struct ClientDocumentObjectMap
+{
+    using NodeMap = NodeItemMap<NodeMonitor, int64_t>;
+    using AttributeMap = DocumentItemMap<AttributeMonitor, const Ostrel::Attribute*>;
+
+    uint32_t allocateWriteId() { return nextWriteId++; }
+    void clear()
+    {
+        nodes.clear();
+        attributes.clear();
+    }
+
+    NodeMap nodes;
+    AttributeMap attributes;
+    uint32_t nextWriteId = 1;
+};
+
+} // namespace Korrin

@@ -1,0 +1,167 @@
+#include "client/ClientNodeActions_p.h"
+
+#include "client/ClientRootInfoNode.h"
+#include "client/ClientToServerConnectionInternal.h"
+#include "client/DocumentConnection.h"
+#include "client/DocumentConnectionInternal.h"
+#include "client/Element.h"
+#include "client/ElementFactory.h"
+#include "client/NodeMonitor.h"
+
+#include "ferrow/Trace.h"
+
+#include <memory>
+
+namespace Korrin {
+
+namespace {
+
+void stopConnection(DocumentConnectionInternal& replica, const QString& text)
+{
+    if (const auto connection = replica.clientToServerConnectionInternal())
+        connection->stopAfterError(text);
+}
+
+} // namespace
+
+void ClientActionNodeIntroduceRoot::performDocumentSync(DocumentConnectionInternal& replica)
+{
+    if (m_message.guid.isEmpty()) {
+        stopConnection(replica, QStringLiteral("ClientActionNodeIntroduceRoot::performDocumentSync # Empty node guid"));
+        return;
+    }
+    auto& nodes = replica.objectMap().nodes;
+    const std::shared_ptr<ElementFactory>& factory = replica.elementFactory();
+    if (Element* root = replica.documentRoot(); root && factory && factory->typeNameOf(*root) == m_message.typeName) {
+        const std::shared_ptr<NodeMonitor> monitor = nodes.findObjectByLocalId(root->id());
+        if (monitor && monitor->guid() == m_message.guid) {
+            nodes.addItemByReadId(m_message.wireId, m_message.guid, root->id(), monitor);
+            return;
+        }
+        if (!monitor && replica.contentState() != DocumentConnectionInternal::ContentReceiving) {
+            stopConnection(replica, QStringLiteral("ClientActionNodeIntroduceRoot::performDocumentSync # null monitor for %1")
+                                        .arg(root->id()));
+            return;
+        }
+    }
+    Element* element = factory ? factory->createElement(m_message.typeName) : nullptr;
+    if (!element) {
+        stopConnection(replica, QStringLiteral("ClientActionNodeIntroduceRoot::performDocumentSync # Could not create "
+                                               "root node with type \"%1\". This client cannot read documents from "
+                                               "this server.")
+                                    .arg(QString::fromUtf8(m_message.typeName)));
+        return;
+    }
+    const auto monitor = std::make_shared<NodeMonitor>(replica, m_message.guid, m_message.name);
+    element->setName(m_message.name);
+    nodes.addItemByReadId(m_message.wireId, m_message.guid, element->id(), monitor);
+    if (DocumentConnection* document = replica.documentConnection())
+        new ClientRootInfoNode(*element, document->shared_from_this());
+    monitor->monitor(element);
+    replica.setDocumentRoot(element);
+    replica.sendNewDocumentRootEvent();
+}
+
+void ClientActionNodeIntruceDocumentTransientRoot::performDocumentSync(DocumentConnectionInternal& replica)
+{
+    const std::shared_ptr<NodeMonitor> monitor = replica.transientRootMonitor();
+    replica.objectMap().nodes.addItemByReadId(m_message.wireId, m_message.guid, monitor->element()->id(), monitor);
+}
+
+void ClientActionNodeIntroduce::performDocumentSync(DocumentConnectionInternal& replica)
+{
+    if (replica.hasNodeBeenDeleted(m_message.guid))
+        return;
+    auto& nodes = replica.objectMap().nodes;
+    std::shared_ptr<NodeMonitor> monitor = nodes.findObjectByGuid(m_message.guid);
+    const std::shared_ptr<NodeMonitor> parent =
+        m_message.hostWireId ? nodes.findObjectByReadId(m_message.hostWireId) : nullptr;
+    Element* parentElement = parent ? parent->element() : nullptr;
+    if (monitor) {
+        if (monitor->element())
+            nodes.addItemByReadId(m_message.wireId, m_message.guid, monitor->element()->id(), monitor);
+    } else {
+        if (parentElement) {
+            if (auto* child = dynamic_cast<Element*>(parentElement->attribute(m_message.name))) {
+                if (nodes.findObjectByLocalId(child->id())) {
+                    Ferrow::Trace::warning("ClientActionNodeIntroduce::performDocumentSync # Removing old node %s",
+                                           m_message.name.constData());
+                    replica.raiseServerRemovalDepth();
+                    delete child;
+                    replica.lowerServerRemovalDepth();
+                } else {
+                    Ferrow::Trace::warning("ClientActionNodeIntroduce::performDocumentSync # Linking existing node %s",
+                                           m_message.name.constData());
+                    monitor = std::make_shared<NodeMonitor>(replica, m_message.guid, m_message.name);
+                    nodes.addItemByReadId(m_message.wireId, m_message.guid, child->id(), monitor);
+                    monitor->monitor(child);
+                }
+            }
+        }
+        if (!monitor) {
+            const std::shared_ptr<ElementFactory>& factory = replica.elementFactory();
+            Element* element = factory ? factory->createElement(m_message.typeName) : nullptr;
+            if (!element) {
+                Ferrow::Trace::warning("ClientActionNodeIntroduce::performDocumentSync # Skipping unknown node type "
+                                       "\"%s\" (name \"%s\"). This client cannot represent it; the rest of the "
+                                       "document is unaffected.",
+                                       m_message.typeName.constData(), m_message.name.constData());
+                return;
+            }
+            element->setName(m_message.name);
+            monitor = std::make_shared<NodeMonitor>(replica, m_message.guid, m_message.name);
+            nodes.addItemByReadId(m_message.wireId, m_message.guid, element->id(), monitor);
+            monitor->setApplyingRemoteChange(true);
+            if (parentElement)
+                parentElement->addAttribute(element);
+            monitor->monitor(element);
+            monitor->setApplyingRemoteChange(false);
+            return;
+        }
+    }
+    monitor->setApplyingRemoteChange(true);
+    Element* element = monitor->element();
+    if (parent && element && element->host() != parentElement) {
+        if (!parentElement) {
+            Ferrow::Trace::warning("ClientActionNodeIntroduce::performDocumentSync # No parent node for %s %s %u",
+                                   m_message.typeName.constData(), m_message.name.constData(), m_message.hostWireId);
+        } else if (parentElement == element || parentElement->hasAncestor(element)) {
+            Ferrow::Trace::warning(
+                "ClientActionNodeIntroduce::performDocumentSync # Cannot reparent, due to circularity %s %s %u",
+                m_message.typeName.constData(), m_message.name.constData(), m_message.hostWireId);
+        } else if (!element->host()) {
+            parentElement->addAttribute(element);
+        }
+    }
+    monitor->setApplyingRemoteChange(false);
+}
+
+void ClientActionNodeDelete::performDocumentSync(DocumentConnectionInternal& replica)
+{
+    if (const auto monitor = replica.objectMap().nodes.findObjectByReadId(m_message.wireId)) {
+        monitor->deleteNode(0);
+        replica.eraseAllLinks(monitor);
+    }
+}
+
+void ClientActionNodeDeleteByGuid::performDocumentSync(DocumentConnectionInternal& replica)
+{
+    const auto monitor = replica.objectMap().nodes.findObjectByGuid(m_message.guid);
+    if (m_message.reason == MessageNodeDeleteByGuid::Deleted)
+        replica.addDeletedNodeId(m_message.guid);
+    if (monitor) {
+        monitor->deleteNode(m_message.reason);
+        replica.eraseAllLinks(monitor);
+    }
+}
+
+void registerClientNodeActions(ActionFactoryT<ClientNodeSyncAction>& factory)
+{
+    factory.addFactory<ClientActionNodeIntroduceRoot>(MESSAGE_NODE_INTRODUCE_ROOT);
+    factory.addFactory<ClientActionNodeIntruceDocumentTransientRoot>(MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT);
+    factory.addFactory<ClientActionNodeIntroduce>(MESSAGE_NODE_INTRODUCE);
+    factory.addFactory<ClientActionNodeDelete>(MESSAGE_NODE_DELETE);
+    factory.addFactory<ClientActionNodeDeleteByGuid>(MESSAGE_NODE_DELETE_BY_GUID);
+}
+
+} // namespace Korrin
