@@ -1,11 +1,15 @@
 #include "sync/ServerActionAttributeSimpleChange.h"
 
 #include "sync/ActingConnectionScope_p.h"
+#include "sync/AttributeChangeSupport.h"
+#include "sync/ChangeHandler.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerTransactionState.h"
 
 #include "core/KorrinErrors.h"
 #include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 
 #include <stdexcept>
@@ -17,6 +21,10 @@ namespace {
 constexpr uint32_t kAssetTypeId = 51;
 
 } // namespace
+
+ServerActionAttributeSimpleChange::ServerActionAttributeSimpleChange() = default;
+
+ServerActionAttributeSimpleChange::~ServerActionAttributeSimpleChange() = default;
 
 void ServerActionAttributeSimpleChange::performDocumentSync(ServerDocumentConnection& connection)
 {
@@ -45,7 +53,7 @@ void ServerActionAttributeSimpleChange::performDocumentSync(ServerDocumentConnec
         connection.attributeSimpleChanged(std::static_pointer_cast<ServerAttributeSimple>(attribute));
 }
 
-void ServerActionAttributeSimpleChange::validate(ServerDocumentConnection& connection, ServerTransactionState&)
+void ServerActionAttributeSimpleChange::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
 {
     const std::shared_ptr<ServerAttribute> attribute = connection.attributeIds().findObjectByReadId(m_message.wireId);
     if (!attribute)
@@ -56,6 +64,18 @@ void ServerActionAttributeSimpleChange::validate(ServerDocumentConnection& conne
         throw std::logic_error("Assets can't be modified using this API");
     if (attribute->lock().isLockedAgainst(connection.connectionId()))
         throw std::invalid_argument("Attribute is locked");
+    const std::shared_ptr<ServerNode> node = attribute->parentNode();
+    if (node && connection.document()->documentType() == "client-state")
+        AttributeChangeSupport::validateClientState(connection, state, *node, attribute->name(), m_message.value);
+    if (m_handler)
+        return;
+    if (node && !m_handlersAsked) {
+        m_handlersAsked = true;
+        m_handler = AttributeChangeSupport::changeHandler(connection, state, node, attribute->name(), m_message.value,
+                                                          m_message.wireId);
+        if (m_handler)
+            return;
+    }
     if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, attribute, nullptr))
         throw PermissionDeniedError("Permission denied");
 }
@@ -63,8 +83,12 @@ void ServerActionAttributeSimpleChange::validate(ServerDocumentConnection& conne
 void ServerActionAttributeSimpleChange::performInTransaction(ServerDocumentConnection& connection,
                                                              ServerTransactionState& state)
 {
-    validate(connection, state);
     const std::shared_ptr<ServerAttribute> attribute = connection.attributeIds().findObjectByReadId(m_message.wireId);
+    if (attribute && m_handler) {
+        m_handler->performInTransaction(connection, attribute->parentNode());
+        return;
+    }
+    validate(connection, state);
     attribute->asSimpleAttribute()->setSerializedValue(m_message.value, connection.connectionId());
 }
 

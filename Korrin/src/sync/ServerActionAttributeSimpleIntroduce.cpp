@@ -1,12 +1,16 @@
 #include "sync/ServerActionAttributeSimpleIntroduce.h"
 
 #include "sync/ActingConnectionScope_p.h"
+#include "sync/AttributeChangeSupport.h"
+#include "sync/ChangeHandler.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerTransactionState.h"
 
 #include "core/KorrinErrors.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerAttributeTypeDefinition.h"
+#include "documents/ServerDocument.h"
+#include "protocol/MessageAttributeSimpleChange.h"
 #include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 
@@ -19,6 +23,10 @@ namespace {
 constexpr uint32_t kAssetTypeId = 51;
 
 } // namespace
+
+ServerActionAttributeSimpleIntroduce::ServerActionAttributeSimpleIntroduce() = default;
+
+ServerActionAttributeSimpleIntroduce::~ServerActionAttributeSimpleIntroduce() = default;
 
 void ServerActionAttributeSimpleIntroduce::performDocumentSync(ServerDocumentConnection& connection)
 {
@@ -87,6 +95,17 @@ void ServerActionAttributeSimpleIntroduce::validate(ServerDocumentConnection& co
         if (definition && definition->readOnly)
             throw std::invalid_argument("Tried to write to read-only attribute");
     }
+    if (connection.document()->documentType() == "client-state")
+        AttributeChangeSupport::validateClientState(connection, state, *node, m_message.name, m_message.value);
+    if (m_handler)
+        return;
+    if (!m_handlersAsked) {
+        m_handlersAsked = true;
+        m_handler = AttributeChangeSupport::changeHandler(connection, state, node, m_message.name, m_message.value,
+                                                          m_message.wireId);
+        if (m_handler)
+            return;
+    }
     if (const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name)) {
         if (!existing->asSimpleAttribute())
             throw std::logic_error("Simple attribute not found");
@@ -109,6 +128,10 @@ void ServerActionAttributeSimpleIntroduce::performInTransaction(ServerDocumentCo
     const std::shared_ptr<ServerNode> node = connection.nodeIds().findObjectByReadId(m_message.nodeWireId);
     if (!node)
         throw std::logic_error("Node not found");
+    if (m_handler) {
+        m_handler->performInTransaction(connection, node);
+        return;
+    }
     if (const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name)) {
         connection.attributeIds().addItemByReadId(m_message.wireId, existing->id(), existing);
         if (ServerAttributeSimple* simple = existing->asSimpleAttribute())
@@ -119,6 +142,67 @@ void ServerActionAttributeSimpleIntroduce::performInTransaction(ServerDocumentCo
                                                              m_message.typeId);
     connection.attributeIds().addItemByReadId(m_message.wireId, attribute->id(), attribute);
     node->addChildAttribute(attribute, true);
+}
+
+std::pair<std::shared_ptr<ServerNode>, uint32_t> ServerActionAttributeSimpleIntroduce::mapNode(
+    ServerDocumentConnection& source, ServerDocumentConnection& target, ServerTransactionState& state) const
+{
+    std::shared_ptr<ServerNode> node = source.nodeIds().findObjectByReadId(m_message.nodeWireId);
+    if (!node)
+        node = state.findNodeByReadId(m_message.nodeWireId);
+    if (!node)
+        throw std::logic_error("Attribute node was not found neither in the source connection nor in the transaction state");
+    const auto holder = target.nodeIds().holderByGuid(node->guid);
+    if (!holder)
+        throw std::logic_error("Node was not found in the target connection");
+    if (holder->writeId == 0)
+        throw std::logic_error("Node was not introduced to the target connection");
+    return {node, holder->writeId};
+}
+
+void ServerActionAttributeSimpleIntroduce::validateForward(ServerDocumentConnection& source,
+                                                           ServerDocumentConnection& target,
+                                                           ServerTransactionState& state)
+{
+    const std::shared_ptr<ServerNode> node = mapNode(source, target, state).first;
+    std::shared_ptr<ServerAttribute> attribute = node->childAttribute(m_message.name);
+    if (!attribute)
+        attribute = std::make_shared<ServerAttributeSimple>(node->document().get(), m_message.name, m_message.typeId);
+    if (!target.isAttributeSupportedByClient(node, attribute))
+        throw std::logic_error("Attribute is not supported by validating connection");
+}
+
+void ServerActionAttributeSimpleIntroduce::forward(ServerDocumentConnection& source, ServerDocumentConnection& target,
+                                                   ServerTransactionState& state)
+{
+    const auto [node, nodeWriteId] = mapNode(source, target, state);
+    std::shared_ptr<ServerAttribute> attribute = node->childAttribute(m_message.name);
+    uint32_t writeId = 0;
+    if (attribute) {
+        if (!attribute->asSimpleAttribute())
+            throw std::logic_error("Attribute is not simple");
+        writeId = target.attributeIds().writeIdByLocalId(attribute->id());
+    } else {
+        attribute = std::make_shared<ServerAttributeSimple>(node->document().get(), m_message.name, m_message.typeId);
+        node->addChildAttribute(attribute, false);
+    }
+    state.addAttributeByReadId(m_message.wireId, attribute->id(), attribute);
+    if (writeId != 0) {
+        MessageAttributeSimpleChange change;
+        change.wireId = writeId;
+        change.value = m_message.value;
+        target.sendMessage(change);
+        return;
+    }
+    writeId = target.takeWriteId();
+    state.addAttributeByWriteId(writeId, attribute->id(), attribute);
+    MessageAttributeSimpleIntroduce introduction;
+    introduction.wireId = writeId;
+    introduction.nodeWireId = nodeWriteId;
+    introduction.typeId = m_message.typeId;
+    introduction.name = m_message.name;
+    introduction.value = m_message.value;
+    target.sendMessage(introduction);
 }
 
 } // namespace Korrin

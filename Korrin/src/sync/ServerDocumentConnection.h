@@ -128,6 +128,8 @@ public:
     DocumentItemMap<ServerAttribute, uint64_t>& attributeIds() { return m_attributeIds; }
     const DocumentItemMap<ServerAttribute, uint64_t>& attributeIds() const { return m_attributeIds; }
     uint32_t nextWriteId() const { return m_nextWriteId; }
+    // A write id for an item the client learns of outside the document's own introduction.
+    uint32_t takeWriteId() { return m_nextWriteId++; }
 
     // Introduction; true when the node has a write id afterwards.
     bool ensureThatNodeIsIntroduced(const std::shared_ptr<ServerNode>& node, bool recursive, bool reintroduce,

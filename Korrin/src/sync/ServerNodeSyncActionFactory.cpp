@@ -8,6 +8,13 @@
 #include "sync/ServerActionAttributeVectorChange.h"
 #include "sync/ServerActionAttributeVectorElementActions.h"
 #include "sync/ServerActionAttributeVectorIntroduceFull.h"
+#include "sync/ServerActionNodeDeleteByGuid.h"
+#include "sync/ServerActionNodeHostChange.h"
+#include "sync/ServerActionNodeIntroduce.h"
+#include "sync/ServerActionNodeIntroduceClientTransientNode.h"
+#include "sync/ServerActionNodeIntroduceDocumentTransientRoot.h"
+#include "sync/ServerActionNodeIntroduceRoot.h"
+#include "sync/ServerActionNodeRepeatHostQuery.h"
 #include "sync/ServerActionTransactionBegin.h"
 #include "sync/ServerActionTransactionEnd.h"
 #include "sync/ServerActionTransactionResponse.h"
@@ -30,6 +37,13 @@ ServerNodeSyncActionFactory::ServerNodeSyncActionFactory()
     addFactory<ServerActionAttributeVectorElementChange>(MESSAGE_ATTRIBUTE_VECTOR_ELEMENT_CHANGED);
     addFactory<ServerActionAttributeVectorElementErase>(MESSAGE_ATTRIBUTE_VECTOR_ELEMENT_ERASED);
     addFactory<ServerActionAttributeVectorChange>(MESSAGE_ATTRIBUTE_VECTOR_CHANGE);
+    addFactory<ServerActionNodeIntroduceRoot>(MESSAGE_NODE_INTRODUCE_ROOT);
+    addFactory<ServerActionNodeIntroduceDocumentTransientRoot>(MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT);
+    addFactory<ServerActionNodeIntroduceClientTransientNode>(MESSAGE_NODE_INTRODUCE_CLIENT_TRANSIENT_NODE);
+    addFactory<ServerActionNodeIntroduce>(MESSAGE_NODE_INTRODUCE);
+    addFactory<ServerActionNodeHostChange>(MESSAGE_NODE_HOST_CHANGE);
+    addFactory<ServerActionNodeDeleteByGuid>(MESSAGE_NODE_DELETE_BY_GUID);
+    addFactory<ServerActionNodeRepeatHostQuery>(MESSAGE_NODE_REPEAT_HOST_QUERY);
 }
 
 } // namespace Korrin

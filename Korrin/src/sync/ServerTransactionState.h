@@ -61,7 +61,9 @@ public:
     // The checks of the whole transaction, after every action was validated; the first refusal throws.
     void validateOperations(ServerDocumentConnection& connection);
     void validatePermissionChanges() const;
+    void validateCanvasOperations(ServerDocumentConnection& connection);
     void validateFolderOperations();
+    void validateVantorOperations(ServerDocumentConnection& connection);
 
     // Lookups see the state first, then the caller's connection; deleted nodes read as absent.
     NodePtr findNodeByReadId(uint32_t readId) const;

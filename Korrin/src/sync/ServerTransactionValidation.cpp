@@ -1,8 +1,15 @@
 #include "sync/ServerTransactionState.h"
 
+#include "sync/ServerDocumentConnection.h"
+#include "sync/ServerToClientConnection.h"
+
+#include "accounts/PermissionManager.h"
 #include "core/KorrinErrors.h"
 #include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
+#include "server/KorrinServer.h"
 
 #include <QSet>
 
@@ -29,12 +36,121 @@ std::optional<QString> folderName(const ServerNode& node)
     }
 }
 
+// The documents registry of the connection's server; null once the server is gone.
+std::shared_ptr<ServerDocuments> registryOf(ServerDocumentConnection& connection)
+{
+    const std::shared_ptr<KorrinServer> server = connection.clientConnection()->server();
+    return server ? server->documents() : nullptr;
+}
+
+std::shared_ptr<ServerDocument> canvasDocumentOf(const ServerDocuments* registry, const ServerNode& node)
+{
+    const std::optional<QString> canvasId = node.stringAttribute("canvas-id");
+    return registry && canvasId ? registry->findDocumentById(canvasId->toUtf8()) : nullptr;
+}
+
 } // namespace
 
-void ServerTransactionState::validateOperations(ServerDocumentConnection&)
+void ServerTransactionState::validateOperations(ServerDocumentConnection& connection)
 {
     validatePermissionChanges();
+    validateCanvasOperations(connection);
     validateFolderOperations();
+    if (!m_vantorActions.empty())
+        validateVantorOperations(connection);
+}
+
+void ServerTransactionState::validateCanvasOperations(ServerDocumentConnection& connection)
+{
+    const std::shared_ptr<KorrinServer> server = connection.clientConnection()->server();
+    const bool enforcePassword = server && server->settings().enforceCanvasPassword();
+    for (const NewCanvas& canvas : m_newCanvases) {
+        const ServerDocumentPasswords& passwords = canvas.document->passwords();
+        if (enforcePassword && !passwords.main.isSet())
+            throw std::invalid_argument("The server configuration forbids creating canvases without a password");
+        if (!enforcePassword && passwords.access.isSet() && !passwords.main.isSet())
+            throw std::invalid_argument("Can't have access password without owner password");
+        trackCanvasRename(canvas.indexNode, canvas.parent, canvas.document->name());
+    }
+    const std::shared_ptr<ServerDocuments> registry = registryOf(connection);
+    std::unordered_map<NodePtr, std::vector<Rename*>> byParent;
+    for (auto& [node, rename] : m_canvasRenames) {
+        if (!rename.newParent)
+            rename.newParent = node->parent();
+        if (rename.newName.isNull()) {
+            if (const std::shared_ptr<ServerDocument> document = canvasDocumentOf(registry.get(), *node))
+                rename.newName = document->name();
+        }
+        byParent[rename.newParent].push_back(&rename);
+    }
+    for (auto& [parent, renames] : byParent) {
+        QSet<QString> names;
+        if (parent) {
+            for (const auto& [childName, child] : parent->children()) {
+                if (m_canvasRenames.count(child) != 0 || isDeleted(child->id()))
+                    continue;
+                if (const std::shared_ptr<ServerDocument> document = canvasDocumentOf(registry.get(), *child))
+                    names.insert(document->name().toLower());
+            }
+        }
+        std::sort(renames.begin(), renames.end(), [](const Rename* a, const Rename* b) { return a->order < b->order; });
+        for (Rename* rename : renames) {
+            if (isDeleted(rename->node->id()))
+                continue;
+            if (!rename->newName.isEmpty()) {
+                const QString lower = rename->newName.toLower();
+                if (names.contains(lower))
+                    throw DuplicateError("Duplicate canvas name");
+                names.insert(lower);
+                continue;
+            }
+            const auto isNew = [&](const NewCanvas& c) { return c.indexNode == rename->node; };
+            const auto canvas = std::find_if(m_newCanvases.begin(), m_newCanvases.end(), isNew);
+            if (canvas == m_newCanvases.end())
+                throw std::invalid_argument("Canvas name can't be empty");
+            QString name = QStringLiteral("New canvas");
+            for (int n = 1; names.contains(name.toLower()); ++n)
+                name = QStringLiteral("New canvas (%1)").arg(n);
+            names.insert(name.toLower());
+            rename->newName = name;
+            canvas->document->setName(name);
+        }
+    }
+}
+
+void ServerTransactionState::validateVantorOperations(ServerDocumentConnection& connection)
+{
+    const std::shared_ptr<ServerNode>& root = connection.document()->rootNode();
+    if (!root)
+        throw std::runtime_error("Internal error: root document not found");
+    QSet<int> codes;
+    for (const auto& [name, child] : root->children()) {
+        if (isDeleted(child->id()))
+            continue;
+        if (const std::optional<int> code = child->intAttribute("code"))
+            codes.insert(*code);
+    }
+    const std::shared_ptr<ServerDocuments> registry = registryOf(connection);
+    PermissionManager* permissions = connection.permissionManager();
+    for (const NodePtr& action : m_vantorActions) {
+        const std::optional<QString> scheme = action->stringAttribute("scheme");
+        const std::optional<QString> target = action->stringAttribute("target");
+        const std::optional<int> code = action->intAttribute("code");
+        if (!scheme || !target || !code)
+            throw MissingFieldError("vantor_action is missing a required field");
+        if (*scheme != QLatin1String("open_canvas") && *scheme != QLatin1String("open_personal_folder"))
+            throw std::invalid_argument("Invalid scheme for vantor_action");
+        const std::shared_ptr<ServerDocument> document =
+            registry ? registry->findDocumentById(target->toUtf8()) : nullptr;
+        if (!document)
+            throw NotFoundError("Target document for vantor_action not found");
+        if (codes.contains(*code))
+            throw DuplicateError("vantor_action code already in use");
+        if (permissions &&
+            !permissions->isAllowed(connection.clientConnection()->actingUser(), DocumentAction::EditContent,
+                                    document->documentType(), document->id(), document->name().toUtf8()))
+            throw PermissionDeniedError("Permission denied");
+    }
 }
 
 void ServerTransactionState::validatePermissionChanges() const

@@ -26,7 +26,7 @@
 
 #include <memory>
 
-// A started server without storage on a free loopback port whose finished handshakes become real
+// A started server without storage (with its documents registry) on a free loopback port whose finished handshakes become real
 // client connections over the services in `services` (set them before a client logs in), and
 // helpers that make documents and subscribe a client's connection to them as the document channel does.
 class SyncServerFixture : public ::testing::Test
@@ -44,6 +44,8 @@ protected:
         settings.setJsonStorageEnabled(false);
         server = Korrin::KorrinServer::create(settings, {}, nullptr, nullptr);
         Korrin::ServerComponents components;
+        // The documents registry of a real start, without storage behind it.
+        components.makeDocuments = Korrin::ServerComponents::defaults().makeDocuments;
         components.makeConnection = [this](const std::shared_ptr<Korrin::KorrinServer>& s,
                                            const std::shared_ptr<Tolvik::TransportManager>& transport,
                                            const std::shared_ptr<Korrin::ServerHandShakeHandler>& handShake,

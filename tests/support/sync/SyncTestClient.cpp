@@ -25,6 +25,7 @@
 #include "protocol/MessageNodeDeleteByGuid.h"
 #include "protocol/MessageNodeHostChange.h"
 #include "protocol/MessageNodeIntroduce.h"
+#include "protocol/MessageNodeRepeatHostReply.h"
 #include "protocol/MessageReader.h"
 #include "protocol/MessageTransactionBegin.h"
 #include "protocol/MessageTransactionEnd.h"
@@ -223,6 +224,10 @@ SyncTestClient::Message SyncTestClient::decode(int stream, uint32_t type, Messag
         m.name = r.name;
         break;
     }
+    case MESSAGE_NODE_REPEAT_HOST_REPLY:
+        for (const auto& pair : readAs<MessageNodeRepeatHostReply>(reader).pairs)
+            m.hosts.emplace_back(pair.hostGuid, pair.guid);
+        break;
     case MESSAGE_NODE_HOST_CHANGE: {
         const auto r = readAs<MessageNodeHostChange>(reader);
         m.wireId = r.wireId;
@@ -316,6 +321,7 @@ SyncTestClient::Message SyncTestClient::decode(int stream, uint32_t type, Messag
         const auto r = readAs<MessageTransactionResponse>(reader);
         m.transactionId = r.transactionId;
         m.value = static_cast<uint32_t>(r.status);
+        m.code = r.errorCode;
         m.text = r.errorText;
         break;
     }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Tolvik {
@@ -38,6 +39,7 @@ public:
         uint32_t wireId = 0;
         uint32_t hostWireId = 0;
         uint32_t value = 0; // type id, lock owner, index, error flag, flush id, status, delete reason
+        int32_t code = 0; // a transaction response's error code
         uint64_t transactionId = 0;
         uint64_t offset = 0;
         QByteArray guid;
@@ -45,6 +47,7 @@ public:
         QByteArray typeName;
         QByteArray bytes; // serialized value or elements
         QString text;
+        std::vector<std::pair<QByteArray, QByteArray>> hosts; // repeat-host reply: (host GUID, GUID)
     };
     struct Bundle {
         int stream = 0;

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace Brisko {
+class TypeRegistry;
+}
+
+namespace Korrin {
+
+class ChangeHandler;
+class ServerAttributeSimple;
+class ServerDocumentConnection;
+class ServerNode;
+class ServerTransactionState;
+
+// What the attribute actions and the change handlers share.
+namespace AttributeChangeSupport {
+
+// The text a serialized text value holds; std::invalid_argument when the bytes are not one.
+QString deserializeString(const Brisko::TypeRegistry& registry, const QByteArray& bytes);
+
+// The node's simple attribute of that name, made as an empty text attribute when it has none (added without
+// notification), registered under the client's read id.
+std::shared_ptr<ServerAttributeSimple> createAttribute(ServerDocumentConnection& connection,
+                                                       const std::shared_ptr<ServerNode>& node, const QByteArray& name,
+                                                       uint32_t readId);
+
+// The checks of a client-state document's attribute change: the creator's or the owner's right to it and a
+// well-formed workspace command.
+void validateClientState(ServerDocumentConnection& connection, ServerTransactionState& state, const ServerNode& node,
+                         const QByteArray& name, const QByteArray& value);
+
+// The change handlers in turn: the canvas's, then the folder's; with neither, a client-state change may be
+// marked for the creator's approval. None: the attribute is changed as usual.
+std::unique_ptr<ChangeHandler> changeHandler(ServerDocumentConnection& connection, ServerTransactionState& state,
+                                             const std::shared_ptr<ServerNode>& node, const QByteArray& name,
+                                             const QByteArray& value, uint32_t readId);
+
+// Whether a trashed node is being moved out of the trash in this transaction by a user who may edit it:
+// such a node may be renamed on the way out without the right to rename.
+bool isLeavingTrash(ServerDocumentConnection& connection, ServerTransactionState& state,
+                    const std::shared_ptr<ServerNode>& node);
+
+} // namespace AttributeChangeSupport
+
+} // namespace Korrin

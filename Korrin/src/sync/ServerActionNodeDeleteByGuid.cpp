@@ -1,0 +1,126 @@
+#include "sync/ServerActionNodeDeleteByGuid.h"
+
+#include "sync/ActingConnectionScope_p.h"
+#include "sync/ClientStateChangeHandler.h"
+#include "sync/ServerNodeActionSupport_p.h"
+#include "sync/ServerTransactionState.h"
+
+#include "accounts/AuditLog.h"
+#include "core/KorrinErrors.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerIndex.h"
+
+#include "ferrow/Trace.h"
+
+#include <stdexcept>
+
+namespace Korrin {
+
+namespace {
+
+// The canvas document the node names, when the server holds it.
+std::shared_ptr<ServerDocument> canvasDocument(ServerDocumentConnection& connection,
+                                               const std::optional<QString>& canvasId)
+{
+    const std::shared_ptr<KorrinServer> server = NodeActionSupport::server(connection);
+    if (!canvasId || !server || !server->documents())
+        return nullptr;
+    return server->documents()->findDocumentById(canvasId->toUtf8());
+}
+
+} // namespace
+
+void ServerActionNodeDeleteByGuid::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
+{
+    const std::shared_ptr<ServerNode> node = state.findNodeByGuid(m_message.guid, true);
+    if (!node)
+        throw std::logic_error("Node not found");
+    if (node == connection.document()->rootNode())
+        throw std::invalid_argument("Cannot delete root node");
+    if (!node->parent())
+        throw std::logic_error("Node doesn't have a parent");
+    if (connection.document()->documentType() == "client-state")
+        ClientStateChangeHandler::validateCreator(connection, state);
+    if (!connection.isAllowed(MESSAGE_NODE_DELETE_BY_GUID, *node, nullptr))
+        throw PermissionDeniedError("Permission denied");
+    validateRecursive(connection, state, node);
+}
+
+void ServerActionNodeDeleteByGuid::validateRecursive(ServerDocumentConnection& connection,
+                                                     ServerTransactionState& state,
+                                                     const std::shared_ptr<ServerNode>& node)
+{
+    for (const auto& [name, child] : node->children())
+        validateRecursive(connection, state, child);
+    if (node->isCanvasDocument() && !ServerIndex::isInTrashFolder(node.get())) {
+        const std::optional<QString> canvasId = node->stringAttribute("canvas-id");
+        if (const std::shared_ptr<ServerDocument> document = canvasDocument(connection, canvasId)) {
+            if (!document->passwords().checkPassword(state.password(canvasId->toUtf8()), MainPassword))
+                throw PermissionDeniedError("Invalid canvas password");
+        }
+    }
+    state.deleteNode(node);
+}
+
+void ServerActionNodeDeleteByGuid::performInTransaction(ServerDocumentConnection& connection,
+                                                        ServerTransactionState& state)
+{
+    validate(connection, state);
+    const std::shared_ptr<ServerNode> node = connection.nodeIds().findObjectByGuid(m_message.guid);
+    if (!node)
+        throw std::logic_error("Node not found");
+    const std::shared_ptr<ServerNode> parent = node->parent();
+    if (!parent)
+        throw std::logic_error("Node doesn't have a parent");
+    deleteRecursive(connection, parent, node);
+}
+
+void ServerActionNodeDeleteByGuid::deleteRecursive(ServerDocumentConnection& connection,
+                                                   const std::shared_ptr<ServerNode>& parent,
+                                                   const std::shared_ptr<ServerNode>& node)
+{
+    const ServerNode::ChildMap children = node->children();
+    for (const auto& [name, child] : children)
+        deleteRecursive(connection, node, child);
+    AuditLog* audit = NodeActionSupport::auditLog(connection);
+    if (node->isCanvasDocument()) {
+        if (const std::optional<QString> canvasId = node->stringAttribute("canvas-id")) {
+            if (const std::shared_ptr<ServerDocument> document = canvasDocument(connection, canvasId))
+                NodeActionSupport::server(connection)->documents()->deleteDocument(document);
+            if (audit)
+                audit->logDeleteResource(NodeActionSupport::actingUser(connection), CanvasOrFolder::Canvas, *canvasId);
+        }
+    } else if (node->isFolder() && audit) {
+        audit->logDeleteResource(NodeActionSupport::actingUser(connection), CanvasOrFolder::Folder,
+                                 QString::fromUtf8(node->guid));
+    }
+    parent->removeChildNode(node->name);
+    connection.document()->nodeDeleted(node);
+    connection.eraseAllLinks(node);
+}
+
+void ServerActionNodeDeleteByGuid::performDocumentSync(ServerDocumentConnection& connection)
+{
+    const auto holder = connection.nodeIds().holderByGuid(m_message.guid);
+    if (!holder) {
+        Ferrow::Trace::warning("ServerActionNodeDeleteByGuid::performDocumentSync # no item with guid %s",
+                               m_message.guid.constData());
+        return;
+    }
+    const std::shared_ptr<ServerNode> node = holder->object;
+    if (!node)
+        throw std::logic_error("Node not found");
+    if (node == connection.document()->rootNode())
+        throw std::invalid_argument("Cannot delete root node");
+    if (!connection.isAllowed(MESSAGE_NODE_DELETE_BY_GUID, *node, nullptr))
+        return;
+    ActingConnectionScope acting(*connection.document(), &connection);
+    if (const std::shared_ptr<ServerNode> parent = node->parent())
+        parent->removeChildNode(node->name);
+    else
+        Ferrow::Trace::warning("ServerActionNodeDeleteByGuid::performDocumentSync # node %s lacks parent",
+                               node->guid.constData());
+    connection.document()->nodeDeleted(node);
+}
+
+} // namespace Korrin

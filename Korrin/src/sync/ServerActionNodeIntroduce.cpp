@@ -1,0 +1,212 @@
+#include "sync/ServerActionNodeIntroduce.h"
+
+#include "sync/ActingConnectionScope_p.h"
+#include "sync/ClientStateChangeHandler.h"
+#include "sync/ServerNodeActionSupport_p.h"
+#include "sync/ServerTransactionState.h"
+
+#include "accounts/AuditLog.h"
+#include "accounts/PermissionManager.h"
+#include "core/KorrinErrors.h"
+#include "core/Uuid.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerIndex.h"
+#include "protocol/MessageNodeDeleteByGuid.h"
+#include "storage/json/JSONStorageDocument.h"
+
+#include "ferrow/Trace.h"
+
+#include <stdexcept>
+
+namespace Korrin {
+
+namespace {
+
+using NodeActionSupport::userId;
+
+void refuseToClient(ServerDocumentConnection& connection, const QByteArray& guid)
+{
+    MessageNodeDeleteByGuid refusal;
+    refusal.guid = guid;
+    refusal.reason = MessageNodeDeleteByGuid::Deleted;
+    connection.sendMessage(refusal);
+}
+
+} // namespace
+
+void ServerActionNodeIntroduce::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
+{
+    if (m_message.guid.isEmpty())
+        throw std::logic_error("Empty GUID");
+    if (connection.document()->hasNodeBeenDeleted(m_message.guid))
+        throw std::invalid_argument("Node has been deleted");
+    if (const std::shared_ptr<ServerNode> known = state.findNodeByGuid(m_message.guid, false)) {
+        if (known->type != m_message.typeName)
+            throw std::logic_error("Type mismatch");
+        state.addNodeByReadId(m_message.wireId, known->guid, known);
+        return;
+    }
+    const std::shared_ptr<ServerNode> parent = m_message.hostWireId ? state.findNodeByReadId(m_message.hostWireId)
+                                                                    : nullptr;
+    const std::shared_ptr<ServerNode> node =
+        NodeActionSupport::newNode(connection, m_message.guid, m_message.typeName, m_message.name);
+    if (parent && (ServerIndex::isInTrashFolder(parent.get()) || ServerIndex::isTrashFolder(parent.get())))
+        throw PermissionDeniedError("Creating new nodes inside trash is not allowed");
+    if (!connection.isAllowed(MESSAGE_NODE_INTRODUCE, *node, parent))
+        throw PermissionDeniedError("Permission denied");
+    if (node->isCanvasDocument()) {
+        prepareNewCanvas(connection, state, node, parent);
+    } else if (node->isFolder()) {
+        node->setIntAttribute("owner", userId(connection));
+        state.trackFolderRename(node, parent, QString());
+    } else if (node->type == "vantor_action") {
+        state.trackVantorAction(node);
+    } else if (connection.document()->documentType() == "client-state") {
+        ClientStateChangeHandler::validateCreator(connection, state);
+    }
+    state.addNodeByReadId(m_message.wireId, node->guid, node);
+}
+
+void ServerActionNodeIntroduce::prepareNewCanvas(ServerDocumentConnection& connection, ServerTransactionState& state,
+                                                 const std::shared_ptr<ServerNode>& canvasNode,
+                                                 const std::shared_ptr<ServerNode>& parent)
+{
+    if (!parent)
+        throw std::invalid_argument("Canvas can't be the root element");
+    const ActingUser& user = NodeActionSupport::actingUser(connection);
+    if (parent->isAttached() && connection.permissionManager() &&
+        !connection.permissionManager()->isAllowed(user, FolderAction::CreateCanvas, *parent))
+        throw PermissionDeniedError("Permission denied");
+    const std::shared_ptr<KorrinServer> server = NodeActionSupport::server(connection);
+    if (!server)
+        throw std::runtime_error("Server is gone");
+    const std::shared_ptr<ServerDocument> document = ServerDocument::create(server->typeRegistry(), server->documentHost());
+    document->setDocumentType("qv-brevia");
+    document->setId(generateUuid());
+    document->setVersion(JSONStorageDocument::currentJSONVersion("qv-brevia"));
+
+    const QByteArray rootId = generateUuid();
+    auto root = std::make_shared<ServerNode>(document.get());
+    root->name = rootId;
+    root->guid = rootId;
+    root->type = "brevia_shared_canvas";
+    document->setRootNode(root);
+    document->setStored(true);
+    const Ferrow::TimeStamp now = Ferrow::TimeStamp::currentTime();
+    document->setCreatedTimestamp(now);
+    document->setModifiedTimestamp(now);
+
+    canvasNode->setStringAttribute("canvas-id", QString::fromUtf8(document->id()));
+    canvasNode->setIntAttribute("owner", user.user.id);
+    canvasNode->setStringAttribute("link-permission", QStringLiteral("None"));
+    state.addNewCanvas(document, canvasNode, parent);
+}
+
+void ServerActionNodeIntroduce::performInTransaction(ServerDocumentConnection& connection,
+                                                     ServerTransactionState& state)
+{
+    validate(connection, state);
+    if (const std::shared_ptr<ServerNode> known = connection.nodeIds().findObjectByGuid(m_message.guid)) {
+        connection.nodeIds().addItemByReadId(m_message.wireId, known->guid, known->id(), known);
+        return;
+    }
+    const std::shared_ptr<ServerNode> node = state.findNodeByReadId(m_message.wireId);
+    if (!node)
+        throw std::logic_error("Node not found");
+    const std::shared_ptr<ServerNode> parent =
+        m_message.hostWireId ? connection.nodeIds().findObjectByReadId(m_message.hostWireId) : nullptr;
+    connection.nodeIds().addItemByReadId(m_message.wireId, node->guid, node->id(), node);
+    if (parent)
+        parent->addChildNode(node, true);
+    if (node->isCanvasDocument()) {
+        createNewCanvas(connection, state, node);
+    } else if (node->isFolder() && parent) {
+        if (AuditLog* audit = NodeActionSupport::auditLog(connection))
+            audit->logCreateFolder(NodeActionSupport::actingUser(connection), *node, *parent);
+    }
+    connection.ensureThatNodeIsIntroduced(node, false, false, ServerDocumentConnection::IntroduceOnlyId);
+}
+
+void ServerActionNodeIntroduce::createNewCanvas(ServerDocumentConnection& connection, ServerTransactionState& state,
+                                                const std::shared_ptr<ServerNode>& canvasNode)
+{
+    const ServerTransactionState::NewCanvas& canvas = state.findNewCanvas(canvasNode);
+    const std::shared_ptr<ServerNode> parent = canvasNode->parent();
+    const ActingUser& user = NodeActionSupport::actingUser(connection);
+    if (connection.permissionManager() &&
+        (!parent || !connection.permissionManager()->isAllowed(user, FolderAction::CreateCanvas, *parent)))
+        throw PermissionDeniedError("Permission denied");
+    const std::shared_ptr<KorrinServer> server = NodeActionSupport::server(connection);
+    if (!server || !server->documents() || !server->documents()->addDocument(canvas.document, true))
+        throw std::runtime_error("Failed to add document");
+    if (AuditLog* audit = NodeActionSupport::auditLog(connection); audit && parent)
+        audit->logCreateCanvas(user, QString::fromUtf8(canvas.document->id()), canvas.document->name(), *parent);
+}
+
+void ServerActionNodeIntroduce::performDocumentSync(ServerDocumentConnection& connection)
+{
+    if (m_message.guid.isEmpty()) {
+        connection.clientConnection()->stopAfterError(QStringLiteral("Trying to introduce a node with empty guid"));
+        return;
+    }
+    const std::shared_ptr<ServerDocument>& document = connection.document();
+    if (document->hasNodeBeenDeleted(m_message.guid)) {
+        refuseToClient(connection, m_message.guid);
+        return;
+    }
+    if (const std::shared_ptr<ServerNode> known = connection.nodeIds().findObjectByGuid(m_message.guid)) {
+        if (known->type != m_message.typeName)
+            throw std::logic_error("ServerActionNodeIntroduce::performDocumentSync # type mismatch");
+        connection.nodeIds().addItemByReadId(m_message.wireId, known->guid, known->id(), known);
+        return;
+    }
+    if (NodeActionSupport::judgesEachNode(document->documentType())) {
+        Ferrow::Trace::error("ServerActionNodeIntroduce # Tried to create a new node outside a transaction [type: %s]",
+                             m_message.typeName.constData());
+        return;
+    }
+    ActingConnectionScope acting(*document, &connection);
+    const std::shared_ptr<ServerNode> parent =
+        m_message.hostWireId ? connection.nodeIds().findObjectByReadId(m_message.hostWireId) : nullptr;
+    const std::shared_ptr<ServerNode> node =
+        NodeActionSupport::newNode(connection, m_message.guid, m_message.typeName, m_message.name);
+    const bool transient = parent && parent->isTransient();
+    node->setIsTransientNode(transient);
+    if (!connection.isAllowed(MESSAGE_NODE_INTRODUCE, *node, parent)) {
+        refuseToClient(connection, m_message.guid);
+        return;
+    }
+    connection.nodeIds().addItemByReadId(m_message.wireId, node->guid, node->id(), node);
+    if (transient) {
+        parent->addChildNode(node, true);
+    } else {
+        std::shared_ptr<ServerAttributeSimple> owner;
+        if (NodeActionSupport::hasOwnerAttribute(*node))
+            owner = node->setAttributeValue<int>("owner", userId(connection));
+        if (parent)
+            parent->addChildNode(node, true);
+        if (owner)
+            connection.attributeSimpleChanged(owner);
+    }
+    connection.ensureThatNodeIsIntroduced(node, false, false, ServerDocumentConnection::IntroduceOnlyId);
+}
+
+void ServerActionNodeIntroduce::validateForward(ServerDocumentConnection& source, ServerDocumentConnection& target,
+                                                ServerTransactionState& state)
+{
+    validate(source, state);
+    std::shared_ptr<ServerNode> node = target.nodeIds().findObjectByGuid(m_message.guid);
+    if (!node)
+        node = state.findNodeByReadId(m_message.wireId);
+    if (!node)
+        throw std::logic_error("Node not found");
+    if (!target.isNodeSupportedByClient(node))
+        throw std::logic_error("Node is not supported by validating connection");
+}
+
+void ServerActionNodeIntroduce::forward(ServerDocumentConnection&, ServerDocumentConnection&, ServerTransactionState&)
+{
+}
+
+} // namespace Korrin

@@ -1,0 +1,98 @@
+#include "sync/ServerActionNodeIntroduceRoot.h"
+
+#include "sync/ActingConnectionScope_p.h"
+#include "sync/ServerNodeActionSupport_p.h"
+#include "sync/ServerTransactionState.h"
+
+#include "core/KorrinErrors.h"
+#include "documents/ServerAttributeSimple.h"
+
+#include <stdexcept>
+
+namespace Korrin {
+
+std::shared_ptr<ServerNode> ServerActionNodeIntroduceRoot::createRoot(ServerDocumentConnection& connection) const
+{
+    auto node = NodeActionSupport::newNode(connection, m_message.guid, m_message.typeName, m_message.name);
+    // A client-state document remembers which connection made it: that one approves changes of others.
+    if (connection.document()->documentType() == "client-state")
+        node->setMetadata(QStringLiteral("creator_connection_id"), connection.connectionId());
+    return node;
+}
+
+void ServerActionNodeIntroduceRoot::attachRoot(ServerDocumentConnection& connection,
+                                               const std::shared_ptr<ServerNode>& node)
+{
+    std::shared_ptr<ServerAttributeSimple> owner;
+    if (NodeActionSupport::hasOwnerAttribute(*node))
+        owner = node->setAttributeValue<int>("owner", NodeActionSupport::userId(connection));
+    connection.document()->setRootNode(node);
+    connection.rootAddedToDocument();
+    if (owner)
+        connection.attributeSimpleChanged(owner);
+}
+
+void ServerActionNodeIntroduceRoot::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
+{
+    if (m_message.guid.isEmpty())
+        throw std::logic_error("Trying to introduce a root node with empty guid");
+    if (const std::shared_ptr<ServerNode>& root = connection.document()->rootNode()) {
+        if (root->guid != m_message.guid)
+            throw std::invalid_argument("Can't replace document root");
+        state.addNodeByReadId(m_message.wireId, root->guid, root);
+        return;
+    }
+    const std::shared_ptr<ServerNode> node = createRoot(connection);
+    if (!connection.isAllowed(MESSAGE_NODE_INTRODUCE_ROOT, *node, nullptr))
+        throw PermissionDeniedError("Permission denied");
+    state.addNodeByReadId(m_message.wireId, node->guid, node);
+    state.addRoot(node);
+}
+
+void ServerActionNodeIntroduceRoot::performInTransaction(ServerDocumentConnection& connection,
+                                                         ServerTransactionState& state)
+{
+    validate(connection, state);
+    if (const std::shared_ptr<ServerNode>& root = connection.document()->rootNode()) {
+        connection.nodeIds().addItemByReadId(m_message.wireId, root->guid, root->id(), root);
+        return;
+    }
+    const std::shared_ptr<ServerNode> node = state.findNodeByReadId(m_message.wireId);
+    if (!node)
+        throw std::logic_error("Root not found");
+    attachRoot(connection, node);
+}
+
+void ServerActionNodeIntroduceRoot::performDocumentSync(ServerDocumentConnection& connection)
+{
+    if (m_message.guid.isEmpty()) {
+        connection.clientConnection()->stopAfterError(
+            QStringLiteral("Trying to introduce a root node with empty guid"));
+        return;
+    }
+    ActingConnectionScope acting(*connection.document(), &connection);
+    if (const std::shared_ptr<ServerNode> root = connection.document()->rootNode()) {
+        if (root->guid != m_message.guid)
+            throw std::invalid_argument("ServerActionNodeIntroduceRoot::performDocumentSync # replacing root(!)");
+        connection.nodeIds().addItemByReadId(m_message.wireId, root->guid, root->id(), root);
+        return;
+    }
+    const std::shared_ptr<ServerNode> node = createRoot(connection);
+    if (!connection.isAllowed(MESSAGE_NODE_INTRODUCE_ROOT, *node, nullptr))
+        return;
+    connection.nodeIds().addItemByReadId(m_message.wireId, node->guid, node->id(), node);
+    attachRoot(connection, node);
+}
+
+void ServerActionNodeIntroduceRoot::validateForward(ServerDocumentConnection& source, ServerDocumentConnection&,
+                                                    ServerTransactionState& state)
+{
+    validate(source, state);
+}
+
+void ServerActionNodeIntroduceRoot::forward(ServerDocumentConnection&, ServerDocumentConnection&,
+                                            ServerTransactionState&)
+{
+}
+
+} // namespace Korrin

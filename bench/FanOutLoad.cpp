@@ -1,0 +1,531 @@
+// Fan-out of one canvas's changes: N clients, each with its own TCP connection, each moving its own widget;
+// every other client records receipt time minus send time (CLOCK_MONOTONIC, shared by the two processes).
+// The server runs in a child process (pinned to core 0 with taskset when available).
+//
+//   FanOutLoad run <clients> <changes per client per second, 0: saturating> [json file]
+//   FanOutLoad server <seconds>      (started by run: prints "port <n>", stops after the given time)
+//
+// Paced: client i sends at t0 + (i/N + k)/R. Saturating: each client keeps one change that the server has not
+// acknowledged (a flush answered on stream 10) and sends the next on the answer. 5 s warm-up, 20 s window,
+// then a drain until every client has every other client's last change (10 s at most).
+
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocumentNodeTypes.h"
+#include "documents/ServerNode.h"
+#include "documents/ServerNodeTypeDefinition.h"
+#include "protocol/MessageAttributeIntroduceOnlyId.h"
+#include "protocol/MessageAttributeSimpleChange.h"
+#include "protocol/MessageAttributeSimpleIntroduce.h"
+#include "protocol/MessageDocumentConnectionActive.h"
+#include "protocol/MessageFlush.h"
+#include "protocol/MessageNodeIntroduce.h"
+#include "protocol/MessageReader.h"
+#include "protocol/MessageTransactionBegin.h"
+#include "protocol/MessageTransactionEnd.h"
+#include "protocol/MessageWriter.h"
+#include "protocol/ProtocolVersion.h"
+#include "server/KorrinServer.h"
+#include "server/ServerComponents.h"
+#include "support/server/HandShakePeer.h"
+#include "sync/ServerDocumentConnection.h"
+#include "sync/ServerNodeSyncHandler.h"
+#include "sync/ServerToClientConnection.h"
+#include "sync/SyncServices.h"
+
+#include "brisko/BundleCore.h"
+#include "brisko/BundleReaderCore.h"
+#include "brisko/BundleWriterCore.h"
+#include "brisko/ValueTypeId.h"
+#include "ferrow/Trace.h"
+#include "tolvik/TransportManagerTCP.h"
+#include "tolvik/TransportReceiver.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <set>
+#include <unistd.h>
+#include <vector>
+
+using namespace Korrin;
+
+namespace {
+
+int64_t monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// ---- server process ----
+
+int runServer(int seconds)
+{
+    QTemporaryDir root;
+    Settings settings;
+    settings.setRoot(root.path());
+    settings.setTcpAddress(QStringLiteral("127.0.0.1"));
+    settings.setTcpPort(0);
+    settings.setSqlEnabled(false);
+    settings.setJsonStorageEnabled(false);
+    auto server = KorrinServer::create(settings, {}, nullptr, nullptr);
+    auto services = std::make_shared<SyncServices>();
+    ServerComponents components;
+    components.makeConnection = ServerToClientConnection::connectionFactory(services);
+    server->setComponents(components);
+    if (!server->start())
+        return 1;
+
+    auto types = std::make_shared<ServerDocumentNodeTypes>("qv-brevia");
+    for (const char* name : {"canvas", "widget"}) {
+        ServerNodeTypeDefinition definition;
+        definition.name = name;
+        ServerAttributeTypeDefinition pos;
+        pos.name = "pos";
+        pos.typeId = Brisko::ValueTypeId::Text;
+        definition.attributes.append(pos);
+        types->addType(definition);
+    }
+    auto document = ServerDocument::create(server->typeRegistry(), nullptr);
+    document->setId("fan-out");
+    document->setDocumentType("qv-brevia");
+    document->setNodeTypes(types);
+    auto rootNode = std::make_shared<ServerNode>(document.get());
+    rootNode->name = "root";
+    rootNode->type = "canvas";
+    rootNode->guid = "guid-root";
+    document->setRootNode(rootNode);
+    document->setStored(true);
+
+    // Every logged-in connection is subscribed to the canvas under wire id 1, as the document channel would.
+    std::set<uint32_t> subscribed;
+    QTimer subscriber;
+    QObject::connect(&subscriber, &QTimer::timeout, [&] {
+        for (const auto& logged : server->connections()) {
+            auto connection = std::dynamic_pointer_cast<ServerToClientConnection>(logged);
+            if (!connection || !subscribed.insert(connection->connectionId()).second)
+                continue;
+            connection->documents().setDocumentWireId(1, document->id(), document);
+            auto link = connection->nodeSyncHandler()->findOrCreateDocumentSyncHandler(1, false);
+            document->sendDocumentToNewSubscriber(link.get());
+        }
+    });
+    subscriber.start(5);
+    QTimer::singleShot(seconds * 1000, [] { QCoreApplication::quit(); });
+    std::printf("port %u\n", unsigned(server->tcpServer().serverPort()));
+    std::fflush(stdout);
+    const int rc = QCoreApplication::exec();
+    server->stop();
+    return rc;
+}
+
+// ---- load process ----
+
+struct Stamp
+{
+    double x = 0;
+    double y = 0;
+    int64_t sentNs = 0;
+    uint32_t seq = 0;
+    uint32_t owner = 0;
+};
+
+// The attribute value: the stamp's bytes as hex text, about 100 bytes with the message around it.
+QByteArray encodeStamp(const Stamp& stamp)
+{
+    Brisko::BundleCore bundle;
+    Brisko::BundleWriterCore writer(bundle);
+    const QByteArray raw(reinterpret_cast<const char*>(&stamp), sizeof(Stamp));
+    writer.write(QString::fromLatin1(raw.toHex()));
+    return bundle.bytes();
+}
+
+bool decodeStamp(const QByteArray& value, Stamp& stamp)
+{
+    Brisko::BundleCore bundle(value);
+    Brisko::BundleReaderCore reader(bundle);
+    QString text;
+    try {
+        reader.read(text);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const QByteArray raw = QByteArray::fromHex(text.toLatin1());
+    if (raw.size() != int(sizeof(Stamp)))
+        return false;
+    std::memcpy(&stamp, raw.constData(), sizeof(Stamp));
+    return true;
+}
+
+struct Results
+{
+    std::vector<int64_t> latencyNs;
+    int64_t deliveredInWindow = 0;
+    int64_t gaps = 0;
+    int64_t reorders = 0;
+};
+
+struct Phases
+{
+    int64_t t0 = 0;
+    int64_t windowStart = 0;
+    int64_t windowEnd = 0;
+};
+
+class LoadClient : public Tolvik::TransportReceiver
+{
+public:
+    LoadClient(uint32_t index, uint32_t clients, uint16_t port, Results& results, const Phases& phases)
+        : m_index(index), m_lastSeq(clients, 0), m_results(results), m_phases(phases)
+    {
+        m_transport = std::make_shared<Tolvik::TransportManagerTCP>(QStringLiteral("fan-out-load"), false);
+        m_transport->setAllReceivers(this);
+        m_transport->init(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)));
+        TestSupport::HandShakePeer::Script script;
+        script.initKey().connect({"3.2.0"}).credentials({});
+        m_transport->send(0, script.bytes());
+    }
+    ~LoadClient() override
+    {
+        m_transport->setAllReceivers(nullptr);
+        m_transport->close();
+    }
+
+    bool ready() const { return m_ready; }
+    uint32_t sent() const { return m_seq; }
+    uint32_t lastSeqOf(uint32_t owner) const { return m_lastSeq[owner]; }
+    bool waitingForAck() const { return m_waitingForAck; }
+
+    void sendChange(bool withAck)
+    {
+        Stamp stamp;
+        stamp.x = m_index;
+        stamp.y = m_seq;
+        stamp.seq = ++m_seq;
+        stamp.owner = m_index;
+        stamp.sentNs = monotonicNs();
+        Brisko::BundleCore bundle;
+        MessageWriter writer(bundle, nullptr, kProtocol_3_2_0);
+        MessageAttributeSimpleChange change;
+        change.wireId = 3;
+        change.value = encodeStamp(stamp);
+        change.write(writer);
+        m_transport->send(2, bundle.bytes());
+        if (withAck) {
+            Brisko::BundleCore flush;
+            MessageWriter flushWriter(flush, nullptr, kProtocol_3_2_0);
+            MessageFlush(int32_t(m_seq)).write(flushWriter);
+            m_transport->send(10, flush.bytes());
+            m_waitingForAck = true;
+        }
+    }
+
+    void receiveData(int stream, const QByteArray& bytes) override
+    {
+        if (stream == 10) {
+            m_waitingForAck = false;
+            return;
+        }
+        if (stream != 2)
+            return;
+        const int64_t now = monotonicNs();
+        const Brisko::BundleCore bundle(bytes);
+        MessageReader reader(bundle, nullptr, kProtocol_3_2_0);
+        try {
+            while (!reader.atEnd()) {
+                const uint32_t type = reader.readMessageType();
+                if (!readOne(type, reader, now))
+                    break;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+
+private:
+    bool readOne(uint32_t type, MessageReader& reader, int64_t now)
+    {
+        switch (type) {
+        case MESSAGE_NODE_INTRODUCE_ROOT:
+        case MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT:
+        case MESSAGE_NODE_INTRODUCE: {
+            MessageNodeIntroduce m;
+            m.read(reader);
+            return true;
+        }
+        case MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE: {
+            MessageAttributeSimpleIntroduce m;
+            m.read(reader);
+            record(m.value, now);
+            return true;
+        }
+        case MESSAGE_ATTRIBUTE_INTRODUCE_ONLY_ID: {
+            MessageAttributeIntroduceOnlyId m;
+            m.read(reader);
+            return true;
+        }
+        case MESSAGE_ATTRIBUTE_SIMPLE_CHANGE: {
+            MessageAttributeSimpleChange m;
+            m.read(reader);
+            record(m.value, now);
+            return true;
+        }
+        case MESSAGE_TRANSACTION_BEGIN: {
+            MessageTransactionBegin m;
+            m.read(reader);
+            return true;
+        }
+        case MESSAGE_TRANSACTION_END: {
+            MessageTransactionEnd m;
+            m.read(reader);
+            return true;
+        }
+        case MESSAGE_DOCUMENT_CONNECTION_ACTIVE: {
+            MessageDocumentConnectionActive m;
+            m.read(reader);
+            return true;
+        }
+        case MESSAGE_DOCUMENT_BEGIN:
+            return true;
+        case MESSAGE_DOCUMENT_END:
+            if (!m_introduced)
+                introduceWidget();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void introduceWidget()
+    {
+        m_introduced = true;
+        Brisko::BundleCore bundle;
+        MessageWriter writer(bundle, nullptr, kProtocol_3_2_0);
+        MessageDocumentConnectionActive active;
+        active.documentWireId = 1;
+        active.write(writer);
+        MessageNodeIntroduce root;
+        root.type = MESSAGE_NODE_INTRODUCE_ROOT;
+        root.guid = "guid-root";
+        root.wireId = 1;
+        root.typeName = "canvas";
+        root.name = "root";
+        root.write(writer);
+        MessageNodeIntroduce widget;
+        widget.guid = "guid-w" + QByteArray::number(m_index);
+        widget.wireId = 2;
+        widget.hostWireId = 1;
+        widget.typeName = "widget";
+        widget.name = "w" + QByteArray::number(m_index);
+        widget.write(writer);
+        MessageAttributeSimpleIntroduce pos;
+        pos.wireId = 3;
+        pos.nodeWireId = 2;
+        pos.typeId = Brisko::ValueTypeId::Text;
+        pos.name = "pos";
+        Stamp start;
+        start.owner = m_index;
+        pos.value = encodeStamp(start);
+        pos.write(writer);
+        m_transport->send(2, bundle.bytes());
+        m_ready = true;
+    }
+
+    void record(const QByteArray& value, int64_t now)
+    {
+        Stamp stamp;
+        if (!decodeStamp(value, stamp) || stamp.owner == m_index || stamp.owner >= m_lastSeq.size() || stamp.seq == 0)
+            return;
+        uint32_t& last = m_lastSeq[stamp.owner];
+        if (stamp.seq <= last)
+            ++m_results.reorders;
+        else
+            m_results.gaps += stamp.seq - last - 1;
+        last = std::max(last, stamp.seq);
+        if (stamp.sentNs >= m_phases.windowStart && stamp.sentNs < m_phases.windowEnd)
+            m_results.latencyNs.push_back(now - stamp.sentNs);
+        if (now >= m_phases.windowStart && now < m_phases.windowEnd)
+            ++m_results.deliveredInWindow;
+    }
+
+    uint32_t m_index;
+    std::vector<uint32_t> m_lastSeq;
+    Results& m_results;
+    const Phases& m_phases;
+    std::shared_ptr<Tolvik::TransportManagerTCP> m_transport;
+    uint32_t m_seq = 0;
+    bool m_introduced = false;
+    bool m_ready = false;
+    bool m_waitingForAck = false;
+};
+
+struct ProcessSample
+{
+    double cpuSeconds = 0;
+    long rssKb = 0;
+};
+
+ProcessSample sample(qint64 pid)
+{
+    ProcessSample s;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 13)
+            s.cpuSeconds = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                s.rssKb = line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return s;
+}
+
+double percentile(std::vector<int64_t>& values, double p)
+{
+    if (values.empty())
+        return 0;
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size())));
+    std::nth_element(values.begin(), values.begin() + long(at), values.end());
+    return double(values[at]) / 1e6;
+}
+
+int runLoad(uint32_t clients, double rate, const QString& jsonPath)
+{
+    constexpr int64_t kSecond = 1000000000;
+    const int64_t warmUp = 5 * kSecond, window = 20 * kSecond, drainLimit = 10 * kSecond;
+
+    QProcess serverProcess;
+    serverProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString self = QCoreApplication::applicationFilePath();
+    const QStringList serverArgs{QStringLiteral("server"), QStringLiteral("90")};
+    if (!QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty())
+        serverProcess.start(QStringLiteral("taskset"), QStringList{QStringLiteral("-c"), QStringLiteral("0"), self} + serverArgs);
+    else
+        serverProcess.start(self, serverArgs);
+    if (!serverProcess.waitForReadyRead(30000))
+        return 1;
+    const QByteArray portLine = serverProcess.readLine().trimmed();
+    const uint16_t port = uint16_t(portLine.mid(5).toUInt());
+    if (port == 0)
+        return 1;
+
+    Results results;
+    Phases phases;
+    std::vector<std::unique_ptr<LoadClient>> load;
+    for (uint32_t i = 0; i < clients; ++i)
+        load.push_back(std::make_unique<LoadClient>(i, clients, port, results, phases));
+
+    const int64_t setupLimit = monotonicNs() + 60 * kSecond;
+    while (monotonicNs() < setupLimit &&
+           !std::all_of(load.begin(), load.end(), [](const auto& c) { return c->ready(); }))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Every widget reaches every client before the clock starts.
+    const int64_t settleUntil = monotonicNs() + kSecond;
+    while (monotonicNs() < settleUntil)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    phases.t0 = monotonicNs();
+    phases.windowStart = phases.t0 + warmUp;
+    phases.windowEnd = phases.windowStart + window;
+    ProcessSample before;
+    bool windowOpen = false;
+    std::vector<uint64_t> sentPaced(clients, 0);
+    while (monotonicNs() < phases.windowEnd) {
+        const int64_t now = monotonicNs();
+        if (!windowOpen && now >= phases.windowStart) {
+            before = sample(serverProcess.processId());
+            windowOpen = true;
+        }
+        for (uint32_t i = 0; i < clients; ++i) {
+            if (rate > 0) {
+                const int64_t due = phases.t0 + int64_t((double(i) / clients + double(sentPaced[i])) / rate * 1e9);
+                if (now >= due) {
+                    load[i]->sendChange(false);
+                    ++sentPaced[i];
+                }
+            } else if (!load[i]->waitingForAck()) {
+                load[i]->sendChange(true);
+            }
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, rate > 0 ? 1 : 0);
+    }
+    const ProcessSample after = sample(serverProcess.processId());
+    const int64_t drainEnd = monotonicNs() + drainLimit;
+    const auto drained = [&] {
+        for (uint32_t r = 0; r < clients; ++r) {
+            for (uint32_t o = 0; o < clients; ++o) {
+                if (o != r && load[r]->lastSeqOf(o) < load[o]->sent())
+                    return false;
+            }
+        }
+        return true;
+    };
+    while (monotonicNs() < drainEnd && !drained())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const bool complete = drained();
+    load.clear();
+    serverProcess.kill();
+    serverProcess.waitForFinished(5000);
+
+    const double windowSeconds = double(window) / 1e9;
+    const size_t samples = results.latencyNs.size();
+    const double p50 = percentile(results.latencyNs, 0.50), p95 = percentile(results.latencyNs, 0.95),
+                 p99 = percentile(results.latencyNs, 0.99);
+    const double max = samples ? double(*std::max_element(results.latencyNs.begin(), results.latencyNs.end())) / 1e6 : 0;
+    const QString json =
+        QStringLiteral("{\"clients\": %1, \"mode\": \"%2\", \"rate\": %3, \"samples\": %4, \"p50_ms\": %5, "
+                       "\"p95_ms\": %6, \"p99_ms\": %7, \"max_ms\": %8, \"delivered_per_s\": %9, \"gaps\": %10, "
+                       "\"reorders\": %11, \"drained\": %12, \"server_cpu_percent\": %13, \"server_rss_kb\": %14}")
+            .arg(clients)
+            .arg(rate > 0 ? QStringLiteral("paced") : QStringLiteral("saturating"))
+            .arg(rate)
+            .arg(qulonglong(samples))
+            .arg(p50, 0, 'f', 3)
+            .arg(p95, 0, 'f', 3)
+            .arg(p99, 0, 'f', 3)
+            .arg(max, 0, 'f', 3)
+            .arg(double(results.deliveredInWindow) / windowSeconds, 0, 'f', 0)
+            .arg(results.gaps)
+            .arg(results.reorders)
+            .arg(complete ? QStringLiteral("true") : QStringLiteral("false"))
+            .arg((after.cpuSeconds - before.cpuSeconds) / windowSeconds * 100.0, 0, 'f', 1)
+            .arg(after.rssKb);
+    std::printf("%s\n", qPrintable(json));
+    if (!jsonPath.isEmpty()) {
+        QFile file(jsonPath);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+            file.write(json.toUtf8() + '\n');
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == QLatin1String("server"))
+        return runServer(args[2].toInt());
+    if (args.size() >= 4 && args[1] == QLatin1String("run"))
+        return runLoad(args[2].toUInt(), args[3].toDouble(), args.size() > 4 ? args[4] : QString());
+    std::fprintf(stderr, "FanOutLoad run <clients> <changes/s per client, 0: saturating> [json file]\n");
+    return 2;
+}

@@ -1,0 +1,90 @@
+#include "ServerIndexFixture.h"
+
+#include "protocol/MessageTransactionResponse.h"
+
+using namespace Korrin;
+
+namespace {
+
+using Response = MessageTransactionResponse;
+
+class ServerIndexNodeActions : public ServerIndexFixture
+{
+};
+
+TEST_F(ServerIndexNodeActions, ACommittedFolderGetsItsOwnerAndACanvasGetsItsNewDocument)
+{
+    NodeSyncWire wire = transaction(10);
+    wire.node("guid-f", 6, 2, "server_index_folder", "f").node("guid-cv", 7, 6, "canvas_document", "cv");
+    const auto response = commit(10, wire);
+    ASSERT_EQ(response.value, static_cast<uint32_t>(Response::Success)) << response.text.toStdString();
+    const auto folder = home->childNode("f");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->intAttribute("owner"), userId);
+    const auto created = folder->childNode("cv");
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->intAttribute("owner"), userId);
+    EXPECT_EQ(created->stringAttribute("link-permission"), QStringLiteral("None"));
+    const std::optional<QString> canvasId = created->stringAttribute("canvas-id");
+    ASSERT_TRUE(canvasId.has_value());
+    const auto document = server->documents()->findDocumentById(canvasId->toUtf8());
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->documentType(), "qv-brevia");
+    EXPECT_TRUE(document->isStored());
+    ASSERT_NE(document->rootNode(), nullptr);
+    EXPECT_EQ(document->rootNode()->type, "brevia_shared_canvas");
+    EXPECT_EQ(document->rootNode()->guid, document->rootNode()->name);
+}
+
+TEST_F(ServerIndexNodeActions, TrashAndHomeFolderRulesRefuseTheCommit)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(NodeSyncWire&)> actions;
+        int32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"node inside a trash folder", [](NodeSyncWire& w) { w.node("guid-n", 6, 3, "server_index_folder", "n"); },
+         Response::PermissionDenied, "Creating new nodes inside trash is not allowed"},
+        {"home folder into the trash", [](NodeSyncWire& w) { w.move(2, 4); }, Response::InvalidArgument,
+         "A home folder can't be removed."},
+        {"canvas into another user's trash", [](NodeSyncWire& w) { w.move(5, 4); }, Response::PermissionDenied,
+         "User must use own trash folder"},
+        {"canvas below the root", [](NodeSyncWire& w) { w.node("guid-cv", 6, 0, "canvas_document", "cv"); },
+         Response::InvalidArgument, "Canvas can't be the root element"},
+    };
+    uint64_t id = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeSyncWire wire = transaction(++id);
+        c.actions(wire);
+        const auto response = commit(id, wire);
+        EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Refused));
+        EXPECT_EQ(response.code, c.code);
+        EXPECT_EQ(response.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(canvas->parent(), home);
+        EXPECT_EQ(ownTrash->children().size(), 0u);
+    }
+    // Into the user's own trash the move is made.
+    NodeSyncWire wire = transaction(++id);
+    wire.move(5, 3);
+    EXPECT_EQ(commit(id, wire).value, static_cast<uint32_t>(Response::Success));
+    EXPECT_EQ(canvas->parent(), ownTrash);
+}
+
+TEST_F(ServerIndexNodeActions, OutsideATransactionNoIndexNodeIsCreated)
+{
+    NodeSyncWire wire;
+    wire.select(1)
+        .introduce(MESSAGE_NODE_INTRODUCE_ROOT, "guid-root", 1, 0, "server_index", "root")
+        .node("guid-home", 2, 1, "server_index_folder", home->name)
+        .node("guid-f", 6, 2, "server_index_folder", "f");
+    caller->send(2, wire.bytes());
+    settle(*caller, 1);
+    EXPECT_EQ(home->childNode("f"), nullptr);
+    EXPECT_EQ(callerLink->nodeIds().findObjectByReadId(2), home);
+}
+
+} // namespace
