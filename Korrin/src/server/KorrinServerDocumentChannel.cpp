@@ -7,7 +7,6 @@
 #include "server/KorrinServer.h"
 
 #include "ferrow/BGThreadExecutor.h"
-#include "ferrow/Trace.h"
 
 namespace Korrin {
 
@@ -62,11 +61,21 @@ bool KorrinServerDocumentChannel::passwordProtectedCanvasesAllowed() const
 }
 
 void KorrinServerDocumentChannel::requestDocumentJSON(const std::shared_ptr<ServerDocument>& document,
-                                                      std::function<void(const DocumentJSON&)>)
+                                                      std::function<void(const DocumentJSON&)> done)
 {
-    // The documents cannot make their JSON snapshot yet; the request stays unanswered.
-    Ferrow::Trace::warning("KorrinServerDocumentChannel::requestDocumentJSON # No JSON snapshot of %s",
-                           document ? document->id().constData() : "");
+    if (!document)
+        return;
+    document->requestDocumentJSON(m_server.mainThreadExecutor(), std::move(done));
+}
+
+ServerIndex* KorrinServerDocumentChannel::serverIndex() const
+{
+    return m_server.serverIndex();
+}
+
+std::shared_ptr<AssetStorage> KorrinServerDocumentChannel::assetStorage() const
+{
+    return m_server.assetStorage();
 }
 
 bool KorrinServerDocumentChannel::hasServerIndex() const

@@ -26,6 +26,8 @@ public:
                              std::function<void(const DocumentJSON&)> done) override;
     bool hasServerIndex() const override;
     std::shared_ptr<PermissionNode> findNodeForCanvas(const QByteArray& canvasId) const override;
+    ServerIndex* serverIndex() const override;
+    std::shared_ptr<AssetStorage> assetStorage() const override;
 
 private:
     KorrinServer& m_server;

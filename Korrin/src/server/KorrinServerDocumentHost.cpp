@@ -1,6 +1,8 @@
 #include "server/KorrinServerDocumentHost.h"
 
 #include "core/MainThreadExecutor.h"
+#include "documents/ServerIndex.h"
+#include "documents/ServerNode.h"
 #include "server/KorrinServer.h"
 
 namespace Korrin {
@@ -23,6 +25,17 @@ const Brisko::TypeRegistry& KorrinServerDocumentHost::typeRegistry() const
 std::shared_ptr<DocumentStorage> KorrinServerDocumentHost::documentStorage() const
 {
     return m_server.storage();
+}
+
+std::shared_ptr<AssetStorage> KorrinServerDocumentHost::assetStorage() const
+{
+    return m_server.assetStorage();
+}
+
+std::shared_ptr<ServerNode> KorrinServerDocumentHost::findIndexNodeForCanvas(const QByteArray& canvasId) const
+{
+    ServerIndex* index = m_server.serverIndex();
+    return index ? index->findNodeForCanvas(canvasId) : nullptr;
 }
 
 void KorrinServerDocumentHost::distributeDocumentInfoUpdate(const std::shared_ptr<ServerDocument>& document)

@@ -21,6 +21,8 @@ public:
     void distributeDocumentInfoUpdate(const std::shared_ptr<ServerDocument>& document) override;
     void documentStateUpdated(const std::shared_ptr<ServerDocument>& document) override;
     void documentDeleted(const QByteArray& documentId) override;
+    std::shared_ptr<AssetStorage> assetStorage() const override;
+    std::shared_ptr<ServerNode> findIndexNodeForCanvas(const QByteArray& canvasId) const override;
 
 private:
     KorrinServer& m_server;

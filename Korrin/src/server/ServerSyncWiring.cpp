@@ -1,5 +1,8 @@
 #include "server/ServerSyncWiring.h"
 
+#include "assets/AssetStorage.h"
+#include "assets/AssetSyncHandler.h"
+#include "core/MainThreadExecutor.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentHandler.h"
 #include "documents/ServerDocuments.h"
@@ -43,6 +46,21 @@ std::shared_ptr<const SyncServices> ServerSyncWiring::services(KorrinServer& ser
     };
     services->documentVideoStreams = ServerDocumentVideoAdapter::relayFactory(server.shared_from_this());
     std::weak_ptr<KorrinServer> weak = server.weak_from_this();
+    // Stream 9 of every connection writes the client's uploads into the server's asset store.
+    services->makeAssetSyncHandler = [weak](ServerToClientConnection& connection) -> std::shared_ptr<Tolvik::TransportReceiver> {
+        const std::shared_ptr<KorrinServer> s = weak.lock();
+        if (!s || !s->assetStorage())
+            return nullptr;
+        auto handler = AssetSyncHandler::create(connection.assetReader(), connection.transport(), s->assetStorage(),
+                                                s->mainThreadExecutor().get(), connection.statistics(),
+                                                connection.protocolVersion(), connection.connectionId());
+        std::weak_ptr<ServerToClientConnection> weakConnection = connection.weak_from_this();
+        handler->setUploadCheck([weakConnection](const QByteArray& publicHash) {
+            const std::shared_ptr<ServerToClientConnection> c = weakConnection.lock();
+            return c && c->mayUpload(publicHash);
+        });
+        return handler;
+    };
     const auto index = [weak]() -> ServerIndex* {
         const std::shared_ptr<KorrinServer> s = weak.lock();
         return s ? s->serverIndex() : nullptr;

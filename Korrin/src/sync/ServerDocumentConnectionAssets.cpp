@@ -124,8 +124,10 @@ void ServerDocumentConnection::processAssetSetImpl(uint32_t sequenceNumber, uint
             uint32_t status = MessageAssetSetResponse::NothingToUpload;
             if (found) {
                 offset = found->receivedSize.load();
-                if (offset < found->size && found->writer.expired())
+                if (offset < found->size && found->writer.expired()) {
                     status = MessageAssetSetResponse::UploadFromOffset;
+                    self->m_clientConnection.allowUpload(publicHash);
+                }
             }
             self->sendAssetSetResponse(sequenceNumber, offset, status);
             self->m_document->setActingConnection(acting);

@@ -347,6 +347,18 @@ std::shared_ptr<DocumentStorage> ServerToClientConnection::db() const
     return server ? server->storage() : nullptr;
 }
 
+void ServerToClientConnection::allowUpload(const QByteArray& publicHash)
+{
+    std::lock_guard<std::mutex> lock(m_uploadsMutex);
+    m_allowedUploads.insert(publicHash);
+}
+
+bool ServerToClientConnection::mayUpload(const QByteArray& publicHash) const
+{
+    std::lock_guard<std::mutex> lock(m_uploadsMutex);
+    return m_allowedUploads.count(publicHash) != 0;
+}
+
 std::shared_ptr<AssetReader> ServerToClientConnection::assetReader()
 {
     if (!m_assetReader && m_transport)

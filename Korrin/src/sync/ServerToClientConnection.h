@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 
 namespace Tolvik {
 class TransportManager;
@@ -108,6 +110,9 @@ public:
     void addKnownCanvasId(const QByteArray& canvasId);
     std::shared_ptr<DocumentStorage> db() const;
     std::shared_ptr<AssetReader> assetReader();
+    // The asset stream takes chunks only for hashes the server asked this client to upload.
+    void allowUpload(const QByteArray& publicHash);
+    bool mayUpload(const QByteArray& publicHash) const;
 
     std::shared_ptr<KorrinServer> server() const { return m_server.lock(); }
     const std::shared_ptr<const SyncServices>& services() const { return m_services; }
@@ -154,6 +159,8 @@ private:
     std::shared_ptr<ServerDocument> m_clientStateDocument;
     std::shared_ptr<Tolvik::TransportReceiver> m_assetSyncHandler;
     std::shared_ptr<AssetReader> m_assetReader;
+    mutable std::mutex m_uploadsMutex;
+    std::unordered_set<QByteArray> m_allowedUploads;
     std::shared_ptr<ServerHandShakeHandler> m_handShake;
     std::unique_ptr<ConnectionDocumentChannel> m_documentChannel;
     std::shared_ptr<ConnectionNodeSyncChannel> m_nodeSyncChannel;
