@@ -40,6 +40,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 using Korrin::KorrinServer;
 using TestSupport::SyncTestClient;
@@ -249,10 +250,8 @@ protected:
     std::vector<std::unique_ptr<SyncTestClient>> clients;
 };
 
-TEST_P(ServerWiringTest, AChangeReachesTheOtherSubscriberAndTheNextServerLoadsIt)
+TEST_P(ServerWiringIndexTest, AChangeReachesTheOtherSubscriberAndTheNextServerLoadsIt)
 {
-    if (GetParam() == Store::Postgres)
-        GTEST_SKIP() << "subscriptions need the server index, whose node tables the test cluster's database lacks";
     startServer();
     const std::shared_ptr<Korrin::ServerDocument> document = storeDocument(QStringLiteral("before"));
     const QByteArray id = document->id();
@@ -287,10 +286,8 @@ TEST_P(ServerWiringTest, AChangeOnTheServerIsLoadedByTheNextServer)
     EXPECT_EQ(storedLabel(id), QStringLiteral("after"));
 }
 
-TEST_P(ServerWiringTest, StopWithSubscribedClientsEndsEveryConnection)
+TEST_P(ServerWiringIndexTest, StopWithSubscribedClientsEndsEveryConnection)
 {
-    if (GetParam() == Store::Postgres)
-        GTEST_SKIP() << "subscriptions need the server index, whose node tables the test cluster's database lacks";
     startServer();
     const QByteArray id = storeDocument(QStringLiteral("kept"))->id();
     SyncTestClient& first = subscribedClient(id);
@@ -308,10 +305,8 @@ TEST_P(ServerWiringTest, StopWithSubscribedClientsEndsEveryConnection)
     EXPECT_EQ(storedLabel(id), QStringLiteral("kept"));
 }
 
-TEST_P(ServerWiringTest, TheDocumentConnectionsOfOneDocumentShareOneVideoRelay)
+TEST_P(ServerWiringIndexTest, TheDocumentConnectionsOfOneDocumentShareOneVideoRelay)
 {
-    if (GetParam() == Store::Postgres)
-        GTEST_SKIP() << "subscriptions need the server index, whose node tables the test cluster's database lacks";
     startServer();
     const QByteArray id = storeDocument(QStringLiteral("video"))->id();
     subscribedClient(id);
@@ -338,10 +333,8 @@ TEST_P(ServerWiringTest, TheAssetSizeLimitOfTheSettingsReachesTheAssetStore)
     EXPECT_EQ(server->assetStorage()->maxAssetSize(), 4096u);
 }
 
-TEST_P(ServerWiringTest, StartUpCleanUpRemovesAnUnreferencedNode)
+TEST_P(ServerWiringPsqlTest, StartUpCleanUpRemovesAnUnreferencedNode)
 {
-    if (GetParam() != Store::Postgres)
-        GTEST_SKIP() << "the clean-up at start belongs to the PostgreSQL store";
     startServer();
     const QByteArray id = storeDocument(QStringLiteral("root"))->id();
     restartServer();
@@ -354,10 +347,8 @@ TEST_P(ServerWiringTest, StartUpCleanUpRemovesAnUnreferencedNode)
     EXPECT_EQ(storedLabel(id), QStringLiteral("root"));
 }
 
-TEST_P(ServerWiringTest, AFiledCanvasIsInTheServerIndexOfTheNextServer)
+TEST_P(ServerWiringIndexTest, AFiledCanvasIsInTheServerIndexOfTheNextServer)
 {
-    if (GetParam() != Store::Json)
-        GTEST_SKIP() << "the test cluster's database has no tables of the server index";
     startServer();
     ASSERT_TRUE(server->serverIndex());
     auto canvas = Korrin::ServerDocument::create(server->typeRegistry(), server->documentHost());
@@ -382,9 +373,13 @@ TEST_P(ServerWiringTest, AFiledCanvasIsInTheServerIndexOfTheNextServer)
     EXPECT_EQ(indexDocuments, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, ServerWiringTest, ::testing::Values(Store::Json, Store::Postgres),
-                         [](const ::testing::TestParamInfo<Store>& info) {
-                             return info.param == Store::Json ? "Json" : "Postgres";
-                         });
+std::string storeName(const ::testing::TestParamInfo<Store>& info)
+{
+    return info.param == Store::Json ? "Json" : "Postgres";
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ServerWiringTest, ::testing::Values(Store::Json, Store::Postgres), storeName);
+INSTANTIATE_TEST_SUITE_P(Server, ServerWiringIndexTest, ::testing::Values(Store::Json), storeName);
+INSTANTIATE_TEST_SUITE_P(Server, ServerWiringPsqlTest, ::testing::Values(Store::Postgres), storeName);
 
 } // namespace
