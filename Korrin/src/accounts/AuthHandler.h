@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace Korrin {
 
@@ -81,8 +82,19 @@ public:
     Futures::Future<User> connectAsGuest(const QByteArray& ipAddress);
     Futures::Future<Futures::Unit> logout(const QString& plainToken, const ActingUser& actor);
 
+    // API tokens: never expiring, with a description. Refusals come back as failed futures.
+    Futures::Future<PlainUserToken> createApiToken(const QString& description, const User& owner,
+                                                   const ActingUser& actor);
+    Futures::Future<UserToken> updateApiTokenDescription(const TokenHash& hash, const QString& description,
+                                                         const ActingUser& actor);
+    Futures::Future<Futures::Unit> deleteApiToken(const TokenHash& hash, const ActingUser& actor);
+    Futures::Future<std::vector<UserToken>> listTokens(int userId, const User& actor, TokenFlags kinds);
+    Futures::Future<int> deleteTokens(int userId, const ActingUser& actor, TokenFlags kinds);
+
     // Throws the error of the first rule the user breaks: blocked, unconfirmed, not approved.
     static void throwIfNotActive(const User& user);
+    // The error throwIfNotActive would throw; empty for an active user.
+    static Futures::exception_wrapper activeUserError(const User& user);
 
 private:
     // Counts an operation whose queued work still refers to the handler.
