@@ -1,9 +1,13 @@
 #pragma once
 
 #include "accounts/AuthRecords.h"
+#include "accounts/Group.h"
+#include "accounts/GroupFields.h"
 #include "accounts/LoginMethod.h"
 #include "accounts/TokenHash.h"
 #include "accounts/User.h"
+#include "accounts/UserAndEmailConfirmToken.h"
+#include "accounts/UserFields.h"
 #include "accounts/UserToken.h"
 #include "futures/Future.h"
 #include "futures/Unit.h"
@@ -91,10 +95,28 @@ public:
     Futures::Future<std::vector<UserToken>> listTokens(int userId, const User& actor, TokenFlags kinds);
     Futures::Future<int> deleteTokens(int userId, const ActingUser& actor, TokenFlags kinds);
 
+    // Account administration in front of the user manager: the acting user's rights are checked
+    // first, and each change that succeeds is audited.
+    Futures::Future<User> findUserById(int userId, const User& actor);
+    Futures::Future<Group> findGroupById(int groupId, const User& actor);
+    Futures::Future<std::vector<User>> listUsers(const User& actor);
+    Futures::Future<std::vector<User>> groupMembers(int groupId, const User& actor);
+    Futures::Future<std::vector<Group>> listGroups(const User& actor);
+    Futures::Future<UserAndEmailConfirmToken> createUser(UserFields fields, const ActingUser& actor);
+    Futures::Future<User> updateUser(int userId, UserFields fields, const ActingUser& actor);
+    Futures::Future<Futures::Unit> deleteUser(int userId, const ActingUser& actor);
+    Futures::Future<Group> createGroup(GroupFields fields, const ActingUser& actor);
+    Futures::Future<Group> updateGroup(int groupId, GroupFields fields, const ActingUser& actor);
+    Futures::Future<Futures::Unit> deleteGroup(int groupId, const ActingUser& actor);
+    Futures::Future<Futures::Unit> addUserToGroup(int userId, int groupId, const ActingUser& actor);
+    Futures::Future<Futures::Unit> removeUserFromGroup(int userId, int groupId, const ActingUser& actor);
+
     // Throws the error of the first rule the user breaks: blocked, unconfirmed, not approved.
     static void throwIfNotActive(const User& user);
     // The error throwIfNotActive would throw; empty for an active user.
     static Futures::exception_wrapper activeUserError(const User& user);
+    // "Not allowed" for a non-administrator, else the active-user rule's error.
+    static Futures::exception_wrapper adminError(const User& user);
 
 private:
     // Counts an operation whose queued work still refers to the handler.
