@@ -111,6 +111,19 @@ public:
     Futures::Future<Futures::Unit> addUserToGroup(int userId, int groupId, const ActingUser& actor);
     Futures::Future<Futures::Unit> removeUserFromGroup(int userId, int groupId, const ActingUser& actor);
 
+    // Password reset by mailed token, administrators' password operations and the confirmation of a
+    // changed e-mail address. None of them sends mail.
+    Futures::Future<UserAndPasswordResetToken> createPasswordResetToken(const QString& email,
+                                                                       const QByteArray& ipAddress);
+    Futures::Future<Futures::Unit> validatePasswordResetToken(const QString& resetToken);
+    Futures::Future<Futures::Unit> resetPassword(const QString& resetToken, const QString& password,
+                                                 const QByteArray& ipAddress);
+    Futures::Future<Futures::Unit> deletePasswordResetTokens(int userId, const ActingUser& actor);
+    Futures::Future<User> forcePasswordReset(int userId, const ActingUser& actor);
+    Futures::Future<UserAndEmailConfirmToken> createEmailConfirmToken(int userId, const QString& email,
+                                                                     const ActingUser& actor);
+    Futures::Future<User> confirmEmail(const QString& confirmToken, const QByteArray& ipAddress);
+
     // Throws the error of the first rule the user breaks: blocked, unconfirmed, not approved.
     static void throwIfNotActive(const User& user);
     // The error throwIfNotActive would throw; empty for an active user.
@@ -135,6 +148,8 @@ private:
                                                  const QByteArray& ipAddress);
     UserAndToken validateTokenHashSync(const TokenHash& hash);
     void collectGarbageSync();
+    // "Password authentication is disabled" when the settings turn password logins off.
+    Futures::exception_wrapper passwordGateError() const;
     void logLoginFailure(const QByteArray& ipAddress, LoginMethod method, const QString& email) const;
     QDateTime now() const;
 
