@@ -4,6 +4,8 @@
 #include "accounts/Group.h"
 #include "accounts/GroupFields.h"
 #include "accounts/LoginMethod.h"
+#include "accounts/Permission.h"
+#include "accounts/ResourcePermissions.h"
 #include "accounts/TokenHash.h"
 #include "accounts/User.h"
 #include "accounts/UserAndEmailConfirmToken.h"
@@ -20,6 +22,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -27,6 +30,8 @@ namespace Korrin {
 
 class AccountHost;
 class AuditLog;
+class PermissionManager;
+class PermissionNode;
 class SqlConnection;
 class UserManager;
 struct ActingUser;
@@ -47,6 +52,8 @@ public:
         Futures::Executor* passwordExecutor = nullptr;
         // Null: no audit entries are written.
         AuditLog* auditLog = nullptr;
+        // Needed by the permission administration only.
+        PermissionManager* permissions = nullptr;
         Clock clock;
     };
 
@@ -124,6 +131,40 @@ public:
                                                                      const ActingUser& actor);
     Futures::Future<User> confirmEmail(const QString& confirmToken, const QByteArray& ipAddress);
 
+    // Permission administration of canvases (by canvas id) and folders (by node name) of the server
+    // index, on the main thread, which owns the index. The lookups check one action and nothing else;
+    // the other operations apply the active-user rule first and audit what they changed.
+    Futures::Future<std::shared_ptr<PermissionNode>> findServerIndexNodeForCanvas(const QByteArray& canvasId,
+                                                                                  DocumentAction action,
+                                                                                  const ActingUser& actor);
+    Futures::Future<std::shared_ptr<PermissionNode>> findFolder(const QByteArray& folderId, FolderAction action,
+                                                                const ActingUser& actor);
+    Futures::Future<Futures::Unit> setCanvasUserPermission(int userId, const QByteArray& canvasId, Permission level,
+                                                           const ActingUser& actor);
+    Futures::Future<Futures::Unit> clearCanvasUserPermission(int userId, const QByteArray& canvasId,
+                                                             const ActingUser& actor);
+    Futures::Future<Futures::Unit> setCanvasGroupPermission(int groupId, const QByteArray& canvasId, Permission level,
+                                                            const ActingUser& actor);
+    Futures::Future<Futures::Unit> clearCanvasGroupPermission(int groupId, const QByteArray& canvasId,
+                                                              const ActingUser& actor);
+    Futures::Future<Futures::Unit> setCanvasEditorsCanShare(const QByteArray& canvasId, bool flag,
+                                                            const ActingUser& actor);
+    Futures::Future<Futures::Unit> setCanvasLinkPermission(const QByteArray& canvasId, Permission level,
+                                                           const ActingUser& actor);
+    Futures::Future<Permission> canvasLinkPermission(const QByteArray& canvasId, const ActingUser& actor);
+    Futures::Future<ResourcePermissions> canvasPermissions(const QByteArray& canvasId, const ActingUser& actor);
+    Futures::Future<Futures::Unit> setFolderUserPermission(int userId, const QByteArray& folderId, Permission level,
+                                                           const ActingUser& actor);
+    Futures::Future<Futures::Unit> clearFolderUserPermission(int userId, const QByteArray& folderId,
+                                                             const ActingUser& actor);
+    Futures::Future<Futures::Unit> setFolderGroupPermission(int groupId, const QByteArray& folderId, Permission level,
+                                                            const ActingUser& actor);
+    Futures::Future<Futures::Unit> clearFolderGroupPermission(int groupId, const QByteArray& folderId,
+                                                              const ActingUser& actor);
+    Futures::Future<Futures::Unit> setFolderEditorsCanShare(const QByteArray& folderId, bool flag,
+                                                            const ActingUser& actor);
+    Futures::Future<ResourcePermissions> folderPermissions(const QByteArray& folderId, const ActingUser& actor);
+
     // Throws the error of the first rule the user breaks: blocked, unconfirmed, not approved.
     static void throwIfNotActive(const User& user);
     // The error throwIfNotActive would throw; empty for an active user.
@@ -143,6 +184,34 @@ private:
     private:
         AuthHandler* m_handler;
     };
+
+    // The step of a permission operation on the node found, with the acting user and the id as text.
+    template <typename T>
+    using ResourceStep =
+        std::function<T(const ActingUser&, const QString&, const std::shared_ptr<PermissionNode>&)>;
+    // The active-user rule, the lookup checking the action, then the step.
+    template <typename T>
+    Futures::Future<T> onResource(CanvasOrFolder kind, const QByteArray& id, int action, const ActingUser& actor,
+                                  ResourceStep<T> step);
+    Futures::Future<Futures::Unit> setUserPermission(CanvasOrFolder kind, int userId, const QByteArray& id,
+                                                     Permission level, const ActingUser& actor);
+    Futures::Future<Futures::Unit> clearUserPermission(CanvasOrFolder kind, int userId, const QByteArray& id,
+                                                       const ActingUser& actor);
+    Futures::Future<Futures::Unit> setGroupPermission(CanvasOrFolder kind, int groupId, const QByteArray& id,
+                                                      Permission level, const ActingUser& actor);
+    Futures::Future<Futures::Unit> clearGroupPermission(CanvasOrFolder kind, int groupId, const QByteArray& id,
+                                                        const ActingUser& actor);
+    Futures::Future<Futures::Unit> setEditorsCanShare(CanvasOrFolder kind, const QByteArray& id, bool flag,
+                                                      const ActingUser& actor);
+    Futures::Future<ResourcePermissions> resourcePermissions(CanvasOrFolder kind, const QByteArray& id,
+                                                             const ActingUser& actor);
+    // Runs f on the audit log when there is one.
+    template <typename F>
+    void audit(F&& f) const
+    {
+        if (m_services.auditLog)
+            f(*m_services.auditLog);
+    }
 
     Futures::Future<UserAndPlainToken> loginImpl(const User& user, LoginFlags flags, LoginMethod method,
                                                  const QByteArray& ipAddress);

@@ -44,6 +44,7 @@ protected:
         services.connection = db->connection().get();
         services.passwordExecutor = Ferrow::BGThreadExecutor::instance().get();
         services.auditLog = audit.get();
+        services.permissions = permissionManager;
         services.clock = [this] { return QDateTime::fromMSecsSinceEpoch(clockMs.load(), Qt::UTC); };
         auth = std::make_unique<Korrin::AuthHandler>(services);
         const auto record = [this](const QString& entry) {
@@ -172,6 +173,8 @@ protected:
     std::atomic<qint64> clockMs{QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch()};
     std::unique_ptr<Korrin::AuditLog> audit;
     std::unique_ptr<Korrin::AuthHandler> auth;
+    // Handed to the handler when set before startAuth.
+    Korrin::PermissionManager* permissionManager = nullptr;
     EventLog tokenEvents;
 };
 
