@@ -38,6 +38,13 @@ public:
     // Main thread: a server-index node by its id, and the entry node of a canvas; null when absent.
     virtual std::shared_ptr<PermissionNode> findIndexNode(const QByteArray& nodeId) const = 0;
     virtual std::shared_ptr<PermissionNode> findIndexNodeForCanvas(const QByteArray& canvasId) const = 0;
+    // Main thread: the first node of that node name (the root first, then depth-first), when it is a
+    // folder or the root; null otherwise. Hosts without a server index keep this default.
+    virtual std::shared_ptr<PermissionNode> findIndexFolderByName(const QByteArray& name) const
+    {
+        (void)name;
+        return nullptr;
+    }
 };
 
 } // namespace Korrin

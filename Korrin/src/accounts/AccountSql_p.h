@@ -4,6 +4,7 @@
 #include "storage/sql/SqlConnection.h"
 #include "storage/sql/SqlHelpers.h"
 
+#include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -31,6 +32,16 @@ inline QSqlQuery& statement(SqlConnection& connection, const QByteArray& sql, st
 inline QVariant null(QVariant::Type type)
 {
     return QVariant(type);
+}
+
+// A UTC time read from a timestamp column; null for NULL.
+inline QDateTime utcColumn(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    QDateTime time = value.toDateTime();
+    time.setTimeSpec(Qt::UTC);
+    return time;
 }
 
 } // namespace Korrin::AccountSql

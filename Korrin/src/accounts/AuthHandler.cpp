@@ -16,20 +16,6 @@ namespace Korrin {
 
 using namespace AccountSql;
 
-namespace {
-
-// A UTC time read from a timestamp column; null for NULL.
-QDateTime utcColumn(const QVariant& value)
-{
-    if (value.isNull())
-        return {};
-    QDateTime time = value.toDateTime();
-    time.setTimeSpec(Qt::UTC);
-    return time;
-}
-
-} // namespace
-
 AuthHandler::Pending::Pending(AuthHandler* handler) : m_handler(handler)
 {
     std::lock_guard<std::mutex> lock(m_handler->m_pendingMutex);
@@ -81,6 +67,16 @@ QByteArray AuthHandler::createRandomData(QByteArray seed, int n)
 QString AuthHandler::createRandomToken(QByteArray seed)
 {
     return Korrin::createRandomToken(seed);
+}
+
+Futures::exception_wrapper AuthHandler::activeUserError(const User& user)
+{
+    try {
+        throwIfNotActive(user);
+    } catch (...) {
+        return Futures::exception_wrapper::fromCurrentException();
+    }
+    return {};
 }
 
 void AuthHandler::throwIfNotActive(const User& user)

@@ -36,4 +36,10 @@ struct PlainUserToken {
     QString plainToken;
 };
 
+// A new password reset token and the user it resets; the plain token exists only here and in the mail.
+struct UserAndPasswordResetToken {
+    User user;
+    QString resetToken;
+};
+
 } // namespace Korrin

@@ -122,8 +122,9 @@ Futures::Future<Futures::Unit> UserManager::deleteGroup(int id)
             m_groupCache.remove(id);
         }
         groupDeleted.raise(id);
+        // Listeners mirror the groups from the record: read it again without the deleted group.
         for (const User& member : members)
-            userUpdated.raise(member, false);
+            userUpdated.raise(findUserSync(member.id, IncludeUnconfirmed), false);
     });
 }
 
@@ -134,7 +135,7 @@ Futures::Future<Futures::Unit> UserManager::addUserToGroup(int userId, int group
     if (userId == systemUser().id)
         return Futures::makeFuture<Futures::Unit>(PermissionDeniedError("This user can't be added to any group"));
     return Futures::via(m_connection, [this, userId, groupId] {
-        const User user = findUserSync(userId, NoFlags);
+        findUserSync(userId, NoFlags);
         const Group group = findGroupSync(groupId);
         QSqlQuery& insert = statement(*m_connection, "INSERT INTO group_users (user_id, group_id) VALUES (?, ?)",
                                       {userId, groupId});
@@ -148,7 +149,8 @@ Futures::Future<Futures::Unit> UserManager::addUserToGroup(int userId, int group
             QMutexLocker lock(&m_groupCacheMutex);
             m_groupCache[groupId].insert(userId);
         }
-        userUpdated.raise(user, false);
+        // The record after the change, so that listeners see the new group.
+        userUpdated.raise(findUserSync(userId, NoFlags), false);
         groupChanged.raise(group);
     });
 }
@@ -160,7 +162,7 @@ Futures::Future<Futures::Unit> UserManager::removeUserFromGroup(int userId, int 
     if (userId == systemUser().id)
         return Futures::makeFuture<Futures::Unit>(PermissionDeniedError("This user can't be removed from any groups"));
     return Futures::via(m_connection, [this, userId, groupId] {
-        const User user = findUserSync(userId, NoFlags);
+        findUserSync(userId, NoFlags);
         const Group group = findGroupSync(groupId);
         QSqlQuery& remove = statement(*m_connection, "DELETE FROM group_users WHERE user_id = ? AND group_id = ?",
                                       {userId, groupId});
@@ -171,7 +173,7 @@ Futures::Future<Futures::Unit> UserManager::removeUserFromGroup(int userId, int 
             QMutexLocker lock(&m_groupCacheMutex);
             m_groupCache[groupId].remove(userId);
         }
-        userUpdated.raise(user, false);
+        userUpdated.raise(findUserSync(userId, NoFlags), false);
         groupChanged.raise(group);
     });
 }

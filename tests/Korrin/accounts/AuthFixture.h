@@ -2,11 +2,15 @@
 
 #include "AccountsFixture.h"
 
+#include "accounts/ActingUser.h"
 #include "accounts/AuditLog.h"
 #include "accounts/AuthHandler.h"
+#include "core/KorrinErrors.h"
 #include "ferrow/BGThreadExecutor.h"
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 
 namespace AccountTests {
 
@@ -40,6 +44,7 @@ protected:
         services.connection = db->connection().get();
         services.passwordExecutor = Ferrow::BGThreadExecutor::instance().get();
         services.auditLog = audit.get();
+        services.permissions = permissionManager;
         services.clock = [this] { return QDateTime::fromMSecsSinceEpoch(clockMs.load(), Qt::UTC); };
         auth = std::make_unique<Korrin::AuthHandler>(services);
         const auto record = [this](const QString& entry) {
@@ -105,9 +110,71 @@ protected:
         return users->createUser(fields).get();
     }
 
+    // An account of the fixture's database with the flags set directly in its row.
+    Korrin::User storedUser(const QString& email, bool admin = false, bool blocked = false)
+    {
+        const Korrin::User user = createUser(QStringLiteral("User %1").arg(email), email);
+        if (admin || blocked) {
+            EXPECT_TRUE(db->exec(QStringLiteral("UPDATE users SET admin = %1, blocked = %2 WHERE id = %3")
+                                     .arg(admin ? "true" : "false", blocked ? "true" : "false")
+                                     .arg(user.id)));
+        }
+        return users->findUserById(user.id).get();
+    }
+    static Korrin::ActingUser actingAs(const Korrin::User& user)
+    {
+        Korrin::ActingUser actor;
+        actor.user = user;
+        actor.ipAddress = "10.0.0.7";
+        return actor;
+    }
+    // An acting-user record that is not in the database: only its id and flags matter to the checks.
+    static Korrin::User actorRecord(int id, bool admin = false)
+    {
+        Korrin::User user;
+        user.id = id;
+        user.email = QStringLiteral("actor%1@example.org").arg(id);
+        user.admin = admin;
+        return user;
+    }
+
+    // "ok", or the failure's kind and text: "denied: Not allowed", "blocked: ...", "not found: ...".
+    template <typename T>
+    static std::string outcome(Futures::Future<T>&& future)
+    {
+        try {
+            std::move(future).get();
+        } catch (const Korrin::UserBlockedError& e) {
+            return std::string("blocked: ") + e.what();
+        } catch (const Korrin::PermissionDeniedError& e) {
+            return std::string("denied: ") + e.what();
+        } catch (const Korrin::NotFoundError& e) {
+            return std::string("not found: ") + e.what();
+        } catch (const Korrin::PasswordComplexityError& e) {
+            return std::string("complexity: ") + e.what();
+        } catch (const std::invalid_argument& e) {
+            return std::string("invalid: ") + e.what();
+        } catch (const std::exception& e) {
+            return std::string("error: ") + e.what();
+        }
+        return "ok";
+    }
+
+    // The audit entries written so far, oldest first, as "action details".
+    std::vector<QString> auditEntries()
+    {
+        drainSql();
+        std::vector<QString> entries;
+        for (const Korrin::AuditLogEvent& e : audit->select({}, {}).get().events)
+            entries.insert(entries.begin(), e.action + QLatin1Char(' ') + e.details);
+        return entries;
+    }
+
     std::atomic<qint64> clockMs{QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch()};
     std::unique_ptr<Korrin::AuditLog> audit;
     std::unique_ptr<Korrin::AuthHandler> auth;
+    // Handed to the handler when set before startAuth.
+    Korrin::PermissionManager* permissionManager = nullptr;
     EventLog tokenEvents;
 };
 

@@ -3,6 +3,10 @@
 #include "core/KorrinErrors.h"
 #include "support/ThrownText.h"
 
+#include <algorithm>
+#include <functional>
+#include <mutex>
+
 using namespace Korrin;
 using namespace AccountTests;
 
@@ -283,6 +287,43 @@ TEST_P(UserManagerTest, GroupsAndMemberships)
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT count(*) FROM group_users WHERE group_id = %1").arg(group.id)).toInt(), 0);
     restart();
     EXPECT_FALSE(users->cachedGroups().contains(group.id));
+}
+
+// Listeners mirror a user's groups from the record the event carries, so it must show the change.
+TEST_P(UserManagerTest, MembershipEventsCarryTheGroupsAfterTheChange)
+{
+    const Group design = createGroup(QStringLiteral("Design"));
+    const User a = createUser(QStringLiteral("A"), QStringLiteral("a@example.com"));
+    std::mutex mutex;
+    std::vector<QList<int>> seen;
+    users->userUpdated.addListener(lifetime, [&](User user, bool) {
+        QList<int> ids;
+        for (const Group& g : user.groups)
+            ids.append(g.id);
+        std::sort(ids.begin(), ids.end());
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(ids);
+    });
+    const int allUsers = UserManager::defaultAllUsersGroup().id;
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        QList<int> groups;
+    };
+    const std::vector<Step> steps = {
+        {"add", [&] { users->addUserToGroup(a.id, design.id).get(); }, {allUsers, design.id}},
+        {"remove", [&] { users->removeUserFromGroup(a.id, design.id).get(); }, {allUsers}},
+        {"add again", [&] { users->addUserToGroup(a.id, design.id).get(); }, {allUsers, design.id}},
+        {"delete group", [&] { users->deleteGroup(design.id).get(); }, {allUsers}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen.front(), step.groups);
+        seen.clear();
+    }
 }
 
 TEST_P(UserManagerTest, BuiltInGroupsRefuseChanges)

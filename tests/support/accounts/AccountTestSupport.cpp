@@ -208,6 +208,12 @@ std::shared_ptr<Korrin::PermissionNode> TestAccountHost::findIndexNodeForCanvas(
     });
 }
 
+std::shared_ptr<Korrin::PermissionNode> TestAccountHost::findIndexFolderByName(const QByteArray& name) const
+{
+    std::shared_ptr<Korrin::PermissionNode> first = findIn(m_root, [&](const TestNode& node) { return node.nodeName() == name; });
+    return first && (first->isFolder() || first->typeName() == "server_index") ? first : nullptr;
+}
+
 std::vector<QString> TestAccountHost::indexCalls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

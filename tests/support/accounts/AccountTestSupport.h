@@ -112,6 +112,7 @@ public:
     void deleteUserContent(int userId) override;
     std::shared_ptr<Korrin::PermissionNode> findIndexNode(const QByteArray& nodeId) const override;
     std::shared_ptr<Korrin::PermissionNode> findIndexNodeForCanvas(const QByteArray& canvasId) const override;
+    std::shared_ptr<Korrin::PermissionNode> findIndexFolderByName(const QByteArray& name) const override;
 
     void setSettings(const Korrin::Settings& settings);
     void setAuditLog(Korrin::AuditLog* log) { m_auditLog = log; }

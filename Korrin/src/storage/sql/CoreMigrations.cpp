@@ -50,7 +50,8 @@ std::shared_ptr<DBMigrationList> coreServerMigrationsPsql(const QString& assetDi
               {19, "019_account_builtins.sql"},
               {20, "020_permissions.sql"},
               {21, "021_account_tokens.sql"},
-              {22, "022_audit_logs.sql"}});
+              {22, "022_audit_logs.sql"},
+              {23, "023_password_reset_tokens.sql"}});
     return list;
 }
 
@@ -64,7 +65,8 @@ std::shared_ptr<DBMigrationList> coreServerMigrationsSqlite()
               {4, "004_account_builtins.sql"},
               {5, "005_permissions.sql"},
               {6, "006_account_tokens.sql"},
-              {7, "007_audit_logs.sql"}});
+              {7, "007_audit_logs.sql"},
+              {8, "008_password_reset_tokens.sql"}});
     return list;
 }
 

@@ -200,7 +200,7 @@ TEST_F(PsqlConnectionFailureTest, TheCleanerFailsWhenTheSchemaCannotBeDropped)
         EXPECT_EQ(failed.count.load(), 1);
     }
     EXPECT_EQ(trace.count("Failed to execute SQL query 'DROP SCHEMA IF EXISTS \"qv_brevia\" CASCADE;'"), 1);
-    EXPECT_EQ(db->scalar(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'qv_brevia'")).toInt(), 16);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'qv_brevia'")).toInt(), 17);
     EXPECT_TRUE(db->exec(QStringLiteral("DROP ROLE %1").arg(role)));
 }
 
