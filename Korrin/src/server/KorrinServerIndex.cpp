@@ -53,6 +53,10 @@ ServerIndexAccess KorrinServer::ownIndexAccess()
         ServerIndex* found = index();
         return found ? found->findNodeForCanvas(canvasId) : nullptr;
     };
+    access.findIndexFolderByName = [index](const QByteArray& name) -> std::shared_ptr<PermissionNode> {
+        ServerIndex* found = index();
+        return found ? found->findFolderByName(name) : nullptr;
+    };
     return access;
 }
 

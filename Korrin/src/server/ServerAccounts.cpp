@@ -31,6 +31,7 @@ ServerAccounts::ServerAccounts(KorrinServer& server, const std::shared_ptr<SqlCo
         services.connection = connection.get();
         services.passwordExecutor = server.backgroundExecutor().get();
         services.auditLog = m_auditLog.get();
+        services.permissions = m_permissions.get();
         m_authHandler = std::make_shared<AuthHandler>(std::move(services));
     }
     // Connected last: a constructor that throws leaves no listener behind.
@@ -104,6 +105,11 @@ std::shared_ptr<PermissionNode> ServerAccounts::findIndexNode(const QByteArray& 
 std::shared_ptr<PermissionNode> ServerAccounts::findIndexNodeForCanvas(const QByteArray& canvasId) const
 {
     return m_index.findIndexNodeForCanvas ? m_index.findIndexNodeForCanvas(canvasId) : nullptr;
+}
+
+std::shared_ptr<PermissionNode> ServerAccounts::findIndexFolderByName(const QByteArray& name) const
+{
+    return m_index.findIndexFolderByName ? m_index.findIndexFolderByName(name) : nullptr;
 }
 
 } // namespace Korrin

@@ -51,6 +51,7 @@ public:
     void deleteUserContent(int userId) override;
     std::shared_ptr<PermissionNode> findIndexNode(const QByteArray& nodeId) const override;
     std::shared_ptr<PermissionNode> findIndexNodeForCanvas(const QByteArray& canvasId) const override;
+    std::shared_ptr<PermissionNode> findIndexFolderByName(const QByteArray& name) const override;
 
 private:
     KorrinServer& m_server;

@@ -21,6 +21,7 @@ struct ServerIndexAccess {
     std::function<void(int userId)> deleteUserContent;
     std::function<std::shared_ptr<PermissionNode>(const QByteArray& nodeId)> findIndexNode;
     std::function<std::shared_ptr<PermissionNode>(const QByteArray& canvasId)> findIndexNodeForCanvas;
+    std::function<std::shared_ptr<PermissionNode>(const QByteArray& name)> findIndexFolderByName;
 };
 
 } // namespace Korrin
