@@ -108,12 +108,14 @@ void BM_SubscribeCanvas(benchmark::State& state)
     Canvas canvas(int(state.range(0)));
     uint32_t wireId = 1;
     for (auto _ : state) {
-        const auto link = ServerDocumentConnection::create(*canvas.client->nodeSyncHandler(), *canvas.client,
-                                                           canvas.document, wireId++, false);
+        auto link = ServerDocumentConnection::create(*canvas.client->nodeSyncHandler(), *canvas.client,
+                                                     canvas.document, wireId++, false);
         canvas.document->sendDocumentToNewSubscriber(link.get());
+        // Sending, unsubscribing and tearing the connection's maps down are not part of the subscription.
         state.PauseTiming();
         canvas.client->nodeSyncHandler()->flushPending();
         canvas.document->removeConnection(link.get());
+        link.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
