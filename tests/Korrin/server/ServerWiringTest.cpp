@@ -250,6 +250,12 @@ protected:
     std::vector<std::unique_ptr<SyncTestClient>> clients;
 };
 
+// Subscriptions and the server index need the index's node tables, which the test cluster's database
+// (node tables of the test types only) lacks: these cases run on the JSON store.
+class ServerWiringIndexTest : public ServerWiringTest {};
+// The clean-up at start belongs to the PostgreSQL store.
+class ServerWiringPsqlTest : public ServerWiringTest {};
+
 TEST_P(ServerWiringIndexTest, AChangeReachesTheOtherSubscriberAndTheNextServerLoadsIt)
 {
     startServer();
