@@ -4,6 +4,8 @@
 #include "ostrel/EnumNames.h"
 #include "ostrel/Node.h"
 
+#include <cstdint>
+
 namespace Korrin {
 
 // The observable state of one running canvas export: "progress", "status" and "message". The export
@@ -12,7 +14,8 @@ namespace Korrin {
 class ExportProgress : public Ostrel::Node
 {
 public:
-    enum State {
+    // A fixed underlying type: a stored or received number outside the table stays a valid value.
+    enum State : int32_t {
         WaitingForJson = 0,
         WaitingForAssets = 1,
         CopyingAssets = 2,
