@@ -101,9 +101,8 @@ void TransportManager::recordConnectionFailure(const QByteArray& peer)
 
 void TransportManager::setState(int state)
 {
-    if (state == m_state)
+    if (m_state.exchange(state) == state)
         return;
-    m_state = state;
     Ferrow::BinaryData data;
     data.writeInt32(state);
     eventSend(kStateChanged, data);

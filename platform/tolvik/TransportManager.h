@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 namespace Tolvik {
@@ -51,7 +52,7 @@ public:
     TransportReceiver* receiver(int stream) const;
     void setAllReceivers(TransportReceiver* receiver);
 
-    int state() const { return m_state; }
+    int state() const { return m_state.load(); }
     bool protocolError() const { return m_protocolError; }
     QString errorString() const { return m_errorString; }
     QByteArray peerAddress() const { return m_peerAddress; }
@@ -77,7 +78,7 @@ protected:
     // Changes the state and sends "state-changed" when it differs.
     void setState(int state);
     // Changes the state without an event, for a transport whose link moved into another one.
-    void setStateSilently(int state) { m_state = state; }
+    void setStateSilently(int state) { m_state.store(state); }
     void setErrorString(const QString& text) { m_errorString = text; }
     void setProtocolErrorFlag(bool on) { m_protocolError = on; }
     void setPeerAddressBytes(const QByteArray& peer) { m_peerAddress = peer; }
@@ -96,7 +97,8 @@ private:
     std::array<TransportReceiver*, kStreamCount> m_receivers{};
     QByteArray m_peerAddress;
     QString m_errorString;
-    int m_state = STATE_UNINITIALIZED;
+    // Read by senders on other threads (an asset reader on the pool) while the owner thread closes.
+    std::atomic<int> m_state{STATE_UNINITIALIZED};
     bool m_protocolError = false;
 };
 
