@@ -10,6 +10,8 @@
 #include "core/MainThreadExecutorDriver.h"
 #include "protocol/MessageStatistics.h"
 
+#include "ferrow/BGThread.h"
+
 #include <functional>
 
 using namespace Korrin;
@@ -59,6 +61,10 @@ protected:
         driver.reset();
         executor->drain();
         StoreFixture::TearDown();
+        // Writers end on the shared pool and post their last continuations to this executor:
+        // they run before the executor goes.
+        Ferrow::BGThread::instance()->waitAll();
+        executor->drain();
     }
     AssetStorage::ItemPtr stored(AssetStorage& into, const QByteArray& content, const QString& name = QString())
     {
