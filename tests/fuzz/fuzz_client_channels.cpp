@@ -5,6 +5,7 @@
 // stop the connection with a reason; any crash or sanitizer report is a finding.
 
 #include "FuzzApplication.h"
+#include "FuzzBundle.h"
 #include "FuzzSeeds.h"
 
 #include "client/ClientDocumentHandler.h"
@@ -36,14 +37,7 @@ namespace {
 
 using namespace Korrin;
 
-template <typename... Messages>
-QByteArray bundleOf(const Messages&... messages)
-{
-    Brisko::BundleCore core;
-    MessageWriter writer(core, nullptr, kProtocol_3_2_0);
-    (messages.write(writer), ...);
-    return core.bytes();
-}
+using FuzzBundle::bundleOf;
 
 MessageHandShakeConnectResponse accepted()
 {

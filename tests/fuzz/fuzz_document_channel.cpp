@@ -2,6 +2,7 @@
 // gone, so that every decoded request runs its early paths without documents. A bundle that does not
 // decode must stop the connection with a reason; any crash or sanitizer report is a finding.
 
+#include "FuzzBundle.h"
 #include "FuzzSeeds.h"
 
 #include "support/documents/RecordingChannelConnection.h"
@@ -28,14 +29,7 @@ namespace {
 
 using namespace Korrin;
 
-template <typename... Messages>
-QByteArray bundleOf(const Messages&... messages)
-{
-    Brisko::BundleCore core;
-    MessageWriter writer(core, nullptr, kProtocol_3_2_0);
-    (messages.write(writer), ...);
-    return core.bytes();
-}
+using FuzzBundle::bundleOf;
 
 void writeSeeds(const QString& dir)
 {

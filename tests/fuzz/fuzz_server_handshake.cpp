@@ -5,6 +5,7 @@
 // crash, hang or sanitizer report is a finding.
 
 #include "FuzzApplication.h"
+#include "FuzzBundle.h"
 #include "FuzzSeeds.h"
 
 #include "core/MainThreadExecutor.h"
@@ -32,14 +33,7 @@ namespace {
 
 using namespace Korrin;
 
-template <typename... Messages>
-QByteArray bundleOf(const Messages&... messages)
-{
-    Brisko::BundleCore core;
-    MessageWriter writer(core, nullptr, kProtocol_3_2_0);
-    (messages.write(writer), ...);
-    return core.bytes();
-}
+using FuzzBundle::bundleOf;
 
 MessageHandShakeInitKey initKey()
 {

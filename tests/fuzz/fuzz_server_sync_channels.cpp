@@ -4,6 +4,8 @@
 // bundle. A bad bundle must stop the connection with a reason or be refused with an exception; any crash
 // or sanitizer report is a finding.
 
+#include "FuzzApplication.h"
+#include "FuzzBundle.h"
 #include "FuzzSeeds.h"
 
 #include "documents/ServerDocument.h"
@@ -43,23 +45,7 @@ namespace {
 
 using namespace Korrin;
 
-template <typename... Messages>
-QByteArray bundleOf(const Messages&... messages)
-{
-    Brisko::BundleCore core;
-    MessageWriter writer(core, nullptr, kProtocol_3_2_0);
-    (messages.write(writer), ...);
-    return core.bytes();
-}
-
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_server_sync_channels";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using FuzzBundle::bundleOf;
 
 MessageNodeIntroduce introduction(MessageType type, const QByteArray& guid, uint32_t id, uint32_t host,
                                   const QByteArray& typeName, const QByteArray& name)
@@ -138,7 +124,7 @@ void writeSeeds(const QString& dir)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzSeeds::writeWhenAsked(writeSeeds);
-    application();
+    FuzzApplication::application();
     server();
     return 0;
 }
