@@ -6,6 +6,7 @@
 #include "accounts/TokenHash.h"
 #include "accounts/UserManager.h"
 #include "assets/AssetStorage.h"
+#include "assets/ServerMipmapCache.h"
 #include "assets/ServerMipmapHandler.h"
 #include "documents/ServerDocumentPassword.h"
 #include "documents/ServerIndex.h"
@@ -13,6 +14,7 @@
 #include "server/LoggedInConnection.h"
 #include "server/ServerHandShakeHandler.h"
 #include "storage/DocumentStorage.h"
+#include "storage/json/DocumentStorageJSON.h"
 #include "storage/sql/PsqlConnection.h"
 #include "storage/sql/SqlSchemaCleaner.h"
 #include "storage/sql/SqliteConnection.h"
@@ -369,6 +371,10 @@ void KorrinServer::clearDb(const Settings& settings)
         if (!cleaner.init(SqlSettings(settings), {}))
             throw std::runtime_error("Could not connect to database");
     }
+    if (settings.isJsonStorageEnabled())
+        DocumentStorageJSON::deleteRecursive(settings.jsonStorageRootDir());
+    AssetStorage::deleteFiles(settings.assetDir());
+    ServerMipmapCache::deleteFiles(settings.mipmapCacheDir());
     Ferrow::Trace::info("Done");
 }
 
