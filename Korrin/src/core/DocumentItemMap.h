@@ -79,6 +79,13 @@ public:
 
     size_t size() const { return m_byLocalId.size(); }
 
+    // Makes room for count items by local and write id, so that a large introduction does not rehash.
+    void reserve(size_t count)
+    {
+        m_byLocalId.reserve(count);
+        m_byWriteId.reserve(count);
+    }
+
     void clear()
     {
         m_byLocalId.clear();

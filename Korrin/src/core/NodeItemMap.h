@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -80,6 +81,14 @@ public:
         if (object)
             removeName(object);
         return object;
+    }
+
+    // Makes room for count nodes in every index a write-id introduction fills.
+    void reserve(size_t count)
+    {
+        Base::reserve(count);
+        m_byGuid.reserve(static_cast<int>(std::min<size_t>(count, INT_MAX)));
+        m_byName.reserve(static_cast<int>(std::min<size_t>(count, INT_MAX)));
     }
 
     void clear()
