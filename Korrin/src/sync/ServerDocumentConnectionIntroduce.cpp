@@ -221,6 +221,11 @@ void ServerDocumentConnection::sendSubscribedDocument(const std::shared_ptr<Serv
     m_waitingForDocument = false;
     m_nodeSyncEnabled = true;
     sendMessage(MessageDocumentBegin());
+    // Every node and attribute of the tree gets a write id below: room for them all at once.
+    if (document->rootNode()) {
+        m_nodeIds.reserve(m_nodeIds.size() + static_cast<size_t>(document->nodeCount()));
+        m_attributeIds.reserve(m_attributeIds.size() + static_cast<size_t>(document->attributeCount()));
+    }
     if (document->rootNode())
         ensureThatNodeIsIntroduced(document->rootNode(), true, true, IntroduceFull);
     document->createTransientRoot();
