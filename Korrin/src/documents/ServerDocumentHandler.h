@@ -53,6 +53,9 @@ public:
     ~ServerDocumentHandler() override;
 
     void receiveData(int stream, const QByteArray& bundle) override;
+    // The protocol the channel reads and writes; the connection sets it whenever its own changes.
+    unsigned int protocolVersion() const { return m_writer.protocolVersion(); }
+    void setProtocolVersion(unsigned int version) { m_writer.setProtocolVersion(version); }
     // Writes the message alone into a bundle and sends it on stream 8.
     void sendMessage(const MessageObject& message);
 

@@ -44,6 +44,9 @@ std::shared_ptr<const SyncServices> ServerSyncWiring::services(KorrinServer& ser
     services->makeDocumentHandler = [](ServerToClientConnection& connection, ServerNodeSyncHandler&) {
         return ServerDocumentHandler::create(connection.documentChannel(), connection.documentChannelNodeSync());
     };
+    services->setDocumentHandlerProtocolVersion = [](ServerDocumentHandler& handler, ProtocolVersion version) {
+        handler.setProtocolVersion(version);
+    };
     services->documentVideoStreams = ServerDocumentVideoAdapter::relayFactory(server.shared_from_this());
     std::weak_ptr<KorrinServer> weak = server.weak_from_this();
     // Stream 9 of every connection writes the client's uploads into the server's asset store.

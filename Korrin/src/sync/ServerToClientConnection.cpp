@@ -96,7 +96,7 @@ ServerToClientConnection::ServerToClientConnection(const std::shared_ptr<KorrinS
     m_nodeSyncHandler = std::make_shared<ServerNodeSyncHandler>(*this);
     m_documentChannel = std::make_unique<ConnectionDocumentChannel>(*this);
     m_nodeSyncChannel = std::make_shared<ConnectionNodeSyncChannel>(m_nodeSyncHandler);
-    // The document channel's writer takes the version the connection has when the channel is made.
+    // Channels made from here on start with the handshake's version; later changes reach them too.
     setProtocolVersion(m_handShake ? static_cast<ProtocolVersion>(m_handShake->protocolVersion()) : 0);
     if (m_services->makeDocumentHandler)
         m_documentHandler = m_services->makeDocumentHandler(*this, *m_nodeSyncHandler);

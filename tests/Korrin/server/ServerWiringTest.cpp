@@ -12,6 +12,7 @@
 #include "core/Uuid.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
+#include "documents/ServerDocumentHandler.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerIndex.h"
 #include "documents/ServerNode.h"
@@ -329,6 +330,23 @@ TEST_P(ServerWiringIndexTest, TheDocumentConnectionsOfOneDocumentShareOneVideoRe
     ASSERT_TRUE(relays[0]);
     EXPECT_EQ(relays[0], relays[1]);
     EXPECT_EQ(relays[0]->hostId(), id);
+}
+
+// The document channel speaks the connection's protocol from the start and follows each later change.
+TEST_P(ServerWiringTest, TheDocumentChannelFollowsTheConnectionsProtocolVersion)
+{
+    startServer();
+    clients.push_back(SyncTestClient::tcp(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(server->tcpServer().serverPort()))));
+    ASSERT_TRUE(clients.back()->logIn());
+    ASSERT_EQ(server->connections().size(), 1u);
+    const auto connection = std::dynamic_pointer_cast<Korrin::ServerToClientConnection>(server->connections().front());
+    ASSERT_TRUE(connection && connection->documentHandler());
+    EXPECT_EQ(connection->documentHandler()->protocolVersion(), connection->protocolVersion());
+    EXPECT_NE(connection->protocolVersion(), 0u);
+    for (const Korrin::ProtocolVersion version : {Korrin::kProtocol_3_0_0, Korrin::kProtocol_3_2_0}) {
+        connection->setProtocolVersion(version);
+        EXPECT_EQ(connection->documentHandler()->protocolVersion(), version);
+    }
 }
 
 TEST_P(ServerWiringTest, TheAssetSizeLimitOfTheSettingsReachesTheAssetStore)
