@@ -3,10 +3,14 @@
 // restart, the start-up clean-up, the server index and the stop with clients connected.
 #include "support/PgTestDatabase.h"
 #include "support/WaitFor.h"
+#include "support/server/ServerClient.h"
 #include "support/sync/SyncTestClient.h"
 
 #include "accounts/ActingUser.h"
 #include "assets/AssetStorage.h"
+#include "client/ClientToServerConnection.h"
+#include "client/DocumentInfo.h"
+#include "client/Documents.h"
 #include "brisko/BundleCore.h"
 #include "brisko/BundleWriterCore.h"
 #include "core/Uuid.h"
@@ -330,6 +334,47 @@ TEST_P(ServerWiringIndexTest, TheDocumentConnectionsOfOneDocumentShareOneVideoRe
     ASSERT_TRUE(relays[0]);
     EXPECT_EQ(relays[0], relays[1]);
     EXPECT_EQ(relays[0]->hostId(), id);
+}
+
+// The library's client over TCP keeps its document list in step with the server: a new state, a new
+// size and the deletion (the state "archived") reach it through its document handler, and a client
+// that lists afterwards no longer sees the document.
+TEST_P(ServerWiringTest, TheRealClientSeesStateUpdatesAndTheDeletion)
+{
+    using TestSupport::ServerClient;
+    startServer();
+    const std::shared_ptr<Korrin::ServerDocument> document = storeDocument(QStringLiteral("listed"));
+    const QByteArray id = document->id();
+    const auto listOf = [](ServerClient& client) -> std::shared_ptr<Korrin::Documents> {
+        if (client.waitForOutcome() != Korrin::Connected)
+            return nullptr;
+        auto list = client.connection()->requestListOfAllDocumentsFromServer();
+        if (!client.pumpUntil([&] { return list.isReady(); }) || !list.hasValue())
+            return nullptr;
+        return list.value();
+    };
+    ServerClient client(*server, ServerClient::Transport::Tcp, QString());
+    const std::shared_ptr<Korrin::Documents> documents = listOf(client);
+    ASSERT_TRUE(documents);
+    const std::shared_ptr<Korrin::DocumentInfo> info = documents->findDocumentInfoById(id);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->documentState(), Korrin::ActiveAutosave);
+
+    document->changeDocumentState(Korrin::DisabledAutosave, Korrin::NoStateChangeFlags);
+    EXPECT_TRUE(client.pumpUntil([&] { return info->documentState() == Korrin::DisabledAutosave; }))
+        << info->documentState();
+    document->setSize(123456);
+    EXPECT_TRUE(client.pumpUntil([&] { return info->size() == 123456u; })) << info->size();
+
+    server->documents()->deleteDocument(document);
+    EXPECT_TRUE(client.pumpUntil([&] { return info->documentState() == Korrin::Archived; }))
+        << info->documentState();
+    EXPECT_FALSE(server->documents()->findDocumentById(id));
+
+    ServerClient later(*server, ServerClient::Transport::Tcp, QString());
+    const std::shared_ptr<Korrin::Documents> laterDocuments = listOf(later);
+    ASSERT_TRUE(laterDocuments);
+    EXPECT_FALSE(laterDocuments->findDocumentInfoById(id));
 }
 
 // The document channel speaks the connection's protocol from the start and follows each later change.

@@ -56,6 +56,14 @@ Korrin::ConnectionState ServerClient::waitForOutcome()
     return m_connection->state();
 }
 
+bool ServerClient::pumpUntil(const std::function<bool()>& condition)
+{
+    return waitFor([&] {
+        m_manager->update();
+        return condition();
+    });
+}
+
 const char* ServerClient::transportName(Transport transport)
 {
     return transport == Transport::InProcess ? "InProcess" : "Tcp";

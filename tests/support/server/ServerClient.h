@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace Korrin {
@@ -34,6 +35,9 @@ public:
     // Waits, bounded, until the handshake has ended; the connection's state then.
     Korrin::ConnectionState waitForOutcome();
     const std::shared_ptr<Korrin::ClientToServerConnection>& connection() const { return m_connection; }
+    // Waits, bounded, until the condition holds, performing the messages the client received on the way
+    // as an application's frame loop does (ConnectionManager::update).
+    bool pumpUntil(const std::function<bool()>& condition);
 
     static const char* transportName(Transport transport);
 
