@@ -6,6 +6,7 @@
 
 #include "ferrow/TimeStamp.h"
 #include "ferrow/VersionString.h"
+#include "documents/DocumentJSON.h"
 #include "futures/Future.h"
 #include "ostrel/Event.h"
 #include "ostrel/Node.h"
@@ -107,6 +108,11 @@ public:
                                                                            DocumentPasswordType passwordType = MainPassword,
                                                                            bool waitComplete = true);
     Futures::Future<std::shared_ptr<DocumentConnection>> subscribeCanvas(const QByteArray& documentId);
+    Futures::Future<DocumentJSON> requestDocumentAsJSON(const std::shared_ptr<DocumentInfo>& info,
+                                                        const QString& password = {},
+                                                        DocumentPasswordType passwordType = MainPassword);
+    Futures::Future<Futures::Unit> changeDocumentNameOnServer(DocumentInfo& info, const QString& name,
+                                                              const QString& password = {});
     Futures::Future<Futures::Unit> flush();
     // Fulfilled when the server accepts the request; fails with the server's text when it refuses.
     Futures::Future<Futures::Unit> downloadAsset(const QByteArray& hash, uint64_t offset, float priority);
