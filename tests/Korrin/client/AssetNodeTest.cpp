@@ -371,4 +371,13 @@ TEST_F(AssetNodeTest, UploadRoadSendsOnceAndFollowsTheServerToReady)
     EXPECT_EQ(downloadRequests(), 0u);
 }
 
+TEST_F(AssetNodeTest, ElementFactoryMakesAssetNodes)
+{
+    Korrin::ElementFactory factory;
+    std::unique_ptr<Korrin::Element> element(factory.createElement("asset_node"));
+    ASSERT_NE(element, nullptr);
+    ASSERT_NE(element->asAssetNode(), nullptr);
+    EXPECT_EQ(factory.typeNameOf(*element), "asset_node");
+}
+
 } // namespace
