@@ -46,9 +46,10 @@ AssetSyncHandler::~AssetSyncHandler()
 {
     if (m_transport && m_transport->receiver(STREAM_ASSET_DATA) == this)
         m_transport->setReceiver(STREAM_ASSET_DATA, nullptr);
+    // The link went: what arrived is kept, so that a resumed upload starts after the last chunk received.
     for (auto& [hash, weak] : m_writers) {
         if (const auto writer = weak.lock())
-            writer->cancel();
+            writer->finishQueued();
     }
 }
 

@@ -27,7 +27,7 @@ void AssetWriterAsync::write(const QByteArray& data)
     const auto size = static_cast<uint64_t>(data.size());
     {
         Ferrow::MutexLocker lock(m_queueMutex);
-        if (m_finished.isFulfilled()) {
+        if (m_finished.isFulfilled() || m_stopWhenEmpty) {
             m_queuedEnd += size;
             return;
         }
@@ -60,6 +60,16 @@ void AssetWriterAsync::cancel()
     m_bgThread->removeTask(Ferrow::Task::shared_from_this(), true, false);
 }
 
+void AssetWriterAsync::finishQueued()
+{
+    {
+        Ferrow::MutexLocker lock(m_queueMutex);
+        m_stopWhenEmpty = true;
+    }
+    if (state() == State::Running)
+        activate();
+}
+
 void AssetWriterAsync::doTask()
 {
     while (state() == State::Running) {
@@ -67,7 +77,9 @@ void AssetWriterAsync::doTask()
         {
             Ferrow::MutexLocker lock(m_queueMutex);
             if (m_queue.empty()) {
-                if (m_recentlyActive.exchange(false)) {
+                if (m_stopWhenEmpty) {
+                    setState(State::Done);
+                } else if (m_recentlyActive.exchange(false)) {
                     scheduleFromNowSecs(kIdleTimeoutSecs);
                 } else {
                     fail(QStringLiteral("Operation timed out"));

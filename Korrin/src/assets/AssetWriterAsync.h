@@ -31,6 +31,9 @@ public:
     void activate();
     // Stops the writer without settling finished(); queued chunks are never written.
     void cancel();
+    // Writes the chunks already queued, then stops without settling finished(): when the link goes, the
+    // item keeps every byte that arrived, so the sender resumes from there. Later chunks are dropped.
+    void finishQueued();
 
     // The offset at which the next chunk must start.
     uint64_t queuedEnd() const { return m_queuedEnd.load(); }
@@ -50,6 +53,7 @@ private:
     const std::shared_ptr<Ferrow::BGThread> m_bgThread;
     const uint32_t m_connectionId;
     std::atomic<bool> m_recentlyActive{true};
+    bool m_stopWhenEmpty = false; // guarded by m_queueMutex
 };
 
 } // namespace Korrin

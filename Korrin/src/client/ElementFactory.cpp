@@ -1,6 +1,7 @@
 #include "client/ElementFactory.h"
 
 #include "client/AssetContainer.h"
+#include "client/AssetNode.h"
 
 #include <typeindex>
 
@@ -10,6 +11,7 @@ ElementFactory::ElementFactory()
 {
     addFactory<Element>("node");
     addFactory<AssetContainer>("asset_container");
+    addFactory<AssetNode>("asset_node");
 }
 
 ElementFactory::~ElementFactory() = default;

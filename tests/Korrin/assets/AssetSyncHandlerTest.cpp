@@ -12,6 +12,7 @@
 
 #include "ferrow/BGThread.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace Korrin;
@@ -266,6 +267,23 @@ TEST_F(AssetSyncHandlerChunksTest, ChunksMustFollowTheQueuedEndAndStayWithinTheS
     }
 }
 
+TEST_F(AssetSyncHandlerChunksTest, ChannelGoneWritesTheQueuedChunksAndLeavesTheItemOpen)
+{
+    // 16 MB arrive in one burst, far faster than the pool writes them; then the connection goes.
+    constexpr int kChunk = 262144, kChunks = 64;
+    const QByteArray content = bytes(kChunk * (kChunks + 4), 82);
+    auto item = announce(content);
+    for (int i = 0; i < kChunks; ++i)
+        receive(item->publicHash, uint64_t(i) * kChunk, content.mid(i * kChunk, kChunk));
+    end.close();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return item->writer.expired(); }, std::chrono::seconds(60)));
+    // Every chunk that arrived is in the store: the resumed upload sends none of them again.
+    EXPECT_EQ(item->receivedSize.load(), uint64_t(kChunks) * kChunk);
+    EXPECT_FALSE(item->verified.load());
+    EXPECT_TRUE(errorsSent().empty());
+    EXPECT_EQ(readFile(item->filePath), content.left(kChunks * kChunk));
+}
+
 TEST_F(AssetSyncHandlerChunksTest, FirstChunkRestartsResumesOrIsRefusedByItsOffset)
 {
     struct Case {
@@ -412,6 +430,72 @@ TEST_F(AssetSyncHandlerTest, CutConnectionResumesAtTheReceivedSize)
     EXPECT_TRUE(upload.hasValue());
     EXPECT_EQ(readFile(target->filePath), content);
     EXPECT_EQ(serverEnd.receiving.front(), std::make_pair(item->publicHash, true));
+}
+
+} // namespace
+
+namespace {
+
+// Counts the chunk bytes that reach a receiving channel, then hands each bundle on to it.
+struct ChunkCounter : Tolvik::TransportReceiver {
+    void receiveData(int stream, const QByteArray& bundle) override
+    {
+        const Decoded decoded = decode(bundle);
+        if (decoded.type == MESSAGE_ASSET_DATA_CHUNK) {
+            bytes += static_cast<uint64_t>(decoded.chunk.data.size());
+            largest = std::max<uint64_t>(largest, static_cast<uint64_t>(decoded.chunk.data.size()));
+        }
+        target->receiveData(stream, bundle);
+    }
+    Tolvik::TransportReceiver* target = nullptr;
+    uint64_t bytes = 0;
+    uint64_t largest = 0;
+};
+
+TEST_F(AssetSyncHandlerTest, CutKeepsEveryChunkThatArrivedSoAtMostOneChunkIsSentAgain)
+{
+    const QByteArray content = bytes(24 << 20, 81);
+    auto item = stored(*store, content, QStringLiteral("large.bin"));
+    SecondStore server;
+    auto target = announced(*server.store, item);
+    ChunkCounter before, after;
+    uint64_t cutAt = 0;
+    {
+        TcpPair tcp;
+        ASSERT_NO_FATAL_FAILURE(tcp.connect());
+        End clientEnd, serverEnd;
+        clientEnd.open(tcp.client, store, executor.get(), 0);
+        serverEnd.open(tcp.server, server.store, executor.get(), 7);
+        before.target = serverEnd.handler.get();
+        tcp.server->setReceiver(STREAM_ASSET_DATA, &before);
+        auto upload = clientEnd.reader->addReadJob(item, 0, -24.0f);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return before.bytes >= (6u << 20); }, std::chrono::seconds(60)));
+        // The link breaks while the receiving writer still has chunks queued.
+        tcp.server->setReceiver(STREAM_ASSET_DATA, nullptr);
+        tcp.client->close();
+        serverEnd.close();
+        clientEnd.close();
+        ASSERT_TRUE(TestSupport::waitFor([&] { return target->writer.expired(); }));
+        cutAt = target->receivedSize.load();
+        ASSERT_LT(cutAt, target->size);
+    }
+    // Every byte that arrived before the cut is in the receiving store.
+    EXPECT_EQ(cutAt, before.bytes);
+
+    TcpPair tcp;
+    ASSERT_NO_FATAL_FAILURE(tcp.connect());
+    End clientEnd, serverEnd;
+    clientEnd.open(tcp.client, store, executor.get(), 0);
+    serverEnd.open(tcp.server, server.store, executor.get(), 8);
+    after.target = serverEnd.handler.get();
+    tcp.server->setReceiver(STREAM_ASSET_DATA, &after);
+    auto upload = clientEnd.reader->addReadJob(item, cutAt, -24.0f);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return target->verified.load(); }, std::chrono::seconds(60)));
+    tcp.server->setReceiver(STREAM_ASSET_DATA, nullptr);
+    EXPECT_EQ(readFile(target->filePath), content);
+    const uint64_t resent = before.bytes + after.bytes - static_cast<uint64_t>(content.size());
+    EXPECT_LE(resent, std::max(before.largest, after.largest));
+    RecordProperty("resent_bytes", std::to_string(resent));
 }
 
 } // namespace

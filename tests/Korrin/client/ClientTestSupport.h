@@ -142,8 +142,9 @@ struct MainThreadScope {
 
 // A client connection over an in-process transport pair whose server end a test scripts.
 struct InProcessClient {
-    explicit InProcessClient(QMap<QByteArray, unsigned int> modules = {{"quillon-core", 7}})
-        : manager(std::make_shared<Korrin::ConnectionManager>(nullptr, std::move(modules)))
+    explicit InProcessClient(QMap<QByteArray, unsigned int> modules = {{"quillon-core", 7}},
+                             std::shared_ptr<Korrin::AssetStorage> store = nullptr)
+        : manager(std::make_shared<Korrin::ConnectionManager>(std::move(store), std::move(modules)))
         , clientEnd(Tolvik::TransportManagerThreadToThread::create(QStringLiteral("client-end")))
         , serverEnd(Tolvik::TransportManagerThreadToThread::create(QStringLiteral("server-end")))
     {
