@@ -34,6 +34,7 @@ public:
     // Waits, bounded, until the handshake has ended; the connection's state then.
     Korrin::ConnectionState waitForOutcome();
     const std::shared_ptr<Korrin::ClientToServerConnection>& connection() const { return m_connection; }
+    const std::shared_ptr<Korrin::ConnectionManager>& manager() const { return m_manager; }
 
     static const char* transportName(Transport transport);
 
