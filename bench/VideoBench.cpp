@@ -127,8 +127,8 @@ void VideoRelay720p(benchmark::State& state)
         return true;
     };
     // One frame through the relay: each receiver asks, the streamer is asked once and answers. A
-    // request that reaches the relay while it still serves the previous frame gets that frame; the
-    // round then ends without a new frame from the streamer.
+    // request that reaches the relay while the previous frame is still being decoded or served to
+    // requests queued before it gets that frame; the round then ends without a new frame.
     const auto relayOneFrame = [&]() -> bool {
         ++number;
         ++answered;

@@ -8,12 +8,14 @@
 #include "client/ClientObjectMap.h"
 #include "client/ClientHandShakeHandler.h"
 #include "client/ClientToServerConnection.h"
+#include "client/ClientVideoChannelHost.h"
 #include "client/ConnectionManagerInternal.h"
 #include "client/Documents.h"
 #include "client/ReconnectionHelper.h"
 #include "core/MainThreadExecutor.h"
 #include "protocol/MessageDocumentConnectionActive.h"
 #include "protocol/MessageObject.h"
+#include "video/ClientVideoStreamHandler.h"
 
 #include "ferrow/BinaryData.h"
 #include "ferrow/Trace.h"
@@ -266,6 +268,11 @@ void ClientToServerConnectionInternal::handShakeFinished(ClientHandShakeHandler*
             m_nodeSyncHandler = std::make_unique<ClientNodeSyncHandler>(*this, m_transport);
         if (!m_documentHandler)
             m_documentHandler = std::make_shared<ClientDocumentHandler>(*this, m_transport);
+        if (!m_videoHandler) {
+            m_videoHost = std::make_shared<ClientVideoChannelHost>(weak_from_this());
+            m_videoHandler = std::make_shared<ClientVideoStreamHandler>(m_transport, m_protocolVersion, m_connectionId,
+                                                                        m_videoHost);
+        }
         m_assetSyncHandler = AssetSyncHandler::create(m_assetTransfers->assetReader(), m_transport, manager->assetStorage(),
                                                       manager->mainThreadExecutor().get(), m_statistics,
                                                       m_protocolVersion, 0);
@@ -517,6 +524,8 @@ void ClientToServerConnectionInternal::processIncomingMessages(Ferrow::TimeStamp
         m_documentHandler->processIncomingMessages();
     if (m_flushHandler)
         m_flushHandler->processIncomingMessages();
+    if (m_videoHandler)
+        m_videoHandler->processIncomingMessages();
 }
 
 void ClientToServerConnectionInternal::activateDocument(unsigned int wireId)

@@ -46,6 +46,8 @@ class ClientNodeSyncHandler;
 class ClientObjectMap;
 class ClientHandShakeHandler;
 class ClientToServerConnection;
+class ClientVideoChannelHost;
+class ClientVideoStreamHandler;
 class ConnectionManagerInternal;
 class Documents;
 class MessageAssetDownloadResponse;
@@ -143,6 +145,8 @@ public:
     const std::shared_ptr<ClientHandShakeHandler>& handShakeHandler() const { return m_handShakeHandler; }
     const std::shared_ptr<ClientDocumentHandler>& documentHandler() const { return m_documentHandler; }
     ClientNodeSyncHandler* nodeSyncHandler() const { return m_nodeSyncHandler.get(); }
+    // Stream 6, made at the first successful handshake; empty before.
+    const std::shared_ptr<ClientVideoStreamHandler>& videoStreamHandler() const { return m_videoHandler; }
     ClientObjectMap& objectMap() { return *m_objectMap; }
     std::weak_ptr<ConnectionManagerInternal> manager() const { return m_manager; }
     MessageStatistics& statistics() { return m_statistics; }
@@ -215,6 +219,8 @@ private:
     std::unique_ptr<ClientObjectMap> m_objectMap;
     std::unique_ptr<ClientNodeSyncHandler> m_nodeSyncHandler;
     std::shared_ptr<ClientDocumentHandler> m_documentHandler;
+    std::shared_ptr<ClientVideoChannelHost> m_videoHost;
+    std::shared_ptr<ClientVideoStreamHandler> m_videoHandler;
     std::shared_ptr<AssetSyncHandler> m_assetSyncHandler; // stream 9, made anew at each connect
     ServerConfig m_sharedServerConfig;
     Futures::ManualExecutor m_idleExecutor;

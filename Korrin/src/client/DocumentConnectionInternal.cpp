@@ -24,6 +24,7 @@
 #include "protocol/MessageTransactionResponse.h"
 #include "protocol/MessageType.h"
 #include "video/ClientDocumentConnectionVideoStreams.h"
+#include "video/ClientVideoStreamHandler.h"
 
 #include "ferrow/BGThread.h"
 #include "ferrow/BGThreadExecutor.h"
@@ -118,7 +119,11 @@ void DocumentConnectionInternal::init(DocumentConnection* documentConnection,
     m_contentState = root ? ContentComplete : ContentEmpty;
     m_mainThreadExecutor = manager->mainThreadExecutor();
     m_videoStreams = std::make_shared<ClientDocumentConnectionVideoStreams>(
-        nullptr, m_mainThreadExecutor, std::make_shared<Ferrow::BGThreadExecutor>(Ferrow::BGThread::instance()));
+        connection->videoStreamHandler(), m_mainThreadExecutor,
+        std::make_shared<Ferrow::BGThreadExecutor>(Ferrow::BGThread::instance()));
+    // The document's wire id is allocated before its replica: video can flow before the replica sends.
+    if (m_documentInfo)
+        m_videoStreams->setDocumentWireId(connection->objectMap().wireIdOf(m_documentInfo->id()));
     m_transientRoot->setName("transient_root");
     m_connectionId = connection->connectionId();
 

@@ -16,6 +16,7 @@
 #include "sync/ServerTransaction.h"
 #include "sync/SyncServices.h"
 #include "video/ServerDocumentConnectionVideoStreams.h"
+#include "video/ServerDocumentVideoStreams.h"
 #include "video/ServerVideoStreamHandler.h"
 
 #include "ferrow/StringUtils.h"
@@ -222,6 +223,9 @@ void ServerDocumentConnection::processDocumentEnd()
 
 void ServerDocumentConnection::finish()
 {
+    // The relay ends the streams this client sent (telling the others) and its part in the others'.
+    if (m_videoStreams && m_videoStreams->documentStreams())
+        m_videoStreams->documentStreams()->unsubscribe(m_videoStreams);
     for (const std::shared_ptr<ServerAttribute>& attribute : m_lockedAttributes) {
         try {
             attribute->unlockFromClient(connectionId());

@@ -80,7 +80,7 @@ void serveFrame(const std::shared_ptr<StreamCore>& core, const std::shared_ptr<F
         }
         return;
     }
-    for (;;) {
+    for (bool last = false; !last;) {
         FrameRequest request;
         std::shared_ptr<VideoEncoder> encoder;
         {
@@ -93,6 +93,12 @@ void serveFrame(const std::shared_ptr<StreamCore>& core, const std::shared_ptr<F
             }
             request = std::move(core->requests.front());
             core->requests.pop_front();
+            // The flag clears with the taking of the last waiting request, before its frame is sent:
+            // a request that arrives after that asks the streamer for a new frame instead of being
+            // sent this frame again (its receiver may already have it).
+            last = core->requests.empty();
+            if (last)
+                core->frameInProgress = false;
             if (request.receiver.expired()) {
                 Ferrow::Trace::info("Found frame request from the dead receiver. Skip it");
                 continue;

@@ -1,3 +1,4 @@
+#include "support/video/PatternSource.h"
 #include "support/video/VideoPeers.h"
 
 #include "core/MainThreadExecutor.h"
@@ -37,41 +38,6 @@ using namespace Korrin;
 using namespace VideoPeers;
 using TestSupport::waitFor;
 using Frame = std::shared_ptr<Ferrow::VideoImage>;
-
-// A local camera: every frame is the moving test pattern, or none when told so.
-class PatternSource : public VideoStreamCreator
-{
-public:
-    PatternSource(int width, int height)
-        : m_width(width)
-        , m_height(height)
-    {
-    }
-    bool start() override
-    {
-        started = true;
-        return true;
-    }
-    Futures::Future<Frame> produceFrame() override
-    {
-        if (produceNothing)
-            return Futures::makeFuture<Frame>(Frame());
-        return Futures::makeFuture<Frame>(TestSupport::makePatternImage(m_width, m_height, frames++));
-    }
-    void stop() override { stopped = true; }
-    void stopWithException(const VideoStreamException& exception) override { stoppedWith = exception.message(); }
-    QByteArray displayName() const override { return "Pattern camera"; }
-
-    std::atomic<int> frames{0};
-    bool started = false;
-    bool stopped = false;
-    bool produceNothing = false;
-    QString stoppedWith;
-
-private:
-    int m_width;
-    int m_height;
-};
 
 class ClientConnection : public VideoStreamHandlerHost<ClientDocumentConnectionVideoStreams>
 {

@@ -38,6 +38,7 @@ public:
     // Waits, bounded, until the condition holds, performing the messages the client received on the way
     // as an application's frame loop does (ConnectionManager::update).
     bool pumpUntil(const std::function<bool()>& condition);
+    const std::shared_ptr<Korrin::ConnectionManager>& manager() const { return m_manager; }
 
     static const char* transportName(Transport transport);
 
