@@ -7,6 +7,7 @@
 #include "documents/ServerNode.h"
 #include "core/Uuid.h"
 #include "storage/DocumentStorage.h"
+#include "storage/json/JSONStorageDocument.h"
 
 #include "ferrow/Trace.h"
 
@@ -185,7 +186,7 @@ void ServerDocuments::createVantorActionMapIfNecessary()
         actionMap->setDocumentType(kActionMapType);
         actionMap->setId(generateUuid());
         actionMap->setDocumentState(ActiveAutosave);
-        // The stored JSON version of the type is stamped here once the JSON store provides it.
+        actionMap->setVersion(JSONStorageDocument::currentJSONVersion(kActionMapType));
         const Ferrow::TimeStamp now = Ferrow::TimeStamp::currentTime();
         actionMap->setCreatedTimestamp(now);
         actionMap->setModifiedTimestamp(now);
