@@ -75,6 +75,11 @@ public:
     virtual void persistReferencedAssets(const QByteArray& documentId, const QList<QByteArray>& assetHashes) = 0;
     virtual Futures::Future<QList<QByteArray>> documentsWithAsset(const QByteArray& assetHash) = 0;
 
+    // Completes once everything queued before it has been written, with the number of writes that
+    // failed since the previous flush (each logged when it failed); 0 means all were stored. A store
+    // that writes nothing of its own has nothing to report.
+    virtual Futures::Future<int> flushWrites() { return Futures::makeFuture(0); }
+
     // Counters for statistics and tests.
     virtual uint32_t serverDocumentAdditionCount() const = 0;
     virtual uint32_t serverNodeAdditionCount() const = 0;

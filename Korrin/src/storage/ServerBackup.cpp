@@ -148,7 +148,7 @@ void ServerBackup::createBackup(const QString& path, BackupFlags flags, const QS
     }
 
     // Everything copied reaches the disk before the metadata marks the backup complete.
-    syncFileSystemOf(path);
+    syncTreeToDisk(path);
     writeMetadata(path, dbType);
     Ferrow::Trace::info("Brevia backup done");
 }

@@ -56,6 +56,10 @@ public:
     static void copy(const QString& source, const QString& target);
     // Writes everything written to the file system that holds the path to disk.
     static void syncFileSystemOf(const QString& path);
+    // Writes the tree below the path to disk: every file it alone holds (files linked from elsewhere
+    // are synced where they live) and every directory, so its own entries last; then the path's own
+    // entry. Other writes to the same file system are not waited for.
+    static void syncTreeToDisk(const QString& path);
     // Mirrors a tree into a target directory, hard-linking files where the flags ask for it.
     static void syncDirectoryRecursively(const QString& source, const QString& target, SyncFlags flags,
                                          SyncStats* stats = nullptr);

@@ -1,6 +1,7 @@
 #include "storage/ServerBackupJSON.h"
 
 #include "storage/BackupError.h"
+#include "storage/ParallelJobs_p.h"
 #include "storage/ServerBackup.h"
 #include "storage/SqliteOnlineBackup_p.h"
 #include "storage/json/JSONDocumentFiles.h"
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+
+#include <mutex>
 
 namespace Korrin {
 
@@ -54,9 +57,13 @@ QString ServerBackupJSON::accountsFilename(const QString& path)
 
 void ServerBackupJSON::dumpDocuments(const QString& target) const
 {
-    ServerBackup::SyncStats stats;
     const QFileInfoList directories = QDir(root()).entryInfoList(kDirectories, QDir::Unsorted);
-    for (const QFileInfo& directory : directories) {
+    // Documents are copied on several threads, each under its own document's lock.
+    std::mutex statsMutex;
+    ServerBackup::SyncStats stats;
+    forEachInParallel(int(directories.size()), [&](int i) {
+        ServerBackup::SyncStats own;
+        const QFileInfo& directory = directories[i];
         const QString source = directory.absoluteFilePath();
         const QString copy = target + QLatin1Char('/') + directory.fileName();
         {
@@ -65,20 +72,23 @@ void ServerBackupJSON::dumpDocuments(const QString& target) const
                 throw BackupError(QStringLiteral("Failed to lock %1/lock").arg(source));
             const QStringList files = requiredFiles(source);
             if (!QFileInfo::exists(files[0]) || !QFileInfo::exists(files[1]))
-                continue;
+                return;
             if (!QDir().mkpath(copy))
                 throw BackupError(QStringLiteral("Failed to create %1").arg(copy));
             for (const QString& file : files) {
                 const QFileInfo info(file);
                 ServerBackup::copy(file, copy + QLatin1Char('/') + info.fileName());
-                ++stats.copiedFiles;
-                stats.copiedBytes += uint64_t(info.size());
+                ++own.copiedFiles;
+                own.copiedBytes += uint64_t(info.size());
             }
         }
         const QString downloads = source + QStringLiteral("/downloads");
         if (QFileInfo::exists(downloads))
-            ServerBackup::syncDirectoryRecursively(downloads, copy + QStringLiteral("/downloads"), {}, &stats);
-    }
+            ServerBackup::syncDirectoryRecursively(downloads, copy + QStringLiteral("/downloads"), {}, &own);
+        const std::lock_guard<std::mutex> lock(statsMutex);
+        stats.copiedFiles += own.copiedFiles;
+        stats.copiedBytes += own.copiedBytes;
+    });
     Ferrow::Trace::info("Finished exporting documents from \"%s\" to to \"%s\"",
                         QFileInfo(root()).absoluteFilePath().toUtf8().constData(), target.toUtf8().constData());
     Ferrow::Trace::info("Copied %d files (%.1f MB)", stats.copiedFiles, double(stats.copiedBytes) / 1024.0 / 1024.0);

@@ -1,5 +1,6 @@
 #include "storage/ServerBackupJSON.h"
 
+#include "storage/ParallelJobs_p.h"
 #include "storage/json/JSONStorageDocument.h"
 
 #include "documents/ServerDocumentTypes.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace Korrin {
@@ -17,21 +19,25 @@ QSet<QByteArray> ServerBackupJSON::usedAssets(const QString& root)
     ServerDocumentTypes types;
     if (!types.loadDocumentTypes(QStringLiteral("quadrelle:server")))
         throw std::runtime_error("Failed to load document types");
-    QSet<QByteArray> assets;
     const QFileInfoList directories =
         QDir(root).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo& directory : directories) {
+    // The node files are read and scanned on several threads; the sets are joined under a lock.
+    std::mutex assetsMutex;
+    QSet<QByteArray> assets;
+    forEachInParallel(int(directories.size()), [&](int i) {
         // Read from the files only: the document's node file is scanned, no lock is taken.
         JSONStorageDocument document;
-        document.directory = directory.absoluteFilePath();
+        document.directory = directories[i].absoluteFilePath();
         if (!document.loadMetadataFromFile(true)) {
             Ferrow::Trace::error("Failed to open document %s", document.directory.toUtf8().constData());
-            continue;
+            return;
         }
         document.setNodeTypes(types.documentType(document.type));
-        assets.unite(document.nodeAssets());
+        const QSet<QByteArray> own = document.nodeAssets();
         document.nodesChanged = false;
-    }
+        const std::lock_guard<std::mutex> lock(assetsMutex);
+        assets.unite(own);
+    });
     return assets;
 }
 

@@ -2,6 +2,7 @@
 // that keeps file times, and the asset files of a set of hashes.
 #include "storage/BackupError.h"
 #include "storage/ServerBackup.h"
+#include "storage/ParallelJobs_p.h"
 
 #include "ferrow/Trace.h"
 
@@ -113,6 +114,21 @@ bool copyByReading(int in, int out)
     }
 }
 
+// Writes one file or directory to disk; a file with other links is left to where it lives.
+void syncOne(const QString& path, bool directoryOnly)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | (directoryOnly ? O_DIRECTORY : 0));
+    struct stat status {};
+    bool synced = fd >= 0 && ::fstat(fd, &status) == 0;
+    if (synced && (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && status.st_nlink == 1)))
+        synced = ::fsync(fd) == 0;
+    const QString reason = QString::fromUtf8(errorText());
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        throw BackupError(QStringLiteral("Failed to write %1 to disk: %2").arg(path, reason));
+}
+
 double megabytes(uint64_t bytes)
 {
     return double(bytes) / 1024.0 / 1024.0;
@@ -197,6 +213,20 @@ void ServerBackup::syncFileSystemOf(const QString& path)
         ::close(fd);
     if (!synced)
         throw BackupError(QStringLiteral("Failed to write %1 to disk: %2").arg(path, reason));
+}
+
+void ServerBackup::syncTreeToDisk(const QString& path)
+{
+    QStringList entries;
+    QDirIterator it(path, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(it.next());
+    entries.append(path);
+    const QString parent = QFileInfo(path).absolutePath();
+    // Each sync waits on the disk alone, so several run at once; the caller marks the backup complete after.
+    forEachInParallel(int(entries.size()), [&](int i) { syncOne(entries[i], false); });
+    syncOne(parent, true);
 }
 
 void ServerBackup::syncDirectoryRecursively(const QString& source, const QString& target, SyncFlags flags,

@@ -2,6 +2,7 @@
 // test cluster, with scripted clients over TCP loopback: subscriptions, changes, storage across a
 // restart, the start-up clean-up, the server index and the stop with clients connected.
 #include "support/PgTestDatabase.h"
+#include "support/ServerIndexTypes.h"
 #include "support/WaitFor.h"
 #include "support/server/ServerClient.h"
 #include "support/sync/SyncTestClient.h"
@@ -32,6 +33,7 @@
 #include "server/ServerComponents.h"
 #include "storage/DocumentStorage.h"
 #include "storage/sql/CoreMigrations.h"
+#include "storage/sql/ServerIndexMigrations.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
@@ -120,8 +122,10 @@ protected:
             s.setJsonStorageRootDir(jsonRoot());
             return s;
         }
-        // The cluster's database has the node tables of the test types only.
-        s.setDocumentTypeDirectory(QStringLiteral("quadrelle:server/db/node_test"));
+        // The cluster's database has the node tables of the server index and of the test types.
+        const QString indexTypes = m_root.path() + QStringLiteral("/types");
+        EXPECT_TRUE(TestSupport::copyServerIndexType(indexTypes));
+        s.setDocumentTypeDirectory(indexTypes + QStringLiteral(";quadrelle:server/db/node_test"));
         const Korrin::SqlSettings sql = m_pg->settings();
         s.setSqlEnabled(true);
         s.setJsonStorageEnabled(false);
@@ -142,7 +146,8 @@ protected:
         if (GetParam() == Store::Json)
             lists = {Korrin::coreServerMigrationsSqlite(), Korrin::assetMigrationsSqlite(jsonRoot(), s.assetDir())};
         else
-            lists = {Korrin::coreServerMigrationsPsql(s.assetDir()), Korrin::nodeTestServerMigrationsPsql()};
+            lists = {Korrin::coreServerMigrationsPsql(s.assetDir()), Korrin::serverIndexMigrationsPsql(),
+                     Korrin::nodeTestServerMigrationsPsql()};
         server = KorrinServer::create(s, lists, nullptr, nullptr);
         server->setComponents(Korrin::ServerComponents::defaults());
         ASSERT_TRUE(server->start());
@@ -255,8 +260,7 @@ protected:
     std::vector<std::unique_ptr<SyncTestClient>> clients;
 };
 
-// Subscriptions and the server index need the index's node tables, which the test cluster's database
-// (node tables of the test types only) lacks: these cases run on the JSON store.
+// Subscriptions and the server index, on both stores.
 class ServerWiringIndexTest : public ServerWiringTest {};
 // The clean-up at start belongs to the PostgreSQL store.
 class ServerWiringPsqlTest : public ServerWiringTest {};
@@ -448,7 +452,7 @@ std::string storeName(const ::testing::TestParamInfo<Store>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, ServerWiringTest, ::testing::Values(Store::Json, Store::Postgres), storeName);
-INSTANTIATE_TEST_SUITE_P(Server, ServerWiringIndexTest, ::testing::Values(Store::Json), storeName);
+INSTANTIATE_TEST_SUITE_P(Server, ServerWiringIndexTest, ::testing::Values(Store::Json, Store::Postgres), storeName);
 INSTANTIATE_TEST_SUITE_P(Server, ServerWiringPsqlTest, ::testing::Values(Store::Postgres), storeName);
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Korrin;
 using Ferrow::Trace;
@@ -50,6 +51,24 @@ TEST_F(ServerBackupSyncTest, ClearPathCreatesEmptiesOrRefuses)
 
     ServerBackup::clearPath(path("full"), true);
     EXPECT_TRUE(QDir(path("full")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+TEST_F(ServerBackupSyncTest, SyncingATreeToDiskKeepsItAndFailsOnAnEntryItCannotOpen)
+{
+    // Enough files for several threads; linked files and empty directories among them.
+    for (int i = 0; i < 200; ++i)
+        writeFile(path(QStringLiteral("tree/d%1/f%2").arg(i % 7).arg(i)), QByteArray::number(i));
+    QDir().mkpath(path("tree/empty"));
+    ASSERT_EQ(::link(QFile::encodeName(path("tree/d0/f0")).constData(), QFile::encodeName(path("tree/linked")).constData()), 0);
+    ServerBackup::syncTreeToDisk(path("tree"));
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(readFile(path(QStringLiteral("tree/d%1/f%2").arg(i % 7).arg(i))), QByteArray::number(i));
+
+    EXPECT_EQ(backupErrorOf([&] { ServerBackup::syncTreeToDisk(path("missing")); }),
+              QStringLiteral("Failed to write %1 to disk: No such file or directory").arg(path("missing")).toStdString());
+    ASSERT_TRUE(QFile::link(path("nowhere"), path("tree/d3/dangling")));
+    EXPECT_EQ(backupErrorOf([&] { ServerBackup::syncTreeToDisk(path("tree")); }),
+              QStringLiteral("Failed to write %1 to disk: No such file or directory").arg(path("tree/d3/dangling")).toStdString());
 }
 
 TEST_F(ServerBackupSyncTest, HardLinkMirrorSharesFilesAndKeepsOtherTargetEntries)

@@ -66,6 +66,8 @@ public:
     void dropDocumentNodeDataFromRAM(const std::shared_ptr<ServerDocument>& document) override;
     void persistReferencedAssets(const QByteArray& documentId, const QList<QByteArray>& assetHashes) override;
     Futures::Future<QList<QByteArray>> documentsWithAsset(const QByteArray& assetHash) override;
+    // The next flush of the changed node files now; the count is of the files not written.
+    Futures::Future<int> flushWrites() override { return flushChangesToDisk(); }
     uint32_t serverDocumentAdditionCount() const override;
     uint32_t serverNodeAdditionCount() const override;
     uint32_t serverDocumentLoadsFromStorageCount() const override;

@@ -1,5 +1,7 @@
 #include "storage/json/DocumentStorageJSONWorker_p.h"
 
+#include "storage/ParallelJobs_p.h"
+
 #include "storage/json/JSONDocumentFiles.h"
 #include "storage/json/JSONMigrations.h"
 #include "storage/json/JSONStorageAttributeVectorContainer.h"
@@ -47,25 +49,6 @@ void syncFileSystem(const QString& root)
         return;
     ::syncfs(fd);
     ::close(fd);
-}
-
-// Runs job(i) for every i below count on a few short-lived threads and the calling one. Replacing a
-// file frees the old one's blocks, which the file system may do slowly one at a time, so the flush
-// shares its file work out; the jobs only read the documents, and the caller waits for all of them.
-void forEachInParallel(int count, const std::function<void(int)>& job)
-{
-    const int threads = std::clamp(count / 32, 1, 16);
-    std::atomic<int> next{0};
-    const auto work = [&] {
-        for (int i = next++; i < count; i = next++)
-            job(i);
-    };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
-    for (auto& helper : helpers)
-        helper.join();
 }
 
 } // namespace

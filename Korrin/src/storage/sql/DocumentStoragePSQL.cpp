@@ -7,6 +7,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <limits>
+
 namespace Korrin {
 
 std::atomic<uint32_t> DocumentStoragePSQLCounters::documentAdditions{0};
@@ -85,6 +88,16 @@ uint32_t DocumentStoragePSQL::serverDocumentLoadsFromStorageCount() const
 Futures::Executor* DocumentStoragePSQL::executor() const
 {
     return m_connection.get();
+}
+
+Futures::Future<int> DocumentStoragePSQL::flushWrites()
+{
+    return Futures::via(m_connection.get(), [connection = m_connection, flushed = m_flushedFailures] {
+        const uint64_t failed = connection->failedWrites();
+        const uint64_t since = failed - *flushed;
+        *flushed = failed;
+        return int(std::min<uint64_t>(since, uint64_t(std::numeric_limits<int>::max())));
+    });
 }
 
 bool DocumentStoragePSQL::connected() const

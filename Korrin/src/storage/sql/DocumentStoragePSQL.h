@@ -64,6 +64,10 @@ public:
     void persistReferencedAssets(const QByteArray& documentId, const QList<QByteArray>& assetHashes) override;
     Futures::Future<QList<QByteArray>> documentsWithAsset(const QByteArray& assetHash) override;
 
+    // Runs on the connection's thread after every write queued before; retried writes are not
+    // counted again.
+    Futures::Future<int> flushWrites() override;
+
     uint32_t serverDocumentAdditionCount() const override;
     uint32_t serverNodeAdditionCount() const override;
     uint32_t serverDocumentLoadsFromStorageCount() const override;
@@ -103,6 +107,8 @@ private:
     Brisko::TypeRegistry& m_typeRegistry;
     std::weak_ptr<PsqlStoreHost> m_host;
     PsqlNodeTables m_nodeTables;
+    // The connection's failed-write count at the last flush; connection thread only.
+    std::shared_ptr<uint64_t> m_flushedFailures = std::make_shared<uint64_t>(0);
 };
 
 } // namespace Korrin

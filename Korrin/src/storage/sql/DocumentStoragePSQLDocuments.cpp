@@ -102,6 +102,8 @@ void DocumentStoragePSQL::addDocumentToStorage(const std::shared_ptr<ServerDocum
             return;
         if (PsqlDocumentRows::insert(*connection, row))
             ++DocumentStoragePSQLCounters::documentAdditions;
+        else
+            connection->countFailedWrites(1);
     });
 }
 
@@ -110,7 +112,7 @@ void DocumentStoragePSQL::updateDocumentState(const std::shared_ptr<ServerDocume
     if (!document || !connected())
         return;
     m_connection->add([connection = m_connection, id = document->id(), state = stateText(document->documentState())] {
-        PsqlDocumentRows::updateState(*connection, id, state);
+        connection->countFailedWrites(!PsqlDocumentRows::updateState(*connection, id, state));
     });
 }
 
@@ -120,7 +122,7 @@ void DocumentStoragePSQL::updateDocumentMetadata(ServerDocument& document)
         return;
     m_connection->add([connection = m_connection, id = document.id(), size = document.size(),
                        modified = dateTime(document.modifiedTimestamp())] {
-        PsqlDocumentRows::updateMetadata(*connection, id, size, modified);
+        connection->countFailedWrites(!PsqlDocumentRows::updateMetadata(*connection, id, size, modified));
     });
 }
 
@@ -129,7 +131,7 @@ void DocumentStoragePSQL::saveDocumentName(const std::shared_ptr<ServerDocument>
     if (!document || !connected())
         return;
     m_connection->add([connection = m_connection, id = document->id(), name = document->name()] {
-        PsqlDocumentRows::updateName(*connection, id, name);
+        connection->countFailedWrites(!PsqlDocumentRows::updateName(*connection, id, name));
     });
 }
 
@@ -137,7 +139,9 @@ void DocumentStoragePSQL::deleteDocument(const std::shared_ptr<ServerDocument>& 
 {
     if (!document || !connected())
         return;
-    m_connection->add([connection = m_connection, id = document->id()] { PsqlDocumentRows::remove(*connection, id); });
+    m_connection->add([connection = m_connection, id = document->id()] {
+        connection->countFailedWrites(!PsqlDocumentRows::remove(*connection, id));
+    });
 }
 
 void DocumentStoragePSQL::saveDocumentToStorage(const std::shared_ptr<ServerDocument>& document)
@@ -161,6 +165,8 @@ void DocumentStoragePSQL::saveDocumentToStorage(const std::shared_ptr<ServerDocu
     m_connection->add([connection = m_connection, id = document->id(), writes = std::move(writes), inserts] {
         if (rewriteDocument(*connection, id, writes))
             DocumentStoragePSQLCounters::nodeAdditions += inserts;
+        else
+            connection->countFailedWrites(1);
     });
 }
 
@@ -172,7 +178,7 @@ void DocumentStoragePSQL::saveDocumentPassword(const std::shared_ptr<ServerDocum
                        record = passwordRecord(document->passwords().password(type)), type] {
         if (!weak.lock())
             return;
-        PsqlDocumentRows::savePassword(*connection, id, record, type);
+        connection->countFailedWrites(!PsqlDocumentRows::savePassword(*connection, id, record, type));
     });
 }
 
@@ -181,7 +187,7 @@ void DocumentStoragePSQL::persistReferencedAssets(const QByteArray& documentId, 
     if (documentId.isEmpty() || !connected())
         return;
     m_connection->add([connection = m_connection, documentId, assetHashes] {
-        PsqlReferencedAssets::replace(*connection, documentId, assetHashes);
+        connection->countFailedWrites(!PsqlReferencedAssets::replace(*connection, documentId, assetHashes));
     });
 }
 

@@ -189,7 +189,9 @@ void DocumentStoragePSQL::deleteNode(const std::shared_ptr<ServerNode>& node)
 {
     if (!node || !connected())
         return;
-    m_connection->add([connection = m_connection, id = node->guid] { PsqlNodeRows::deleteSubtree(*connection, id); });
+    m_connection->add([connection = m_connection, id = node->guid] {
+        connection->countFailedWrites(!PsqlNodeRows::deleteSubtree(*connection, id));
+    });
 }
 
 PsqlWritePipeline::Write DocumentStoragePSQL::rootNodeWrite(const QByteArray& documentId, const QByteArray& rootId) const

@@ -9,6 +9,8 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+
 namespace Korrin {
 
 namespace {
@@ -56,7 +58,8 @@ void PsqlConnection::addWrite(PsqlWritePipeline::Write write)
                 m_openWrites.reset();
             writes.swap(batch->writes);
         }
-        PsqlWritePipeline::run(*this, writes);
+        const std::vector<bool> stored = PsqlWritePipeline::run(*this, writes);
+        countFailedWrites(uint64_t(std::count(stored.begin(), stored.end(), false)));
     });
     batch->taskNumber = tasksAdded();
 }

@@ -5,6 +5,7 @@
 
 #include <QHash>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,11 @@ public:
     // Any thread: queues a write of the document store. Writes queued one after another with no
     // other task between them travel to the server together, in order (PsqlWritePipeline).
     void addWrite(PsqlWritePipeline::Write write);
+
+    // Any thread: the writes of the document store not stored since the start, each logged when it
+    // failed. Worker: countFailedWrites adds to them.
+    uint64_t failedWrites() const { return m_failedWrites.load(); }
+    void countFailedWrites(uint64_t count) { m_failedWrites += count; }
 
     // Worker: the write pipeline's named statements of this session, by SQL text.
     QHash<QByteArray, QByteArray>& pipelineStatements() { return m_pipelineStatements; }
@@ -62,6 +68,7 @@ private:
     Ferrow::Mutex m_writeMutex;
     std::shared_ptr<WriteBatch> m_openWrites;
     QHash<QByteArray, QByteArray> m_pipelineStatements;
+    std::atomic<uint64_t> m_failedWrites{0};
     QStringList m_requiredTables;
     QStringList m_nodeIndexTables;
 };

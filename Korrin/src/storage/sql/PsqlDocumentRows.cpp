@@ -81,53 +81,60 @@ bool PsqlDocumentRows::insert(PsqlConnection& connection, const Document& docume
     return true;
 }
 
-void PsqlDocumentRows::updateState(PsqlConnection& connection, const QByteArray& id, const QString& state)
+bool PsqlDocumentRows::updateState(PsqlConnection& connection, const QByteArray& id, const QString& state)
 {
-    run(connection, QStringLiteral("UPDATE documents SET state = :state WHERE id = :id"),
-        {{":state", state}, {":id", text(id)}}, "updateDocumentState");
+    return run(connection, QStringLiteral("UPDATE documents SET state = :state WHERE id = :id"),
+               {{":state", state}, {":id", text(id)}}, "updateDocumentState");
 }
 
-void PsqlDocumentRows::updateMetadata(PsqlConnection& connection, const QByteArray& id, uint64_t size,
+bool PsqlDocumentRows::updateMetadata(PsqlConnection& connection, const QByteArray& id, uint64_t size,
                                       const QDateTime& modified)
 {
     QSqlQuery* query = connection.queries().query("UPDATE documents SET size = ?, modified = ? WHERE id = ?");
     query->bindValue(0, QVariant::fromValue<qulonglong>(size));
     query->bindValue(1, dateTime(modified));
     query->bindValue(2, text(id));
-    execSql(*query, "PsqlDocumentRows", __LINE__, "updateDocumentMetadata");
+    return execSql(*query, "PsqlDocumentRows", __LINE__, "updateDocumentMetadata");
 }
 
-void PsqlDocumentRows::updateName(PsqlConnection& connection, const QByteArray& id, const QString& name)
+bool PsqlDocumentRows::updateName(PsqlConnection& connection, const QByteArray& id, const QString& name)
 {
-    if (run(connection, QStringLiteral("UPDATE documents SET name = :name WHERE id = :id"),
-            {{":name", name}, {":id", text(id)}}, "saveDocumentName"))
-        Ferrow::Trace::info("DocumentStoragePSQL::saveDocumentName # %s Name saved: \"%s\"", id.constData(),
-                            name.toUtf8().constData());
+    if (!run(connection, QStringLiteral("UPDATE documents SET name = :name WHERE id = :id"),
+             {{":name", name}, {":id", text(id)}}, "saveDocumentName"))
+        return false;
+    Ferrow::Trace::info("DocumentStoragePSQL::saveDocumentName # %s Name saved: \"%s\"", id.constData(),
+                        name.toUtf8().constData());
+    return true;
 }
 
-void PsqlDocumentRows::updateRootNode(PsqlConnection& connection, const QByteArray& id, const QByteArray& rootNodeId)
+bool PsqlDocumentRows::updateRootNode(PsqlConnection& connection, const QByteArray& id, const QByteArray& rootNodeId)
 {
     QSqlQuery query(connection.database());
     query.prepare(QStringLiteral("UPDATE documents SET root_node_id = ? WHERE id = ?"));
     query.addBindValue(text(rootNodeId));
     query.addBindValue(text(id));
-    execSql(query, "PsqlDocumentRows", __LINE__, "setDocumentRootNode");
+    return execSql(query, "PsqlDocumentRows", __LINE__, "setDocumentRootNode");
 }
 
-void PsqlDocumentRows::remove(PsqlConnection& connection, const QByteArray& id)
+bool PsqlDocumentRows::remove(PsqlConnection& connection, const QByteArray& id)
 {
+    bool ok = true;
     QSqlQuery root(connection.database());
     root.prepare(QStringLiteral("SELECT root_node_id FROM documents WHERE id = :id"));
     root.bindValue(QStringLiteral(":id"), text(id));
-    if (execSql(root, "PsqlDocumentRows", __LINE__, "deleteDocument") && root.next() && !root.isNull(0))
-        PsqlNodeRows::deleteSubtree(connection, root.value(0).toByteArray());
+    if (!execSql(root, "PsqlDocumentRows", __LINE__, "deleteDocument"))
+        ok = false;
+    else if (root.next() && !root.isNull(0))
+        ok = PsqlNodeRows::deleteSubtree(connection, root.value(0).toByteArray());
     root.finish();
     for (const char* table : {"documents", "document_auxiliary_assets", "document_referenced_assets",
                               "document_password_changes", "document_passwords"}) {
         const QString column = qstrcmp(table, "documents") == 0 ? QStringLiteral("id") : QStringLiteral("document_id");
-        run(connection, QStringLiteral("DELETE FROM %1 WHERE %2 = :id").arg(QLatin1String(table), column),
-            {{":id", text(id)}}, "deleteDocument");
+        ok = run(connection, QStringLiteral("DELETE FROM %1 WHERE %2 = :id").arg(QLatin1String(table), column),
+                 {{":id", text(id)}}, "deleteDocument")
+            && ok;
     }
+    return ok;
 }
 
 void PsqlDocumentRows::clear(PsqlConnection& connection)
@@ -140,7 +147,7 @@ void PsqlDocumentRows::clear(PsqlConnection& connection)
     run(connection, QStringLiteral("DELETE FROM nodes"), {}, "clearStorage");
 }
 
-void PsqlDocumentRows::savePassword(PsqlConnection& connection, const QByteArray& id, const Password& password,
+bool PsqlDocumentRows::savePassword(PsqlConnection& connection, const QByteArray& id, const Password& password,
                                     DocumentPasswordType type)
 {
     QSqlQuery exists(connection.database());
@@ -155,25 +162,26 @@ void PsqlDocumentRows::savePassword(PsqlConnection& connection, const QByteArray
         insert.bindValue(QStringLiteral(":document_id"), text(id));
         insert.exec();
     }
-    run(connection,
-        type == MainPassword
-            ? QStringLiteral("UPDATE document_passwords SET (main_password_scheme,main_password_salt,main_password_hash) "
-                             "= (:scheme,:salt,:hash) WHERE document_id = :id")
-            : QStringLiteral("UPDATE document_passwords SET (access_password_scheme,access_password_salt,"
-                             "access_password_hash) = (:scheme,:salt,:hash) WHERE document_id = :id"),
-        {{":scheme", plainText(password.scheme)},
-         {":salt", plainText(password.salt)},
-         {":hash", plainText(password.hash)},
-         {":id", text(id)}},
-        "saveDocumentPassword");
-    run(connection,
-        QStringLiteral("INSERT INTO document_password_changes (document_id,password_type,change_type,time) VALUES "
-                       "(:id,:type,:change,:time)"),
-        {{":id", text(id)},
-         {":type", QString::fromUtf8(toPasswordTypeString(type))},
-         {":change", password.hash.isEmpty() ? QStringLiteral("clear") : QStringLiteral("change")},
-         {":time", QDateTime::currentDateTimeUtc()}},
-        "saveDocumentPassword");
+    const bool saved = run(connection,
+            type == MainPassword
+                ? QStringLiteral("UPDATE document_passwords SET (main_password_scheme,main_password_salt,main_password_hash) "
+                                 "= (:scheme,:salt,:hash) WHERE document_id = :id")
+                : QStringLiteral("UPDATE document_passwords SET (access_password_scheme,access_password_salt,"
+                                 "access_password_hash) = (:scheme,:salt,:hash) WHERE document_id = :id"),
+            {{":scheme", plainText(password.scheme)},
+             {":salt", plainText(password.salt)},
+             {":hash", plainText(password.hash)},
+             {":id", text(id)}},
+            "saveDocumentPassword");
+    const bool logged = run(connection,
+            QStringLiteral("INSERT INTO document_password_changes (document_id,password_type,change_type,time) VALUES "
+                           "(:id,:type,:change,:time)"),
+            {{":id", text(id)},
+             {":type", QString::fromUtf8(toPasswordTypeString(type))},
+             {":change", password.hash.isEmpty() ? QStringLiteral("clear") : QStringLiteral("change")},
+             {":time", QDateTime::currentDateTimeUtc()}},
+            "saveDocumentPassword");
+    return saved && logged;
 }
 
 } // namespace Korrin

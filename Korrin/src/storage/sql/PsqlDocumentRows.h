@@ -39,17 +39,18 @@ public:
 
     // Inserts the row unless the id is taken, then each password that is set; true when inserted.
     static bool insert(PsqlConnection& connection, const Document& document);
-    static void updateState(PsqlConnection& connection, const QByteArray& id, const QString& state);
-    static void updateMetadata(PsqlConnection& connection, const QByteArray& id, uint64_t size,
+    // The updates, the removal and the password: true when every statement ran (failures are logged).
+    static bool updateState(PsqlConnection& connection, const QByteArray& id, const QString& state);
+    static bool updateMetadata(PsqlConnection& connection, const QByteArray& id, uint64_t size,
                                const QDateTime& modified);
-    static void updateName(PsqlConnection& connection, const QByteArray& id, const QString& name);
-    static void updateRootNode(PsqlConnection& connection, const QByteArray& id, const QByteArray& rootNodeId);
+    static bool updateName(PsqlConnection& connection, const QByteArray& id, const QString& name);
+    static bool updateRootNode(PsqlConnection& connection, const QByteArray& id, const QByteArray& rootNodeId);
     // The row, its node tree from the stored root, and its rows in the side tables.
-    static void remove(PsqlConnection& connection, const QByteArray& id);
+    static bool remove(PsqlConnection& connection, const QByteArray& id);
     // Every document and node row.
     static void clear(PsqlConnection& connection);
     // Creates the password row when missing, stores the record and appends one change row.
-    static void savePassword(PsqlConnection& connection, const QByteArray& id, const Password& password,
+    static bool savePassword(PsqlConnection& connection, const QByteArray& id, const Password& password,
                              DocumentPasswordType type);
 };
 

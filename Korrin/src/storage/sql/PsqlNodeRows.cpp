@@ -31,11 +31,11 @@ QList<QByteArray> childIds(PsqlConnection& connection, const QByteArray& id, boo
     return ids;
 }
 
-void deleteRow(PsqlConnection& connection, const QByteArray& id)
+bool deleteRow(PsqlConnection& connection, const QByteArray& id)
 {
     QSqlQuery* query = connection.queries().deleteFromNodes();
     query->bindValue(QStringLiteral(":id"), QString::fromUtf8(id));
-    execSql(*query, "PsqlNodeRows", __LINE__, "deleteNodeInternalRecursive");
+    return execSql(*query, "PsqlNodeRows", __LINE__, "deleteNodeInternalRecursive");
 }
 
 void runOrThrow(QSqlQuery& query, const QString& sql)
@@ -47,7 +47,7 @@ void runOrThrow(QSqlQuery& query, const QString& sql)
 
 } // namespace
 
-void PsqlNodeRows::deleteSubtree(PsqlConnection& connection, const QByteArray& id)
+bool PsqlNodeRows::deleteSubtree(PsqlConnection& connection, const QByteArray& id)
 {
     // Depth first without recursion, so a deep tree cannot exhaust the worker's stack: a node's
     // row goes once all rows below it went.
@@ -58,23 +58,27 @@ void PsqlNodeRows::deleteSubtree(PsqlConnection& connection, const QByteArray& i
     };
     std::vector<Level> stack;
     bool ok = true;
+    bool all = true;
     QList<QByteArray> children = childIds(connection, id, ok);
     if (!ok)
-        return;
+        return false;
     stack.push_back({id, std::move(children), 0});
     while (!stack.empty()) {
         Level& top = stack.back();
         if (top.next < top.children.size()) {
             const QByteArray child = top.children[top.next++];
             QList<QByteArray> grandChildren = childIds(connection, child, ok);
-            if (!ok)
+            if (!ok) {
+                all = false;
                 continue;
+            }
             stack.push_back({child, std::move(grandChildren), 0});
             continue;
         }
-        deleteRow(connection, top.id);
+        all = deleteRow(connection, top.id) && all;
         stack.pop_back();
     }
+    return all;
 }
 
 void PsqlNodeRows::deleteUnreferencedNodes(PsqlConnection& connection)

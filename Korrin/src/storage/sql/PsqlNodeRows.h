@@ -11,7 +11,7 @@ class PsqlNodeRows {
 public:
     // Deletes the stored node and every stored row below it, deepest first. A level whose child
     // listing fails keeps its subtree; the rows above it are still deleted.
-    static void deleteSubtree(PsqlConnection& connection, const QByteArray& id);
+    static bool deleteSubtree(PsqlConnection& connection, const QByteArray& id);
     // Deletes every node row that no document root reaches (an id stays when any of its rows is
     // reached) and the side-table rows of documents that are gone. A failed listing or side-table
     // deletion throws std::runtime_error "SQL query failed"; the statements before it stay done.

@@ -94,6 +94,12 @@ TEST(DocumentStoragePSQLRestartTest, ARestartDuringWritesLosesNoAcknowledgedNode
     EXPECT_EQ(rows - 1, acknowledged);
     EXPECT_GE(acknowledged, 400);
     EXPECT_EQ(trace.count("Failed to execute SQL query 'INSERT INTO"), 600 - acknowledged) << trace.text().constData();
+    // The flush reports every write that failed during the outage (node inserts, and a document's
+    // size update when one met the ending session), each with its log line; once the session is back none.
+    EXPECT_EQ(store->flushWrites().get(), trace.count("Failed to execute SQL query"));
+    addNodes(600, 610);
+    EXPECT_EQ(store->flushWrites().get(), 0);
+    EXPECT_EQ(store->serverNodeAdditionCount() - before, uint32_t(acknowledged + 10));
 
     auto loaded = ServerDocument::create(registry, nullptr);
     loaded->setId("doc-r");
@@ -104,8 +110,8 @@ TEST(DocumentStoragePSQLRestartTest, ARestartDuringWritesLosesNoAcknowledgedNode
         return !loaded->isLoading();
     }));
     ASSERT_TRUE(loaded->rootNode());
-    EXPECT_EQ(loaded->nodeCount(), rows);
-    EXPECT_TRUE(loaded->rootNode()->childNode("n599"));
+    EXPECT_EQ(loaded->nodeCount(), rows + 10);
+    EXPECT_TRUE(loaded->rootNode()->childNode("n609"));
     connection->stop();
 }
 

@@ -251,10 +251,15 @@ TEST_F(DocumentStoragePSQLTest, FailedSaveKeepsTheStoredDocument)
     auto twin = node(document, "r");
     twin->name = "twin";
     b->addChildNode(twin, false);
+    EXPECT_EQ(store->flushWrites().get(), 0);
     store->saveDocumentToStorage(document);
     drain();
     EXPECT_NE(trace.text().indexOf("Rewriting document doc-a failed"), -1);
+    // The flush after the failed rewrite reports it; the next one, after a stored rewrite, reports nothing.
+    EXPECT_EQ(store->flushWrites().get(), 1);
     b->removeChildNode("twin");
+    store->saveDocumentToStorage(document);
+    EXPECT_EQ(store->flushWrites().get(), 0);
     EXPECT_EQ(describe(reload("doc-a")->rootNode()), before);
 }
 

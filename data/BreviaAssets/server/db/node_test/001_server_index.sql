@@ -1,12 +1,12 @@
--- Node tables of a small server index for tests.
-CREATE TABLE server_indexes (
+-- Node tables of a small folder tree for tests, named apart from the server index's own tables.
+CREATE TABLE test_indexes (
 ) INHERITS (nodes);
 
 CREATE TABLE folders (
   folder_name text
 ) INHERITS (nodes);
 
-CREATE TABLE canvas_documents (
+CREATE TABLE test_canvas_documents (
   canvas_id text,
   canvas_name text
 ) INHERITS (nodes);

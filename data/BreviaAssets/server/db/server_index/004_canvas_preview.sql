@@ -1,0 +1,2 @@
+-- The preview image of a canvas.
+ALTER TABLE canvas_documents ADD COLUMN preview asset;
