@@ -47,6 +47,24 @@ bool saveLevel(const QImage& image, const QString& path)
     return saveImage(image, path, "webp", 85);
 }
 
+// A 4:2:0 JPEG goes to WebP through its planes, without pixels in between; empty when it is no such JPEG
+// (the caller decodes it the usual way), else whether the level file was written.
+std::optional<bool> saveJpegAsWebp(const QString& source, int64_t pixelBudget, const QString& path)
+{
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    file.close();
+    JpegYuvDecoder::Planes planes;
+    if (!JpegYuvDecoder::decode(data, pixelBudget, planes))
+        return std::nullopt;
+    const QString part = path + QStringLiteral(".part");
+    if (!WebPImageWriter(85).writeYuv420(planes, part))
+        return false;
+    return QFile::rename(part, path);
+}
+
 std::optional<QString> copyInto(const QString& source, const QString& target)
 {
     const QString part = target + QStringLiteral(".part");
@@ -323,6 +341,8 @@ void ServerMipmapHandler::generate(const QString& assetPath, const PageKey& key,
     const auto& [hash, page] = key;
     QImage image;
     int held = -1;
+    // Level 0 of an image was written without decoding it to pixels: level 1 is decoded from the source.
+    bool levelOneFromSource = false;
     for (unsigned int l = 0; l <= maxLevel; ++l) {
         const QString file = m_cache.absoluteFilename(hash, page, l);
         if (QFile::exists(file))
@@ -335,12 +355,15 @@ void ServerMipmapHandler::generate(const QString& assetPath, const PageKey& key,
             m_cache.set(hash, page, 0);
             if (!image.isNull())
                 held = 0;
+            else
+                levelOneFromSource = true;
             continue;
         }
         QImage next;
         if (held != static_cast<int>(l) - 1) {
             // The level before is on disk only: decode it straight at this level's size.
-            const QString previous = m_cache.absoluteFilename(hash, page, l - 1);
+            const QString previous =
+                l == 1 && levelOneFromSource ? assetPath : m_cache.absoluteFilename(hash, page, l - 1);
             QImageReader reader(previous);
             const QSize size = reader.size();
             if (size.isValid())
@@ -403,6 +426,10 @@ std::optional<QString> ServerMipmapHandler::generatePreviewImage(QImageReader& r
         return QStringLiteral("Image is too large");
     if (format == "webp")
         return copyInto(assetPath, target);
+    if (format == "jpeg" && size.width() <= kMaxWebpSide && size.height() <= kMaxWebpSide) {
+        if (const auto saved = saveJpegAsWebp(assetPath, m_pixelBudget, target))
+            return *saved ? std::nullopt : std::optional<QString>(QStringLiteral("Failed to save %1.part").arg(target));
+    }
     if (!reader.read(&image))
         return QStringLiteral("Failed to decode %1: %2").arg(assetPath, reader.errorString());
     if (image.width() > kMaxWebpSide || image.height() > kMaxWebpSide) {

@@ -52,14 +52,6 @@ bool WebPImageWriter::write(const QImage& source, const QString& path) const
         image = &converted;
     }
 
-    WebPConfig config;
-    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(m_quality)))
-        return false;
-    config.method = 0;
-    config.thread_level = 1;
-    if (!WebPValidateConfig(&config))
-        return false;
-
     WebPPicture picture;
     if (!WebPPictureInit(&picture))
         return false;
@@ -70,6 +62,40 @@ bool WebPImageWriter::write(const QImage& source, const QString& path) const
     if (!importPixels(picture, *image))
         return false;
     converted = QImage(); // the picture holds its own planes from here on
+    return encode(picture, path);
+}
+
+bool WebPImageWriter::writeYuv420(const JpegYuvDecoder::Planes& planes, const QString& path) const
+{
+    if (planes.width <= 0 || planes.height <= 0 || planes.width > kMaxSide || planes.height > kMaxSide)
+        return false;
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture))
+        return false;
+    // The picture points at the decoder's planes; nothing is copied or converted. Freeing it releases
+    // only what the encoder allocated itself.
+    std::unique_ptr<WebPPicture, void (*)(WebPPicture*)> owned(&picture, WebPPictureFree);
+    picture.use_argb = 0;
+    picture.colorspace = WEBP_YUV420;
+    picture.width = planes.width;
+    picture.height = planes.height;
+    picture.y = const_cast<uint8_t*>(planes.y.data());
+    picture.u = const_cast<uint8_t*>(planes.u.data());
+    picture.v = const_cast<uint8_t*>(planes.v.data());
+    picture.y_stride = planes.yStride;
+    picture.uv_stride = planes.uvStride;
+    return encode(picture, path);
+}
+
+bool WebPImageWriter::encode(WebPPicture& picture, const QString& path) const
+{
+    WebPConfig config;
+    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(m_quality)))
+        return false;
+    config.method = 0;
+    config.thread_level = 1;
+    if (!WebPValidateConfig(&config))
+        return false;
 
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

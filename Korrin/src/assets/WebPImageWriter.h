@@ -1,7 +1,11 @@
 #pragma once
 
+#include "assets/JpegYuvDecoder.h"
+
 #include <QImage>
 #include <QString>
+
+struct WebPPicture;
 
 namespace Korrin {
 
@@ -15,8 +19,12 @@ public:
 
     // Writes the file; false (with the file removed) when the image cannot be encoded or written.
     bool write(const QImage& image, const QString& path) const;
+    // The same from 4:2:0 planes, encoded in place.
+    bool writeYuv420(const JpegYuvDecoder::Planes& planes, const QString& path) const;
 
 private:
+    bool encode(WebPPicture& picture, const QString& path) const;
+
     int m_quality;
 };
 

@@ -119,6 +119,26 @@ TEST_F(ServerMipmapHandlerTest, JpegAndWebpAssets)
     EXPECT_TRUE(near(one.pixel(225, 150), Qt::yellow));
 }
 
+TEST_F(ServerMipmapHandlerTest, JpegLevelsKeepTheirSizesAndPixels)
+{
+    // Odd sides: the chroma planes round up, level 1 is decoded from the source at half its size.
+    const QString jpeg = asset(QStringLiteral("c.jpg"), quadrants(1001, 601), "jpg");
+    const QByteArray hash = hashOf(jpeg);
+    const QSize sizes[] = {{1001, 601}, {500, 300}, {250, 150}};
+    for (unsigned int level = 0; level < 3; ++level) {
+        SCOPED_TRACE(level);
+        const QString path = await(handler->mipmapLevel(jpeg, hash, 0, level));
+        EXPECT_EQ(QImageReader(path).format(), QByteArray("webp"));
+        const QImage image(path);
+        ASSERT_EQ(image.size(), sizes[level]);
+        const int w = image.width(), h = image.height();
+        EXPECT_TRUE(near(image.pixel(w / 4, h / 4), Qt::red));
+        EXPECT_TRUE(near(image.pixel(3 * w / 4, h / 4), Qt::green));
+        EXPECT_TRUE(near(image.pixel(w / 4, 3 * h / 4), Qt::blue));
+        EXPECT_TRUE(near(image.pixel(3 * w / 4, 3 * h / 4), Qt::yellow));
+    }
+}
+
 TEST_F(ServerMipmapHandlerTest, ImagesWiderThanWebpCanHold)
 {
     const QString png = asset(QStringLiteral("wide.png"), quadrants(20000, 100), "png");
