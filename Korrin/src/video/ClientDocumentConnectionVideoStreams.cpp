@@ -10,6 +10,7 @@
 #include "ferrow/Trace.h"
 #include "ferrow/VideoImage.h"
 #include "futures/SerialExecutor.h"
+#include "varnet/DeleteLater.h"
 
 extern "C" {
 #include <libavdevice/avdevice.h>
@@ -17,6 +18,7 @@ extern "C" {
 }
 
 #include <stdexcept>
+#include <string>
 
 namespace Korrin {
 
@@ -308,12 +310,14 @@ void ClientDocumentConnectionVideoStreams::processVideoStreamRequestFrame(const 
     }
     std::weak_ptr<StreamingState> weakState = state;
     std::weak_ptr<VideoStreamHandler> weakHandler = m_handler;
+    // Held weakly: a frame that completes after the connection's manager went is dropped, and the
+    // task queued on the main thread owns no executor, so an undrained queue keeps nothing alive.
+    std::weak_ptr<Futures::Executor> weakMain = m_mainThreadExecutor;
     const uint32_t wireId = m_documentWireId;
     const VideoEncoder::Params params = m_encoderParams;
     // The chain keeps the node's serial executor and the video executor under it alive until it ran.
     auto serial = state->serial;
     auto videoExecutor = m_videoExecutor;
-    auto mainThreadExecutor = m_mainThreadExecutor;
     state->creator->produceFrame()
         .via(serial.get())
         .thenValue([weakState, nodeId, params, serial, videoExecutor](std::shared_ptr<Ferrow::VideoImage> image) {
@@ -335,19 +339,33 @@ void ClientDocumentConnectionVideoStreams::processVideoStreamRequestFrame(const 
             }
             return state->encoder->encodeYUV420p(image);
         })
-        .via(mainThreadExecutor.get())
-        .thenValue([weakHandler, wireId, nodeId, requestNumber, mainThreadExecutor](QByteArray bytes) {
-            Ferrow::Trace::traceMsg(kModule, Ferrow::Trace::Debug, "Frame produced, encoded frame size %u",
-                                    unsigned(bytes.size()));
-            if (const auto handler = weakHandler.lock())
-                handler->sendVideoStreamPacket(wireId, nodeId, bytes, requestNumber);
-        })
-        .thenError([weakHandler, wireId, nodeId, requestNumber](Futures::exception_wrapper error) {
-            if (const auto handler = weakHandler.lock())
+        .thenTry([weakMain, weakHandler, wireId, nodeId, requestNumber](Futures::Try<QByteArray> result) {
+            std::shared_ptr<Futures::Executor> main = weakMain.lock();
+            if (!main)
+                return;
+            main->add([weakHandler, wireId, nodeId, requestNumber, result = std::move(result)] {
+                const auto handler = weakHandler.lock();
+                if (!handler)
+                    return;
+                std::string failure;
+                if (result.hasValue()) {
+                    Ferrow::Trace::traceMsg(kModule, Ferrow::Trace::Debug, "Frame produced, encoded frame size %u",
+                                            unsigned(result.value().size()));
+                    try {
+                        handler->sendVideoStreamPacket(wireId, nodeId, result.value(), requestNumber);
+                        return;
+                    } catch (const std::exception& e) {
+                        failure = e.what();
+                    }
+                } else {
+                    failure = result.exception().what();
+                }
                 handler->sendVideoStreamException(
                     wireId, nodeId,
-                    VideoStreamException(VideoStreamException::WARNING, QString::fromUtf8(error.what().c_str()),
-                                         requestNumber));
+                    VideoStreamException(VideoStreamException::WARNING, QString::fromStdString(failure), requestNumber));
+            });
+            // The manager may let go of its executor meanwhile; the last reference ends on the main thread.
+            Varnet::deleteLaterInMainThread(main);
         });
 }
 

@@ -162,6 +162,31 @@ TEST_F(ClientStreams, StreamingANodeAnswersEachFrameRequestWithOneEncodedFrame)
     EXPECT_EQ(server.count(MESSAGE_VIDEO_STREAM_START), 1);
 }
 
+TEST_F(ClientStreams, AFrameThatCompletesAfterTheMainThreadExecutorWentKeepsNothingAlive)
+{
+    auto mainThread = std::make_shared<MainThreadExecutor>();
+    std::weak_ptr<MainThreadExecutor> weakMainThread = mainThread;
+    TransportPair pair = makeTransportPair("late");
+    ScriptedPeer peer{pair.serverEnd};
+    auto late = std::make_unique<Client>(pair.clientEnd, 5, 11, mainThread);
+    auto source = std::make_shared<PatternSource>(32, 32);
+    source->holdFrames = true;
+    late->streams->setVideoStreamCreator("cam", source);
+    peer.send(videoMessage<MessageVideoStreamRequestFrame>("cam", 1));
+    ASSERT_TRUE(waitFor([&] {
+        late->handler->processIncomingMessages();
+        return source->held.size() == 1;
+    }));
+    // The connection and its manager's executor go while the camera still holds the frame.
+    late.reset();
+    mainThread.reset();
+    EXPECT_TRUE(weakMainThread.expired());
+    source->holdFrames = false;
+    source->held[0]->setValue(TestSupport::makePatternImage(32, 32, 0));
+    ASSERT_TRUE(waitFor([&] { return weakMainThread.expired(); }));
+    EXPECT_EQ(peer.count(MESSAGE_VIDEO_STREAM_PACKET), 0);
+}
+
 TEST_F(ClientStreams, FrameRequestsForNodesNotStreamedAreRefused)
 {
     server.send(videoMessage<MessageVideoStreamRequestFrame>("unknown", 1));
