@@ -64,7 +64,6 @@ TEST_F(IndexPermissions, IncomingChangesFollowTheActorsLevel)
         Actions actions;
         // Refusal texts at View, Edit and Owner; null: allowed.
         const char* refusals[3];
-        bool bindsCanvas = true;
     };
     const char* denied = "Permission denied";
     const Operation operations[] = {
@@ -90,7 +89,7 @@ TEST_F(IndexPermissions, IncomingChangesFollowTheActorsLevel)
          },
          {denied, nullptr, nullptr}},
         {"delete canvas", [](NodeSyncWire& w, const Shared& s, const Ids&) { w.remove(s.canvas->guid); },
-         {denied, denied, nullptr}, false},
+         {denied, denied, nullptr}},
         {"stop editors sharing",
          [](NodeSyncWire& w, const Shared&, const Ids& ids) {
              ResourcePermissions value;
@@ -119,8 +118,7 @@ TEST_F(IndexPermissions, IncomingChangesFollowTheActorsLevel)
             const Ids ids{100 + 10 * k, 101 + 10 * k, 102 + 10 * k, 103 + 10 * k};
             NodeSyncWire wire = rootOnly(1000 + k);
             wire.node(shared.folder->guid, ids.folder, 1, "server_index_folder", name);
-            if (operation.bindsCanvas)
-                wire.node(shared.canvas->guid, ids.canvas, ids.folder, "canvas_document", shared.canvas->name);
+            wire.node(shared.canvas->guid, ids.canvas, ids.folder, "canvas_document", shared.canvas->name);
             operation.actions(wire, shared, ids);
             // What the folder's arrival sent the other client is not part of the case.
             settle(*other, int32_t(2 * k));
