@@ -242,13 +242,17 @@ void ServerNode::changeParentNode(const std::shared_ptr<ServerNode>& newParent)
     if (oldParent == newParent && (!oldParent || oldParent->childNode(name).get() == this))
         return;
     const std::shared_ptr<ServerNode> self = shared_from_this();
+    // A node taken out of the tree is no longer attached afterwards; its store is the one it had.
+    const std::shared_ptr<DocumentStorage> storageBefore = newParent ? nullptr : persistentStorage();
     if (const std::shared_ptr<ServerDocument> doc = document())
         doc->parentChange(self, newParent);
     if (oldParent && oldParent->childNode(name) == self)
         oldParent->removeChildNode(name);
     if (newParent)
         newParent->addChildNode(self, false);
-    if (const std::shared_ptr<DocumentStorage> storage = persistentStorage())
+    else
+        m_parent.reset();
+    if (const std::shared_ptr<DocumentStorage> storage = newParent ? persistentStorage() : storageBefore)
         storage->updateParent(self);
 }
 

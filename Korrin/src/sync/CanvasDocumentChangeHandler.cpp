@@ -1,6 +1,7 @@
 #include "sync/CanvasDocumentChangeHandler.h"
 
 #include "sync/AttributeChangeSupport.h"
+#include "sync/PermissionOverridesChange.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerToClientConnection.h"
 #include "sync/ServerTransactionState.h"
@@ -77,6 +78,8 @@ std::unique_ptr<ChangeHandler> CanvasDocumentChangeHandler::validate(ServerDocum
         validateLinkPermission(connection, state, node, AttributeChangeSupport::deserializeString(registry, value));
         return nullptr;
     }
+    if (name == "permission-overrides")
+        return PermissionOverridesChange::validate(connection, state, node, CanvasOrFolder::Canvas, value, readId);
     return nullptr;
 }
 

@@ -14,7 +14,7 @@ class ServerDocument;
 class ServerTransactionState;
 
 // The attribute changes of a canvas node of the server index that act on its canvas document: its name,
-// the passwords and size of a new canvas, and the link permission.
+// the passwords and size of a new canvas, the link permission, and new permission overrides.
 class CanvasDocumentChangeHandler : public ChangeHandler
 {
 public:

@@ -41,6 +41,9 @@ void ServerActionNodeIntroduce::validate(ServerDocumentConnection& connection, S
         throw std::logic_error("Empty GUID");
     if (connection.document()->hasNodeBeenDeleted(m_message.guid))
         throw std::invalid_argument("Node has been deleted");
+    // A node that an earlier action of the commit deleted does not come back under its guid.
+    if (state.findNodeByGuid(m_message.guid, true) && !state.findNodeByGuid(m_message.guid, false))
+        throw std::invalid_argument("Node has been deleted");
     if (const std::shared_ptr<ServerNode> known = state.findNodeByGuid(m_message.guid, false)) {
         if (known->type != m_message.typeName)
             throw std::logic_error("Type mismatch");

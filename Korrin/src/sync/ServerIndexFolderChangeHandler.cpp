@@ -1,6 +1,7 @@
 #include "sync/ServerIndexFolderChangeHandler.h"
 
 #include "sync/AttributeChangeSupport.h"
+#include "sync/PermissionOverridesChange.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerToClientConnection.h"
 #include "sync/ServerTransactionState.h"
@@ -21,7 +22,11 @@ std::unique_ptr<ChangeHandler> ServerIndexFolderChangeHandler::validate(ServerDo
                                                                         const QByteArray& name, const QByteArray& value,
                                                                         uint32_t readId)
 {
-    if (!node->isFolder() || name != "folder-name")
+    if (!node->isFolder())
+        return nullptr;
+    if (name == "permission-overrides")
+        return PermissionOverridesChange::validate(connection, state, node, CanvasOrFolder::Folder, value, readId);
+    if (name != "folder-name")
         return nullptr;
     auto handler = std::make_unique<ServerIndexFolderChangeHandler>();
     handler->m_newName = AttributeChangeSupport::deserializeString(connection.document()->typeRegistry(), value);

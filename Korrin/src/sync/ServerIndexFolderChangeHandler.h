@@ -13,7 +13,8 @@ namespace Korrin {
 class ServerTransactionState;
 
 // The rename of a folder node of the server index: checked against the folder's rights, recorded for the
-// transaction's name checks, and written to the audit log when the commit applies it.
+// transaction's name checks, and written to the audit log when the commit applies it. New permission
+// overrides of a folder go to their own handler.
 class ServerIndexFolderChangeHandler : public ChangeHandler
 {
 public:

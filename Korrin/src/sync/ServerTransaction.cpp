@@ -110,7 +110,9 @@ bool ServerTransaction::validateCommit(uint64_t transactionId, const Passwords& 
             action->validate(m_connection, *m_state);
         m_state->validateOperations(m_connection);
     });
-    if (!valid)
+    if (valid)
+        m_state->markValidated();
+    else
         response.status = MessageTransactionResponse::Refused;
     return valid;
 }

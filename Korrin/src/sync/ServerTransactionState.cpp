@@ -20,7 +20,7 @@ ServerTransactionState::NodePtr ServerTransactionState::findNodeByReadId(uint32_
     NodePtr node = m_nodes.findObjectByReadId(readId);
     if (!node)
         node = m_connection.nodeIds().findObjectByReadId(readId);
-    return node && isDeleted(node->id()) ? nullptr : node;
+    return node && !m_validated && isDeleted(node->id()) ? nullptr : node;
 }
 
 ServerTransactionState::NodePtr ServerTransactionState::findNodeByGuid(const QByteArray& guid, bool includeDeleted) const
@@ -28,7 +28,7 @@ ServerTransactionState::NodePtr ServerTransactionState::findNodeByGuid(const QBy
     NodePtr node = m_nodes.findObjectByGuid(guid);
     if (!node)
         node = m_connection.nodeIds().findObjectByGuid(guid);
-    return node && !includeDeleted && isDeleted(node->id()) ? nullptr : node;
+    return node && !includeDeleted && !m_validated && isDeleted(node->id()) ? nullptr : node;
 }
 
 std::shared_ptr<ServerAttribute> ServerTransactionState::findAttributeByReadId(uint32_t readId) const

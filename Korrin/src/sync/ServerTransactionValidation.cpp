@@ -144,8 +144,10 @@ void ServerTransactionState::validateVantorOperations(ServerDocumentConnection& 
             registry ? registry->findDocumentById(target->toUtf8()) : nullptr;
         if (!document)
             throw NotFoundError("Target document for vantor_action not found");
+        // A code taken by an earlier action of this transaction is in use as well.
         if (codes.contains(*code))
             throw DuplicateError("vantor_action code already in use");
+        codes.insert(*code);
         if (permissions &&
             !permissions->isAllowed(connection.clientConnection()->actingUser(), DocumentAction::EditContent,
                                     document->documentType(), document->id(), document->name().toUtf8()))

@@ -33,16 +33,9 @@ protected:
         workspace = node(*document, "ws", "brevia_workspace");
         workspace->setIntAttribute("owner", 0);
         root->addChildNode(workspace, false);
-        ASSERT_TRUE(started);
-        caller = logIn(Transport::InProcess);
-        other = logIn(Transport::Tcp);
+        ASSERT_NO_FATAL_FAILURE(logInBoth());
         root->setMetadata(QStringLiteral("creator_connection_id"), connection(1)->connectionId());
-        callerLink = subscribe(*connection(0), document, 1);
-        otherLink = subscribe(*connection(1), document, 1);
-        ASSERT_TRUE(caller->waitForMessage(2, MESSAGE_DOCUMENT_END));
-        ASSERT_TRUE(other->waitForMessage(2, MESSAGE_DOCUMENT_END));
-        caller->clear();
-        other->clear();
+        subscribeLoggedIn(document);
     }
 
     void addStateType(const QByteArray& name, const QList<QByteArray>& attributes)

@@ -105,11 +105,22 @@ private:
 class NodeActionFixture : public SyncServerFixture
 {
 protected:
-    void subscribeBoth(const std::shared_ptr<Korrin::ServerDocument>& document)
+    // Logs "caller" in through the in-process transport and "other" over TCP: connections 0 and 1.
+    void logInBoth()
     {
         ASSERT_TRUE(started);
         caller = logIn(Transport::InProcess);
         other = logIn(Transport::Tcp);
+    }
+
+    void subscribeBoth(const std::shared_ptr<Korrin::ServerDocument>& document)
+    {
+        ASSERT_NO_FATAL_FAILURE(logInBoth());
+        subscribeLoggedIn(document);
+    }
+
+    void subscribeLoggedIn(const std::shared_ptr<Korrin::ServerDocument>& document)
+    {
         callerLink = subscribe(*connection(0), document, 1);
         otherLink = subscribe(*connection(1), document, 1);
         ASSERT_TRUE(caller->waitForMessage(2, Korrin::MESSAGE_DOCUMENT_END));

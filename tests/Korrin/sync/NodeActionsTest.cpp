@@ -254,3 +254,27 @@ TEST_F(NodeActions, OutsideATransactionADeletionAndAMoveOutOfTheTreeReachTheOthe
 }
 
 } // namespace
+
+namespace {
+
+// A node moved out of the tree names no parent and is detached; moved back it joins its host again.
+TEST_F(NodeActions, ANodeMovedOutOfTheTreeHasNoParentUntilItIsMovedBack)
+{
+    NodeSyncWire out = known();
+    out.move(4, 0);
+    caller->send(2, out.bytes());
+    ASSERT_TRUE(other->waitForMessage(2, MESSAGE_NODE_HOST_CHANGE));
+    EXPECT_EQ(d->parent(), nullptr);
+    EXPECT_FALSE(d->isAttached());
+    EXPECT_EQ(tree(), "root(a(b))");
+    other->clear();
+    NodeSyncWire back;
+    back.select(1).move(4, 2);
+    caller->send(2, back.bytes());
+    ASSERT_TRUE(other->waitForMessage(2, MESSAGE_NODE_HOST_CHANGE));
+    EXPECT_EQ(d->parent(), a);
+    EXPECT_TRUE(d->isAttached());
+    EXPECT_EQ(tree(), "root(a(b d))");
+}
+
+} // namespace

@@ -25,9 +25,7 @@ protected:
         index->setRootNode(node(*index, "root", "server_index"));
         index->setStored(true);
         // The caller's user id is known once it has logged in; the tree is filled in before subscribing.
-        ASSERT_TRUE(started);
-        caller = logIn(Transport::InProcess);
-        other = logIn(Transport::Tcp);
+        ASSERT_NO_FATAL_FAILURE(logInBoth());
         userId = connection(0)->actingUser().user.id;
         home = node(*index, QByteArray::number(userId), "server_index_folder");
         home->guid = "guid-home";

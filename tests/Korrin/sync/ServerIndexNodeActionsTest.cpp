@@ -74,6 +74,60 @@ TEST_F(ServerIndexNodeActions, TrashAndHomeFolderRulesRefuseTheCommit)
     EXPECT_EQ(canvas->parent(), ownTrash);
 }
 
+// A commit that names a node and then deletes it is applied whole; one that brings a node back after
+// deleting it is refused before anything changes. Each case has its own canvas in the home folder, read id 6.
+TEST_F(ServerIndexNodeActions, ADeleteAfterOtherActionsOnTheNodeIsAppliedAndNoNodeReturnsAfterIt)
+{
+    using Actions = std::function<void(NodeSyncWire&, const QByteArray& guid, const QByteArray& name)>;
+    struct Case
+    {
+        const char* name;
+        Actions actions;
+        const char* refusal; // null: the canvas is deleted
+    };
+    const Case cases[] = {
+        {"named, then deleted", [](NodeSyncWire& w, const QByteArray& guid, const QByteArray&) { w.remove(guid); },
+         nullptr},
+        {"moved, then deleted",
+         [](NodeSyncWire& w, const QByteArray& guid, const QByteArray&) { w.move(6, 3).remove(guid); }, nullptr},
+        {"deleted, then introduced under a new read id",
+         [](NodeSyncWire& w, const QByteArray& guid, const QByteArray& name) {
+             w.remove(guid).node(guid, 7, 2, "canvas_document", name);
+         },
+         "Node has been deleted"},
+        {"deleted, then introduced under its read id",
+         [](NodeSyncWire& w, const QByteArray& guid, const QByteArray& name) {
+             w.remove(guid).node(guid, 6, 2, "canvas_document", name);
+         },
+         "Node has been deleted"},
+    };
+    uint64_t id = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray name = "d" + QByteArray::number(qulonglong(++id));
+        const auto target = node(*index, name, "canvas_document");
+        home->addChildNode(target, true);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return callerLink->nodeIds().findObjectByGuid(target->guid) != nullptr; }));
+        NodeSyncWire wire = transaction(id);
+        wire.node(target->guid, 6, 2, "canvas_document", name);
+        c.actions(wire, target->guid, name);
+        const auto response = commit(id, wire);
+        if (c.refusal) {
+            EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Refused));
+            EXPECT_EQ(response.code, static_cast<int32_t>(Response::InvalidArgument));
+            EXPECT_EQ(response.text, QString::fromUtf8(c.refusal));
+            EXPECT_EQ(target->parent(), home);
+            EXPECT_FALSE(index->hasNodeBeenDeleted(target->guid));
+            continue;
+        }
+        EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Success)) << response.text.toStdString();
+        EXPECT_EQ(home->childNode(name), nullptr);
+        EXPECT_EQ(ownTrash->childNode(name), nullptr);
+        EXPECT_TRUE(index->hasNodeBeenDeleted(target->guid));
+        EXPECT_EQ(callerLink->nodeIds().findObjectByGuid(target->guid), nullptr);
+    }
+}
+
 TEST_F(ServerIndexNodeActions, OutsideATransactionNoIndexNodeIsCreated)
 {
     NodeSyncWire wire;

@@ -44,6 +44,13 @@ TEST_F(TransactionState, LookupsSeeTheTransactionFirstThenTheConnectionAndHideDe
     EXPECT_EQ(state.findNodeByGuid("guid-added"), nullptr);
     EXPECT_EQ(state.findNodeByGuid("guid-added", true), added);
     EXPECT_EQ(state.findAttributeByReadId(5), title);
+
+    // Once the commit is validated, its actions are checked again in order: a node deleted by a later action
+    // is still there for the ones before it.
+    state.markValidated();
+    EXPECT_TRUE(state.isDeleted(added->id()));
+    EXPECT_EQ(state.findNodeByReadId(7), added);
+    EXPECT_EQ(state.findNodeByGuid("guid-added"), added);
 }
 
 TEST_F(TransactionState, TrackedRenamesKeepTheirFirstOrderAndMergeParentAndName)

@@ -1,0 +1,230 @@
+#include "AccountIndexFixture.h"
+
+#include "protocol/MessageTransactionResponse.h"
+
+#include <functional>
+
+using namespace Korrin;
+
+namespace {
+
+using Response = MessageTransactionResponse;
+
+class IndexPermissions : public AccountIndexFixture
+{
+protected:
+    // A folder below the root owned by bob, where ada holds the level (Owner: ada owns it instead and bob
+    // views it), known to both clients.
+    Shared folderWithLevel(const QByteArray& name, Permission level)
+    {
+        Shared shared = sharedFolder(name, level == Permission::Owner ? ada.id : bob.id);
+        if (level != Permission::Owner) {
+            EXPECT_TRUE(permissions->setUserPermissionOverride(ada.id, shared.folder, level));
+        } else {
+            EXPECT_TRUE(permissions->setUserPermissionOverride(bob.id, shared.folder, Permission::View));
+        }
+        index->rootNode()->addChildNode(shared.folder, true);
+        EXPECT_TRUE(TestSupport::waitFor([&] {
+            return callerLink->nodeIds().findObjectByGuid(shared.canvas->guid) != nullptr &&
+                   otherLink->nodeIds().findObjectByGuid(shared.canvas->guid) != nullptr;
+        }));
+        return shared;
+    }
+
+    // The caller's transaction binding read id 1 to the index root (ada may not see every fixture node).
+    static NodeSyncWire rootOnly(uint64_t id)
+    {
+        NodeSyncWire wire;
+        wire.select(1).begin(id).introduce(MESSAGE_NODE_INTRODUCE_ROOT, "guid-root", 1, 0, "server_index", "root");
+        return wire;
+    }
+
+    bool otherSawNothingOnNodeSync(int32_t flushId)
+    {
+        settle(*other, flushId);
+        for (const auto& m : other->messages(2))
+            ADD_FAILURE() << "other client received message type " << m.type;
+        return other->messages(2).empty();
+    }
+};
+
+// Each operation of a client in the server index against the acting user's level on the folder that holds it:
+// allowed operations commit, refused ones answer their code and text, change nothing and send the other
+// client nothing.
+TEST_F(IndexPermissions, IncomingChangesFollowTheActorsLevel)
+{
+    struct Ids
+    {
+        uint32_t folder, canvas, attribute, node;
+    };
+    using Actions = std::function<void(NodeSyncWire&, const Shared&, const Ids&)>;
+    struct Operation
+    {
+        const char* name;
+        Actions actions;
+        // Refusal texts at View, Edit and Owner; null: allowed.
+        const char* refusals[3];
+    };
+    const char* denied = "Permission denied";
+    const Operation operations[] = {
+        {"rename folder",
+         [](NodeSyncWire& w, const Shared&, const Ids& ids) {
+             w.attribute(ids.attribute, ids.folder, "folder-name",
+                         NodeSyncWire::text(QStringLiteral("Renamed %1").arg(ids.folder)));
+         },
+         {denied, nullptr, nullptr}},
+        {"rename canvas",
+         [](NodeSyncWire& w, const Shared&, const Ids& ids) {
+             w.attribute(ids.attribute, ids.canvas, "canvas-name", NodeSyncWire::text(QStringLiteral("Renamed")));
+         },
+         {denied, nullptr, nullptr}},
+        {"set link permission",
+         [](NodeSyncWire& w, const Shared&, const Ids& ids) {
+             w.attribute(ids.attribute, ids.canvas, "link-permission", NodeSyncWire::text(QStringLiteral("View")));
+         },
+         {denied, nullptr, nullptr}},
+        {"create subfolder",
+         [](NodeSyncWire& w, const Shared& s, const Ids& ids) {
+             w.node(s.folder->guid + "-sub", ids.node, ids.folder, "server_index_folder", s.folder->name + "-sub");
+         },
+         {denied, nullptr, nullptr}},
+        {"delete canvas", [](NodeSyncWire& w, const Shared& s, const Ids&) { w.remove(s.canvas->guid); },
+         {denied, denied, nullptr}},
+        {"stop editors sharing",
+         [](NodeSyncWire& w, const Shared&, const Ids& ids) {
+             ResourcePermissions value;
+             value.editorsCanShare = false;
+             w.attribute(ids.attribute, ids.canvas, "permission-overrides", overrides(value),
+                         AttributeResourcePermissions::kTypeId);
+         },
+         {denied, "Attempt to change \"editors can share\" was denied", nullptr}},
+        {"make ada the owner",
+         [this](NodeSyncWire& w, const Shared&, const Ids& ids) {
+             ResourcePermissions value;
+             value.userPermissions.insert(ada.id, Permission::Owner);
+             w.attribute(ids.attribute, ids.canvas, "permission-overrides", overrides(value),
+                         AttributeResourcePermissions::kTypeId);
+         },
+         {denied, "Attempt to change owner was denied", nullptr}},
+    };
+    const Permission levels[] = {Permission::View, Permission::Edit, Permission::Owner};
+    uint32_t k = 0;
+    for (const Operation& operation : operations) {
+        for (size_t level = 0; level < 3; ++level) {
+            ++k;
+            SCOPED_TRACE(std::string(operation.name) + " at level " + std::to_string(level + 1));
+            const QByteArray name = "shared" + QByteArray::number(k);
+            const Shared shared = folderWithLevel(name, levels[level]);
+            const Ids ids{100 + 10 * k, 101 + 10 * k, 102 + 10 * k, 103 + 10 * k};
+            NodeSyncWire wire = rootOnly(1000 + k);
+            wire.node(shared.folder->guid, ids.folder, 1, "server_index_folder", name);
+            wire.node(shared.canvas->guid, ids.canvas, ids.folder, "canvas_document", shared.canvas->name);
+            operation.actions(wire, shared, ids);
+            // What the folder's arrival sent the other client is not part of the case.
+            settle(*other, int32_t(2 * k));
+            other->clear();
+            const auto response = commit(1000 + k, wire);
+            const char* refusal = operation.refusals[level];
+            if (!refusal) {
+                EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Success)) << response.text.toStdString();
+                continue;
+            }
+            EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Refused));
+            EXPECT_EQ(response.code, static_cast<int32_t>(Response::PermissionDenied));
+            EXPECT_EQ(response.text, QString::fromUtf8(refusal));
+            EXPECT_EQ(shared.folder->stringAttribute("folder-name"), QString::fromUtf8(name));
+            EXPECT_EQ(shared.document->name(), QString::fromUtf8(name));
+            EXPECT_EQ(shared.canvas->parent(), shared.folder);
+            EXPECT_FALSE(shared.folder->childNode(name + "-sub"));
+            EXPECT_FALSE(shared.canvas->childAttribute("link-permission"));
+            EXPECT_TRUE(permissions->editorsCanShare(*shared.canvas));
+            EXPECT_EQ(shared.canvas->intAttribute("owner"), bob.id);
+            EXPECT_TRUE(otherSawNothingOnNodeSync(int32_t(2 * k + 1)));
+        }
+    }
+}
+
+// Committed overrides are stored by the permission manager; a permission change travels alone and once.
+TEST_F(IndexPermissions, PermissionOverridesAreStoredAndMustStandAlone)
+{
+    const Shared shared = folderWithLevel("solo", Permission::Owner);
+    const AccessControlList folderBefore = permissions->permissionOverrides(shared.folder->guid);
+    const auto overridesOf = [&](int32_t viewer) {
+        ResourcePermissions value;
+        value.userPermissions.insert(viewer, Permission::View);
+        return overrides(value);
+    };
+    NodeSyncWire wire = rootOnly(2001);
+    wire.node(shared.folder->guid, 10, 1, "server_index_folder", "solo")
+        .node(shared.canvas->guid, 11, 10, "canvas_document", shared.canvas->name)
+        .attribute(12, 11, "permission-overrides", overridesOf(bob.id), AttributeResourcePermissions::kTypeId);
+    const auto response = commit(2001, wire);
+    ASSERT_EQ(response.value, static_cast<uint32_t>(Response::Success)) << response.text.toStdString();
+    EXPECT_EQ(permissions->permissionOverrides(shared.canvas->guid).userPermissions.value(bob.id).permission,
+              Permission::View);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(NodeSyncWire&)> more;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"overrides of the folder too",
+         [&](NodeSyncWire& w) {
+             w.attribute(13, 10, "permission-overrides", overridesOf(bob.id), AttributeResourcePermissions::kTypeId);
+         },
+         "Only one node permissions overrides can be changed in the transaction"},
+        {"and a folder rename",
+         [](NodeSyncWire& w) { w.attribute(13, 10, "folder-name", NodeSyncWire::text(QStringLiteral("Other"))); },
+         "Permission change must be the only operation in the transaction"},
+    };
+    uint64_t id = 2010;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeSyncWire refused = rootOnly(++id);
+        refused.node(shared.folder->guid, 10, 1, "server_index_folder", "solo")
+            .node(shared.canvas->guid, 11, 10, "canvas_document", shared.canvas->name)
+            .attribute(12, 11, "permission-overrides", overridesOf(bob.id),
+                       AttributeResourcePermissions::kTypeId);
+        c.more(refused);
+        const auto answer = commit(id, refused);
+        EXPECT_EQ(answer.value, static_cast<uint32_t>(Response::Refused));
+        EXPECT_EQ(answer.code, static_cast<int32_t>(Response::PermissionDenied));
+        EXPECT_EQ(answer.text, QString::fromUtf8(c.text));
+    }
+    EXPECT_EQ(shared.folder->stringAttribute("folder-name"), QStringLiteral("solo"));
+    EXPECT_EQ(permissions->permissionOverrides(shared.folder->guid), folderBefore);
+    EXPECT_EQ(permissions->permissionOverrides(shared.canvas->guid).userPermissions.keys(), QList<int32_t>{bob.id});
+}
+
+// A folder bob may not see stays unknown to his connection while ada works in it, and reaches him once he
+// is given a level on it.
+TEST_F(IndexPermissions, AHiddenFolderStaysHiddenFromAnotherSubscriberUntilItIsShared)
+{
+    const Shared shared = sharedFolder("private", ada.id);
+    index->rootNode()->addChildNode(shared.folder, true);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return callerLink->nodeIds().findObjectByGuid(shared.canvas->guid) != nullptr; }));
+    settle(*other, 1);
+    other->clear();
+    NodeSyncWire wire = rootOnly(3001);
+    wire.node(shared.folder->guid, 10, 1, "server_index_folder", "private")
+        .node(shared.canvas->guid, 11, 10, "canvas_document", shared.canvas->name)
+        .attribute(12, 10, "folder-name", NodeSyncWire::text(QStringLiteral("Mine")))
+        .attribute(13, 11, "canvas-name", NodeSyncWire::text(QStringLiteral("Plans")))
+        .node("guid-private-sub", 14, 10, "server_index_folder", "private-sub");
+    ASSERT_EQ(commit(3001, wire).value, static_cast<uint32_t>(Response::Success));
+    settle(*other, 2);
+    for (const auto& m : other->messages(2)) {
+        EXPECT_FALSE(m.guid.startsWith("guid-private")) << m.guid.toStdString();
+        EXPECT_FALSE(m.bytes.contains("Mine") || m.bytes.contains("Plans"));
+    }
+    EXPECT_FALSE(otherLink->nodeIds().findObjectByGuid(shared.folder->guid));
+    EXPECT_FALSE(otherLink->nodeIds().findObjectByGuid(shared.canvas->guid));
+
+    EXPECT_TRUE(permissions->setUserPermissionOverride(bob.id, shared.folder, Permission::View));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return otherLink->nodeIds().findObjectByGuid(shared.canvas->guid) != nullptr; }));
+    EXPECT_TRUE(otherLink->nodeIds().findObjectByGuid("guid-private-sub"));
+}
+
+} // namespace
