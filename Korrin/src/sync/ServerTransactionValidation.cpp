@@ -49,6 +49,22 @@ std::shared_ptr<ServerDocument> canvasDocumentOf(const ServerDocuments* registry
     return registry && canvasId ? registry->findDocumentById(canvasId->toUtf8()) : nullptr;
 }
 
+// What keyOf gives (an optional) for each child of parent that skip does not leave out; none without a parent.
+template <typename Key, typename Skip, typename KeyOf>
+QSet<Key> keysOfChildren(const ServerNode* parent, Skip skip, KeyOf keyOf)
+{
+    QSet<Key> keys;
+    if (!parent)
+        return keys;
+    for (const auto& [name, child] : parent->children()) {
+        if (skip(child))
+            continue;
+        if (const std::optional<Key> key = keyOf(*child))
+            keys.insert(*key);
+    }
+    return keys;
+}
+
 } // namespace
 
 void ServerTransactionState::validateOperations(ServerDocumentConnection& connection)
@@ -84,15 +100,13 @@ void ServerTransactionState::validateCanvasOperations(ServerDocumentConnection& 
         byParent[rename.newParent].push_back(&rename);
     }
     for (auto& [parent, renames] : byParent) {
-        QSet<QString> names;
-        if (parent) {
-            for (const auto& [childName, child] : parent->children()) {
-                if (m_canvasRenames.count(child) != 0 || isDeleted(child->id()))
-                    continue;
-                if (const std::shared_ptr<ServerDocument> document = canvasDocumentOf(registry.get(), *child))
-                    names.insert(document->name().toLower());
-            }
-        }
+        QSet<QString> names = keysOfChildren<QString>(
+            parent.get(),
+            [&](const NodePtr& child) { return m_canvasRenames.count(child) != 0 || isDeleted(child->id()); },
+            [&](const ServerNode& child) -> std::optional<QString> {
+                const std::shared_ptr<ServerDocument> document = canvasDocumentOf(registry.get(), child);
+                return document ? std::optional<QString>(document->name().toLower()) : std::nullopt;
+            });
         std::sort(renames.begin(), renames.end(), [](const Rename* a, const Rename* b) { return a->order < b->order; });
         for (Rename* rename : renames) {
             if (isDeleted(rename->node->id()))
@@ -123,13 +137,9 @@ void ServerTransactionState::validateVantorOperations(ServerDocumentConnection& 
     const std::shared_ptr<ServerNode>& root = connection.document()->rootNode();
     if (!root)
         throw std::runtime_error("Internal error: root document not found");
-    QSet<int> codes;
-    for (const auto& [name, child] : root->children()) {
-        if (isDeleted(child->id()))
-            continue;
-        if (const std::optional<int> code = child->intAttribute("code"))
-            codes.insert(*code);
-    }
+    QSet<int> codes = keysOfChildren<int>(
+        root.get(), [&](const NodePtr& child) { return isDeleted(child->id()); },
+        [](const ServerNode& child) { return child.intAttribute("code"); });
     const std::shared_ptr<ServerDocuments> registry = registryOf(connection);
     PermissionManager* permissions = connection.permissionManager();
     for (const NodePtr& action : m_vantorActions) {
@@ -178,15 +188,13 @@ void ServerTransactionState::validateFolderOperations()
         byParent[rename.newParent].push_back(&rename);
     }
     for (auto& [parent, renames] : byParent) {
-        QSet<QString> names;
-        if (parent) {
-            for (const auto& [childName, child] : parent->children()) {
-                if (m_folderRenames.count(child) != 0 || isDeleted(child->id()))
-                    continue;
-                if (const std::optional<QString> name = folderName(*child))
-                    names.insert(name->toLower());
-            }
-        }
+        QSet<QString> names = keysOfChildren<QString>(
+            parent.get(),
+            [&](const NodePtr& child) { return m_folderRenames.count(child) != 0 || isDeleted(child->id()); },
+            [](const ServerNode& child) -> std::optional<QString> {
+                const std::optional<QString> name = folderName(child);
+                return name ? std::optional<QString>(name->toLower()) : std::nullopt;
+            });
         std::sort(renames.begin(), renames.end(), [](const Rename* a, const Rename* b) { return a->order < b->order; });
         for (Rename* rename : renames) {
             if (isDeleted(rename->node->id()))
