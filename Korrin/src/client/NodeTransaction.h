@@ -1,0 +1,45 @@
+#pragma once
+
+#include "futures/Future.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+namespace Korrin {
+
+class DocumentConnection;
+class Element;
+
+// Records changes of one replica (node deletions, the document passwords they need) and commits them as
+// one server transaction whose outcome arrives as a future. Recording never throws: the first failure is
+// kept and makes the commit fail with its text. The future does not depend on this object, which may go
+// once commit returned; a transaction that is not committed is rolled back. Main thread only.
+class NodeTransaction
+{
+public:
+    explicit NodeTransaction(DocumentConnection& documentConnection);
+    ~NodeTransaction();
+    NodeTransaction(const NodeTransaction&) = delete;
+    NodeTransaction& operator=(const NodeTransaction&) = delete;
+
+    void deleteNode(const Element& element);
+
+    // Replaces an earlier password of the same document.
+    void useDocumentPassword(const QByteArray& documentId, const QString& password);
+    // Adds the passwords of documents that have none yet.
+    void useDocumentPasswords(QHash<QByteArray, QString> passwords);
+
+    Futures::Future<Futures::Unit> commit();
+
+    // The first failure's text; empty while all is well.
+    const QString& errorText() const;
+
+private:
+    struct D;
+    std::unique_ptr<D> d;
+};
+
+} // namespace Korrin
