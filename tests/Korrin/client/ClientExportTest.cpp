@@ -5,6 +5,7 @@
 #include "client/DocumentInfo.h"
 #include "client/ExportFile.h"
 #include "client/ExportProgress.h"
+#include "protocol/MessageAssetDownloadResponse.h"
 #include "protocol/MessageDocumentJSONResponse.h"
 
 #include "support/TraceCapture.h"
@@ -46,7 +47,8 @@ protected:
         return progress;
     }
 
-    void answer(uint32_t requestId, Korrin::MessageDocumentJSONResponse::Status status, const QString& text = {})
+    void answer(uint32_t requestId, Korrin::MessageDocumentJSONResponse::Status status, const QString& text = {},
+                const QVector<Korrin::AssetInfo>& assets = {})
     {
         Korrin::MessageDocumentJSONResponse response;
         response.documentId = "doc-1";
@@ -56,6 +58,7 @@ protected:
         if (status == Korrin::MessageDocumentJSONResponse::Success) {
             response.metadata = ExportTest::compressedJson(QJsonObject{{"name", "Plans"}});
             response.nodes = ExportTest::compressedJson(QJsonObject{{"root", QJsonObject()}});
+            response.assets = assets;
         }
         pump();
         client.server->send(8, bundleOf(response));
@@ -132,6 +135,48 @@ TEST_F(ClientExport, AConnectionFailedForGoodEndsAWaitingExport)
     ASSERT_TRUE(finishes(progress));
     EXPECT_EQ(progress->status.value(), Korrin::ExportProgress::ExportFailed);
     EXPECT_EQ(progress->message.value(), QStringLiteral("Connection failed"));
+}
+
+// The same with a real asset store behind the connection manager.
+class ClientExportAssets : public ClientExport
+{
+protected:
+    void SetUp() override
+    {
+        client.manager = std::make_shared<Korrin::ConnectionManager>(assets.store, QMap<QByteArray, unsigned int>{});
+        ClientExport::SetUp();
+    }
+
+    ExportTest::TestStore assets;
+};
+
+TEST_F(ClientExportAssets, AStoredAssetIsCopiedAndARefusedDownloadNoLongerHoldsTheExportBack)
+{
+    const Korrin::AssetInfo stored = assets.add("stored asset bytes", QStringLiteral("stored.png"));
+    ExportTest::TestStore elsewhere;
+    const Korrin::AssetInfo missing = elsewhere.add("missing asset bytes", QStringLiteral("missing.png"));
+    const QString path = dir.filePath(QStringLiteral("with-assets.export"));
+    const auto progress = startExport(path);
+    answer(1, Korrin::MessageDocumentJSONResponse::Success, {}, {stored, missing});
+    // The missing asset is asked for from its first byte; the export waits for it.
+    ASSERT_TRUE(waitFor([&] {
+        pump();
+        return progress->status.value() == Korrin::ExportProgress::WaitingForAssets
+            && client.connection->isDownloading(Korrin::AssetStorage::publicHash(missing.hash));
+    }));
+    Korrin::MessageAssetDownloadResponse refusal;
+    refusal.requestId = 1;
+    refusal.errorCode = Korrin::MessageAssetDownloadResponse::Refused;
+    refusal.errorText = QStringLiteral("No such asset");
+    core().processAssetDownloadResponse(refusal);
+    ASSERT_TRUE(finishes(progress));
+    EXPECT_EQ(progress->status.value(), Korrin::ExportProgress::ExportSuccess) << progress->message.value().toStdString();
+    // The file carries the stored asset: reading it into a third store brings its bytes.
+    ExportTest::TestStore reader;
+    Korrin::ExportFile file;
+    ASSERT_TRUE(file.read(path, reader.store));
+    ASSERT_TRUE(ExportTest::waitForVerified(reader.store, stored.hash));
+    EXPECT_EQ(reader.contentOf(stored.hash), "stored asset bytes");
 }
 
 } // namespace
