@@ -57,6 +57,9 @@ ClientDocumentHandler::ClientDocumentHandler(ClientToServerConnectionInternal& c
     , m_tracker("ClientDocumentHandler")
 {
     registerClientDocumentActions(m_factory);
+    m_requestTimer.setInterval(5000);
+    QObject::connect(&m_requestTimer, &QTimer::timeout, [this] { failTimedOutGenericRequests(); });
+    m_requestTimer.start();
     m_transport->setReceiver(STREAM_DOCUMENT, this);
 }
 
@@ -235,16 +238,6 @@ void ClientDocumentHandler::processDocumentSubscribeResponse(const MessageDocume
         ClientToServerConnection::SubscribeException(message.message.toStdString(), subscribeErrorCode(message.result)));
 }
 
-void ClientDocumentHandler::processPromisedResponse(const MessageDocumentChangeResponse&)
-{
-    // Answers that match no waiting request are dropped.
-}
-
-void ClientDocumentHandler::processDocumentJSONResponse(const MessageDocumentJSONResponse&)
-{
-    // Answers that match no waiting request are dropped.
-}
-
 void ClientDocumentHandler::processDocumentJSONImportResponse(const MessageDocumentJSONImportResponse&)
 {
     // Answers that match no waiting request are dropped.
@@ -267,6 +260,7 @@ void ClientDocumentHandler::connectionStateChanged(ConnectionState state)
 {
     if (state != ConnectionFailedPermanent)
         return;
+    failPendingRequests();
     auto subscriptions = std::exchange(m_subscriptions, {});
     for (DocumentSubscription& pending : subscriptions) {
         if (!pending.promise->isFulfilled())

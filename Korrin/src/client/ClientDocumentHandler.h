@@ -4,18 +4,26 @@
 #include "core/ConnectionState.h"
 #include "core/DocumentPasswordType.h"
 #include "core/MemTracker.h"
+#include "assets/AssetStorage.h"
+#include "documents/DocumentJSON.h"
+#include "ostrel/Node.h"
+#include "protocol/DocumentStateChangeFlags.h"
 #include "protocol/ActionFactoryT.h"
 #include "protocol/MessageWriter.h"
 
 #include "brisko/BundleCore.h"
 #include "futures/Future.h"
+#include "futures/Promise.h"
 #include "futures/SharedPromise.h"
 #include "tolvik/TransportReceiver.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
 
+#include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -31,6 +39,7 @@ class DocumentConnection;
 class DocumentConnectionInternal;
 class DocumentInfo;
 class Documents;
+class ExportProgress;
 class MessageDocumentChangeResponse;
 class MessageDocumentChangeState;
 class MessageDocumentInfoList;
@@ -85,6 +94,62 @@ public:
     // Unsubscribes the replica's document and releases its wire id; called when the replica closes.
     void dropConnection(DocumentConnectionInternal* replica);
 
+    // Document requests answered by a change response with their request id; each fails with "Request to
+    // server timed out" when no answer came within 120 s, and with "Connection failed" when the connection
+    // fails for good.
+    Futures::Future<Futures::Unit> changeDocumentNameOnServer(DocumentInfo& info, const QString& name,
+                                                              const QString& password);
+    Futures::Future<Futures::Unit> setDocumentPassword(const QByteArray& documentId, const QString& currentPassword,
+                                                       const QString& newPassword, DocumentPasswordType passwordType);
+    Futures::Future<Futures::Unit> verifyPassword(const QByteArray& documentId, const QString& password,
+                                                  DocumentPasswordType passwordType);
+    Futures::Future<Futures::Unit> saveDocumentToPersistentStorage(const QByteArray& documentId, const QString& password,
+                                                                   DocumentPasswordType passwordType);
+    Futures::Future<Futures::Unit> loadDocumentFromPersistentStorage(const QByteArray& documentId,
+                                                                     const QString& password,
+                                                                     DocumentPasswordType passwordType);
+    // Asks the server for the state the entry holds now.
+    Futures::Future<Futures::Unit> documentStateUpdated(DocumentInfo& info, DocumentStateChangeFlags flags,
+                                                        const QString& password, DocumentPasswordType passwordType);
+    Futures::Future<Futures::Unit> documentDeleted(DocumentInfo& info, const QString& password,
+                                                   DocumentPasswordType passwordType);
+    Futures::Future<Futures::Unit> createGenericRequestFuture(const QByteArray& documentId, int32_t requestId);
+    void failTimedOutGenericRequests();
+    // The document as data; fails with the server's text, or "Connection failed" when the connection fails
+    // for good.
+    Futures::Future<DocumentJSON> requestDocumentAsJSON(const std::shared_ptr<DocumentInfo>& info,
+                                                        const QString& password, DocumentPasswordType passwordType);
+    // One export of a document into a local export file with its assets; the caller follows its progress
+    // node. A running export of the same document to the same path is shared.
+    class DocumentExportRequest : public Ostrel::Node, public std::enable_shared_from_this<DocumentExportRequest>
+    {
+    public:
+        ~DocumentExportRequest() override;
+        // Every item still listed is verified and has no live writer.
+        bool isDownloadingFinished() const;
+
+        DocumentJSON document;
+        std::shared_ptr<DocumentInfo> info;
+        std::shared_ptr<ExportProgress> progress;
+        QString targetPath;
+        bool exactPath = false;
+        std::vector<AssetStorage::ItemPtr> assetItems;
+    };
+    std::shared_ptr<ExportProgress> exportDocument(const std::shared_ptr<DocumentInfo>& info, const QString& targetPath,
+                                                   const QString& password, DocumentPasswordType passwordType,
+                                                   bool exactPath);
+    void requestAllFilesForExport(const std::shared_ptr<DocumentExportRequest>& request);
+    void copyToExportFile(const std::shared_ptr<DocumentExportRequest>& request);
+    void forgetExport(const std::shared_ptr<DocumentExportRequest>& request);
+    size_t exportCount() const { return m_exports.size(); }
+
+    // Request ids are shared by every request of the handler; the first is 1.
+    int32_t allocateRequestId() { return ++m_requestCounter; }
+    size_t pendingGenericRequestCount() const { return m_genericRequests.size(); }
+    size_t pendingJSONRequestCount() const { return m_jsonRequests.size(); }
+    // Milliseconds of a steady clock; tests move it.
+    void setRequestClock(std::function<int64_t()> clock) { m_requestClock = std::move(clock); }
+
     const std::shared_ptr<Documents>& documents() const { return m_documents; }
     void setDocuments(const std::shared_ptr<Documents>& documents);
     void invalidateAllDocuments();
@@ -111,6 +176,28 @@ private:
     };
 
     void completeSubscriptionOf(const std::shared_ptr<DocumentConnection>& document);
+    Futures::Future<Futures::Unit> sendGenericRequest(MessageObject& message, uint32_t& requestIdField,
+                                                      const QByteArray& documentId);
+    void failPendingRequests();
+
+    struct GenericRequest
+    {
+        std::shared_ptr<Futures::Promise<Futures::Unit>> promise;
+        QByteArray documentId;
+        int32_t requestId = 0;
+        int64_t startedMs = 0;
+    };
+    struct DocumentJSONRequest
+    {
+        std::shared_ptr<Futures::Promise<DocumentJSON>> promise;
+        int32_t requestId = 0;
+    };
+    int32_t m_requestCounter = 0;
+    std::list<GenericRequest> m_genericRequests;
+    std::list<DocumentJSONRequest> m_jsonRequests;
+    std::function<int64_t()> m_requestClock;
+    QTimer m_requestTimer;
+    std::list<std::shared_ptr<DocumentExportRequest>> m_exports;
 
     std::map<uint32_t, std::weak_ptr<DocumentConnection>> m_wireIds;
     std::vector<DocumentSubscription> m_subscriptions;

@@ -8,9 +8,13 @@
 #include "client/ElementFactory.h"
 #include "client/NodeMonitor.h"
 
+#include "protocol/MessageNodeRepeatHostQuery.h"
+
 #include "ferrow/Trace.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace Korrin {
 
@@ -20,6 +24,20 @@ void stopConnection(DocumentConnectionInternal& replica, const QString& text)
 {
     if (const auto connection = replica.clientToServerConnectionInternal())
         connection->stopAfterError(text);
+}
+
+// Asks the server for the current hosts of these nodes after a move that could not be applied.
+void askForHosts(DocumentConnectionInternal& replica, QVector<QByteArray> guids)
+{
+    auto query = std::make_shared<MessageNodeRepeatHostQuery>();
+    query->guids = std::move(guids);
+    replica.sendMessage(std::move(query));
+}
+
+QByteArray typeNameOf(DocumentConnectionInternal& replica, const Element& element)
+{
+    const std::shared_ptr<ElementFactory>& factory = replica.elementFactory();
+    return factory ? factory->typeNameOf(element) : QByteArray();
 }
 
 } // namespace
@@ -129,11 +147,63 @@ void ClientActionNodeIntroduce::performDocumentSync(DocumentConnectionInternal& 
             Ferrow::Trace::warning(
                 "ClientActionNodeIntroduce::performDocumentSync # Cannot reparent, due to circularity %s %s %u",
                 m_message.typeName.constData(), m_message.name.constData(), m_message.hostWireId);
+            askForHosts(replica, {m_message.guid, parent->guid()});
         } else if (!element->host()) {
             parentElement->addAttribute(element);
         }
     }
     monitor->setApplyingRemoteChange(false);
+}
+
+void ClientActionNodeHostChange::performDocumentSync(DocumentConnectionInternal& replica)
+{
+    auto& nodes = replica.objectMap().nodes;
+    const std::shared_ptr<NodeMonitor> host = nodes.findObjectByReadId(m_message.hostWireId);
+    const std::shared_ptr<NodeMonitor> monitor = nodes.findObjectByReadId(m_message.wireId);
+    if (!host || !monitor || !host->element() || !monitor->element())
+        return;
+    Element* hostElement = host->element();
+    Element* element = monitor->element();
+    monitor->setApplyingRemoteChange(true);
+    if (hostElement == element || hostElement->hasAncestor(element)) {
+        const QByteArray typeName = typeNameOf(replica, *element);
+        Ferrow::Trace::warning("ClientActionNodeHostChange::performDocumentSync # Cannot reparent, due to circularity %s %s %u",
+                               typeName.constData(), monitor->name().constData(), m_message.hostWireId);
+        QVector<QByteArray> guids = {monitor->guid(), host->guid()};
+        if (Ostrel::Node* current = element->host()) {
+            if (const auto currentMonitor = nodes.findObjectByLocalId(current->id()))
+                guids.append(currentMonitor->guid());
+        }
+        askForHosts(replica, std::move(guids));
+    } else if (!hostElement->attribute(element->name())) {
+        hostElement->addAttribute(element);
+    }
+    monitor->setApplyingRemoteChange(false);
+}
+
+void ClientActionNodeRepeatHostReply::performDocumentSync(DocumentConnectionInternal& replica)
+{
+    auto& nodes = replica.objectMap().nodes;
+    std::vector<std::pair<std::shared_ptr<NodeMonitor>, std::shared_ptr<NodeMonitor>>> detached;
+    for (const MessageNodeRepeatHostReply::Pair& pair : m_message.pairs) {
+        const std::shared_ptr<NodeMonitor> monitor = nodes.findObjectByGuid(pair.guid);
+        if (!monitor || !monitor->element())
+            continue;
+        monitor->setApplyingRemoteChange(true);
+        monitor->element()->removeHost();
+        monitor->setApplyingRemoteChange(false);
+        detached.emplace_back(pair.hostGuid.isEmpty() ? nullptr : nodes.findObjectByGuid(pair.hostGuid), monitor);
+    }
+    // Every node is off its old host before any is placed, so that a swap of two nodes is not circular.
+    for (const auto& [host, monitor] : detached) {
+        Element* element = monitor->element();
+        Element* hostElement = host ? host->element() : nullptr;
+        if (!hostElement || !element || hostElement == element || hostElement->hasAncestor(element))
+            continue;
+        monitor->setApplyingRemoteChange(true);
+        hostElement->addAttribute(element);
+        monitor->setApplyingRemoteChange(false);
+    }
 }
 
 void ClientActionNodeDelete::performDocumentSync(DocumentConnectionInternal& replica)
@@ -160,8 +230,10 @@ void registerClientNodeActions(ActionFactoryT<ClientNodeSyncAction>& factory)
     factory.addFactory<ClientActionNodeIntroduceRoot>(MESSAGE_NODE_INTRODUCE_ROOT);
     factory.addFactory<ClientActionNodeIntruceDocumentTransientRoot>(MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT);
     factory.addFactory<ClientActionNodeIntroduce>(MESSAGE_NODE_INTRODUCE);
+    factory.addFactory<ClientActionNodeHostChange>(MESSAGE_NODE_HOST_CHANGE);
     factory.addFactory<ClientActionNodeDelete>(MESSAGE_NODE_DELETE);
     factory.addFactory<ClientActionNodeDeleteByGuid>(MESSAGE_NODE_DELETE_BY_GUID);
+    factory.addFactory<ClientActionNodeRepeatHostReply>(MESSAGE_NODE_REPEAT_HOST_REPLY);
 }
 
 } // namespace Korrin

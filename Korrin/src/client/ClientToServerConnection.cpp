@@ -300,6 +300,35 @@ Futures::Future<std::shared_ptr<DocumentConnection>> ClientToServerConnection::s
     return m_core->documentHandler()->subscribeCanvas(documentId);
 }
 
+Futures::Future<DocumentJSON> ClientToServerConnection::requestDocumentAsJSON(const std::shared_ptr<DocumentInfo>& info,
+                                                                              const QString& password,
+                                                                              DocumentPasswordType passwordType)
+{
+    if (!m_core->documentHandler())
+        return Futures::makeFuture<DocumentJSON>(std::runtime_error("Connection is not ready"));
+    return m_core->documentHandler()->requestDocumentAsJSON(info, password, passwordType);
+}
+
+Futures::Future<Futures::Unit> ClientToServerConnection::changeDocumentNameOnServer(DocumentInfo& info,
+                                                                                    const QString& name,
+                                                                                    const QString& password)
+{
+    if (!m_core->documentHandler())
+        return Futures::makeFuture<Futures::Unit>(std::runtime_error("Connection is not ready"));
+    return m_core->documentHandler()->changeDocumentNameOnServer(info, name, password);
+}
+
+std::shared_ptr<ExportProgress> ClientToServerConnection::exportDocument(const std::shared_ptr<DocumentInfo>& info,
+                                                                        const QString& targetPath,
+                                                                        const QString& password,
+                                                                        DocumentPasswordType passwordType,
+                                                                        bool exactPath)
+{
+    if (!m_core->documentHandler())
+        return nullptr;
+    return m_core->documentHandler()->exportDocument(info, targetPath, password, passwordType, exactPath);
+}
+
 Futures::Future<std::shared_ptr<Documents>> ClientToServerConnection::requestListOfAllDocumentsFromServer()
 {
     return m_core->requestListOfAllDocumentsFromServer();

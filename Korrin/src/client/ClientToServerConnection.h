@@ -6,6 +6,7 @@
 
 #include "ferrow/TimeStamp.h"
 #include "ferrow/VersionString.h"
+#include "documents/DocumentJSON.h"
 #include "futures/Future.h"
 #include "ostrel/Event.h"
 #include "ostrel/Node.h"
@@ -31,6 +32,7 @@ class ClientToServerConnectionInternal;
 class ConnectionManager;
 class DocumentConnection;
 class DocumentInfo;
+class ExportProgress;
 class Documents;
 
 // One client connection to a sync server, as its users hold it: node events "state-changed" (the state as
@@ -107,6 +109,16 @@ public:
                                                                            DocumentPasswordType passwordType = MainPassword,
                                                                            bool waitComplete = true);
     Futures::Future<std::shared_ptr<DocumentConnection>> subscribeCanvas(const QByteArray& documentId);
+    Futures::Future<DocumentJSON> requestDocumentAsJSON(const std::shared_ptr<DocumentInfo>& info,
+                                                        const QString& password = {},
+                                                        DocumentPasswordType passwordType = MainPassword);
+    Futures::Future<Futures::Unit> changeDocumentNameOnServer(DocumentInfo& info, const QString& name,
+                                                              const QString& password = {});
+    // Null while the connection is not ready.
+    std::shared_ptr<ExportProgress> exportDocument(const std::shared_ptr<DocumentInfo>& info, const QString& targetPath,
+                                                   const QString& password = {},
+                                                   DocumentPasswordType passwordType = MainPassword,
+                                                   bool exactPath = false);
     Futures::Future<Futures::Unit> flush();
     // Fulfilled when the server accepts the request; fails with the server's text when it refuses.
     Futures::Future<Futures::Unit> downloadAsset(const QByteArray& hash, uint64_t offset, float priority);

@@ -142,6 +142,14 @@ public:
     void deliverEventToPeers(const Element& element, const QByteArray& event, const Ferrow::BinaryData& data,
                              uint32_t value);
 
+    // Local node changes: each sends its message when capture is live and reports whether it did.
+    // Introduces the node (its new hosts first, top down); true when the server side knows it now or before.
+    // Throws std::invalid_argument "addItemByLocalId" when the local id belongs to another monitor.
+    bool localNodeIntroduce(const std::shared_ptr<NodeMonitor>& monitor);
+    // The node moved under the host of this local id (0: none); true when the move was sent.
+    bool localNodeHostChanged(const std::shared_ptr<NodeMonitor>& monitor, int64_t newHostLocalId);
+    void localNodeDeleted(const std::shared_ptr<NodeMonitor>& monitor);
+
     // Local transactions.
     uint64_t allocateTransactionId();
     // 0 when a transaction is already being built.

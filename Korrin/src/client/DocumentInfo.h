@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/DocumentPasswordType.h"
 #include "core/DocumentState.h"
 
 #include "ferrow/TimeStamp.h"
+#include "futures/Future.h"
 #include "ostrel/Event.h"
 #include "ostrel/Node.h"
 
@@ -18,7 +20,7 @@ class ClientDocumentHandler;
 // One document of a connection's document list: its observable attributes ("document-name",
 // "document-version", "document-state", "has-main-password", "has-access-password", "size", "created",
 // "modified"), its id and type. The local setters change only this entry. Main thread only.
-class DocumentInfo : public Ostrel::Node
+class DocumentInfo : public Ostrel::Node, public std::enable_shared_from_this<DocumentInfo>
 {
 public:
     explicit DocumentInfo(const std::shared_ptr<ClientDocumentHandler>& handler = nullptr);
@@ -57,7 +59,29 @@ public:
     void setDocumentHandler(const std::shared_ptr<ClientDocumentHandler>& handler);
     std::shared_ptr<ClientDocumentHandler> documentHandler() const;
 
+    // Requests to the server through the document handler; each fails with "Operation failed" when the
+    // handler is gone or the entry's state does not allow it. A state set here before the request goes
+    // back to the earlier one when the request fails, unless the server has set another meanwhile.
+    Futures::Future<Futures::Unit> changeDocumentNameOnServer(const QString& name, const QString& password = {});
+    Futures::Future<Futures::Unit> disableAutoSave(const QString& password = {}, DocumentPasswordType type = MainPassword);
+    Futures::Future<Futures::Unit> enableAutoSave(bool keepChanges, const QString& password = {},
+                                                  DocumentPasswordType type = MainPassword);
+    Futures::Future<Futures::Unit> archiveDocument(const QString& password = {}, DocumentPasswordType type = MainPassword);
+    Futures::Future<Futures::Unit> deleteDocument(const QString& password = {}, DocumentPasswordType type = MainPassword);
+    Futures::Future<Futures::Unit> saveDocumentToPersistentStorage(const QString& password = {},
+                                                                   DocumentPasswordType type = MainPassword);
+    Futures::Future<Futures::Unit> loadDocumentFromPersistentStorage(const QString& password = {},
+                                                                     DocumentPasswordType type = MainPassword);
+    Futures::Future<Futures::Unit> verifyPassword(const QString& password, DocumentPasswordType type = MainPassword);
+    Futures::Future<Futures::Unit> setPassword(const QString& currentPassword, const QString& newPassword,
+                                               DocumentPasswordType type);
+    Futures::Future<Futures::Unit> setMainPassword(const QString& currentPassword, const QString& newPassword);
+    Futures::Future<Futures::Unit> setAccessPassword(const QString& currentPassword, const QString& newPassword);
+
 private:
+    Futures::Future<Futures::Unit> requestStateChange(DocumentState newState, bool allowed, bool deletion, int32_t flags,
+                                                      const QString& password, DocumentPasswordType type);
+
     struct D;
     std::unique_ptr<D> d;
 };

@@ -1,5 +1,5 @@
 #include "DocumentReplicaTestSupport.h"
-#include "RealServerFixture.h"
+#include "RealServerTestSupport.h"
 
 #include "client/DocumentMonitor.h"
 #include "client/NodeMonitor.h"
@@ -195,11 +195,11 @@ TEST_F(NodeMonitorTest, TheLiveCountReturnsOnceTheMonitorsOfAClosedReplicaAreRel
 // Nodes the server adds reach the listeners of every subscribed client, for their exact class only.
 TEST(NodeMonitorRealServer, NodesAddedOnTheServerReachTheListenersOfBothClients)
 {
-    RealServerFixture server;
+    RealServer server;
     ASSERT_TRUE(server.started);
     const auto stored = server.storeDocument({"a"});
-    RealServerClient first(server.url());
-    RealServerClient second(server.url());
+    RealClient first(server.url());
+    RealClient second(server.url());
     ASSERT_TRUE(first.subscribe(stored->id()));
     ASSERT_TRUE(second.subscribe(stored->id()));
     const auto owner = std::make_shared<int>(0);

@@ -1,4 +1,4 @@
-#include "RealServerFixture.h"
+#include "RealServerTestSupport.h"
 
 #include "client/DocumentMonitor.h"
 #include "client/NodeTransaction.h"
@@ -24,7 +24,7 @@ protected:
         ASSERT_TRUE(server.started);
         stored = server.storeDocument({"a", "b", "c"});
         for (auto* client : {&first, &second}) {
-            *client = std::make_unique<RealServerClient>(server.url());
+            *client = std::make_unique<RealClient>(server.url());
             ASSERT_TRUE((*client)->subscribe(stored->id())) << (*client)->connection->latestErrorString().toStdString();
         }
     }
@@ -59,10 +59,10 @@ protected:
 
     bool storedHas(const QByteArray& name) const { return stored->rootNode()->children().count(name) != 0; }
 
-    RealServerFixture server;
+    RealServer server;
     std::shared_ptr<Korrin::ServerDocument> stored;
-    std::unique_ptr<RealServerClient> first;
-    std::unique_ptr<RealServerClient> second;
+    std::unique_ptr<RealClient> first;
+    std::unique_ptr<RealClient> second;
 };
 
 TEST_F(NodeTransactionTest, ACommittedDeletionReachesTheServerAndTheOtherClientsListeners)
@@ -94,7 +94,7 @@ TEST_F(NodeTransactionTest, ACommittedDeletionReachesTheServerAndTheOtherClients
 struct Refusal
 {
     const char* name;
-    std::function<void(Korrin::NodeTransaction&, RealServerClient&)> record;
+    std::function<void(Korrin::NodeTransaction&, RealClient&)> record;
     const std::type_info& type;
     const char* text;
 };
@@ -103,7 +103,7 @@ struct Refusal
 TEST_F(NodeTransactionTest, ServerRefusalsArriveAsTheirErrorTypesWithTheServersText)
 {
     const std::vector<Refusal> cases = {
-        {"root", [](Korrin::NodeTransaction& t, RealServerClient& c) { t.deleteNode(*c.document->documentRoot()); },
+        {"root", [](Korrin::NodeTransaction& t, RealClient& c) { t.deleteNode(*c.document->documentRoot()); },
          typeid(std::invalid_argument), "Cannot delete root node"},
     };
     for (const Refusal& c : cases) {

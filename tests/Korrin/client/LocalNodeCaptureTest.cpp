@@ -1,0 +1,266 @@
+#include "DocumentReplicaTestSupport.h"
+
+#include "client/Element.h"
+#include "client/NodeMonitor.h"
+#include "protocol/MessageDocumentBegin.h"
+#include "protocol/MessageDocumentEnd.h"
+#include "protocol/MessageNodeDeleteByGuid.h"
+#include "protocol/MessageNodeHostChange.h"
+#include "protocol/MessageNodeIntroduce.h"
+#include "protocol/MessageTransactionBegin.h"
+#include "protocol/MessageTransactionEnd.h"
+
+#include "support/GoldenBytes.h"
+#include "support/ThrownText.h"
+#include "support/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+using namespace ClientTest;
+
+namespace {
+
+Korrin::MessageNodeIntroduce introduce(Korrin::MessageType type, const QByteArray& guid, uint32_t wireId,
+                                       uint32_t host, const QByteArray& name, const QByteArray& typeName = "node")
+{
+    Korrin::MessageNodeIntroduce message;
+    message.type = type;
+    message.guid = guid;
+    message.wireId = wireId;
+    message.hostWireId = host;
+    message.typeName = typeName;
+    message.name = name;
+    return message;
+}
+
+Korrin::MessageNodeHostChange hostChange(uint32_t host, uint32_t node)
+{
+    Korrin::MessageNodeHostChange message;
+    message.hostWireId = host;
+    message.wireId = node;
+    return message;
+}
+
+Korrin::MessageNodeDeleteByGuid deleteByGuid(const QByteArray& guid)
+{
+    Korrin::MessageNodeDeleteByGuid message;
+    message.guid = guid;
+    return message;
+}
+
+// A connected replica holding the root the server sent (read id 1, guid "g-root"); the test adds local
+// nodes with their monitors and reads what the client sends on stream 2.
+class LocalNodeCapture : public DocumentReplicaTest
+{
+protected:
+    void SetUp() override
+    {
+        DocumentReplicaTest::SetUp();
+        serverSends([this] { return replica().isComplete(); }, Korrin::MessageDocumentBegin(),
+                    introduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root"), Korrin::MessageDocumentEnd());
+        ASSERT_EQ(replica().state(), Korrin::Connected);
+        m_sentBefore = client.server->receivedOn(2).size();
+    }
+
+    std::shared_ptr<Korrin::NodeMonitor> rootMonitor()
+    {
+        return replica().objectMap().nodes.findObjectByGuid("g-root");
+    }
+
+    // A new local element under host, watched by a monitor that the node map knows by its local id only, as
+    // a monitor is before its introduction.
+    std::shared_ptr<Korrin::NodeMonitor> addLocal(Korrin::Element* host, const QByteArray& name)
+    {
+        auto* element = new Korrin::Element();
+        element->setName(name);
+        element->setGuid("g-" + name);
+        if (host)
+            host->addAttribute(element);
+        // A watched host's monitor has started the child's.
+        std::shared_ptr<Korrin::NodeMonitor> monitor = replica().objectMap().nodes.findObjectByLocalId(element->id());
+        if (!monitor) {
+            monitor = std::make_shared<Korrin::NodeMonitor>(replica(), element->guid(), name);
+            monitor->monitor(element);
+            replica().objectMap().nodes.addItemByLocalId(element->id(), monitor);
+        }
+        EXPECT_TRUE(monitor);
+        m_monitors.push_back(monitor);
+        return monitor;
+    }
+
+    // The node-sync bundles sent since the set-up (or the last call), without the document selections.
+    std::vector<QByteArray> sentSince(size_t count)
+    {
+        pump();
+        EXPECT_TRUE(client.server->waitForBundles(2, m_sentBefore + count));
+        Korrin::MessageDocumentConnectionActive active;
+        active.documentWireId = wireId;
+        const QByteArray selection = bundleOf(active);
+        std::vector<QByteArray> sent;
+        const std::vector<QByteArray> all = client.server->receivedOn(2);
+        for (size_t i = m_sentBefore; i < all.size(); ++i) {
+            if (all[i] != selection)
+                sent.push_back(all[i]);
+        }
+        m_sentBefore = all.size();
+        return sent;
+    }
+
+    void expectSent(const std::vector<QByteArray>& expected)
+    {
+        const std::vector<QByteArray> sent = sentSince(expected.size());
+        ASSERT_EQ(sent.size(), expected.size());
+        for (size_t i = 0; i < sent.size(); ++i)
+            EXPECT_BYTES_EQ(sent[i], expected[i]) << "message " << i;
+    }
+
+    size_t m_sentBefore = 0;
+    std::vector<std::shared_ptr<Korrin::NodeMonitor>> m_monitors;
+};
+
+TEST_F(LocalNodeCapture, ANewChainIsIntroducedFromTheTopWithWriteIdsInThatOrder)
+{
+    const auto a = addLocal(document->documentRoot(), "a");
+    const auto b = addLocal(a->element(), "b");
+    const auto c = addLocal(b->element(), "c");
+    EXPECT_TRUE(replica().localNodeIntroduce(c));
+    // Known now: a second call sends nothing.
+    EXPECT_TRUE(replica().localNodeIntroduce(b));
+    // The root came from the server: it is introduced under its guid first, as the root.
+    expectSent({bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root")),
+                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-a", 2, 1, "a")),
+                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 3, 2, "b")),
+                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-c", 4, 3, "c"))});
+    EXPECT_EQ(replica().objectMap().nodes.findObjectByWriteId(4), c);
+    EXPECT_EQ(replica().objectMap().nodes.writeIdByLocalId(a->localId()), 2u);
+}
+
+TEST_F(LocalNodeCapture, TheReservedNodesIntroduceWithTheirOwnMessages)
+{
+    auto* mine = new Korrin::Element();
+    replica().setMyTransientNode(mine);
+    auto mineMonitor = std::make_shared<Korrin::NodeMonitor>(replica(), "g-mine", mine->name());
+    mineMonitor->monitor(mine);
+    auto transientMonitor = replica().transientRootMonitor();
+    ASSERT_TRUE(transientMonitor);
+    EXPECT_TRUE(replica().localNodeIntroduce(transientMonitor));
+    EXPECT_TRUE(replica().localNodeIntroduce(mineMonitor));
+    const QByteArray transientType = replica().elementFactory()->typeNameOf(*replica().transientRoot());
+    expectSent({bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT, transientMonitor->guid(), 1,
+                                   0, "transient_root", transientType)),
+                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE_CLIENT_TRANSIENT_NODE, "g-mine", 2, 0,
+                                   Korrin::DocumentConnectionInternal::clientTransientNodeName(17)))});
+}
+
+TEST_F(LocalNodeCapture, AClosedGateSendsNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Korrin::DocumentConnectionInternal&)> close;
+    };
+    // The last case closes the replica for good.
+    const Case cases[] = {
+        {"handshake", [](Korrin::DocumentConnectionInternal& r) { r.setState(Korrin::Handshake); }},
+        {"closed", [](Korrin::DocumentConnectionInternal& r) { r.close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto node = addLocal(document->documentRoot(), QByteArray("closed-") + c.name);
+        c.close(replica());
+        EXPECT_FALSE(replica().localNodeIntroduce(node));
+        EXPECT_FALSE(replica().localNodeHostChanged(node, rootMonitor() ? rootMonitor()->localId() : 0));
+        replica().localNodeDeleted(node);
+        EXPECT_EQ(replica().objectMap().nodes.writeIdByLocalId(node->localId()), 0u);
+        if (replica().state() == Korrin::Handshake)
+            replica().setState(Korrin::Connected);
+    }
+    pump();
+    EXPECT_EQ(client.server->receivedOn(2).size(), m_sentBefore);
+}
+
+TEST_F(LocalNodeCapture, AnIntroductionThatCannotBeMadeIsRefused)
+{
+    TestSupport::TraceCapture trace;
+    // A detached node has no host to name.
+    const auto detached = addLocal(nullptr, "detached");
+    EXPECT_FALSE(replica().localNodeIntroduce(detached));
+    // A host without a monitor cannot be introduced first.
+    auto* orphanHost = new Korrin::Element();
+    orphanHost->setName("orphan-host");
+    const auto orphan = addLocal(orphanHost, "orphan");
+    EXPECT_FALSE(replica().localNodeIntroduce(orphan));
+    EXPECT_EQ(trace.count("DocumentConnectionInternal::localNodeIntroduce # host cannot be found"), 1);
+    // A second monitor of one element conflicts with the first.
+    const auto node = addLocal(document->documentRoot(), "twice");
+    auto other = std::make_shared<Korrin::NodeMonitor>(replica(), "g-other", "twice");
+    EXPECT_EQ(TestSupport::thrownText<std::invalid_argument>([&] { other->monitor(node->element()); }),
+              "Guid already present in map B");
+    EXPECT_EQ(TestSupport::thrownText<std::invalid_argument>([&] { replica().localNodeIntroduce(other); }), "addItemByLocalId");
+    pump();
+    EXPECT_EQ(client.server->receivedOn(2).size(), m_sentBefore);
+    delete detached->element();
+    delete orphanHost;
+}
+
+TEST_F(LocalNodeCapture, AMoveIntroducesWhatIsNewAndSendsTheWriteIds)
+{
+    const auto a = addLocal(document->documentRoot(), "a");
+    const auto b = addLocal(document->documentRoot(), "b");
+    ASSERT_TRUE(replica().localNodeIntroduce(a));
+    sentSince(2);
+    a->element()->addAttribute(b->element());
+    // b is new: it is introduced under its new host, then moved there.
+    EXPECT_TRUE(replica().localNodeHostChanged(b, a->localId()));
+    EXPECT_TRUE(replica().localNodeHostChanged(a, 0));
+    expectSent({bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 3, 2, "b")), bundleOf(hostChange(2, 3)),
+                bundleOf(hostChange(0, 2))});
+}
+
+TEST_F(LocalNodeCapture, AMoveToAHostWithoutMonitorIsSentWithoutHostAndLogged)
+{
+    const auto a = addLocal(document->documentRoot(), "a");
+    ASSERT_TRUE(replica().localNodeIntroduce(a));
+    sentSince(2);
+    TestSupport::TraceCapture trace;
+    EXPECT_TRUE(replica().localNodeHostChanged(a, 123456789));
+    EXPECT_EQ(trace.count("DocumentConnectionInternal::localNodeHostChanged # The new host is not there yet"), 1);
+    expectSent({bundleOf(hostChange(0, 2))});
+}
+
+TEST_F(LocalNodeCapture, NodesUnderTheTransientRootNeverMove)
+{
+    const auto monitor = addLocal(replica().transientRoot(), "under-transient");
+    EXPECT_FALSE(replica().localNodeHostChanged(monitor, rootMonitor()->localId()));
+    pump();
+    EXPECT_EQ(client.server->receivedOn(2).size(), m_sentBefore);
+}
+
+TEST_F(LocalNodeCapture, ADeletionGoesOutByGuidAndDropsTheLinks)
+{
+    const auto a = addLocal(document->documentRoot(), "a");
+    ASSERT_TRUE(replica().localNodeIntroduce(a));
+    sentSince(2);
+    replica().localNodeDeleted(a);
+    expectSent({bundleOf(deleteByGuid("g-a"))});
+    EXPECT_EQ(replica().objectMap().nodes.findObjectByGuid("g-a"), nullptr);
+    EXPECT_EQ(replica().objectMap().nodes.findObjectByWriteId(2), nullptr);
+}
+
+TEST_F(LocalNodeCapture, ChangesInsideALocalTransactionGoOutBetweenItsBeginAndEnd)
+{
+    const auto a = addLocal(document->documentRoot(), "a");
+    ASSERT_TRUE(replica().localNodeIntroduce(a));
+    sentSince(2);
+    const uint64_t id = document->beginTransaction();
+    const auto b = addLocal(a->element(), "b");
+    ASSERT_TRUE(replica().localNodeIntroduce(b));
+    replica().localNodeDeleted(a);
+    pump();
+    EXPECT_EQ(client.server->receivedOn(2).size(), m_sentBefore);
+    document->endTransaction(id);
+    expectSent({bundleOf(Korrin::MessageTransactionBegin(id)),
+                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 3, 2, "b")), bundleOf(deleteByGuid("g-a")),
+                bundleOf(Korrin::MessageTransactionEnd(id, 0))});
+}
+
+} // namespace
