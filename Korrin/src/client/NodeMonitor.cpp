@@ -1,5 +1,6 @@
 #include "client/NodeMonitor.h"
 
+#include "client/AttributeGroups.h"
 #include "client/ClientTransaction.h"
 #include "client/DocumentConnection.h"
 #include "client/DocumentConnectionInternal.h"
@@ -86,7 +87,7 @@ void NodeMonitor::monitor(Element* element)
         monitor(*element);
 }
 
-void NodeMonitor::monitor(Element& element, std::optional<int64_t> hostId)
+void NodeMonitor::monitor(Element& element, bool introduce, std::optional<int64_t> hostId)
 {
     m_element = &element;
     m_localId = element.id();
@@ -104,6 +105,8 @@ void NodeMonitor::monitor(Element& element, std::optional<int64_t> hostId)
     m_replica.objectMap().nodes.addItemByGuid(m_guid, m_localId, self);
     if (DocumentConnection* document = m_replica.documentConnection())
         element.initialize(*document);
+    if (introduce)
+        m_replica.localNodeIntroduce(self);
 
     const std::weak_ptr<NodeMonitor> weak = self;
     if (m_replica.isComplete()) {
@@ -127,26 +130,59 @@ void NodeMonitor::monitor(Element& element, std::optional<int64_t> hostId)
             },
             Ostrel::Attribute::ROLE_HOST);
     }
+    // A child element added later is new here: it goes to the server.
     m_attributeAddedListener = element.onAttributeAdded.addListener(weak, [weak](Ostrel::Attribute* attribute) {
         if (auto* child = dynamic_cast<Element*>(attribute)) {
             if (const auto monitor = weak.lock())
-                monitor->childNodeAdded(child);
+                monitor->childNodeAdded(child, true);
         }
     });
-    for (Ostrel::Attribute* attribute : element.attributes()) {
-        if (auto* child = dynamic_cast<Element*>(attribute))
-            childNodeAdded(child);
-    }
+    for (Ostrel::Attribute* attribute : element.attributes())
+        attributeAdded(attribute, introduce);
 }
 
-void NodeMonitor::childNodeAdded(Element* child)
+void NodeMonitor::attributeAdded(Ostrel::Attribute* attribute, bool introduce)
+{
+    const QByteArray& name = attribute->name();
+    if (name == "id" || name.startsWith(".local"))
+        return;
+    if (const std::shared_ptr<ElementFactory>& factory = m_replica.elementFactory()) {
+        const std::shared_ptr<AttributeGroups> groups = factory->findAttributeGroupsForType(m_typeName);
+        if (groups && groups->unsynchronisedAttributes.contains(name))
+            return;
+    }
+    if (auto* child = dynamic_cast<Element*>(attribute))
+        childNodeAdded(child, introduce);
+}
+
+void NodeMonitor::childNodeAdded(Element* child, bool introduce)
 {
     auto& nodes = m_replica.objectMap().nodes;
     if (nodes.findObjectByLocalId(child->id()))
         return;
     auto monitor = std::make_shared<NodeMonitor>(m_replica, child->guid(), child->name());
-    monitor->monitor(*child);
+    monitor->monitor(*child, introduce);
     nodes.addItemByLocalId(child->id(), monitor);
+}
+
+void NodeMonitor::distribute()
+{
+    m_replica.localNodeIntroduce(shared_from_this());
+    if (!m_element)
+        return;
+    auto& nodes = m_replica.objectMap().nodes;
+    for (Ostrel::Attribute* attribute : m_element->attributes()) {
+        auto* child = dynamic_cast<Element*>(attribute);
+        if (!child)
+            continue;
+        if (const std::shared_ptr<NodeMonitor> monitor = nodes.findObjectByLocalId(child->id())) {
+            monitor->distribute();
+        } else {
+            auto fresh = std::make_shared<NodeMonitor>(m_replica, child->guid(), child->name());
+            fresh->monitor(*child, true);
+            nodes.addItemByLocalId(child->id(), fresh);
+        }
+    }
 }
 
 void NodeMonitor::hostChanged()
@@ -157,11 +193,30 @@ void NodeMonitor::hostChanged()
     if (newHostId == m_hostId)
         return;
     m_replica.documentMonitor().raiseNodeReparented(*m_element, m_hostId);
+    if (m_replica.isCaptureLive() && !m_applyingRemoteChange)
+        m_replica.localNodeHostChanged(shared_from_this(), newHostId);
     m_hostId = newHostId;
+}
+
+void NodeMonitor::markSubtreeDeletedWithHost(const Element& element)
+{
+    for (Ostrel::Attribute* attribute : element.attributes()) {
+        const auto* child = dynamic_cast<const Element*>(attribute);
+        if (!child)
+            continue;
+        if (const std::shared_ptr<NodeMonitor> monitor = m_replica.objectMap().nodes.findObjectByLocalId(child->id()))
+            monitor->m_deletedWithHost = true;
+        markSubtreeDeletedWithHost(*child);
+    }
 }
 
 void NodeMonitor::nodeDeleted()
 {
+    // The server deletes a subtree with its top: the one deletion of this node covers its descendants,
+    // which the platform deletes after this call.
+    if (m_element)
+        markSubtreeDeletedWithHost(*m_element);
+    const bool deletedWithHost = m_deletedWithHost;
     if (m_element)
         ClientTransaction::clearTransactionEndCallback(m_element, 0);
     m_element = nullptr;
@@ -170,8 +225,12 @@ void NodeMonitor::nodeDeleted()
     if (m_replica.serverRemovalDepth() <= 0 && m_deleteReason == 0)
         m_replica.addDeletedNodeId(m_guid);
     std::shared_ptr<NodeMonitor> self = shared_from_this();
-    // The element's wire-id links go with it; a local deletion reaches the server through its own message.
-    m_replica.eraseAllLinks(self);
+    // A deletion the server asked for, or one covered by the host's, only drops the wire-id links; a local
+    // one goes to the server, which drops them too. While capture is closed nothing is sent, the links stay.
+    if (m_replica.serverRemovalDepth() > 0 || deletedWithHost)
+        m_replica.eraseAllLinks(self);
+    else if (m_replica.isCaptureLive() && !m_applyingRemoteChange)
+        m_replica.localNodeDeleted(self);
     m_replica.objectMap().nodes.eraseByLocalId(m_localId);
 
     if (const std::optional<std::type_index> type = elementType(m_replica.elementFactory().get(), m_typeName))

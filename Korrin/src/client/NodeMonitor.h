@@ -7,6 +7,10 @@
 #include <memory>
 #include <optional>
 
+namespace Ostrel {
+class Attribute;
+}
+
 namespace Korrin {
 
 class DocumentConnectionInternal;
@@ -41,25 +45,31 @@ public:
     bool isApplyingRemoteChange() const { return m_applyingRemoteChange; }
     void setApplyingRemoteChange(bool on) { m_applyingRemoteChange = on; }
 
-    // Starts watching the element and the child elements it has or gains; hostId, when given, is recorded
-    // instead of the element's current host. The guid goes from the monitor to the element, else the other
-    // way, else both get a fresh one.
-    void monitor(Element& element, std::optional<int64_t> hostId = std::nullopt);
+    // Starts watching the element and the child elements it has or gains; with introduce the node and the
+    // children it has go to the server now. hostId, when given, is recorded instead of the element's current
+    // host. The guid goes from the monitor to the element, else the other way, else both get a fresh one.
+    void monitor(Element& element, bool introduce = false, std::optional<int64_t> hostId = std::nullopt);
     void monitor(Element* element);
+    // Sends this node and its whole subtree to the server; children without a monitor get one.
+    void distribute();
     // Deletes the watched element on the server's behalf (reason 0 deleted, 1 hidden).
     void deleteNode(uint32_t reason);
 
     // Reactions to the element's events.
-    void childNodeAdded(Element* child);
+    void childNodeAdded(Element* child, bool introduce);
+    void attributeAdded(Ostrel::Attribute* attribute, bool introduce);
     void hostChanged();
     void nodeDeleted();
 
 private:
     void removeListeners();
+    void markSubtreeDeletedWithHost(const Element& element);
 
     DocumentConnectionInternal& m_replica;
     Element* m_element = nullptr;
     std::atomic<bool> m_applyingRemoteChange{false};
+    // Set when an ancestor is deleted: the ancestor's deletion reaches the server for this node too.
+    bool m_deletedWithHost = false;
     int64_t m_localId = 0;
     int64_t m_hostId = 0;
     int64_t m_deleteListener = -1;

@@ -132,7 +132,7 @@ TEST_F(NodeMonitorTest, GuidsGoFromTheMonitorElseFromTheElementElseBothGetAFresh
         Korrin::Element element;
         element.setGuid(c.elementGuid);
         auto watcher = std::make_shared<Korrin::NodeMonitor>(replica(), c.monitorGuid, "free");
-        watcher->monitor(element, int64_t(77));
+        watcher->monitor(element, false, int64_t(77));
         EXPECT_EQ(watcher->hostId(), 77);
         EXPECT_EQ(element.guid(), watcher->guid());
         if (*c.expected)

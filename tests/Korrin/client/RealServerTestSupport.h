@@ -217,28 +217,18 @@ public:
         return replica().objectMap().nodes.findObjectByLocalId(element.id());
     }
 
-    // A new node under host, introduced to the server.
+    // A new node under host; the host's monitor introduces it to the server.
     Korrin::Element* addNode(Korrin::Element& host, const QByteArray& name)
     {
         auto* element = new TestNode();
         element->setName(name);
-        // The host's monitor starts one for the new child.
         host.addAttribute(element);
-        replica().localNodeIntroduce(monitorOf(*element));
         return element;
     }
 
-    void moveNode(Korrin::Element& node, Korrin::Element& newHost)
-    {
-        newHost.addAttribute(&node);
-        replica().localNodeHostChanged(monitorOf(node), newHost.id());
-    }
-
-    void deleteNode(Korrin::Element* node)
-    {
-        replica().localNodeDeleted(monitorOf(*node));
-        delete node;
-    }
+    // The node's monitor sends the move and the deletion.
+    void moveNode(Korrin::Element& node, Korrin::Element& newHost) { newHost.addAttribute(&node); }
+    void deleteNode(Korrin::Element* node) { delete node; }
 
     // First, so that it ends last.
     MainThreadScope mainThread;
