@@ -55,6 +55,33 @@ NodeTransaction::~NodeTransaction()
         d->rollBack();
 }
 
+void NodeTransaction::addNode(Element& element, const Element& parent)
+{
+    if (d->failed())
+        return;
+    auto& nodes = d->replica->objectMap().nodes;
+    if (const std::shared_ptr<NodeMonitor> monitor = nodes.findObjectByLocalId(element.id())) {
+        monitor->distribute();
+        return;
+    }
+    auto monitor = std::make_shared<NodeMonitor>(*d->replica, element.guid(), element.name());
+    nodes.addItemByLocalId(element.id(), monitor);
+    monitor->monitor(element, true, parent.id());
+}
+
+void NodeTransaction::reparentNode(const Element& element, const Element* newParent)
+{
+    if (d->failed())
+        return;
+    const std::shared_ptr<NodeMonitor> monitor = d->replica->objectMap().nodes.findObjectByLocalId(element.id());
+    if (!monitor) {
+        d->errorText = QStringLiteral("Internal error: NodeMonitor not found");
+        return;
+    }
+    if (!d->replica->localNodeHostChanged(monitor, newParent ? newParent->id() : 0))
+        d->errorText = QStringLiteral("Internal error: localNodeHostChanged failed");
+}
+
 void NodeTransaction::deleteNode(const Element& element)
 {
     if (d->failed())

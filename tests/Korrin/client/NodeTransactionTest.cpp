@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <typeinfo>
 
@@ -183,6 +184,70 @@ TEST_F(NodeTransactionTest, RecordingFailuresAndASecondTransactionFailTheCommitW
     auto future = closed.commit();
     EXPECT_EQ(outcome(future), "Connection is not writable");
     EXPECT_TRUE(storedHas("a"));
+}
+
+// A shape of the stored document below its root, to compare with the clients' replicas.
+TreeShape storedShape(const Korrin::ServerDocument& document)
+{
+    return shapeOf(document.rootNode().get());
+}
+
+TEST_F(NodeTransactionTest, AnAddedSubtreeReachesTheServerAndTheOtherClientWithItsGuids)
+{
+    Korrin::Element* root = first->root();
+    auto* d = new TestNode();
+    d->setName("d");
+    auto* e = new TestNode();
+    e->setName("e");
+    d->addAttribute(e);
+    auto future = [&] {
+        Korrin::NodeTransaction transaction(*first->document);
+        // Attached while the transaction is open: the root's monitor introduces it, addNode finds it known.
+        root->addAttribute(d);
+        transaction.addNode(*d, *root);
+        // The root the server sent is named by its write id once introduced as the root, then d and e.
+        EXPECT_EQ(first->replica().queuedMessages().size(), 3u);
+        return transaction.commit();
+    }();
+    EXPECT_EQ(outcome(future), "");
+    ASSERT_TRUE(pumpBoth([&] { return second->child("d") && second->child("d")->attribute("e"); }));
+    EXPECT_EQ(second->child("d")->guid(), d->guid());
+    EXPECT_EQ(shapeOf(second->root()), shapeOf(first->root()));
+    EXPECT_EQ(storedShape(*stored), shapeOf(first->root())) << describe(storedShape(*stored));
+}
+
+TEST_F(NodeTransactionTest, AReparentIsSeenByTheServerAndTheOtherClient)
+{
+    const auto owner = std::make_shared<int>(0);
+    std::vector<QByteArray> moved;
+    second->document->documentMonitor()->onNodeReparented<TestNode>(
+        owner, [&](TestNode* node, int64_t) { moved.push_back(node->name()); });
+    auto future = [&] {
+        Korrin::NodeTransaction transaction(*first->document);
+        transaction.reparentNode(*first->child("b"), first->child("a"));
+        return transaction.commit();
+    }();
+    EXPECT_EQ(outcome(future), "");
+    ASSERT_TRUE(pumpBoth([&] { return second->child("a")->attribute("b") != nullptr; }));
+    EXPECT_FALSE(second->child("b"));
+    EXPECT_NE(std::find(moved.begin(), moved.end(), QByteArray("b")), moved.end());
+    const auto a = stored->rootNode()->children().find("a");
+    ASSERT_NE(a, stored->rootNode()->children().end());
+    EXPECT_EQ(a->second->children().count("b"), 1u);
+    EXPECT_FALSE(storedHas("b"));
+}
+
+TEST_F(NodeTransactionTest, AReparentOfANodeTheReplicaDoesNotWatchFailsTheCommit)
+{
+    Korrin::Element stranger;
+    Korrin::NodeTransaction transaction(*first->document);
+    transaction.reparentNode(stranger, first->child("a"));
+    // Ignored after the first failure.
+    transaction.reparentNode(*first->child("b"), first->child("a"));
+    EXPECT_TRUE(first->replica().queuedMessages().empty());
+    auto future = transaction.commit();
+    EXPECT_EQ(outcome(future), "Internal error: NodeMonitor not found");
+    EXPECT_TRUE(storedHas("b"));
 }
 
 } // namespace
