@@ -8,7 +8,6 @@
 #include "client/DocumentInfo.h"
 #include "client/Element.h"
 #include "client/ElementFactory.h"
-#include "client/NodeMonitor.h"
 #include "core/QuadrelleRoot.h"
 #include "core/Uuid.h"
 #include "documents/ServerDocument.h"
@@ -141,19 +140,13 @@ void BM_LocalIntroductionsToCommitAnswer(benchmark::State& state)
         Element* root = setup.document->documentRoot();
         auto* group = new BenchNode();
         group->setName("group" + QByteArray::number(++batch));
-        root->addAttribute(group);
-        auto groupMonitor = std::make_shared<NodeMonitor>(replica, generateUuid(), group->name());
-        groupMonitor->monitor(group);
-
+        // The root's monitor introduces the group, the group's monitor each of its nodes.
         const uint64_t id = replica.beginTransaction();
-        replica.localNodeIntroduce(groupMonitor);
+        root->addAttribute(group);
         for (int64_t i = 0; i < state.range(0); ++i) {
             auto* node = new BenchNode();
             node->setName("n" + QByteArray::number(qlonglong(i)));
             group->addAttribute(node);
-            auto monitor = std::make_shared<NodeMonitor>(replica, generateUuid(), node->name());
-            monitor->monitor(node);
-            replica.localNodeIntroduce(monitor);
         }
         auto commit = replica.commitTransaction(id);
         if (!pumpUntil(*setup.manager, [&] { return commit.isReady(); }) || commit.hasException()) {

@@ -4,7 +4,9 @@
 #include "core/ConnectionState.h"
 #include "core/DocumentPasswordType.h"
 #include "core/MemTracker.h"
+#include "assets/AssetStorage.h"
 #include "documents/DocumentJSON.h"
+#include "ostrel/Node.h"
 #include "protocol/DocumentStateChangeFlags.h"
 #include "protocol/ActionFactoryT.h"
 #include "protocol/MessageWriter.h"
@@ -37,6 +39,7 @@ class DocumentConnection;
 class DocumentConnectionInternal;
 class DocumentInfo;
 class Documents;
+class ExportProgress;
 class MessageDocumentChangeResponse;
 class MessageDocumentChangeState;
 class MessageDocumentInfoList;
@@ -116,6 +119,30 @@ public:
     // for good.
     Futures::Future<DocumentJSON> requestDocumentAsJSON(const std::shared_ptr<DocumentInfo>& info,
                                                         const QString& password, DocumentPasswordType passwordType);
+    // One export of a document into a local export file with its assets; the caller follows its progress
+    // node. A running export of the same document to the same path is shared.
+    class DocumentExportRequest : public Ostrel::Node, public std::enable_shared_from_this<DocumentExportRequest>
+    {
+    public:
+        ~DocumentExportRequest() override;
+        // Every item still listed is verified and has no live writer.
+        bool isDownloadingFinished() const;
+
+        DocumentJSON document;
+        std::shared_ptr<DocumentInfo> info;
+        std::shared_ptr<ExportProgress> progress;
+        QString targetPath;
+        bool exactPath = false;
+        std::vector<AssetStorage::ItemPtr> assetItems;
+    };
+    std::shared_ptr<ExportProgress> exportDocument(const std::shared_ptr<DocumentInfo>& info, const QString& targetPath,
+                                                   const QString& password, DocumentPasswordType passwordType,
+                                                   bool exactPath);
+    void requestAllFilesForExport(const std::shared_ptr<DocumentExportRequest>& request);
+    void copyToExportFile(const std::shared_ptr<DocumentExportRequest>& request);
+    void forgetExport(const std::shared_ptr<DocumentExportRequest>& request);
+    size_t exportCount() const { return m_exports.size(); }
+
     // Request ids are shared by every request of the handler; the first is 1.
     int32_t allocateRequestId() { return ++m_requestCounter; }
     size_t pendingGenericRequestCount() const { return m_genericRequests.size(); }
@@ -170,6 +197,7 @@ private:
     std::list<DocumentJSONRequest> m_jsonRequests;
     std::function<int64_t()> m_requestClock;
     QTimer m_requestTimer;
+    std::list<std::shared_ptr<DocumentExportRequest>> m_exports;
 
     std::map<uint32_t, std::weak_ptr<DocumentConnection>> m_wireIds;
     std::vector<DocumentSubscription> m_subscriptions;

@@ -28,6 +28,14 @@ struct ClientDocumentObjectMap
         nodes.clear();
         attributes.clear();
     }
+    // Forgets the write ids from first up to, not including, last; the objects stay known by their other ids.
+    void clear(uint32_t first, uint32_t last)
+    {
+        for (uint32_t id = first; id < last; ++id) {
+            attributes.forgetWriteId(id);
+            nodes.forgetWriteId(id);
+        }
+    }
 
     NodeMap nodes;
     AttributeMap attributes;

@@ -97,7 +97,23 @@ void ClientNodeSyncHandler::close()
     m_received.clear();
     m_actions.clear();
     m_stopText.clear();
+    // A replica's close drops itself from this map: walk a copy.
+    const auto replicas = std::exchange(m_replicas, {});
+    for (const auto& [wireId, weak] : replicas) {
+        if (const std::shared_ptr<DocumentConnectionInternal> replica = weak.lock())
+            replica->close();
+    }
+    m_replicas.clear();
     m_activeWireId = 0;
+}
+
+void ClientNodeSyncHandler::releaseOldLocks()
+{
+    const Ferrow::TimeStamp now = Ferrow::TimeStamp::currentTime();
+    for (const auto& [wireId, weak] : m_replicas) {
+        if (const std::shared_ptr<DocumentConnectionInternal> replica = weak.lock())
+            replica->releaseOldLocks(now);
+    }
 }
 
 void ClientNodeSyncHandler::addDocumentConnection(uint32_t wireId, const std::shared_ptr<DocumentConnectionInternal>& replica)

@@ -39,7 +39,10 @@ public:
     void processIncomingMessages(Ferrow::TimeStamp deadline);
     // True while decoded actions wait for the next pass.
     bool hasPendingActions() const { return !m_actions.empty(); }
+    // Closes every registered replica and forgets them all; the handler takes new replicas afterwards.
     void close();
+    // Asks every replica to release the attribute locks it has held too long, at one time stamp.
+    void releaseOldLocks();
 
     // Routes the node-sync traffic of the wire id to the replica and gives the replica its wire id.
     void addDocumentConnection(uint32_t wireId, const std::shared_ptr<DocumentConnectionInternal>& replica);

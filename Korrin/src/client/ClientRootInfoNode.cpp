@@ -4,22 +4,34 @@
 
 namespace Korrin {
 
-ClientRootInfoNode::ClientRootInfoNode(Ostrel::Node& node, const std::shared_ptr<DocumentConnection>& documentConnection)
+ClientRootInfoNode::ClientRootInfoNode(Ostrel::Node* host, const std::shared_ptr<DocumentConnection>& documentConnection)
     : Ostrel::Node(nullptr, kName)
     , m_documentConnection(documentConnection)
 {
-    node.addAttribute(this);
+    setSerializable(false);
+    if (host)
+        host->addAttribute(this);
+}
+
+ClientRootInfoNode::ClientRootInfoNode(Ostrel::Node& host, const std::shared_ptr<DocumentConnection>& documentConnection)
+    : ClientRootInfoNode(&host, documentConnection)
+{
 }
 
 ClientRootInfoNode::~ClientRootInfoNode() = default;
 
-std::shared_ptr<DocumentConnection> ClientRootInfoNode::findDocumentConnection(const Ostrel::Node& node)
+ClientRootInfoNode* ClientRootInfoNode::find(const Ostrel::Node& node)
 {
     const Ostrel::Node* top = &node;
     while (top->host())
         top = top->host();
-    const auto* info = dynamic_cast<const ClientRootInfoNode*>(top->attribute(kName));
-    return info ? info->m_documentConnection.lock() : nullptr;
+    return dynamic_cast<ClientRootInfoNode*>(top->attribute(kName));
+}
+
+std::shared_ptr<DocumentConnection> ClientRootInfoNode::findDocumentConnection(const Ostrel::Node& node)
+{
+    const ClientRootInfoNode* info = find(node);
+    return info ? info->documentConnection() : nullptr;
 }
 
 } // namespace Korrin

@@ -318,6 +318,17 @@ Futures::Future<Futures::Unit> ClientToServerConnection::changeDocumentNameOnSer
     return m_core->documentHandler()->changeDocumentNameOnServer(info, name, password);
 }
 
+std::shared_ptr<ExportProgress> ClientToServerConnection::exportDocument(const std::shared_ptr<DocumentInfo>& info,
+                                                                        const QString& targetPath,
+                                                                        const QString& password,
+                                                                        DocumentPasswordType passwordType,
+                                                                        bool exactPath)
+{
+    if (!m_core->documentHandler())
+        return nullptr;
+    return m_core->documentHandler()->exportDocument(info, targetPath, password, passwordType, exactPath);
+}
+
 Futures::Future<std::shared_ptr<Documents>> ClientToServerConnection::requestListOfAllDocumentsFromServer()
 {
     return m_core->requestListOfAllDocumentsFromServer();

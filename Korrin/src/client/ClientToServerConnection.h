@@ -32,6 +32,7 @@ class ClientToServerConnectionInternal;
 class ConnectionManager;
 class DocumentConnection;
 class DocumentInfo;
+class ExportProgress;
 class Documents;
 
 // One client connection to a sync server, as its users hold it: node events "state-changed" (the state as
@@ -113,6 +114,11 @@ public:
                                                         DocumentPasswordType passwordType = MainPassword);
     Futures::Future<Futures::Unit> changeDocumentNameOnServer(DocumentInfo& info, const QString& name,
                                                               const QString& password = {});
+    // Null while the connection is not ready.
+    std::shared_ptr<ExportProgress> exportDocument(const std::shared_ptr<DocumentInfo>& info, const QString& targetPath,
+                                                   const QString& password = {},
+                                                   DocumentPasswordType passwordType = MainPassword,
+                                                   bool exactPath = false);
     Futures::Future<Futures::Unit> flush();
     // Fulfilled when the server accepts the request; fails with the server's text when it refuses.
     Futures::Future<Futures::Unit> downloadAsset(const QByteArray& hash, uint64_t offset, float priority);

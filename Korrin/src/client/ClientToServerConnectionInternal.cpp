@@ -490,6 +490,8 @@ void ClientToServerConnectionInternal::addMessageToOutgoingQueue(MessageStream s
 
 void ClientToServerConnectionInternal::sendOutgoingMessages()
 {
+    if (m_nodeSyncHandler)
+        m_nodeSyncHandler->releaseOldLocks();
     if (!m_transport || m_transport->state() != Tolvik::TransportManager::STATE_CONNECTED)
         return;
     for (size_t stream = 0; stream < m_outgoing.size(); ++stream) {

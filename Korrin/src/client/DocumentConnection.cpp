@@ -148,4 +148,9 @@ AssetNode* DocumentConnection::assetNode(const QByteArray& publicHash) const
     return child ? child->asAssetNode() : nullptr;
 }
 
+DocumentMonitor* DocumentConnection::documentMonitor() const
+{
+    return m_replica ? &m_replica->documentMonitor() : nullptr;
+}
+
 } // namespace Korrin

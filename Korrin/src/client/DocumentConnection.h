@@ -22,6 +22,7 @@ class ClientToServerConnection;
 class ClientToServerConnectionInternal;
 class DocumentConnectionInternal;
 class DocumentInfo;
+class DocumentMonitor;
 class Element;
 class ElementFactory;
 class MainThreadExecutor;
@@ -90,6 +91,9 @@ public:
     // The asset node of a public hash (raw bytes) under the document's assets container, or null.
     AssetNode* assetNode(const QByteArray& publicHash) const;
 
+    // Listeners of added, deleted, moved and changed elements of this document, by element class; null
+    // once the document is closed.
+    DocumentMonitor* documentMonitor() const;
     const std::shared_ptr<DocumentConnectionInternal>& internal() const { return m_replica; }
 
 private:

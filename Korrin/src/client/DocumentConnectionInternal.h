@@ -3,6 +3,7 @@
 #include "assets/AssetStorage.h"
 #include "client/ClientDocumentObjectMap.h"
 #include "client/ClientTransaction.h"
+#include "client/DocumentMonitor.h"
 #include "core/ConnectionState.h"
 #include "core/MemTracker.h"
 #include "protocol/MessageTransactionEnd.h"
@@ -83,6 +84,7 @@ public:
     void setElementFactory(std::shared_ptr<ElementFactory> factory) { m_elementFactory = std::move(factory); }
     ClientDocumentObjectMap& objectMap() { return m_objectMap; }
     const ClientDocumentObjectMap& objectMap() const { return m_objectMap; }
+    DocumentMonitor& documentMonitor() { return m_documentMonitor; }
 
     Element* documentRoot() const { return m_documentRoot; }
     Element* transientRoot() const { return m_transientRoot; }
@@ -191,6 +193,7 @@ private:
     std::weak_ptr<ClientToServerConnectionInternal> m_connection;
     std::shared_ptr<DocumentInfo> m_documentInfo;
     ClientDocumentObjectMap m_objectMap;
+    DocumentMonitor m_documentMonitor;
     Element* m_documentRoot = nullptr;
     Element* m_transientRoot = nullptr;
     Element* m_myTransientNode = nullptr;

@@ -2,6 +2,7 @@
 
 #include "client/AssetContainer.h"
 #include "client/AssetNode.h"
+#include "client/AttributeGroups.h"
 
 #include <typeindex>
 
@@ -31,6 +32,17 @@ QByteArray ElementFactory::typeNameOf(const Element& element) const
 {
     const auto it = typeKeys().find(std::type_index(typeid(element)));
     return it == typeKeys().end() ? QByteArray() : it->second;
+}
+
+void ElementFactory::setAttributeGroups(const QByteArray& typeName, std::shared_ptr<AttributeGroups> groups)
+{
+    m_attributeGroups[typeName] = std::move(groups);
+}
+
+std::shared_ptr<AttributeGroups> ElementFactory::findAttributeGroupsForType(const QByteArray& typeName) const
+{
+    const auto it = m_attributeGroups.find(typeName);
+    return it == m_attributeGroups.end() ? nullptr : it->second;
 }
 
 } // namespace Korrin

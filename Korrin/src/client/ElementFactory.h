@@ -6,8 +6,12 @@
 #include <QByteArray>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 namespace Korrin {
+
+class AttributeGroups;
 
 // Maps the element type names of one document type to element classes and back, and knows the class of
 // the document's transient root. Filled once before the first document of its type opens, then only read.
@@ -37,8 +41,13 @@ public:
     // The type name of the element's run-time class, or empty when it is not registered.
     QByteArray typeNameOf(const Element& element) const;
 
+    // The lock groups and unsynchronised attributes of a type name; several types may share one object.
+    void setAttributeGroups(const QByteArray& typeName, std::shared_ptr<AttributeGroups> groups);
+    std::shared_ptr<AttributeGroups> findAttributeGroupsForType(const QByteArray& typeName) const;
+
 private:
     std::function<Element*()> m_transientRootCreator;
+    std::map<QByteArray, std::shared_ptr<AttributeGroups>> m_attributeGroups;
 };
 
 } // namespace Korrin

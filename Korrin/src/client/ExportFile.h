@@ -57,6 +57,8 @@ public:
     QDateTime created() const { return m_created; }
     QString fileName() const { return m_fileName; }
     QByteArray previewAssetId() const { return m_previewAssetId; }
+    // The store's items of the assets a full read stored, in file order.
+    const QList<AssetStorage::ItemPtr>& importedItems() const { return m_importedItems; }
 
     static bool canRead(QIODevice* device);
     static qint64 estimateExportFileSize(const DocumentJSON& document);

@@ -77,6 +77,18 @@ public:
         return holder->object;
     }
 
+    // Unbinds the write id: its holder keeps its other ids and shows write id 0; false when the id was unbound.
+    bool forgetWriteId(uint32_t writeId)
+    {
+        const auto it = m_byWriteId.find(writeId);
+        if (it == m_byWriteId.end())
+            return false;
+        if (it->second)
+            it->second->writeId = 0;
+        m_byWriteId.erase(it);
+        return true;
+    }
+
     size_t size() const { return m_byLocalId.size(); }
 
     // Makes room for count items by local and write id, so that a large introduction does not rehash.

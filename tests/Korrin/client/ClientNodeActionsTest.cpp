@@ -132,9 +132,13 @@ TEST_F(NodeActions, AHostChangeMovesTheNodeUnlessItIsCircularOrTheNameIsTaken)
             EXPECT_EQ(trace.count("ClientActionNodeHostChange::performDocumentSync # Cannot reparent, due to circularity"),
                       1);
         }
-        // Back to the first tree for the next case.
-        if (element("g-a") && element("g-a")->host() != element("g-root"))
+        // Back to the first tree for the next case, as the server's own change, so that nothing is sent.
+        if (element("g-a") && element("g-a")->host() != element("g-root")) {
+            const auto monitor = replica().objectMap().nodes.findObjectByGuid("g-a");
+            monitor->setApplyingRemoteChange(true);
             element("g-root")->addAttribute(element("g-a"));
+            monitor->setApplyingRemoteChange(false);
+        }
     }
 }
 

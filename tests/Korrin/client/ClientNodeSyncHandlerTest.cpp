@@ -2,6 +2,11 @@
 
 #include "ClientNodeSyncActions_p.h"
 #include "client/ClientNodeSyncHandler.h"
+#include "client/ClientObjectMap.h"
+#include "client/DocumentConnection.h"
+#include "client/DocumentConnectionInternal.h"
+#include "client/DocumentInfo.h"
+#include "client/ElementFactory.h"
 
 #include "support/GoldenBytes.h"
 #include "support/ThrownText.h"
@@ -127,5 +132,42 @@ INSTANTIATE_TEST_SUITE_P(
                       NodeSyncCase{"NodeDeleteByGuid", WireBuilder().u32(26).str("g-a").u32(1).bytes(),
                                    Korrin::ClientNodeSyncAction::DocumentSync}),
     [](const ::testing::TestParamInfo<NodeSyncCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST_F(ClientNodeSyncHandlerTest, CloseClosesEveryReplicaOnceAndLaterReplicasAreTaken)
+{
+    auto& objects = core().objectMap();
+    std::vector<std::shared_ptr<Korrin::DocumentConnection>> documents;
+    std::vector<uint32_t> wireIds;
+    client.manager->setElementFactory("canvas", std::make_shared<Korrin::ElementFactory>());
+    for (const char* id : {"doc-1", "doc-2", "doc-3", "doc-4"}) {
+        auto info = std::make_shared<Korrin::DocumentInfo>();
+        info->setDocumentType("canvas");
+        info->setDocumentId(id);
+        wireIds.push_back(objects.getOrAllocateDocumentWireId(info->id(), info));
+        documents.push_back(Korrin::DocumentConnection::create(client.connection->core(), info));
+    }
+    for (size_t i = 0; i < 3; ++i)
+        handler().addDocumentConnection(wireIds[i], documents[i]->internal());
+    handler().receiveData(2, WireBuilder().u32(220).u32(wireIds[1]).bytes());
+    handler().processIncomingMessages(Ferrow::TimeStamp::currentTime() + Ferrow::TimeStamp::fromSeconds(5.0));
+    ASSERT_EQ(handler().activeWireId(), wireIds[1]);
+
+    handler().close();
+    EXPECT_EQ(handler().activeWireId(), 0u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(documents[i]->state(), Korrin::ConnectionFailedPermanent);
+        EXPECT_TRUE(documents[i]->internal()->isCaptureSuspended());
+        EXPECT_FALSE(handler().documentConnection(wireIds[i]));
+    }
+    handler().addDocumentConnection(wireIds[3], documents[3]->internal());
+    EXPECT_EQ(handler().documentConnection(wireIds[3]), documents[3]->internal());
+    EXPECT_EQ(documents[3]->internal()->documentWireId(), wireIds[3]);
+    EXPECT_NE(documents[3]->state(), Korrin::ConnectionFailedPermanent);
+}
 
 } // namespace

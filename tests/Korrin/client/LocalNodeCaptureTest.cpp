@@ -67,17 +67,23 @@ protected:
         return replica().objectMap().nodes.findObjectByGuid("g-root");
     }
 
-    // A new local element under host, watched by a monitor that the node map knows by its local id only, as
-    // a monitor is before its introduction.
+    // A new local element under host: a watched host's monitor starts its monitor and introduces it; under
+    // no host or an unwatched one the test's own monitor watches it, known by its local id only.
     std::shared_ptr<Korrin::NodeMonitor> addLocal(Korrin::Element* host, const QByteArray& name)
     {
         auto* element = new Korrin::Element();
         element->setName(name);
+        element->setGuid("g-" + name);
         if (host)
             host->addAttribute(element);
-        auto monitor = std::make_shared<Korrin::NodeMonitor>(replica(), "g-" + name, name);
-        monitor->monitor(element);
-        replica().objectMap().nodes.addItemByLocalId(element->id(), monitor);
+        // A watched host's monitor has started the child's.
+        std::shared_ptr<Korrin::NodeMonitor> monitor = replica().objectMap().nodes.findObjectByLocalId(element->id());
+        if (!monitor) {
+            monitor = std::make_shared<Korrin::NodeMonitor>(replica(), element->guid(), name);
+            monitor->monitor(element);
+            replica().objectMap().nodes.addItemByLocalId(element->id(), monitor);
+        }
+        EXPECT_TRUE(monitor);
         m_monitors.push_back(monitor);
         return monitor;
     }
@@ -117,7 +123,6 @@ TEST_F(LocalNodeCapture, ANewChainIsIntroducedFromTheTopWithWriteIdsInThatOrder)
     const auto a = addLocal(document->documentRoot(), "a");
     const auto b = addLocal(a->element(), "b");
     const auto c = addLocal(b->element(), "c");
-    EXPECT_TRUE(replica().localNodeIntroduce(c));
     // Known now: a second call sends nothing.
     EXPECT_TRUE(replica().localNodeIntroduce(b));
     // The root came from the server: it is introduced under its guid first, as the root.
@@ -127,6 +132,23 @@ TEST_F(LocalNodeCapture, ANewChainIsIntroducedFromTheTopWithWriteIdsInThatOrder)
                 bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-c", 4, 3, "c"))});
     EXPECT_EQ(replica().objectMap().nodes.findObjectByWriteId(4), c);
     EXPECT_EQ(replica().objectMap().nodes.writeIdByLocalId(a->localId()), 2u);
+}
+
+TEST_F(LocalNodeCapture, DistributingSendsASubtreeMadeWhileCaptureWasClosedOnceFromTheTop)
+{
+    replica().setState(Korrin::Handshake);
+    const auto a = addLocal(document->documentRoot(), "a");
+    const auto b = addLocal(a->element(), "b");
+    replica().setState(Korrin::Connected);
+    a->distribute();
+    // Known now: a second distribution sends nothing.
+    a->distribute();
+    expectSent({bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root")),
+                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-a", 2, 1, "a")),
+                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 3, 2, "b"))});
+    pump();
+    EXPECT_EQ(client.server->receivedOn(2).size(), m_sentBefore);
+    EXPECT_EQ(replica().objectMap().nodes.findObjectByWriteId(3), b);
 }
 
 TEST_F(LocalNodeCapture, TheReservedNodesIntroduceWithTheirOwnMessages)
@@ -159,12 +181,15 @@ TEST_F(LocalNodeCapture, AClosedGateSendsNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto node = addLocal(document->documentRoot(), QByteArray("closed-") + c.name);
         c.close(replica());
+        // While the gate is closed the root's monitor watches the new node and sends nothing.
+        Korrin::Element* host = replica().state() == Korrin::Handshake ? document->documentRoot() : nullptr;
+        const auto node = addLocal(host, QByteArray("closed-") + c.name);
         EXPECT_FALSE(replica().localNodeIntroduce(node));
         EXPECT_FALSE(replica().localNodeHostChanged(node, rootMonitor() ? rootMonitor()->localId() : 0));
         replica().localNodeDeleted(node);
         EXPECT_EQ(replica().objectMap().nodes.writeIdByLocalId(node->localId()), 0u);
+        delete node->element();
         if (replica().state() == Korrin::Handshake)
             replica().setState(Korrin::Connected);
     }
@@ -181,38 +206,38 @@ TEST_F(LocalNodeCapture, AnIntroductionThatCannotBeMadeIsRefused)
     // A host without a monitor cannot be introduced first.
     auto* orphanHost = new Korrin::Element();
     orphanHost->setName("orphan-host");
-    document->documentRoot()->addAttribute(orphanHost);
     const auto orphan = addLocal(orphanHost, "orphan");
     EXPECT_FALSE(replica().localNodeIntroduce(orphan));
     EXPECT_EQ(trace.count("DocumentConnectionInternal::localNodeIntroduce # host cannot be found"), 1);
     // A second monitor of one element conflicts with the first.
-    const auto node = addLocal(document->documentRoot(), "twice");
+    const auto node = addLocal(nullptr, "twice");
     auto other = std::make_shared<Korrin::NodeMonitor>(replica(), "g-other", "twice");
-    other->monitor(node->element());
+    EXPECT_EQ(TestSupport::thrownText<std::invalid_argument>([&] { other->monitor(node->element()); }),
+              "Guid already present in map B");
     EXPECT_EQ(TestSupport::thrownText<std::invalid_argument>([&] { replica().localNodeIntroduce(other); }), "addItemByLocalId");
     pump();
     EXPECT_EQ(client.server->receivedOn(2).size(), m_sentBefore);
     delete detached->element();
+    delete node->element();
+    delete orphanHost;
 }
 
 TEST_F(LocalNodeCapture, AMoveIntroducesWhatIsNewAndSendsTheWriteIds)
 {
     const auto a = addLocal(document->documentRoot(), "a");
-    const auto b = addLocal(document->documentRoot(), "b");
-    ASSERT_TRUE(replica().localNodeIntroduce(a));
+    const auto b = addLocal(nullptr, "b");
     sentSince(2);
+    // b is new: its monitor introduces it under its new host, then moves it there.
     a->element()->addAttribute(b->element());
-    // b is new: it is introduced under its new host, then moved there.
-    EXPECT_TRUE(replica().localNodeHostChanged(b, a->localId()));
-    EXPECT_TRUE(replica().localNodeHostChanged(a, 0));
+    a->element()->removeHost();
     expectSent({bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 3, 2, "b")), bundleOf(hostChange(2, 3)),
                 bundleOf(hostChange(0, 2))});
+    delete a->element();
 }
 
 TEST_F(LocalNodeCapture, AMoveToAHostWithoutMonitorIsSentWithoutHostAndLogged)
 {
     const auto a = addLocal(document->documentRoot(), "a");
-    ASSERT_TRUE(replica().localNodeIntroduce(a));
     sentSince(2);
     TestSupport::TraceCapture trace;
     EXPECT_TRUE(replica().localNodeHostChanged(a, 123456789));
@@ -228,31 +253,38 @@ TEST_F(LocalNodeCapture, NodesUnderTheTransientRootNeverMove)
     EXPECT_EQ(client.server->receivedOn(2).size(), m_sentBefore);
 }
 
-TEST_F(LocalNodeCapture, ADeletionGoesOutByGuidAndDropsTheLinks)
+TEST_F(LocalNodeCapture, ADeletedSubtreeGoesOutOnceByTheGuidOfItsTopAndDropsTheLinks)
 {
     const auto a = addLocal(document->documentRoot(), "a");
-    ASSERT_TRUE(replica().localNodeIntroduce(a));
-    sentSince(2);
-    replica().localNodeDeleted(a);
+    const auto b = addLocal(a->element(), "b");
+    sentSince(3);
+    // The server deletes a's subtree with it: b's deletion would name a node it no longer has.
+    delete a->element();
     expectSent({bundleOf(deleteByGuid("g-a"))});
-    EXPECT_EQ(replica().objectMap().nodes.findObjectByGuid("g-a"), nullptr);
+    pump();
+    EXPECT_EQ(client.server->receivedOn(2).size(), m_sentBefore);
+    for (const char* guid : {"g-a", "g-b"})
+        EXPECT_EQ(replica().objectMap().nodes.findObjectByGuid(guid), nullptr) << guid;
     EXPECT_EQ(replica().objectMap().nodes.findObjectByWriteId(2), nullptr);
+    EXPECT_EQ(replica().objectMap().nodes.findObjectByWriteId(3), nullptr);
+    EXPECT_TRUE(replica().hasNodeBeenDeleted("g-a"));
 }
 
 TEST_F(LocalNodeCapture, ChangesInsideALocalTransactionGoOutBetweenItsBeginAndEnd)
 {
     const auto a = addLocal(document->documentRoot(), "a");
-    ASSERT_TRUE(replica().localNodeIntroduce(a));
-    sentSince(2);
+    const auto c = addLocal(document->documentRoot(), "c");
+    sentSince(3);
     const uint64_t id = document->beginTransaction();
     const auto b = addLocal(a->element(), "b");
-    ASSERT_TRUE(replica().localNodeIntroduce(b));
-    replica().localNodeDeleted(a);
+    c->element()->addAttribute(a->element());
+    delete c->element();
     pump();
     EXPECT_EQ(client.server->receivedOn(2).size(), m_sentBefore);
     document->endTransaction(id);
     expectSent({bundleOf(Korrin::MessageTransactionBegin(id)),
-                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 3, 2, "b")), bundleOf(deleteByGuid("g-a")),
+                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 4, 2, "b")), bundleOf(hostChange(0, 2)),
+                bundleOf(hostChange(3, 2)), bundleOf(deleteByGuid("g-c")),
                 bundleOf(Korrin::MessageTransactionEnd(id, 0))});
 }
 

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -118,9 +119,10 @@ public:
 
     QString jsonRoot() const { return m_root.path() + QStringLiteral("/json"); }
     quint16 port() { return server->tcpServer().serverPort(); }
+    QUrl url() { return QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port())); }
 
-    // A stored document of the test type with an empty root.
-    std::shared_ptr<Korrin::ServerDocument> storeDocument()
+    // A stored document of the test type whose root holds one child per name.
+    std::shared_ptr<Korrin::ServerDocument> storeDocument(const QList<QByteArray>& childNames = {})
     {
         auto document = Korrin::ServerDocument::create(server->typeRegistry(), server->documentHost());
         document->setId(Korrin::generateUuid());
@@ -132,6 +134,13 @@ public:
         root->guid = Korrin::generateUuid();
         root->name = root->guid;
         document->setRootNode(root);
+        for (const QByteArray& name : childNames) {
+            auto child = std::make_shared<Korrin::ServerNode>(document.get());
+            child->type = "test_node";
+            child->guid = Korrin::generateUuid();
+            child->name = name;
+            root->addChildNode(child, false);
+        }
         document->setStored(true);
         server->documents()->addDocument(document, true);
         return document;
@@ -162,16 +171,25 @@ public:
             connection->close();
     }
 
-    bool waitConnected()
+    // Runs the client's main-thread work until done holds (bounded wait).
+    bool pump(const std::function<bool()>& done)
     {
-        return waitFor([this] {
+        return waitFor([&] {
             manager->update();
-            return connection->state() == Korrin::Connected;
+            return done();
         });
     }
 
+    bool waitConnected()
+    {
+        return pump([this] { return connection->state() == Korrin::Connected; });
+    }
+
+    // Connects if needed and subscribes; true once the whole document has arrived.
     bool subscribe(const QByteArray& documentId)
     {
+        if (!waitConnected())
+            return false;
         auto info = std::make_shared<Korrin::DocumentInfo>();
         info->setDocumentType(kNodeTestType);
         info->setDocumentId(documentId);
@@ -184,40 +202,33 @@ public:
         if (!future.hasValue())
             return false;
         document = future.value();
-        return document && document->documentRoot();
+        return document && document->documentRoot() && pump([this] { return document->isComplete(); });
     }
 
     Korrin::DocumentConnectionInternal& replica() { return *document->internal(); }
     Korrin::Element* root() { return document ? document->documentRoot() : nullptr; }
+    // The root's child element of that name, or null.
+    Korrin::Element* child(const QByteArray& name) const
+    {
+        return dynamic_cast<Korrin::Element*>(document->documentRoot()->attribute(name));
+    }
     std::shared_ptr<Korrin::NodeMonitor> monitorOf(const Korrin::Element& element)
     {
         return replica().objectMap().nodes.findObjectByLocalId(element.id());
     }
 
-    // A new node under host, introduced to the server.
+    // A new node under host; the host's monitor introduces it to the server.
     Korrin::Element* addNode(Korrin::Element& host, const QByteArray& name)
     {
         auto* element = new TestNode();
         element->setName(name);
         host.addAttribute(element);
-        auto monitor = std::make_shared<Korrin::NodeMonitor>(replica(), Korrin::generateUuid(), name);
-        monitor->monitor(element);
-        replica().objectMap().nodes.addItemByLocalId(element->id(), monitor);
-        replica().localNodeIntroduce(monitor);
         return element;
     }
 
-    void moveNode(Korrin::Element& node, Korrin::Element& newHost)
-    {
-        newHost.addAttribute(&node);
-        replica().localNodeHostChanged(monitorOf(node), newHost.id());
-    }
-
-    void deleteNode(Korrin::Element* node)
-    {
-        replica().localNodeDeleted(monitorOf(*node));
-        delete node;
-    }
+    // The node's monitor sends the move and the deletion.
+    void moveNode(Korrin::Element& node, Korrin::Element& newHost) { newHost.addAttribute(&node); }
+    void deleteNode(Korrin::Element* node) { delete node; }
 
     // First, so that it ends last.
     MainThreadScope mainThread;

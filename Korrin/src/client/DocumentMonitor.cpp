@@ -1,0 +1,46 @@
+#include "client/DocumentMonitor.h"
+
+#include "client/Element.h"
+
+namespace Korrin {
+
+DocumentMonitor::DocumentMonitor() = default;
+DocumentMonitor::~DocumentMonitor() = default;
+
+void DocumentMonitor::raiseNodeAdded(Element& element)
+{
+    if (const AddedEvent* event = find(m_added, typeid(element)))
+        event->raise(&element);
+}
+
+void DocumentMonitor::raiseNodeDeleted(const std::type_index& type, const QByteArray& name, int64_t hostId)
+{
+    if (const DeletedEvent* event = find(m_deleted, type))
+        event->raise(name, hostId);
+}
+
+void DocumentMonitor::raiseNodeReparented(Element& element, int64_t previousHostId)
+{
+    if (const ReparentedEvent* event = find(m_reparented, typeid(element)))
+        event->raise(&element, previousHostId);
+}
+
+void DocumentMonitor::raiseNodeChanged(Element& element, Ostrel::Attribute* attribute)
+{
+    if (const ChangedEvent* event = find(m_changed, typeid(element)))
+        event->raise(&element, attribute);
+}
+
+void DocumentMonitor::raiseNodeVectorChanged(Element& element, Ostrel::AttributeContainerBase* attribute,
+                                             const Ostrel::AttributeEvent* event)
+{
+    if (const VectorChangedEvent* found = find(m_vectorChanged, typeid(element)))
+        found->raise(&element, attribute, event);
+}
+
+size_t DocumentMonitor::registeredClassCount() const
+{
+    return m_added.size() + m_deleted.size() + m_reparented.size() + m_changed.size() + m_vectorChanged.size();
+}
+
+} // namespace Korrin
