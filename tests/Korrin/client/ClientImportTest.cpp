@@ -117,6 +117,22 @@ TEST_F(ClientImport, AnImportedFileIsAListedAndLoadableDocumentUnderAFreshIdWith
     EXPECT_TRUE(client->subscribe(id));
 }
 
+TEST_F(ClientImport, TheAssetsTheServerListsAsMissingAreUploaded)
+{
+    const Korrin::AssetInfo asset = assets.add("imported asset bytes", QStringLiteral("photo.png"));
+    const QString path = writeFile(storedDocument({}, {asset}), QStringLiteral("assets.qvbrevia"));
+    auto future = client->connection->importDocument(path, QByteArray(), QString());
+    ASSERT_TRUE(settles(future));
+    ASSERT_TRUE(future.hasValue()) << failureOf(future.result());
+    const auto held = server.server->assetStorage()->item(Korrin::AssetStorage::publicHash(asset.hash));
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(waitFor([&] {
+        client->manager->update();
+        return held->verified.load();
+    }));
+    EXPECT_EQ(AssetTest::readFile(held->filePath), "imported asset bytes");
+}
+
 TEST_F(ClientImport, RefusalsAndUnreadableFilesFailTheFutureWithTheirText)
 {
     struct Case {
