@@ -238,11 +238,6 @@ void ClientDocumentHandler::processDocumentSubscribeResponse(const MessageDocume
         ClientToServerConnection::SubscribeException(message.message.toStdString(), subscribeErrorCode(message.result)));
 }
 
-void ClientDocumentHandler::processDocumentJSONImportResponse(const MessageDocumentJSONImportResponse&)
-{
-    // Answers that match no waiting request are dropped.
-}
-
 void ClientDocumentHandler::setDocuments(const std::shared_ptr<Documents>& documents)
 {
     m_documents = documents;

@@ -39,6 +39,7 @@ class DocumentConnection;
 class DocumentConnectionInternal;
 class DocumentInfo;
 class Documents;
+class ExportFile;
 class ExportProgress;
 class MessageDocumentChangeResponse;
 class MessageDocumentChangeState;
@@ -143,6 +144,23 @@ public:
     void forgetExport(const std::shared_ptr<DocumentExportRequest>& request);
     size_t exportCount() const { return m_exports.size(); }
 
+    // One import waiting for the server's answer, in order of sending.
+    struct DocumentImportRequest
+    {
+        std::shared_ptr<Futures::SharedPromise<QByteArray>> promise;
+        QByteArray documentId;
+        int32_t requestId = 0;
+        bool flag = false;
+        std::vector<AssetStorage::ItemPtr> assetItems;
+    };
+    // Reads the export file off the main thread, sends it as a new document and uploads the assets the
+    // server asks for; completes with the new document's id.
+    Futures::Future<QByteArray> importDocument(const QString& filePath, const QByteArray& folderId,
+                                               const QString& name, bool flag);
+    Futures::Future<QByteArray> uploadImportToServer(const std::shared_ptr<ExportFile>& file,
+                                                     const QByteArray& folderId, bool flag);
+    size_t importCount() const { return m_imports.size(); }
+
     // Request ids are shared by every request of the handler; the first is 1.
     int32_t allocateRequestId() { return ++m_requestCounter; }
     size_t pendingGenericRequestCount() const { return m_genericRequests.size(); }
@@ -198,6 +216,7 @@ private:
     std::function<int64_t()> m_requestClock;
     QTimer m_requestTimer;
     std::list<std::shared_ptr<DocumentExportRequest>> m_exports;
+    std::list<DocumentImportRequest> m_imports;
 
     std::map<uint32_t, std::weak_ptr<DocumentConnection>> m_wireIds;
     std::vector<DocumentSubscription> m_subscriptions;

@@ -232,6 +232,9 @@ void ClientDocumentHandler::failPendingRequests()
     auto json = std::exchange(m_jsonRequests, {});
     for (DocumentJSONRequest& request : json)
         request.promise->setException(std::runtime_error("Connection failed"));
+    auto imports = std::exchange(m_imports, {});
+    for (DocumentImportRequest& request : imports)
+        request.promise->setException(std::runtime_error("Connection failed"));
 }
 
 } // namespace Korrin

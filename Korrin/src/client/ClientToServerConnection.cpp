@@ -329,6 +329,12 @@ std::shared_ptr<ExportProgress> ClientToServerConnection::exportDocument(const s
     return m_core->documentHandler()->exportDocument(info, targetPath, password, passwordType, exactPath);
 }
 
+Futures::Future<QByteArray> ClientToServerConnection::importDocument(const QString& filePath, const QByteArray& folderId,
+                                                                     const QString& name, bool flag)
+{
+    return m_core->importDocument(filePath, folderId, name, flag);
+}
+
 Futures::Future<std::shared_ptr<Documents>> ClientToServerConnection::requestListOfAllDocumentsFromServer()
 {
     return m_core->requestListOfAllDocumentsFromServer();

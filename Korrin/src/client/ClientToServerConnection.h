@@ -119,6 +119,10 @@ public:
                                                    const QString& password = {},
                                                    DocumentPasswordType passwordType = MainPassword,
                                                    bool exactPath = false);
+    // The export file at filePath as a new document in the folder; completes with its id. An empty name
+    // keeps the file's.
+    Futures::Future<QByteArray> importDocument(const QString& filePath, const QByteArray& folderId,
+                                               const QString& name = {}, bool flag = false);
     Futures::Future<Futures::Unit> flush();
     // Fulfilled when the server accepts the request; fails with the server's text when it refuses.
     Futures::Future<Futures::Unit> downloadAsset(const QByteArray& hash, uint64_t offset, float priority);

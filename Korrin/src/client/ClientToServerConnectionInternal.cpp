@@ -570,6 +570,15 @@ std::shared_ptr<AssetReader> ClientToServerConnectionInternal::assetReader()
     return m_assetTransfers->assetReader();
 }
 
+Futures::Future<QByteArray> ClientToServerConnectionInternal::importDocument(const QString& filePath,
+                                                                             const QByteArray& folderId,
+                                                                             const QString& name, bool flag)
+{
+    if (!m_documentHandler)
+        return Futures::makeFuture<QByteArray>(std::runtime_error("Connection is not ready"));
+    return m_documentHandler->importDocument(filePath, folderId, name, flag);
+}
+
 Futures::Future<std::shared_ptr<Documents>> ClientToServerConnectionInternal::requestListOfAllDocumentsFromServer()
 {
     if (m_documentHandler)

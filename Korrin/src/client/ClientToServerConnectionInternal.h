@@ -107,6 +107,9 @@ public:
     Ferrow::TimeStamp currentServerTime() const;
 
     Futures::Future<Futures::Unit> sendFlush();
+    // Forwarded to the document handler; "Connection is not ready" before the first connected state.
+    Futures::Future<QByteArray> importDocument(const QString& filePath, const QByteArray& folderId,
+                                               const QString& name, bool flag);
     Futures::Future<Futures::Unit> downloadAsset(const QByteArray& hash, uint64_t offset, float priority);
     void processAssetDownloadResponse(const MessageAssetDownloadResponse& response);
     std::shared_ptr<AssetReader> assetReader();

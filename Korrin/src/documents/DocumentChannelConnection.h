@@ -54,6 +54,8 @@ public:
     // Canvases the client has asked for, kept for the connection's life in the acting user's
     // linkCanvasIds: presenting a canvas id is holding its link.
     virtual void addKnownCanvasDocument(const QByteArray& documentId) = 0;
+    // Lets the client upload the asset of a public hash on this connection, e.g. one an import lacks.
+    virtual void allowUpload(const QByteArray& publicHash) { (void)publicHash; }
 
     // Raised with a server-index node whose permissions changed.
     virtual Ostrel::Event<std::shared_ptr<ServerNode>>& permissionsChanged() = 0;

@@ -204,7 +204,11 @@ void ServerDocumentHandler::continueImport(const std::shared_ptr<JSONStorageDocu
             }
             if (item->receivedSize.load() < record.size && item->writer.expired() &&
                 !reply.assetSizes.contains(item->publicHash))
+            {
                 reply.assetSizes.insert(item->publicHash, item->receivedSize.load());
+                // The import asks for these bytes, so the client may send them.
+                m_connection.allowUpload(item->publicHash);
+            }
             if (canvasNode && !previewHash.isEmpty() && record.hash == previewHash) {
                 Brisko::BundleCore bundle;
                 Brisko::BundleWriterCore writer(bundle);

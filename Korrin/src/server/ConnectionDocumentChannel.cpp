@@ -76,6 +76,11 @@ void ConnectionDocumentChannel::addKnownCanvasDocument(const QByteArray& documen
     m_connection.addKnownCanvasId(documentId);
 }
 
+void ConnectionDocumentChannel::allowUpload(const QByteArray& publicHash)
+{
+    m_connection.allowUpload(publicHash);
+}
+
 Ostrel::Event<std::shared_ptr<ServerNode>>& ConnectionDocumentChannel::permissionsChanged()
 {
     return m_connection.nodeAccessChanged;

@@ -26,6 +26,7 @@ public:
     std::shared_ptr<ServerDocument> clientStateDocument() const override;
     void setClientStateDocument(const std::shared_ptr<ServerDocument>& document) override;
     void addKnownCanvasDocument(const QByteArray& documentId) override;
+    void allowUpload(const QByteArray& publicHash) override;
     Ostrel::Event<std::shared_ptr<ServerNode>>& permissionsChanged() override;
 
 private:

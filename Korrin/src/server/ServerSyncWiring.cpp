@@ -57,11 +57,10 @@ std::shared_ptr<const SyncServices> ServerSyncWiring::services(KorrinServer& ser
         auto handler = AssetSyncHandler::create(connection.assetReader(), connection.transport(), s->assetStorage(),
                                                 s->mainThreadExecutor().get(), connection.statistics(),
                                                 connection.protocolVersion(), connection.connectionId());
-        std::weak_ptr<ServerToClientConnection> weakConnection = connection.weak_from_this();
-        handler->setUploadCheck([weakConnection](const QByteArray& publicHash) {
-            const std::shared_ptr<ServerToClientConnection> c = weakConnection.lock();
-            return c && c->mayUpload(publicHash);
-        });
+        // Made inside the connection's constructor, where no weak reference to it exists yet; the
+        // connection owns the handler, whose chunks arrive only through the connection's transport.
+        ServerToClientConnection* owner = &connection;
+        handler->setUploadCheck([owner](const QByteArray& publicHash) { return owner->mayUpload(publicHash); });
         return handler;
     };
     const auto index = [weak]() -> ServerIndex* {

@@ -155,8 +155,9 @@ public:
 class RealClient
 {
 public:
-    explicit RealClient(const QUrl& url, bool autoReconnect = false)
-        : manager(std::make_shared<Korrin::ConnectionManager>(nullptr, QMap<QByteArray, unsigned int>{}))
+    explicit RealClient(const QUrl& url, bool autoReconnect = false,
+                        std::shared_ptr<Korrin::AssetStorage> assets = nullptr)
+        : manager(std::make_shared<Korrin::ConnectionManager>(std::move(assets), QMap<QByteArray, unsigned int>{}))
     {
         auto factory = std::make_shared<Korrin::ElementFactory>();
         factory->addFactory<TestNode>("test_node");
