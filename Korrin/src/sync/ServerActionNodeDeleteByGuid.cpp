@@ -35,6 +35,10 @@ void ServerActionNodeDeleteByGuid::validate(ServerDocumentConnection& connection
     const std::shared_ptr<ServerNode> node = state.findNodeByGuid(m_message.guid, true);
     if (!node)
         throw std::logic_error("Node not found");
+    // A second deletion of a node this commit already deleted (itself or inside a deleted subtree) is
+    // refused while validating: applied, it would fail after the first deletion had changed the document.
+    if (!state.validated() && state.isDeleted(node->id()))
+        throw std::invalid_argument("Node has been deleted");
     if (node == connection.document()->rootNode())
         throw std::invalid_argument("Cannot delete root node");
     if (!node->parent())

@@ -75,7 +75,8 @@ TEST_F(ServerIndexNodeActions, TrashAndHomeFolderRulesRefuseTheCommit)
 }
 
 // A commit that names a node and then deletes it is applied whole; one that brings a node back after
-// deleting it is refused before anything changes. Each case has its own canvas in the home folder, read id 6.
+// deleting it, or deletes it twice, is refused before anything changes. Each case has its own canvas in
+// the home folder, read id 6.
 TEST_F(ServerIndexNodeActions, ADeleteAfterOtherActionsOnTheNodeIsAppliedAndNoNodeReturnsAfterIt)
 {
     using Actions = std::function<void(NodeSyncWire&, const QByteArray& guid, const QByteArray& name)>;
@@ -99,6 +100,9 @@ TEST_F(ServerIndexNodeActions, ADeleteAfterOtherActionsOnTheNodeIsAppliedAndNoNo
          [](NodeSyncWire& w, const QByteArray& guid, const QByteArray& name) {
              w.remove(guid).node(guid, 6, 2, "canvas_document", name);
          },
+         "Node has been deleted"},
+        {"deleted twice",
+         [](NodeSyncWire& w, const QByteArray& guid, const QByteArray&) { w.remove(guid).remove(guid); },
          "Node has been deleted"},
     };
     uint64_t id = 40;
