@@ -225,8 +225,10 @@ void DocumentStoragePSQL::setAttribute(const std::shared_ptr<ServerAttribute>& a
         setAttributeSimple(*simple);
     else if (ServerAttributeVectorContainer* vector = attribute->asVectorContainerAttribute())
         setAttributeVector(vector);
-    else
-        Ferrow::Trace::error("DocumentStoragePSQL::setAttribute # Unknown attribute type %s", typeid(*attribute).name());
+    else {
+        const ServerAttribute& unknown = *attribute;
+        Ferrow::Trace::error("DocumentStoragePSQL::setAttribute # Unknown attribute type %s", typeid(unknown).name());
+    }
 }
 
 void DocumentStoragePSQL::setAttributeSimple(ServerAttributeSimple& attribute)
