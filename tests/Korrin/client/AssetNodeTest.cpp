@@ -10,6 +10,7 @@
 #include "client/DocumentConnection.h"
 #include "client/DocumentInfo.h"
 #include "client/ElementFactory.h"
+#include "core/MainThreadExecutor.h"
 #include "protocol/MessageAssetDownloadResponse.h"
 #include "protocol/MessageReader.h"
 #include "storage/sql/CoreMigrations.h"
@@ -339,6 +340,13 @@ TEST_F(AssetNodeTest, UploadRoadSendsOnceAndFollowsTheServerToReady)
     local.stored(data);
     AssetNode& node = makeNode(publicHashOf(data));
     StateLog log(node);
+    // The end of the upload reaches the node through the connection's event, posted to the main thread after
+    // the transfer set has changed; this listener, added after the node's, runs after it.
+    const auto token = std::make_shared<int>(0);
+    const std::weak_ptr<void> owner(token);
+    bool uploadEndSeen = false;
+    client.connection->uploadStateChanged.addListener(owner, document->mainThreadExecutor().get(),
+                                                      [&](const QByteArray&, bool on) { uploadEndSeen |= !on; });
     serverWrites(node, data.size(), 0, AssetNode::ServerIdle);
     pumpUntil([&] {
         qsizetype sent = 0;
@@ -352,7 +360,7 @@ TEST_F(AssetNodeTest, UploadRoadSendsOnceAndFollowsTheServerToReady)
     EXPECT_EQ(sent, data);
 
     // The upload has ended but the server still shows Idle: the node keeps Uploading and sends nothing more.
-    pumpUntil([&] { return !client.connection->isUploading(node.publicHashBin()); });
+    pumpUntil([&] { return uploadEndSeen; });
     node.receivedSize.setValue(0);
     node.originalFilename.setValue(QStringLiteral("again.bin"));
     client.manager->update();
