@@ -96,12 +96,14 @@ TEST_F(RealServerCanvas, TwoClientsSeeEachOthersIntroductionsMovesAndDeletions)
 
     // b moves the label to the top and deletes the frame.
     Korrin::Element* bLabel = b.document->findElementByGuid(label->guid());
-    Korrin::Element* bFrame = b.document->findElementByGuid(frame->guid());
+    // a's frame is deleted below by b: keep its guid, not the element.
+    const QByteArray frameGuid = frame->guid();
+    Korrin::Element* bFrame = b.document->findElementByGuid(frameGuid);
     ASSERT_TRUE(bLabel && bFrame);
     b.moveNode(*bLabel, *b.root());
     b.deleteNode(bFrame);
     ASSERT_TRUE(converged([&](const TreeShape& s) { return s.size() == 2 && hasNode(s, "label", stored->rootNode()->guid); }));
-    EXPECT_EQ(a.document->findElementByGuid(frame->guid()), nullptr);
+    EXPECT_EQ(a.document->findElementByGuid(frameGuid), nullptr);
 }
 
 TEST_F(RealServerCanvas, ThreeClientsMakingRandomEditsFromAFixedSeedConverge)

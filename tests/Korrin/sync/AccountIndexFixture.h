@@ -38,7 +38,7 @@ protected:
         };
         auto login = std::make_shared<TestSupport::ScriptedLoginService>();
         login->setGuestAnswer([this](const QByteArray&) {
-            const Korrin::User& user = logins.front();
+            const Korrin::User user = logins.front();
             logins.pop_front();
             Korrin::LoginResult result;
             result.user.id = user.id;
