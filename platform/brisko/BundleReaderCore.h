@@ -54,10 +54,11 @@ public:
     void readString(QString& target, uint32_t max);
     // Binary byte string of at most max bytes (same layout as readString).
     void readBinary(QByteArray& target, uint32_t max);
+    // The same checks as readBinary, but returns where the bytes start in the bundle and their length
+    // instead of copying them; consumes the length even when it then throws.
+    const char* readByteString(uint32_t& length, uint32_t max);
 
 private:
-    // Reads a length and returns where its bytes start; consumes the length even when it then throws.
-    const char* readByteString(uint32_t& length, uint32_t max);
 
     const BundleCore* m_bundle;
     uint32_t m_offset = 0;

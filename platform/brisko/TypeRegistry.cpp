@@ -1,12 +1,14 @@
 #include "brisko/TypeRegistry.h"
 
 #include "brisko/ValueTypeId.h"
+#include "brisko/VectorElementForm.h"
 
 #include "ferrow/Color.h"
 #include "ferrow/ColorPMA.h"
 #include "ferrow/TimeStamp.h"
 #include "ostrel/AttributeEnum.h"
 #include "ostrel/AttributeT.h"
+#include "ostrel/AttributeVectorContainer.h"
 
 #include <QString>
 #include <QStringList>
@@ -160,12 +162,50 @@ void writeComposite(BundleWriterCore& writer, const QVariant& value)
     writer.writeData(values.data(), uint32_t(sizeof(values)));
 }
 
+// Registers the vector attribute of T elements: its value is every element back to back; reading takes
+// as many whole elements as the bytes hold and replaces the list.
+template <typename T>
+void registerVector(TypeRegistry& registry)
+{
+    using Vector = Ostrel::AttributeVectorContainer<T>;
+    registry.registerCustomType<Vector>(
+        vectorTypeIdOf<T>,
+        [](const Attribute* attribute, uint32_t& typeId, uint32_t& extra) -> TypeRegistry::Writer {
+            typeId = vectorTypeIdOf<T>;
+            extra = 0;
+            const Vector* typed = static_cast<const Vector*>(attribute);
+            return [typed](BundleWriterCore& writer) {
+                for (const T& element : typed->values())
+                    writeVectorElement(writer, element);
+            };
+        },
+        [](Attribute* attribute) -> TypeRegistry::Reader {
+            Vector* typed = dynamic_cast<Vector*>(attribute);
+            if (!typed)
+                return {};
+            return [typed](BundleReaderCore& reader) {
+                std::vector<T> values;
+                values.reserve(reader.remaining() / vectorElementSize<T>);
+                while (reader.remaining() >= vectorElementSize<T>)
+                    values.push_back(readVectorElement<T>(reader));
+                typed->replaceAll(std::move(values));
+            };
+        },
+        0);
+}
+
 } // namespace
 
 TypeRegistry::TypeRegistry()
 {
     registerBuiltins();
     registerVariants();
+    registerVector<float>(*this);
+    registerVector<int>(*this);
+    registerVector<long>(*this);
+    registerVector<Zephrin::Vector2T<float>>(*this);
+    registerVector<Ferrow::ColorPMA>(*this);
+    registerVector<Glenmar::BezierNode>(*this);
 }
 
 void TypeRegistry::registerBuiltins()
@@ -250,6 +290,12 @@ void TypeRegistry::registerVariants()
     for (uint32_t id : {Vector2i, Size2i})
         m_variantWriters[id] = writeComposite<int32_t, 2>;
     m_variantWriters[BezierNode] = writeComposite<float, 9>;
+
+    // A vector's variant form is that of one of its elements.
+    for (uint32_t element : {Float, Int32, Int64, Vector2f, ColorPMA, BezierNode}) {
+        m_variantReaders[vectorOf(element)] = m_variantReaders[element];
+        m_variantWriters[vectorOf(element)] = m_variantWriters[element];
+    }
 }
 
 void TypeRegistry::registerType(std::type_index type, uint32_t typeId, SerializerFactory serializer,

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -18,8 +19,10 @@ namespace Ferrow {
 
 namespace {
 
-constexpr int64_t kWaitSeconds = 10;
+constexpr std::chrono::milliseconds kDefaultWait{10000};
 constexpr auto kRetryInterval = std::chrono::milliseconds(50);
+
+std::atomic<int64_t> g_waitMilliseconds{kDefaultWait.count()};
 
 bool tryLock(int fd)
 {
@@ -38,7 +41,7 @@ LockFile::LockFile(const QString& path, bool wait) : m_path(path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    const TimeStamp deadline = TimeStamp::currentTime() + TimeStamp::fromSecondsI(kWaitSeconds);
+    const TimeStamp deadline = TimeStamp::currentTime() + TimeStamp::fromMilliseconds(waitTime().count());
     bool locked = tryLock(fd);
     while (!locked && wait && TimeStamp::currentTime() < deadline) {
         std::this_thread::sleep_for(kRetryInterval);
@@ -48,6 +51,16 @@ LockFile::LockFile(const QString& path, bool wait) : m_path(path)
         m_fd = fd;
     else
         ::close(fd);
+}
+
+void LockFile::setWaitTime(std::chrono::milliseconds wait)
+{
+    g_waitMilliseconds.store(wait.count());
+}
+
+std::chrono::milliseconds LockFile::waitTime()
+{
+    return std::chrono::milliseconds(g_waitMilliseconds.load());
 }
 
 LockFile::~LockFile()

@@ -4,15 +4,21 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace Ferrow {
 
-// An exclusive advisory lock (flock) on a file, created if missing. wait true retries for up to 10 s,
-// false tries once. The kernel drops the lock of a process that dies, so a lock is never stale.
+// An exclusive advisory lock (flock) on a file, created if missing. wait true retries for up to the
+// wait time (10 s unless setWaitTime changed it), false tries once. The kernel drops the lock of a process that dies, so a lock is never stale.
 // Two LockFile objects on one path conflict even within one process.
 class LockFile : Patterns::NotCopyable {
 public:
     LockFile(const QString& path, bool wait);
     ~LockFile();
+
+    // How long a waiting lock retries, for every LockFile of the process (tests shorten it).
+    static void setWaitTime(std::chrono::milliseconds wait);
+    static std::chrono::milliseconds waitTime();
 
     bool isLocked() const { return m_fd >= 0; }
     void unlock();

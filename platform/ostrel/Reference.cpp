@@ -2,28 +2,33 @@
 
 #include "ostrel/Event.h"
 
+#include <utility>
+
 namespace Ostrel {
 
 Reference::~Reference()
 {
-    std::weak_ptr<void> old = m_block.exchange(nullptr);
+    std::weak_ptr<void> old;
+    {
+        std::lock_guard lock(m_mutex);
+        old = std::exchange(m_block, nullptr);
+    }
     EventDetail::InPlaceCall::waitForRelease(old);
 }
 
 std::weak_ptr<void> Reference::weak() const
 {
-    std::shared_ptr<void> block = m_block.load();
-    if (block)
-        return block;
-    std::shared_ptr<void> created = newBlock();
-    if (m_block.compare_exchange_strong(block, created))
-        return created;
-    return block; // another thread installed its block first
+    std::lock_guard lock(m_mutex);
+    if (!m_block)
+        m_block = newBlock();
+    return m_block;
 }
 
 void Reference::renew()
 {
-    m_block.store(newBlock());
+    std::shared_ptr<void> fresh = newBlock();
+    std::lock_guard lock(m_mutex);
+    m_block.swap(fresh);
 }
 
 std::shared_ptr<void> Reference::newBlock() const

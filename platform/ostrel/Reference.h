@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace Ostrel {
 
@@ -22,7 +22,10 @@ public:
 private:
     std::shared_ptr<void> newBlock() const;
 
-    mutable std::atomic<std::shared_ptr<void>> m_block;
+    // A plain lock rather than std::atomic<std::shared_ptr>: libstdc++'s lock bit in the latter is
+    // released without ordering after a load, which ThreadSanitizer reports as a race with the next store.
+    mutable std::mutex m_mutex;
+    mutable std::shared_ptr<void> m_block;
 };
 
 } // namespace Ostrel

@@ -73,6 +73,11 @@ bool TransportManager::adopt(std::shared_ptr<TransportManager>, const QByteArray
     return false;
 }
 
+qint64 TransportManager::dropQueuedBundles(int, const std::function<bool(const QByteArray&)>&)
+{
+    return 0;
+}
+
 qint64 TransportManager::bytesInWriteStream(int) const
 {
     return 0;

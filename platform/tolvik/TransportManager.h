@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace Tolvik {
@@ -66,6 +67,9 @@ public:
     virtual bool adopt(std::shared_ptr<TransportManager> other, const QByteArray& firstBundle);
     // Payload bytes queued on a stream and not yet written to the link; 0 here.
     virtual qint64 bytesInWriteStream(int stream) const;
+    // Removes the bundles queued on a stream, none of whose bytes has been written, for which drop answers
+    // true; the bytes removed. Nothing here.
+    virtual qint64 dropQueuedBundles(int stream, const std::function<bool(const QByteArray&)>& drop);
 
     // Raised with kWriteWindow whenever the bytes queued on stream 9 drop below half of it.
     Ostrel::Event<int> windowEvent;

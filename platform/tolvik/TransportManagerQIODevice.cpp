@@ -618,6 +618,26 @@ qint64 TransportManagerQIODevice::bytesInWriteStream(int stream) const
     return validStream(stream) ? d->queuedBytes[stream].load() : 0;
 }
 
+qint64 TransportManagerQIODevice::dropQueuedBundles(int stream, const std::function<bool(const QByteArray&)>& drop)
+{
+    if (!validStream(stream))
+        return 0;
+    std::lock_guard lock(d->mutex);
+    qint64 dropped = 0;
+    auto& queue = d->queues[stream];
+    // A bundle begun on the link stays: its other fragments must follow.
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (it->offset == 0 && drop(it->data)) {
+            dropped += it->data.size();
+            it = queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    d->queuedBytes[stream] -= dropped;
+    return dropped;
+}
+
 void TransportManagerQIODevice::protocolFailure(const QString& text)
 {
     if (state() == STATE_CLOSED)

@@ -41,6 +41,7 @@ public:
     void setPreventStarvation(int stream, bool prevent) override;
     bool adopt(std::shared_ptr<TransportManager> other, const QByteArray& firstBundle) override;
     qint64 bytesInWriteStream(int stream) const override;
+    qint64 dropQueuedBundles(int stream, const std::function<bool(const QByteArray&)>& drop) override;
 
 protected:
     void protocolFailure(const QString& text) override;

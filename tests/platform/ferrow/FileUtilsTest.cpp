@@ -4,6 +4,7 @@
 #include "ferrow/PlatformUtils.h"
 #include "ferrow/TCPServerSocket.h"
 #include "ferrow/TemporaryDir.h"
+#include "support/LockWaitOverride.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -113,6 +115,23 @@ TEST(LockFileTest, LockHeldByAnotherProcessIsRefusedAndFreedWhenItDies)
     EXPECT_FALSE(LockFile(path, false).isLocked());
     holder.kill();
     ASSERT_TRUE(holder.waitForFinished(10000));
+    EXPECT_TRUE(LockFile(path, true).isLocked());
+}
+
+// A waiting lock on a held file retries for the wait time, ten seconds unless set, then gives up.
+TEST(LockFileTest, AWaitingLockGivesUpAfterTheWaitTime)
+{
+    EXPECT_EQ(LockFile::waitTime(), std::chrono::milliseconds(10000));
+    TemporaryDir dir;
+    const QString path = dir.filePath("lock");
+    LockFile held(path, false);
+    ASSERT_TRUE(held.isLocked());
+    TestSupport::LockWaitOverride shortWait(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    LockFile waiting(path, true);
+    EXPECT_FALSE(waiting.isLocked());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    held.unlock();
     EXPECT_TRUE(LockFile(path, true).isLocked());
 }
 

@@ -97,6 +97,29 @@ TEST(TransportManagerTCP, WindowEventAsStreamNineDrains)
     }
 }
 
+// Queued bundles are dropped by the caller's choice, on that stream only; the rest go out in order.
+TEST(TransportManagerTCP, DropsTheChosenQueuedBundlesOfOneStream)
+{
+    TcpPair pair;
+    Recorder received;
+    pair.server->setAllReceivers(&received);
+    const QByteArray big = pattern(300 * 1024, 4);
+    pair.client->send(9, "keep-1");
+    pair.client->send(9, "drop" + big);
+    pair.client->send(2, "drop-other-stream");
+    pair.client->send(9, "keep-2");
+    pair.client->send(9, "drop-2");
+    const qint64 dropped = pair.client->dropQueuedBundles(9, [](const QByteArray& b) { return b.startsWith("drop"); });
+    EXPECT_EQ(dropped, 4 + big.size() + 6);
+    EXPECT_EQ(pair.client->bytesInWriteStream(9), 12);
+    EXPECT_EQ(pair.client->dropQueuedBundles(11, [](const QByteArray&) { return true; }), 0);
+    ASSERT_TRUE(pair.connect());
+    ASSERT_TRUE(waitFor([&] { return received.received.size() == 3; }));
+    EXPECT_EQ(received.on(9), (std::vector<QByteArray>{"keep-1", "keep-2"}));
+    EXPECT_EQ(received.on(2), (std::vector<QByteArray>{"drop-other-stream"}));
+    EXPECT_EQ(pair.client->bytesInWriteStream(9), 0);
+}
+
 TEST(TransportManagerTCP, CloseEndsThePeerAsClosedAfterQueuedData)
 {
     TcpPair pair;
