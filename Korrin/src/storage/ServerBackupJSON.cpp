@@ -3,6 +3,7 @@
 #include "storage/BackupError.h"
 #include "storage/ParallelJobs_p.h"
 #include "storage/ServerBackup.h"
+#include "storage/ServerBackupSync_p.h"
 #include "storage/SqliteOnlineBackup_p.h"
 #include "storage/json/JSONDocumentFiles.h"
 
@@ -75,11 +76,12 @@ void ServerBackupJSON::dumpDocuments(const QString& target) const
                 return;
             if (!QDir().mkpath(copy))
                 throw BackupError(QStringLiteral("Failed to create %1").arg(copy));
+            // Every writer of these two files (the store, migrations) renames a new file over the old
+            // one and never writes into it, so a link taken under the lock keeps what it holds now,
+            // as a copy would; a link that the file system refuses becomes a copy.
             for (const QString& file : files) {
                 const QFileInfo info(file);
-                ServerBackup::copy(file, copy + QLatin1Char('/') + info.fileName());
-                ++own.copiedFiles;
-                own.copiedBytes += uint64_t(info.size());
+                linkOrCopy(info, copy + QLatin1Char('/') + info.fileName(), true, &own);
             }
         }
         const QString downloads = source + QStringLiteral("/downloads");
@@ -88,10 +90,12 @@ void ServerBackupJSON::dumpDocuments(const QString& target) const
         const std::lock_guard<std::mutex> lock(statsMutex);
         stats.copiedFiles += own.copiedFiles;
         stats.copiedBytes += own.copiedBytes;
+        stats.hardLinks += own.hardLinks;
+        stats.linkedBytes += own.linkedBytes;
     });
     Ferrow::Trace::info("Finished exporting documents from \"%s\" to to \"%s\"",
                         QFileInfo(root()).absoluteFilePath().toUtf8().constData(), target.toUtf8().constData());
-    Ferrow::Trace::info("Copied %d files (%.1f MB)", stats.copiedFiles, double(stats.copiedBytes) / 1024.0 / 1024.0);
+    stats.print();
 }
 
 void ServerBackupJSON::dumpAccounts(const QString& path) const

@@ -8,9 +8,10 @@
 
 namespace Korrin {
 
-// The JSON-store half of the server backup: copies the store's complete document directories (under
-// each directory's lock) and the account database, collects the assets the documents use, and puts
-// a backup's documents and accounts back. Works on the store's directory, not through a running store.
+// The JSON-store half of the server backup: links (or copies) the two files of each complete document
+// directory under that directory's lock, copies its downloads and the account database, collects the
+// assets the documents use, and puts a backup's documents and accounts back (as copies). Works on the
+// store's directory, not through a running store.
 class ServerBackupJSON {
 public:
     explicit ServerBackupJSON(const Settings& settings);

@@ -3,6 +3,7 @@
 #include "storage/BackupError.h"
 #include "storage/ServerBackup.h"
 #include "storage/ParallelJobs_p.h"
+#include "storage/ServerBackupSync_p.h"
 
 #include "ferrow/Trace.h"
 
@@ -10,7 +11,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -21,7 +25,10 @@ namespace Korrin {
 
 namespace {
 
-bool s_printHardLinkWarnings = true;
+// Documents are linked on several threads, so the first failure is claimed atomically.
+std::atomic<bool> s_printHardLinkWarnings{true};
+
+constexpr int kSyncThreads = 64;
 
 constexpr QDir::Filters kAllEntries = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
@@ -39,31 +46,13 @@ bool makeHardLink(const QString& source, const QString& target)
 {
     if (::link(encoded(source).constData(), encoded(target).constData()) == 0)
         return true;
-    if (s_printHardLinkWarnings) {
+    const char* reason = errorText();
+    if (s_printHardLinkWarnings.exchange(false)) {
         Ferrow::Trace::warning("Failed to create hard-link from %s to %s: %s", source.toUtf8().constData(),
-                               target.toUtf8().constData(), errorText());
+                               target.toUtf8().constData(), reason);
         Ferrow::Trace::warning("Copying the file instead. Subsequent hard-linking errors won't be logged");
-        s_printHardLinkWarnings = false;
     }
     return false;
-}
-
-// Links or copies one file and counts it.
-void linkOrCopy(const QFileInfo& source, const QString& target, bool hardLink, ServerBackup::SyncStats* stats)
-{
-    const uint64_t size = uint64_t(source.size());
-    if (hardLink && makeHardLink(source.absoluteFilePath(), target)) {
-        if (stats) {
-            ++stats->hardLinks;
-            stats->linkedBytes += size;
-        }
-        return;
-    }
-    ServerBackup::copy(source.absoluteFilePath(), target);
-    if (stats) {
-        ++stats->copiedFiles;
-        stats->copiedBytes += size;
-    }
 }
 
 void syncDirectoryRecursivelyImpl(const QString& source, const QString& target, ServerBackup::SyncFlags flags,
@@ -114,11 +103,16 @@ bool copyByReading(int in, int out)
     }
 }
 
-// Writes one file or directory to disk; a file with other links is left to where it lives.
+// Writes one file or directory to disk. A file with other links is left to where it lives: the JSON
+// store and the asset store write their files to disk before they name them.
 void syncOne(const QString& path, bool directoryOnly)
 {
-    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | (directoryOnly ? O_DIRECTORY : 0));
     struct stat status {};
+    // Most files of a backup are such links, so the file is looked at before it is opened.
+    if (!directoryOnly && ::lstat(encoded(path).constData(), &status) == 0 && S_ISREG(status.st_mode)
+        && status.st_nlink > 1)
+        return;
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | (directoryOnly ? O_DIRECTORY : 0));
     bool synced = fd >= 0 && ::fstat(fd, &status) == 0;
     if (synced && (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && status.st_nlink == 1)))
         synced = ::fsync(fd) == 0;
@@ -135,6 +129,23 @@ double megabytes(uint64_t bytes)
 }
 
 } // namespace
+
+void linkOrCopy(const QFileInfo& source, const QString& target, bool hardLink, ServerBackup::SyncStats* stats)
+{
+    const uint64_t size = uint64_t(source.size());
+    if (hardLink && makeHardLink(source.absoluteFilePath(), target)) {
+        if (stats) {
+            ++stats->hardLinks;
+            stats->linkedBytes += size;
+        }
+        return;
+    }
+    ServerBackup::copy(source.absoluteFilePath(), target);
+    if (stats) {
+        ++stats->copiedFiles;
+        stats->copiedBytes += size;
+    }
+}
 
 void ServerBackup::SyncStats::print() const
 {
@@ -224,8 +235,9 @@ void ServerBackup::syncTreeToDisk(const QString& path)
         entries.append(it.next());
     entries.append(path);
     const QString parent = QFileInfo(path).absolutePath();
-    // Each sync waits on the disk alone, so several run at once; the caller marks the backup complete after.
-    forEachInParallel(int(entries.size()), [&](int i) { syncOne(entries[i], false); });
+    // Each sync waits on the disk alone, so many run at once (the file system commits waiting syncs
+    // together); the caller marks the backup complete after.
+    forEachInParallel(int(entries.size()), [&](int i) { syncOne(entries[i], false); }, kSyncThreads);
     syncOne(parent, true);
 }
 
@@ -242,17 +254,25 @@ void ServerBackup::syncAssets(const QString& source, const QString& target, cons
     Ferrow::Trace::info("Syncing %d asset files from \"%s\" to \"%s\"", int(hashes.size()),
                         source.toUtf8().constData(), target.toUtf8().constData());
     SyncStats stats;
+    // Each two-digit folder is listed once and kept: listing it again for every hash costs the square
+    // of the files in a folder.
+    QHash<QString, QFileInfoList> listings;
     for (const QByteArray& hash : hashes) {
         const QFileInfo relative(assetRelativePath(hash));
-        const QDir folder(source + QLatin1Char('/') + relative.path());
-        const QFileInfoList matches = folder.entryInfoList({relative.fileName() + QLatin1Char('*')},
-                                                           QDir::Files | QDir::Hidden | QDir::System,
-                                                           QDir::Unsorted);
-        if (matches.isEmpty()) {
+        auto listing = listings.find(relative.path());
+        if (listing == listings.end())
+            listing = listings.insert(relative.path(),
+                                      QDir(source + QLatin1Char('/') + relative.path())
+                                          .entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted));
+        // The first file of the listing named by the hash, with or without a suffix.
+        const auto found = std::find_if(listing->cbegin(), listing->cend(), [&](const QFileInfo& file) {
+            return file.fileName().startsWith(relative.fileName(), Qt::CaseInsensitive);
+        });
+        if (found == listing->cend()) {
             Ferrow::Trace::warning("Asset \"%s\" not found or not ready", hash.toHex().left(12).constData());
             continue;
         }
-        const QFileInfo& match = matches.first();
+        const QFileInfo& match = *found;
         const QString targetFolder = target + QLatin1Char('/') + match.dir().dirName();
         if (!QDir().mkpath(targetFolder))
             throw BackupError(QStringLiteral("Failed to create target directory \"%1\"").arg(targetFolder));

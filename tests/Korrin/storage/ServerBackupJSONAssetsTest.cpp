@@ -17,11 +17,16 @@
 #include "storage/json/DocumentStorageJSON.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
+
+#include <map>
+
+#include <sys/stat.h>
 
 using namespace Korrin;
 using namespace BackupTest;
@@ -41,6 +46,13 @@ QString assetPath(const QString& assets, const QByteArray& hash)
 {
     const QByteArray hex = hash.toHex();
     return assets + '/' + QString::fromLatin1(hex.left(2)) + '/' + QString::fromLatin1(hex);
+}
+
+struct stat statOf(const QString& file)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0) << file.toStdString();
+    return status;
 }
 
 void sqlite(const QString& file, const QString& sql)
@@ -95,6 +107,14 @@ protected:
             main->run();
             return condition();
         });
+    }
+
+    // Points the canvas's background at another image, a change that the store writes at its release.
+    static void showImage(const std::shared_ptr<ServerDocument>& canvas, const QByteArray& hash)
+    {
+        canvas->rootNode()->childNode("with-image")->childAttribute("background-image")->asSimpleAttribute()->setSerializedValue(
+            ServerAttributeSimple::createT<QString>(canvas.get(), "v", QString::fromLatin1(hash.toHex()))->serializedValue(),
+            0xFFFFFFFF);
     }
 
     // A canvas whose background shows the image asset; a second background without an asset.
@@ -154,9 +174,7 @@ TEST_F(ServerBackupJSONAssetsTest, BackupOfAStoreWithAssetsRestoresIntoAnEmptySe
     createCanvas(kCanvasA, hashOf('\xa1'));
     const auto second = createCanvas(kCanvasB, hashOf('\xb2'));
     // A change that only the store's release writes: the new image replaces the old one.
-    second->rootNode()->childNode("with-image")->childAttribute("background-image")->asSimpleAttribute()->setSerializedValue(
-        ServerAttributeSimple::createT<QString>(second.get(), "v", QString::fromLatin1(hashOf('\xc3').toHex()))->serializedValue(),
-        0xFFFFFFFF);
+    showImage(second, hashOf('\xc3'));
     closeStore();
     for (const QByteArray& hash : {hashOf('\xa1'), hashOf('\xb2'), hashOf('\xc3')})
         writeFile(assetPath(path("assets"), hash), "bytes of " + hash.toHex());
@@ -200,6 +218,59 @@ TEST_F(ServerBackupJSONAssetsTest, BackupOfAStoreWithAssetsRestoresIntoAnEmptySe
     auto futureAssets = store->collectAssetIds();
     ASSERT_TRUE(waitWhileRunning([&] { return futureAssets.isReady(); }));
     EXPECT_EQ(futureAssets.value(), (QSet<QByteArray>{hashOf('\xa1'), hashOf('\xc3')}));
+}
+
+// The backup links the store's document files; the running store replaces a file when it writes it
+// again, so the backup keeps the document as it was when the backup was taken.
+TEST_F(ServerBackupJSONAssetsTest, StoreWritesAfterTheBackupLeaveTheBackupAsItWas)
+{
+    openStore();
+    createCanvas(kCanvasA, hashOf('\xa1'));
+    closeStore();
+    for (const QByteArray& hash : {hashOf('\xa1'), hashOf('\xc3')})
+        writeFile(assetPath(path("assets"), hash), "bytes of " + hash.toHex());
+    const QString live = path("store/") + QString::fromLatin1(kCanvasA);
+    const QString target = path("backups/early");
+    backup().createBackup(target, {}, QString());
+    const QString taken = ServerBackupJSON::documentsDirname(target) + '/' + QString::fromLatin1(kCanvasA);
+    const QMap<QString, QByteArray> backedUp = tree(taken);
+    ASSERT_EQ(backedUp.keys(), (QStringList{"document-info.json", "document-nodes.json"}));
+    std::map<QString, struct stat> before;
+    for (const QString& name : backedUp.keys()) {
+        before[name] = statOf(taken + '/' + name);
+        EXPECT_EQ(before[name].st_ino, statOf(live + '/' + name).st_ino) << "not linked: " << name.toStdString();
+    }
+
+    // The running store renames the canvas and shows another image.
+    openStore();
+    const auto canvas = documents->findDocumentById(kCanvasA);
+    canvas->loadFromStorage(store);
+    ASSERT_TRUE(waitWhileRunning([&] { return !canvas->isLoading(); }));
+    ASSERT_TRUE(canvas->rootNode());
+    showImage(canvas, hashOf('\xc3'));
+    canvas->setName(QStringLiteral("Renamed"));
+    store->saveDocumentName(canvas);
+    closeStore();
+    EXPECT_NE(readFile(live + "/document-nodes.json"), backedUp.value("document-nodes.json"));
+    EXPECT_NE(readFile(live + "/document-info.json"), backedUp.value("document-info.json"));
+    EXPECT_EQ(tree(taken), backedUp);
+    for (const QString& name : backedUp.keys()) {
+        const struct stat after = statOf(taken + '/' + name);
+        EXPECT_EQ(after.st_ino, before[name].st_ino) << name.toStdString();
+        EXPECT_EQ(after.st_mtim.tv_sec, before[name].st_mtim.tv_sec) << name.toStdString();
+        EXPECT_EQ(after.st_mtim.tv_nsec, before[name].st_mtim.tv_nsec) << name.toStdString();
+    }
+
+    // Restored into an empty server, the canvas is the one of the backup's time.
+    QDir(path("store")).removeRecursively();
+    QDir(path("assets")).removeRecursively();
+    backup().restoreBackup(target, QString());
+    EXPECT_EQ(tree(taken), backedUp);
+    openStore();
+    EXPECT_EQ(documentNames(), (QStringList{"Canvas 0b3e", "Vantor Actions"}));
+    auto futureAssets = store->collectAssetIds();
+    ASSERT_TRUE(waitWhileRunning([&] { return futureAssets.isReady(); }));
+    EXPECT_EQ(futureAssets.value(), QSet<QByteArray>{hashOf('\xa1')});
 }
 
 TEST_F(ServerBackupJSONAssetsTest, UsedAssetsSkipsADocumentThatCannotBeReadAndCountsEachAssetOnce)

@@ -1,4 +1,5 @@
 #include "ServerBackupTestSupport.h"
+#include "support/LockWaitOverride.h"
 #include "support/TraceCapture.h"
 
 #include "ferrow/LockFile.h"
@@ -18,6 +19,8 @@
 #include <QVariant>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <sys/stat.h>
 
@@ -156,7 +159,7 @@ TEST_F(ServerBackupJSONTest, TruncatedBackupFailsClearlyAndLeavesTheRunningDataA
     const QString accounts = target + "/users.db";
     const QByteArray accountBytes = readFile(accounts);
     // The running server has moved on since the backup.
-    writeFile(document(kDocA) + "/document-nodes.json", "{\"nodes\":[],\"rootNodeId\":\"newer\"}");
+    replaceFile(document(kDocA) + "/document-nodes.json", "{\"nodes\":[],\"rootNodeId\":\"newer\"}");
     const QMap<QString, QByteArray> running = tree(path("store"));
 
     const struct {
@@ -164,7 +167,8 @@ TEST_F(ServerBackupJSONTest, TruncatedBackupFailsClearlyAndLeavesTheRunningDataA
         std::function<void()> damage;
         std::string message;
     } cases[] = {
-        {"node file cut", [&] { writeFile(cut, full.left(full.size() / 2)); },
+        // A cut copy of the backup arrives as a new file; the backup's own file may be the store's.
+        {"node file cut", [&] { replaceFile(cut, full.left(full.size() / 2)); },
          QStringLiteral("Backup document file %1 is damaged: ").arg(cut).toStdString()},
         {"node file missing", [&] { QFile::remove(cut); },
          QStringLiteral("Backup document file %1 cannot be read: ").arg(cut).toStdString()},
@@ -323,9 +327,10 @@ TEST_F(ServerBackupJSONTest, BackupPathIsNamedByTimeDateVersionAndApplication)
     EXPECT_EQ(backup().generateBackupPath(), QString());
 }
 
-// The lock waits its full time before giving up, so this case takes about ten seconds.
+// The lock waits its full (shortened) time before giving up.
 TEST_F(ServerBackupJSONTest, DocumentLockedByAnotherWriterEndsTheBackup)
 {
+    TestSupport::LockWaitOverride shortWait(std::chrono::milliseconds(200));
     fillStore();
     Ferrow::LockFile held(document(kDocB) + "/lock", false);
     ASSERT_TRUE(held.isLocked());

@@ -187,13 +187,19 @@ TEST_F(ServerBackupSyncTest, AssetsAreLinkedInTheStoreLayoutAndMissingOnesOnlyWa
     const QByteArray missing = QByteArray::fromHex("ef0102030405060708091011121314151617181920212223242526272829303f");
     writeFile(path("store/ab/") + QString::fromLatin1(plain.toHex()), "plain");
     writeFile(path("store/cd/") + QString::fromLatin1(withSuffix.toHex()) + ".PNG", "png");
+    // A second asset in the folder of the first, named in capitals, beside an asset nobody uses.
+    const QByteArray sameFolder = QByteArray::fromHex("abff020304050607080910111213141516171819202122232425262728293031");
+    writeFile(path("store/ab/") + QString::fromLatin1(sameFolder.toHex().toUpper()), "capitals");
+    writeFile(path("store/ab/ab00020304050607080910111213141516171819202122232425262728293031"), "unused");
     TestSupport::TraceCapture trace;
-    ServerBackup::syncAssets(path("store"), path("backup/assets"), {plain, withSuffix, missing});
-    EXPECT_EQ(readFile(path("backup/assets/ab/") + QString::fromLatin1(plain.toHex())), "plain");
-    EXPECT_EQ(readFile(path("backup/assets/cd/") + QString::fromLatin1(withSuffix.toHex()) + ".PNG"), "png");
+    ServerBackup::syncAssets(path("store"), path("backup/assets"), {plain, withSuffix, missing, sameFolder});
+    EXPECT_EQ(BackupTest::tree(path("backup/assets")),
+              (QMap<QString, QByteArray>{{"ab/" + QString::fromLatin1(plain.toHex()), "plain"},
+                                         {"ab/" + QString::fromLatin1(sameFolder.toHex().toUpper()), "capitals"},
+                                         {"cd/" + QString::fromLatin1(withSuffix.toHex()) + ".PNG", "png"}}));
     EXPECT_EQ(trace.count("Asset \"ef0102030405\" not found or not ready"), 1) << trace.text().constData();
-    EXPECT_EQ(trace.count("Syncing 3 asset files from"), 1);
-    EXPECT_EQ(trace.count("Created 2 hard-links"), 1) << trace.text().constData();
+    EXPECT_EQ(trace.count("Syncing 4 asset files from"), 1);
+    EXPECT_EQ(trace.count("Created 3 hard-links"), 1) << trace.text().constData();
 }
 
 } // namespace

@@ -19,6 +19,12 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+void replaceFile(const QString& path, const QByteArray& bytes)
+{
+    QFile::remove(path);
+    writeFile(path, bytes);
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile file(path);

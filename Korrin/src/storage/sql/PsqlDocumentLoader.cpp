@@ -10,19 +10,26 @@
 #include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 #include "storage/sql/DocumentStoragePSQL.h"
-#include "storage/sql/PreparedSqlQueries.h"
 #include "storage/sql/PsqlArrayText.h"
+#include "storage/sql/PsqlColumnDecoder.h"
 #include "storage/sql/PsqlConnection.h"
 #include "storage/sql/PsqlNodeStatements.h"
+#include "storage/sql/PsqlRowStream.h"
 #include "storage/sql/SqlHelpers.h"
 
+#include <QHash>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <deque>
-#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Korrin {
@@ -34,83 +41,160 @@ bool isVectorType(uint32_t typeId)
     return (typeId >> 24) == 1;
 }
 
-bool isNumericElement(uint32_t elementType)
-{
-    return elementType == 3 || elementType == 9 || elementType == 11;
-}
-
 struct LoadedNode {
     std::shared_ptr<ServerNode> node;
     QByteArray host;
 };
 
-// The value conversions of one node type's columns, looked up once per query.
-struct ColumnReaders {
-    std::vector<Brisko::TypeRegistry::VariantWriter> writers;
+// The cell as bytes; NULL and empty cells give a null byte array, as the driver's text did.
+QByteArray bytesOf(std::string_view text)
+{
+    return text.empty() ? QByteArray() : QByteArray(text.data(), int(text.size()));
+}
+
+// The last few distinct values of one column. Nodes often repeat a value (a colour, a flag); equal
+// values share one byte array, which saves an allocation and its memory per repeat.
+class RecentValues {
+public:
+    // The value just written, in a byte array of its own size or shared with an equal one.
+    QByteArray take(const Brisko::BundleCore& bundle)
+    {
+        if (bundle.isEmpty())
+            return QByteArray();
+        for (const QByteArray& value : m_values)
+            if (uint32_t(value.size()) == bundle.size()
+                && std::memcmp(value.constData(), bundle.constData(), bundle.size()) == 0)
+                return value;
+        QByteArray& slot = m_values[m_next];
+        m_next = (m_next + 1) % m_values.size();
+        slot = QByteArray(bundle.constData(), int(bundle.size()));
+        return slot;
+    }
+
+private:
+    std::array<QByteArray, 4> m_values;
+    size_t m_next = 0;
 };
 
-// Reads the node's attributes from the row; false when reading stopped early.
-bool readAttributes(ServerNode& node, ServerDocument* document, const QSqlQuery& query,
-                    const ServerNodeTypeDefinition& type, const ColumnReaders& readers)
+// The decoding of each column of the node type, made for the columns' database types.
+struct Column {
+    std::optional<PsqlColumnDecoder> decoder; // none for an attribute that is not stored
+    RecentValues values;
+};
+
+std::vector<Column> columnsFor(const ServerNodeTypeDefinition& type, const Brisko::TypeRegistry& registry,
+                               const PsqlRowStream& rows)
+{
+    std::vector<Column> columns(size_t(type.attributes.size()));
+    for (int i = 0; i < type.attributes.size(); ++i) {
+        const ServerAttributeTypeDefinition& attribute = type.attributes[i];
+        if (attribute.persistent)
+            columns[size_t(i)].decoder.emplace(registry, attribute.typeId, rows.columnType(i));
+    }
+    return columns;
+}
+
+// Reads the node's attributes from the current row; false when reading stopped early. The
+// scratch bundle keeps its buffer from value to value.
+bool readAttributes(ServerNode& node, ServerDocument* document, const PsqlRowStream& rows,
+                    const ServerNodeTypeDefinition& type, std::vector<Column>& columns, Brisko::BundleCore& scratch)
 {
     for (int i = 0; i < type.attributes.size(); ++i) {
         const ServerAttributeTypeDefinition& definition = type.attributes[i];
-        if (!definition.persistent)
+        if (!definition.persistent || rows.isNull(i))
             continue;
-        const QVariant value = query.value(i);
-        if (value.isNull())
-            continue;
+        Column& column = columns[size_t(i)];
+        const PsqlColumnDecoder& decoder = *column.decoder;
         const uint32_t typeId = definition.typeId;
-        const Brisko::TypeRegistry::VariantWriter& write = readers.writers[size_t(i)];
+        scratch.clear();
+        Brisko::BundleWriterCore writer(scratch);
         if (isVectorType(typeId)) {
-            const uint32_t element = typeId & 0xFFFFFF;
-            if (!write) {
+            if (!decoder.hasConversion()) {
                 Ferrow::Trace::error("DocumentStoragePSQL::loadChildAttributesFromSqlInternal # No serializer for "
                                      "vector element %u",
-                                     element);
+                                     typeId & 0xFFFFFF);
                 return false;
             }
-            const QString text = value.toString();
-            if (text.size() < 2)
+            const PsqlColumnDecoder::Elements elements = decoder.appendElements(rows.text(i), writer);
+            if (elements.status == PsqlColumnDecoder::Elements::Skipped)
                 continue;
-            const std::optional<QStringList> elements = PsqlArrayText::elements(text, isNumericElement(element));
-            if (!elements)
+            if (elements.status == PsqlColumnDecoder::Elements::Stopped)
                 return false;
-            Brisko::BundleCore bundle;
-            Brisko::BundleWriterCore writer(bundle);
-            for (const QString& item : *elements)
-                write(writer, item);
             node.addChildAttribute(std::make_shared<ServerAttributeVectorContainer>(
-                                       document, definition.name, bundle.bytes(), uint32_t(elements->size()), typeId),
+                                       document, definition.name, column.values.take(scratch), elements.count, typeId),
                                    false);
         } else {
-            if (!write)
-                throw std::invalid_argument("DocumentStoragePSQL::loadChildAttributesFromSqlInternal # Lacking serializer");
-            Brisko::BundleCore bundle;
-            Brisko::BundleWriterCore writer(bundle);
-            write(writer, value);
-            node.addChildAttribute(
-                std::make_shared<ServerAttributeSimple>(document, definition.name, bundle.bytes(), typeId), false);
+            if (!decoder.hasConversion())
+                throw std::invalid_argument(
+                    "DocumentStoragePSQL::loadChildAttributesFromSqlInternal # Lacking serializer");
+            decoder.appendValue(rows.text(i), writer);
+            node.addChildAttribute(std::make_shared<ServerAttributeSimple>(document, definition.name,
+                                                                           column.values.take(scratch), typeId),
+                                   false);
         }
     }
     return true;
 }
 
-// How many nodes hang below the id in the host map (each counted once).
-int countBelow(const std::map<QByteArray, std::vector<QByteArray>>& children, const QByteArray& id)
+// The loaded nodes by position, with the hosts' children in ascending id order. The root is no
+// one's child, and a node whose host was not loaded is no one's child either.
+struct NodeTree {
+    std::vector<int> order;        // positions in ascending id order
+    std::vector<int> rank;         // a position's place in that order
+    std::vector<int> firstChild;   // per position: where its children start in children
+    std::vector<int> children;     // positions, each host's run in ascending id order
+    std::vector<int> host;         // per position: the host's position, or -1
+};
+
+NodeTree buildTree(const std::vector<LoadedNode>& nodes, const QHash<QByteArray, int>& byGuid, int root)
 {
-    QSet<QByteArray> seen{id};
-    std::deque<QByteArray> open{id};
+    NodeTree tree;
+    const int count = int(nodes.size());
+    tree.order.resize(size_t(count));
+    for (int i = 0; i < count; ++i)
+        tree.order[size_t(i)] = i;
+    std::sort(tree.order.begin(), tree.order.end(),
+              [&nodes](int a, int b) { return nodes[size_t(a)].node->guid < nodes[size_t(b)].node->guid; });
+    tree.rank.resize(size_t(count));
+    for (int i = 0; i < count; ++i)
+        tree.rank[size_t(tree.order[size_t(i)])] = i;
+    tree.host.assign(size_t(count), -1);
+    std::vector<int> childCount(size_t(count) + 1, 0);
+    for (int i = 0; i < count; ++i) {
+        if (i == root)
+            continue;
+        const auto found = byGuid.constFind(nodes[size_t(i)].host);
+        if (found != byGuid.constEnd()) {
+            tree.host[size_t(i)] = found.value();
+            ++childCount[size_t(found.value()) + 1];
+        }
+    }
+    tree.firstChild.resize(size_t(count) + 1, 0);
+    for (int i = 0; i < count; ++i)
+        tree.firstChild[size_t(i) + 1] = tree.firstChild[size_t(i)] + childCount[size_t(i) + 1];
+    tree.children.resize(size_t(tree.firstChild[size_t(count)]));
+    std::vector<int> next(tree.firstChild.begin(), tree.firstChild.end() - 1);
+    for (const int i : tree.order)
+        if (tree.host[size_t(i)] >= 0)
+            tree.children[size_t(next[size_t(tree.host[size_t(i)])]++)] = i;
+    return tree;
+}
+
+// How many nodes hung below the detached node when the walk in id order reached it: only the
+// links of nodes with a smaller id were made by then.
+int countBelowAtItsTurn(const NodeTree& tree, int detached)
+{
+    const int turn = tree.rank[size_t(detached)];
+    std::vector<int> open{detached};
+    std::unordered_set<int> seen{detached};
     int count = 0;
     while (!open.empty()) {
-        const auto found = children.find(open.front());
-        open.pop_front();
-        if (found == children.end())
-            continue;
-        for (const QByteArray& child : found->second) {
-            if (seen.contains(child))
+        const int hostAt = open.back();
+        open.pop_back();
+        for (int c = tree.firstChild[size_t(hostAt)]; c < tree.firstChild[size_t(hostAt) + 1]; ++c) {
+            const int child = tree.children[size_t(c)];
+            if (tree.rank[size_t(child)] >= turn || !seen.insert(child).second)
                 continue;
-            seen.insert(child);
             ++count;
             open.push_back(child);
         }
@@ -127,16 +211,18 @@ std::optional<std::shared_ptr<ServerNode>> PsqlDocumentLoader::load(PsqlConnecti
         Ferrow::Trace::error("DocumentStoragePSQL::loadDocumentfromSqlInternal # node types is null");
         return std::nullopt;
     }
-    QSqlQuery query(connection.database());
-    query.prepare(QStringLiteral("SELECT root_node_id FROM documents WHERE id = :id"));
-    query.bindValue(QStringLiteral(":id"), QString::fromUtf8(document->id()));
-    if (!execSql(query, "DocumentStoragePSQL", __LINE__, "loadDocumentfromSqlInternal"))
-        return std::nullopt;
     QByteArray rootId;
-    if (query.next())
-        rootId = query.value(0).toString().toUtf8();
-    else
-        Ferrow::Trace::error("DocumentStoragePSQL::loadDocumentfromSqlInternal # Bad row");
+    {
+        QSqlQuery query(connection.database());
+        query.prepare(QStringLiteral("SELECT root_node_id FROM documents WHERE id = :id"));
+        query.bindValue(QStringLiteral(":id"), QString::fromUtf8(document->id()));
+        if (!execSql(query, "DocumentStoragePSQL", __LINE__, "loadDocumentfromSqlInternal"))
+            return std::nullopt;
+        if (query.next())
+            rootId = query.value(0).toString().toUtf8();
+        else
+            Ferrow::Trace::error("DocumentStoragePSQL::loadDocumentfromSqlInternal # Bad row");
+    }
     if (rootId.isEmpty()) {
         Ferrow::Trace::error("DocumentStoragePSQL::loadDocumentfromSqlInternal # root node id is null for %s",
                              document->id().constData());
@@ -150,85 +236,85 @@ std::shared_ptr<ServerNode> PsqlDocumentLoader::loadRoot(PsqlConnection& connect
 {
     const ServerDocumentNodeTypes& types = *document->nodeTypes();
     const Brisko::TypeRegistry& registry = document->typeRegistry();
-    std::map<QByteArray, LoadedNode> index;
-    std::shared_ptr<ServerNode> root;
+    std::vector<LoadedNode> nodes;
+    QHash<QByteArray, int> byGuid;
+    int root = -1;
+    // Each table is read once: a parent type's query leaves out the tables already read.
+    QStringList tablesRead;
+    Brisko::BundleCore scratch;
 
     for (const QByteArray& typeName : types.typeNames()) {
         const ServerNodeTypeDefinition& type = types.type(typeName);
         if (type.transient)
             continue;
         QList<QByteArray> fields;
-        ColumnReaders readers;
-        for (const ServerAttributeTypeDefinition& attribute : type.attributes) {
+        for (const ServerAttributeTypeDefinition& attribute : type.attributes)
             fields.append(attribute.persistent ? DocumentStoragePSQL::toDbFieldName(attribute.name) : QByteArray());
-            const uint32_t id = isVectorType(attribute.typeId) ? attribute.typeId & 0xFFFFFF : attribute.typeId;
-            readers.writers.push_back(attribute.persistent ? registry.createVariantSerializer(id)
-                                                           : Brisko::TypeRegistry::VariantWriter());
-        }
         QByteArray table = typeName;
         DocumentStoragePSQL::pluralize(table);
-        QSqlQuery* select = connection.queries().query(PsqlNodeStatements::selectNodes(table, fields));
-        select->bindValue(QStringLiteral(":id"), QString::fromUtf8(document->id()));
-        if (!execSql(*select, "DocumentStoragePSQL", __LINE__, "loadRootNodeFromSqlInternal"))
-            throw std::runtime_error("DocumentStoragePSQL::loadRootNodeFromSqlInternal # Reading the nodes of type "
-                                     + typeName.toStdString() + " failed");
+        PsqlRowStream rows(connection, PsqlNodeStatements::selectNodesOutside(table, fields),
+                           {document->id(), PsqlArrayText::literal(tablesRead).toUtf8()},
+                           "DocumentStoragePSQL::loadRootNodeFromSqlInternal");
         const int n = int(type.attributes.size());
-        while (select->next()) {
-            const QByteArray guid = select->value(n).toString().toUtf8();
+        std::vector<Column> columns;
+        while (rows.next()) {
+            if (columns.empty())
+                columns = columnsFor(type, registry, rows);
+            const QByteArray guid = bytesOf(rows.text(n));
             if (guid.isEmpty()) {
                 Ferrow::Trace::error("DocumentStoragePSQL::loadRootNodeFromSqlInternal # Missing node id in query");
                 continue;
             }
-            // A parent type's table returns its descendants' rows too; the first type read wins.
-            if (index.count(guid))
+            // Tables outside the type hierarchy may repeat an id; the first type read wins.
+            if (byGuid.contains(guid))
                 continue;
             auto node = std::make_shared<ServerNode>(document.get());
             node->type = typeName;
-            node->name = select->value(n + 1).toString().toUtf8();
+            node->name = bytesOf(rows.text(n + 1));
             node->guid = guid;
             if (guid == rootId)
-                root = node;
-            readAttributes(*node, document.get(), *select, type, readers);
-            index.emplace(guid, LoadedNode{std::move(node), select->value(n + 2).toString().toUtf8()});
+                root = int(nodes.size());
+            readAttributes(*node, document.get(), rows, type, columns, scratch);
+            byGuid.insert(guid, int(nodes.size()));
+            nodes.push_back(LoadedNode{std::move(node), bytesOf(rows.text(n + 2))});
         }
-        select->finish();
+        if (!rows.ok())
+            throw std::runtime_error("DocumentStoragePSQL::loadRootNodeFromSqlInternal # Reading the nodes of type "
+                                     + typeName.toStdString() + " failed");
+        tablesRead.append(sqlIdentifier(QString::fromUtf8(table)));
     }
-    if (!root)
+    if (root < 0)
         return nullptr;
 
-    // Children of each host in ascending id order; the tree is built outward from the root, so a
-    // cycle of host ids or a node hosting itself cannot tie nodes to each other.
-    std::map<QByteArray, std::vector<QByteArray>> children;
-    for (const auto& [guid, loaded] : index) {
-        if (guid == rootId)
-            continue;
-        if (index.count(loaded.host)) {
-            children[loaded.host].push_back(guid);
-        } else {
+    // The tree is built outward from the root, children in ascending id order, so a cycle of host
+    // ids or a node hosting itself cannot tie nodes to each other.
+    const NodeTree tree = buildTree(nodes, byGuid, root);
+    for (const int i : tree.order) {
+        if (i != root && tree.host[size_t(i)] < 0) {
+            const ServerNode& detached = *nodes[size_t(i)].node;
             Ferrow::Trace::warning("DocumentStoragePSQL::loadRootNodeFromSqlInternal # Found detached node %s (%s) "
                                    "with %d child nodes",
-                                   loaded.node->type.constData(), guid.constData(), countBelow(children, guid));
+                                   detached.type.constData(), detached.guid.constData(), countBelowAtItsTurn(tree, i));
         }
     }
-    QSet<QByteArray> attached{rootId};
-    std::deque<QByteArray> open{rootId};
+    std::vector<bool> attached(nodes.size(), false);
+    attached[size_t(root)] = true;
+    std::deque<int> open{root};
     while (!open.empty()) {
-        const QByteArray hostId = open.front();
+        const int hostAt = open.front();
         open.pop_front();
-        const auto found = children.find(hostId);
-        if (found == children.end())
-            continue;
-        const std::shared_ptr<ServerNode>& host = index.at(hostId).node;
-        for (const QByteArray& childId : found->second) {
-            if (attached.contains(childId))
+        ServerNode& host = *nodes[size_t(hostAt)].node;
+        for (int c = tree.firstChild[size_t(hostAt)]; c < tree.firstChild[size_t(hostAt) + 1]; ++c) {
+            const int child = tree.children[size_t(c)];
+            if (attached[size_t(child)])
                 continue;
-            attached.insert(childId);
+            attached[size_t(child)] = true;
             // No notices: the tree is not the document's yet, and nothing listens on this thread.
-            host->addChildNode(index.at(childId).node, false);
-            open.push_back(childId);
+            host.addChildNode(nodes[size_t(child)].node, false);
+            open.push_back(child);
         }
     }
-    return root;
+    return nodes[size_t(root)].node;
 }
 
 } // namespace Korrin

@@ -20,6 +20,14 @@ QByteArray update(const QByteArray& table, const QByteArray& field)
     return "UPDATE " + identifier(table) + " SET " + field;
 }
 
+QByteArray selectColumns(const QByteArray& table, const QList<QByteArray>& fields)
+{
+    QByteArray sql = "SELECT ";
+    for (const QByteArray& field : fields)
+        sql += (field.isEmpty() ? QByteArray("1") : field) + ',';
+    return sql + "id,name,host_node_id FROM " + identifier(table);
+}
+
 } // namespace
 
 QByteArray PsqlNodeStatements::insertNode(const QByteArray& table, const QList<QByteArray>& fields)
@@ -79,10 +87,12 @@ PsqlNodeStatements::ElementStatement PsqlNodeStatements::eraseElement(const QByt
 
 QByteArray PsqlNodeStatements::selectNodes(const QByteArray& table, const QList<QByteArray>& fields)
 {
-    QByteArray sql = "SELECT ";
-    for (const QByteArray& field : fields)
-        sql += (field.isEmpty() ? QByteArray("1") : field) + ',';
-    return sql + "id,name,host_node_id FROM " + identifier(table) + " WHERE document_id = :id";
+    return selectColumns(table, fields) + " WHERE document_id = :id";
+}
+
+QByteArray PsqlNodeStatements::selectNodesOutside(const QByteArray& table, const QList<QByteArray>& fields)
+{
+    return selectColumns(table, fields) + " WHERE document_id = $1 AND tableoid <> ALL(CAST($2 AS regclass[]))";
 }
 
 } // namespace Korrin

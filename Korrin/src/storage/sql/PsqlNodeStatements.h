@@ -37,6 +37,10 @@ public:
     // "SELECT <fields>,id,name,host_node_id FROM <table> WHERE document_id = :id"; a field that is
     // empty is selected as the constant 1, keeping the positions of the others.
     static QByteArray selectNodes(const QByteArray& table, const QList<QByteArray>& fields);
+    // The same columns of the rows of the document "$1" that the table and the tables inheriting
+    // from it hold, except the rows of the tables named in "$2" (an array of quoted table names):
+    // those were read through their own node types.
+    static QByteArray selectNodesOutside(const QByteArray& table, const QList<QByteArray>& fields);
 };
 
 } // namespace Korrin

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace Brisko {
@@ -48,14 +49,25 @@ QString numberText(T value)
     return QString::fromLatin1(buffer.data(), int(result.ptr - buffer.data()));
 }
 
-// A part that is no number gives 0.
+// ASCII text without the blanks around it: a part that does not start with a number gives 0.
+template <typename T>
+T numberFromText(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    T value{};
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() ? value : T{};
+}
+
 template <typename T>
 T numberFromText(const QString& text)
 {
     const QByteArray latin = text.trimmed().toLatin1();
-    T value{};
-    const auto result = std::from_chars(latin.constData(), latin.constData() + latin.size(), value);
-    return result.ec == std::errc() ? value : T{};
+    return numberFromText<T>(std::string_view(latin.constData(), size_t(latin.size())));
 }
 
 template <typename T>

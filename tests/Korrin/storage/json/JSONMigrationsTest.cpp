@@ -1,3 +1,4 @@
+#include "support/LockWaitOverride.h"
 #include "support/ThrownText.h"
 #include "support/TraceCapture.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 
@@ -296,9 +298,10 @@ TEST_F(JSONMigrationsTest, LaterRegistrationReplacesTheList)
     EXPECT_EQ(ranSteps(path), (QJsonArray{1, 2}));
 }
 
-// The lock waits its full time before giving up, so this case takes about ten seconds.
+// The lock waits its full (shortened) time before giving up.
 TEST_F(JSONMigrationsTest, HeldLockThrows)
 {
+    TestSupport::LockWaitOverride shortWait(std::chrono::milliseconds(200));
     const QString path = document("0", "server-index");
     Ferrow::LockFile held(JSONDocumentFiles::lockFilename(path), false);
     ASSERT_TRUE(held.isLocked());

@@ -138,6 +138,36 @@ TEST_F(DocumentStoragePSQLListingTest, LoadKeepsOnlyTheTreeBelowTheStoredRoot)
     EXPECT_NE(trace.text().indexOf("Found detached node test_node (d)"), -1);
 }
 
+TEST_F(DocumentStoragePSQLListingTest, EveryRowIsReadOnceAndTypedByTheFirstTypeWhoseTableHoldsIt)
+{
+    // The child type's rows are not read again through its parent's table; the rows of a table
+    // without a node type of its own come through the parent's, and an id repeated in an unrelated
+    // table keeps the first type read.
+    ASSERT_TRUE(exec(QString::fromLatin1("INSERT INTO documents (id, name, type, version, state, size, root_node_id) "
+                                         "VALUES ('doc-o', 'O', '%1', 0, 'active_autosave', 0, 'r')")
+                         .arg(kDocumentType)));
+    ASSERT_TRUE(exec("CREATE TABLE extra_test_nodes () INHERITS (test_nodes)"));
+    ASSERT_TRUE(exec("INSERT INTO test_nodes (id, name, type, document_id, host_node_id, label) VALUES "
+                     "('r', 'root', 'test_node', 'doc-o', NULL, 'parent')"));
+    ASSERT_TRUE(exec("INSERT INTO test_child_nodes (id, name, type, document_id, host_node_id, label, colors) VALUES "
+                     "('c', 'c', 'test_child_node', 'doc-o', 'r', 'child', '{}')"));
+    ASSERT_TRUE(exec("INSERT INTO extra_test_nodes (id, name, type, document_id, host_node_id, label) VALUES "
+                     "('e', 'e', 'extra_test_node', 'doc-o', 'r', 'extra'), ('c', 'c2', 'extra', 'doc-o', 'r', 'again')"));
+    TestSupport::TraceCapture trace;
+    auto loaded = reload("doc-o");
+    ASSERT_TRUE(loaded->rootNode());
+    EXPECT_EQ(loaded->nodeCount(), 3);
+    const auto c = loaded->rootNode()->childNode("c");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->type, QByteArray("test_child_node"));
+    EXPECT_TRUE(c->childAttribute("colors"));
+    EXPECT_FALSE(loaded->rootNode()->childNode("c2"));
+    const auto e = loaded->rootNode()->childNode("e");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->type, QByteArray("test_node"));
+    EXPECT_EQ(trace.text().indexOf("Failed to execute"), -1) << trace.text().constData();
+}
+
 TEST_F(DocumentStoragePSQLListingTest, FailedNodeQueryFailsTheLoad)
 {
     auto document = newDocument("doc-f");

@@ -4,6 +4,7 @@
 #include "storage/sql/PreparedSqlQueries.h"
 #include "storage/sql/PsqlArrayText.h"
 #include "storage/sql/PsqlNodeStatements.h"
+#include "storage/sql/PsqlRowStream.h"
 #include "storage/sql/SqlHelpers.h"
 
 #include <functional>
@@ -152,6 +153,33 @@ TEST_F(PsqlNodeStatementsTest, TheNodeSelectionKeepsPositionsForFieldsNotRead)
         return values;
     });
     EXPECT_EQ(row, (QStringList{"L", "1", "3", "n", "n", "h"}));
+}
+
+TEST_F(PsqlNodeStatementsTest, TheSelectionOutsideTheTablesReadLeavesOutOnlyTheirRows)
+{
+    // A parent table, a child table read before it, another table inheriting it, another document.
+    ASSERT_TRUE(exec("CREATE TABLE extra_test_nodes () INHERITS (test_nodes)"));
+    ASSERT_TRUE(addNode("test_nodes", "p", ""));
+    ASSERT_TRUE(addNode("test_child_nodes", "c", "p"));
+    ASSERT_TRUE(addNode("extra_test_nodes", "e", "p"));
+    ASSERT_TRUE(addNode("test_nodes", "o", "", "other"));
+    const QByteArray sql =
+        PsqlNodeStatements::selectNodesOutside("test_nodes", {DocumentStoragePSQL::toDbFieldName("label")});
+    EXPECT_EQ(sql, "SELECT \"label\",id,name,host_node_id FROM \"test_nodes\" WHERE document_id = $1 AND tableoid <> "
+                   "ALL(CAST($2 AS regclass[]))");
+    const auto ids = [&](const QStringList& tablesRead) {
+        return onWorker(*connection, [&] {
+            PsqlRowStream rows(*connection, sql, {"doc", PsqlArrayText::literal(tablesRead).toUtf8()}, "test");
+            QStringList found;
+            while (rows.next())
+                found.append(QString::fromUtf8(rows.text(1).data(), int(rows.text(1).size())));
+            found.sort();
+            return rows.ok() ? found : QStringList{"<failed>"};
+        });
+    };
+    EXPECT_EQ(ids({}), (QStringList{"c", "e", "p"}));
+    EXPECT_EQ(ids({sqlIdentifier("test_child_nodes")}), (QStringList{"e", "p"}));
+    EXPECT_EQ(ids({sqlIdentifier("test_child_nodes"), sqlIdentifier("extra_test_nodes")}), QStringList{"p"});
 }
 
 } // namespace
