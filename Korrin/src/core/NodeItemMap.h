@@ -3,6 +3,7 @@
 #include "core/DocumentItemMap.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QHash>
 
 #include <algorithm>
@@ -48,7 +49,7 @@ public:
             return;
         }
         const HolderPtr holder = Base::holderForLocalId(localId, std::move(object), "Guid already present in map B");
-        m_byGuid.insert(guid, holder);
+        bindGuid(guid, holder);
         addName(holder->object);
     }
 
@@ -63,7 +64,7 @@ public:
     void eraseItem(const LocalId& localId, const QByteArray& guid)
     {
         const std::shared_ptr<T> object = Base::eraseByLocalId(localId);
-        m_byGuid.remove(guid);
+        unbindGuid(guid);
         if (object)
             removeName(object);
     }
@@ -76,8 +77,8 @@ public:
         std::shared_ptr<T> object = Base::eraseByLocalId(localId);
         if (!holder)
             return object;
-        for (auto it = m_byGuid.begin(); it != m_byGuid.end();)
-            it = it.value() == holder ? m_byGuid.erase(it) : std::next(it);
+        for (const QByteArray& guid : m_guidsOf.take(holder.get()))
+            m_byGuid.remove(guid);
         if (object)
             removeName(object);
         return object;
@@ -88,6 +89,7 @@ public:
     {
         Base::reserve(count);
         m_byGuid.reserve(static_cast<int>(std::min<size_t>(count, INT_MAX)));
+        m_guidsOf.reserve(static_cast<int>(std::min<size_t>(count, INT_MAX)));
         m_byName.reserve(static_cast<int>(std::min<size_t>(count, INT_MAX)));
     }
 
@@ -95,6 +97,7 @@ public:
     {
         Base::clear();
         m_byGuid.clear();
+        m_guidsOf.clear();
         m_byName.clear();
     }
 
@@ -110,9 +113,43 @@ private:
             holder = Base::holderForLocalId(localId, std::move(object), localConflict);
             Base::setId(index, field, holder, id);
         }
-        m_byGuid.insert(guid, holder);
+        bindGuid(guid, holder);
         addName(holder->object);
         return holder;
+    }
+
+    // Points the guid at the holder; a guid that led to another holder leaves that holder's list.
+    void bindGuid(const QByteArray& guid, const HolderPtr& holder)
+    {
+        const auto it = m_byGuid.find(guid);
+        if (it != m_byGuid.end()) {
+            if (it.value() == holder)
+                return;
+            dropGuidOf(it.value().get(), guid);
+            it.value() = holder;
+        } else {
+            m_byGuid.insert(guid, holder);
+        }
+        m_guidsOf[holder.get()].push_back(guid);
+    }
+
+    void unbindGuid(const QByteArray& guid)
+    {
+        const auto it = m_byGuid.find(guid);
+        if (it == m_byGuid.end())
+            return;
+        dropGuidOf(it.value().get(), guid);
+        m_byGuid.erase(it);
+    }
+
+    void dropGuidOf(const Holder* holder, const QByteArray& guid)
+    {
+        const auto listed = m_guidsOf.find(holder);
+        if (listed == m_guidsOf.end())
+            return;
+        listed->removeOne(guid);
+        if (listed->isEmpty())
+            m_guidsOf.erase(listed);
     }
 
     void addName(const std::shared_ptr<T>& object)
@@ -135,6 +172,9 @@ private:
     }
 
     QHash<QByteArray, HolderPtr> m_byGuid;
+    // The guids that lead to each holder (most have one), so that erasing a holder finds its guid entries
+    // without walking the guid index; a holder listed here is kept alive by its m_byGuid entries.
+    QHash<const Holder*, QByteArrayList> m_guidsOf;
     QHash<QByteArray, std::vector<std::shared_ptr<T>>> m_byName;
 };
 

@@ -1,7 +1,8 @@
 #include "video/AVFrameVideoImage.h"
 
+#include "video/FFmpegLibrary.h"
+
 extern "C" {
-#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -23,7 +24,9 @@ AVFrameVideoImage::AVFrameVideoImage(AVFrame* frame, std::shared_ptr<AVFormatCon
 
 AVFrameVideoImage::~AVFrameVideoImage()
 {
-    av_frame_free(&m_frame);
+    // A frame exists only once FFmpeg is loaded.
+    if (m_frame)
+        FFmpegLibrary::instance().av_frame_free(&m_frame);
     m_formatContext.reset();
 }
 

@@ -1,5 +1,6 @@
 #include "video/ClientDocumentConnectionVideoStreams.h"
 
+#include "video/FFmpegLibrary.h"
 #include "video/VideoDecoder.h"
 #include "video/VideoStreamCreator.h"
 #include "video/VideoStreamException.h"
@@ -12,9 +13,10 @@
 #include "futures/SerialExecutor.h"
 #include "varnet/DeleteLater.h"
 
+#include <QLibrary>
+
 extern "C" {
 #include <libavdevice/avdevice.h>
-#include <libavformat/avformat.h>
 }
 
 #include <stdexcept>
@@ -28,6 +30,20 @@ constexpr const char* kModule = "KorrinVideo";
 void debug(const char* text)
 {
     Ferrow::Trace::traceMsg(kModule, Ferrow::Trace::Debug, "%s", text);
+}
+
+// libavdevice pulls in some eighty libraries (display, audio and camera stacks); it is loaded when the
+// first video streams are made, so that processes which never make any do not load them at start.
+void registerCaptureDevices()
+{
+    static const auto registerAll = [] {
+        QLibrary library(QStringLiteral("avdevice"), LIBAVDEVICE_VERSION_MAJOR);
+        auto* function = reinterpret_cast<decltype(&avdevice_register_all)>(library.resolve("avdevice_register_all"));
+        if (!function)
+            throw std::runtime_error("Cannot load libavdevice: " + library.errorString().toStdString());
+        return function;
+    }();
+    registerAll();
 }
 } // namespace
 
@@ -54,8 +70,8 @@ ClientDocumentConnectionVideoStreams::ClientDocumentConnectionVideoStreams(
     eventAddOut("stream-stopped");
     eventAddOut("webrtc-producer-available");
     eventAddOut("webrtc-producer-closed");
-    avdevice_register_all();
-    avformat_network_init();
+    registerCaptureDevices();
+    FFmpegLibrary::instance().avformat_network_init();
 }
 
 ClientDocumentConnectionVideoStreams::~ClientDocumentConnectionVideoStreams() = default;

@@ -1,13 +1,9 @@
 #include "video/VideoDecoder.h"
 
 #include "video/AVFrameVideoImage.h"
+#include "video/FFmpegLibrary.h"
 
 #include "ferrow/Trace.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
 
 #include <cstring>
 
@@ -35,27 +31,35 @@ KeyFrameSize keyFrameSize(const QByteArray& bytes)
 
 VideoDecoder::VideoDecoder()
 {
-    m_frame = av_frame_alloc();
     Ferrow::Trace::traceMsg("KorrinVideo", Ferrow::Trace::Debug, "VideoDecoder::VideoDecoder");
-    const AVCodec* codec = avcodec_find_decoder_by_name(s_codecName);
+    const FFmpegLibrary* library = FFmpegLibrary::tryInstance("VideoDecoder");
+    if (!library)
+        return;
+    const FFmpegLibrary& ff = *library;
+    m_frame = ff.av_frame_alloc();
+    const AVCodec* codec = ff.avcodec_find_decoder_by_name(s_codecName);
     if (!codec) {
         Ferrow::Trace::error("Can't find %s decoder", s_codecName);
         return;
     }
-    m_context = avcodec_alloc_context3(codec);
+    m_context = ff.avcodec_alloc_context3(codec);
     if (!m_context) {
         Ferrow::Trace::error("Failed to allocated decoder context for %s", s_codecName);
         return;
     }
-    if (avcodec_open2(m_context, codec, nullptr) != 0)
+    if (ff.avcodec_open2(m_context, codec, nullptr) != 0)
         Ferrow::Trace::error("Failed to open decoder for %s", s_codecName);
 }
 
 VideoDecoder::~VideoDecoder()
 {
     Ferrow::Trace::traceMsg("KorrinVideo", Ferrow::Trace::Debug, "VideoDecoder::~VideoDecoder");
-    av_frame_free(&m_frame);
-    avcodec_free_context(&m_context);
+    // Both are null when FFmpeg could not be loaded.
+    if (!m_frame && !m_context)
+        return;
+    const FFmpegLibrary& ff = FFmpegLibrary::instance();
+    ff.av_frame_free(&m_frame);
+    ff.avcodec_free_context(&m_context);
 }
 
 std::shared_ptr<Ferrow::VideoImage> VideoDecoder::decodeYUV420p(const QByteArray& bytes)
@@ -76,27 +80,28 @@ std::shared_ptr<Ferrow::VideoImage> VideoDecoder::decodeYUV420p(const QByteArray
                              size.height, kMaxFrameSide, kMaxFrameSide);
         return nullptr;
     }
+    const FFmpegLibrary& ff = FFmpegLibrary::instance();
     // The codec may read past the end of its input: the packet gets its own copy with the zeroed
     // padding that FFmpeg asks for.
-    AVPacket* packet = av_packet_alloc();
-    if (!packet || av_new_packet(packet, int(bytes.size())) != 0) {
-        av_packet_free(&packet);
+    AVPacket* packet = ff.av_packet_alloc();
+    if (!packet || ff.av_new_packet(packet, int(bytes.size())) != 0) {
+        ff.av_packet_free(&packet);
         Ferrow::Trace::error("Failed to allocate packet");
         return nullptr;
     }
     std::memcpy(packet->data, bytes.constData(), size_t(bytes.size()));
-    const int sent = avcodec_send_packet(m_context, packet);
-    av_packet_free(&packet);
+    const int sent = ff.avcodec_send_packet(m_context, packet);
+    ff.av_packet_free(&packet);
     if (sent != 0) {
         Ferrow::Trace::error("avcodec_send_packet failed");
         return nullptr;
     }
-    if (avcodec_receive_frame(m_context, m_frame) != 0) {
+    if (ff.avcodec_receive_frame(m_context, m_frame) != 0) {
         Ferrow::Trace::error("avcodec_receive_frame failed");
         return nullptr;
     }
-    AVFrame* clone = av_frame_clone(m_frame);
-    av_frame_unref(m_frame);
+    AVFrame* clone = ff.av_frame_clone(m_frame);
+    ff.av_frame_unref(m_frame);
     if (!clone) {
         Ferrow::Trace::error("avcodec_receive_frame failed");
         return nullptr;

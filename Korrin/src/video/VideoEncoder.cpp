@@ -1,13 +1,9 @@
 #include "video/VideoEncoder.h"
 
+#include "video/FFmpegLibrary.h"
+
 #include "ferrow/Trace.h"
 #include "ferrow/VideoImage.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/dict.h>
-#include <libavutil/frame.h>
-}
 
 namespace Korrin {
 
@@ -16,12 +12,16 @@ VideoEncoder::VideoEncoder(int width, int height, const Params& params)
     , m_height(height)
 {
     Ferrow::Trace::traceMsg("KorrinVideo", Ferrow::Trace::Debug, "VideoEncoder::VideoEncoder");
-    const AVCodec* codec = avcodec_find_encoder_by_name(s_codecName);
+    const FFmpegLibrary* library = FFmpegLibrary::tryInstance("VideoEncoder");
+    if (!library)
+        return;
+    const FFmpegLibrary& ff = *library;
+    const AVCodec* codec = ff.avcodec_find_encoder_by_name(s_codecName);
     if (!codec) {
         Ferrow::Trace::error("Can't find %s encoder", s_codecName);
         return;
     }
-    m_context = avcodec_alloc_context3(codec);
+    m_context = ff.avcodec_alloc_context3(codec);
     if (!m_context) {
         Ferrow::Trace::error("Failed to allocate encoder context for %s", s_codecName);
         return;
@@ -35,20 +35,24 @@ VideoEncoder::VideoEncoder(int width, int height, const Params& params)
     m_context->pix_fmt = AV_PIX_FMT_YUV420P;
 
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "rc_lookahead", "0", 0);
-    av_dict_set(&options, "lag-in-frames", "0", 0);
-    av_dict_set(&options, "deadline", "realtime", 0);
-    if (avcodec_open2(m_context, codec, &options) == 0)
+    ff.av_dict_set(&options, "rc_lookahead", "0", 0);
+    ff.av_dict_set(&options, "lag-in-frames", "0", 0);
+    ff.av_dict_set(&options, "deadline", "realtime", 0);
+    if (ff.avcodec_open2(m_context, codec, &options) == 0)
         m_open = true;
     else
         Ferrow::Trace::error("Failed to open encoder for %s", s_codecName);
-    av_dict_free(&options);
+    ff.av_dict_free(&options);
 }
 
 VideoEncoder::~VideoEncoder()
 {
     Ferrow::Trace::traceMsg("KorrinVideo", Ferrow::Trace::Debug, "VideoEncoder::~VideoEncoder");
-    avcodec_free_context(&m_context);
+    // Null when FFmpeg could not be loaded.
+    if (!m_context)
+        return;
+    const FFmpegLibrary& ff = FFmpegLibrary::instance();
+    ff.avcodec_free_context(&m_context);
 }
 
 int64_t VideoEncoder::bitRate() const
@@ -77,7 +81,8 @@ QByteArray VideoEncoder::encodePlanar(const std::shared_ptr<Ferrow::VideoImage>&
                              image->height(), m_width, m_height);
         return {};
     }
-    AVFrame* frame = av_frame_alloc();
+    const FFmpegLibrary& ff = FFmpegLibrary::instance();
+    AVFrame* frame = ff.av_frame_alloc();
     if (!frame)
         return {};
     frame->format = pixelFormat;
@@ -88,19 +93,19 @@ QByteArray VideoEncoder::encodePlanar(const std::shared_ptr<Ferrow::VideoImage>&
         frame->data[i] = image->plane(i).data;
         frame->linesize[i] = image->plane(i).lineSize;
     }
-    if (avcodec_send_frame(m_context, frame) != 0)
+    if (ff.avcodec_send_frame(m_context, frame) != 0)
         Ferrow::Trace::error("avcodec_send_frame have ruturned unexpected value");
 
-    AVPacket* packet = av_packet_alloc();
+    AVPacket* packet = ff.av_packet_alloc();
     if (!packet) {
-        av_frame_free(&frame);
+        ff.av_frame_free(&frame);
         return {};
     }
-    if (avcodec_receive_packet(m_context, packet) != 0)
+    if (ff.avcodec_receive_packet(m_context, packet) != 0)
         Ferrow::Trace::error("avcodec_receive_packet have ruturned unexpected value");
-    av_frame_free(&frame);
+    ff.av_frame_free(&frame);
     QByteArray result(reinterpret_cast<const char*>(packet->data), packet->size);
-    av_packet_free(&packet);
+    ff.av_packet_free(&packet);
     return result;
 }
 

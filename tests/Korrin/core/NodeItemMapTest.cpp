@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -142,6 +144,103 @@ TEST_F(NodeItemMapTest, AReintroducedNodeLeavesNoStaleReadIdAfterErase)
     EXPECT_EQ(map.findObjectByReadId(6), nullptr);
     EXPECT_EQ(map.findObjectByReadId(5), nullptr);
     EXPECT_EQ(map.size(), 0u);
+}
+
+TEST_F(NodeItemMapTest, AGuidBoundAnewLeadsToItsNewHolderAfterTheOldOneIsErased)
+{
+    map.addItemByReadId(5, "guid-a", 100, a);
+    map.addItemByReadId(6, "guid-b", 100, a);
+    map.addItemByReadId(7, "guid-a", 200, b);
+    map.addItemByGuid("guid-c", 300, c);
+
+    EXPECT_EQ(map.eraseByLocalId(100), a);
+    EXPECT_EQ(map.findObjectByGuid("guid-a"), b);
+    EXPECT_EQ(map.findObjectByGuid("guid-b"), nullptr);
+
+    // eraseItem drops the guid given wherever it leads; the erased holder's own guid entry stays.
+    map.eraseItem(300, "guid-a");
+    EXPECT_EQ(map.findObjectByGuid("guid-c"), c);
+    EXPECT_EQ(map.findObjectByLocalId(200), b);
+    EXPECT_EQ(map.eraseByLocalId(200), b);
+    EXPECT_EQ(map.findObjectByGuid("guid-c"), c);
+    map.eraseItem(999, "guid-c");
+    EXPECT_TRUE(map.byGuid().isEmpty());
+    EXPECT_EQ(map.size(), 0u);
+}
+
+// A large subscribed document forgotten node by node, in a shuffled order: every step drops exactly the
+// node's keys, and the maps end empty.
+TEST(NodeItemMapEraseTest, ErasingManyNodesOneByOneKeepsTheMapsConsistent)
+{
+    constexpr long kCount = 100000;
+    constexpr long kNames = 97;
+    Map map;
+    map.reserve(kCount);
+    std::vector<std::shared_ptr<Named>> objects;
+    objects.reserve(kCount);
+    const auto guidOf = [](long i) { return QByteArray("guid-") + QByteArray::number(qlonglong(i)); };
+    // Every tenth node also carries a second guid, as a node whose guid was reassigned does.
+    const auto secondGuidOf = [](long i) { return QByteArray("second-") + QByteArray::number(qlonglong(i)); };
+    for (long i = 0; i < kCount; ++i) {
+        objects.push_back(std::make_shared<Named>("name-" + QByteArray::number(qlonglong(i % kNames))));
+        const uint32_t id = uint32_t(i + 1);
+        map.addItemByReadId(id, guidOf(i), i, objects.back());
+        if (i % 2 == 0)
+            map.addItemByWriteId(id, guidOf(i), i, objects.back());
+        if (i % 10 == 0)
+            map.addItemByReadId(id, secondGuidOf(i), i, objects.back());
+    }
+    ASSERT_EQ(map.size(), size_t(kCount));
+    ASSERT_EQ(map.byGuid().size(), kCount + kCount / 10);
+
+    std::vector<long> order(kCount);
+    for (long i = 0; i < kCount; ++i)
+        order[size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(20261216));
+
+    int guids = map.byGuid().size();
+    for (size_t step = 0; step < order.size(); ++step) {
+        const long i = order[step];
+        const uint32_t id = uint32_t(i + 1);
+        const bool two = i % 10 == 0;
+        // A node with one guid is also erased the way the client drops a monitor, by local id and guid.
+        if (!two && step % 3 == 0)
+            map.eraseItem(i, guidOf(i));
+        else
+            ASSERT_EQ(map.eraseByLocalId(i), objects[size_t(i)]) << i;
+        guids -= two ? 2 : 1;
+        ASSERT_EQ(map.findObjectByLocalId(i), nullptr) << i;
+        ASSERT_EQ(map.findObjectByReadId(id), nullptr) << i;
+        ASSERT_EQ(map.findObjectByWriteId(id), nullptr) << i;
+        ASSERT_EQ(map.findObjectByGuid(guidOf(i)), nullptr) << i;
+        ASSERT_EQ(map.findObjectByGuid(secondGuidOf(i)), nullptr) << i;
+        ASSERT_EQ(map.size(), order.size() - step - 1) << i;
+        ASSERT_EQ(map.byGuid().size(), guids) << i;
+
+        if (step == order.size() / 2) {
+            // Half-way, every node not yet erased is still found under each of its keys and its name.
+            std::vector<size_t> named(kNames, 0);
+            for (size_t later = step + 1; later < order.size(); ++later) {
+                const long j = order[later];
+                const std::shared_ptr<Named>& object = objects[size_t(j)];
+                ASSERT_EQ(map.findObjectByLocalId(j), object) << j;
+                ASSERT_EQ(map.findObjectByReadId(uint32_t(j + 1)), object) << j;
+                ASSERT_EQ(map.findObjectByWriteId(uint32_t(j + 1)), j % 2 == 0 ? object : nullptr) << j;
+                ASSERT_EQ(map.findObjectByGuid(guidOf(j)), object) << j;
+                ASSERT_EQ(map.findObjectByGuid(secondGuidOf(j)), j % 10 == 0 ? object : nullptr) << j;
+                ++named[size_t(j % kNames)];
+            }
+            for (long n = 0; n < kNames; ++n)
+                ASSERT_EQ(map.findObjectsByName("name-" + QByteArray::number(qlonglong(n))).size(), named[size_t(n)])
+                    << n;
+        }
+    }
+    EXPECT_TRUE(map.byGuid().isEmpty());
+    EXPECT_TRUE(map.byLocalId().empty());
+    EXPECT_TRUE(map.byReadId().empty());
+    EXPECT_TRUE(map.byWriteId().empty());
+    for (long n = 0; n < kNames; ++n)
+        EXPECT_TRUE(map.findObjectsByName("name-" + QByteArray::number(qlonglong(n))).empty()) << n;
 }
 
 class MemberNodeItemMapTest : public ::testing::Test

@@ -29,6 +29,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <atomic>
 #include <string>
 
@@ -122,6 +126,14 @@ MessageVideoStreamStart startMessage(const QByteArray& nodeId, const QByteArray&
     auto message = videoMessage<MessageVideoStreamStart>(nodeId);
     message.displayName = name;
     return message;
+}
+
+// The capture devices come from a library loaded when the first streams are made; once they are,
+// FFmpeg finds a device input by name.
+TEST_F(ClientStreams, MakingStreamsRegistersTheCaptureDevices)
+{
+    ASSERT_TRUE(client.streams);
+    EXPECT_NE(av_find_input_format("lavfi"), nullptr);
 }
 
 TEST_F(ClientStreams, StreamingANodeAnswersEachFrameRequestWithOneEncodedFrame)

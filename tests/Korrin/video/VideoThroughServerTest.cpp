@@ -2,6 +2,7 @@
 // one stored document; one streams the test pattern, the other two watch it through the server's relay.
 #include "support/ThrownText.h"
 #include "support/WaitFor.h"
+#include "support/server/JsonStoreServer.h"
 #include "support/server/ServerClient.h"
 #include "support/video/PatternSource.h"
 
@@ -15,8 +16,6 @@
 #include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
 #include "server/KorrinServer.h"
-#include "server/ServerComponents.h"
-#include "storage/sql/CoreMigrations.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
@@ -26,7 +25,6 @@
 
 #include "ferrow/BinaryData.h"
 
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -73,21 +71,7 @@ class VideoThroughServer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString jsonRoot = m_root.path() + QStringLiteral("/json");
-        QDir().mkpath(jsonRoot);
-        Settings s;
-        s.setRoot(m_root.path());
-        s.setTcpAddress(QStringLiteral("127.0.0.1"));
-        s.setTcpPort(0);
-        s.setAssetDir(m_root.path() + QStringLiteral("/assets"));
-        s.setMipmapCacheDir(m_root.path() + QStringLiteral("/mipmaps"));
-        s.setDocumentTypeDirectory(QStringLiteral("quadrelle:server;quadrelle:server/db/node_test"));
-        s.setSqlEnabled(false);
-        s.setJsonStorageEnabled(true);
-        s.setJsonStorageRootDir(jsonRoot);
-        server = KorrinServer::create(
-            s, {coreServerMigrationsSqlite(), assetMigrationsSqlite(jsonRoot, s.assetDir())}, nullptr, nullptr);
-        server->setComponents(ServerComponents::defaults());
+        server = TestSupport::JsonStoreServer::create(m_root.path());
         ASSERT_TRUE(server->start());
 
         auto document = ServerDocument::create(server->typeRegistry(), server->documentHost());
