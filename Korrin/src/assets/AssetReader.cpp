@@ -4,6 +4,7 @@
 #include "assets/MessageAssetDataChunkError.h"
 #include "brisko/BundleCore.h"
 #include "ferrow/BGThread.h"
+#include "protocol/MessageReader.h"
 #include "protocol/MessageType.h"
 #include "protocol/MessageWriter.h"
 #include "tolvik/TransportManager.h"
@@ -11,8 +12,42 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <set>
+#include <vector>
 
 namespace Korrin {
+
+namespace {
+
+void sendChunkError(Tolvik::TransportManager& transport, const QByteArray& hash, const QString& text)
+{
+    MessageAssetDataChunkError message;
+    message.hash = hash;
+    message.code = MessageAssetDataChunkError::Failure;
+    message.text = text;
+    Brisko::BundleCore bundle;
+    MessageWriter writer(bundle, nullptr, 0);
+    message.write(writer);
+    transport.send(STREAM_ASSET_DATA, bundle.bytes());
+}
+
+// The hash of a queued bundle holding one 804 chunk; empty for anything else (805s stay queued).
+QByteArray chunkHash(const QByteArray& bundle)
+{
+    try {
+        Brisko::BundleCore core(bundle);
+        MessageReader reader(core, nullptr, 0);
+        if (reader.atEnd() || reader.readMessageType() != MESSAGE_ASSET_DATA_CHUNK)
+            return QByteArray();
+        MessageAssetDataChunk chunk;
+        chunk.readSharingBundle(reader); // the hash only: the chunk's bytes are not copied
+        return chunk.hash;
+    } catch (const std::exception&) {
+        return QByteArray();
+    }
+}
+
+} // namespace
 
 AssetReader::Job::Job(AssetStorage::ItemPtr item_, uint64_t offset_) : item(std::move(item_)), offset(offset_) {}
 
@@ -98,14 +133,7 @@ Futures::Future<Futures::Unit> AssetReader::addReadJob(const AssetStorage::ItemP
             const auto transport = self->m_transport.lock();
             if (!transport)
                 return;
-            MessageAssetDataChunkError message;
-            message.hash = hash;
-            message.code = MessageAssetDataChunkError::Failure;
-            message.text = QString::fromStdString(error.what());
-            Brisko::BundleCore bundle;
-            MessageWriter writer(bundle, nullptr, 0);
-            message.write(writer);
-            transport->send(STREAM_ASSET_DATA, bundle.bytes());
+            sendChunkError(*transport, hash, QString::fromStdString(error.what()));
         })
         .ensure([weak, hash] {
             if (const auto self = weak.lock())
@@ -164,6 +192,57 @@ void AssetReader::stop()
         jobs.swap(m_jobs);
         m_jobsByHash.clear();
     }
+}
+
+void AssetReader::linkResumed()
+{
+    const auto transport = m_transport.lock();
+    if (!transport)
+        return;
+    const QString reason = QStringLiteral("Transfer cut by a lost link");
+    std::vector<std::unique_ptr<Job>> ended;
+    std::set<QByteArray> cut;
+    {
+        // A chunk on its way to the transport is queued before the drop, and none of a cut job follows it.
+        std::lock_guard sending(m_sendMutex);
+        transport->dropQueuedBundles(STREAM_ASSET_DATA, [&cut](const QByteArray& bundle) {
+            const QByteArray hash = chunkHash(bundle);
+            if (hash.isEmpty())
+                return false;
+            cut.insert(hash);
+            return true;
+        });
+        Ferrow::MutexLocker lock(m_mutex);
+        for (auto byHash = m_jobsByHash.begin(); byHash != m_jobsByHash.end();) {
+            Job* job = byHash->second;
+            if (!job->sent) {
+                ++byHash;
+                continue;
+            }
+            cut.erase(byHash->first);
+            job->cut = true;
+            byHash = m_jobsByHash.erase(byHash);
+            Ferrow::MutexLocker jobLock(job->mutex);
+            if (job->running) {
+                // The pass ends it when its current turn returns.
+                job->cancelled = true;
+                job->cancelReason = reason;
+                continue;
+            }
+            const auto it = findJob(job);
+            ended.push_back(std::move(it->second));
+            m_jobs.erase(it);
+        }
+    }
+    for (const auto& job : ended)
+        job->fail(reason); // its failure sends the chunk error
+    ended.clear();
+    // Transfers whose last chunks were dropped after their jobs had finished end here.
+    for (const QByteArray& hash : cut)
+        sendChunkError(*transport, hash, reason);
+    Ferrow::MutexLocker lock(m_mutex);
+    if (!m_jobs.empty() && state() == State::Running)
+        wake();
 }
 
 AssetReader::Stats AssetReader::collectStats() const
@@ -231,6 +310,9 @@ void AssetReader::doTask()
             std::unique_ptr<Job> owned = std::move(it->second);
             m_jobs.erase(it);
             lock.unlock();
+            // A resumption dropped the last chunks of a job that had just sent them: its end tells the peer.
+            if (owned->cut && owned->completed)
+                sendChunkError(*transport, owned->item->publicHash, owned->cancelReason);
             owned.reset();
             lock.relock();
         }
@@ -264,25 +346,41 @@ bool AssetReader::work(Tolvik::TransportManager& transport, Job& job, int& budge
         return true;
     }
     const qint64 want = static_cast<qint64>(std::min<uint64_t>(static_cast<uint64_t>(budget), item->size - job.offset));
-    const QByteArray data = job.file.read(want);
-    if (data.isEmpty()) {
-        const QString error = job.file.atEnd() ? QStringLiteral("Unexpected end of file") : job.file.errorString();
+    // The file is read straight into the message's bundle, with no buffer of its own in between.
+    Brisko::BundleCore bundle;
+    MessageWriter writer(bundle, nullptr, 0);
+    char* room = MessageAssetDataChunk::writeWithRoom(writer, item->publicHash, job.offset, static_cast<uint32_t>(want));
+    const qint64 got = job.file.read(room, want);
+    if (got <= 0) {
+        const QString error = got == 0 || job.file.atEnd() ? QStringLiteral("Unexpected end of file")
+                                                             : job.file.errorString();
         job.fail(QStringLiteral("Failed to read from %1: %2").arg(name, error));
         return true;
     }
-    MessageAssetDataChunk chunk;
-    chunk.hash = item->publicHash;
-    chunk.offset = job.offset;
-    chunk.data = data;
-    Brisko::BundleCore bundle;
-    MessageWriter writer(bundle, nullptr, 0);
-    chunk.write(writer);
-    transport.send(STREAM_ASSET_DATA, bundle.bytes());
-    job.offset += static_cast<uint64_t>(data.size());
-    budget -= data.size() + item->publicHash.size();
+    if (got < want) {
+        // A short read: the chunk carries what was read, the next pass reads on.
+        MessageAssetDataChunk chunk;
+        chunk.hash = item->publicHash;
+        chunk.offset = job.offset;
+        chunk.data = QByteArray(room, static_cast<int>(got));
+        Brisko::BundleCore shorter;
+        MessageWriter shortWriter(shorter, nullptr, 0);
+        chunk.write(shortWriter);
+        bundle = shorter;
+    }
+    {
+        std::lock_guard sending(m_sendMutex);
+        if (job.cut)
+            return false; // the pass ends the job, cancelled by the resumption
+        transport.send(STREAM_ASSET_DATA, bundle.bytes());
+        job.sent = true;
+    }
+    job.offset += static_cast<uint64_t>(got);
+    budget -= static_cast<int>(got) + item->publicHash.size();
     if (job.offset >= item->size) {
         try {
             job.finished.setValue(Futures::Unit{});
+            job.completed = true;
         } catch (const Futures::PromiseAlreadySatisfied&) {
         }
         return true;

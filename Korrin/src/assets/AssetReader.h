@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 namespace Ferrow {
@@ -51,6 +52,11 @@ public:
     // Withdraws the task from the pool (which otherwise keeps the reader asleep for ever) and fails
     // every pending job with "Operation interrupted". The connection calls it when it drops the reader.
     void stop();
+    // The connection calls it when its transport is about to take over a new link. What the lost link carried may
+    // be gone, so the receiver would refuse every chunk after the gap: the chunks still queued are dropped and
+    // every transfer that sent any ends with a chunk error, to be resumed at the receiver's count. The rest
+    // go on, woken, as the window event that would wake the reader may never come.
+    void linkResumed();
 
     void doTask() override;
 
@@ -72,6 +78,11 @@ private:
         Ferrow::Mutex mutex;
         bool cancelled = false;
         bool running = false;
+        // Guarded by m_sendMutex: a chunk of the job went to the transport; a resumed link ended the job.
+        bool sent = false;
+        bool cut = false;
+        // Set by the pass when its last chunk went out.
+        bool completed = false;
         QString cancelReason;
     };
     using JobQueue = std::multimap<float, std::unique_ptr<Job>, std::greater<float>>;
@@ -89,6 +100,9 @@ private:
     std::atomic<int> m_window{kInitialWindow};
     // Set by every wake-up under m_mutex, so that a pass ending meanwhile does not sleep through it.
     bool m_wakeRequested = false;
+    // Held while a chunk goes to the transport and while a resumption drops the queued chunks, so that no
+    // chunk of a transfer the lost link cut is queued after the drop.
+    std::mutex m_sendMutex;
     const std::weak_ptr<Tolvik::TransportManager> m_transport;
     const std::shared_ptr<Ferrow::BGThread> m_bgThread;
 };

@@ -53,6 +53,21 @@ AssetSyncHandler::~AssetSyncHandler()
     }
 }
 
+void AssetSyncHandler::endTransfers()
+{
+    // The sender may have handed its last chunks to the lost link and finished: none of them will come.
+    std::unordered_map<QByteArray, std::weak_ptr<AssetWriterAsync>> writers;
+    writers.swap(m_writers);
+    for (auto& [hash, weak] : writers) {
+        const auto writer = weak.lock();
+        if (!writer)
+            continue;
+        writer->finishQueued();
+        if (m_reader)
+            m_reader->onReceiving.raise(hash, false);
+    }
+}
+
 size_t AssetSyncHandler::activeTransfers() const
 {
     size_t live = 0;
@@ -71,7 +86,7 @@ void AssetSyncHandler::receiveData(int stream, const QByteArray& bundle)
         const MessageType type = reader.readMessageType();
         if (type == MESSAGE_ASSET_DATA_CHUNK) {
             MessageAssetDataChunk chunk;
-            chunk.read(reader);
+            chunk.readSharingBundle(reader); // the writer's queue keeps the bundle with the bytes
             processDataChunk(chunk);
         } else if (type == MESSAGE_ASSET_DATA_CHUNK_ERROR) {
             MessageAssetDataChunkError error;
@@ -88,10 +103,23 @@ void AssetSyncHandler::processDataChunk(const MessageAssetDataChunk& chunk)
     try {
         writeChunk(chunk);
     } catch (const AssetStorage::DuplicateWriter& e) {
+        finishWriter(chunk.hash);
         sendError(chunk.hash, MessageAssetDataChunkError::DuplicateWriter, QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
+        finishWriter(chunk.hash);
         sendError(chunk.hash, MessageAssetDataChunkError::Failure, QString::fromUtf8(e.what()));
     }
+}
+
+void AssetSyncHandler::finishWriter(const QByteArray& publicHash)
+{
+    // The chunks queued before a refused one fitted: they are written, so a resumed upload need not send them again.
+    const auto entry = m_writers.find(publicHash);
+    if (entry == m_writers.end())
+        return;
+    if (const auto writer = entry->second.lock())
+        writer->finishQueued();
+    m_writers.erase(entry);
 }
 
 void AssetSyncHandler::writeChunk(const MessageAssetDataChunk& chunk)
@@ -103,7 +131,7 @@ void AssetSyncHandler::writeChunk(const MessageAssetDataChunk& chunk)
     } else {
         writer = startWriter(chunk);
     }
-    writer->write(chunk.data);
+    writer->write(chunk.data, chunk.storage);
     if (writer->queuedEnd() == writer->item()->size)
         m_writers.erase(chunk.hash); // the writer finishes on its own; its continuation stays attached
 }
@@ -172,7 +200,12 @@ void AssetSyncHandler::processDataChunkError(const MessageAssetDataChunkError& e
     if (error.code != MessageAssetDataChunkError::DuplicateWriter)
         Ferrow::Trace::error("Asset error from the peer: %s: %s", shortHexHash(error.hash).constData(),
                              error.text.toUtf8().constData());
-    cancelWriter(error.hash);
+    // The sender ended its transfer (after a lost link, say): the chunks it sent before are written, so that
+    // the transfer resumes after them.
+    if (error.code == MessageAssetDataChunkError::DuplicateWriter)
+        cancelWriter(error.hash);
+    else
+        finishWriter(error.hash);
     if (m_reader)
         m_reader->cancelReadJob(error.hash, error.text);
     if (m_reader)

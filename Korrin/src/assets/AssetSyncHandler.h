@@ -50,6 +50,9 @@ public:
     void processDataChunkError(const MessageAssetDataChunkError& error);
     // Ends the local transfer of the hash and tells the peer.
     void sendError(const QByteArray& publicHash, uint32_t code, const QString& text);
+    // The link went: each transfer in progress writes what arrived and ends (onReceiving false), to be resumed
+    // after its last chunk received. The connection calls it when its transport takes over a new link.
+    void endTransfers();
 
     // Transfers with a live entry (for diagnostics and tests).
     size_t activeTransfers() const;
@@ -62,6 +65,8 @@ private:
     void writeChunk(const MessageAssetDataChunk& chunk);
     std::shared_ptr<AssetWriterAsync> startWriter(const MessageAssetDataChunk& chunk);
     void cancelWriter(const QByteArray& publicHash);
+    // Ends the transfer after what its writer has queued is written.
+    void finishWriter(const QByteArray& publicHash);
 
     const std::shared_ptr<AssetReader> m_reader;
     const std::shared_ptr<Tolvik::TransportManager> m_transport;

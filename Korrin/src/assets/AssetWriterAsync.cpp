@@ -22,7 +22,7 @@ std::shared_ptr<AssetWriterAsync> AssetWriterAsync::create(std::weak_ptr<AssetSt
 
 AssetWriterAsync::~AssetWriterAsync() = default;
 
-void AssetWriterAsync::write(const QByteArray& data)
+void AssetWriterAsync::write(const QByteArray& data, const QByteArray& storage)
 {
     const auto size = static_cast<uint64_t>(data.size());
     {
@@ -37,7 +37,7 @@ void AssetWriterAsync::write(const QByteArray& data)
             throw std::runtime_error("Too much asset data queued");
         m_queuedEnd += size;
         m_queuedBytes += size;
-        m_queue.push_back(data);
+        m_queue.push_back(Chunk{data, storage});
     }
     activate();
 }
@@ -73,14 +73,18 @@ void AssetWriterAsync::finishQueued()
 void AssetWriterAsync::doTask()
 {
     while (state() == State::Running) {
-        QByteArray chunk;
+        Chunk chunk;
         {
             Ferrow::MutexLocker lock(m_queueMutex);
             if (m_queue.empty()) {
                 if (m_stopWhenEmpty) {
                     setState(State::Done);
-                } else if (m_recentlyActive.exchange(false)) {
+                } else if (scheduledTime() < m_idleCheckDue || m_recentlyActive.exchange(false)) {
+                    // A run before the armed check is a write's wake-up whose chunk an earlier run already
+                    // took: it re-arms the check instead of counting as one.
+                    m_recentlyActive.store(false);
                     scheduleFromNowSecs(kIdleTimeoutSecs);
+                    m_idleCheckDue = scheduledTime();
                 } else {
                     fail(QStringLiteral("Operation timed out"));
                     setState(State::Done);
@@ -89,10 +93,10 @@ void AssetWriterAsync::doTask()
             }
             chunk = std::move(m_queue.front());
             m_queue.pop_front();
-            m_queuedBytes -= static_cast<uint64_t>(chunk.size());
+            m_queuedBytes -= static_cast<uint64_t>(chunk.data.size());
         }
         m_recentlyActive.store(true);
-        if (!writeSync(chunk) || m_item->receivedSize.load() == m_item->size)
+        if (!writeSync(chunk.data) || m_item->receivedSize.load() == m_item->size)
             setState(State::Done);
     }
 }

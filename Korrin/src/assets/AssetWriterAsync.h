@@ -3,6 +3,7 @@
 #include "assets/AssetWriter.h"
 #include "ferrow/Mutex.h"
 #include "ferrow/Task.h"
+#include "ferrow/TimeStamp.h"
 
 #include <atomic>
 #include <deque>
@@ -27,7 +28,9 @@ public:
 
     // Queues a chunk. Throws std::invalid_argument for a chunk past the item's size and
     // std::runtime_error when the queue holds too many bytes; drops chunks after the outcome.
-    void write(const QByteArray& data);
+    // storage is what data's bytes live in when data does not own them (a view into a received bundle);
+    // it is held until the chunk is written.
+    void write(const QByteArray& data, const QByteArray& storage = QByteArray());
     void activate();
     // Stops the writer without settling finished(); queued chunks are never written.
     void cancel();
@@ -47,13 +50,18 @@ private:
 
     std::atomic<uint64_t> m_queuedEnd;
     Ferrow::Mutex m_queueMutex;
-    std::deque<QByteArray> m_queue;
+    struct Chunk {
+        QByteArray data;
+        QByteArray storage;
+    };
+    std::deque<Chunk> m_queue;
     uint64_t m_queuedBytes = 0; // guarded by m_queueMutex
     const uint64_t m_maxQueuedBytes;
     const std::shared_ptr<Ferrow::BGThread> m_bgThread;
     const uint32_t m_connectionId;
     std::atomic<bool> m_recentlyActive{true};
     bool m_stopWhenEmpty = false; // guarded by m_queueMutex
+    Ferrow::TimeStamp m_idleCheckDue = Ferrow::TimeStamp::max(); // when the armed idle check runs; m_queueMutex
 };
 
 } // namespace Korrin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "assets/PlaneAllocator.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -16,7 +18,7 @@ public:
         int height = 0;
         int yStride = 0;
         int uvStride = 0;
-        std::vector<uint8_t> y, u, v;
+        std::vector<uint8_t, PlaneAllocator<uint8_t>> y, u, v;
     };
 
     // False when the data is no 4:2:0 JPEG, is larger than pixelBudget pixels, or fails to decode.

@@ -123,9 +123,16 @@ void AssetNode::initialize(DocumentConnection& document)
         const std::weak_ptr<void> owner(sharedPtr());
         Futures::Executor* executor = document.mainThreadExecutor().get();
         connection->downloadStateChanged.addListener(owner, executor, [this, hash](const QByteArray& h, bool on) {
+            const bool ended = h == hash && m_downloading && !on;
             if (h == hash)
                 m_downloading = on;
-            if (isSynchronized())
+            if (!isSynchronized())
+                return;
+            // A download cut short after it brought bytes (by a lost link, say) goes on from the local count; one
+            // that brought none is not asked for again, so a refusal cannot repeat for ever.
+            if (ended && m_item && !m_item->verified.load() && m_item->receivedSize.load() > m_downloadFrom)
+                check();
+            else
                 updateClientState();
         });
         connection->uploadStateChanged.addListener(owner, executor, [this, hash](const QByteArray& h, bool on) {
@@ -208,7 +215,8 @@ bool AssetNode::otherUploaderFound(const ClientToServerConnection& connection) c
 void AssetNode::startDownload(ClientToServerConnection& connection, const std::shared_ptr<DocumentConnection>& document)
 {
     const std::weak_ptr<Ostrel::Node> weak(sharedPtr());
-    connection.downloadAsset(publicHashBin(), m_item->receivedSize.load(), sizePriority(m_item->size))
+    m_downloadFrom = m_item->receivedSize.load();
+    connection.downloadAsset(publicHashBin(), m_downloadFrom, sizePriority(m_item->size))
         .via(document->mainThreadExecutor().get())
         .thenError([weak](Futures::exception_wrapper&& e) {
             if (const auto node = weak.lock())

@@ -80,6 +80,8 @@ private:
     bool m_downloading = false;
     bool m_uploading = false;
     bool m_uploadSeen = false;
+    // The local item's count when this node last asked for a download.
+    uint64_t m_downloadFrom = 0;
     uint32_t m_ownConnectionId = 0;
     bool m_syncAssetData = true;
     QString m_errorText;

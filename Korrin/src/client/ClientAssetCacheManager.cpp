@@ -2,6 +2,13 @@
 
 #include "assets/AssetCacheDebug.h"
 #include "assets/AssetStorage.h"
+#include "client/AssetContainer.h"
+#include "client/AssetNode.h"
+#include "client/ClientDocumentHandler.h"
+#include "client/ClientToServerConnection.h"
+#include "client/ClientToServerConnectionInternal.h"
+#include "client/ConnectionManager.h"
+#include "client/DocumentConnectionInternal.h"
 #include "documents/ServerDocuments.h"
 #include "ferrow/BGThread.h"
 #include "ferrow/SingleShotTask.h"
@@ -63,6 +70,13 @@ ClientAssetCacheManager::D::D(std::shared_ptr<AssetStorage> assetStorage_,
     gcTimer.setTimerType(Qt::PreciseTimer);
     gcConnection = QObject::connect(&gcTimer, &QTimer::timeout, &gcTimer, [this] { startTimedRun(); },
                                     Qt::DirectConnection);
+    if (connectionManager) {
+        const std::weak_ptr<ConnectionManager> weak = connectionManager;
+        replicas = [weak] {
+            const std::shared_ptr<ConnectionManager> manager = weak.lock();
+            return manager ? openReplicas(*manager) : std::vector<Replica>();
+        };
+    }
     load();
 }
 
@@ -475,6 +489,36 @@ void ClientAssetCacheManager::finish()
         Ferrow::Sleep::sleepMs(1);
     }
     d->runSaveTaskSync();
+}
+
+std::vector<ClientAssetCacheManager::Replica> ClientAssetCacheManager::openReplicas(const ConnectionManager& connectionManager)
+{
+    std::vector<Replica> result;
+    for (const std::shared_ptr<ClientToServerConnection>& connection : connectionManager.connections()) {
+        const std::shared_ptr<ClientToServerConnectionInternal> core = connection ? connection->core() : nullptr;
+        const std::shared_ptr<ClientDocumentHandler> handler = core ? core->documentHandler() : nullptr;
+        if (!handler)
+            continue;
+        for (const std::shared_ptr<DocumentConnectionInternal>& document : handler->documentConnections()) {
+            if (!document)
+                continue;
+            Replica replica;
+            const std::shared_ptr<ClientToServerConnectionInternal> own = document->clientToServerConnectionInternal();
+            replica.inProcess = own && own->url() == ClientToServerConnection::internalUrl();
+            replica.connectionState = document->state();
+            replica.complete = document->isComplete();
+            if (AssetContainer* container = document->assets()) {
+                replica.hasAssetContainer = true;
+                for (Ostrel::Attribute* attribute : container->attributes()) {
+                    auto* element = dynamic_cast<Element*>(attribute);
+                    if (AssetNode* node = element ? element->asAssetNode() : nullptr)
+                        replica.assetHashes.push_back(node->publicHashBin());
+                }
+            }
+            result.push_back(std::move(replica));
+        }
+    }
+    return result;
 }
 
 void ClientAssetCacheManager::setReplicaSource(ReplicaSource source)

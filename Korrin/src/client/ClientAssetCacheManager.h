@@ -52,9 +52,14 @@ public:
     void checkCache();
     // Disables the timer's runs, runs a last collection with both flags and waits for it and its save.
     void finish();
-    // Where the open replicas come from, until the client connections expose their document connections;
-    // without one, the timer's runs are refused for good (finish() looks at no replica and still runs).
+    // Where the open replicas come from; by default the document connections of the connection manager's
+    // connections (openReplicas). Without a source the timer's runs are refused for good (finish() looks
+    // at no replica and still runs).
     void setReplicaSource(ReplicaSource source);
+
+    // The replicas of every document connection of the manager's client connections, in list order, each
+    // with the public hashes of the asset nodes in its asset container. Main thread only.
+    static std::vector<Replica> openReplicas(const ConnectionManager& connectionManager);
 
 private:
     friend class ClientAssetCacheManagerTest;

@@ -190,6 +190,12 @@ void ClientAssetTransfers::dropAssetReader()
     m_reader.reset();
 }
 
+void ClientAssetTransfers::linkResumed()
+{
+    if (m_reader)
+        m_reader->linkResumed();
+}
+
 bool ClientAssetTransfers::isDownloading(const QByteArray& hash) const
 {
     std::lock_guard<std::mutex> lock(m_downloadsMutex);

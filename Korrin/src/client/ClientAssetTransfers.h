@@ -39,6 +39,9 @@ public:
 
     std::shared_ptr<AssetReader> assetReader();
     void dropAssetReader();
+    // Ends the reader's transfers cut by the lost link and wakes it, as the connection's transport is about to
+    // take over a new link.
+    void linkResumed();
 
     bool isDownloading(const QByteArray& hash) const;
     QSet<QByteArray> downloads() const;

@@ -11,8 +11,9 @@
 #include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
 
+#include "brisko/BundleCore.h"
+#include "brisko/BundleWriterCore.h"
 #include "brisko/ValueTypeId.h"
-#include "ostrel/AttributeT.h"
 
 #include <stdexcept>
 
@@ -109,10 +110,12 @@ void ServerDocumentConnection::processAssetSetImpl(uint32_t sequenceNumber, uint
             ServerDocumentSubscriber* acting = self->m_document->actingConnection();
             self->m_document->setActingConnection(nullptr);
             const QString hex = QString::fromLatin1(publicHash.toHex());
-            Ostrel::AttributeT<QString> value(nullptr, attribute->name());
-            value.setValue(hex, Ostrel::Attribute::EXPLICIT);
+            // An asset value travels as the hash's text, but the attribute is typed as an asset, not as text.
+            Brisko::BundleCore bytes;
+            Brisko::BundleWriterCore writer(bytes);
+            writer.write(hex);
             ServerAttributeSimple* simple = attribute->asSimpleAttribute();
-            simple->setValueFromAttr(value, self->connectionId());
+            simple->setSerializedValue(bytes.bytes(), self->connectionId());
             // A lock held by another client kept the value: the request did not take effect.
             const std::optional<QString> stored = simple->value<QString>();
             if (stored.value_or(QString()) != hex) {

@@ -284,6 +284,29 @@ TEST_F(AssetSyncHandlerChunksTest, ChannelGoneWritesTheQueuedChunksAndLeavesTheI
     EXPECT_EQ(readFile(item->filePath), content.left(kChunks * kChunk));
 }
 
+TEST_F(AssetSyncHandlerChunksTest, RefusedChunkKeepsTheChunksQueuedBeforeIt)
+{
+    // 16 MB arrive in one burst, far faster than the pool writes them; then a chunk past a gap is refused.
+    constexpr int kChunk = 262144, kChunks = 64;
+    const QByteArray content = bytes(kChunk * (kChunks + 4), 83);
+    auto item = announce(content);
+    for (int i = 0; i < kChunks; ++i)
+        receive(item->publicHash, uint64_t(i) * kChunk, content.mid(i * kChunk, kChunk));
+    receive(item->publicHash, uint64_t(kChunks + 1) * kChunk, content.mid((kChunks + 1) * kChunk, kChunk));
+    const auto errors = errorsSent();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, QStringLiteral("MessageAssetDataChunk: wrong offset"));
+    EXPECT_EQ(end.handler->activeTransfers(), 0u);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return item->writer.expired(); }, std::chrono::seconds(60)));
+    // Every chunk before the gap is in the store: the resumed upload starts behind them.
+    EXPECT_EQ(item->receivedSize.load(), uint64_t(kChunks) * kChunk);
+    EXPECT_FALSE(item->verified.load());
+    EXPECT_EQ(readFile(item->filePath), content.left(kChunks * kChunk));
+    receive(item->publicHash, uint64_t(kChunks) * kChunk, content.mid(kChunks * kChunk));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return item->verified.load(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(readFile(item->filePath), content);
+}
+
 TEST_F(AssetSyncHandlerChunksTest, FirstChunkRestartsResumesOrIsRefusedByItsOffset)
 {
     struct Case {

@@ -249,6 +249,26 @@ TEST_F(AssetWriterTest, AsyncWriterIdleCheckIsReArmedByEveryChunk)
     EXPECT_EQ(failureText(*writer), "Operation timed out");
 }
 
+TEST_F(AssetWriterTest, AsyncWriterWakeUpAfterItsChunkWasTakenIsNoIdleCheck)
+{
+    // A chunk queued while a run is going is taken by that run; the wake-up its write asks for comes
+    // after the run armed the idle check, finds the queue empty and must not end the writer.
+    const QByteArray content = bytes(2000, 16);
+    auto item = announce(content);
+    auto writer = store->createAssetWriterAsync(item->publicHash, 0, 1);
+    auto done = writer->finished().getFuture();
+    writer->write(content.left(1000));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return writer->scheduledTime() > Ferrow::TimeStamp::currentTime(); }));
+    writer->activate(); // the late wake-up of a write whose chunk is already on disk
+    ASSERT_TRUE(TestSupport::waitFor(
+        [&] { return settled(*writer) || writer->scheduledTime() > Ferrow::TimeStamp::currentTime(); }));
+    EXPECT_FALSE(settled(*writer));
+    writer->write(content.mid(1000));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return done.isReady(); }));
+    EXPECT_TRUE(done.hasValue());
+    EXPECT_TRUE(item->verified);
+}
+
 TEST_F(AssetWriterTest, AsyncWriterBoundsItsQueue)
 {
     const QByteArray content = bytes(5000, 15);

@@ -12,6 +12,10 @@
 #include "client/ElementFactory.h"
 #include "core/MainThreadExecutor.h"
 #include "protocol/MessageAssetDownloadResponse.h"
+#include "protocol/MessageDocumentBegin.h"
+#include "protocol/MessageDocumentConnectionActive.h"
+#include "protocol/MessageDocumentEnd.h"
+#include "protocol/MessageNodeIntroduce.h"
 #include "protocol/MessageReader.h"
 #include "storage/sql/CoreMigrations.h"
 #include "storage/sql/SqliteConnection.h"
@@ -377,6 +381,41 @@ TEST_F(AssetNodeTest, UploadRoadSendsOnceAndFollowsTheServerToReady)
     EXPECT_EQ(node.clientState(), AssetNode::Ready);
     EXPECT_EQ(log.entries.back().state, AssetNode::Ready);
     EXPECT_EQ(downloadRequests(), 0u);
+}
+
+TEST_F(AssetNodeTest, AnAssetNodeTheServerIntroducesIsBoundToItsReplicaAndDownloads)
+{
+    const QByteArray data = content(5000, 90);
+    const QByteArray hash = publicHashOf(data);
+    client.connection->core()->documentHandler()->addDocumentConnection(5, document);
+    std::vector<AssetNode*> added;
+    const auto token = std::make_shared<int>(0);
+    document->assetNodeAdded.addListener(std::weak_ptr<void>(token), [&](AssetNode* node) { added.push_back(node); });
+
+    Korrin::MessageDocumentConnectionActive active;
+    active.documentWireId = 5;
+    client.server->send(
+        2, bundleOf(active, Korrin::MessageDocumentBegin(),
+                    nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root", "node"),
+                    nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT, "g-transient", 2, 0,
+                                  "transient_root"),
+                    nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-assets", 3, 2, "assets", "asset_container"),
+                    nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-asset", 4, 3, hash.toHex(), "asset_node"),
+                    Korrin::MessageDocumentEnd()));
+    pumpUntil([&] { return document->isComplete(); });
+    AssetNode* node = document->assetNode(hash);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(added, std::vector<AssetNode*>{node});
+
+    // The server's attributes reach the node; bound to the replica's connection, it asks for the asset. The
+    // attributes are written here on the node, so the replica's monitors also introduce them to the server:
+    // the download request is one of the messages the server receives, not necessarily the last.
+    serverWrites(*node, data.size(), data.size(), AssetNode::ServerReady);
+    pumpUntil([&] { return downloadRequests() == 1; });
+    const std::vector<QByteArray> received = client.server->receivedOn(2);
+    const QByteArray request = TestSupport::WireBuilder().u32(802).u32(1).str(hash).u64(0).f32(-0.005f).bytes();
+    EXPECT_NE(std::find(received.begin(), received.end(), request), received.end());
+    EXPECT_EQ(node->localItem(), local.store->item(hash));
 }
 
 TEST_F(AssetNodeTest, ElementFactoryMakesAssetNodes)

@@ -1,3 +1,4 @@
+#include "ClientTestSupport.h"
 #include "ExportTestSupport.h"
 
 #include "support/RecordingDocumentStorage.h"
@@ -7,6 +8,14 @@
 
 #include "ClientAssetCacheManager_p.h"
 
+#include "client/AssetContainer.h"
+#include "client/AssetNode.h"
+#include "client/ClientDocumentHandler.h"
+#include "client/ClientToServerConnectionInternal.h"
+#include "client/DocumentConnection.h"
+#include "client/DocumentConnectionInternal.h"
+#include "client/DocumentInfo.h"
+#include "client/ElementFactory.h"
 #include "ostrel/Node.h"
 #include "server/KorrinServer.h"
 #include "server/ServerComponents.h"
@@ -18,7 +27,9 @@
 #include <QCoreApplication>
 #include <QSqlError>
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 namespace Korrin {
 
@@ -382,6 +393,102 @@ TEST_F(ClientAssetCacheManagerTest, ManagerReleasedDuringARunIsNotTouched)
         return trace.count("ClientAssetCacheManager was deleted") == 1;
     })) << trace.text().constData();
     EXPECT_EQ(assets.store->items().size(), 1u);
+}
+
+// The replicas of a real client connection's document connections, made as subscriptions leave them.
+class ClientAssetCacheReplicasTest : public ClientAssetCacheManagerTest {
+protected:
+    void SetUp() override
+    {
+        client.open();
+        client.completeHandshake(17);
+        ASSERT_EQ(client.connection->state(), Connected);
+        client.manager->setElementFactory("canvas", std::make_shared<ElementFactory>());
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        documents.clear();
+        ClientAssetCacheManagerTest::TearDown();
+    }
+
+    // A document connection of the client; complete documents are connected and hold the asset nodes.
+    DocumentConnectionInternal& addDocument(uint32_t wireId, bool complete, const std::vector<QByteArray>& assetHashes,
+                                            bool withContainer = true)
+    {
+        auto info = std::make_shared<DocumentInfo>();
+        info->setDocumentType("canvas");
+        info->setDocumentId(QByteArray("doc-") + QByteArray::number(wireId));
+        documents.push_back(DocumentConnection::create(client.connection->core(), info));
+        client.connection->core()->documentHandler()->addDocumentConnection(wireId, documents.back());
+        DocumentConnectionInternal& replica = *documents.back()->internal();
+        if (withContainer) {
+            auto* container = new AssetContainer();
+            container->setName("assets");
+            replica.transientRoot()->addAttribute(container);
+            auto* other = new Element();
+            other->setName("not-an-asset");
+            container->addAttribute(other);
+            for (const QByteArray& hash : assetHashes) {
+                auto* node = new AssetNode();
+                node->setName(hash.toHex());
+                container->addAttribute(node);
+            }
+        }
+        if (complete) {
+            replica.setDocumentRoot(new Element());
+            replica.receiveDocumentEnd();
+        }
+        return replica;
+    }
+
+    ClientTest::InProcessClient client;
+    std::vector<std::shared_ptr<DocumentConnection>> documents;
+};
+
+TEST_F(ClientAssetCacheReplicasTest, ReplicasOfTheConnectionsDocumentsAreListedWithTheirAssetNodes)
+{
+    const QByteArray a = AssetStorage::publicHash(AssetStorage::privateHashData("a"));
+    const QByteArray b = AssetStorage::publicHash(AssetStorage::privateHashData("b"));
+    addDocument(3, true, {a, b});
+    addDocument(4, false, {}, false);
+    std::vector<Replica> listed = ClientAssetCacheManager::openReplicas(*client.manager);
+    ASSERT_EQ(listed.size(), 2u);
+    std::sort(listed.begin(), listed.end(), [](const Replica& x, const Replica& y) { return x.complete > y.complete; });
+    const Replica& open = listed[0];
+    EXPECT_FALSE(open.inProcess);
+    EXPECT_EQ(open.connectionState, Connected);
+    EXPECT_TRUE(open.complete);
+    EXPECT_TRUE(open.hasAssetContainer);
+    EXPECT_EQ(std::set<QByteArray>(open.assetHashes.begin(), open.assetHashes.end()), (std::set<QByteArray>{a, b}));
+    const Replica& loading = listed[1];
+    EXPECT_EQ(loading.connectionState, Connecting);
+    EXPECT_FALSE(loading.complete);
+    EXPECT_FALSE(loading.hasAssetContainer);
+    EXPECT_TRUE(loading.assetHashes.empty());
+}
+
+TEST_F(ClientAssetCacheReplicasTest, WithTheConnectionManagerItsOpenReplicasKeepTheirAssets)
+{
+    startServer();
+    const QByteArray shown = addAsset("shown in an open canvas");
+    const QByteArray unused = addAsset("shown nowhere");
+    addDocument(3, true, {shown});
+    manager = ClientAssetCacheManager::create(assets.store, client.manager, server, 0);
+    d().clock = [this] { return now; };
+    ASSERT_EQ(run(), "");
+    EXPECT_TRUE(assets.store->item(shown));
+    EXPECT_TRUE(d().index.at(shown).currentlyOpen);
+    EXPECT_FALSE(assets.store->item(unused));
+
+    // A document still arriving postpones the next run; closed, its replica marks nothing any more.
+    DocumentConnectionInternal& arriving = addDocument(4, false, {});
+    EXPECT_EQ(run(), "DocumentConnectionInternalPtr is not complete");
+    arriving.close();
+    documents.front()->close();
+    now += 5;
+    ASSERT_EQ(run(), "");
+    EXPECT_FALSE(assets.store->item(shown));
 }
 
 } // namespace Korrin
