@@ -14,6 +14,7 @@
 #include "brisko/TypeRegistry.h"
 #include "ferrow/Color.h"
 #include "ferrow/TimeStamp.h"
+#include "ostrel/AttributeContainerBase.h"
 #include "ostrel/AttributeT.h"
 #include "ostrel/EnumNames.h"
 
@@ -181,7 +182,10 @@ QByteArray rewriteAttribute(Target target, uint32_t createdId, uint32_t typeId, 
         std::abort(); // what a writer produced must read back
     }
     require(r.atEnd());
-    require(again->isValueDefinedOnLayer(Attribute::EXPLICIT));
+    // Vector containers keep their elements without value layers; every other attribute holds what it read
+    // on the explicit layer.
+    require(dynamic_cast<const Ostrel::AttributeContainerBase*>(again.get())
+            || again->isValueDefinedOnLayer(Attribute::EXPLICIT));
     uint32_t secondId = 0;
     const QByteArray second = writeAttribute(*again, secondId);
     require(secondId == typeId);

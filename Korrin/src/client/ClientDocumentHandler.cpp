@@ -222,10 +222,15 @@ void ClientDocumentHandler::processDocumentSubscribeResponse(const MessageDocume
     }
     for (auto it = m_wireIds.begin(); it != m_wireIds.end(); ++it) {
         const auto document = it->second.lock();
-        if (document && document->documentInfo()->documentId() == message.documentId) {
-            m_wireIds.erase(it);
-            break;
+        if (!document || document->documentInfo()->documentId() != message.documentId)
+            continue;
+        // A refused refetch leaves the earlier subscription in place on the server: the replica stays.
+        if (pending == m_subscriptions.end() && document->internal()->isRefetchSent()) {
+            document->internal()->refetchRefused(message.message);
+            return;
         }
+        m_wireIds.erase(it);
+        break;
     }
     if (pending == m_subscriptions.end()) {
         Ferrow::Trace::error("ClientDocumentHandler::processDocumentSubscribeResponse # No subscription for %s",
@@ -303,6 +308,7 @@ Futures::Future<std::shared_ptr<DocumentConnection>> ClientDocumentHandler::subs
     document->setElementFactory(manager->elementFactory(info->documentType()));
     addDocumentConnection(wireId, document);
     document->internal()->setWaitUntilDocumentIsComplete(waitComplete);
+    document->internal()->setSubscriptionPassword(password, passwordType);
     auto promise = std::make_shared<Futures::SharedPromise<Result>>();
     m_subscriptions.push_back({promise, document, waitComplete});
     return promise->getFuture();
@@ -319,6 +325,18 @@ Futures::Future<std::shared_ptr<DocumentConnection>> ClientDocumentHandler::subs
         info->setDocumentId(documentId);
     }
     return subscribeDocument(info, QString(), MainPassword, true);
+}
+
+void ClientDocumentHandler::resubscribeDocument(const DocumentConnectionInternal& replica, const QString& password,
+                                                DocumentPasswordType passwordType)
+{
+    auto subscribe = std::make_shared<MessageDocumentSubscribe>();
+    subscribe->documentId = replica.documentInfo()->documentId();
+    subscribe->documentWireId = replica.documentWireId();
+    subscribe->password = password;
+    subscribe->passwordType = passwordType;
+    // Queued behind the node-sync messages already waiting, so that the server's copy includes them.
+    m_connection.addMessageToOutgoingQueue(STREAM_DOCUMENT, std::move(subscribe));
 }
 
 std::shared_ptr<DocumentConnection> ClientDocumentHandler::findConnectionById(const QByteArray& documentId) const

@@ -87,6 +87,10 @@ public:
                                                                            bool waitComplete);
     Futures::Future<std::shared_ptr<DocumentConnection>> subscribeCanvas(const QByteArray& documentId);
     std::shared_ptr<DocumentConnection> findConnectionById(const QByteArray& documentId) const;
+    // Subscribes the replica's document again under its wire id, after the node-sync messages queued so far:
+    // the server sends the whole document anew.
+    void resubscribeDocument(const DocumentConnectionInternal& replica, const QString& password,
+                             DocumentPasswordType passwordType);
 
     // The replicas of this connection's subscribed and created documents, in wire-id order.
     std::vector<std::shared_ptr<DocumentConnectionInternal>> documentConnections() const;

@@ -88,6 +88,7 @@ void ClientActionNodeIntruceDocumentTransientRoot::performDocumentSync(DocumentC
 
 void ClientActionNodeIntroduce::performDocumentSync(DocumentConnectionInternal& replica)
 {
+    replica.noteIntroduced(m_message.guid);
     if (replica.hasNodeBeenDeleted(m_message.guid))
         return;
     auto& nodes = replica.objectMap().nodes;
@@ -148,7 +149,8 @@ void ClientActionNodeIntroduce::performDocumentSync(DocumentConnectionInternal& 
                 "ClientActionNodeIntroduce::performDocumentSync # Cannot reparent, due to circularity %s %s %u",
                 m_message.typeName.constData(), m_message.name.constData(), m_message.hostWireId);
             askForHosts(replica, {m_message.guid, parent->guid()});
-        } else if (!element->host()) {
+        } else if (!element->host() || replica.isReceivingRefetch()) {
+            // A refetch's answer also moves a node the replica holds under another host.
             parentElement->addAttribute(element);
         }
     }

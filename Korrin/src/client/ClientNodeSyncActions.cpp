@@ -1,5 +1,7 @@
 #include "client/ClientNodeSyncActions_p.h"
 
+#include "client/ClientAttributeActions_p.h"
+#include "client/ClientAttributeVectorActions_p.h"
 #include "client/ClientNodeActions_p.h"
 #include "client/ClientNodeSyncHandler.h"
 #include "client/ClientToServerConnectionInternal.h"
@@ -61,6 +63,8 @@ void ClientActionAssetSetResponse::performDocumentSync(DocumentConnectionInterna
 void registerClientNodeSyncActions(ActionFactoryT<ClientNodeSyncAction>& factory)
 {
     registerClientNodeActions(factory);
+    registerClientAttributeActions(factory);
+    registerClientAttributeVectorActions(factory);
     factory.addFactory<ClientActionTransactionBegin>(MESSAGE_TRANSACTION_BEGIN);
     factory.addFactory<ClientActionTransactionEnd>(MESSAGE_TRANSACTION_END);
     factory.addFactory<ClientActionTransactionResponse>(MESSAGE_TRANSACTION_RESPONSE);

@@ -252,6 +252,8 @@ void ClientToServerConnectionInternal::handShakeFinished(ClientHandShakeHandler*
     if (!handler->reconnectToken().isEmpty())
         m_reconnectToken = handler->reconnectToken();
     if (m_reconnecting && handler->state() == Connected && handlerTransport != m_transport) {
+        // Before the queued data goes out on the new link: the upload chunks queued behind the gap are dropped.
+        m_assetTransfers->linkResumed();
         m_transport->adopt(handlerTransport, QByteArray());
         // Later settings and the server's shutdown notice arrive on the resumed link.
         m_transport->setReceiver(STREAM_HAND_SHAKE, handler);
@@ -273,6 +275,9 @@ void ClientToServerConnectionInternal::handShakeFinished(ClientHandShakeHandler*
             m_videoHandler = std::make_shared<ClientVideoStreamHandler>(m_transport, m_protocolVersion, m_connectionId,
                                                                         m_videoHost);
         }
+        // The downloads the previous link carried end with what arrived, to be asked for again from there.
+        if (m_assetSyncHandler)
+            m_assetSyncHandler->endTransfers();
         m_assetSyncHandler = AssetSyncHandler::create(m_assetTransfers->assetReader(), m_transport, manager->assetStorage(),
                                                       manager->mainThreadExecutor().get(), m_statistics,
                                                       m_protocolVersion, 0);

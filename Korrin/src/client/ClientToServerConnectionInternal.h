@@ -80,6 +80,9 @@ public:
     bool isFullReconnectionEnabled() const { return m_reconnector != nullptr; }
     const std::shared_ptr<ReconnectionHelper>& reconnectionHelper() const { return m_reconnector; }
     void setCompleteFailureAfterMilliseconds(unsigned int ms);
+    // The wait before a new attempt after a failed or lost link (kReconnectDelayMs unless changed).
+    void setReconnectDelayMilliseconds(unsigned int ms) { m_reconnectDelayMs = ms; }
+    unsigned int reconnectDelayMilliseconds() const { return m_reconnectDelayMs; }
     void resetHost() { m_host = nullptr; }
     ClientToServerConnection* host() const { return m_host; }
     void setHost(ClientToServerConnection* host) { m_host = host; }

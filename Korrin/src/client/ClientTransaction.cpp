@@ -67,11 +67,13 @@ void ClientTransaction::end(uint64_t transactionId)
             ++s_actionCount;
         }
     } catch (...) {
-        // A failed action closes the transaction, so that the replica takes the server's next changes.
+        // A failed action closes the transaction, so that the replica takes the server's next changes, and
+        // the replica fetches the document again: the actions left out would leave it behind the server.
         m_actions.clear();
         m_transactionId = 0;
         leaveEnd();
         m_performing = false;
+        m_replica.refetchDocument();
         throw;
     }
     ++s_count;

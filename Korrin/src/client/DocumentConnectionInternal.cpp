@@ -17,6 +17,8 @@
 #include "core/KorrinErrors.h"
 #include "core/MainThreadExecutor.h"
 #include "core/Uuid.h"
+#include "protocol/MessageAssetDuplicate.h"
+#include "protocol/MessageAssetSet.h"
 #include "protocol/MessageAssetSetResponse.h"
 #include "protocol/MessageDocumentEnd.h"
 #include "protocol/MessageObject.h"
@@ -266,6 +268,12 @@ void DocumentConnectionInternal::receiveDocumentBegin()
 {
     if (!m_documentConnection)
         return;
+    if (m_refetch.sent) {
+        // A refetch's answer: the tree stays and is brought in line with what the answer names.
+        m_refetch.receiving = true;
+        m_refetch.named.clear();
+        return;
+    }
     if (m_contentState != ContentEmpty)
         Ferrow::Trace::warning("DocumentConnectionInternal::receiveDocumentBegin # Receiving new document");
     if (m_documentRoot)
@@ -320,6 +328,8 @@ void DocumentConnectionInternal::setDocumentRoot(Element* root)
 
 void DocumentConnectionInternal::receiveDocumentEnd()
 {
+    if (m_refetch.receiving)
+        finishRefetch();
     const bool suspended = std::exchange(m_captureSuspended, false);
     if (!m_complete.exchange(true))
         raiseEvent("document-complete");
@@ -522,6 +532,7 @@ void DocumentConnectionInternal::flushQueuedMessages(ClientToServerConnectionInt
 
 void DocumentConnectionInternal::endTransaction(uint64_t transactionId)
 {
+    const RefetchAfterTransaction refetchAfter{*this};
     if (transactionId != m_creatingTransactionId || m_creatingTransactionId == 0)
         Ferrow::Trace::error("DocumentConnectionInternal::endTransaction # Invalid ID");
     if (m_queuedMessages.empty()) {
@@ -543,6 +554,7 @@ void DocumentConnectionInternal::endTransaction(uint64_t transactionId)
 Futures::Future<Futures::Unit> DocumentConnectionInternal::commitTransaction(uint64_t transactionId,
                                                                             MessageTransactionEnd::Passwords passwords)
 {
+    const RefetchAfterTransaction refetchAfter{*this};
     if (transactionId != m_creatingTransactionId || m_creatingTransactionId == 0)
         return Futures::makeFuture<Futures::Unit>(std::runtime_error("Invalid transaction ID"));
     if (m_queuedMessages.empty()) {
@@ -570,6 +582,7 @@ Futures::Future<Futures::Unit> DocumentConnectionInternal::commitTransaction(uin
 
 void DocumentConnectionInternal::rollbackTransaction(uint64_t transactionId)
 {
+    const RefetchAfterTransaction refetchAfter{*this};
     if (transactionId != m_creatingTransactionId || m_creatingTransactionId == 0) {
         Ferrow::Trace::error("DocumentConnectionInternal::rollbackTransaction # Invalid transaction ID");
         return;
@@ -591,28 +604,82 @@ void DocumentConnectionInternal::processTransactionResponse(const MessageTransac
     callback(response);
 }
 
-int DocumentConnectionInternal::lockStatus(const Ostrel::Attribute&) const
+int DocumentConnectionInternal::lockStatus(const Ostrel::Attribute& attribute) const
 {
-    return 0;
+    const std::shared_ptr<AttributeMonitor> monitor = m_objectMap.attributes.findObjectByLocalId(&attribute);
+    return monitor ? monitor->lockStatus() : Unlocked;
 }
 
-void DocumentConnectionInternal::setLock(Ostrel::Attribute& attribute, bool, Ferrow::TimeStamp)
+void DocumentConnectionInternal::setLock(Ostrel::Attribute& attribute, bool lock, Ferrow::TimeStamp time)
 {
-    if (!m_objectMap.attributes.findObjectByLocalId(&attribute))
+    const std::shared_ptr<AttributeMonitor> monitor = m_objectMap.attributes.findObjectByLocalId(&attribute);
+    if (!monitor) {
         Ferrow::Trace::error("Lock failed, no monitor");
+        return;
+    }
+    if (lock)
+        monitor->lockToMe(time);
+    else
+        monitor->releaseLock();
 }
 
-void DocumentConnectionInternal::releaseOldLocks(Ferrow::TimeStamp)
+void DocumentConnectionInternal::releaseOldLocks(Ferrow::TimeStamp now)
 {
+    // Collected first: releasing takes the monitors out of the set.
+    std::vector<std::shared_ptr<AttributeMonitor>> due;
+    for (const std::shared_ptr<AttributeMonitor>& monitor : m_lockedAttributes) {
+        if (monitor->isTimeToReleaseLock(now))
+            due.push_back(monitor);
+    }
+    for (const std::shared_ptr<AttributeMonitor>& monitor : due)
+        monitor->releaseLock();
 }
 
-void DocumentConnectionInternal::setAsset(Ostrel::Attribute& attribute, std::shared_ptr<AssetStorage::Item>,
+void DocumentConnectionInternal::setAsset(Ostrel::Attribute& attribute, std::shared_ptr<AssetStorage::Item> item,
                                           std::shared_ptr<Futures::Promise<Futures::Unit>> promise)
 {
-    if (!m_objectMap.attributes.findObjectByLocalId(&attribute)) {
-        Ferrow::Trace::error("DocumentConnectionInternal::setAsset # Failed to find attribute monitor");
+    const auto fail = [&] {
         promise->setException(std::runtime_error("Failed to set asset to " + attribute.name().toStdString()));
+    };
+    const std::shared_ptr<AttributeMonitor> monitor = m_objectMap.attributes.findObjectByLocalId(&attribute);
+    if (!monitor) {
+        Ferrow::Trace::error("DocumentConnectionInternal::setAsset # Failed to find attribute monitor");
+        fail();
+        return;
     }
+    // Introduced by id only when the server does not know the attribute yet.
+    uint32_t writeId = m_objectMap.attributes.writeIdByLocalId(&attribute);
+    if (writeId == 0 && localAttributeIntroduceOnlyId(monitor))
+        writeId = m_objectMap.attributes.writeIdByLocalId(&attribute);
+    if (writeId == 0) {
+        Ferrow::Trace::error("Failed to introduce attribute");
+        fail();
+        return;
+    }
+    const uint32_t sequence = m_nextAssetSequence++;
+    if (item && item->privateHash.isEmpty() && !item->publicHash.isEmpty() && m_protocolVersion >= 30100) {
+        auto message = std::make_shared<MessageAssetDuplicate>();
+        message->sequenceNumber = sequence;
+        message->attributeReadId = writeId;
+        message->publicHash = item->publicHash;
+        sendMessage(std::move(message));
+    } else {
+        auto message = std::make_shared<MessageAssetSet>();
+        message->sequenceNumber = sequence;
+        message->attributeReadId = writeId;
+        if (item) {
+            message->originalFilename = item->originalFilename;
+            message->privateHash = item->privateHash;
+            message->size = item->size;
+        }
+        sendMessage(std::move(message));
+    }
+    m_assetResponseCallbacks[sequence] = [item, promise](const MessageAssetSetResponse& response, const QString& text) {
+        if (response.status == MessageAssetSetResponse::Refused)
+            promise->setException(std::runtime_error(text.toStdString()));
+        else
+            promise->setValue();
+    };
 }
 
 void DocumentConnectionInternal::processAssetSetResponse(const MessageAssetSetResponse& response)

@@ -5,6 +5,7 @@
 #include "client/ClientTransaction.h"
 #include "client/DocumentMonitor.h"
 #include "core/ConnectionState.h"
+#include "core/DocumentPasswordType.h"
 #include "core/MemTracker.h"
 #include "protocol/MessageTransactionEnd.h"
 
@@ -33,6 +34,7 @@ namespace Korrin {
 class AssetContainer;
 class AttributeMonitor;
 class AttributeMonitorSimple;
+class AttributeMonitorVectorContainer;
 class ClientNodeSyncAction;
 class ClientDocumentConnectionVideoStreams;
 class ClientToServerConnectionInternal;
@@ -129,6 +131,20 @@ public:
     void eraseAllLinks(const std::shared_ptr<NodeMonitor>& monitor);
     bool hasNodeBeenDeleted(const QByteArray& guid) const { return m_deletedNodeIds.contains(guid); }
 
+    // Refetching after a server transaction that failed here: the document is subscribed again and the
+    // replica rebuilt from the answer. Elements and monitors of nodes that still exist stay, values are
+    // updated, nodes the server no longer has go. Waits for a local transaction being built to end.
+    void refetchDocument();
+    bool isRefetching() const { return m_refetch.requested || m_refetch.sent; }
+    bool isRefetchSent() const { return m_refetch.sent; }
+    // The server refused the refetch's subscription: the replica goes on as it is, with the server's text.
+    void refetchRefused(const QString& text);
+    // What the replica was subscribed with, for subscribing it again.
+    void setSubscriptionPassword(const QString& password, DocumentPasswordType type);
+    // The server's copy names this node (during a refetch's answer).
+    void noteIntroduced(const QByteArray& guid);
+    bool isReceivingRefetch() const { return m_refetch.receiving; }
+
     // State, sending and storage.
     void setState(ConnectionState state);
     void connectionStateChanged();
@@ -149,6 +165,35 @@ public:
     // The node moved under the host of this local id (0: none); true when the move was sent.
     bool localNodeHostChanged(const std::shared_ptr<NodeMonitor>& monitor, int64_t newHostLocalId);
     void localNodeDeleted(const std::shared_ptr<NodeMonitor>& monitor);
+
+    // Local attribute changes, gated as the node changes. The introductions introduce the attribute's host
+    // first when the server does not know it yet and report whether the attribute is known now.
+    bool localAttributeSimpleIntroduce(const std::shared_ptr<AttributeMonitorSimple>& monitor, const QByteArray& value);
+    // A change of a known attribute; an unknown one is introduced with the value. sent tells which was sent.
+    void localAttributeSimpleChanged(AttributeMonitorSimple& monitor, const QByteArray& value, bool* sent = nullptr);
+    // Introduces the attribute without its value (for locks, assets and single vector elements).
+    bool localAttributeIntroduceOnlyId(const std::shared_ptr<AttributeMonitor>& monitor);
+    // Introduces the attribute with its whole value, scalar or vector.
+    void localAttributeIntroduce(const std::shared_ptr<AttributeMonitor>& monitor);
+    // The write id of the attribute's host, the host introduced first when it has none yet; 0 when the host
+    // has no monitor (logged with missingHostText at severity) or cannot be introduced. With
+    // refuseWhileApplyingRemote a host being changed on the server's behalf also gives 0, silently.
+    uint32_t attributeHostWriteId(const AttributeMonitor& monitor, const char* missingHostText,
+                                  Ferrow::Trace::Severity severity, bool refuseWhileApplyingRemote);
+
+    // Local vector changes (client/DocumentConnectionInternalVectorCapture.cpp).
+    bool localVectorIntroduce(const std::shared_ptr<AttributeMonitorVectorContainer>& monitor,
+                              const QByteArray& elements, uint32_t count);
+    // Takes the elements from the container.
+    bool localVectorIntroduce(const std::shared_ptr<AttributeMonitorVectorContainer>& monitor);
+    // On a vector the server does not know yet: with fullIntroduce the whole vector is introduced instead,
+    // else the attribute by id and then the element message.
+    void localVectorElementChanged(AttributeMonitorVectorContainer& monitor, uint64_t index, const QByteArray& element,
+                                   bool fullIntroduce);
+    void localVectorElementInserted(AttributeMonitorVectorContainer& monitor, uint64_t index,
+                                    const QByteArray& element, bool fullIntroduce);
+    void localVectorElementErased(AttributeMonitorVectorContainer& monitor, uint64_t index, bool fullIntroduce);
+    void localVectorChanged(AttributeMonitorVectorContainer& monitor, const QByteArray& elements, uint32_t count);
 
     // Local transactions.
     uint64_t allocateTransactionId();
@@ -188,6 +233,15 @@ private:
     void flushQueuedMessages(ClientToServerConnectionInternal& connection);
     void failPendingResponses();
     void clearMaps();
+    void sendRefetch();
+    // Removes the nodes the refetch's answer did not name, and sends a refetch asked for meanwhile.
+    void finishRefetch();
+    // Sends a deferred refetch once the local transaction being built has ended.
+    struct RefetchAfterTransaction
+    {
+        DocumentConnectionInternal& replica;
+        ~RefetchAfterTransaction();
+    };
 
     DocumentConnection* m_documentConnection = nullptr;
     std::weak_ptr<ClientToServerConnectionInternal> m_connection;
@@ -223,6 +277,16 @@ private:
     uint32_t m_nextAssetSequence = 1;
     std::map<uint32_t, AssetResponseCallback> m_assetResponseCallbacks;
     std::map<uint64_t, TransactionResponseCallback> m_transactionResponseCallbacks;
+    QString m_subscriptionPassword;
+    DocumentPasswordType m_subscriptionPasswordType = MainPassword;
+    struct Refetch
+    {
+        bool requested = false; // waits for the local transaction or the refetch in flight
+        bool sent = false;      // the subscription went out; its answer has not ended yet
+        bool receiving = false; // between the answer's document begin and end
+        uint32_t writeIdMark = 0; // write ids from here on were allocated after the request
+        QSet<QByteArray> named;
+    } m_refetch;
     MemTracker m_tracker{"DocumentConnectionInternal"};
 };
 

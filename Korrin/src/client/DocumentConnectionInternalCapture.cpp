@@ -15,8 +15,12 @@ namespace Korrin {
 
 namespace {
 
+// The host the monitor recorded (a node transaction names it before the element is attached), else the
+// element's current host.
 int64_t hostLocalIdOf(const NodeMonitor& monitor)
 {
+    if (monitor.hostId() != 0)
+        return monitor.hostId();
     const Element* element = monitor.element();
     const Ostrel::Node* host = element ? element->host() : nullptr;
     return host ? host->id() : 0;

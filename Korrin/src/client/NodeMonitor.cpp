@@ -1,6 +1,8 @@
 #include "client/NodeMonitor.h"
 
 #include "client/AttributeGroups.h"
+#include "client/AttributeMonitorSimple.h"
+#include "client/AttributeMonitorVectorContainer.h"
 #include "client/ClientTransaction.h"
 #include "client/DocumentConnection.h"
 #include "client/DocumentConnectionInternal.h"
@@ -151,8 +153,17 @@ void NodeMonitor::attributeAdded(Ostrel::Attribute* attribute, bool introduce)
         if (groups && groups->unsynchronisedAttributes.contains(name))
             return;
     }
-    if (auto* child = dynamic_cast<Element*>(attribute))
+    if (auto* child = dynamic_cast<Element*>(attribute)) {
         childNodeAdded(child, introduce);
+        return;
+    }
+    // A component of a shorthand travels under the shorthand's name, not on its own.
+    if (attribute->ownerShorthand() || m_replica.objectMap().attributes.findObjectByLocalId(attribute))
+        return;
+    if (AttributeMonitorVectorContainer::isSupportedVectorContainer(attribute))
+        std::make_shared<AttributeMonitorVectorContainer>(m_replica)->monitor(*attribute, introduce);
+    else
+        std::make_shared<AttributeMonitorSimple>(m_replica)->monitor(shared_from_this(), *attribute, introduce);
 }
 
 void NodeMonitor::childNodeAdded(Element* child, bool introduce)
@@ -170,6 +181,13 @@ void NodeMonitor::distribute()
     m_replica.localNodeIntroduce(shared_from_this());
     if (!m_element)
         return;
+    // The node's own attributes first, then the child elements.
+    for (Ostrel::Attribute* attribute : m_element->attributes()) {
+        if (dynamic_cast<Element*>(attribute))
+            continue;
+        if (const std::shared_ptr<AttributeMonitor> monitor = m_replica.objectMap().attributes.findObjectByLocalId(attribute))
+            monitor->distribute();
+    }
     auto& nodes = m_replica.objectMap().nodes;
     for (Ostrel::Attribute* attribute : m_element->attributes()) {
         auto* child = dynamic_cast<Element*>(attribute);

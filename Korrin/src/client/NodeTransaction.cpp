@@ -1,10 +1,17 @@
 #include "client/NodeTransaction.h"
 
+#include "client/AttributeMonitorSimple.h"
+#include "client/AttributeMonitorVectorContainer.h"
+#include "client/ConnectionManagerInternal.h"
 #include "client/DocumentConnection.h"
 #include "client/DocumentConnectionInternal.h"
 #include "client/Element.h"
 #include "client/NodeMonitor.h"
 #include "protocol/MessageNodeDeleteByGuid.h"
+
+#include "brisko/BundleCore.h"
+#include "brisko/BundleWriterCore.h"
+#include "brisko/TypeRegistry.h"
 
 #include <stdexcept>
 #include <utility>
@@ -27,6 +34,21 @@ struct NodeTransaction::D
         replica->objectMap().clear(firstWriteId, replica->objectMap().nextWriteId);
         transactionId = 0;
     }
+    // The target's monitor as the kind the change needs (simple or vector), or null with the error text set.
+    template <typename Monitor>
+    Monitor* attributeMonitor(const Ostrel::Attribute& target, Monitor* (AttributeMonitor::*as)(), const char* kind)
+    {
+        const std::shared_ptr<AttributeMonitor> monitor = replica->objectMap().attributes.findObjectByLocalId(&target);
+        if (!monitor) {
+            errorText = QStringLiteral(
+                "Internal error: AttributeMonitor not found, NodeTransaction has wrong documentConnection?");
+            return nullptr;
+        }
+        Monitor* typed = ((*monitor).*as)();
+        if (!typed)
+            errorText = QStringLiteral("Internal error: %1 not found").arg(QLatin1String(kind));
+        return typed;
+    }
 };
 
 NodeTransaction::NodeTransaction(DocumentConnection& documentConnection)
@@ -39,6 +61,11 @@ NodeTransaction::NodeTransaction(DocumentConnection& documentConnection)
     }
     if (!d->replica->isCaptureLive()) {
         d->errorText = QStringLiteral("Connection is not writable");
+        return;
+    }
+    // Changes made while the replica is rebuilt could be overwritten by the server's older copy.
+    if (d->replica->isRefetching()) {
+        d->errorText = QStringLiteral("Document is being refetched");
         return;
     }
     d->transactionId = d->replica->beginTransaction();
@@ -95,6 +122,39 @@ void NodeTransaction::deleteNode(const Element& element)
     message->guid = monitor->guid();
     message->reason = MessageNodeDeleteByGuid::Deleted;
     d->replica->sendMessage(std::move(message));
+}
+
+void NodeTransaction::setAttributeValueImpl(const Ostrel::Attribute& target, Ostrel::Attribute& value)
+{
+    if (d->failed())
+        return;
+    AttributeMonitorSimple* simple =
+        d->attributeMonitor(target, &AttributeMonitor::asSimpleMonitor, "AttributeMonitorSimple");
+    if (!simple)
+        return;
+    const std::shared_ptr<ConnectionManagerInternal> manager = d->replica->connectionManagerInternal();
+    const Brisko::TypeRegistry::Serializer serializer =
+        manager ? manager->typeRegistry().createSerializer(&value) : Brisko::TypeRegistry::Serializer();
+    bool sent = false;
+    if (serializer) {
+        Brisko::BundleCore bundle;
+        Brisko::BundleWriterCore writer(bundle);
+        serializer.write(writer);
+        d->replica->localAttributeSimpleChanged(*simple, bundle.bytes(), &sent);
+    }
+    if (!sent)
+        d->errorText = QStringLiteral("Failed to change value");
+}
+
+void NodeTransaction::setVectorAttributeValueImpl(const Ostrel::Attribute& target, QByteArray elements, uint32_t count)
+{
+    if (d->failed())
+        return;
+    AttributeMonitorVectorContainer* vector = d->attributeMonitor(
+        target, &AttributeMonitor::asVectorContainerMonitor, "AttributeMonitorVectorContainer");
+    if (!vector)
+        return;
+    d->replica->localVectorChanged(*vector, elements, count);
 }
 
 void NodeTransaction::useDocumentPassword(const QByteArray& documentId, const QString& password)

@@ -1,12 +1,18 @@
 #pragma once
 
 #include "futures/Future.h"
+#include "ostrel/AttributeT.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+
+namespace Ostrel {
+class Attribute;
+}
 
 namespace Korrin {
 
@@ -31,6 +37,20 @@ public:
     void deleteNode(const Element& element);
     // Moves the element under the new parent (null: no host), introducing either first when it is new.
     void reparentNode(const Element& element, const Element* newParent);
+    // The whole new content of a vector attribute of the replica: count elements, their bytes back to back.
+    void setVectorAttributeValueImpl(const Ostrel::Attribute& target, QByteArray elements, uint32_t count);
+
+    // Changes a scalar attribute of a watched node to value (introducing the attribute when the server does
+    // not know it yet); the local attribute keeps its value until the server sends the change.
+    template <typename T>
+    void setAttributeValue(const Ostrel::AttributeT<T>& target, const T& value)
+    {
+        Ostrel::AttributeT<T> carrier(nullptr, QByteArray());
+        carrier.setValue(value);
+        setAttributeValueImpl(target, carrier);
+    }
+    // As above with the value held by another attribute of the same type.
+    void setAttributeValueImpl(const Ostrel::Attribute& target, Ostrel::Attribute& value);
 
     // Replaces an earlier password of the same document.
     void useDocumentPassword(const QByteArray& documentId, const QString& password);

@@ -193,6 +193,7 @@ void ServerDocument::removeConnection(ServerDocumentSubscriber* connection)
     if (end == m_connections.end())
         Ferrow::Trace::error("ServerDocument::removeConnection # Connection %p not in list", static_cast<void*>(connection));
     m_connections.erase(end, m_connections.end());
+    ++m_connectionRemovals;
     if (m_actingConnection == connection) {
         Ferrow::Trace::warning("ServerDocument::removeConnection # Removing the acting connection");
         m_actingConnection = nullptr;

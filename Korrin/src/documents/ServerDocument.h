@@ -217,6 +217,8 @@ private:
 
     std::vector<std::function<void()>> m_pendingUntilLoaded;
     std::vector<ServerDocumentSubscriber*> m_connections;
+    // Counts removals from m_connections, so that a fan-out only searches the list when one left meanwhile.
+    uint64_t m_connectionRemovals = 0;
     ServerDocumentSubscriber* m_actingConnection = nullptr;
     bool m_stored = false;
     std::shared_ptr<ServerNode> m_root;

@@ -36,13 +36,15 @@ void ServerDocument::setModifiedTimestampResolution(double seconds)
 }
 
 // A subscriber may leave while another is told of a change, so each call is made on a snapshot of
-// the list and only to subscribers that are still listed.
+// the list and only to subscribers that are still listed (searched only once one has left).
 template <typename F>
 void ServerDocument::forEachConnection(F&& f)
 {
     const std::vector<ServerDocumentSubscriber*> snapshot = m_connections;
+    const uint64_t removals = m_connectionRemovals;
     for (ServerDocumentSubscriber* connection : snapshot) {
-        if (std::find(m_connections.begin(), m_connections.end(), connection) != m_connections.end())
+        if (removals == m_connectionRemovals ||
+            std::find(m_connections.begin(), m_connections.end(), connection) != m_connections.end())
             f(connection);
     }
 }

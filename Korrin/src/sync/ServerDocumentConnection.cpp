@@ -172,8 +172,9 @@ void ServerDocumentConnection::receiveAction(const std::shared_ptr<ServerNodeSyn
     const QByteArray& type = m_document->documentType();
     const bool demandsTransactions = type == "server-index" || type == "vantor-action" || type == "client-state";
     if (demandsTransactions && !action->isAllowedOutsideTransaction()) {
+        const auto& ignored = *action;
         Ferrow::Trace::error("ServerDocumentConnection::receiveAction # Ignoring %s to %s outside a transaction",
-                             Ferrow::StringUtils::demangle(typeid(*action)).constData(), type.constData());
+                             Ferrow::StringUtils::demangle(typeid(ignored)).constData(), type.constData());
         return;
     }
     action->performDocumentSync(*this);

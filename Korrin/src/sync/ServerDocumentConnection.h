@@ -37,7 +37,7 @@ class ServerNodeSyncAction;
 class ServerNodeSyncHandler;
 class ServerTransaction;
 class ServerTransactionState;
-class ServerNodeTypeDefinition;
+struct ServerNodeTypeDefinition;
 
 // The link of one client connection to one open document, under the document's wire id on the
 // client's node-sync channel: takes the client's actions for the document (at once, into the open

@@ -8,7 +8,6 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
 #include "protocol/MessageAttributeLock.h"
-#include "protocol/MessageAttributeSimpleChange.h"
 #include "protocol/MessageAttributeUnlock.h"
 #include "protocol/MessageAttributeVectorChanged.h"
 #include "protocol/MessageAttributeVectorElementChanged.h"
@@ -17,6 +16,8 @@
 #include "protocol/MessageNodeDeleteByGuid.h"
 #include "protocol/MessageNodeHostChange.h"
 #include "server/KorrinServer.h"
+#include "sync/EncodedAttributeChange.h"
+#include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
 #include "sync/SyncServices.h"
 
@@ -162,10 +163,11 @@ void ServerDocumentConnection::attributeSimpleChanged(const std::shared_ptr<Serv
         blankInvisibleAttribute(attribute, m_nodeIds.writeIdByLocalId(host->id()));
         return;
     }
-    MessageAttributeSimpleChange message;
-    message.wireId = writeId;
-    message.value = attribute->serializedValue();
-    sendMessage(message);
+    // The message bytes are shared by every receiver of the change; only the wire id is this client's.
+    m_nodeSyncHandler.activateSendDocument(m_documentWireId);
+    m_nodeSyncHandler.queueEncoded(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE,
+                                   EncodedAttributeChange::of(attribute->serializedValue()),
+                                   EncodedAttributeChange::kWireIdOffset, writeId);
 }
 
 uint32_t ServerDocumentConnection::vectorWriteId(const std::shared_ptr<ServerAttributeVectorContainer>& attribute)

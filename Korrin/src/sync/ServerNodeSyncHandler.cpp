@@ -10,6 +10,7 @@
 #include "protocol/MessageAssetDownloadResponse.h"
 #include "protocol/MessageDocumentConnectionActive.h"
 #include "protocol/MessageReader.h"
+#include "protocol/MessageStatistics.h"
 #include "protocol/MessageType.h"
 #include "server/KorrinServer.h"
 #include "storage/DocumentStorage.h"
@@ -25,7 +26,9 @@
 #include "tolvik/TransportManager.h"
 
 #include <QTimer>
+#include <QtEndian>
 
+#include <cstring>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -46,6 +49,32 @@ const ServerNodeSyncActionFactory& actionFactory()
         return f;
     }();
     return factory;
+}
+
+// The handlers with a bundle waiting for the end of this thread's pass: one posted call sends them all,
+// whatever the number of clients a change reaches.
+struct PassFlush
+{
+    std::vector<std::weak_ptr<ServerNodeSyncHandler>> handlers;
+    bool posted = false;
+};
+
+PassFlush& passFlush()
+{
+    thread_local PassFlush pass;
+    return pass;
+}
+
+void flushPass()
+{
+    PassFlush& pass = passFlush();
+    pass.posted = false;
+    std::vector<std::weak_ptr<ServerNodeSyncHandler>> handlers;
+    handlers.swap(pass.handlers);
+    for (const std::weak_ptr<ServerNodeSyncHandler>& weak : handlers) {
+        if (const std::shared_ptr<ServerNodeSyncHandler> handler = weak.lock())
+            handler->flushPending();
+    }
 }
 
 } // namespace
@@ -153,6 +182,27 @@ void ServerNodeSyncHandler::queueMessage(const MessageObject& message)
     if (!m_connection.transport())
         return;
     message.write(m_writer);
+    queued();
+}
+
+void ServerNodeSyncHandler::queueEncoded(MessageType type, const QByteArray& encoded, uint32_t wireIdOffset,
+                                         uint32_t wireId)
+{
+    if (!m_connection.transport())
+        return;
+    if (wireIdOffset + sizeof(wireId) > uint32_t(encoded.size()))
+        throw std::invalid_argument("ServerNodeSyncHandler::queueEncoded # Wire id outside the message");
+    if (MessageStatistics* statistics = m_writer.statistics())
+        statistics->incrementSentMessageCount(type);
+    char* at = m_bundle.grow(uint32_t(encoded.size()));
+    std::memcpy(at, encoded.constData(), size_t(encoded.size()));
+    const uint32_t littleEndian = qToLittleEndian(wireId);
+    std::memcpy(at + wireIdOffset, &littleEndian, sizeof(littleEndian));
+    queued();
+}
+
+void ServerNodeSyncHandler::queued()
+{
     if (m_bundle.size() >= kFlushBytes) {
         flushPending();
         return;
@@ -160,11 +210,12 @@ void ServerNodeSyncHandler::queueMessage(const MessageObject& message)
     if (m_flushScheduled)
         return;
     m_flushScheduled = true;
-    std::weak_ptr<ServerNodeSyncHandler> weakSelf = weak_from_this();
-    QTimer::singleShot(0, [weakSelf] {
-        if (const auto self = weakSelf.lock())
-            self->flushPending();
-    });
+    PassFlush& pass = passFlush();
+    pass.handlers.push_back(weak_from_this());
+    if (!pass.posted) {
+        pass.posted = true;
+        QTimer::singleShot(0, flushPass);
+    }
 }
 
 void ServerNodeSyncHandler::flushPending()
@@ -172,10 +223,17 @@ void ServerNodeSyncHandler::flushPending()
     m_flushScheduled = false;
     if (m_bundle.isEmpty())
         return;
-    const QByteArray bytes = m_bundle.bytes();
+    QByteArray bytes = m_bundle.bytes();
     m_bundle.clear();
     if (const std::shared_ptr<Tolvik::TransportManager> transport = m_connection.transport())
         transport->send(kStream, bytes);
+    // A bundle the transport has already handed to its device is ours alone again: its buffer serves the
+    // next pass instead of growing a new one from nothing (unless something was queued meanwhile).
+    if (m_bundle.isEmpty() && bytes.isDetached() && bytes.capacity() <= int(2 * kFlushBytes)) {
+        m_bundle = Brisko::BundleCore(bytes);
+        bytes = QByteArray();
+        m_bundle.clear();
+    }
 }
 
 void ServerNodeSyncHandler::processDocumentConnectionActive(const MessageDocumentConnectionActive& message)

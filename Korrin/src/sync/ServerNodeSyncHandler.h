@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MemTracker.h"
+#include "protocol/MessageType.h"
 #include "protocol/MessageWriter.h"
 
 #include "brisko/BundleCore.h"
@@ -54,6 +55,9 @@ public:
     // Appends a message to what this pass sends the client: one bundle per pass, sent from the event
     // loop (or at once when it grows large).
     void queueMessage(const MessageObject& message);
+    // Appends a message encoded once for every receiver (counted as a message of that type), with this
+    // client's wire id written over the 4 bytes at wireIdOffset.
+    void queueEncoded(MessageType type, const QByteArray& encoded, uint32_t wireIdOffset, uint32_t wireId);
     // Sends what is queued now.
     void flushPending();
     void finish();
@@ -69,6 +73,8 @@ public:
     uint32_t announcedWireId() const { return m_announcedWireId; }
 
 private:
+    // After a message is appended: sends at once when large, else joins the pass's flush.
+    void queued();
     void processAssetDownloadImpl(const MessageAssetDownload& message);
     void sendDownloadResponse(uint32_t requestId, bool success, const QString& text);
 

@@ -4,6 +4,7 @@
 #include "accounts/PermissionNode.h"
 #include "accounts/UserManager.h"
 #include "assets/AssetReader.h"
+#include "assets/AssetSyncHandler.h"
 #include "core/MainThreadExecutor.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
@@ -235,6 +236,12 @@ bool ServerToClientConnection::adoptTransport(const std::shared_ptr<Tolvik::Tran
         Ferrow::Trace::error("ServerToClientConnection::adoptTransport # %u m_transport is null", m_connectionId);
         return false;
     }
+    // Before the queued data goes out on the new link: the download chunks queued behind the gap are dropped.
+    if (m_assetReader)
+        m_assetReader->linkResumed();
+    // The uploads the lost link carried end with what arrived, to be resumed from the store's count.
+    if (const auto assets = std::dynamic_pointer_cast<AssetSyncHandler>(m_assetSyncHandler))
+        assets->endTransfers();
     if (!m_transport->adopt(transport, firstBundle)) {
         Ferrow::Trace::error("ServerToClientConnection::adoptTransport # %u failed", m_connectionId);
         return false;

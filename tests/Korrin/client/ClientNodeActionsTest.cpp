@@ -19,19 +19,6 @@ using namespace ClientTest;
 
 namespace {
 
-Korrin::MessageNodeIntroduce introduce(Korrin::MessageType type, const QByteArray& guid, uint32_t wireId,
-                                       uint32_t host, const QByteArray& name)
-{
-    Korrin::MessageNodeIntroduce message;
-    message.type = type;
-    message.guid = guid;
-    message.wireId = wireId;
-    message.hostWireId = host;
-    message.typeName = "node";
-    message.name = name;
-    return message;
-}
-
 Korrin::MessageNodeHostChange hostChange(uint32_t host, uint32_t node)
 {
     Korrin::MessageNodeHostChange message;
@@ -55,11 +42,11 @@ protected:
     {
         DocumentReplicaTest::SetUp();
         serverSends([this] { return replica().isComplete(); }, Korrin::MessageDocumentBegin(),
-                    introduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root"),
-                    introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-a", 3, 1, "a"),
-                    introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 4, 3, "b"),
-                    introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-c", 5, 1, "c"),
-                    introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-cb", 6, 5, "b"), Korrin::MessageDocumentEnd());
+                    nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root"),
+                    nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-a", 3, 1, "a"),
+                    nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 4, 3, "b"),
+                    nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-c", 5, 1, "c"),
+                    nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-cb", 6, 5, "b"), Korrin::MessageDocumentEnd());
         ASSERT_NE(element("g-c"), nullptr);
     }
 
@@ -120,7 +107,7 @@ TEST_F(NodeActions, AHostChangeMovesTheNodeUnlessItIsCircularOrTheNameIsTaken)
         // A new node after the change shows that the bundle has been applied.
         const QByteArray markerGuid = "g-marker-" + QByteArray::number(++marker);
         serverSends([&] { return element(markerGuid) != nullptr; }, hostChange(c.newHost, c.node),
-                    introduce(Korrin::MESSAGE_NODE_INTRODUCE, markerGuid, marker, 1, markerGuid));
+                    nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, markerGuid, marker, 1, markerGuid));
         EXPECT_EQ(hostGuid(c.nodeGuid), c.expectedHost);
         if (c.expectedQuery.isEmpty()) {
             pump();
@@ -147,7 +134,7 @@ TEST_F(NodeActions, AnIntroductionUnderItsOwnDescendantAsksForTheHostsOnce)
     TestSupport::TraceCapture trace;
     const size_t before = client.server->receivedOn(2).size();
     serverSends([&] { return trace.count("Cannot reparent, due to circularity") > 0; },
-                introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-a", 3, 4, "a"));
+                nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-a", 3, 4, "a"));
     EXPECT_EQ(hostGuid("g-a"), "g-root");
     waitForSent(before + 2);
     EXPECT_EQ(sentCount(query({"g-a", "g-b"})), 1);

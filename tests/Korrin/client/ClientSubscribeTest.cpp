@@ -25,19 +25,6 @@ using TestSupport::failureText;
 
 namespace {
 
-Korrin::MessageNodeIntroduce introduce(Korrin::MessageType type, const QByteArray& guid, uint32_t wireId,
-                                       uint32_t host, const QByteArray& name)
-{
-    Korrin::MessageNodeIntroduce message;
-    message.type = type;
-    message.guid = guid;
-    message.wireId = wireId;
-    message.hostWireId = host;
-    message.typeName = "node";
-    message.name = name;
-    return message;
-}
-
 Korrin::MessageDocumentSubscribeResponse answer(int32_t result, const QString& text = {}, uint64_t flags = 0)
 {
     Korrin::MessageDocumentSubscribeResponse message;
@@ -82,9 +69,9 @@ protected:
         client.server->send(8, bundleOf(answer(Korrin::MessageDocumentSubscribeResponse::Subscribed, {},
                                                Korrin::MessageDocumentSubscribeResponse::kViewOnly)));
         client.server->send(2, bundleOf(active(1000001), Korrin::MessageDocumentBegin(),
-                                        introduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root"),
-                                        introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-a", 3, 1, "a"),
-                                        introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 4, 3, "b"),
+                                        nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root"),
+                                        nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-a", 3, 1, "a"),
+                                        nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 4, 3, "b"),
                                         Korrin::MessageDocumentEnd()));
         pumpUntil([&] { return future.isReady(); });
         return future.hasValue() ? future.value() : nullptr;
@@ -136,7 +123,7 @@ TEST_F(ClientSubscribe, ADeletedGuidStaysDeletedWhileAHiddenOneMayReturn)
     Korrin::Element* root = document->documentRoot();
     Korrin::MessageNodeDeleteByGuid deleted;
     deleted.guid = "g-b";
-    serverSendsNodes(bundleOf(active(1000001), deleted, introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 5, 3, "b")),
+    serverSendsNodes(bundleOf(active(1000001), deleted, nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 5, 3, "b")),
                      [&] { return document->findElementByGuid("g-b") == nullptr; });
     EXPECT_EQ(root->attribute("a") ? dynamic_cast<Korrin::Element*>(root->attribute("a"))->attribute("b") : nullptr,
               nullptr);
@@ -144,7 +131,7 @@ TEST_F(ClientSubscribe, ADeletedGuidStaysDeletedWhileAHiddenOneMayReturn)
     hidden.guid = "g-a";
     hidden.reason = Korrin::MessageNodeDeleteByGuid::NoLongerVisible;
     serverSendsNodes(bundleOf(active(1000001), hidden), [&] { return root->attribute("a") == nullptr; });
-    serverSendsNodes(bundleOf(active(1000001), introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-a", 6, 1, "a")),
+    serverSendsNodes(bundleOf(active(1000001), nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-a", 6, 1, "a")),
                      [&] { return document->findElementByGuid("g-a") != nullptr; });
     EXPECT_EQ(root->attribute("a"), document->findElementByGuid("g-a"));
 }
@@ -157,7 +144,7 @@ TEST_F(ClientSubscribe, TwoCallsBeforeTheAnswerShareOneRequestAndOneDocument)
     EXPECT_EQ(trace.count("ClientDocumentHandler::subscribeDocument # Cannot change wait-complete behaviour"), 1);
     pump();
     client.server->send(8, bundleOf(answer(Korrin::MessageDocumentSubscribeResponse::Subscribed)));
-    client.server->send(2, bundleOf(active(1000001), introduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root"),
+    client.server->send(2, bundleOf(active(1000001), nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root"),
                                     Korrin::MessageDocumentEnd()));
     pumpUntil([&] { return first.isReady() && second.isReady(); });
     EXPECT_EQ(client.server->receivedOn(8).size(), 1u);

@@ -9,6 +9,7 @@
 #include "protocol/MessageHandShakeInitKey.h"
 #include "protocol/MessageHandShakeSetConnectionId.h"
 #include "protocol/MessageHandShakeSetToken.h"
+#include "protocol/MessageNodeIntroduce.h"
 #include "protocol/MessageStatistics.h"
 #include "protocol/MessageWriter.h"
 
@@ -18,6 +19,7 @@
 #include "support/WireBuilder.h"
 
 #include "brisko/BundleCore.h"
+#include "brisko/BundleWriterCore.h"
 #include "ferrow/BinaryData.h"
 #include "tolvik/TransportManagerThreadToThread.h"
 #include "varnet/LimitedTimeExecutor.h"
@@ -46,6 +48,30 @@ QByteArray bundleOf(const Messages&... messages)
     Korrin::MessageWriter writer(core, &statistics, Korrin::kProtocol_3_2_0);
     (messages.write(writer), ...);
     return core.bytes();
+}
+
+// A value as the int32 serialiser writes it.
+inline QByteArray int32Bytes(int32_t v)
+{
+    Brisko::BundleCore bundle;
+    Brisko::BundleWriterCore writer(bundle);
+    writer.write(v);
+    return bundle.bytes();
+}
+
+// The message with which a scripted server introduces a node.
+inline Korrin::MessageNodeIntroduce nodeIntroduce(Korrin::MessageType type, const QByteArray& guid, uint32_t wireId,
+                                                  uint32_t host, const QByteArray& name,
+                                                  const QByteArray& typeName = "node")
+{
+    Korrin::MessageNodeIntroduce message;
+    message.type = type;
+    message.guid = guid;
+    message.wireId = wireId;
+    message.hostWireId = host;
+    message.typeName = typeName;
+    message.name = name;
+    return message;
 }
 
 inline QByteArray openingConnectBundle()
@@ -158,11 +184,12 @@ struct InProcessClient {
         events = std::make_unique<EventLog>(*connection);
     }
 
-    // Answers the opening bundle the way a server accepts a fresh connection, then logs the client in.
-    void completeHandshake(int32_t id = 17)
+    // Answers the opening bundle the way a server accepts a fresh connection on that protocol, then logs
+    // the client in.
+    void completeHandshake(int32_t id = 17, const char* protocol = "3.2.0")
     {
         server->waitForBundles(0, 1);
-        server->send(0, bundleOf(acceptResponse(), config(), connectionIdMessage(id)));
+        server->send(0, bundleOf(acceptResponse(protocol), config(), connectionIdMessage(id)));
         server->waitForBundles(0, 3);
         server->send(0, bundleOf(credentialsResponse(), setToken()));
         waitFor([this] { return connection->state() != Korrin::Uninitialized; });
@@ -185,9 +212,12 @@ protected:
     void SetUp() override
     {
         client.open();
-        client.completeHandshake();
+        client.completeHandshake(17, protocol());
         ASSERT_EQ(client.connection->state(), Korrin::Connected);
     }
+
+    // The protocol the scripted server chooses; a fixture overrides it to test an older peer.
+    virtual const char* protocol() const { return "3.2.0"; }
 
     Korrin::ClientToServerConnectionInternal& core() { return *client.connection->core(); }
     // One manager pass: queued requests go out, received answers are matched.

@@ -1,6 +1,6 @@
 #include "DocumentReplicaTestSupport.h"
 
-#include "client/AttributeMonitor.h"
+#include "client/AttributeMonitorSimple.h"
 #include "client/ClientDocumentObjectMap.h"
 #include "client/DocumentMonitor.h"
 #include "client/Element.h"
@@ -113,7 +113,7 @@ TEST_P(ObjectMapClear, ForgetsOnlyTheWriteIdsOfTheRange)
         if (id % 2 == 0) {
             attributes.push_back(std::make_unique<Ostrel::AttributeT<int>>(nullptr, "value"));
             const Ostrel::Attribute* key = attributes.back().get();
-            auto monitor = std::make_shared<Korrin::AttributeMonitor>(replica(), *attributes.back());
+            auto monitor = std::make_shared<Korrin::AttributeMonitorSimple>(replica());
             map.attributes.addItemByReadId(100 + id, key, monitor);
             map.attributes.addItemByWriteId(id, key, monitor);
         } else {

@@ -30,10 +30,15 @@ public:
     TestStore(const TestStore&) = delete;
     TestStore& operator=(const TestStore&) = delete;
 
-    // Imports the content as a verified asset and returns how a document lists it.
+    // Imports the content as a verified asset and returns how a document lists it. The import's
+    // writer lets go of the item on its own thread after the future is fulfilled; waiting for that
+    // leaves the store the item's only holder, so a collection run may delete it.
     Korrin::AssetInfo add(const QByteArray& content, const QString& name)
     {
         const auto item = store->importData(content, name).get();
+        const QByteArray publicHash = Korrin::AssetStorage::publicHash(item->privateHash);
+        if (!TestSupport::waitFor([&] { return store->item(publicHash).use_count() <= 3; }))
+            throw std::runtime_error("the import kept holding the asset");
         return Korrin::AssetInfo{item->privateHash, item->size, name};
     }
     QByteArray contentOf(const QByteArray& privateHash)

@@ -20,19 +20,6 @@ using namespace ClientTest;
 
 namespace {
 
-Korrin::MessageNodeIntroduce introduce(Korrin::MessageType type, const QByteArray& guid, uint32_t wireId,
-                                       uint32_t host, const QByteArray& name, const QByteArray& typeName = "node")
-{
-    Korrin::MessageNodeIntroduce message;
-    message.type = type;
-    message.guid = guid;
-    message.wireId = wireId;
-    message.hostWireId = host;
-    message.typeName = typeName;
-    message.name = name;
-    return message;
-}
-
 Korrin::MessageNodeHostChange hostChange(uint32_t host, uint32_t node)
 {
     Korrin::MessageNodeHostChange message;
@@ -57,7 +44,7 @@ protected:
     {
         DocumentReplicaTest::SetUp();
         serverSends([this] { return replica().isComplete(); }, Korrin::MessageDocumentBegin(),
-                    introduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root"), Korrin::MessageDocumentEnd());
+                    nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root"), Korrin::MessageDocumentEnd());
         ASSERT_EQ(replica().state(), Korrin::Connected);
         m_sentBefore = client.server->receivedOn(2).size();
     }
@@ -88,33 +75,6 @@ protected:
         return monitor;
     }
 
-    // The node-sync bundles sent since the set-up (or the last call), without the document selections.
-    std::vector<QByteArray> sentSince(size_t count)
-    {
-        pump();
-        EXPECT_TRUE(client.server->waitForBundles(2, m_sentBefore + count));
-        Korrin::MessageDocumentConnectionActive active;
-        active.documentWireId = wireId;
-        const QByteArray selection = bundleOf(active);
-        std::vector<QByteArray> sent;
-        const std::vector<QByteArray> all = client.server->receivedOn(2);
-        for (size_t i = m_sentBefore; i < all.size(); ++i) {
-            if (all[i] != selection)
-                sent.push_back(all[i]);
-        }
-        m_sentBefore = all.size();
-        return sent;
-    }
-
-    void expectSent(const std::vector<QByteArray>& expected)
-    {
-        const std::vector<QByteArray> sent = sentSince(expected.size());
-        ASSERT_EQ(sent.size(), expected.size());
-        for (size_t i = 0; i < sent.size(); ++i)
-            EXPECT_BYTES_EQ(sent[i], expected[i]) << "message " << i;
-    }
-
-    size_t m_sentBefore = 0;
     std::vector<std::shared_ptr<Korrin::NodeMonitor>> m_monitors;
 };
 
@@ -126,10 +86,10 @@ TEST_F(LocalNodeCapture, ANewChainIsIntroducedFromTheTopWithWriteIdsInThatOrder)
     // Known now: a second call sends nothing.
     EXPECT_TRUE(replica().localNodeIntroduce(b));
     // The root came from the server: it is introduced under its guid first, as the root.
-    expectSent({bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root")),
-                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-a", 2, 1, "a")),
-                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 3, 2, "b")),
-                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-c", 4, 3, "c"))});
+    expectSent({bundleOf(nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root")),
+                bundleOf(nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-a", 2, 1, "a")),
+                bundleOf(nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 3, 2, "b")),
+                bundleOf(nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-c", 4, 3, "c"))});
     EXPECT_EQ(replica().objectMap().nodes.findObjectByWriteId(4), c);
     EXPECT_EQ(replica().objectMap().nodes.writeIdByLocalId(a->localId()), 2u);
 }
@@ -143,12 +103,26 @@ TEST_F(LocalNodeCapture, DistributingSendsASubtreeMadeWhileCaptureWasClosedOnceF
     a->distribute();
     // Known now: a second distribution sends nothing.
     a->distribute();
-    expectSent({bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root")),
-                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-a", 2, 1, "a")),
-                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 3, 2, "b"))});
+    expectSent({bundleOf(nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root")),
+                bundleOf(nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-a", 2, 1, "a")),
+                bundleOf(nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 3, 2, "b"))});
     pump();
     EXPECT_EQ(client.server->receivedOn(2).size(), m_sentBefore);
     EXPECT_EQ(replica().objectMap().nodes.findObjectByWriteId(3), b);
+}
+
+TEST_F(LocalNodeCapture, ANodeIsIntroducedUnderTheHostItsMonitorRecorded)
+{
+    // Not attached yet: the monitor is told its host, as a node transaction does before the tree changes.
+    auto* element = new Korrin::Element();
+    element->setName("loose");
+    element->setGuid("g-loose");
+    auto monitor = std::make_shared<Korrin::NodeMonitor>(replica(), element->guid(), "loose");
+    replica().objectMap().nodes.addItemByLocalId(element->id(), monitor);
+    monitor->monitor(*element, true, rootMonitor()->localId());
+    expectSent({bundleOf(nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root")),
+                bundleOf(nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-loose", 2, 1, "loose"))});
+    delete element;
 }
 
 TEST_F(LocalNodeCapture, TheReservedNodesIntroduceWithTheirOwnMessages)
@@ -162,9 +136,9 @@ TEST_F(LocalNodeCapture, TheReservedNodesIntroduceWithTheirOwnMessages)
     EXPECT_TRUE(replica().localNodeIntroduce(transientMonitor));
     EXPECT_TRUE(replica().localNodeIntroduce(mineMonitor));
     const QByteArray transientType = replica().elementFactory()->typeNameOf(*replica().transientRoot());
-    expectSent({bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT, transientMonitor->guid(), 1,
+    expectSent({bundleOf(nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT, transientMonitor->guid(), 1,
                                    0, "transient_root", transientType)),
-                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE_CLIENT_TRANSIENT_NODE, "g-mine", 2, 0,
+                bundleOf(nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE_CLIENT_TRANSIENT_NODE, "g-mine", 2, 0,
                                    Korrin::DocumentConnectionInternal::clientTransientNodeName(17)))});
 }
 
@@ -230,7 +204,7 @@ TEST_F(LocalNodeCapture, AMoveIntroducesWhatIsNewAndSendsTheWriteIds)
     // b is new: its monitor introduces it under its new host, then moves it there.
     a->element()->addAttribute(b->element());
     a->element()->removeHost();
-    expectSent({bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 3, 2, "b")), bundleOf(hostChange(2, 3)),
+    expectSent({bundleOf(nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 3, 2, "b")), bundleOf(hostChange(2, 3)),
                 bundleOf(hostChange(0, 2))});
     delete a->element();
 }
@@ -283,7 +257,7 @@ TEST_F(LocalNodeCapture, ChangesInsideALocalTransactionGoOutBetweenItsBeginAndEn
     EXPECT_EQ(client.server->receivedOn(2).size(), m_sentBefore);
     document->endTransaction(id);
     expectSent({bundleOf(Korrin::MessageTransactionBegin(id)),
-                bundleOf(introduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 4, 2, "b")), bundleOf(hostChange(0, 2)),
+                bundleOf(nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-b", 4, 2, "b")), bundleOf(hostChange(0, 2)),
                 bundleOf(hostChange(3, 2)), bundleOf(deleteByGuid("g-c")),
                 bundleOf(Korrin::MessageTransactionEnd(id, 0))});
 }

@@ -41,7 +41,7 @@ protected:
         DocumentReplicaTest::SetUp();
         replica().setElementFactory(factory);
         serverSends([this] { return replica().isComplete(); }, Korrin::MessageDocumentBegin(),
-                    introduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root", "node"),
+                    nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE_ROOT, "g-root", 1, 0, "root", "node"),
                     Korrin::MessageDocumentEnd());
         ASSERT_EQ(replica().state(), Korrin::Connected);
         root = document->documentRoot();
@@ -52,19 +52,6 @@ protected:
         monitor().onNodeDeleted<TestNode>(owner, [this](const QByteArray& name, int64_t host) {
             log.push_back("deleted " + name + " from " + nameOf(host));
         });
-    }
-
-    static Korrin::MessageNodeIntroduce introduce(Korrin::MessageType type, const QByteArray& guid, uint32_t wireId,
-                                                  uint32_t host, const QByteArray& name, const QByteArray& typeName)
-    {
-        Korrin::MessageNodeIntroduce message;
-        message.type = type;
-        message.guid = guid;
-        message.wireId = wireId;
-        message.hostWireId = host;
-        message.typeName = typeName;
-        message.name = name;
-        return message;
     }
 
     Korrin::DocumentMonitor& monitor() { return *document->documentMonitor(); }

@@ -3,6 +3,7 @@
 // A real server on the JSON store with real clients of this library over TCP loopback: each client has
 // its own connection manager, subscribes to one stored document and edits it through its replica.
 #include "ClientTestSupport.h"
+#include "support/server/JsonStoreServer.h"
 
 #include "client/ClientToServerConnection.h"
 #include "client/ConnectionManager.h"
@@ -20,6 +21,8 @@
 #include "server/ServerComponents.h"
 #include "storage/sql/CoreMigrations.h"
 
+#include "ostrel/AttributeT.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -35,9 +38,12 @@ namespace ClientTest {
 
 inline constexpr const char* kNodeTestType = "001_node_test_tables";
 
-// The element class of the stored type's nodes on the client.
+// The element class of the stored type's nodes on the client, with two synchronised attributes of its data model.
 class TestNode : public Korrin::Element
 {
+public:
+    Ostrel::AttributeT<int> count{this, "count"};
+    Ostrel::AttributeT<float> ratio{this, "ratio"};
 };
 
 // One node as (guid, host guid, name); a tree is the set of its nodes below the root.
@@ -92,22 +98,7 @@ class RealServer
 public:
     RealServer()
     {
-        QDir().mkpath(jsonRoot());
-        Korrin::Settings s;
-        s.setRoot(m_root.path());
-        s.setTcpAddress(QStringLiteral("127.0.0.1"));
-        s.setTcpPort(0);
-        s.setAssetDir(m_root.path() + QStringLiteral("/assets"));
-        s.setMipmapCacheDir(m_root.path() + QStringLiteral("/mipmaps"));
-        s.setPasswordHashTimeCost(4);
-        s.setDocumentTypeDirectory(QStringLiteral("quadrelle:server;quadrelle:server/db/node_test"));
-        s.setSqlEnabled(false);
-        s.setJsonStorageEnabled(true);
-        s.setJsonStorageRootDir(jsonRoot());
-        Korrin::KorrinServer::MigrationLists lists = {Korrin::coreServerMigrationsSqlite(),
-                                                      Korrin::assetMigrationsSqlite(jsonRoot(), s.assetDir())};
-        server = Korrin::KorrinServer::create(s, lists, nullptr, nullptr);
-        server->setComponents(Korrin::ServerComponents::defaults());
+        server = TestSupport::JsonStoreServer::create(m_root.path());
         started = server->start() && server->storage();
     }
 
@@ -117,33 +108,23 @@ public:
             server->stop();
     }
 
-    QString jsonRoot() const { return m_root.path() + QStringLiteral("/json"); }
+    QString jsonRoot() const { return TestSupport::JsonStoreServer::storeDir(m_root.path()); }
     quint16 port() { return server->tcpServer().serverPort(); }
     QUrl url() { return QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port())); }
 
     // A stored document of the test type whose root holds one child per name.
     std::shared_ptr<Korrin::ServerDocument> storeDocument(const QList<QByteArray>& childNames = {})
     {
-        auto document = Korrin::ServerDocument::create(server->typeRegistry(), server->documentHost());
-        document->setId(Korrin::generateUuid());
-        document->setName(QStringLiteral("shared"));
-        document->setDocumentType(kNodeTestType);
-        document->setDocumentState(Korrin::ActiveAutosave);
-        auto root = std::make_shared<Korrin::ServerNode>(document.get());
-        root->type = "test_node";
-        root->guid = Korrin::generateUuid();
-        root->name = root->guid;
-        document->setRootNode(root);
-        for (const QByteArray& name : childNames) {
-            auto child = std::make_shared<Korrin::ServerNode>(document.get());
-            child->type = "test_node";
-            child->guid = Korrin::generateUuid();
-            child->name = name;
-            root->addChildNode(child, false);
-        }
-        document->setStored(true);
-        server->documents()->addDocument(document, true);
-        return document;
+        return TestSupport::JsonStoreServer::storeDocument(
+            *server, kNodeTestType, QStringLiteral("shared"), [&](Korrin::ServerDocument& document, Korrin::ServerNode& root) {
+                for (const QByteArray& name : childNames) {
+                    auto child = std::make_shared<Korrin::ServerNode>(&document);
+                    child->type = "test_node";
+                    child->guid = Korrin::generateUuid();
+                    child->name = name;
+                    root.addChildNode(child, false);
+                }
+            });
     }
 
     QTemporaryDir m_root;

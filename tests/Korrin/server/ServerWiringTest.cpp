@@ -4,6 +4,7 @@
 #include "support/PgTestDatabase.h"
 #include "support/ServerIndexTypes.h"
 #include "support/WaitFor.h"
+#include "support/server/JsonStoreServer.h"
 #include "support/server/ServerClient.h"
 #include "support/sync/SyncTestClient.h"
 
@@ -90,7 +91,6 @@ protected:
             REQUIRE_POSTGRES();
             m_pg.emplace();
         }
-        QDir().mkpath(jsonRoot());
     }
 
     void TearDown() override
@@ -101,27 +101,15 @@ protected:
         server.reset();
     }
 
-    QString jsonRoot() const { return m_root.path() + QStringLiteral("/json"); }
-
     Korrin::Settings settings() const
     {
-        Korrin::Settings s;
-        s.setRoot(m_root.path());
-        s.setTcpAddress(QStringLiteral("127.0.0.1"));
-        s.setTcpPort(0);
-        s.setAssetDir(m_root.path() + QStringLiteral("/assets"));
-        s.setMipmapCacheDir(m_root.path() + QStringLiteral("/mipmaps"));
-        s.setPasswordHashTimeCost(4);
+        // The JSON store also holds the checkout's own document types, the server index among them.
+        Korrin::Settings s = GetParam() == Store::Json ? TestSupport::JsonStoreServer::settings(m_root.path())
+                                                       : TestSupport::JsonStoreServer::commonSettings(m_root.path());
         if (maxAssetSize)
             s.setMaxAssetSize(maxAssetSize);
-        if (GetParam() == Store::Json) {
-            // The JSON store also holds the checkout's own document types, the server index among them.
-            s.setDocumentTypeDirectory(QStringLiteral("quadrelle:server;quadrelle:server/db/node_test"));
-            s.setSqlEnabled(false);
-            s.setJsonStorageEnabled(true);
-            s.setJsonStorageRootDir(jsonRoot());
+        if (GetParam() == Store::Json)
             return s;
-        }
         // The cluster's database has the node tables of the server index and of the test types.
         const QString indexTypes = m_root.path() + QStringLiteral("/types");
         EXPECT_TRUE(TestSupport::copyServerIndexType(indexTypes));
@@ -144,12 +132,11 @@ protected:
         const Korrin::Settings s = settings();
         KorrinServer::MigrationLists lists;
         if (GetParam() == Store::Json)
-            lists = {Korrin::coreServerMigrationsSqlite(), Korrin::assetMigrationsSqlite(jsonRoot(), s.assetDir())};
+            lists = TestSupport::JsonStoreServer::migrations(s);
         else
             lists = {Korrin::coreServerMigrationsPsql(s.assetDir()), Korrin::serverIndexMigrationsPsql(),
                      Korrin::nodeTestServerMigrationsPsql()};
-        server = KorrinServer::create(s, lists, nullptr, nullptr);
-        server->setComponents(Korrin::ServerComponents::defaults());
+        server = TestSupport::JsonStoreServer::create(s, lists);
         ASSERT_TRUE(server->start());
         ASSERT_TRUE(server->storage());
     }

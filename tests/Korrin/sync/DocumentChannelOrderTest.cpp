@@ -1,6 +1,7 @@
 // A server built by the library's default components on the JSON store, with three scripted clients that
 // subscribe through the document channel: the order of what a commit sends and where a flush answer falls.
 #include "support/WaitFor.h"
+#include "support/server/JsonStoreServer.h"
 #include "support/sync/SyncTestClient.h"
 
 #include "brisko/BundleCore.h"
@@ -20,13 +21,10 @@
 #include "protocol/MessageWriter.h"
 #include "protocol/ProtocolVersion.h"
 #include "server/KorrinServer.h"
-#include "server/ServerComponents.h"
-#include "storage/sql/CoreMigrations.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
 
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,22 +66,7 @@ class DocumentChannelOrder : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString json = m_root.path() + QStringLiteral("/json");
-        QDir().mkpath(json);
-        Settings s;
-        s.setRoot(m_root.path());
-        s.setTcpAddress(QStringLiteral("127.0.0.1"));
-        s.setTcpPort(0);
-        s.setAssetDir(m_root.path() + QStringLiteral("/assets"));
-        s.setMipmapCacheDir(m_root.path() + QStringLiteral("/mipmaps"));
-        s.setPasswordHashTimeCost(4);
-        s.setDocumentTypeDirectory(QStringLiteral("quadrelle:server;quadrelle:server/db/node_test"));
-        s.setSqlEnabled(false);
-        s.setJsonStorageEnabled(true);
-        s.setJsonStorageRootDir(json);
-        server = KorrinServer::create(s, {coreServerMigrationsSqlite(), assetMigrationsSqlite(json, s.assetDir())},
-                                      nullptr, nullptr);
-        server->setComponents(ServerComponents::defaults());
+        server = TestSupport::JsonStoreServer::create(m_root.path());
         ASSERT_TRUE(server->start());
 
         document = ServerDocument::create(server->typeRegistry(), server->documentHost());

@@ -118,6 +118,61 @@ TEST_F(DocumentConnectionTest, ChangesReachEveryOtherSubscriberInOneBundlePerPas
     EXPECT_EQ(first->types(2), std::vector<uint32_t>{MESSAGE_NODE_HOST_CHANGE});
 }
 
+// The receivers of a change share one encoding of its message, each under its own wire id: also when
+// they numbered the attributes differently, when two attributes hold the very same value bytes and when
+// one attribute changes twice in a pass.
+TEST_F(DocumentConnectionTest, EveryReceiverGetsTheSharedChangeUnderItsOwnWireIds)
+{
+    std::unique_ptr<Client> acting = logIn(Transport::InProcess);
+    std::unique_ptr<Client> second = logIn(Transport::Tcp);
+    std::unique_ptr<Client> third = logIn(Transport::Tcp);
+    auto document = canvas();
+    b->addChildAttribute(text(*document, "points", QStringLiteral("p0")), false);
+    auto actingLink = subscribe(*connection(0), document, 1);
+    auto secondLink = subscribe(*connection(1), document, 1);
+    // The third client has used write ids before it subscribes, so its ids differ from the second's.
+    connection(2)->documents().setDocumentWireId(2, document->id(), document);
+    auto thirdLink = connection(2)->nodeSyncHandler()->findOrCreateDocumentSyncHandler(2, false);
+    for (int i = 0; i < 5; ++i)
+        thirdLink->takeWriteId();
+    document->sendDocumentToNewSubscriber(thirdLink.get());
+    for (Client* client : {acting.get(), second.get(), third.get()}) {
+        ASSERT_TRUE(client->waitForMessage(2, MESSAGE_DOCUMENT_END));
+        client->clear();
+    }
+    auto textAttribute = std::static_pointer_cast<ServerAttributeSimple>(a->childAttribute("text"));
+    auto points = std::static_pointer_cast<ServerAttributeSimple>(b->childAttribute("points"));
+    ASSERT_NE(secondLink->attributeIds().writeIdByLocalId(textAttribute->id()),
+              thirdLink->attributeIds().writeIdByLocalId(textAttribute->id()));
+
+    document->setActingConnection(actingLink.get());
+    const QByteArray changed = text(*document, "x", QStringLiteral("changed"))->serializedValue();
+    const QByteArray again = text(*document, "x", QStringLiteral("changed again, and longer"))->serializedValue();
+    ASSERT_TRUE(textAttribute->setSerializedValue(changed, actingLink->connectionId()));
+    ASSERT_TRUE(points->setSerializedValue(textAttribute->serializedValue(), actingLink->connectionId()));
+    ASSERT_TRUE(textAttribute->setSerializedValue(again, actingLink->connectionId()));
+    document->setActingConnection(nullptr);
+
+    for (const auto& [receiver, link] : {std::pair{second.get(), secondLink}, std::pair{third.get(), thirdLink}}) {
+        SCOPED_TRACE(link->connectionId());
+        Client* client = receiver; // a plain variable: clang does not let lambdas capture structured bindings
+        ASSERT_TRUE(waitFor([&] { return client->messages(2).size() >= 3; }));
+        const std::vector<uint32_t> expected(3, MESSAGE_ATTRIBUTE_SIMPLE_CHANGE);
+        EXPECT_EQ(client->types(2), expected);
+        EXPECT_EQ(client->bundles().size(), 1u);
+        const auto m = client->messages(2);
+        const uint32_t textId = link->attributeIds().writeIdByLocalId(textAttribute->id());
+        const uint32_t pointsId = link->attributeIds().writeIdByLocalId(points->id());
+        EXPECT_EQ(m[0].wireId, textId);
+        EXPECT_EQ(m[0].bytes, changed);
+        EXPECT_EQ(m[1].wireId, pointsId);
+        EXPECT_EQ(m[1].bytes, changed);
+        EXPECT_EQ(m[2].wireId, textId);
+        EXPECT_EQ(m[2].bytes, again);
+    }
+    EXPECT_TRUE(acting->messages(2).empty());
+}
+
 TEST_F(DocumentConnectionTest, DeletionAndHidingSendDeleteMessagesDeepestFirstAndForgetTheIds)
 {
     std::unique_ptr<Client> client = logIn(Transport::InProcess);

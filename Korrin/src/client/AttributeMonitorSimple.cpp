@@ -1,0 +1,210 @@
+#include "client/AttributeMonitorSimple.h"
+
+#include "client/AttributeGroups.h"
+#include "client/ClientTransaction.h"
+#include "client/ConnectionManagerInternal.h"
+#include "client/DocumentConnectionInternal.h"
+#include "client/Element.h"
+#include "client/ElementFactory.h"
+#include "client/NodeMonitor.h"
+
+#include "brisko/BundleCore.h"
+#include "brisko/BundleReaderCore.h"
+#include "brisko/BundleWriterCore.h"
+#include "brisko/TypeRegistry.h"
+#include "ferrow/Trace.h"
+#include "ostrel/Attribute.h"
+
+#include <QScopeGuard>
+
+#include <functional>
+#include <typeinfo>
+
+namespace Korrin {
+
+AttributeMonitorSimple::AttributeMonitorSimple(DocumentConnectionInternal& replica)
+    : AttributeMonitor(replica)
+{
+}
+
+AttributeMonitorSimple::~AttributeMonitorSimple()
+{
+    if (m_attribute && m_listenerId >= 0) {
+        m_attribute->removeListener(m_listenerId);
+        if (m_listensToChanges)
+            m_attribute->removeListener(m_listenerId + 1);
+    }
+}
+
+void AttributeMonitorSimple::monitor(const std::shared_ptr<NodeMonitor>& nodeMonitor, Ostrel::Attribute& attribute,
+                                     bool introduce)
+{
+    m_attribute = &attribute;
+    Element* element = nodeMonitor ? nodeMonitor->element() : nullptr;
+    m_hostId = element ? element->id() : 0;
+    if (element && (element->flags() & Element::FLAG_IGNORE_ATTRIBUTE_CHANGES))
+        m_listensToChanges = false;
+
+    // Registered back to back, so the change listener's id is the delete listener's plus one.
+    const std::weak_ptr<AttributeMonitor> weak = weak_from_this();
+    m_listenerId = attribute.addListener(
+        [weak](Ostrel::Attribute*, int) {
+            if (const auto self = weak.lock())
+                self->asSimpleMonitor()->attributeDeleted();
+        },
+        Ostrel::Attribute::ROLE_DELETE);
+    if (m_listensToChanges) {
+        attribute.addListener(
+            [this](Ostrel::Attribute*, int) { attributeChanged(); }, Ostrel::Attribute::ROLE_CHANGE);
+    }
+    m_nodeMonitor = nodeMonitor;
+
+    if (nodeMonitor && !nodeMonitor->typeName().isEmpty()) {
+        if (const std::shared_ptr<ElementFactory>& factory = m_replica.elementFactory()) {
+            if (const std::shared_ptr<AttributeGroups> groups = factory->findAttributeGroupsForType(nodeMonitor->typeName()))
+                m_lockGroup = groups->findLockGroupWithAttribute(attribute.name());
+        }
+    } else {
+        Ferrow::Trace::warning("AttributeMonitorSimple::monitor # %p %s No node type available from %p",
+                               static_cast<const void*>(this), attribute.name().constData(),
+                               static_cast<const void*>(nodeMonitor.get()));
+    }
+
+    if (const std::shared_ptr<ConnectionManagerInternal> manager = m_replica.connectionManagerInternal()) {
+        const Brisko::TypeRegistry& registry = manager->typeRegistry();
+        Brisko::TypeRegistry::Serializer serializer = registry.createSerializer(&attribute);
+        m_typeId = serializer.typeId;
+        m_serializer = std::move(serializer.write);
+        if (m_typeId != Brisko::ValueTypeId::None)
+            m_deserializer = registry.createDeserializer(m_typeId, &attribute);
+    }
+    if (m_typeId == Brisko::ValueTypeId::None || !m_serializer || !m_deserializer)
+        Ferrow::Trace::fatal("AttributeMonitorSimple::monitor # Could not create valid de/serializer for \"%s\", type %s",
+                             attribute.name().constData(), typeid(attribute).name());
+
+    const bool defined = attribute.isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT);
+    if (defined && m_serializer)
+        m_lastValue = serializedValue();
+    m_replica.objectMap().attributes.addItemByLocalId(&attribute, shared_from_this());
+    if (defined && introduce && m_replica.isCaptureLive()) {
+        m_replica.localAttributeSimpleIntroduce(std::static_pointer_cast<AttributeMonitorSimple>(shared_from_this()),
+                                                m_lastValue);
+    }
+}
+
+void AttributeMonitorSimple::serialize(Brisko::BundleWriterCore& writer) const
+{
+    if (!m_serializer)
+        throw std::bad_function_call();
+    m_serializer(writer);
+}
+
+void AttributeMonitorSimple::deserialize(Brisko::BundleReaderCore& reader)
+{
+    if (!m_deserializer)
+        throw std::bad_function_call();
+    if (!m_attribute)
+        return;
+    m_updating = true;
+    const auto reset = qScopeGuard([this] { m_updating = false; });
+    m_deserializer(reader);
+}
+
+QByteArray AttributeMonitorSimple::serializedValue() const
+{
+    Brisko::BundleCore bundle;
+    Brisko::BundleWriterCore writer(bundle);
+    serialize(writer);
+    return bundle.bytes();
+}
+
+bool AttributeMonitorSimple::isUpdating() const
+{
+    if (m_updating)
+        return true;
+    const std::shared_ptr<NodeMonitor> node = m_nodeMonitor.lock();
+    return !node || node->isApplyingRemoteChange();
+}
+
+void AttributeMonitorSimple::attributeChanged()
+{
+    if (isUpdating() || !m_replica.isCaptureLive() || m_undoing || m_replica.affectbyCurrentTransaction(*this))
+        return;
+    if (m_lockStatus == LockedByOther) {
+        undoChange();
+        return;
+    }
+    if (!m_attribute || !m_attribute->isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT))
+        return;
+    m_lastValue = serializedValue();
+    raiseChange();
+    sendAttributeValue();
+}
+
+void AttributeMonitorSimple::sendAttributeValue()
+{
+    m_replica.localAttributeSimpleChanged(*this, m_lastValue);
+    if (m_replica.lockTimeout() > 0)
+        lockToMeAllInGroup();
+}
+
+void AttributeMonitorSimple::raiseChange()
+{
+    if (!m_attribute)
+        return;
+    auto* element = dynamic_cast<Element*>(m_attribute->host());
+    if (!element || ClientTransaction::hasTransaction(element, 0))
+        return;
+    m_replica.documentMonitor().raiseNodeChanged(*element, m_attribute);
+}
+
+void AttributeMonitorSimple::setValue(const QByteArray& value)
+{
+    if (value == m_lastValue)
+        return;
+    m_lastValue = value;
+    const Brisko::BundleCore bundle(value);
+    Brisko::BundleReaderCore reader(bundle);
+    deserialize(reader);
+    raiseChange();
+}
+
+void AttributeMonitorSimple::undoChange()
+{
+    if (!m_attribute)
+        return;
+    {
+        m_undoing = true;
+        const auto reset = qScopeGuard([this] { m_undoing = false; });
+        if (m_lastValue.isEmpty()) {
+            m_attribute->clearValue(Ostrel::Attribute::EXPLICIT);
+        } else {
+            if (!m_deserializer)
+                throw std::bad_function_call();
+            const Brisko::BundleCore bundle(m_lastValue);
+            Brisko::BundleReaderCore reader(bundle);
+            m_deserializer(reader);
+        }
+    }
+    raiseChange();
+}
+
+void AttributeMonitorSimple::distribute()
+{
+    if (!m_attribute || !m_attribute->isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT))
+        return;
+    m_lastValue = serializedValue();
+    m_replica.localAttributeSimpleIntroduce(std::static_pointer_cast<AttributeMonitorSimple>(shared_from_this()),
+                                            m_lastValue);
+}
+
+void AttributeMonitorSimple::attributeDeleted()
+{
+    Ostrel::Attribute* attribute = m_attribute;
+    deleteLater();
+    auto& attributes = m_replica.objectMap().attributes;
+    attributes.eraseByLocalId(attribute);
+    m_attribute = nullptr;
+}
+
+} // namespace Korrin

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "client/AttributeMonitor.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Brisko {
+class BundleReaderCore;
+class BundleWriterCore;
+}
+
+namespace Korrin {
+
+class NodeMonitor;
+
+// The monitor of a scalar attribute: serialises its value with the connection manager's type registry,
+// sends local changes as attribute changes and writes received values in without sending them back.
+class AttributeMonitorSimple : public AttributeMonitor
+{
+public:
+    using Serializer = std::function<void(Brisko::BundleWriterCore&)>;
+    using Deserializer = std::function<void(Brisko::BundleReaderCore&)>;
+
+    explicit AttributeMonitorSimple(DocumentConnectionInternal& replica);
+    ~AttributeMonitorSimple() override;
+
+    AttributeMonitorSimple* asSimpleMonitor() override { return this; }
+    void distribute() override;
+    // A local change of the attribute.
+    virtual void attributeChanged();
+
+    // Starts watching the attribute of the node monitor's element; with introduce a defined value goes to
+    // the server now. Throws std::invalid_argument "addItemByLocalId" when another monitor holds the attribute.
+    void monitor(const std::shared_ptr<NodeMonitor>& nodeMonitor, Ostrel::Attribute& attribute, bool introduce);
+
+    // Throw std::bad_function_call without a serializer or deserializer.
+    void serialize(Brisko::BundleWriterCore& writer) const;
+    void deserialize(Brisko::BundleReaderCore& reader);
+    // Applies a serialised value from the server; an unchanged value writes nothing.
+    void setValue(const QByteArray& value);
+    // Puts the last synchronised value back (or clears the explicit layer when there is none).
+    void undoChange();
+    // True while a received value is written, or while the node is changed on the server's behalf.
+    bool isUpdating() const;
+    void attributeDeleted();
+    void sendAttributeValue();
+    // Reports the change on the replica's document monitor.
+    void raiseChange();
+
+    const QByteArray& lastValue() const { return m_lastValue; }
+    bool listensToChanges() const { return m_listensToChanges; }
+
+private:
+    QByteArray serializedValue() const;
+
+    Serializer m_serializer;
+    Deserializer m_deserializer;
+    bool m_undoing = false;
+    bool m_updating = false;
+    bool m_listensToChanges = true;
+    QByteArray m_lastValue;
+    int64_t m_listenerId = -1;
+};
+
+} // namespace Korrin

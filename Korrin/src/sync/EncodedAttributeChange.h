@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+
+namespace Korrin {
+
+// The attribute-change message (103) for one value, written once for all the clients a change reaches:
+// each receiver copies the bytes and writes its own wire id over them at kWireIdOffset. The last value
+// encoded on the thread is kept with its bytes, so the receivers of one change share one encoding.
+class EncodedAttributeChange
+{
+public:
+    static constexpr uint32_t kWireIdOffset = 4;
+
+    // The message for this value, with wire id 0.
+    static const QByteArray& of(const QByteArray& value);
+};
+
+} // namespace Korrin
