@@ -2,8 +2,27 @@
 // over TCP on 127.0.0.1, against dd writing as many bytes to the same disk in the same run.
 // Then the same asset into a second store with the link cut half way and the upload resumed from the
 // receiving store's byte count: the bytes that reached the receiver twice are reported.
+// Last, the real client and a real server on the JSON store through a TCP relay: the upload that an
+// import asks for, once whole and once with the relay cut half way and the upload resumed from the
+// server store's byte count; the relay's byte counts of the two runs give the bytes sent twice.
 // Run as: AssetUploadBench [megabytes (1024)] [directory on the disk to measure (.)]
 #include "assets/AssetReader.h"
+#include "client/ClientToServerConnection.h"
+#include "client/ClientToServerConnectionInternal.h"
+#include "client/ConnectionManager.h"
+#include "client/DocumentInfo.h"
+#include "client/ElementFactory.h"
+#include "client/ExportFile.h"
+#include "core/QuadrelleRoot.h"
+#include "core/Uuid.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerNode.h"
+#include "server/KorrinServer.h"
+#include "server/ServerComponents.h"
+#include "support/TcpRelay.h"
+#include "varnet/MainThread.h"
+#include "varnet/MainThreadDriver.h"
 #include "assets/AssetStorage.h"
 #include "assets/AssetSyncHandler.h"
 #include "core/MainThreadExecutor.h"
@@ -14,6 +33,7 @@
 #include "assets/MessageAssetDataChunk.h"
 #include "brisko/BundleCore.h"
 #include "protocol/MessageReader.h"
+#include "tolvik/TransportManager.h"
 #include "protocol/MessageType.h"
 #include "tolvik/TransportManagerTCP.h"
 #include "tolvik/TransportReceiver.h"
@@ -126,11 +146,170 @@ struct Link {
     ChunkCounter counter;
 };
 
+constexpr const char* kType = "001_node_test_tables";
+
+// A real server on the JSON store under root with one stored document, and one real client of the
+// client's store connected through a relay that can cut the link.
+struct ServerRun {
+    ServerRun(const QString& root, const std::shared_ptr<Korrin::AssetStorage>& clientStore, bool relayed)
+    {
+        using namespace Korrin;
+        const QString json = root + QStringLiteral("/json");
+        QDir().mkpath(json);
+        Settings s;
+        s.setRoot(root);
+        s.setTcpAddress(QStringLiteral("127.0.0.1"));
+        s.setTcpPort(0);
+        s.setAssetDir(root + QStringLiteral("/assets"));
+        s.setMipmapCacheDir(root + QStringLiteral("/mipmaps"));
+        s.setDocumentTypeDirectory(QStringLiteral("quadrelle:server;quadrelle:server/db/node_test"));
+        s.setSqlEnabled(false);
+        s.setJsonStorageEnabled(true);
+        s.setJsonStorageRootDir(json);
+        server = KorrinServer::create(s, {coreServerMigrationsSqlite(), assetMigrationsSqlite(json, s.assetDir())},
+                                      nullptr, nullptr);
+        server->setComponents(ServerComponents::defaults());
+        if (!server->start())
+            std::abort();
+        stored = ServerDocument::create(server->typeRegistry(), server->documentHost());
+        stored->setId(generateUuid());
+        stored->setName(QStringLiteral("bench"));
+        stored->setDocumentType(kType);
+        stored->setDocumentState(ActiveAutosave);
+        auto top = std::make_shared<ServerNode>(stored.get());
+        top->type = "test_node";
+        top->guid = generateUuid();
+        top->name = top->guid;
+        stored->setRootNode(top);
+        stored->setStored(true);
+        server->documents()->addDocument(stored, true);
+
+        relay = std::make_unique<TestSupport::TcpRelay>(server->tcpServer().serverPort());
+        manager = std::make_shared<ConnectionManager>(clientStore, QMap<QByteArray, unsigned int>{});
+        manager->setElementFactory(kType, std::make_shared<ElementFactory>());
+        const QUrl direct(QStringLiteral("tcp://127.0.0.1:%1").arg(server->tcpServer().serverPort()));
+        connection = manager->openConnection(relayed ? relay->url() : direct, true, QString(), nullptr);
+        if (!pump([this] { return connection->state() == Connected; }))
+            std::abort();
+    }
+    ~ServerRun()
+    {
+        connection->close();
+        connection.reset();
+        manager.reset();
+        server->stop();
+    }
+    bool pump(const std::function<bool()>& done, int timeoutMs = 600000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            Varnet::mainThread()->run(0.005, 0.005);
+            manager->update();
+        }
+        return true;
+    }
+    // An export file of the stored document that lists the asset; its import lets this client upload it.
+    QString exportFile(const QString& path, const Korrin::AssetStorage::ItemPtr& item,
+                       const std::shared_ptr<Korrin::AssetStorage>& clientStore)
+    {
+        auto info = std::make_shared<Korrin::DocumentInfo>();
+        info->setDocumentType(kType);
+        info->setDocumentId(stored->id());
+        auto future = connection->requestDocumentAsJSON(info);
+        if (!pump([&] { return future.isReady(); }) || !future.hasValue())
+            std::abort();
+        Korrin::DocumentJSON json = future.value();
+        json.assets = {Korrin::AssetInfo{item->privateHash, item->size, item->originalFilename}};
+        Korrin::ExportFile file;
+        if (!file.write(path, json, clientStore, true))
+            std::abort();
+        return path;
+    }
+
+    std::shared_ptr<Korrin::KorrinServer> server;
+    std::shared_ptr<Korrin::ServerDocument> stored;
+    std::unique_ptr<TestSupport::TcpRelay> relay;
+    std::shared_ptr<Korrin::ConnectionManager> manager;
+    std::shared_ptr<Korrin::ClientToServerConnection> connection;
+};
+
+struct ServerResult {
+    double seconds = -1.0;  // from the start of the upload to the verified item on the server
+    quint64 relayBytes = 0; // every byte the relay passed towards the server
+    uint64_t cutAt = 0;     // the server store's byte count at the resumption; 0 without a cut
+    uint64_t stalledAt = 0; // the server's count when the first upload had neither ended nor moved for 60 s
+    uint64_t stalledQueue = 0; // the asset bytes then still queued in the client's transport
+};
+
+// The import's upload from the client's store, cut at half when asked, resumed at the server's count.
+ServerResult uploadThroughServer(const QString& root, const std::shared_ptr<Korrin::AssetStorage>& clientStore,
+                                 const Korrin::AssetStorage::ItemPtr& item, const QString& exportPath, bool cut,
+                                 bool relayed = true)
+{
+    ServerResult result;
+    ServerRun run(root, clientStore, relayed);
+    const QString path = run.exportFile(exportPath, item, clientStore);
+    auto imported = run.connection->importDocument(path, QByteArray(), QString());
+    QElapsedTimer timer;
+    if (!run.pump([&] { return run.connection->isUploading(item->publicHash); }))
+        return result;
+    timer.start();
+    Korrin::AssetStorage::ItemPtr held;
+    run.pump([&] {
+        held = run.server->assetStorage()->item(item->publicHash);
+        return held && (held->verified.load() || (cut && held->receivedSize.load() >= item->size / 2));
+    });
+    if (cut && !held->verified.load()) {
+        // What is on its way is lost with the link.
+        run.relay->hold();
+        run.pump([&] { return run.relay->waitingBytesToTarget() >= (1u << 20) || held->verified.load(); });
+        run.relay->cut();
+        run.relay->release();
+        run.pump([&] { return run.connection->state() != Korrin::Connected; });
+        run.pump([&] { return run.connection->state() == Korrin::Connected; });
+        // The first upload ends at the gap; the refusals of what it still had queued are in once a later
+        // request is answered. The asset node's resumption then starts at the server's count.
+        const auto& transport = run.connection->core()->transport();
+        const bool settled = run.pump(
+            [&] {
+                return !run.connection->isUploading(item->publicHash)
+                       && transport->bytesInWriteStream(Korrin::STREAM_ASSET_DATA) == 0;
+            },
+            60000);
+        if (!settled) {
+            result.stalledAt = held->receivedSize.load();
+            result.stalledQueue = static_cast<uint64_t>(transport->bytesInWriteStream(Korrin::STREAM_ASSET_DATA));
+            run.connection->core()->assetReader()->cancelReadJob(item->publicHash, QStringLiteral("Stalled"));
+            run.pump([&] { return !run.connection->isUploading(item->publicHash); });
+        }
+        auto listed = run.connection->requestListOfAllDocumentsFromServer();
+        run.pump([&] { return listed.isReady() && held->writer.expired(); });
+        result.cutAt = held->receivedSize.load();
+        if (!held->verified.load())
+            run.connection->core()->assetReader()->addReadJob(item, result.cutAt, -1.0f);
+    }
+    if (!run.pump([&] { return held->verified.load(); }))
+        return result;
+    result.seconds = timer.nsecsElapsed() / 1e9;
+    run.pump([&] { return imported.isReady(); });
+    result.relayBytes = run.relay->bytesToTarget();
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The real server reads its document types and migrations from the checkout's data folder.
+    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
+    Korrin::setupQuadrelleSearchPath();
+    Varnet::MainThreadDriver mainThread;
     const int megabytes = argc > 1 ? atoi(argv[1]) : 1024;
     QTemporaryDir dir(QDir(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath())
                           .filePath(QStringLiteral("upload-bench-XXXXXX")));
@@ -230,5 +409,34 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(before), static_cast<unsigned long long>(item->size),
                 static_cast<unsigned long long>(cutAt),
                 static_cast<unsigned long long>(before + after - item->size), static_cast<unsigned long long>(largest));
+
+    // The real client and a real server: connected directly (the throughput), then through the relay, whole
+    // and cut (the bytes sent twice).
+    const QString exportPath = dir.filePath(QStringLiteral("export.qvbrevia"));
+    const ServerResult direct =
+        uploadThroughServer(dir.filePath(QStringLiteral("real0")), client.store, item, exportPath, false, false);
+    QFile::remove(exportPath);
+    const ServerResult whole = uploadThroughServer(dir.filePath(QStringLiteral("real1")), client.store, item, exportPath, false);
+    QFile::remove(exportPath);
+    const ServerResult resumedRun = uploadThroughServer(dir.filePath(QStringLiteral("real2")), client.store, item, exportPath, true);
+    QFile::remove(exportPath);
+    if (direct.seconds < 0 || whole.seconds < 0 || resumedRun.seconds < 0) {
+        std::printf("upload through the server failed\n");
+        return 1;
+    }
+    const double ddLast = ddSeconds(dir.filePath(QStringLiteral("dd.bin")), megabytes);
+    const double ddBest = std::min(dd, ddLast > 0 ? ddLast : dd);
+    std::printf("through the real server, connected directly: %.2f s (%.0f MB/s, %.0f %% of dd)\n", direct.seconds,
+                megabytes / direct.seconds, 100.0 * ddBest / direct.seconds);
+    std::printf("through the real server and the relay: whole %.2f s (%.0f MB/s, %.0f %% of dd); cut at %llu and resumed %.2f s "
+                "(including the reconnect delay); relay bytes %llu whole, %llu cut: %lld bytes sent twice\n",
+                whole.seconds, megabytes / whole.seconds, 100.0 * ddBest / whole.seconds,
+                static_cast<unsigned long long>(resumedRun.cutAt), resumedRun.seconds,
+                static_cast<unsigned long long>(whole.relayBytes), static_cast<unsigned long long>(resumedRun.relayBytes),
+                static_cast<long long>(resumedRun.relayBytes) - static_cast<long long>(whole.relayBytes));
+    if (resumedRun.stalledAt)
+        std::printf("the first upload stalled after the resumption at %llu bytes with %llu bytes queued; cancelled\n",
+                    static_cast<unsigned long long>(resumedRun.stalledAt),
+                    static_cast<unsigned long long>(resumedRun.stalledQueue));
     return 0;
 }

@@ -1,13 +1,15 @@
 // Fan-out of one canvas's changes: N clients, each with its own TCP connection, each moving its own widget;
 // every other client records receipt time minus send time (CLOCK_MONOTONIC, shared by the two processes).
-// The server runs in a child process (pinned to core 0 with taskset when available).
+// The server runs in a child process, pinned with taskset to one core (the last, or FANOUT_SERVER_CORE), the
+// load on the others.
 //
 //   FanOutLoad run <clients> <changes per client per second, 0: saturating> [json file]
 //   FanOutLoad server <seconds>      (started by run: prints "port <n>", stops after the given time)
 //
 // Paced: client i sends at t0 + (i/N + k)/R. Saturating: each client keeps one change that the server has not
 // acknowledged (a flush answered on stream 10) and sends the next on the answer. 5 s warm-up, 20 s window,
-// then a drain until every client has every other client's last change (10 s at most).
+// then a drain until every client has every other client's last change (10 s at most). The clients are
+// spread over up to six load threads, kept off the server's core.
 
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
@@ -46,16 +48,21 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QEventLoop>
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <set>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -178,18 +185,27 @@ struct Results
     int64_t reorders = 0;
 };
 
-struct Phases
+// What the load threads share: the clock's phases (fixed before any change is sent), each client's sent
+// count and, for every receiver and owner, the owner's last sequence number the receiver has seen.
+struct Shared
 {
-    int64_t t0 = 0;
-    int64_t windowStart = 0;
-    int64_t windowEnd = 0;
+    explicit Shared(uint32_t n) : clients(n), sent(n), lastSeq(size_t(n) * n), readyNs(n) {}
+    uint32_t clients;
+    std::atomic<int64_t> t0{0};
+    std::atomic<int64_t> windowStart{0};
+    std::atomic<int64_t> windowEnd{0};
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> ready{0};
+    std::vector<std::atomic<uint32_t>> sent;
+    std::vector<std::atomic<uint32_t>> lastSeq;
+    std::vector<std::atomic<int64_t>> readyNs;
 };
 
 class LoadClient : public Tolvik::TransportReceiver
 {
 public:
-    LoadClient(uint32_t index, uint32_t clients, uint16_t port, Results& results, const Phases& phases)
-        : m_index(index), m_lastSeq(clients, 0), m_results(results), m_phases(phases)
+    LoadClient(uint32_t index, uint16_t port, bool saturating, Results& results, Shared& shared)
+        : m_index(index), m_saturating(saturating), m_results(results), m_shared(shared)
     {
         m_transport = std::make_shared<Tolvik::TransportManagerTCP>(QStringLiteral("fan-out-load"), false);
         m_transport->setAllReceivers(this);
@@ -204,12 +220,9 @@ public:
         m_transport->close();
     }
 
-    bool ready() const { return m_ready; }
-    uint32_t sent() const { return m_seq; }
-    uint32_t lastSeqOf(uint32_t owner) const { return m_lastSeq[owner]; }
     bool waitingForAck() const { return m_waitingForAck; }
 
-    void sendChange(bool withAck)
+    void sendChange()
     {
         Stamp stamp;
         stamp.x = m_index;
@@ -224,7 +237,8 @@ public:
         change.value = encodeStamp(stamp);
         change.write(writer);
         m_transport->send(2, bundle.bytes());
-        if (withAck) {
+        m_shared.sent[m_index].store(m_seq, std::memory_order_relaxed);
+        if (m_saturating) {
             Brisko::BundleCore flush;
             MessageWriter flushWriter(flush, nullptr, kProtocol_3_2_0);
             MessageFlush(int32_t(m_seq)).write(flushWriter);
@@ -237,6 +251,9 @@ public:
     {
         if (stream == 10) {
             m_waitingForAck = false;
+            // The next change follows the acknowledgement at once while the window is open.
+            if (m_saturating && monotonicNs() < m_shared.windowEnd && m_shared.t0.load() != 0)
+                sendChange();
             return;
         }
         if (stream != 2)
@@ -340,36 +357,79 @@ private:
         pos.value = encodeStamp(start);
         pos.write(writer);
         m_transport->send(2, bundle.bytes());
-        m_ready = true;
+        m_shared.readyNs[m_shared.ready.fetch_add(1)].store(monotonicNs());
     }
 
     void record(const QByteArray& value, int64_t now)
     {
         Stamp stamp;
-        if (!decodeStamp(value, stamp) || stamp.owner == m_index || stamp.owner >= m_lastSeq.size() || stamp.seq == 0)
+        if (!decodeStamp(value, stamp) || stamp.owner == m_index || stamp.owner >= m_shared.clients || stamp.seq == 0)
             return;
-        uint32_t& last = m_lastSeq[stamp.owner];
+        std::atomic<uint32_t>& lastSeen = m_shared.lastSeq[size_t(m_index) * m_shared.clients + stamp.owner];
+        const uint32_t last = lastSeen.load(std::memory_order_relaxed);
         if (stamp.seq <= last)
             ++m_results.reorders;
         else
             m_results.gaps += stamp.seq - last - 1;
-        last = std::max(last, stamp.seq);
-        if (stamp.sentNs >= m_phases.windowStart && stamp.sentNs < m_phases.windowEnd)
+        lastSeen.store(std::max(last, stamp.seq), std::memory_order_relaxed);
+        if (stamp.sentNs >= m_shared.windowStart && stamp.sentNs < m_shared.windowEnd)
             m_results.latencyNs.push_back(now - stamp.sentNs);
-        if (now >= m_phases.windowStart && now < m_phases.windowEnd)
+        if (now >= m_shared.windowStart && now < m_shared.windowEnd)
             ++m_results.deliveredInWindow;
     }
 
     uint32_t m_index;
-    std::vector<uint32_t> m_lastSeq;
+    bool m_saturating;
     Results& m_results;
-    const Phases& m_phases;
+    Shared& m_shared;
     std::shared_ptr<Tolvik::TransportManagerTCP> m_transport;
     uint32_t m_seq = 0;
     bool m_introduced = false;
-    bool m_ready = false;
     bool m_waitingForAck = false;
 };
+
+// One load thread: its share of the clients (every threads-th), each sending on its schedule; ends when the
+// main thread says stop.
+void runWorker(uint32_t first, uint32_t step, uint16_t port, double rate, Results& results, Shared& shared)
+{
+    std::vector<std::unique_ptr<LoadClient>> load;
+    std::vector<uint32_t> indices;
+    for (uint32_t i = first; i < shared.clients; i += step) {
+        load.push_back(std::make_unique<LoadClient>(i, port, rate <= 0, results, shared));
+        indices.push_back(i);
+    }
+    std::vector<uint64_t> sentPaced(load.size(), 0);
+    bool kicked = false;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (shared.stop.load()) {
+            loop.quit();
+            return;
+        }
+        const int64_t t0 = shared.t0.load();
+        const int64_t now = monotonicNs();
+        if (t0 == 0 || now >= shared.windowEnd)
+            return;
+        for (size_t k = 0; k < load.size(); ++k) {
+            if (rate > 0) {
+                const int64_t due =
+                    t0 + int64_t((double(indices[k]) / shared.clients + double(sentPaced[k])) / rate * 1e9);
+                if (now >= due) {
+                    load[k]->sendChange();
+                    ++sentPaced[k];
+                }
+            } else if (!kicked) {
+                load[k]->sendChange();
+            }
+        }
+        kicked = true;
+    });
+    tick.start(1);
+    loop.exec();
+    load.clear();
+}
 
 struct ProcessSample
 {
@@ -411,12 +471,25 @@ int runLoad(uint32_t clients, double rate, const QString& jsonPath)
     constexpr int64_t kSecond = 1000000000;
     const int64_t warmUp = 5 * kSecond, window = 20 * kSecond, drainLimit = 10 * kSecond;
 
+    // A thousand clients need two descriptors each here and in the server (the child inherits the limit).
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     QProcess serverProcess;
     serverProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString self = QCoreApplication::applicationFilePath();
-    const QStringList serverArgs{QStringLiteral("server"), QStringLiteral("90")};
-    if (!QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty())
-        serverProcess.start(QStringLiteral("taskset"), QStringList{QStringLiteral("-c"), QStringLiteral("0"), self} + serverArgs);
+    const QStringList serverArgs{QStringLiteral("server"), QStringLiteral("200")};
+    // The server's core: the last one by default (the first tends to take the machine's interrupts).
+    const long serverCore = qEnvironmentVariableIsSet("FANOUT_SERVER_CORE")
+                                ? qEnvironmentVariableIntValue("FANOUT_SERVER_CORE")
+                                : cores - 1;
+    const bool pinned = cores > 1 && !QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty();
+    if (pinned)
+        serverProcess.start(QStringLiteral("taskset"),
+                            QStringList{QStringLiteral("-c"), QString::number(serverCore), self} + serverArgs);
     else
         serverProcess.start(self, serverArgs);
     if (!serverProcess.waitForReadyRead(30000))
@@ -425,74 +498,93 @@ int runLoad(uint32_t clients, double rate, const QString& jsonPath)
     const uint16_t port = uint16_t(portLine.mid(5).toUInt());
     if (port == 0)
         return 1;
-
-    Results results;
-    Phases phases;
-    std::vector<std::unique_ptr<LoadClient>> load;
-    for (uint32_t i = 0; i < clients; ++i)
-        load.push_back(std::make_unique<LoadClient>(i, clients, port, results, phases));
-
-    const int64_t setupLimit = monotonicNs() + 60 * kSecond;
-    while (monotonicNs() < setupLimit &&
-           !std::all_of(load.begin(), load.end(), [](const auto& c) { return c->ready(); }))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    // Every widget reaches every client before the clock starts.
-    const int64_t settleUntil = monotonicNs() + kSecond;
-    while (monotonicNs() < settleUntil)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-
-    phases.t0 = monotonicNs();
-    phases.windowStart = phases.t0 + warmUp;
-    phases.windowEnd = phases.windowStart + window;
-    ProcessSample before;
-    bool windowOpen = false;
-    std::vector<uint64_t> sentPaced(clients, 0);
-    while (monotonicNs() < phases.windowEnd) {
-        const int64_t now = monotonicNs();
-        if (!windowOpen && now >= phases.windowStart) {
-            before = sample(serverProcess.processId());
-            windowOpen = true;
+    // The load keeps off the server's core.
+    if (pinned) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (long c = 0; c < cores; ++c) {
+            if (c != serverCore)
+                CPU_SET(int(c), &set);
         }
-        for (uint32_t i = 0; i < clients; ++i) {
-            if (rate > 0) {
-                const int64_t due = phases.t0 + int64_t((double(i) / clients + double(sentPaced[i])) / rate * 1e9);
-                if (now >= due) {
-                    load[i]->sendChange(false);
-                    ++sentPaced[i];
-                }
-            } else if (!load[i]->waitingForAck()) {
-                load[i]->sendChange(true);
-            }
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, rate > 0 ? 1 : 0);
+        sched_setaffinity(0, sizeof(set), &set);
     }
+
+    Shared shared(clients);
+    const uint32_t threads = uint32_t(std::clamp<long>(cores - 2, 1, 6));
+    std::vector<Results> results(threads);
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (uint32_t w = 0; w < threads; ++w) {
+        workers.emplace_back(QThread::create(runWorker, w, threads, port, rate, std::ref(results[w]), std::ref(shared)));
+        workers.back()->start();
+    }
+
+    const int64_t setupStart = monotonicNs();
+    const int64_t setupLimit = setupStart + 120 * kSecond;
+    while (monotonicNs() < setupLimit && shared.ready.load() < clients)
+        QThread::msleep(10);
+    std::fprintf(stderr, "%u of %u clients ready after %.1f s\n", shared.ready.load(), clients,
+                 double(monotonicNs() - setupStart) / 1e9);
+    // How the joins slow down as the canvas fills: the mean time per join over each tenth of the clients, and
+    // what the server has spent on them.
+    const uint32_t joined = shared.ready.load(), step = std::max<uint32_t>(1, clients / 10);
+    for (uint32_t k = step; k <= joined; k += step) {
+        const int64_t at = shared.readyNs[k - 1].load(), from = k > step ? shared.readyNs[k - step - 1].load() : setupStart;
+        std::fprintf(stderr, "joins %u..%u: done at %.3f s, %.3f ms per join\n", k - step + 1, k,
+                     double(at - setupStart) / 1e9, double(at - from) / 1e6 / step);
+    }
+    const ProcessSample joinedSample = sample(serverProcess.processId());
+    std::fprintf(stderr, "server after the joins: %.1f s CPU, %ld kB RSS\n", joinedSample.cpuSeconds,
+                 joinedSample.rssKb);
+    // Every widget reaches every client before the clock starts.
+    QThread::msleep(1000);
+
+    const int64_t t0 = monotonicNs();
+    shared.windowStart = t0 + warmUp;
+    shared.windowEnd = shared.windowStart + window;
+    shared.t0.store(t0);
+    while (monotonicNs() < shared.windowStart)
+        QThread::msleep(5);
+    const ProcessSample before = sample(serverProcess.processId());
+    while (monotonicNs() < shared.windowEnd)
+        QThread::msleep(5);
     const ProcessSample after = sample(serverProcess.processId());
     const int64_t drainEnd = monotonicNs() + drainLimit;
     const auto drained = [&] {
         for (uint32_t r = 0; r < clients; ++r) {
             for (uint32_t o = 0; o < clients; ++o) {
-                if (o != r && load[r]->lastSeqOf(o) < load[o]->sent())
+                if (o != r && shared.lastSeq[size_t(r) * clients + o].load(std::memory_order_relaxed) <
+                                  shared.sent[o].load(std::memory_order_relaxed))
                     return false;
             }
         }
         return true;
     };
     while (monotonicNs() < drainEnd && !drained())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
     const bool complete = drained();
-    load.clear();
+    shared.stop.store(true);
+    for (const auto& worker : workers)
+        worker->wait();
     serverProcess.kill();
     serverProcess.waitForFinished(5000);
 
+    Results all;
+    for (Results& part : results) {
+        all.latencyNs.insert(all.latencyNs.end(), part.latencyNs.begin(), part.latencyNs.end());
+        all.deliveredInWindow += part.deliveredInWindow;
+        all.gaps += part.gaps;
+        all.reorders += part.reorders;
+    }
     const double windowSeconds = double(window) / 1e9;
-    const size_t samples = results.latencyNs.size();
-    const double p50 = percentile(results.latencyNs, 0.50), p95 = percentile(results.latencyNs, 0.95),
-                 p99 = percentile(results.latencyNs, 0.99);
-    const double max = samples ? double(*std::max_element(results.latencyNs.begin(), results.latencyNs.end())) / 1e6 : 0;
+    const size_t samples = all.latencyNs.size();
+    const double p50 = percentile(all.latencyNs, 0.50), p95 = percentile(all.latencyNs, 0.95),
+                 p99 = percentile(all.latencyNs, 0.99);
+    const double max = samples ? double(*std::max_element(all.latencyNs.begin(), all.latencyNs.end())) / 1e6 : 0;
     const QString json =
         QStringLiteral("{\"clients\": %1, \"mode\": \"%2\", \"rate\": %3, \"samples\": %4, \"p50_ms\": %5, "
                        "\"p95_ms\": %6, \"p99_ms\": %7, \"max_ms\": %8, \"delivered_per_s\": %9, \"gaps\": %10, "
-                       "\"reorders\": %11, \"drained\": %12, \"server_cpu_percent\": %13, \"server_rss_kb\": %14}")
+                       "\"reorders\": %11, \"drained\": %12, \"server_cpu_percent\": %13, \"server_rss_kb\": %14, "
+                       "\"load_threads\": %15, \"server_pinned\": %16}")
             .arg(clients)
             .arg(rate > 0 ? QStringLiteral("paced") : QStringLiteral("saturating"))
             .arg(rate)
@@ -501,12 +593,14 @@ int runLoad(uint32_t clients, double rate, const QString& jsonPath)
             .arg(p95, 0, 'f', 3)
             .arg(p99, 0, 'f', 3)
             .arg(max, 0, 'f', 3)
-            .arg(double(results.deliveredInWindow) / windowSeconds, 0, 'f', 0)
-            .arg(results.gaps)
-            .arg(results.reorders)
+            .arg(double(all.deliveredInWindow) / windowSeconds, 0, 'f', 0)
+            .arg(all.gaps)
+            .arg(all.reorders)
             .arg(complete ? QStringLiteral("true") : QStringLiteral("false"))
             .arg((after.cpuSeconds - before.cpuSeconds) / windowSeconds * 100.0, 0, 'f', 1)
-            .arg(after.rssKb);
+            .arg(after.rssKb)
+            .arg(threads)
+            .arg(pinned ? QStringLiteral("true") : QStringLiteral("false"));
     std::printf("%s\n", qPrintable(json));
     if (!jsonPath.isEmpty()) {
         QFile file(jsonPath);

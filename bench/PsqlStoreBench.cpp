@@ -14,10 +14,11 @@
 #include "storage/sql/CoreMigrations.h"
 #include "storage/sql/DocumentStoragePSQL.h"
 #include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/PsqlArrayText.h"
+#include "storage/sql/PsqlColumnDecoder.h"
 #include "storage/sql/PsqlConnection.h"
 #include "storage/sql/PsqlNodeStatements.h"
 #include "storage/sql/PsqlStoreHost.h"
+#include "storage/sql/PsqlRowStream.h"
 #include "storage/sql/SqlCompositeValues.h"
 #include "storage/sql/SqlHelpers.h"
 #include "storage/sql/SqlSchemaCleaner.h"
@@ -193,7 +194,7 @@ void StoredAttributeChangesInTransactions(benchmark::State& state)
 BENCHMARK(StoredAttributeChangesInTransactions)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The SQL half of a cold load: the node type's rows of the document, every column turned into its
-// serialised value (composites and arrays through the store's conversions).
+// serialised value by the store's column decoders (composites and arrays through its conversions).
 void ColdLoadRows(benchmark::State& state)
 {
     Database& db = database();
@@ -209,33 +210,29 @@ void ColdLoadRows(benchmark::State& state)
     QList<QByteArray> fields;
     for (const auto& [name, type] : columns)
         fields.append(DocumentStoragePSQL::toDbFieldName(name));
-    const QByteArray sql = PsqlNodeStatements::selectNodes(kTable, fields);
+    const QByteArray sql = PsqlNodeStatements::selectNodesOutside(kTable, fields);
     int64_t bytes = 0;
     for (auto _ : state) {
         bytes += onWorker(db.connection, [&] {
-            QSqlQuery* query = db.connection.queries().query(sql);
-            query->bindValue(QStringLiteral(":id"), QStringLiteral("doc"));
+            PsqlRowStream rows(db.connection, sql, {"doc", "{}"}, "PsqlStoreBench");
             int64_t total = 0;
-            if (!execSql(*query, "PsqlStoreBench", __LINE__, "load"))
-                return total;
-            while (query->next()) {
+            std::vector<PsqlColumnDecoder> decoders;
+            Brisko::BundleCore bundle;
+            while (rows.next()) {
+                if (decoders.empty())
+                    for (int i = 0; i < columns.size(); ++i)
+                        decoders.emplace_back(registry, columns[i].second, rows.columnType(i));
                 for (int i = 0; i < columns.size(); ++i) {
-                    const uint32_t type = columns[i].second;
-                    Brisko::BundleCore bundle;
+                    bundle.clear();
                     Brisko::BundleWriterCore writer(bundle);
-                    const QVariant value = query->value(i);
-                    if (type & Id::VectorFlag) {
-                        const auto write = registry.createVariantSerializer(type & 0xFFFFFF);
-                        for (const QString& element : PsqlArrayText::elements(value.toString(), false).value_or(QStringList()))
-                            write(writer, element);
-                    } else {
-                        registry.createVariantSerializer(type)(writer, value);
-                    }
+                    if (columns[i].second & Id::VectorFlag)
+                        decoders[size_t(i)].appendElements(rows.text(i), writer);
+                    else
+                        decoders[size_t(i)].appendValue(rows.text(i), writer);
                     total += bundle.size();
                 }
-                total += query->value(columns.size()).toByteArray().size();
+                total += int64_t(rows.text(int(columns.size())).size());
             }
-            query->finish();
             return total;
         });
     }

@@ -1,6 +1,7 @@
 // Subscribing a client to an in-memory canvas of 10k and 100k nodes, each node with two text
 // attributes: the time from the subscription until the last message of the document is queued
-// for the client through a real document connection of a real client connection.
+// for the client through a real document connection of a real client connection; and the time
+// the subscribed connection takes to forget those nodes one by one.
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentTypes.h"
@@ -25,6 +26,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 using namespace Korrin;
 
@@ -122,6 +124,37 @@ void BM_SubscribeCanvas(benchmark::State& state)
     state.counters["nodes"] = double(canvas.document->nodeCount());
 }
 BENCHMARK(BM_SubscribeCanvas)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The subscribed connection forgetting the canvas's nodes one by one, as it does when they leave the
+// client's view: only the erases from its node map are timed; the time should grow linearly.
+void BM_ForgetCanvasNodes(benchmark::State& state)
+{
+    Canvas canvas(int(state.range(0)));
+    uint32_t wireId = 1;
+    size_t forgotten = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto link = ServerDocumentConnection::create(*canvas.client->nodeSyncHandler(), *canvas.client,
+                                                     canvas.document, wireId++, false);
+        canvas.document->sendDocumentToNewSubscriber(link.get());
+        canvas.client->nodeSyncHandler()->flushPending();
+        std::vector<uint64_t> ids;
+        ids.reserve(link->nodeIds().size());
+        for (const auto& entry : link->nodeIds().byLocalId())
+            ids.push_back(entry.first);
+        state.ResumeTiming();
+        for (uint64_t id : ids)
+            link->nodeIds().eraseByLocalId(id);
+        state.PauseTiming();
+        forgotten = ids.size();
+        canvas.document->removeConnection(link.get());
+        link.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["nodes"] = double(forgotten);
+}
+BENCHMARK(BM_ForgetCanvasNodes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

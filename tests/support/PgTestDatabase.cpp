@@ -61,7 +61,8 @@ PgTestDatabase::PgTestDatabase()
                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))),
       m_checkConnection(QStringLiteral("PgTestCheck_") + m_name)
 {
-    admin(QStringLiteral("CREATE DATABASE %1").arg(m_name));
+    // A test database is small: copying its files is quicker than writing every page of it to the log.
+    admin(QStringLiteral("CREATE DATABASE %1 STRATEGY FILE_COPY").arg(m_name));
 }
 
 PgTestDatabase::~PgTestDatabase()

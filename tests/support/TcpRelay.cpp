@@ -28,7 +28,11 @@ TcpRelay::TcpRelay(quint16 targetPort)
             Link* l = link.get();
             l->front = socket;
             l->back = new QTcpSocket();
+            if (m_frozen)
+                l->front->setReadBufferSize(1);
             QObject::connect(l->front, &QTcpSocket::readyRead, [this, l] {
+                if (m_frozen)
+                    return;
                 l->toBack += l->front->readAll();
                 pump(*l);
             });
@@ -64,11 +68,31 @@ void TcpRelay::pump(Link& link)
     if (m_held)
         return;
     if (!link.toFront.isEmpty() && link.front->state() == QAbstractSocket::ConnectedState) {
+        if (m_holdAtSource != 0 && m_bytesToSource + quint64(link.toFront.size()) >= m_holdAtSource) {
+            const int room = int(m_holdAtSource - m_bytesToSource);
+            link.front->write(link.toFront.left(room));
+            link.toFront.remove(0, room);
+            m_bytesToSource += quint64(room);
+            m_holdAtSource = 0;
+            m_held = true;
+            return;
+        }
         link.front->write(link.toFront);
+        m_bytesToSource += quint64(link.toFront.size());
         link.toFront.clear();
     }
     if (link.backConnected && !link.toBack.isEmpty() && link.back->state() == QAbstractSocket::ConnectedState) {
+        if (m_holdAtTarget != 0 && m_bytesToTarget + quint64(link.toBack.size()) >= m_holdAtTarget) {
+            const int room = int(m_holdAtTarget - m_bytesToTarget);
+            link.back->write(link.toBack.left(room));
+            link.toBack.remove(0, room);
+            m_bytesToTarget += quint64(room);
+            m_holdAtTarget = 0;
+            m_held = true;
+            return;
+        }
         link.back->write(link.toBack);
+        m_bytesToTarget += quint64(link.toBack.size());
         link.toBack.clear();
     }
 }
@@ -97,6 +121,39 @@ void TcpRelay::release()
     m_held = false;
     for (const auto& link : m_links)
         pump(*link);
+}
+
+void TcpRelay::freeze()
+{
+    m_frozen = true;
+    for (const auto& link : m_links)
+        link->front->setReadBufferSize(1);
+}
+
+void TcpRelay::thaw()
+{
+    m_frozen = false;
+    for (const auto& link : m_links) {
+        link->front->setReadBufferSize(0);
+        link->toBack += link->front->readAll();
+        pump(*link);
+    }
+}
+
+quint64 TcpRelay::waitingBytesToTarget() const
+{
+    quint64 bytes = 0;
+    for (const auto& link : m_links)
+        bytes += quint64(link->toBack.size());
+    return bytes;
+}
+
+quint64 TcpRelay::waitingBytesToSource() const
+{
+    quint64 bytes = 0;
+    for (const auto& link : m_links)
+        bytes += quint64(link->toFront.size());
+    return bytes;
 }
 
 int TcpRelay::liveLinkCount() const
