@@ -78,6 +78,10 @@ qint64 TransportManager::dropQueuedBundles(int, const std::function<bool(const Q
     return 0;
 }
 
+void TransportManager::setReadingPaused(bool)
+{
+}
+
 qint64 TransportManager::bytesInWriteStream(int) const
 {
     return 0;

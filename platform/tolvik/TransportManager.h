@@ -70,6 +70,11 @@ public:
     // Removes the bundles queued on a stream, none of whose bytes has been written, for which drop answers
     // true; the bytes removed. Nothing here.
     virtual qint64 dropQueuedBundles(int stream, const std::function<bool(const QByteArray&)>& drop);
+    // While paused, nothing more is taken from the link: what the peer sends waits in its own queues and,
+    // on a socket, in the kernel's buffers, so that a receiver whose disk is slower than the link holds the
+    // sender back instead of queueing without end. The silence time-out does not run meanwhile. Bundles
+    // already read are still delivered. May be called from any thread. Does nothing here.
+    virtual void setReadingPaused(bool paused);
 
     // Raised with kWriteWindow whenever the bytes queued on stream 9 drop below half of it.
     Ostrel::Event<int> windowEvent;

@@ -26,6 +26,9 @@ namespace {
 // Data handed to the device beyond this stays in the stream queues, where it can still be interleaved.
 constexpr qint64 kDeviceHighWater = 1 << 20;
 constexpr qsizetype kReadChunk = 256 * 1024;
+// While reading is paused a socket takes no more than this from the kernel, whose full buffers then close
+// the TCP window towards the sender.
+constexpr qint64 kPausedReadBuffer = 64 * 1024;
 
 struct Pending {
     QByteArray data;
@@ -89,6 +92,7 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     QByteArray pendingInput;
     QByteArray readBuffer;
     bool reading = false; // guards against a device signal re-entering the parser
+    bool readingPaused = false;
 
     // Guarded by mutex: the outgoing queues, touched by send() from any thread. A std::mutex, whose
     // hand-overs ThreadSanitizer sees (QMutex's slow path is in the uninstrumented QtCore).
@@ -119,6 +123,7 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     void startLink();
     void sendPreamble();
     void readInput();
+    void applyReadLimit();
     void consume(const char* data, qsizetype size);
     void deviceEnded(const QString& reason);
 
@@ -145,6 +150,7 @@ void TransportManagerQIODevice::D::attachDevice(QIODevice* dev)
     if (!device)
         return;
     QObject::connect(device, &QIODevice::readyRead, q, [this] { readInput(); });
+    applyReadLimit();
     QObject::connect(device, &QIODevice::bytesWritten, q, [this] { pump(); });
     QObject::connect(device, &QIODevice::readChannelFinished, q,
                      [this] { deviceEnded(QStringLiteral("Connection closed by peer")); });
@@ -219,13 +225,22 @@ void TransportManagerQIODevice::D::readInput()
     }
     if (readBuffer.size() != kReadChunk)
         readBuffer.resize(kReadChunk);
-    while (device && device->bytesAvailable() > 0 && q->state() != STATE_CLOSED) {
+    // A bundle delivered here may pause reading; the check comes before each further read.
+    while (device && !readingPaused && device->bytesAvailable() > 0 && q->state() != STATE_CLOSED) {
         const qint64 n = device->read(readBuffer.data(), kReadChunk);
         if (n <= 0)
             break;
         consume(readBuffer.constData(), n);
     }
+    if (readingPaused)
+        timeoutTimer.stop();
     reading = false;
+}
+
+void TransportManagerQIODevice::D::applyReadLimit()
+{
+    if (auto* socket = qobject_cast<QAbstractSocket*>(device))
+        socket->setReadBufferSize(readingPaused ? kPausedReadBuffer : 0);
 }
 
 void TransportManagerQIODevice::D::consume(const char* data, qsizetype size)
@@ -413,7 +428,8 @@ void TransportManagerQIODevice::D::sendPing()
 
 void TransportManagerQIODevice::D::restartTimeout()
 {
-    if (pingTimeout > 0)
+    // Silence is expected while this side does not read.
+    if (pingTimeout > 0 && !readingPaused)
         timeoutTimer.start(std::max(1, int(pingTimeout * 1000)));
 }
 
@@ -636,6 +652,45 @@ qint64 TransportManagerQIODevice::dropQueuedBundles(int stream, const std::funct
     }
     d->queuedBytes[stream] -= dropped;
     return dropped;
+}
+
+void TransportManagerQIODevice::setReadingPaused(bool paused)
+{
+    if (!d->onOwnThread()) {
+        std::weak_ptr<TransportManager> weak = weak_from_this();
+        QMetaObject::invokeMethod(
+            this,
+            [weak, paused] {
+                if (const auto self = weak.lock())
+                    self->setReadingPaused(paused);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (d->readingPaused == paused)
+        return;
+    d->readingPaused = paused;
+    d->applyReadLimit();
+    if (paused) {
+        d->timeoutTimer.stop();
+        return;
+    }
+    if (d->device && (state() == STATE_HANDSHAKE || state() == STATE_CONNECTED))
+        d->restartTimeout();
+    // What the device buffered meanwhile raises no new signal: read it from the event loop.
+    std::weak_ptr<TransportManager> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        this,
+        [weak, this] {
+            if (weak.lock())
+                d->readInput();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TransportManagerQIODevice::readingPaused() const
+{
+    return d->readingPaused;
 }
 
 void TransportManagerQIODevice::protocolFailure(const QString& text)

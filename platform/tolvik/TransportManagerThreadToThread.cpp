@@ -3,6 +3,7 @@
 #include "ferrow/Trace.h"
 
 #include <QMetaObject>
+#include <QThread>
 #include <QMutexLocker>
 
 namespace Tolvik {
@@ -62,7 +63,12 @@ void TransportManagerThreadToThread::post(std::function<void(TransportManagerThr
     QMetaObject::invokeMethod(
         target.get(),
         [weak, call = std::move(call)] {
-            if (const auto end = weak.lock())
+            const auto end = weak.lock();
+            if (!end)
+                return;
+            if (end->m_readingPaused)
+                end->m_parked.push_back([end = end.get(), call] { call(*end); });
+            else
                 call(*end);
         },
         Qt::QueuedConnection);
@@ -81,6 +87,29 @@ void TransportManagerThreadToThread::send(int stream, const QByteArray& bundle)
         if (end.state() == STATE_CONNECTED)
             end.deliver(stream, bundle);
     });
+}
+
+void TransportManagerThreadToThread::setReadingPaused(bool paused)
+{
+    if (QThread::currentThread() != thread()) {
+        std::weak_ptr<TransportManager> weak = weak_from_this();
+        QMetaObject::invokeMethod(
+            this,
+            [weak, paused] {
+                if (const auto self = weak.lock())
+                    self->setReadingPaused(paused);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_readingPaused = paused;
+    // A delivery may pause reading again; what is left then waits for the next resumption.
+    const std::shared_ptr<TransportManager> keepAlive = weak_from_this().lock();
+    while (!m_readingPaused && !m_parked.empty()) {
+        auto call = std::move(m_parked.front());
+        m_parked.pop_front();
+        call();
+    }
 }
 
 void TransportManagerThreadToThread::close()

@@ -4,6 +4,8 @@
 
 #include <QMutex>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 namespace Tolvik {
@@ -24,6 +26,8 @@ public:
 
     void send(int stream, const QByteArray& bundle) override;
     void close() override;
+    // While paused, what the peer sends waits here, in order, and the peer's end of the link with it.
+    void setReadingPaused(bool paused) override;
 
 protected:
     explicit TransportManagerThreadToThread(const QString& name);
@@ -34,6 +38,10 @@ private:
     void peerEnded(bool closed);
     void post(std::function<void(TransportManagerThreadToThread&)> call);
     void unlinkPeer(bool closed);
+
+    // Both belong to this end's thread.
+    bool m_readingPaused = false;
+    std::deque<std::function<void()>> m_parked;
 
     mutable QMutex m_peerMutex;
     std::weak_ptr<TransportManagerThreadToThread> m_peer;

@@ -191,6 +191,34 @@ TEST(TransportThreadToThread, CloseEndsPeerClosedAndDestructionEndsItLost)
     }
 }
 
+// A paused end keeps what arrives, the peer's end included, and hands it on in order once resumed; a bundle
+// that pauses reading again stops the hand-over there.
+TEST(TransportThreadToThread, PausedReadingKeepsArrivalsInOrderUntilResumed)
+{
+    auto a = Tolvik::TransportManagerThreadToThread::create("a");
+    auto b = Tolvik::TransportManagerThreadToThread::create("b");
+    a->setPeer(b);
+    Recorder atB;
+    b->setAllReceivers(&atB);
+    atB.hook = [&](int, const QByteArray& bundle) {
+        if (bundle == "2")
+            b->setReadingPaused(true);
+    };
+    b->setReadingPaused(true);
+    for (int i = 0; i < 5; ++i)
+        a->send(9, QByteArray::number(i));
+    a->close();
+    EXPECT_FALSE(waitFor([&] { return !atB.received.empty(); }, std::chrono::milliseconds(200)));
+    EXPECT_EQ(b->state(), TransportManager::STATE_CONNECTED);
+
+    b->setReadingPaused(false);
+    EXPECT_EQ(atB.on(9), (std::vector<QByteArray>{"0", "1", "2"}));
+    EXPECT_EQ(b->state(), TransportManager::STATE_CONNECTED);
+    b->setReadingPaused(false);
+    EXPECT_EQ(atB.on(9), (std::vector<QByteArray>{"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(b->state(), TransportManager::STATE_CLOSED);
+}
+
 TEST(TransportProxy, EightBytePeekAndReplayReachesTheServer)
 {
     // A stand-in for the front end: classify by the first 8 bytes, then replay them and relay both ways.

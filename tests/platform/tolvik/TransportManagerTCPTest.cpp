@@ -97,6 +97,42 @@ TEST(TransportManagerTCP, WindowEventAsStreamNineDrains)
     }
 }
 
+// A receiver that pauses reading holds the sender back: its bundles stay queued at the sender (and in the
+// kernel's buffers) however long the pause, neither end counts the silence as a lost link, and everything
+// arrives in order once reading goes on.
+TEST(TransportManagerTCP, PausedReadingHoldsTheSenderBackWithoutTimingOut)
+{
+    constexpr int kBundles = 48;
+    std::vector<QByteArray> sent;
+    for (int i = 0; i < kBundles; ++i)
+        sent.push_back(pattern(1 << 20, char(i)));
+    TcpPair pair;
+    Recorder received;
+    pair.server->setAllReceivers(&received);
+    pair.client->setPingParameters(0.1, 0.8);
+    pair.server->setPingParameters(0.1, 0.8);
+    ASSERT_TRUE(pair.connect());
+    // The first bundle pauses reading, as a receiver does whose disk is behind.
+    received.hook = [&](int, const QByteArray&) {
+        if (received.received.size() == 1)
+            pair.server->setReadingPaused(true);
+    };
+    for (const QByteArray& bundle : sent)
+        pair.client->send(9, bundle);
+    EXPECT_FALSE(waitFor([] { return false; }, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(pair.server->readingPaused());
+    EXPECT_EQ(pair.client->state(), TransportManager::STATE_CONNECTED);
+    EXPECT_EQ(pair.server->state(), TransportManager::STATE_CONNECTED);
+    // The rest of the read that delivered the first bundle is still parsed: at most one more bundle.
+    EXPECT_LE(received.received.size(), 2u);
+    EXPECT_GT(pair.client->bytesInWriteStream(9), qint64(16) << 20);
+
+    pair.server->setReadingPaused(false);
+    ASSERT_TRUE(waitFor([&] { return received.received.size() == size_t(kBundles); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(received.on(9) == sent);
+    EXPECT_EQ(pair.server->state(), TransportManager::STATE_CONNECTED);
+}
+
 // Queued bundles are dropped by the caller's choice, on that stream only; the rest go out in order.
 TEST(TransportManagerTCP, DropsTheChosenQueuedBundlesOfOneStream)
 {
