@@ -18,6 +18,14 @@
 
 namespace Korrin {
 
+namespace {
+
+// Reading pauses once a writer's queue holds this fraction of its bound, far from the bound itself, so that
+// what is already on its way from the link still fits.
+constexpr uint64_t kPauseFraction = 4;
+
+} // namespace
+
 AssetSyncHandler::AssetSyncHandler(std::shared_ptr<AssetReader> reader,
                                    std::shared_ptr<Tolvik::TransportManager> transport,
                                    std::shared_ptr<AssetStorage> storage, Futures::Executor* executor,
@@ -51,6 +59,8 @@ AssetSyncHandler::~AssetSyncHandler()
         if (const auto writer = weak.lock())
             writer->finishQueued();
     }
+    if (!m_holdingReading.empty() && m_transport)
+        m_transport->setReadingPaused(false);
 }
 
 void AssetSyncHandler::endTransfers()
@@ -132,8 +142,35 @@ void AssetSyncHandler::writeChunk(const MessageAssetDataChunk& chunk)
         writer = startWriter(chunk);
     }
     writer->write(chunk.data, chunk.storage);
+    if (writer->queuedBytes() >= writer->maxQueuedBytes() / kPauseFraction)
+        holdReadingFor(chunk.hash, writer);
     if (writer->queuedEnd() == writer->item()->size)
         m_writers.erase(chunk.hash); // the writer finishes on its own; its continuation stays attached
+}
+
+void AssetSyncHandler::holdReadingFor(const QByteArray& publicHash, const std::shared_ptr<AssetWriterAsync>& writer)
+{
+    if (!m_transport || !m_holdingReading.insert(publicHash).second)
+        return;
+    if (m_holdingReading.size() == 1)
+        m_transport->setReadingPaused(true);
+    std::weak_ptr<AssetSyncHandler> weak = weak_from_this();
+    Futures::Executor* executor = m_executor;
+    writer->notifyWhenDrained(writer->maxQueuedBytes() / (2 * kPauseFraction), [weak, executor, publicHash] {
+        // Called on the writer's pool thread (or where the writer goes): the set belongs to the executor's.
+        if (weak.expired())
+            return;
+        executor->add([weak, publicHash] {
+            if (const auto self = weak.lock())
+                self->releaseReadingFor(publicHash);
+        });
+    });
+}
+
+void AssetSyncHandler::releaseReadingFor(const QByteArray& publicHash)
+{
+    if (m_holdingReading.erase(publicHash) != 0 && m_holdingReading.empty() && m_transport)
+        m_transport->setReadingPaused(false);
 }
 
 std::shared_ptr<AssetWriterAsync> AssetSyncHandler::startWriter(const MessageAssetDataChunk& chunk)

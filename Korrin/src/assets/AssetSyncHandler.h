@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Futures {
 class Executor;
@@ -56,6 +57,8 @@ public:
 
     // Transfers with a live entry (for diagnostics and tests).
     size_t activeTransfers() const;
+    // Whether a writer's full queue holds the link's reading back.
+    bool holdsReading() const { return !m_holdingReading.empty(); }
 
 private:
     AssetSyncHandler(std::shared_ptr<AssetReader> reader, std::shared_ptr<Tolvik::TransportManager> transport,
@@ -67,6 +70,10 @@ private:
     void cancelWriter(const QByteArray& publicHash);
     // Ends the transfer after what its writer has queued is written.
     void finishWriter(const QByteArray& publicHash);
+    // A writer whose queue fills up faster than the disk takes it pauses the link's reading until the
+    // queue has drained to half of that mark; the peer's sends back up meanwhile.
+    void holdReadingFor(const QByteArray& publicHash, const std::shared_ptr<AssetWriterAsync>& writer);
+    void releaseReadingFor(const QByteArray& publicHash);
 
     const std::shared_ptr<AssetReader> m_reader;
     const std::shared_ptr<Tolvik::TransportManager> m_transport;
@@ -77,6 +84,8 @@ private:
     const uint32_t m_connectionId;
     UploadCheck m_uploadCheck;
     std::unordered_map<QByteArray, std::weak_ptr<AssetWriterAsync>> m_writers;
+    // The hashes whose writers hold reading paused.
+    std::unordered_set<QByteArray> m_holdingReading;
 };
 
 } // namespace Korrin

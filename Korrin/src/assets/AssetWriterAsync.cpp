@@ -20,7 +20,41 @@ std::shared_ptr<AssetWriterAsync> AssetWriterAsync::create(std::weak_ptr<AssetSt
         new AssetWriterAsync(std::move(storage), std::move(item), connectionId, maxQueuedBytes));
 }
 
-AssetWriterAsync::~AssetWriterAsync() = default;
+AssetWriterAsync::~AssetWriterAsync()
+{
+    std::function<void()> listener;
+    {
+        Ferrow::MutexLocker lock(m_queueMutex);
+        listener = std::move(m_drainListener);
+    }
+    if (listener)
+        listener();
+}
+
+void AssetWriterAsync::notifyWhenDrained(uint64_t below, std::function<void()> listener)
+{
+    {
+        Ferrow::MutexLocker lock(m_queueMutex);
+        m_drainedBelow = below;
+        m_drainListener = std::move(listener);
+        listener = takeDrainListener(state() == State::Done || m_finished.isFulfilled());
+    }
+    if (listener)
+        listener();
+}
+
+uint64_t AssetWriterAsync::queuedBytes() const
+{
+    Ferrow::MutexLocker lock(m_queueMutex);
+    return m_queuedBytes;
+}
+
+std::function<void()> AssetWriterAsync::takeDrainListener(bool stopped)
+{
+    if (!m_drainListener || (!stopped && m_queuedBytes >= m_drainedBelow))
+        return {};
+    return std::exchange(m_drainListener, {});
+}
 
 void AssetWriterAsync::write(const QByteArray& data, const QByteArray& storage)
 {
@@ -58,6 +92,13 @@ void AssetWriterAsync::cancel()
 {
     setState(State::Done);
     m_bgThread->removeTask(Ferrow::Task::shared_from_this(), true, false);
+    std::function<void()> listener;
+    {
+        Ferrow::MutexLocker lock(m_queueMutex);
+        listener = takeDrainListener(true);
+    }
+    if (listener)
+        listener();
 }
 
 void AssetWriterAsync::finishQueued()
@@ -71,6 +112,18 @@ void AssetWriterAsync::finishQueued()
 }
 
 void AssetWriterAsync::doTask()
+{
+    runQueue();
+    std::function<void()> listener;
+    {
+        Ferrow::MutexLocker lock(m_queueMutex);
+        listener = takeDrainListener(state() == State::Done);
+    }
+    if (listener)
+        listener();
+}
+
+void AssetWriterAsync::runQueue()
 {
     while (state() == State::Running) {
         Chunk chunk;
@@ -98,6 +151,13 @@ void AssetWriterAsync::doTask()
         m_recentlyActive.store(true);
         if (!writeSync(chunk.data) || m_item->receivedSize.load() == m_item->size)
             setState(State::Done);
+        std::function<void()> listener;
+        {
+            Ferrow::MutexLocker lock(m_queueMutex);
+            listener = takeDrainListener(state() == State::Done);
+        }
+        if (listener)
+            listener();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 
 namespace Ferrow {
 class BGThread;
@@ -38,6 +39,13 @@ public:
     // item keeps every byte that arrived, so the sender resumes from there. Later chunks are dropped.
     void finishQueued();
 
+    // Calls listener once, on whichever thread gets there, when fewer than below bytes are queued after a
+    // chunk has been written, or when the writer stops (done, failed, cancelled or destroyed); at once when
+    // either already holds. A later call replaces a listener not yet called.
+    void notifyWhenDrained(uint64_t below, std::function<void()> listener);
+    uint64_t queuedBytes() const;
+    uint64_t maxQueuedBytes() const { return m_maxQueuedBytes; }
+
     // The offset at which the next chunk must start.
     uint64_t queuedEnd() const { return m_queuedEnd.load(); }
     uint32_t connectionId() const { return m_connectionId; }
@@ -49,13 +57,20 @@ private:
                      uint64_t maxQueuedBytes);
 
     std::atomic<uint64_t> m_queuedEnd;
-    Ferrow::Mutex m_queueMutex;
+    // Writes queued chunks while the task runs.
+    void runQueue();
+    // Takes the drain listener when the condition holds (under m_queueMutex); the caller calls it unlocked.
+    std::function<void()> takeDrainListener(bool stopped);
+
+    mutable Ferrow::Mutex m_queueMutex;
     struct Chunk {
         QByteArray data;
         QByteArray storage;
     };
     std::deque<Chunk> m_queue;
     uint64_t m_queuedBytes = 0; // guarded by m_queueMutex
+    uint64_t m_drainedBelow = 0; // guarded by m_queueMutex, with m_drainListener
+    std::function<void()> m_drainListener;
     const uint64_t m_maxQueuedBytes;
     const std::shared_ptr<Ferrow::BGThread> m_bgThread;
     const uint32_t m_connectionId;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 using namespace Korrin;
 using namespace AssetTest;
@@ -282,6 +283,99 @@ TEST_F(AssetSyncHandlerChunksTest, ChannelGoneWritesTheQueuedChunksAndLeavesTheI
     EXPECT_FALSE(item->verified.load());
     EXPECT_TRUE(errorsSent().empty());
     EXPECT_EQ(readFile(item->filePath), content.left(kChunks * kChunk));
+}
+
+// Occupies every thread of the shared pool until released: a disk that takes nothing for a while.
+class PoolBlocker {
+public:
+    PoolBlocker()
+    {
+        const auto pool = Ferrow::BGThread::instance();
+        for (int i = 0; i < pool->threadCount(); ++i) {
+            auto task = std::make_shared<Blocker>(m_released);
+            m_tasks.push_back(task);
+            pool->addTask(task);
+        }
+        EXPECT_TRUE(TestSupport::waitFor([&] {
+            return std::all_of(m_tasks.begin(), m_tasks.end(), [](const auto& t) { return t->started.load(); });
+        }));
+    }
+    ~PoolBlocker() { release(); }
+    void release() { m_released->store(true); }
+
+private:
+    struct Blocker : Ferrow::Task {
+        explicit Blocker(std::shared_ptr<std::atomic<bool>> released) : released(std::move(released)) {}
+        void doTask() override
+        {
+            started.store(true);
+            while (!released->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            setState(State::Done);
+        }
+        std::shared_ptr<std::atomic<bool>> released;
+        std::atomic<bool> started{false};
+    };
+    std::shared_ptr<std::atomic<bool>> m_released = std::make_shared<std::atomic<bool>>(false);
+    std::vector<std::shared_ptr<Blocker>> m_tasks;
+};
+
+// A writer that cannot keep up pauses the link's reading long before its queue reaches its bound, instead of
+// failing the transfer with "Too much asset data queued"; once its queue has drained, reading goes on and the
+// transfer completes.
+TEST_F(AssetSyncHandlerChunksTest, WriterBehindTheLinkPausesReadingUntilItsQueueDrains)
+{
+    constexpr int kChunk = 262144, kChunks = 64;
+    constexpr uint64_t kBound = 4u << 20;
+    store->setMaxQueuedBytesPerWriter(kBound);
+    const QByteArray content = bytes(kChunk * kChunks, 83);
+    auto item = announce(content);
+    auto blocker = std::make_unique<PoolBlocker>();
+    int sent = 0;
+    // What a paused link still delivers: the rest of what it had read, here the chunks the test hands on.
+    while (!transport->readingPaused.load() && sent < kChunks) {
+        receive(item->publicHash, uint64_t(sent) * kChunk, content.mid(sent * kChunk, kChunk));
+        ++sent;
+    }
+    ASSERT_TRUE(transport->readingPaused.load());
+    EXPECT_EQ(uint64_t(sent) * kChunk, kBound / 4) << "pauses at a quarter of the bound";
+    EXPECT_TRUE(end.handler->holdsReading());
+    for (int i = 0; i < 4; ++i, ++sent)
+        receive(item->publicHash, uint64_t(sent) * kChunk, content.mid(sent * kChunk, kChunk));
+    EXPECT_TRUE(errorsSent().empty());
+    EXPECT_EQ(transport->pauseChanges.load(), 1) << "one pause for one writer";
+
+    blocker->release();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !transport->readingPaused.load(); }));
+    EXPECT_FALSE(end.handler->holdsReading());
+    for (; sent < kChunks; ++sent)
+        receive(item->publicHash, uint64_t(sent) * kChunk, content.mid(sent * kChunk, kChunk));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return item->verified.load(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(errorsSent().empty());
+    EXPECT_EQ(readFile(item->filePath), content);
+    EXPECT_FALSE(transport->readingPaused.load());
+}
+
+// A writer that stops while it holds reading paused (its transfer refused, cancelled or its channel gone)
+// lets reading go on: nothing waits for a queue that will never drain.
+TEST_F(AssetSyncHandlerChunksTest, WriterStoppedWhileHoldingReadingLetsItGoOn)
+{
+    constexpr int kChunk = 262144;
+    store->setMaxQueuedBytesPerWriter(4u << 20);
+    const QByteArray content = bytes(kChunk * 8, 84);
+    auto item = announce(content);
+    PoolBlocker blocker;
+    for (int i = 0; i < 4; ++i)
+        receive(item->publicHash, uint64_t(i) * kChunk, content.mid(i * kChunk, kChunk));
+    ASSERT_TRUE(transport->readingPaused.load());
+    // The peer ends the transfer (code 1): the writer is cancelled with its queue full.
+    MessageAssetDataChunkError error;
+    error.hash = item->publicHash;
+    error.code = MessageAssetDataChunkError::DuplicateWriter;
+    error.text = QStringLiteral("gone");
+    end.handler->processDataChunkError(error);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !transport->readingPaused.load(); }));
+    EXPECT_FALSE(end.handler->holdsReading());
 }
 
 TEST_F(AssetSyncHandlerChunksTest, RefusedChunkKeepsTheChunksQueuedBeforeIt)

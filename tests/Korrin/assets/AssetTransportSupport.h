@@ -32,6 +32,11 @@ public:
     }
     void close() override {}
     qint64 bytesInWriteStream(int) const override { return queued.load(); }
+    void setReadingPaused(bool paused) override
+    {
+        readingPaused.store(paused);
+        ++pauseChanges;
+    }
     std::vector<std::pair<int, QByteArray>> bundles() const
     {
         std::lock_guard lock(mutex);
@@ -40,6 +45,8 @@ public:
     size_t count() const { return bundles().size(); }
 
     std::atomic<qint64> queued{0};
+    std::atomic<bool> readingPaused{false};
+    std::atomic<int> pauseChanges{0};
 
 protected:
     void protocolFailure(const QString&) override {}
