@@ -4,9 +4,11 @@
 #include "ferrow/Trace.h"
 #include "tolvik/TransportReceiver.h"
 
+#include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QThread>
 
 namespace Tolvik {
 
@@ -78,7 +80,23 @@ qint64 TransportManager::dropQueuedBundles(int, const std::function<bool(const Q
     return 0;
 }
 
-void TransportManager::setReadingPaused(bool)
+void TransportManager::setReadingPaused(bool paused)
+{
+    if (QThread::currentThread() == thread()) {
+        applyReadingPaused(paused);
+        return;
+    }
+    std::weak_ptr<TransportManager> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        this,
+        [weak, paused] {
+            if (const auto self = weak.lock())
+                self->applyReadingPaused(paused);
+        },
+        Qt::QueuedConnection);
+}
+
+void TransportManager::applyReadingPaused(bool)
 {
 }
 

@@ -73,8 +73,8 @@ public:
     // While paused, nothing more is taken from the link: what the peer sends waits in its own queues and,
     // on a socket, in the kernel's buffers, so that a receiver whose disk is slower than the link holds the
     // sender back instead of queueing without end. The silence time-out does not run meanwhile. Bundles
-    // already read are still delivered. May be called from any thread. Does nothing here.
-    virtual void setReadingPaused(bool paused);
+    // already read are still delivered. May be called from any thread: the change is made on the transport's.
+    void setReadingPaused(bool paused);
 
     // Raised with kWriteWindow whenever the bytes queued on stream 9 drop below half of it.
     Ostrel::Event<int> windowEvent;
@@ -98,6 +98,8 @@ protected:
     bool deliver(int stream, const QByteArray& bundle);
     // Ends the connection after a protocol failure: flag set, errorString = text, state 5.
     virtual void protocolFailure(const QString& text) = 0;
+    // setReadingPaused on the transport's own thread. Does nothing here.
+    virtual void applyReadingPaused(bool paused);
 
     static bool validStream(int stream) { return stream >= 0 && stream < kStreamCount; }
 

@@ -654,19 +654,8 @@ qint64 TransportManagerQIODevice::dropQueuedBundles(int stream, const std::funct
     return dropped;
 }
 
-void TransportManagerQIODevice::setReadingPaused(bool paused)
+void TransportManagerQIODevice::applyReadingPaused(bool paused)
 {
-    if (!d->onOwnThread()) {
-        std::weak_ptr<TransportManager> weak = weak_from_this();
-        QMetaObject::invokeMethod(
-            this,
-            [weak, paused] {
-                if (const auto self = weak.lock())
-                    self->setReadingPaused(paused);
-            },
-            Qt::QueuedConnection);
-        return;
-    }
     if (d->readingPaused == paused)
         return;
     d->readingPaused = paused;

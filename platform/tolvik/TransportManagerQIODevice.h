@@ -42,11 +42,11 @@ public:
     bool adopt(std::shared_ptr<TransportManager> other, const QByteArray& firstBundle) override;
     qint64 bytesInWriteStream(int stream) const override;
     qint64 dropQueuedBundles(int stream, const std::function<bool(const QByteArray&)>& drop) override;
-    void setReadingPaused(bool paused) override;
     bool readingPaused() const;
 
 protected:
     void protocolFailure(const QString& text) override;
+    void applyReadingPaused(bool paused) override;
     // The link ended without a CLOSE: state 4, failure recorded for the peer.
     void linkLost(const QString& text);
 

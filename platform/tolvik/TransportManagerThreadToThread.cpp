@@ -3,7 +3,6 @@
 #include "ferrow/Trace.h"
 
 #include <QMetaObject>
-#include <QThread>
 #include <QMutexLocker>
 
 namespace Tolvik {
@@ -89,19 +88,8 @@ void TransportManagerThreadToThread::send(int stream, const QByteArray& bundle)
     });
 }
 
-void TransportManagerThreadToThread::setReadingPaused(bool paused)
+void TransportManagerThreadToThread::applyReadingPaused(bool paused)
 {
-    if (QThread::currentThread() != thread()) {
-        std::weak_ptr<TransportManager> weak = weak_from_this();
-        QMetaObject::invokeMethod(
-            this,
-            [weak, paused] {
-                if (const auto self = weak.lock())
-                    self->setReadingPaused(paused);
-            },
-            Qt::QueuedConnection);
-        return;
-    }
     m_readingPaused = paused;
     // A delivery may pause reading again; what is left then waits for the next resumption.
     const std::shared_ptr<TransportManager> keepAlive = weak_from_this().lock();

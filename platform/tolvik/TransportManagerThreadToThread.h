@@ -26,12 +26,12 @@ public:
 
     void send(int stream, const QByteArray& bundle) override;
     void close() override;
-    // While paused, what the peer sends waits here, in order, and the peer's end of the link with it.
-    void setReadingPaused(bool paused) override;
 
 protected:
     explicit TransportManagerThreadToThread(const QString& name);
     void protocolFailure(const QString& text) override;
+    // While paused, what the peer sends waits here, in order, and the peer's end of the link with it.
+    void applyReadingPaused(bool paused) override;
 
 private:
     // Runs on this end's thread: the peer ended (closed: state 5, else lost: state 4).

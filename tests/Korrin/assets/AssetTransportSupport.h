@@ -32,7 +32,7 @@ public:
     }
     void close() override {}
     qint64 bytesInWriteStream(int) const override { return queued.load(); }
-    void setReadingPaused(bool paused) override
+    void applyReadingPaused(bool paused) override
     {
         readingPaused.store(paused);
         ++pauseChanges;
