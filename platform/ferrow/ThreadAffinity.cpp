@@ -58,7 +58,10 @@ QByteArray describeQThread(const QThread* thread)
 
 bool ThreadAffinity::isMainThread() noexcept
 {
-    return gettid() == getpid();
+    // Asked for every message the main-thread executors take: the two system calls are made once per thread.
+    // (A process forked from another thread without exec would keep the answer of its forking thread.)
+    thread_local const bool main = gettid() == getpid();
+    return main;
 }
 
 bool ThreadAffinity::isCurrent(const QObject* owner) noexcept
