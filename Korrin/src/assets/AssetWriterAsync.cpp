@@ -136,8 +136,11 @@ void AssetWriterAsync::runQueue()
                     // A run before the armed check is a write's wake-up whose chunk an earlier run already
                     // took: it re-arms the check instead of counting as one.
                     m_recentlyActive.store(false);
+                    // The due time is not read back from the schedule: a write's wake-up may set the schedule
+                    // in between, and its run would then count as the check and end a live writer.
+                    m_idleCheckDue =
+                        Ferrow::TimeStamp::currentTime() + Ferrow::TimeStamp::fromSeconds(kIdleTimeoutSecs);
                     scheduleFromNowSecs(kIdleTimeoutSecs);
-                    m_idleCheckDue = scheduledTime();
                 } else {
                     fail(QStringLiteral("Operation timed out"));
                     setState(State::Done);
