@@ -348,12 +348,16 @@ TEST_F(AssetSyncHandlerChunksTest, WriterBehindTheLinkPausesReadingUntilItsQueue
     blocker->release();
     ASSERT_TRUE(TestSupport::waitFor([&] { return !transport->readingPaused.load(); }));
     EXPECT_FALSE(end.handler->holdsReading());
-    for (; sent < kChunks; ++sent)
+    // The rest arrives as a link delivers it: nothing while reading is paused (the writer may fall behind again).
+    for (; sent < kChunks; ++sent) {
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !transport->readingPaused.load(); }));
         receive(item->publicHash, uint64_t(sent) * kChunk, content.mid(sent * kChunk, kChunk));
+    }
     ASSERT_TRUE(TestSupport::waitFor([&] { return item->verified.load(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(errorsSent().empty());
     EXPECT_EQ(readFile(item->filePath), content);
-    EXPECT_FALSE(transport->readingPaused.load());
+    // The finished writer lets reading go on.
+    EXPECT_TRUE(TestSupport::waitFor([&] { return !transport->readingPaused.load(); }));
 }
 
 // A writer that stops while it holds reading paused (its transfer refused, cancelled or its channel gone)
