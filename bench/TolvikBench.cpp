@@ -1,4 +1,5 @@
-// Loopback throughput of the TCP transport against a raw QTcpSocket pair moving the same bytes.
+// Loopback throughput of the TCP transport against a raw QTcpSocket pair moving the same bytes; the transport
+// also with small bundles (200 bytes), as a canvas's changes are.
 #include "tolvik/TransportManagerTCP.h"
 #include "tolvik/TransportReceiver.h"
 
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -38,17 +40,20 @@ void TransportTcp(benchmark::State& state)
         return state.SkipWithError("transports not connected");
     Counter counter;
     server->setAllReceivers(&counter);
-    const QByteArray bundle(kBundleSize, 'x');
+    const int size = int(state.range(0));
+    const int count = std::max(kBundlesPerRound, 4 * 1024 * 1024 / size);
+    const QByteArray bundle(size, 'x');
     for (auto _ : state) {
-        const qint64 target = counter.bytes + qint64(kBundleSize) * kBundlesPerRound;
-        for (int i = 0; i < kBundlesPerRound; ++i)
+        const qint64 target = counter.bytes + qint64(size) * count;
+        for (int i = 0; i < count; ++i)
             client->send(i % 4, bundle);
         if (!waitFor([&] { return counter.bytes >= target; })) {
             state.SkipWithError("bundles did not arrive");
             break;
         }
     }
-    state.SetBytesProcessed(state.iterations() * qint64(kBundleSize) * kBundlesPerRound);
+    state.SetBytesProcessed(state.iterations() * qint64(size) * count);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 void RawQTcpSocket(benchmark::State& state)
@@ -83,7 +88,7 @@ void RawQTcpSocket(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(TransportTcp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(TransportTcp)->Arg(kBundleSize)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(RawQTcpSocket)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv)

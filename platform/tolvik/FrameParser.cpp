@@ -14,6 +14,8 @@ namespace {
 
 constexpr char kRefusalPrefix[] = "Error:";
 constexpr int kRefusalPrefixSize = 6;
+// A bundle that starts with room for the size of the last large one on its channel takes at most this.
+constexpr qsizetype kMaxReserve = 2 * 1024 * 1024;
 
 } // namespace
 
@@ -48,6 +50,46 @@ bool FrameParser::finish()
     if (m_stage == Stage::Refusal && !m_failed)
         fail(QString::fromUtf8(m_head));
     return m_failed;
+}
+
+qsizetype FrameParser::partLeft() const
+{
+    if (m_failed || m_stage != Stage::Frames)
+        return 0;
+    return m_inFrame ? qsizetype(m_frameLeft) : Wire::kHeaderSize - m_head.size();
+}
+
+char* FrameParser::payloadSpace(qsizetype arrived, qsizetype& room)
+{
+    room = 0;
+    if (m_failed || m_stage != Stage::Frames || !m_inFrame || m_channel == Wire::kControlChannel || arrived <= 0)
+        return nullptr;
+    QByteArray& bundle = m_bundles[m_channel];
+    m_spaceAt = bundle.size();
+    room = std::min<qsizetype>(arrived, m_frameLeft);
+    reserveLarge(bundle);
+    bundle.resize(int(m_spaceAt + room));
+    m_spaceRoom = room;
+    return bundle.data() + m_spaceAt;
+}
+
+bool FrameParser::payloadWritten(qsizetype n, Handler& handler)
+{
+    Q_ASSERT(m_spaceRoom >= 0 && n <= m_spaceRoom);
+    if (m_spaceRoom < 0)
+        return true;
+    n = std::clamp<qsizetype>(n, 0, m_spaceRoom);
+    m_spaceRoom = -1;
+    m_bundles[m_channel].resize(int(m_spaceAt + n));
+    m_frameLeft -= uint32_t(n);
+    return m_frameLeft > 0 || completeFrame(handler);
+}
+
+void FrameParser::reserveLarge(QByteArray& bundle) const
+{
+    // The first fragment of a bundle that has more to come: room for as much as the last such bundle had.
+    if (bundle.isEmpty() && !m_frameEnd && m_lastLarge[m_channel] > bundle.capacity())
+        bundle.reserve(int(std::min(m_lastLarge[m_channel], kMaxReserve)));
 }
 
 qsizetype FrameParser::feedPreamble(const char* data, qsizetype size, Handler& handler, bool& stop)
@@ -136,6 +178,8 @@ qsizetype FrameParser::feedFrame(const char* data, qsizetype size, Handler& hand
     } else {
         take = std::min<qsizetype>(size, m_frameLeft);
         QByteArray& target = m_channel == Wire::kControlChannel ? m_control : m_bundles[m_channel];
+        if (m_channel != Wire::kControlChannel)
+            reserveLarge(target);
         target.append(data, take);
         m_frameLeft -= uint32_t(take);
     }
@@ -153,6 +197,8 @@ bool FrameParser::completeFrame(Handler& handler)
     }
     if (!m_frameEnd)
         return true;
+    if (m_bundles[m_channel].size() > qsizetype(Wire::kMaxFragment))
+        m_lastLarge[m_channel] = m_bundles[m_channel].size();
     const QByteArray bundle = std::exchange(m_bundles[m_channel], QByteArray());
     return handler.bundleReceived(m_channel, bundle);
 }

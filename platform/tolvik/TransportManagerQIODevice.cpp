@@ -26,6 +26,9 @@ namespace {
 // Data handed to the device beyond this stays in the stream queues, where it can still be interleaved.
 constexpr qint64 kDeviceHighWater = 1 << 20;
 constexpr qsizetype kReadChunk = 256 * 1024;
+// Frames written to the device at once, and the fragment size from which a batch takes its whole room.
+constexpr int kWriteBatch = 256 * 1024;
+constexpr qsizetype kLargeFragment = 4096;
 // While reading is paused a socket takes no more than this from the kernel, whose full buffers then close
 // the TCP window towards the sender.
 constexpr qint64 kPausedReadBuffer = 64 * 1024;
@@ -117,6 +120,7 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
 
     bool onOwnThread() const { return QThread::currentThread() == q->thread(); }
     bool linkUp() const { return device && q->state() == STATE_CONNECTED; }
+    bool readingByParts = false; // the last data payload read was a large frame's
 
     void attachDevice(QIODevice* dev);
     void detachDevice(bool graceful);
@@ -219,21 +223,46 @@ void TransportManagerQIODevice::D::readInput()
         return;
     const std::shared_ptr<TransportManager> keepAlive = q->weak_from_this().lock();
     reading = true;
+    bool received = false;
     if (!pendingInput.isEmpty()) {
         const QByteArray input = std::exchange(pendingInput, QByteArray());
+        received = true;
         consume(input.constData(), input.size());
     }
     if (readBuffer.size() != kReadChunk)
         readBuffer.resize(kReadChunk);
-    // A bundle delivered here may pause reading; the check comes before each further read.
-    while (device && !readingPaused && device->bytesAvailable() > 0 && q->state() != STATE_CLOSED) {
-        const qint64 n = device->read(readBuffer.data(), kReadChunk);
+    // A bundle delivered here may pause reading; the check comes before each further read. A data payload
+    // is read straight into its bundle. After a large frame the reads end where the part being parsed
+    // ends (a header, a control frame), so that the next large payload starts a read of its own; small
+    // frames are read many at once.
+    while (device && !readingPaused && q->state() != STATE_CLOSED) {
+        const qint64 available = device->bytesAvailable();
+        if (available <= 0)
+            break;
+        const bool taking = q->state() == STATE_HANDSHAKE || q->state() == STATE_CONNECTED;
+        qsizetype room = 0;
+        if (char* space = taking ? parser->payloadSpace(std::min<qint64>(available, kReadChunk), room) : nullptr) {
+            readingByParts = parser->frameSize() >= kLargeFragment;
+            const qint64 n = device->read(space, room);
+            parser->payloadWritten(n > 0 ? n : 0, *this);
+            if (n <= 0)
+                break;
+            received = true;
+            continue;
+        }
+        const qsizetype part = readingByParts ? parser->partLeft() : 0;
+        const qint64 n = device->read(readBuffer.data(), std::min<qint64>({part > 0 ? part : kReadChunk, kReadChunk,
+                                                                           available}));
         if (n <= 0)
             break;
+        received = true;
         consume(readBuffer.constData(), n);
     }
+    // The silence time-out starts again once per pass over what arrived; silence is expected while paused.
     if (readingPaused)
         timeoutTimer.stop();
+    else if (received && device && (q->state() == STATE_HANDSHAKE || q->state() == STATE_CONNECTED))
+        restartTimeout();
     reading = false;
 }
 
@@ -247,7 +276,6 @@ void TransportManagerQIODevice::D::consume(const char* data, qsizetype size)
 {
     if (q->state() != STATE_HANDSHAKE && q->state() != STATE_CONNECTED)
         return;
-    restartTimeout();
     FrameParser* active = parser.get();
     const qsizetype used = active->feed(data, size, *this);
     if (active->failed()) {
@@ -316,17 +344,28 @@ bool TransportManagerQIODevice::D::writeFrames()
 {
     bool wroteStream9 = false;
     Fragment fragment;
-    while (linkUp() && device->bytesToWrite() < kDeviceHighWater) {
+    // Frames go to the device in batches of whole frames: the device keeps a batch as it is (no copy of its
+    // own) and hands it to the socket in one write, where a header and its payload written apart would be
+    // two writes and two packets.
+    QByteArray batch;
+    while (linkUp() && device->bytesToWrite() + batch.size() < kDeviceHighWater) {
         {
             std::lock_guard lock(mutex);
             if (!nextFragment(fragment))
                 break;
         }
-        device->write(fragment.header);
+        // Room for a whole batch once a large fragment comes; small frames alone stay small.
+        if (fragment.size >= kLargeFragment && batch.capacity() < kWriteBatch)
+            batch.reserve(int(kWriteBatch + Wire::kHeaderSize + Wire::kMaxFragment));
+        batch.append(fragment.header);
         if (fragment.size > 0)
-            device->write(fragment.source.constData() + fragment.offset, fragment.size);
+            batch.append(fragment.source.constData() + fragment.offset, int(fragment.size));
         wroteStream9 |= fragment.stream == 9;
+        if (batch.size() >= kWriteBatch)
+            device->write(std::exchange(batch, QByteArray()));
     }
+    if (!batch.isEmpty() && device)
+        device->write(batch);
     return wroteStream9;
 }
 

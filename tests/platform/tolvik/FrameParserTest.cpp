@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -154,4 +156,126 @@ TEST(FrameParser, StopsWhereTheHandlerAsksAndReportsConsumedBytes)
     EXPECT_EQ(parser.feed(rest.constData(), rest.size(), out), rest.size());
     ASSERT_EQ(out.bundles.size(), 2u);
     EXPECT_EQ(out.bundles[1].second, QByteArray("two"));
+}
+
+namespace {
+
+// Parses input as the socket transport does: each read ends where the part being parsed ends, and a data
+// payload goes straight into its bundle. Reads bring at most `step` bytes; every third payload read fills
+// only half of its room, as a read that returns less than was available.
+Collector readByParts(const QByteArray& input, qsizetype step)
+{
+    FrameParser parser(Wire::kMaxBundle);
+    Collector out;
+    qsizetype at = 0;
+    int reads = 0;
+    while (at < input.size() && !parser.failed()) {
+        const qsizetype part = parser.partLeft();
+        const qsizetype want = std::min({part > 0 ? part : step, step, input.size() - at});
+        qsizetype room = 0;
+        if (char* space = parser.payloadSpace(want, room)) {
+            EXPECT_LE(room, want);
+            const qsizetype n = ++reads % 3 == 0 ? std::max<qsizetype>(room / 2, 1) : room;
+            std::memcpy(space, input.constData() + at, size_t(n));
+            parser.payloadWritten(n, out);
+            at += n;
+        } else {
+            EXPECT_EQ(parser.feed(input.constData() + at, want, out), want);
+            at += want;
+        }
+    }
+    EXPECT_FALSE(parser.failed());
+    return out;
+}
+
+QByteArray pattern(int size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(seed + i * 7 + (i >> 9));
+    return bytes;
+}
+
+} // namespace
+
+TEST(FrameParser, ReadingByPartsGivesTheBundlesThatFeedingGives)
+{
+    // Two large bundles on one channel (the second starts with the first one's room), fragments of another
+    // channel and control frames between their fragments, an empty bundle.
+    const QByteArray big = pattern(3 * int(Wire::kMaxFragment) + 100, 'a');
+    const QByteArray next = pattern(2 * int(Wire::kMaxFragment), 'q');
+    const auto m = qsizetype(Wire::kMaxFragment);
+    const QByteArray input = Wire::preamble() + frame(big.left(m), 9, false) + frame("other", 2, false)
+                             + frame(Wire::pingPayload(7), Wire::kControlChannel, true) + frame(big.mid(m, m), 9, false)
+                             + frame(" end", 2, true) + frame(big.mid(2 * m, m), 9, false) + frame({}, 4, true)
+                             + frame(big.mid(3 * m), 9, true) + frame(next.left(m), 9, false)
+                             + frame(next.mid(m), 9, true);
+    FrameParser reference(Wire::kMaxBundle);
+    Collector expected;
+    ASSERT_EQ(reference.feed(input.constData(), input.size(), expected), input.size());
+    ASSERT_EQ(expected.bundles.size(), 4u);
+    for (const qsizetype step : {qsizetype(1), qsizetype(5), qsizetype(4096), m + 8, qsizetype(256 * 1024)}) {
+        SCOPED_TRACE(step);
+        const Collector out = readByParts(input, step);
+        EXPECT_EQ(out.preambles, 1);
+        EXPECT_EQ(out.bundles, expected.bundles);
+        EXPECT_EQ(out.controls, expected.controls);
+    }
+    EXPECT_EQ(expected.bundles[0], std::make_pair(2, QByteArray("other end")));
+    EXPECT_EQ(expected.bundles[2].second, big);
+    EXPECT_EQ(expected.bundles[3].second, next);
+}
+
+TEST(FrameParser, PayloadSpaceOnlyForDataPayloadAndOnlyAsMuchAsArrived)
+{
+    FrameParser parser(Wire::kMaxBundle);
+    Collector out;
+    qsizetype room = -1;
+    // The preamble and a header are fed, never read into a bundle.
+    EXPECT_EQ(parser.payloadSpace(100, room), nullptr);
+    EXPECT_EQ(room, 0);
+    const QByteArray preamble = Wire::preamble();
+    parser.feed(preamble.constData(), preamble.size(), out);
+    EXPECT_EQ(parser.partLeft(), Wire::kHeaderSize);
+    const QByteArray header = Wire::frameHeader(Wire::kMaxFragment, 3, true);
+    parser.feed(header.constData(), 5, out);
+    EXPECT_EQ(parser.partLeft(), Wire::kHeaderSize - 5);
+    EXPECT_EQ(parser.payloadSpace(100, room), nullptr);
+    parser.feed(header.constData() + 5, Wire::kHeaderSize - 5, out);
+    // A claimed full fragment with three bytes arrived: room for three.
+    EXPECT_EQ(parser.partLeft(), qsizetype(Wire::kMaxFragment));
+    EXPECT_EQ(parser.payloadSpace(0, room), nullptr);
+    char* space = parser.payloadSpace(3, room);
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(room, 3);
+    std::memcpy(space, "abc", 3);
+    EXPECT_TRUE(parser.payloadWritten(3, out));
+    EXPECT_EQ(parser.partLeft(), qsizetype(Wire::kMaxFragment) - 3);
+    // A read that brought nothing gives its room back.
+    ASSERT_NE(parser.payloadSpace(1000, room), nullptr);
+    EXPECT_EQ(room, 1000);
+    EXPECT_TRUE(parser.payloadWritten(0, out));
+    EXPECT_EQ(parser.partLeft(), qsizetype(Wire::kMaxFragment) - 3);
+    // The rest arrives; the bundle is what was written, in order.
+    const QByteArray rest = pattern(int(Wire::kMaxFragment) - 3, 'x');
+    space = parser.payloadSpace(rest.size() + 50, room);
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(room, rest.size());
+    std::memcpy(space, rest.constData(), size_t(rest.size()));
+    EXPECT_TRUE(parser.payloadWritten(room, out));
+    ASSERT_EQ(out.bundles.size(), 1u);
+    EXPECT_EQ(out.bundles[0], std::make_pair(3, QByteArray("abc") + rest));
+    // A control frame's payload is fed.
+    const QByteArray ping = frame(Wire::pingPayload(1), Wire::kControlChannel, true);
+    parser.feed(ping.constData(), Wire::kHeaderSize, out);
+    EXPECT_EQ(parser.payloadSpace(100, room), nullptr);
+    EXPECT_EQ(parser.partLeft(), ping.size() - Wire::kHeaderSize);
+    parser.feed(ping.constData() + Wire::kHeaderSize, ping.size() - Wire::kHeaderSize, out);
+    EXPECT_EQ(out.controls.size(), 1u);
+    // After a failure nothing more.
+    const QByteArray bad = rawHeader(0, 11, 1, 0);
+    parser.feed(bad.constData(), bad.size(), out);
+    ASSERT_TRUE(parser.failed());
+    EXPECT_EQ(parser.payloadSpace(100, room), nullptr);
+    EXPECT_EQ(parser.partLeft(), 0);
 }
