@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -230,23 +232,35 @@ TEST(BGThreadTest, RunNowWaitsForARunInProgress)
 {
     auto pool = std::make_shared<BGThread>("runnow-wait", 1);
     Gate started, release;
+    std::atomic<int> active{0}, mostActive{0};
     std::atomic<bool> finished{false};
-    auto task = blockingTask(started, release, &finished);
+    auto task = std::make_shared<FnTask>([&](FnTask& self) {
+        mostActive = std::max(mostActive.load(), ++active);
+        if (self.runs.load() == 1) {
+            started.open();
+            release.wait();
+        }
+        finished = true;
+        --active;
+        return State::Done;
+    });
     pool->addTask(task);
     ASSERT_TRUE(started.wait());
     EXPECT_FALSE(task->runNow(false)); // running elsewhere: not run here
     EXPECT_FALSE(finished.load());
-    // Released only once this thread has come to runNow, which must then wait for the run.
-    Gate waiting;
+    // The run in progress ends a little later, normally while this thread waits in runNow. Should this thread
+    // come to runNow only after that run ended, runNow runs the task here instead: either way it returns with
+    // no run in progress, and the two runs never overlap.
     std::thread releaser([&] {
-        waiting.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         release.open();
     });
-    waiting.open();
-    EXPECT_FALSE(task->runNow(true));
+    const bool ranHere = task->runNow(true);
     EXPECT_TRUE(finished.load());
+    EXPECT_EQ(active.load(), 0);
     releaser.join();
-    EXPECT_EQ(task->runs.load(), 1);
+    EXPECT_EQ(task->runs.load(), ranHere ? 2 : 1);
+    EXPECT_EQ(mostActive.load(), 1);
 }
 
 TEST(BGThreadTest, ThrowingTaskDoesNotStopTheWorker)
