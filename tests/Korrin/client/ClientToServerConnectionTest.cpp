@@ -154,6 +154,7 @@ class CanvasUrl : public ::testing::TestWithParam<CanvasUrlCase>
 {
 };
 
+// The connection starts connecting to the server: an address, not a name, so that no name is looked up.
 TEST_P(CanvasUrl, IsBuiltFromTheServerUrlOrTheExternalUrl)
 {
     MainThreadScope mainThread;
@@ -165,14 +166,14 @@ TEST_P(CanvasUrl, IsBuiltFromTheServerUrlOrTheExternalUrl)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CanvasUrl,
-                         ::testing::Values(CanvasUrlCase{"tcp://haven.example:80", {}, "http://haven.example/open/abc-1"},
-                                           CanvasUrlCase{"tcp://haven.example", {}, "http://haven.example/open/abc-1"},
-                                           CanvasUrlCase{"tcp://haven.example:81", {}, "http://haven.example:81/open/abc-1"},
-                                           CanvasUrlCase{"ssl://haven.example:443", {}, "https://haven.example/open/abc-1"},
-                                           CanvasUrlCase{"ssl://haven.example:1234", {}, "https://haven.example:1234/open/abc-1"},
-                                           CanvasUrlCase{"ssl://haven.example", "https://public.example/some/path",
+                         ::testing::Values(CanvasUrlCase{"tcp://127.0.0.1:80", {}, "http://127.0.0.1/open/abc-1"},
+                                           CanvasUrlCase{"tcp://127.0.0.1", {}, "http://127.0.0.1/open/abc-1"},
+                                           CanvasUrlCase{"tcp://127.0.0.1:81", {}, "http://127.0.0.1:81/open/abc-1"},
+                                           CanvasUrlCase{"ssl://127.0.0.1:443", {}, "https://127.0.0.1/open/abc-1"},
+                                           CanvasUrlCase{"ssl://127.0.0.1:1234", {}, "https://127.0.0.1:1234/open/abc-1"},
+                                           CanvasUrlCase{"ssl://127.0.0.1", "https://public.example/some/path",
                                                          "https://public.example/open/abc-1"},
-                                           CanvasUrlCase{"tcp://haven.example", "public.example",
+                                           CanvasUrlCase{"tcp://127.0.0.1", "public.example",
                                                          "http://public.example/open/abc-1"}));
 
 struct EnforceCase {
