@@ -3,7 +3,10 @@
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
+#include <QCoreApplication>
+
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace Korrin {
@@ -12,7 +15,33 @@ MainThreadExecutor::MainThreadExecutor() = default;
 
 MainThreadExecutor::~MainThreadExecutor()
 {
-    drain();
+    if (Ferrow::ThreadAffinity::isMainThread()) {
+        drain();
+        return;
+    }
+    // The last reference went on another thread: a pool task had locked its weak reference to add a result
+    // while the owner let go. What is still queued runs all the same, on the main thread, from its event loop.
+    auto rest = std::make_shared<std::vector<Func>>();
+    {
+        Ferrow::MutexLocker lock(m_mutex);
+        rest->swap(m_queue);
+    }
+    if (!rest->empty() && QCoreApplication::instance())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [rest] { runAll(*rest); }, Qt::QueuedConnection);
+}
+
+void MainThreadExecutor::runAll(std::vector<Func>& batch)
+{
+    for (Func& f : batch) {
+        // An escaping exception would otherwise unwind into the Qt event loop and lose the batch.
+        try {
+            f();
+        } catch (const std::exception& e) {
+            Ferrow::Trace::error("MainThreadExecutor::run # Exception [%s]", e.what());
+        } catch (...) {
+            Ferrow::Trace::error("MainThreadExecutor::run # Exception");
+        }
+    }
 }
 
 void MainThreadExecutor::add(Func f)
@@ -35,16 +64,7 @@ uint64_t MainThreadExecutor::run()
         Ferrow::MutexLocker lock(m_mutex);
         batch.swap(m_queue);
     }
-    for (Func& f : batch) {
-        // An escaping exception would otherwise unwind into the Qt event loop and lose the batch.
-        try {
-            f();
-        } catch (const std::exception& e) {
-            Ferrow::Trace::error("MainThreadExecutor::run # Exception [%s]", e.what());
-        } catch (...) {
-            Ferrow::Trace::error("MainThreadExecutor::run # Exception");
-        }
-    }
+    runAll(batch);
     return batch.size();
 }
 

@@ -10,7 +10,8 @@ namespace Korrin {
 
 // Brings work back onto the Qt main thread: add() from any thread, run() on the main thread (by a
 // MainThreadExecutorDriver, or by main-thread code polling for results). Functions run in the
-// order their add() took the lock. Never closed; the destructor drains what is still queued.
+// order their add() took the lock. Never closed; the destructor drains what is still queued (when the
+// last reference goes on another thread, the main thread runs that from its Qt event loop).
 class MainThreadExecutor : public Futures::Executor {
 public:
     MainThreadExecutor();
@@ -30,6 +31,8 @@ public:
     uint64_t drain();
 
 private:
+    static void runAll(std::vector<Func>& batch);
+
     Ferrow::Mutex m_mutex;
     std::vector<Func> m_queue;
 };

@@ -177,3 +177,28 @@ TEST(MainThreadExecutorTest, DriverRunsTheQueueFromTheEventLoop)
 }
 
 } // namespace
+
+TEST(MainThreadExecutorTest, LastReferenceGoneOnAnotherThreadLeavesTheQueueToTheMainThread)
+{
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+
+    // A pool task holds the executor for an add while its owner lets go: the task's reference is the last.
+    auto executor = std::make_shared<MainThreadExecutor>();
+    std::weak_ptr<MainThreadExecutor> weak = executor;
+    std::vector<std::thread::id> runners;
+    std::thread task([&, held = std::move(executor)]() mutable {
+        held->add([&] { runners.push_back(std::this_thread::get_id()); });
+        held->add([&] { runners.push_back(std::this_thread::get_id()); });
+        held.reset();
+    });
+    task.join();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(runners.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runners, (std::vector<std::thread::id>(2, std::this_thread::get_id())));
+}
