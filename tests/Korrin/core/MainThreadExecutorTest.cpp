@@ -21,6 +21,19 @@ namespace {
 using Korrin::MainThreadExecutor;
 using Korrin::MainThreadExecutorDriver;
 
+// A Qt application for the tests that run the event loop, unless one exists already.
+struct ApplicationScope {
+    ApplicationScope()
+    {
+        if (!QCoreApplication::instance())
+            app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    int argc = 1;
+    char name[5] = "test";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+};
+
 TEST(MainThreadExecutorTest, EmptyQueueRunsNothing)
 {
     MainThreadExecutor executor;
@@ -146,12 +159,7 @@ TEST(MainThreadExecutorTest, OtherThreadsMayBlockOnWorkTheMainThreadRuns)
 
 TEST(MainThreadExecutorTest, DriverRunsTheQueueFromTheEventLoop)
 {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    const ApplicationScope application;
 
     auto executor = std::make_shared<MainThreadExecutor>();
     QEventLoop loop;
@@ -180,12 +188,7 @@ TEST(MainThreadExecutorTest, DriverRunsTheQueueFromTheEventLoop)
 
 TEST(MainThreadExecutorTest, LastReferenceGoneOnAnotherThreadLeavesTheQueueToTheMainThread)
 {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    const ApplicationScope application;
 
     // A pool task holds the executor for an add while its owner lets go: the task's reference is the last.
     auto executor = std::make_shared<MainThreadExecutor>();
