@@ -5,7 +5,7 @@
 #include "assets/AssetStorage.h"
 #include "client/ExportFile.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/SqliteConnection.h"
+#include "sql/SqliteConnection.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -29,6 +29,7 @@
 #include "protocol/ProtocolVersion.h"
 #include "server/KorrinServer.h"
 #include "server/ServerComponents.h"
+#include "server/ServerSyncWiring.h"
 #include "support/server/HandShakePeer.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerNodeSyncHandler.h"
@@ -91,7 +92,7 @@ int runServer(int seconds)
     auto server = KorrinServer::create(settings, {}, nullptr, nullptr);
     auto services = std::make_shared<SyncServices>();
     ServerComponents components;
-    components.makeConnection = ServerToClientConnection::connectionFactory(services);
+    components.makeConnection = ServerSyncWiring::connectionFactory(services);
     server->setComponents(components);
     if (!server->start())
         return 1;

@@ -9,7 +9,7 @@
 #include "protocol/MessageReader.h"
 #include "protocol/MessageType.h"
 #include "server/KorrinServer.h"
-#include "server/LoggedInConnection.h"
+#include "sync/LoggedInConnection.h"
 #include "server/ServerHandShakeHandler.h"
 #include "support/server/HandShakePeer.h"
 #include "support/server/ScriptedLoginService.h"

@@ -4,7 +4,7 @@
 // steps are measured one by one as well, to show where its time goes.
 #include "DocumentStorageJSONWorker_p.h"
 
-#include "storage/json/JSONStorageDocument.h"
+#include "documents/json/JSONStorageDocument.h"
 
 #include "brisko/BundleCore.h"
 #include "brisko/BundleWriterCore.h"
@@ -14,7 +14,7 @@
 #include "documents/ServerDocumentTypes.h"
 #include "ferrow/Trace.h"
 #include "ostrel/AttributeT.h"
-#include "server/Settings.h"
+#include "config/Settings.h"
 #include "storage/ServerBackup.h"
 #include "storage/ServerBackupJSON.h"
 

@@ -9,7 +9,7 @@
 #include "futures/Future.h"
 #include "futures/InlineExecutor.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/SqliteConnection.h"
+#include "sql/SqliteConnection.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>

@@ -1,6 +1,7 @@
 // Node storage on one PostgreSQL connection, as the document store drives it: attribute changes
 // queued one statement per task, and the rows of a 100k-node document read back and turned into
 // serialised values, and the full cold load of that document into the live model. Needs a server: run as 'scripts/pg-cluster run <build>/bench/PsqlStoreBench'.
+#include "sql/SqlTableNames.h"
 #include "brisko/BundleCore.h"
 #include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
@@ -13,15 +14,15 @@
 #include "futures/Future.h"
 #include "storage/sql/CoreMigrations.h"
 #include "storage/sql/DocumentStoragePSQL.h"
-#include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/PsqlColumnDecoder.h"
-#include "storage/sql/PsqlConnection.h"
+#include "sql/PreparedSqlQueries.h"
+#include "sql/PsqlColumnDecoder.h"
+#include "sql/PsqlConnection.h"
 #include "storage/sql/PsqlNodeStatements.h"
 #include "storage/sql/PsqlStoreHost.h"
-#include "storage/sql/PsqlRowStream.h"
-#include "storage/sql/SqlCompositeValues.h"
-#include "storage/sql/SqlHelpers.h"
-#include "storage/sql/SqlSchemaCleaner.h"
+#include "sql/PsqlRowStream.h"
+#include "sql/SqlCompositeValues.h"
+#include "sql/SqlHelpers.h"
+#include "sql/SqlSchemaCleaner.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
@@ -105,7 +106,7 @@ void StoredAttributeChanges(benchmark::State& state)
     Database& db = database();
     if (!db.ok)
         return state.SkipWithError("no PostgreSQL: run under scripts/pg-cluster run");
-    const QByteArray sql = PsqlNodeStatements::updateColumn(kTable, DocumentStoragePSQL::toDbFieldName("count"));
+    const QByteArray sql = PsqlNodeStatements::updateColumn(kTable, SqlTableNames::toDbFieldName("count"));
     const int changes = int(state.range(0));
     std::atomic<int> failed{0};
     int round = 0;
@@ -135,7 +136,7 @@ void StoredAttributeChangesPipelined(benchmark::State& state)
     Database& db = database();
     if (!db.ok)
         return state.SkipWithError("no PostgreSQL: run under scripts/pg-cluster run");
-    const QByteArray sql = PsqlNodeStatements::updateColumn(kTable, DocumentStoragePSQL::toDbFieldName("count"));
+    const QByteArray sql = PsqlNodeStatements::updateColumn(kTable, SqlTableNames::toDbFieldName("count"));
     const int changes = int(state.range(0));
     std::atomic<int> failed{0};
     int round = 0;
@@ -166,7 +167,7 @@ void StoredAttributeChangesInTransactions(benchmark::State& state)
     Database& db = database();
     if (!db.ok)
         return state.SkipWithError("no PostgreSQL: run under scripts/pg-cluster run");
-    const QByteArray sql = PsqlNodeStatements::updateColumn(kTable, DocumentStoragePSQL::toDbFieldName("count"));
+    const QByteArray sql = PsqlNodeStatements::updateColumn(kTable, SqlTableNames::toDbFieldName("count"));
     const int changes = int(state.range(0));
     std::atomic<int> failed{0};
     int round = 0;
@@ -209,7 +210,7 @@ void ColdLoadRows(benchmark::State& state)
                                                          {"colors", Id::vectorOf(Id::Color)}};
     QList<QByteArray> fields;
     for (const auto& [name, type] : columns)
-        fields.append(DocumentStoragePSQL::toDbFieldName(name));
+        fields.append(SqlTableNames::toDbFieldName(name));
     const QByteArray sql = PsqlNodeStatements::selectNodesOutside(kTable, fields);
     int64_t bytes = 0;
     for (auto _ : state) {

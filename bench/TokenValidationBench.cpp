@@ -7,8 +7,8 @@
 #include "accounts/UserManager.h"
 #include "core/QuadrelleRoot.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/SqlSettings.h"
-#include "storage/sql/SqliteConnection.h"
+#include "sql/SqlSettings.h"
+#include "sql/SqliteConnection.h"
 
 #include "ferrow/BGThreadExecutor.h"
 #include "futures/InlineExecutor.h"

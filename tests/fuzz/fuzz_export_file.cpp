@@ -10,7 +10,7 @@
 #include "client/ExportFile.h"
 #include "ferrow/TemporaryDir.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/SqliteConnection.h"
+#include "sql/SqliteConnection.h"
 
 #include <QBuffer>
 #include <QDir>

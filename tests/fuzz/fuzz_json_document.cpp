@@ -11,10 +11,10 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
 #include "documents/ServerDocumentNodeTypes.h"
-#include "storage/json/JSONStorageAttributeSimple.h"
-#include "storage/json/JSONStorageAttributeVectorContainer.h"
-#include "storage/json/JSONStorageDocument.h"
-#include "storage/json/JSONStorageNode.h"
+#include "documents/json/JSONStorageAttributeSimple.h"
+#include "documents/json/JSONStorageAttributeVectorContainer.h"
+#include "documents/json/JSONStorageDocument.h"
+#include "documents/json/JSONStorageNode.h"
 
 #include <QBuffer>
 #include <QDir>

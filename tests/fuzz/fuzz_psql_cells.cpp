@@ -12,9 +12,9 @@
 #include "brisko/BundleWriterCore.h"
 #include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
-#include "storage/sql/PsqlArrayText.h"
-#include "storage/sql/PsqlColumnDecoder.h"
-#include "storage/sql/SqlCompositeValues.h"
+#include "sql/PsqlArrayText.h"
+#include "sql/PsqlColumnDecoder.h"
+#include "sql/SqlCompositeValues.h"
 
 #include <QByteArray>
 #include <QDir>

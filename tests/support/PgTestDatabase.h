@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/sql/SqlSettings.h"
+#include "sql/SqlSettings.h"
 
 #include <QSqlDatabase>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/DocumentStorage.h"
+#include "documents/DocumentStorage.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "documents/ServerDocumentHost.h"
-#include "server/Settings.h"
+#include "config/Settings.h"
 
 #include "brisko/TypeRegistry.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "futures/Executor.h"
-#include "server/Settings.h"
+#include "config/Settings.h"
 
 #include <QByteArray>
 

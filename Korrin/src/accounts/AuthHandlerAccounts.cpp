@@ -5,7 +5,7 @@
 #include "accounts/AuditLog.h"
 #include "accounts/UserManager.h"
 #include "core/KorrinErrors.h"
-#include "storage/sql/SqlConnection.h"
+#include "sql/SqlConnection.h"
 
 #include <fnmatch.h>
 

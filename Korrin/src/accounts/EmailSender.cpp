@@ -1,7 +1,7 @@
 #include "accounts/EmailSender.h"
 
 #include "accounts/User.h"
-#include "server/Settings.h"
+#include "config/Settings.h"
 
 #include "ferrow/Trace.h"
 #include "postwick/Sender.h"

@@ -2,7 +2,7 @@
 
 #include "accounts/BCrypt.h"
 #include "ferrow/Trace.h"
-#include "server/Settings.h"
+#include "config/Settings.h"
 
 #include <QMutex>
 #include <QMutexLocker>

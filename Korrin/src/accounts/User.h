@@ -1,7 +1,7 @@
 #pragma once
 
 #include "accounts/Group.h"
-#include "documents/ServerDocumentPassword.h"
+#include "accounts/ServerDocumentPassword.h"
 
 #include <QDateTime>
 #include <QList>

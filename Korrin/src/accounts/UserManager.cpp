@@ -1,7 +1,7 @@
 #include "accounts/UserManager.h"
 
 #include "accounts/AccountSql_p.h"
-#include "storage/sql/SqlConnection.h"
+#include "sql/SqlConnection.h"
 
 #include <QMutexLocker>
 

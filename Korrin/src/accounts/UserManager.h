@@ -7,8 +7,8 @@
 #include "accounts/UserFields.h"
 #include "futures/Future.h"
 #include "ostrel/Event.h"
-#include "server/PasswordComplexity.h"
-#include "storage/sql/SqlHelpers.h"
+#include "config/PasswordComplexity.h"
+#include "sql/SqlHelpers.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "accounts/UserManager.h"
 
-#include "server/Settings.h"
+#include "config/Settings.h"
 
 #include <QChar>
 

@@ -5,9 +5,9 @@
 #include "ferrow/Condition.h"
 #include "ferrow/SingleShotTask.h"
 #include "ferrow/Trace.h"
-#include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/SqlConnection.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/PreparedSqlQueries.h"
+#include "sql/SqlConnection.h"
+#include "sql/SqlHelpers.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ferrow/Mutex.h"
-#include "storage/sql/DBMigration.h"
+#include "sql/DBMigration.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "assets/AssetMigrationPsql.h"
 
-#include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/SqlConnection.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/PreparedSqlQueries.h"
+#include "sql/SqlConnection.h"
+#include "sql/SqlHelpers.h"
 
 #include <QSqlQuery>
 #include <QVariant>

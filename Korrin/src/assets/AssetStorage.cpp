@@ -6,9 +6,9 @@
 #include "ferrow/CacheManager.h"
 #include "ferrow/FileUtils.h"
 #include "ferrow/Trace.h"
-#include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/SqlConnection.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/PreparedSqlQueries.h"
+#include "sql/SqlConnection.h"
+#include "sql/SqlHelpers.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -30,12 +30,6 @@ QString hexText(const QByteArray& hash)
 QByteArray shortHexHash(const QByteArray& hash)
 {
     return hash.toHex().left(12);
-}
-
-AssetStorage::Item::Item(QByteArray privateHash_, QByteArray publicHash_, uint64_t size_, QString originalFilename_)
-    : privateHash(std::move(privateHash_)), publicHash(std::move(publicHash_)), size(size_),
-      originalFilename(std::move(originalFilename_))
-{
 }
 
 AssetStorage::AssetStorage(const QString& directory, std::shared_ptr<SqlConnection> connection)

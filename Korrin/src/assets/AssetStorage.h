@@ -1,5 +1,7 @@
 #pragma once
 
+#include "assets/AssetItem.h"
+
 #include "ferrow/Condition.h"
 #include "ferrow/Mutex.h"
 #include "futures/Future.h"
@@ -43,24 +45,7 @@ public:
     // Bytes an asynchronous writer may hold queued before it refuses more.
     static constexpr uint64_t kDefaultMaxQueuedBytes = uint64_t(256) << 20;
 
-    // One asset; shared by the store, writers, readers and documents, never copied.
-    class Item {
-    public:
-        Item(QByteArray privateHash, QByteArray publicHash, uint64_t size, QString originalFilename);
-        Item(const Item&) = delete;
-        Item& operator=(const Item&) = delete;
-
-        Ostrel::Event<> onChanged;
-        QByteArray privateHash;
-        const QByteArray publicHash;
-        const uint64_t size;
-        std::atomic<uint64_t> receivedSize{0};
-        const QString originalFilename;
-        QString filePath;
-        std::atomic<bool> verified{false};
-        // Guarded by the store's item lock.
-        std::weak_ptr<AssetWriter> writer;
-    };
+    using Item = AssetItem;
     using ItemPtr = std::shared_ptr<Item>;
     using ItemMap = std::unordered_map<QByteArray, ItemPtr>;
 

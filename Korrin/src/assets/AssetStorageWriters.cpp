@@ -8,9 +8,9 @@
 #include "ferrow/BGThreadExecutor.h"
 #include "ferrow/CacheManager.h"
 #include "ferrow/Trace.h"
-#include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/SqlConnection.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/PreparedSqlQueries.h"
+#include "sql/SqlConnection.h"
+#include "sql/SqlHelpers.h"
 
 #include <QDir>
 #include <QDirIterator>

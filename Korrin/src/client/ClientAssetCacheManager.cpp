@@ -9,6 +9,7 @@
 #include "client/ClientToServerConnectionInternal.h"
 #include "client/ConnectionManager.h"
 #include "client/DocumentConnectionInternal.h"
+#include "client/InProcessServerAssets.h"
 #include "documents/ServerDocuments.h"
 #include "ferrow/BGThread.h"
 #include "ferrow/SingleShotTask.h"
@@ -16,8 +17,6 @@
 #include "ferrow/Trace.h"
 #include "futures/Promise.h"
 #include "ostrel/Node.h"
-#include "server/KorrinServer.h"
-#include "storage/json/DocumentStorageJSON.h"
 #include "varnet/LimitedTimeExecutor.h"
 #include "varnet/MainThread.h"
 
@@ -58,7 +57,7 @@ int threadNumber()
 
 ClientAssetCacheManager::D::D(std::shared_ptr<AssetStorage> assetStorage_,
                               std::shared_ptr<ConnectionManager> connectionManager_,
-                              std::shared_ptr<KorrinServer> server_, int64_t retentionSeconds_)
+                              std::shared_ptr<InProcessServerAssets> server_, int64_t retentionSeconds_)
     : assetStorage(std::move(assetStorage_))
     , connectionManager(std::move(connectionManager_))
     , server(std::move(server_))
@@ -184,14 +183,17 @@ Futures::Future<Futures::Unit> ClientAssetCacheManager::D::fullGc1(Flags flags)
     using Futures::Unit;
     if (!server)
         return makeFuture<Unit>(PermanentGcError("Internal server is not running"));
-    if (!server->documents() || server->documents()->dbListingInProgress())
+    switch (server->readiness()) {
+    case InProcessServerAssets::Readiness::Listing:
         return makeFuture<Unit>(
             TemporaryGcError("Couldn't find ServerDocumentsPtr or DB listing is still in progress"));
-    if (!server->storage())
+    case InProcessServerAssets::Readiness::NoStore:
         return makeFuture<Unit>(TemporaryGcError("DocumentStoragePtr is not ready"));
-    const auto json = std::dynamic_pointer_cast<DocumentStorageJSON>(server->storage());
-    if (!json)
+    case InProcessServerAssets::Readiness::NotJsonStore:
         return makeFuture<Unit>(PermanentGcError("Internal server is not using JSON storage"));
+    case InProcessServerAssets::Readiness::Ready:
+        break;
+    }
     if (!flags.testFlag(SkipDocumentConnections)) {
         // Without the open replicas their assets would count as unused and be deleted.
         if (!replicas)
@@ -208,7 +210,7 @@ Futures::Future<Futures::Unit> ClientAssetCacheManager::D::fullGc1(Flags flags)
         }
     }
     const std::weak_ptr<ClientAssetCacheManager> weak = owner;
-    return json->collectAssetIds().via(Varnet::beforeInput()).thenValue([weak, flags](QSet<QByteArray> internal) {
+    return server->collectAssetIds().via(Varnet::beforeInput()).thenValue([weak, flags](QSet<QByteArray> internal) {
         return fullGc2(weak, flags, internal);
     });
 }
@@ -436,7 +438,7 @@ void ClientAssetCacheManager::D::runSaveTaskSync()
 
 ClientAssetCacheManager::ClientAssetCacheManager(std::shared_ptr<AssetStorage> assetStorage,
                                                  std::shared_ptr<ConnectionManager> connectionManager,
-                                                 std::shared_ptr<KorrinServer> server, int64_t retentionSeconds)
+                                                 std::shared_ptr<InProcessServerAssets> server, int64_t retentionSeconds)
     : d(std::make_unique<D>(std::move(assetStorage), std::move(connectionManager), std::move(server),
                             retentionSeconds))
 {
@@ -444,7 +446,7 @@ ClientAssetCacheManager::ClientAssetCacheManager(std::shared_ptr<AssetStorage> a
 
 std::shared_ptr<ClientAssetCacheManager> ClientAssetCacheManager::create(std::shared_ptr<AssetStorage> assetStorage,
                                                                          std::shared_ptr<ConnectionManager> connectionManager,
-                                                                         std::shared_ptr<KorrinServer> server,
+                                                                         std::shared_ptr<InProcessServerAssets> server,
                                                                          int64_t retentionSeconds)
 {
     std::shared_ptr<ClientAssetCacheManager> manager(new ClientAssetCacheManager(

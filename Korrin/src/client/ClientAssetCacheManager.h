@@ -13,7 +13,7 @@ namespace Korrin {
 
 class AssetStorage;
 class ConnectionManager;
-class KorrinServer;
+class InProcessServerAssets;
 
 // Keeps the index "assets.db" of the cached assets in an asset store shared with the in-process server
 // (assets no stored document of that server references) and deletes those that no open replica has
@@ -41,7 +41,7 @@ public:
     // Opens or creates the index and loads it; throws std::runtime_error on failure. Starts no run.
     static std::shared_ptr<ClientAssetCacheManager> create(std::shared_ptr<AssetStorage> assetStorage,
                                                            std::shared_ptr<ConnectionManager> connectionManager,
-                                                           std::shared_ptr<KorrinServer> server,
+                                                           std::shared_ptr<InProcessServerAssets> server,
                                                            int64_t retentionSeconds);
     // Runs the saves still pending in the calling thread.
     ~ClientAssetCacheManager();
@@ -66,7 +66,7 @@ private:
     struct D;
 
     ClientAssetCacheManager(std::shared_ptr<AssetStorage> assetStorage,
-                            std::shared_ptr<ConnectionManager> connectionManager, std::shared_ptr<KorrinServer> server,
+                            std::shared_ptr<ConnectionManager> connectionManager, std::shared_ptr<InProcessServerAssets> server,
                             int64_t retentionSeconds);
 
     std::unique_ptr<D> d;

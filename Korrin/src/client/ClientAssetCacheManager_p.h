@@ -49,7 +49,7 @@ struct ClientAssetCacheManager::D {
     static constexpr int64_t kMaxNextCheckSeconds = 60;
 
     D(std::shared_ptr<AssetStorage> assetStorage, std::shared_ptr<ConnectionManager> connectionManager,
-      std::shared_ptr<KorrinServer> server, int64_t retentionSeconds);
+      std::shared_ptr<InProcessServerAssets> server, int64_t retentionSeconds);
     ~D();
 
     // This thread's connection to the index file.
@@ -72,7 +72,7 @@ struct ClientAssetCacheManager::D {
     std::weak_ptr<ClientAssetCacheManager> owner;
     const std::shared_ptr<AssetStorage> assetStorage;
     const std::shared_ptr<ConnectionManager> connectionManager;
-    const std::shared_ptr<KorrinServer> server;
+    const std::shared_ptr<InProcessServerAssets> server;
     uint64_t gcGeneration = 1;
     mutable std::mutex mutex;
     std::unordered_map<QByteArray, AssetIndexItem> index;

@@ -10,7 +10,7 @@
 #include "client/DocumentConnectionInternal.h"
 #include "client/DocumentInfo.h"
 #include "client/Documents.h"
-#include "core/StateNames.h"
+#include "core/DocumentStateNames.h"
 #include "protocol/MessageDocumentRequestListAll.h"
 #include "protocol/MessageDocumentSubscribe.h"
 #include "protocol/MessageDocumentSubscribeResponse.h"

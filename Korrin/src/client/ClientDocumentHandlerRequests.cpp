@@ -3,7 +3,7 @@
 #include "client/ClientToServerConnectionInternal.h"
 #include "client/DocumentInfo.h"
 #include "core/KorrinErrors.h"
-#include "core/StateNames.h"
+#include "core/DocumentStateNames.h"
 #include "protocol/MessageDocumentChangeName.h"
 #include "protocol/MessageDocumentChangePassword.h"
 #include "protocol/MessageDocumentChangeResponse.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/DocumentPasswordType.h"
-#include "core/DocumentState.h"
+#include "core/DocumentStateFwd.h"
 
 #include "ferrow/TimeStamp.h"
 #include "futures/Future.h"

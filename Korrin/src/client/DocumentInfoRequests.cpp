@@ -1,6 +1,7 @@
 #include "client/DocumentInfo.h"
 
 #include "client/ClientDocumentHandler.h"
+#include "core/DocumentState.h"
 
 #include <memory>
 #include <stdexcept>

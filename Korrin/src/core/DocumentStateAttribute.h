@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/StateNames.h"
+#include "core/DocumentStateNames.h"
 #include "core/DocumentState.h"
 
 #include "ostrel/AttributeT.h"

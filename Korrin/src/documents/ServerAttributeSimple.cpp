@@ -3,7 +3,7 @@
 #include "documents/ServerAttributeOperator.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
-#include "storage/DocumentStorage.h"
+#include "documents/DocumentStorage.h"
 
 #include "brisko/BundleCore.h"
 #include "brisko/BundleReaderCore.h"

@@ -2,7 +2,7 @@
 
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
-#include "storage/DocumentStorage.h"
+#include "documents/DocumentStorage.h"
 
 #include "brisko/BundleCore.h"
 #include "brisko/BundleReaderCore.h"

@@ -1,12 +1,13 @@
 #include "documents/ServerDocument.h"
 
+#include "core/DocumentState.h"
 #include "documents/ServerDocumentHost.h"
 #include "documents/ServerDocumentOperator.h"
 #include "documents/ServerDocumentSubscriber.h"
 #include "documents/ServerDocumentTypeOperators.h"
 #include "documents/ServerNode.h"
 #include "core/Uuid.h"
-#include "storage/DocumentStorage.h"
+#include "documents/DocumentStorage.h"
 
 #include "ferrow/Trace.h"
 
@@ -31,11 +32,6 @@ std::atomic<float>& unloadTimeoutSeconds()
     return seconds;
 }
 
-Settings settingsOf(const std::shared_ptr<ServerDocumentHost>& host)
-{
-    return host ? host->settings() : Settings();
-}
-
 } // namespace
 
 std::shared_ptr<ServerDocument> ServerDocument::create(const Brisko::TypeRegistry& typeRegistry,
@@ -47,7 +43,7 @@ std::shared_ptr<ServerDocument> ServerDocument::create(const Brisko::TypeRegistr
 }
 
 ServerDocument::ServerDocument(const Brisko::TypeRegistry& typeRegistry, const std::shared_ptr<ServerDocumentHost>& host)
-    : m_typeRegistry(typeRegistry), m_host(host), m_settings(settingsOf(host))
+    : m_typeRegistry(typeRegistry), m_host(host)
 {
     ++liveDocuments();
 }

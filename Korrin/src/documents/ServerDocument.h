@@ -2,12 +2,9 @@
 
 #include "documents/ServerDocumentPasswords.h"
 
-#include "assets/AssetStorage.h"
-
-#include "core/DocumentState.h"
+#include "core/DocumentStateFwd.h"
 #include "ferrow/TimeStamp.h"
 #include "protocol/DocumentStateChangeFlags.h"
-#include "server/Settings.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -30,6 +27,8 @@ class Executor;
 
 namespace Korrin {
 
+class AssetItem;
+class AssetStorage;
 class DocumentStorage;
 class ServerAttribute;
 class ServerAttributeSimple;
@@ -93,7 +92,6 @@ public:
 
     const Brisko::TypeRegistry& typeRegistry() const { return m_typeRegistry; }
     std::shared_ptr<ServerDocumentHost> host() const { return m_host.lock(); }
-    const Settings& serverSettings() const { return m_settings; }
 
     // Storage link; every operation taking a storage remembers it (weakly).
     void setStorage(const std::shared_ptr<DocumentStorage>& storage);
@@ -183,7 +181,7 @@ public:
     {
         std::shared_ptr<ServerNode> node;
         std::vector<ServerAttributeSimple*> attributes; // the attributes naming the asset, each once
-        AssetStorage::ItemPtr item;
+        std::shared_ptr<AssetItem> item;
     };
     void syncAssets();
     void unsyncAssets();
@@ -192,7 +190,7 @@ public:
     void syncAssetNode(const std::shared_ptr<AssetStorage>& store, const QByteArray& publicHash,
                        ServerAttributeSimple* attribute);
     // Refreshes the asset node's attributes from the store's item.
-    void syncAssetNode(AssetNodeItem& item, const AssetStorage::ItemPtr& storeItem);
+    void syncAssetNode(AssetNodeItem& item, const std::shared_ptr<AssetItem>& storeItem);
     const AssetNodeItem* assetNodeItem(const QByteArray& publicHash) const;
     const std::shared_ptr<ServerNode>& assetContainer() const { return m_assetContainer; }
     // The referenced assets' public hashes in lower-case hexadecimal, for storage at unload.
@@ -230,13 +228,12 @@ private:
     ServerDocumentPasswords m_passwords;
     std::vector<std::shared_ptr<ServerDocumentOperator>> m_operators;
     QSet<QByteArray> m_operatorTypesApplied;
-    DocumentState m_state = ActiveAutosave;
+    DocumentState m_state{}; // ActiveAutosave
     bool m_loading = false;
     std::shared_ptr<ServerDocumentNodeTypes> m_nodeTypes;
     const Brisko::TypeRegistry& m_typeRegistry;
     std::weak_ptr<DocumentStorage> m_storage;
     std::weak_ptr<ServerDocumentHost> m_host;
-    Settings m_settings;
     Ferrow::TimeStamp m_lastConnectionRemoved;
     Ferrow::TimeStamp m_modified;
     Ferrow::TimeStamp m_created;

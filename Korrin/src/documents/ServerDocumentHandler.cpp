@@ -9,7 +9,7 @@
 
 #include "accounts/ActingUser.h"
 #include "accounts/PermissionManager.h"
-#include "core/StateNames.h"
+#include "core/DocumentStateNames.h"
 #include "protocol/ActionFactoryT.h"
 #include "protocol/MessageDocumentChangeState.h"
 #include "protocol/MessageDocumentInfoUpdate.h"

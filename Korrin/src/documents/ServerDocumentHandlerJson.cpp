@@ -18,8 +18,8 @@
 #include "brisko/BundleWriterCore.h"
 #include "brisko/ValueTypeId.h"
 #include "protocol/MessageDocumentJSONImport.h"
-#include "server/Settings.h"
-#include "storage/json/JSONStorageDocument.h"
+#include "config/Settings.h"
+#include "documents/json/JSONStorageDocument.h"
 
 #include "ferrow/TimeStamp.h"
 #include "ferrow/Trace.h"

@@ -7,11 +7,11 @@
 #include "documents/ServerDocuments.h"
 
 #include "accounts/AuditLog.h"
-#include "core/StateNames.h"
+#include "core/DocumentStateNames.h"
 #include "protocol/MessageDocumentNewResponse.h"
-#include "server/Settings.h"
-#include "storage/DocumentStorage.h"
-#include "storage/json/JSONStorageDocument.h"
+#include "config/Settings.h"
+#include "documents/DocumentStorage.h"
+#include "documents/json/JSONStorageDocument.h"
 
 #include "ferrow/TimeStamp.h"
 

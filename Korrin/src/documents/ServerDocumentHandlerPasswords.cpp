@@ -5,7 +5,7 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
 
-#include "storage/DocumentStorage.h"
+#include "documents/DocumentStorage.h"
 
 #include "futures/Executor.h"
 

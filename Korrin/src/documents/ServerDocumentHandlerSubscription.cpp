@@ -1,3 +1,4 @@
+#include "core/DocumentState.h"
 #include "documents/ServerDocumentHandler.h"
 
 #include "documents/DocumentChannelConnection.h"

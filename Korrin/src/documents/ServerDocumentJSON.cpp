@@ -6,7 +6,7 @@
 #include "documents/ServerNode.h"
 
 #include "assets/AssetStorage.h"
-#include "storage/json/JSONStorageDocument.h"
+#include "documents/json/JSONStorageDocument.h"
 
 #include "ferrow/BGThreadExecutor.h"
 #include "futures/Executor.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documents/ServerDocumentPassword.h"
+#include "accounts/ServerDocumentPassword.h"
 
 #include "core/DocumentPasswordType.h"
 

@@ -8,7 +8,7 @@
 #include "documents/ServerDocumentOperator.h"
 #include "documents/ServerDocumentSubscriber.h"
 #include "documents/ServerNode.h"
-#include "storage/DocumentStorage.h"
+#include "documents/DocumentStorage.h"
 
 #include "brisko/ValueTypeId.h"
 #include "ferrow/Trace.h"

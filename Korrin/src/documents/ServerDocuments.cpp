@@ -1,13 +1,14 @@
 #include "documents/ServerDocuments.h"
 
+#include "core/DocumentState.h"
 #include "documents/DocumentInfoReceiver.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentHost.h"
 #include "documents/ServerNode.h"
 #include "core/Uuid.h"
-#include "storage/DocumentStorage.h"
-#include "storage/json/JSONStorageDocument.h"
+#include "documents/DocumentStorage.h"
+#include "documents/json/JSONStorageDocument.h"
 
 #include "ferrow/Trace.h"
 

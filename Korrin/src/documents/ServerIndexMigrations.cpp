@@ -1,3 +1,4 @@
+#include "core/DocumentState.h"
 #include "documents/ServerIndex.h"
 
 #include "documents/ServerAttributeSimple.h"

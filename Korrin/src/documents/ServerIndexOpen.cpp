@@ -1,3 +1,4 @@
+#include "core/DocumentState.h"
 #include "documents/ServerIndex.h"
 
 #include "documents/OnRootNodeUpdatedOperator.h"
@@ -11,7 +12,7 @@
 #include "core/Uuid.h"
 #include "ferrow/TimeStamp.h"
 #include "ferrow/Trace.h"
-#include "storage/json/JSONStorageDocument.h"
+#include "documents/json/JSONStorageDocument.h"
 
 namespace Korrin {
 

@@ -1,8 +1,9 @@
 #include "documents/ServerIndexTree_p.h"
 
+#include "core/DocumentState.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
-#include "documents/ServerDocumentPassword.h"
+#include "accounts/ServerDocumentPassword.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerIndexHost.h"
 #include "documents/ServerNode.h"
@@ -13,7 +14,7 @@
 #include "core/KorrinErrors.h"
 #include "core/Uuid.h"
 #include "ferrow/Trace.h"
-#include "storage/DocumentStorage.h"
+#include "documents/DocumentStorage.h"
 
 #include <QSet>
 #include <QStringList>

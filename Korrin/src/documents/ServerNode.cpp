@@ -1,5 +1,6 @@
 #include "documents/ServerNode.h"
 
+#include "core/DocumentState.h"
 #include "documents/ServerAttribute.h"
 #include "documents/ServerAttributeTypeDefinition.h"
 #include "documents/ServerDocument.h"
@@ -8,7 +9,7 @@
 #include "documents/ServerNodeTypeDefinition.h"
 #include "ServerObjectIds_p.h"
 #include "core/Uuid.h"
-#include "storage/DocumentStorage.h"
+#include "documents/DocumentStorage.h"
 
 #include "brisko/BundleCore.h"
 #include "brisko/BundleReaderCore.h"

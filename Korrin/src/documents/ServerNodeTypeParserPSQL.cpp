@@ -1,6 +1,6 @@
 #include "documents/ServerNodeTypeParserPSQL.h"
 
-#include "storage/sql/DocumentStoragePSQL.h"
+#include "sql/SqlTableNames.h"
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerNodeTypeDefinition.h"
 
@@ -188,7 +188,7 @@ bool FileParser::tableStart(const QString& line)
     int end = 0;
     const int start = line.indexOf(QLatin1String("CREATE TABLE ")) + 13;
     QByteArray name = ServerNodeTypeParserPSQL::scanString(line, start, end).toUtf8();
-    DocumentStoragePSQL::depluralize(name);
+    SqlTableNames::depluralize(name);
     if (name.isEmpty())
         return fail("ServerNodeTypeParserPSQL::parse # new table without name, line %d");
     m_current.name = name;
@@ -251,7 +251,7 @@ bool FileParser::tableEnd(const QString& line)
     if (close < 0)
         return fail("ServerNodeTypeParserPSQL::parse # Bad end of inheritance, line %d");
     QByteArray parent = line.mid(open + 1, close - open - 1).simplified().toUtf8();
-    DocumentStoragePSQL::depluralize(parent);
+    SqlTableNames::depluralize(parent);
     if (parent.isEmpty())
         return fail("ServerNodeTypeParserPSQL::parse # Empty inheritance, line %d");
     if (parent != "node") {

@@ -1,5 +1,6 @@
 #include "documents/TreeEventsListener.h"
 
+#include "core/DocumentState.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerIndex.h"

@@ -2,7 +2,7 @@
 
 // Field helpers shared by the node, attribute and document messages.
 
-#include "core/StateNames.h"
+#include "core/DocumentPasswordTypeNames.h"
 #include "core/DocumentPasswordType.h"
 #include "protocol/MessageFieldLimits.h"
 #include "protocol/MessageReader.h"

@@ -3,11 +3,13 @@
 #include "core/MainThreadExecutorDriver.h"
 #include "server/KorrinServerDocumentChannel.h"
 #include "server/KorrinServerDocumentHost.h"
+#include "server/KorrinServerInProcessAssets.h"
 #include "server/KorrinServerIndexHost.h"
 #include "server/KorrinServerPsqlHost.h"
-#include "server/LoginService.h"
+#include "server/KorrinServerSyncHost.h"
+#include "accounts/LoginService.h"
 #include "server/ServerComponents.h"
-#include "server/Settings.h"
+#include "config/Settings.h"
 
 #include "brisko/TypeRegistry.h"
 #include "ferrow/TimeStamp.h"
@@ -156,8 +158,6 @@ public:
     const std::shared_ptr<AssetStorage>& assetStorage() const { return m_assetStorage; }
     const MigrationLists& migrationLists() const { return m_migrationLists; }
     bool isInternal() const { return m_internal; }
-    bool internalServer() const { return m_internal; }
-    bool passwordProtectedCanvasesAllowed() const { return m_internal; }
     bool isIndexUpkeepOff() const { return m_indexUpkeepOff; }
     bool isStarted() const { return m_started.load(); }
 
@@ -180,6 +180,10 @@ public:
     // The server as the clients' document channels and the server index see it.
     std::shared_ptr<DocumentChannelServer> documentChannelServer() { return {shared_from_this(), &m_documentChannel}; }
     std::shared_ptr<ServerIndexHost> indexHost() { return {shared_from_this(), &m_indexHost}; }
+    // The server as its client connections see it.
+    std::shared_ptr<SyncServerHost> syncHost() { return {shared_from_this(), &m_syncHost}; }
+    // The in-process server as the client's asset cache sees it.
+    std::shared_ptr<InProcessServerAssets> inProcessAssets() { return {shared_from_this(), &m_inProcessAssets}; }
     // The server index of the latest start; null without one.
     ServerIndex* serverIndex() const { return m_serverIndex.get(); }
     // The first asset store migration of the migration lists; null once a start has released them.
@@ -255,6 +259,8 @@ private:
     KorrinServerPsqlHost m_psqlHost{*this};
     KorrinServerDocumentChannel m_documentChannel{*this};
     KorrinServerIndexHost m_indexHost{*this};
+    KorrinServerSyncHost m_syncHost{*this};
+    KorrinServerInProcessAssets m_inProcessAssets{*this};
 };
 
 } // namespace Korrin

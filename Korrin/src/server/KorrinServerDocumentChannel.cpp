@@ -57,7 +57,7 @@ std::shared_ptr<Futures::Executor> KorrinServerDocumentChannel::channelMainThrea
 
 bool KorrinServerDocumentChannel::passwordProtectedCanvasesAllowed() const
 {
-    return m_server.passwordProtectedCanvasesAllowed();
+    return m_server.isInternal();
 }
 
 void KorrinServerDocumentChannel::requestDocumentJSON(const std::shared_ptr<ServerDocument>& document,

@@ -3,7 +3,7 @@
 #include "assets/AssetMigration.h"
 #include "documents/ServerIndex.h"
 #include "documents/ServerNode.h"
-#include "storage/sql/DBMigrationList.h"
+#include "sql/DBMigrationList.h"
 
 #include "ferrow/Trace.h"
 

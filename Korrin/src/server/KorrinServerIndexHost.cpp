@@ -54,7 +54,7 @@ bool KorrinServerIndexHost::hasAuthentication() const
 
 bool KorrinServerIndexHost::passwordProtectedCanvasesAllowed() const
 {
-    return m_server.passwordProtectedCanvasesAllowed();
+    return m_server.isInternal();
 }
 
 AssetMigration* KorrinServerIndexHost::assetMigration() const

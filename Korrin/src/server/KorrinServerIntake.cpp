@@ -2,7 +2,7 @@
 #include "server/KorrinServer.h"
 
 #include "server/ConstantTime.h"
-#include "server/LoggedInConnection.h"
+#include "sync/LoggedInConnection.h"
 #include "server/ServerHandShakeHandler.h"
 
 #include "ferrow/ThreadAffinity.h"

@@ -1,7 +1,7 @@
 // Changes of the configuration while the server runs.
 #include "server/KorrinServer.h"
 
-#include "server/LoggedInConnection.h"
+#include "sync/LoggedInConnection.h"
 
 #include "ferrow/ThreadAffinity.h"
 #include "tolvik/TransportManager.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "accounts/AccountHost.h"
-#include "server/Settings.h"
+#include "config/Settings.h"
 
 #include <QMetaObject>
 

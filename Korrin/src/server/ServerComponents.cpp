@@ -11,9 +11,9 @@
 #include "sync/SyncServices.h"
 #include "storage/json/DocumentStorageJSON.h"
 #include "storage/sql/DocumentStoragePSQL.h"
-#include "storage/sql/PsqlConnection.h"
+#include "sql/PsqlConnection.h"
 #include "storage/sql/PsqlNodeTables.h"
-#include "storage/sql/SqlConnection.h"
+#include "sql/SqlConnection.h"
 
 #include "ferrow/Trace.h"
 

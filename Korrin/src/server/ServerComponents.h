@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/LoginService.h"
+#include "accounts/LoginService.h"
 #include "server/ServerAccounts.h"
 #include "server/ServerIndexAccess.h"
 
@@ -69,10 +69,10 @@ struct ServerComponents {
     // What every client connection of a start takes from the server's services.
     std::function<std::shared_ptr<const SyncServices>(KorrinServer&)> makeSyncServices;
     // The logged-in client connection that a finished handshake becomes.
-    std::function<std::shared_ptr<LoggedInConnection>(
+    using ConnectionFactory = std::function<std::shared_ptr<LoggedInConnection>(
         const std::shared_ptr<KorrinServer>&, const std::shared_ptr<Tolvik::TransportManager>&,
-        const std::shared_ptr<ServerHandShakeHandler>&, uint32_t connectionId, const LoginUser&)>
-        makeConnection;
+        const std::shared_ptr<ServerHandShakeHandler>&, uint32_t connectionId, const LoginUser&)>;
+    ConnectionFactory makeConnection;
 
     // The account e-mail sender: reset from the settings, and the check of changed mail settings
     // (an error text, or nothing when they are usable).

@@ -17,7 +17,7 @@
 #include "server/ConstantTime.h"
 #include "server/HandShakeRefusalLog_p.h"
 #include "server/KorrinServer.h"
-#include "server/LoggedInConnection.h"
+#include "sync/LoggedInConnection.h"
 #include "server/ServerHandShakeActions_p.h"
 
 #include "ferrow/ThreadAffinity.h"

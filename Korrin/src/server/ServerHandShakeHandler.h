@@ -5,8 +5,9 @@
 #include "protocol/MessageStatistics.h"
 #include "protocol/MessageWriter.h"
 #include "protocol/ActionFactoryT.h"
-#include "server/LoginService.h"
+#include "accounts/LoginService.h"
 #include "server/ServerHandShakeAction.h"
+#include "sync/ConnectionHandShake.h"
 
 #include "brisko/BundleCore.h"
 #include "tolvik/TransportReceiver.h"
@@ -37,6 +38,7 @@ class MessageQuillonMigrationsList;
 // resumption of an earlier connection, then the login. Reports its outcome to the server object,
 // which owns it while it is pending. Lives on the Qt main thread and is always held by a shared pointer.
 class ServerHandShakeHandler : public Tolvik::TransportReceiver,
+                               public ConnectionHandShake,
                                public std::enable_shared_from_this<ServerHandShakeHandler>
 {
 public:
@@ -69,15 +71,15 @@ public:
 
     int32_t state() const { return m_state; }
     uint32_t connectionId() const { return m_connectionId; }
-    QByteArray reconnectToken() const { return m_reconnectToken; }
-    bool isInternal() const { return m_internal; }
-    int protocolVersion() const { return m_protocolVersion; }
+    QByteArray reconnectToken() const override { return m_reconnectToken; }
+    bool isInternal() const override { return m_internal; }
+    int protocolVersion() const override { return m_protocolVersion; }
     QString failureReason() const { return m_failureReason; }
-    const QMap<QByteArray, uint32_t>& quillonMigrations() const { return m_clientModuleVersions; }
+    const QMap<QByteArray, uint32_t>& quillonMigrations() const override { return m_clientModuleVersions; }
     std::shared_ptr<Tolvik::TransportManager> transport() const { return m_transport.lock(); }
     LoggedInConnection* clientConnection() const { return m_clientConnection; }
     // Set by the client connection made from this handler, for its life.
-    void setClientConnection(LoggedInConnection* connection) { m_clientConnection = connection; }
+    void setClientConnection(LoggedInConnection* connection) override { m_clientConnection = connection; }
 
 private:
     void sendAcceptedResponseToClient(KorrinServer& server, const QByteArray& protocol);

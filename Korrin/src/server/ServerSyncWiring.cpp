@@ -2,6 +2,7 @@
 
 #include "assets/AssetStorage.h"
 #include "assets/AssetSyncHandler.h"
+#include "core/DocumentState.h"
 #include "core/MainThreadExecutor.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentHandler.h"
@@ -9,6 +10,7 @@
 #include "documents/ServerIndex.h"
 #include "documents/ServerNode.h"
 #include "server/KorrinServer.h"
+#include "server/ServerHandShakeHandler.h"
 #include "server/ServerDocumentVideoAdapter.h"
 #include "sync/ServerToClientConnection.h"
 #include "sync/SyncServices.h"
@@ -87,8 +89,16 @@ std::shared_ptr<LoggedInConnection> ServerSyncWiring::makeConnection(const std::
                                                                      const std::shared_ptr<ServerHandShakeHandler>& handShake,
                                                                      uint32_t connectionId, const LoginUser& user)
 {
-    return ServerToClientConnection::connectionFactory(server->syncServices())(server, transport, handShake,
-                                                                               connectionId, user);
+    return connectionFactory(server->syncServices())(server, transport, handShake, connectionId, user);
+}
+
+ServerComponents::ConnectionFactory ServerSyncWiring::connectionFactory(std::shared_ptr<const SyncServices> services)
+{
+    return [factory = ServerToClientConnection::connectionFactory(std::move(services))](
+               const std::shared_ptr<KorrinServer>& server, const std::shared_ptr<Tolvik::TransportManager>& transport,
+               const std::shared_ptr<ServerHandShakeHandler>& handShake, uint32_t connectionId, const LoginUser& user) {
+        return factory(server->syncHost(), transport, handShake, connectionId, user);
+    };
 }
 
 std::unique_ptr<ServerIndex> ServerSyncWiring::openServerIndex(KorrinServer& server)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "server/LoginService.h"
+#include "accounts/LoginService.h"
+#include "server/ServerComponents.h"
 
 #include <QByteArray>
 
@@ -31,6 +32,8 @@ public:
                                                               const std::shared_ptr<Tolvik::TransportManager>& transport,
                                                               const std::shared_ptr<ServerHandShakeHandler>& handShake,
                                                               uint32_t connectionId, const LoginUser& user);
+    // Client connections over the given services (programs and tests that fill their own).
+    static ServerComponents::ConnectionFactory connectionFactory(std::shared_ptr<const SyncServices> services);
     // Merges several server index documents, opens the one there is or creates one; null when the
     // index document type is not loaded.
     static std::unique_ptr<ServerIndex> openServerIndex(KorrinServer& server);

@@ -5,7 +5,7 @@
 #include "storage/ServerBackup.h"
 #include "storage/ServerBackupSync_p.h"
 #include "storage/SqliteOnlineBackup_p.h"
-#include "storage/json/JSONDocumentFiles.h"
+#include "documents/json/JSONDocumentFiles.h"
 
 #include "ferrow/LockFile.h"
 #include "ferrow/Trace.h"

@@ -1,7 +1,7 @@
 #include "storage/ServerBackupJSON.h"
 
 #include "storage/ParallelJobs_p.h"
-#include "storage/json/JSONStorageDocument.h"
+#include "documents/json/JSONStorageDocument.h"
 
 #include "documents/ServerDocumentTypes.h"
 #include "ferrow/Trace.h"

@@ -1,8 +1,8 @@
 #include "storage/ServerBackupPSQL.h"
 
 #include "storage/BackupError.h"
-#include "storage/sql/PsqlConnection.h"
-#include "storage/sql/SqlSchemaCleaner.h"
+#include "sql/PsqlConnection.h"
+#include "sql/SqlSchemaCleaner.h"
 
 #include "ferrow/Trace.h"
 

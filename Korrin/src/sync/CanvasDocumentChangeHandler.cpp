@@ -13,8 +13,8 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
-#include "server/KorrinServer.h"
-#include "storage/DocumentStorage.h"
+#include "sync/SyncServerHost.h"
+#include "documents/DocumentStorage.h"
 
 #include "brisko/ValueTypeId.h"
 
@@ -29,7 +29,7 @@ constexpr int kMaxCanvasNameBytes = 500;
 std::shared_ptr<ServerDocument> documentOf(ServerDocumentConnection& connection, const ServerNode& node)
 {
     const std::optional<QString> canvasId = node.stringAttribute("canvas-id");
-    const std::shared_ptr<KorrinServer> server = connection.clientConnection()->server();
+    const std::shared_ptr<SyncServerHost> server = connection.clientConnection()->server();
     if (!canvasId || !server || !server->documents())
         return nullptr;
     return server->documents()->findDocumentById(canvasId->toUtf8());
@@ -56,7 +56,7 @@ std::unique_ptr<ChangeHandler> CanvasDocumentChangeHandler::validate(ServerDocum
     if (name == "initial-main-password" || name == "initial-access-password") {
         const ServerTransactionState::NewCanvas& canvas = state.findNewCanvas(node);
         const QString password = AttributeChangeSupport::deserializeString(registry, value);
-        const std::shared_ptr<KorrinServer> server = connection.clientConnection()->server();
+        const std::shared_ptr<SyncServerHost> server = connection.clientConnection()->server();
         if (!password.isEmpty() && !(server && server->passwordProtectedCanvasesAllowed()))
             throw std::invalid_argument("Password-protected canvases are not allowed");
         ServerDocumentPasswords& passwords = canvas.document->passwords();
@@ -138,7 +138,7 @@ void CanvasDocumentChangeHandler::validateLinkPermission(ServerDocumentConnectio
             return;
         if (PermissionManager* permissions = link->permissionManager())
             permissions->permissionsChanged.raise(node);
-        const std::shared_ptr<KorrinServer> server = link->clientConnection()->server();
+        const std::shared_ptr<SyncServerHost> server = link->clientConnection()->server();
         if (AuditLog* audit = server ? server->auditLog() : nullptr)
             audit->logSetCanvasLinkPermission(link->clientConnection()->actingUser(), id, permission);
     });
@@ -151,7 +151,7 @@ void CanvasDocumentChangeHandler::performInTransaction(ServerDocumentConnection&
         return;
     const QString oldName = m_document->name();
     m_document->setName(m_newName);
-    const std::shared_ptr<KorrinServer> server = connection.clientConnection()->server();
+    const std::shared_ptr<SyncServerHost> server = connection.clientConnection()->server();
     if (server && server->documents())
         server->documents()->distributeDocumentInfo(m_document);
     if (const std::shared_ptr<DocumentStorage> storage = m_document->documentStorage())

@@ -22,7 +22,7 @@ namespace {
 std::shared_ptr<ServerDocument> canvasDocument(ServerDocumentConnection& connection,
                                                const std::optional<QString>& canvasId)
 {
-    const std::shared_ptr<KorrinServer> server = NodeActionSupport::server(connection);
+    const std::shared_ptr<SyncServerHost> server = NodeActionSupport::server(connection);
     if (!canvasId || !server || !server->documents())
         return nullptr;
     return server->documents()->findDocumentById(canvasId->toUtf8());

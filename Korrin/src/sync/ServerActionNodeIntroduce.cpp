@@ -13,7 +13,7 @@
 #include "documents/ServerDocuments.h"
 #include "documents/ServerIndex.h"
 #include "protocol/MessageNodeDeleteByGuid.h"
-#include "storage/json/JSONStorageDocument.h"
+#include "documents/json/JSONStorageDocument.h"
 
 #include "ferrow/Trace.h"
 
@@ -81,7 +81,7 @@ void ServerActionNodeIntroduce::prepareNewCanvas(ServerDocumentConnection& conne
     if (parent->isAttached() && connection.permissionManager() &&
         !connection.permissionManager()->isAllowed(user, FolderAction::CreateCanvas, *parent))
         throw PermissionDeniedError("Permission denied");
-    const std::shared_ptr<KorrinServer> server = NodeActionSupport::server(connection);
+    const std::shared_ptr<SyncServerHost> server = NodeActionSupport::server(connection);
     if (!server)
         throw std::runtime_error("Server is gone");
     const std::shared_ptr<ServerDocument> document = ServerDocument::create(server->typeRegistry(), server->documentHost());
@@ -140,7 +140,7 @@ void ServerActionNodeIntroduce::createNewCanvas(ServerDocumentConnection& connec
     if (connection.permissionManager() &&
         (!parent || !connection.permissionManager()->isAllowed(user, FolderAction::CreateCanvas, *parent)))
         throw PermissionDeniedError("Permission denied");
-    const std::shared_ptr<KorrinServer> server = NodeActionSupport::server(connection);
+    const std::shared_ptr<SyncServerHost> server = NodeActionSupport::server(connection);
     if (!server || !server->documents() || !server->documents()->addDocument(canvas.document, true))
         throw std::runtime_error("Failed to add document");
     if (AuditLog* audit = NodeActionSupport::auditLog(connection); audit && parent)

@@ -1,6 +1,7 @@
 #include "sync/ServerDocumentConnection.h"
 
 #include "accounts/PermissionManager.h"
+#include "core/DocumentState.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
@@ -9,7 +10,7 @@
 #include "protocol/MessageTransactionBegin.h"
 #include "protocol/MessageTransactionEnd.h"
 #include "protocol/MessageTransactionResponse.h"
-#include "server/KorrinServer.h"
+#include "sync/SyncServerHost.h"
 #include "sync/ServerNodeSyncAction.h"
 #include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
@@ -50,7 +51,7 @@ ServerDocumentConnection::ServerDocumentConnection(ServerNodeSyncHandler& nodeSy
       m_writer(m_bundle, &clientConnection.statistics(), clientConnection.protocolVersion())
 {
     FERROW_ASSERT_MAIN_THREAD();
-    const std::shared_ptr<KorrinServer> server = clientConnection.server();
+    const std::shared_ptr<SyncServerHost> server = clientConnection.server();
     if (!server)
         return;
     m_documentStorage = server->storage();

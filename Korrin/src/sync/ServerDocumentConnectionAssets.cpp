@@ -7,7 +7,7 @@
 #include "protocol/MessageAssetDuplicate.h"
 #include "protocol/MessageAssetSet.h"
 #include "protocol/MessageAssetSetResponse.h"
-#include "server/KorrinServer.h"
+#include "sync/SyncServerHost.h"
 #include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
 
@@ -54,11 +54,11 @@ bool ServerDocumentConnection::showsAsset(const QByteArray& publicHash) const
 void ServerDocumentConnection::processAssetSet(const MessageAssetSet& message)
 {
     const QByteArray publicHash = AssetStorage::publicHash(message.privateHash);
-    std::weak_ptr<KorrinServer> weakServer = m_clientConnection.server();
+    std::weak_ptr<SyncServerHost> weakServer = m_clientConnection.server();
     processAssetSetImpl(message.sequenceNumber, message.attributeReadId, publicHash, [weakServer, message, publicHash] {
         if (message.privateHash.isEmpty())
             return Futures::makeFuture<AssetStorage::ItemPtr>(AssetStorage::ItemPtr());
-        const std::shared_ptr<KorrinServer> server = weakServer.lock();
+        const std::shared_ptr<SyncServerHost> server = weakServer.lock();
         if (!server || !server->assetStorage())
             return Futures::makeFuture<AssetStorage::ItemPtr>(std::runtime_error("No asset storage"));
         return Futures::makeFuture<AssetStorage::ItemPtr>(server->assetStorage()->createOrFindItem(
@@ -68,11 +68,11 @@ void ServerDocumentConnection::processAssetSet(const MessageAssetSet& message)
 
 void ServerDocumentConnection::processAssetDuplicate(const MessageAssetDuplicate& message)
 {
-    std::weak_ptr<KorrinServer> weakServer = m_clientConnection.server();
+    std::weak_ptr<SyncServerHost> weakServer = m_clientConnection.server();
     std::weak_ptr<ServerNodeSyncHandler> weakHandler = m_nodeSyncHandler.weak_from_this();
     const QByteArray publicHash = message.publicHash;
     processAssetSetImpl(message.sequenceNumber, message.attributeReadId, publicHash, [weakServer, weakHandler, publicHash] {
-        const std::shared_ptr<KorrinServer> server = weakServer.lock();
+        const std::shared_ptr<SyncServerHost> server = weakServer.lock();
         const std::shared_ptr<ServerNodeSyncHandler> handler = weakHandler.lock();
         AssetStorage::ItemPtr item = server && server->assetStorage() ? server->assetStorage()->item(publicHash) : nullptr;
         if (!item || !handler)
@@ -84,7 +84,7 @@ void ServerDocumentConnection::processAssetDuplicate(const MessageAssetDuplicate
 void ServerDocumentConnection::processAssetSetImpl(uint32_t sequenceNumber, uint32_t attributeReadId,
                                                    const QByteArray& publicHash, AssetItemSource source)
 {
-    const std::shared_ptr<KorrinServer> server = m_clientConnection.server();
+    const std::shared_ptr<SyncServerHost> server = m_clientConnection.server();
     if (!server || m_viewOnly) {
         sendAssetSetResponse(sequenceNumber, 0, MessageAssetSetResponse::Refused);
         return;

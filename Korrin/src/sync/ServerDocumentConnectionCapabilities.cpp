@@ -5,7 +5,7 @@
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerNode.h"
 #include "documents/ServerNodeTypeDefinition.h"
-#include "server/ServerHandShakeHandler.h"
+#include "sync/ConnectionHandShake.h"
 #include "sync/ServerToClientConnection.h"
 
 #include <stdexcept>
@@ -43,7 +43,7 @@ const ServerNodeTypeDefinition* ServerDocumentConnection::checkedTypeDefinition(
 
 QMap<QByteArray, uint32_t> ServerDocumentConnection::clientModuleVersions() const
 {
-    const std::shared_ptr<ServerHandShakeHandler>& handShake = m_clientConnection.handShakeHandler();
+    const std::shared_ptr<ConnectionHandShake>& handShake = m_clientConnection.handShakeHandler();
     return handShake ? handShake->quillonMigrations() : QMap<QByteArray, uint32_t>();
 }
 

@@ -13,7 +13,7 @@
 #include "protocol/MessageDocumentBegin.h"
 #include "protocol/MessageDocumentEnd.h"
 #include "protocol/MessageNodeIntroduce.h"
-#include "server/KorrinServer.h"
+#include "sync/SyncServerHost.h"
 #include "sync/ServerToClientConnection.h"
 #include "video/ServerDocumentConnectionVideoStreams.h"
 #include "video/ServerDocumentVideoStreams.h"
@@ -247,7 +247,7 @@ void ServerDocumentConnection::rootAddedToDocument()
         return;
     }
     m_document->setStored(true);
-    const std::shared_ptr<KorrinServer> server = m_clientConnection.server();
+    const std::shared_ptr<SyncServerHost> server = m_clientConnection.server();
     if (!server)
         return;
     if (server->documents())

@@ -6,7 +6,7 @@
 #include "accounts/PermissionManager.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
-#include "server/KorrinServer.h"
+#include "sync/SyncServerHost.h"
 
 // The permission checks of a client's incoming changes.
 
@@ -17,7 +17,7 @@ namespace {
 ServerChangePermissions changePermissions(const ServerDocumentConnection& connection)
 {
     const ServerToClientConnection& client = *connection.clientConnection();
-    const std::shared_ptr<KorrinServer> server = client.server();
+    const std::shared_ptr<SyncServerHost> server = client.server();
     ServerChangePermissions::Subject subject;
     subject.documentType = connection.document()->documentType();
     subject.viewOnly = connection.isViewOnly();

@@ -15,7 +15,7 @@
 #include "protocol/MessageAttributeVectorElementInsert.h"
 #include "protocol/MessageNodeDeleteByGuid.h"
 #include "protocol/MessageNodeHostChange.h"
-#include "server/KorrinServer.h"
+#include "sync/SyncServerHost.h"
 #include "sync/EncodedAttributeChange.h"
 #include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
@@ -59,7 +59,7 @@ bool ServerDocumentConnection::isAttributeVisibleToClient(const std::shared_ptr<
     }
     if (type != "client-state" || attribute->name() != "canvas-id")
         return true;
-    const std::shared_ptr<KorrinServer> server = m_clientConnection.server();
+    const std::shared_ptr<SyncServerHost> server = m_clientConnection.server();
     if (!server) {
         Ferrow::Trace::error("ServerDocumentConnection::isAttributeVisibleToClient # null server");
         return false;

@@ -5,8 +5,8 @@
 #include "protocol/MessageFlushResponse.h"
 #include "protocol/MessageReader.h"
 #include "protocol/MessageWriter.h"
-#include "server/KorrinServer.h"
-#include "storage/sql/SqlConnection.h"
+#include "sync/SyncServerHost.h"
+#include "sql/SqlConnection.h"
 #include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
 
@@ -67,7 +67,7 @@ void ServerFlushHandler::receiveData(int stream, const QByteArray& bundle)
 
 void ServerFlushHandler::processFlush(const MessageFlush& message)
 {
-    const std::shared_ptr<KorrinServer> server = m_connection.server();
+    const std::shared_ptr<SyncServerHost> server = m_connection.server();
     if (!server)
         throw std::runtime_error("ServerFlushHandler::processFlush # Server not found");
     Futures::Executor* mainThread = server->mainThreadExecutor().get();

@@ -12,7 +12,7 @@
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
-#include "server/KorrinServer.h"
+#include "sync/SyncServerHost.h"
 
 namespace Korrin {
 
@@ -54,7 +54,7 @@ void ServerIndexFolderChangeHandler::performInTransaction(ServerDocumentConnecti
     const QString oldName = node->stringAttribute("folder-name").value_or(QString());
     const std::shared_ptr<ServerAttributeSimple> attribute = node->setAttributeValue<QString>("folder-name", m_newName);
     connection.attributeIds().addItemByReadId(m_readId, attribute->id(), attribute);
-    const std::shared_ptr<KorrinServer> server = connection.clientConnection()->server();
+    const std::shared_ptr<SyncServerHost> server = connection.clientConnection()->server();
     if (AuditLog* audit = server ? server->auditLog() : nullptr)
         audit->logRenameResource(connection.clientConnection()->actingUser(), CanvasOrFolder::Folder,
                                  QString::fromUtf8(node->guid), oldName, m_newName);

@@ -5,7 +5,7 @@
 
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
-#include "server/KorrinServer.h"
+#include "sync/SyncServerHost.h"
 
 #include <QByteArray>
 
@@ -29,7 +29,7 @@ inline const ActingUser& actingUser(const ServerDocumentConnection& connection)
     return connection.clientConnection()->actingUser();
 }
 
-inline std::shared_ptr<KorrinServer> server(const ServerDocumentConnection& connection)
+inline std::shared_ptr<SyncServerHost> server(const ServerDocumentConnection& connection)
 {
     return connection.clientConnection()->server();
 }
@@ -37,7 +37,7 @@ inline std::shared_ptr<KorrinServer> server(const ServerDocumentConnection& conn
 // The server's audit log; null on a server without accounts or once the server is gone.
 inline AuditLog* auditLog(const ServerDocumentConnection& connection)
 {
-    const std::shared_ptr<KorrinServer> s = server(connection);
+    const std::shared_ptr<SyncServerHost> s = server(connection);
     return s ? s->auditLog() : nullptr;
 }
 

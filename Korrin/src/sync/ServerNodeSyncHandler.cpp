@@ -12,8 +12,8 @@
 #include "protocol/MessageReader.h"
 #include "protocol/MessageStatistics.h"
 #include "protocol/MessageType.h"
-#include "server/KorrinServer.h"
-#include "storage/DocumentStorage.h"
+#include "sync/SyncServerHost.h"
+#include "documents/DocumentStorage.h"
 #include "sync/ServerChannelActions.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerNodeSyncActionFactory.h"
@@ -285,18 +285,18 @@ Futures::Future<Futures::Unit> ServerNodeSyncHandler::checkAccessToAsset(const Q
         if (connection->showsAsset(assetId))
             return Futures::makeFuture();
     }
-    const std::shared_ptr<KorrinServer> server = m_connection.server();
+    const std::shared_ptr<SyncServerHost> server = m_connection.server();
     if (!server)
         return Futures::makeFuture<Futures::Unit>(std::runtime_error("Server is shutting down"));
     const std::shared_ptr<DocumentStorage> storage = server->storage();
     if (!storage)
         return Futures::makeFuture<Futures::Unit>(std::runtime_error("Permission denied"));
-    std::weak_ptr<KorrinServer> weakServer = server;
+    std::weak_ptr<SyncServerHost> weakServer = server;
     std::weak_ptr<ServerNodeSyncHandler> weakSelf = weak_from_this();
     return storage->documentsWithAsset(assetId.toHex())
         .via(server->mainThreadExecutor().get())
         .thenValue([weakServer, weakSelf](const QList<QByteArray>& documentIds) {
-            const std::shared_ptr<KorrinServer> server = weakServer.lock();
+            const std::shared_ptr<SyncServerHost> server = weakServer.lock();
             if (!server)
                 throw std::runtime_error("Server is shutting down");
             const auto self = weakSelf.lock();
@@ -318,7 +318,7 @@ Futures::Future<Futures::Unit> ServerNodeSyncHandler::checkAccessToAsset(const Q
 
 void ServerNodeSyncHandler::processAssetDownloadImpl(const MessageAssetDownload& message)
 {
-    const std::shared_ptr<KorrinServer> server = m_connection.server();
+    const std::shared_ptr<SyncServerHost> server = m_connection.server();
     if (!m_connection.transport() || !server)
         return;
     const std::shared_ptr<AssetStorage>& assets = server->assetStorage();

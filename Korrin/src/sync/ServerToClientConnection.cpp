@@ -5,16 +5,17 @@
 #include "accounts/UserManager.h"
 #include "assets/AssetReader.h"
 #include "assets/AssetSyncHandler.h"
+#include "core/DocumentState.h"
 #include "core/MainThreadExecutor.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
 #include "protocol/MessageConnectionShutdown.h"
-#include "server/ConnectionDocumentChannel.h"
-#include "server/ConnectionNodeSyncChannel.h"
+#include "sync/ConnectionDocumentChannel.h"
+#include "sync/ConnectionNodeSyncChannel.h"
 #include "protocol/MessageHandShakeConfig.h"
-#include "server/KorrinServer.h"
-#include "server/ServerHandShakeHandler.h"
+#include "sync/SyncServerHost.h"
+#include "sync/ConnectionHandShake.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerFlushHandler.h"
 #include "sync/ServerNodeSyncHandler.h"
@@ -36,9 +37,9 @@ std::atomic<int> s_liveConnections{0};
 } // namespace
 
 std::shared_ptr<ServerToClientConnection>
-ServerToClientConnection::create(const std::shared_ptr<KorrinServer>& server,
+ServerToClientConnection::create(const std::shared_ptr<SyncServerHost>& server,
                                  const std::shared_ptr<Tolvik::TransportManager>& transport,
-                                 const std::shared_ptr<ServerHandShakeHandler>& handShake, uint32_t connectionId,
+                                 const std::shared_ptr<ConnectionHandShake>& handShake, uint32_t connectionId,
                                  const User& user, std::shared_ptr<const SyncServices> services)
 {
     auto connection = std::make_shared<ServerToClientConnection>(server, transport, handShake, connectionId, user,
@@ -48,13 +49,13 @@ ServerToClientConnection::create(const std::shared_ptr<KorrinServer>& server,
 }
 
 std::function<std::shared_ptr<LoggedInConnection>(
-    const std::shared_ptr<KorrinServer>&, const std::shared_ptr<Tolvik::TransportManager>&,
-    const std::shared_ptr<ServerHandShakeHandler>&, uint32_t, const LoginUser&)>
+    const std::shared_ptr<SyncServerHost>&, const std::shared_ptr<Tolvik::TransportManager>&,
+    const std::shared_ptr<ConnectionHandShake>&, uint32_t, const LoginUser&)>
 ServerToClientConnection::connectionFactory(std::shared_ptr<const SyncServices> services)
 {
-    return [services](const std::shared_ptr<KorrinServer>& server,
+    return [services](const std::shared_ptr<SyncServerHost>& server,
                       const std::shared_ptr<Tolvik::TransportManager>& transport,
-                      const std::shared_ptr<ServerHandShakeHandler>& handShake, uint32_t connectionId,
+                      const std::shared_ptr<ConnectionHandShake>& handShake, uint32_t connectionId,
                       const LoginUser& login) -> std::shared_ptr<LoggedInConnection> {
         return create(server, transport, handShake, connectionId, userFromLogin(login), services);
     };
@@ -70,9 +71,9 @@ User ServerToClientConnection::userFromLogin(const LoginUser& login)
     return user;
 }
 
-ServerToClientConnection::ServerToClientConnection(const std::shared_ptr<KorrinServer>& server,
+ServerToClientConnection::ServerToClientConnection(const std::shared_ptr<SyncServerHost>& server,
                                                    const std::shared_ptr<Tolvik::TransportManager>& transport,
-                                                   const std::shared_ptr<ServerHandShakeHandler>& handShake,
+                                                   const std::shared_ptr<ConnectionHandShake>& handShake,
                                                    uint32_t connectionId, const User& user,
                                                    std::shared_ptr<const SyncServices> services)
     : m_server(server), m_transport(transport), m_connectionId(connectionId),
@@ -111,8 +112,8 @@ ServerToClientConnection::~ServerToClientConnection()
     --s_liveConnections;
     if (m_handShake) {
         m_handShake->setClientConnection(nullptr);
-        if (const std::shared_ptr<KorrinServer> server = m_server.lock())
-            server->removeHandShakeHandler(m_handShake);
+        if (const std::shared_ptr<SyncServerHost> server = m_server.lock())
+            server->removeHandShake(m_handShake);
     }
     if (m_transport) {
         m_transport->eventRemoveListener(m_stateListenerId);
@@ -137,7 +138,7 @@ void ServerToClientConnection::init()
     m_videoHandler = std::make_shared<ServerVideoStreamHandler>(
         m_transport, m_protocolVersion, m_connectionId,
         std::weak_ptr<VideoStreamHandlerHost<ServerDocumentConnectionVideoStreams>>(shared_from_this()));
-    const std::shared_ptr<KorrinServer> server = m_server.lock();
+    const std::shared_ptr<SyncServerHost> server = m_server.lock();
     if (!server)
         return;
     std::weak_ptr<ServerToClientConnection> weakSelf = weak_from_this();
@@ -196,7 +197,7 @@ bool ServerToClientConnection::isInternal() const
 
 void ServerToClientConnection::removeFromServer()
 {
-    if (const std::shared_ptr<KorrinServer> server = m_server.lock())
+    if (const std::shared_ptr<SyncServerHost> server = m_server.lock())
         server->removeConnection(shared_from_this());
 }
 
@@ -273,7 +274,7 @@ void ServerToClientConnection::stopAfterError(const QString& reason)
     if (m_server.expired())
         return;
     std::weak_ptr<ServerToClientConnection> weakSelf = weak_from_this();
-    std::weak_ptr<KorrinServer> weakServer = m_server;
+    std::weak_ptr<SyncServerHost> weakServer = m_server;
     QTimer::singleShot(1000, [weakSelf, weakServer] {
         const auto self = weakSelf.lock();
         const auto server = weakServer.lock();
@@ -301,7 +302,7 @@ void ServerToClientConnection::finish()
 
 void ServerToClientConnection::resendServerConfig()
 {
-    const std::shared_ptr<KorrinServer> server = m_server.lock();
+    const std::shared_ptr<SyncServerHost> server = m_server.lock();
     if (!server || !m_transport || m_transport->state() != Tolvik::TransportManager::STATE_CONNECTED || m_finishing)
         return;
     m_bundle.clear();
@@ -350,7 +351,7 @@ std::shared_ptr<DocumentChannelNodeSync> ServerToClientConnection::documentChann
 
 std::shared_ptr<DocumentStorage> ServerToClientConnection::db() const
 {
-    const std::shared_ptr<KorrinServer> server = m_server.lock();
+    const std::shared_ptr<SyncServerHost> server = m_server.lock();
     return server ? server->storage() : nullptr;
 }
 

@@ -4,8 +4,8 @@
 #include "core/MemTracker.h"
 #include "protocol/MessageStatistics.h"
 #include "protocol/MessageWriter.h"
-#include "server/LoggedInConnection.h"
-#include "server/LoginService.h"
+#include "sync/LoggedInConnection.h"
+#include "accounts/LoginService.h"
 #include "documents/DocumentMap.h"
 #include "video/VideoStreamHandlerHost.h"
 
@@ -38,13 +38,13 @@ class ConnectionNodeSyncChannel;
 class DocumentChannelConnection;
 class DocumentChannelNodeSync;
 class DocumentStorage;
-class KorrinServer;
+class SyncServerHost;
 class PermissionManager;
 class ServerDocument;
 class ServerDocumentConnectionVideoStreams;
 class ServerDocumentHandler;
 class ServerFlushHandler;
-class ServerHandShakeHandler;
+class ConnectionHandShake;
 class ServerNode;
 class ServerNodeSyncHandler;
 class ServerVideoStreamHandler;
@@ -63,22 +63,22 @@ class ServerToClientConnection : public Ostrel::Node,
                                  public std::enable_shared_from_this<ServerToClientConnection>
 {
 public:
-    static std::shared_ptr<ServerToClientConnection> create(const std::shared_ptr<KorrinServer>& server,
+    static std::shared_ptr<ServerToClientConnection> create(const std::shared_ptr<SyncServerHost>& server,
                                                             const std::shared_ptr<Tolvik::TransportManager>& transport,
-                                                            const std::shared_ptr<ServerHandShakeHandler>& handShake,
+                                                            const std::shared_ptr<ConnectionHandShake>& handShake,
                                                             uint32_t connectionId, const User& user,
                                                             std::shared_ptr<const SyncServices> services = {});
     // The server's factory of logged-in connections (ServerComponents::makeConnection) over these services.
     static std::function<std::shared_ptr<LoggedInConnection>(
-        const std::shared_ptr<KorrinServer>&, const std::shared_ptr<Tolvik::TransportManager>&,
-        const std::shared_ptr<ServerHandShakeHandler>&, uint32_t, const LoginUser&)>
+        const std::shared_ptr<SyncServerHost>&, const std::shared_ptr<Tolvik::TransportManager>&,
+        const std::shared_ptr<ConnectionHandShake>&, uint32_t, const LoginUser&)>
     connectionFactory(std::shared_ptr<const SyncServices> services);
     // The account record of a handshake's login.
     static User userFromLogin(const LoginUser& login);
 
-    ServerToClientConnection(const std::shared_ptr<KorrinServer>& server,
+    ServerToClientConnection(const std::shared_ptr<SyncServerHost>& server,
                              const std::shared_ptr<Tolvik::TransportManager>& transport,
-                             const std::shared_ptr<ServerHandShakeHandler>& handShake, uint32_t connectionId,
+                             const std::shared_ptr<ConnectionHandShake>& handShake, uint32_t connectionId,
                              const User& user, std::shared_ptr<const SyncServices> services);
     ~ServerToClientConnection() override;
 
@@ -114,7 +114,7 @@ public:
     void allowUpload(const QByteArray& publicHash);
     bool mayUpload(const QByteArray& publicHash) const;
 
-    std::shared_ptr<KorrinServer> server() const { return m_server.lock(); }
+    std::shared_ptr<SyncServerHost> server() const { return m_server.lock(); }
     const std::shared_ptr<const SyncServices>& services() const { return m_services; }
     PermissionManager* permissionManager() const;
     const ActingUser& actingUser() const { return m_actingUser; }
@@ -123,7 +123,7 @@ public:
     const DocumentMap& documents() const { return m_documents; }
     const std::shared_ptr<ServerDocument>& clientStateDocument() const { return m_clientStateDocument; }
     void setClientStateDocument(const std::shared_ptr<ServerDocument>& document) { m_clientStateDocument = document; }
-    const std::shared_ptr<ServerHandShakeHandler>& handShakeHandler() const { return m_handShake; }
+    const std::shared_ptr<ConnectionHandShake>& handShakeHandler() const { return m_handShake; }
     const std::shared_ptr<ServerNodeSyncHandler>& nodeSyncHandler() const { return m_nodeSyncHandler; }
     const std::shared_ptr<ServerDocumentHandler>& documentHandler() const { return m_documentHandler; }
     // This connection and its node-sync channel as the document channel sees them.
@@ -144,7 +144,7 @@ private:
     void userChanged(const User& user, bool forcedReset);
     void removeFromServer();
 
-    std::weak_ptr<KorrinServer> m_server;
+    std::weak_ptr<SyncServerHost> m_server;
     std::shared_ptr<Tolvik::TransportManager> m_transport;
     uint32_t m_connectionId;
     QByteArray m_reconnectToken;
@@ -161,7 +161,7 @@ private:
     std::shared_ptr<AssetReader> m_assetReader;
     mutable std::mutex m_uploadsMutex;
     std::unordered_set<QByteArray> m_allowedUploads;
-    std::shared_ptr<ServerHandShakeHandler> m_handShake;
+    std::shared_ptr<ConnectionHandShake> m_handShake;
     std::unique_ptr<ConnectionDocumentChannel> m_documentChannel;
     std::shared_ptr<ConnectionNodeSyncChannel> m_nodeSyncChannel;
     std::shared_ptr<ServerNodeSyncHandler> m_nodeSyncHandler;

@@ -9,7 +9,7 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
-#include "server/KorrinServer.h"
+#include "sync/SyncServerHost.h"
 
 #include <QSet>
 
@@ -39,7 +39,7 @@ std::optional<QString> folderName(const ServerNode& node)
 // The documents registry of the connection's server; null once the server is gone.
 std::shared_ptr<ServerDocuments> registryOf(ServerDocumentConnection& connection)
 {
-    const std::shared_ptr<KorrinServer> server = connection.clientConnection()->server();
+    const std::shared_ptr<SyncServerHost> server = connection.clientConnection()->server();
     return server ? server->documents() : nullptr;
 }
 
@@ -78,8 +78,8 @@ void ServerTransactionState::validateOperations(ServerDocumentConnection& connec
 
 void ServerTransactionState::validateCanvasOperations(ServerDocumentConnection& connection)
 {
-    const std::shared_ptr<KorrinServer> server = connection.clientConnection()->server();
-    const bool enforcePassword = server && server->settings().enforceCanvasPassword();
+    const std::shared_ptr<SyncServerHost> server = connection.clientConnection()->server();
+    const bool enforcePassword = server && server->enforceCanvasPassword();
     for (const NewCanvas& canvas : m_newCanvases) {
         const ServerDocumentPasswords& passwords = canvas.document->passwords();
         if (enforcePassword && !passwords.main.isSet())

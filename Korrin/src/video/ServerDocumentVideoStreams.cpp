@@ -1,7 +1,7 @@
 #include "video/ServerDocumentVideoStreams.h"
 
 #include "core/SingleThreadExecutor.h"
-#include "server/Settings.h"
+#include "config/Settings.h"
 #include "video/ServerDocumentConnectionVideoStreams.h"
 #include "video/ServerDocumentVideoHost.h"
 #include "video/VideoDecoder.h"

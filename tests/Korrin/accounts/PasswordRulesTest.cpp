@@ -2,7 +2,7 @@
 #include "accounts/EmailAddress.h"
 #include "accounts/TokenHash.h"
 #include "accounts/UserManager.h"
-#include "server/Settings.h"
+#include "config/Settings.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "ferrow/TemporaryDir.h"
 #include "futures/Future.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/SqliteConnection.h"
+#include "sql/SqliteConnection.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -18,7 +18,7 @@
 #include "protocol/MessageNodeIntroduce.h"
 #include "protocol/MessageReader.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/SqliteConnection.h"
+#include "sql/SqliteConnection.h"
 
 #include "ferrow/BGThread.h"
 #include "ferrow/TemporaryDir.h"

@@ -76,7 +76,7 @@ protected:
 
     std::shared_ptr<ClientAssetCacheManager> make(int64_t retention)
     {
-        manager = ClientAssetCacheManager::create(assets.store, nullptr, server, retention);
+        manager = ClientAssetCacheManager::create(assets.store, nullptr, server ? server->inProcessAssets() : nullptr, retention);
         d().clock = [this] { return now; };
         manager->setReplicaSource([this] { return replicas; });
         return manager;
@@ -474,7 +474,7 @@ TEST_F(ClientAssetCacheReplicasTest, WithTheConnectionManagerItsOpenReplicasKeep
     const QByteArray shown = addAsset("shown in an open canvas");
     const QByteArray unused = addAsset("shown nowhere");
     addDocument(3, true, {shown});
-    manager = ClientAssetCacheManager::create(assets.store, client.manager, server, 0);
+    manager = ClientAssetCacheManager::create(assets.store, client.manager, server->inProcessAssets(), 0);
     d().clock = [this] { return now; };
     ASSERT_EQ(run(), "");
     EXPECT_TRUE(assets.store->item(shown));

@@ -4,6 +4,7 @@
 #include "client/ClientObjectMap.h"
 #include "client/DocumentInfo.h"
 #include "client/Documents.h"
+#include "core/DocumentState.h"
 #include "protocol/MessageDocumentChangeState.h"
 #include "protocol/MessageDocumentInfoList.h"
 #include "protocol/MessageDocumentInfoUpdate.h"

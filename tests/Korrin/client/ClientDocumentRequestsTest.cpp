@@ -2,6 +2,7 @@
 
 #include "client/ClientDocumentHandler.h"
 #include "client/DocumentInfo.h"
+#include "core/DocumentState.h"
 #include "core/KorrinErrors.h"
 #include "protocol/MessageDocumentChangeName.h"
 #include "protocol/MessageDocumentChangePassword.h"

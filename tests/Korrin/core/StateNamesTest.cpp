@@ -1,4 +1,6 @@
-#include "core/StateNames.h"
+#include "core/DocumentStateNames.h"
+#include "core/DocumentPasswordTypeNames.h"
+#include "core/ConnectionStateNames.h"
 
 #include "ostrel/EnumNames.h"
 

@@ -7,7 +7,7 @@
 #include "documents/ServerNode.h"
 #include "protocol/MessageDocumentJSONImport.h"
 #include "protocol/MessageDocumentJSONImportResponse.h"
-#include "storage/json/JSONStorageDocument.h"
+#include "documents/json/JSONStorageDocument.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

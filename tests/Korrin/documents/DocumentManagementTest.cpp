@@ -1,4 +1,5 @@
 #include "DocumentChannelFixture.h"
+#include "core/DocumentState.h"
 
 #include "protocol/MessageDocumentChangeName.h"
 #include "protocol/MessageDocumentChangeState.h"

@@ -1,4 +1,5 @@
 #include "DocumentChannelFixture.h"
+#include "core/DocumentState.h"
 
 #include "protocol/MessageDocumentSubscribe.h"
 

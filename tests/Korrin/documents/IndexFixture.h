@@ -20,9 +20,9 @@
 #include "documents/ServerIndex.h"
 #include "documents/ServerIndexHost.h"
 #include "ferrow/TemporaryDir.h"
-#include "server/Settings.h"
+#include "config/Settings.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/SqliteConnection.h"
+#include "sql/SqliteConnection.h"
 
 #include <QDir>
 

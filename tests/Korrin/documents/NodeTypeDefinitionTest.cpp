@@ -1,4 +1,4 @@
-#include "storage/sql/DocumentStoragePSQL.h"
+#include "sql/SqlTableNames.h"
 #include "documents/ServerAttributeTypeDefinition.h"
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerNodeTypeDefinition.h"
@@ -136,7 +136,7 @@ TEST(NodeTableNames, TheParserReadsTableNamesInTheirSingularForm)
     };
     for (const auto& [table, singular] : cases) {
         QByteArray name = table;
-        Korrin::DocumentStoragePSQL::depluralize(name);
+        Korrin::SqlTableNames::depluralize(name);
         EXPECT_EQ(name, singular) << table.constData();
     }
 }

@@ -1,4 +1,5 @@
 #include "IndexFixture.h"
+#include "core/DocumentState.h"
 
 #include "core/KorrinErrors.h"
 

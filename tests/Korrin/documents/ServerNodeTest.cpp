@@ -1,4 +1,5 @@
 #include "DocumentFixture.h"
+#include "core/DocumentState.h"
 
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerDocumentOperator.h"

@@ -1,5 +1,5 @@
 #include "server/KorrinServer.h"
-#include "server/Settings.h"
+#include "config/Settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "ServerFixture.h"
 
-#include "server/LoggedInConnection.h"
+#include "sync/LoggedInConnection.h"
 #include "server/ServerHandShakeHandler.h"
 #include "support/TraceCapture.h"
 #include "support/WaitFor.h"

@@ -2,8 +2,8 @@
 
 #include "TestCertificates.h"
 #include "server/KorrinServer.h"
-#include "storage/DocumentStorage.h"
-#include "storage/sql/SqliteConnection.h"
+#include "documents/DocumentStorage.h"
+#include "sql/SqliteConnection.h"
 #include "support/TraceCapture.h"
 #include "support/WaitFor.h"
 #include "support/server/ScriptedLoginService.h"

@@ -4,13 +4,13 @@
 #include "accounts/UserManager.h"
 #include "server/KorrinServer.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/SqlConnection.h"
+#include "sql/SqlConnection.h"
 #include "support/PgTestDatabase.h"
 #include "support/RecordingDocumentStorage.h"
 #include "support/WaitFor.h"
 #include "support/server/RecordingClientConnection.h"
 
-#include "documents/ServerDocumentPassword.h"
+#include "accounts/ServerDocumentPassword.h"
 
 #include <QDir>
 #include <QSqlError>

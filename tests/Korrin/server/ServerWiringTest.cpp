@@ -1,6 +1,7 @@
 // A real server built by the library's default components, on the JSON store and on the PostgreSQL
 // test cluster, with scripted clients over TCP loopback: subscriptions, changes, storage across a
 // restart, the start-up clean-up, the server index and the stop with clients connected.
+#include "core/DocumentState.h"
 #include "support/PgTestDatabase.h"
 #include "support/ServerIndexTypes.h"
 #include "support/WaitFor.h"
@@ -32,7 +33,7 @@
 #include "protocol/ProtocolVersion.h"
 #include "server/KorrinServer.h"
 #include "server/ServerComponents.h"
-#include "storage/DocumentStorage.h"
+#include "documents/DocumentStorage.h"
 #include "storage/sql/CoreMigrations.h"
 #include "storage/sql/ServerIndexMigrations.h"
 #include "sync/ServerDocumentConnection.h"

@@ -1,4 +1,4 @@
-#include "server/Settings.h"
+#include "config/Settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "accounts/AttributeResourcePermissions.h"
 #include "accounts/PermissionManager.h"
 #include "accounts/UserManager.h"
-#include "documents/ServerDocumentPassword.h"
+#include "accounts/ServerDocumentPassword.h"
 
 #include <deque>
 

@@ -1,4 +1,5 @@
 #include "SyncServerFixture.h"
+#include "core/DocumentState.h"
 
 #include "support/TcpRelay.h"
 

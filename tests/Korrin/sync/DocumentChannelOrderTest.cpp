@@ -1,5 +1,6 @@
 // A server built by the library's default components on the JSON store, with three scripted clients that
 // subscribe through the document channel: the order of what a commit sends and where a flush answer falls.
+#include "core/DocumentState.h"
 #include "support/WaitFor.h"
 #include "support/server/JsonStoreServer.h"
 #include "support/sync/SyncTestClient.h"

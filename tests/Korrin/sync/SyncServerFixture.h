@@ -50,7 +50,7 @@ protected:
                                            const std::shared_ptr<Tolvik::TransportManager>& transport,
                                            const std::shared_ptr<Korrin::ServerHandShakeHandler>& handShake,
                                            uint32_t id, const Korrin::LoginUser& user) {
-            return Korrin::ServerToClientConnection::connectionFactory(services)(s, transport, handShake, id, user);
+            return Korrin::ServerToClientConnection::connectionFactory(services)(s->syncHost(), transport, handShake, id, user);
         };
         server->setComponents(components);
         started = server->start();

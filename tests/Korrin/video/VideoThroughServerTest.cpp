@@ -1,5 +1,6 @@
 // Live video through a running server: three of this library's clients over TCP loopback subscribe
 // one stored document; one streams the test pattern, the other two watch it through the server's relay.
+#include "core/DocumentState.h"
 #include "support/ThrownText.h"
 #include "support/WaitFor.h"
 #include "support/server/JsonStoreServer.h"

@@ -4,8 +4,8 @@
 
 #include "futures/Future.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/PsqlConnection.h"
-#include "storage/sql/SqliteConnection.h"
+#include "sql/PsqlConnection.h"
+#include "sql/SqliteConnection.h"
 
 #include <QSqlQuery>
 

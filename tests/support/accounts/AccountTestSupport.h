@@ -4,7 +4,7 @@
 #include "accounts/PermissionNode.h"
 #include "accounts/User.h"
 #include "ferrow/TemporaryDir.h"
-#include "storage/sql/SqlConnection.h"
+#include "sql/SqlConnection.h"
 #include "support/ThreadExecutor.h"
 
 #include <QMap>

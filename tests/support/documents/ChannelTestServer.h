@@ -5,7 +5,7 @@
 
 #include "brisko/TypeRegistry.h"
 #include "core/MainThreadExecutor.h"
-#include "server/Settings.h"
+#include "config/Settings.h"
 
 #include <functional>
 #include <memory>

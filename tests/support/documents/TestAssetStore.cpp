@@ -3,7 +3,7 @@
 #include "support/WaitFor.h"
 
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/SqliteConnection.h"
+#include "sql/SqliteConnection.h"
 
 #include <stdexcept>
 

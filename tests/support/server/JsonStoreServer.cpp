@@ -1,5 +1,6 @@
 #include "support/server/JsonStoreServer.h"
 
+#include "core/DocumentState.h"
 #include "core/Uuid.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"

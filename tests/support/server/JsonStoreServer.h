@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/KorrinServer.h"
-#include "server/Settings.h"
+#include "config/Settings.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/LoggedInConnection.h"
-#include "server/LoginService.h"
+#include "sync/LoggedInConnection.h"
+#include "accounts/LoginService.h"
 
 #include <QByteArray>
 #include <QString>

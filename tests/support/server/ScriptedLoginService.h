@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/LoginService.h"
+#include "accounts/LoginService.h"
 
 #include "futures/Executor.h"
 

@@ -3,7 +3,7 @@
 // Test peers of the video channel: a scripted client end that records the bundles it receives, and a
 // server-side client connection with its document connections, joined by thread-to-thread transports.
 
-#include "server/Settings.h"
+#include "config/Settings.h"
 #include "video/ServerDocumentVideoHost.h"
 #include "video/ServerDocumentVideoStreams.h"
 #include "video/ServerVideoStreamHandler.h"

@@ -3,7 +3,7 @@
 #include "storage/json/DocumentStorageJSON.h"
 
 #include "storage/json/DocumentStorageJSONWorker_p.h"
-#include "storage/json/JSONStorageDocument.h"
+#include "documents/json/JSONStorageDocument.h"
 
 #include "core/MainThreadExecutor.h"
 #include "core/SingleThreadExecutor.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/DocumentStorage.h"
+#include "documents/DocumentStorage.h"
 
 #include <futures/Function.h>
 #include <futures/Future.h>

@@ -1,11 +1,12 @@
 #include "storage/json/DocumentStorageJSONWorker_p.h"
 
+#include "core/DocumentState.h"
 #include "storage/ParallelJobs_p.h"
 
-#include "storage/json/JSONDocumentFiles.h"
-#include "storage/json/JSONMigrations.h"
-#include "storage/json/JSONStorageAttributeVectorContainer.h"
-#include "storage/json/JSONStorageNode.h"
+#include "documents/json/JSONDocumentFiles.h"
+#include "documents/json/JSONMigrations.h"
+#include "documents/json/JSONStorageAttributeVectorContainer.h"
+#include "documents/json/JSONStorageNode.h"
 
 #include "ferrow/Trace.h"
 

@@ -3,7 +3,7 @@
 #include "core/DocumentPasswordType.h"
 #include "core/DocumentState.h"
 #include "documents/ServerDocumentPasswords.h"
-#include "storage/json/JSONStorageDocument.h"
+#include "documents/json/JSONStorageDocument.h"
 
 #include "ferrow/TimeStamp.h"
 

@@ -2,8 +2,8 @@
 
 #include "assets/AssetMigrationJson.h"
 #include "assets/AssetMigrationPsql.h"
-#include "storage/sql/DBMigrationList.h"
-#include "storage/sql/DBTrivialMigration.h"
+#include "sql/DBMigrationList.h"
+#include "sql/DBTrivialMigration.h"
 
 #include <initializer_list>
 #include <utility>

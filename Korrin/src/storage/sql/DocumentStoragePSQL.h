@@ -1,8 +1,8 @@
 #pragma once
 
-#include "storage/DocumentStorage.h"
+#include "documents/DocumentStorage.h"
 #include "storage/sql/PsqlNodeTables.h"
-#include "storage/sql/PsqlWritePipeline.h"
+#include "sql/PsqlWritePipeline.h"
 
 #include <QByteArray>
 
@@ -80,16 +80,6 @@ public:
     void runGc();
     // Connection thread: one run of the asset collection. Throws std::runtime_error "SQL query failed".
     void runGcImpl();
-
-    // "background-color" -> background_color.
-    static QByteArray toDbColumnName(const QByteArray& name);
-    // The column name as a quoted identifier: inner double quotes doubled, double quotes around it.
-    static QByteArray toDbFieldName(const QByteArray& name);
-    // Node type name to table name, in place: canvas -> canvases, server_index -> server_indexes,
-    // note -> notes. Only the part after the last "_" is looked up among the irregular words.
-    static void pluralize(QByteArray& name);
-    // Table name to node type name, in place: the irregular plurals back, else one final "s" off.
-    static void depluralize(QByteArray& name);
 
 private:
     // The writes that store the node and its subtree, parents first; a node whose type the

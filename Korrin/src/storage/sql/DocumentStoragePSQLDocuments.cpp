@@ -1,17 +1,17 @@
 // Document records, passwords, whole-document rewrites and referenced assets.
 #include "storage/sql/DocumentStoragePSQL.h"
 
-#include "core/StateNames.h"
+#include "core/DocumentStateNames.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 #include "storage/sql/DocumentStoragePSQL_p.h"
-#include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/PsqlConnection.h"
+#include "sql/PreparedSqlQueries.h"
+#include "sql/PsqlConnection.h"
 #include "storage/sql/PsqlDocumentRows.h"
 #include "storage/sql/PsqlReferencedAssets.h"
 #include "storage/sql/PsqlStoreHost.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/SqlHelpers.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -3,11 +3,11 @@
 
 #include "assets/AssetStorage.h"
 #include "ferrow/Trace.h"
-#include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/PsqlConnection.h"
+#include "sql/PreparedSqlQueries.h"
+#include "sql/PsqlConnection.h"
 #include "storage/sql/PsqlNodeRows.h"
 #include "storage/sql/PsqlStoreHost.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/SqlHelpers.h"
 
 #include <QSqlQuery>
 

@@ -2,16 +2,16 @@
 #include "storage/sql/DocumentStoragePSQL.h"
 
 #include "core/MainThreadExecutor.h"
-#include "core/StateNames.h"
+#include "core/DocumentStateNames.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
 #include "ferrow/Trace.h"
-#include "storage/json/JSONStorageDocument.h"
+#include "documents/json/JSONStorageDocument.h"
 #include "storage/sql/DocumentStoragePSQL_p.h"
-#include "storage/sql/PsqlConnection.h"
+#include "sql/PsqlConnection.h"
 #include "storage/sql/PsqlDocumentLoader.h"
 #include "storage/sql/PsqlStoreHost.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/SqlHelpers.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>

@@ -1,4 +1,5 @@
 // Nodes and attribute values: rows of the node tables, written through the connection's pipeline.
+#include "sql/SqlTableNames.h"
 #include "storage/sql/DocumentStoragePSQL.h"
 
 #include "brisko/BundleCore.h"
@@ -11,8 +12,8 @@
 #include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 #include "storage/sql/DocumentStoragePSQL_p.h"
-#include "storage/sql/PsqlArrayText.h"
-#include "storage/sql/PsqlConnection.h"
+#include "sql/PsqlArrayText.h"
+#include "sql/PsqlConnection.h"
 #include "storage/sql/PsqlNodeRows.h"
 #include "storage/sql/PsqlNodeStatements.h"
 
@@ -44,7 +45,7 @@ const ServerNodeTypeDefinition* storedType(const ServerNode& node)
 QByteArray tableOf(const QByteArray& typeName)
 {
     QByteArray table = typeName;
-    DocumentStoragePSQL::pluralize(table);
+    SqlTableNames::pluralize(table);
     return table;
 }
 
@@ -75,7 +76,7 @@ std::optional<Column> columnOf(const ServerAttribute& attribute)
                              node->type.constData(), attribute.name().constData());
         return std::nullopt;
     }
-    return Column{tableOf(node->type), DocumentStoragePSQL::toDbFieldName(attribute.name()), node->guid};
+    return Column{tableOf(node->type), SqlTableNames::toDbFieldName(attribute.name()), node->guid};
 }
 
 QVariant simpleValue(ServerAttributeSimple& attribute)
@@ -150,7 +151,7 @@ void DocumentStoragePSQL::collectNodeWrites(const std::shared_ptr<ServerNode>& n
                                  node->type.constData(), name.constData());
             continue;
         }
-        fields.append(toDbFieldName(name));
+        fields.append(SqlTableNames::toDbFieldName(name));
         insert.positional.append(simpleValue(*simple));
     }
     insert.sql = PsqlNodeStatements::insertNode(table, fields);

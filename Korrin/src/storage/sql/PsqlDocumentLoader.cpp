@@ -1,5 +1,6 @@
 #include "storage/sql/PsqlDocumentLoader.h"
 
+#include "sql/SqlTableNames.h"
 #include "brisko/BundleCore.h"
 #include "brisko/BundleWriterCore.h"
 #include "brisko/TypeRegistry.h"
@@ -10,12 +11,12 @@
 #include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 #include "storage/sql/DocumentStoragePSQL.h"
-#include "storage/sql/PsqlArrayText.h"
-#include "storage/sql/PsqlColumnDecoder.h"
-#include "storage/sql/PsqlConnection.h"
+#include "sql/PsqlArrayText.h"
+#include "sql/PsqlColumnDecoder.h"
+#include "sql/PsqlConnection.h"
 #include "storage/sql/PsqlNodeStatements.h"
-#include "storage/sql/PsqlRowStream.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/PsqlRowStream.h"
+#include "sql/SqlHelpers.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -249,9 +250,9 @@ std::shared_ptr<ServerNode> PsqlDocumentLoader::loadRoot(PsqlConnection& connect
             continue;
         QList<QByteArray> fields;
         for (const ServerAttributeTypeDefinition& attribute : type.attributes)
-            fields.append(attribute.persistent ? DocumentStoragePSQL::toDbFieldName(attribute.name) : QByteArray());
+            fields.append(attribute.persistent ? SqlTableNames::toDbFieldName(attribute.name) : QByteArray());
         QByteArray table = typeName;
-        DocumentStoragePSQL::pluralize(table);
+        SqlTableNames::pluralize(table);
         PsqlRowStream rows(connection, PsqlNodeStatements::selectNodesOutside(table, fields),
                            {document->id(), PsqlArrayText::literal(tablesRead).toUtf8()},
                            "DocumentStoragePSQL::loadRootNodeFromSqlInternal");

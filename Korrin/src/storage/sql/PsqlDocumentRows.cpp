@@ -1,11 +1,11 @@
 #include "storage/sql/PsqlDocumentRows.h"
 
-#include "core/StateNames.h"
+#include "core/DocumentPasswordTypeNames.h"
 #include "ferrow/Trace.h"
-#include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/PsqlConnection.h"
+#include "sql/PreparedSqlQueries.h"
+#include "sql/PsqlConnection.h"
 #include "storage/sql/PsqlNodeRows.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/SqlHelpers.h"
 
 #include <QSqlDriver>
 #include <QSqlQuery>

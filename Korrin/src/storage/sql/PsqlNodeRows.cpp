@@ -1,10 +1,10 @@
 #include "storage/sql/PsqlNodeRows.h"
 
 #include "ferrow/Trace.h"
-#include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/PsqlArrayText.h"
-#include "storage/sql/PsqlConnection.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/PreparedSqlQueries.h"
+#include "sql/PsqlArrayText.h"
+#include "sql/PsqlConnection.h"
+#include "sql/SqlHelpers.h"
 
 #include <QHash>
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
 #include "storage/sql/PsqlNodeStatements.h"
 
-#include "storage/sql/SqlHelpers.h"
+#include "sql/SqlHelpers.h"
 
 #include <QString>
 

@@ -1,11 +1,12 @@
 #include "storage/sql/PsqlNodeTables.h"
 
+#include "sql/SqlTableNames.h"
 #include "brisko/ValueTypeId.h"
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerDocumentTypes.h"
 #include "storage/sql/DocumentStoragePSQL.h"
-#include "storage/sql/PsqlConnection.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/PsqlConnection.h"
+#include "sql/SqlHelpers.h"
 
 namespace Korrin {
 
@@ -21,7 +22,7 @@ PsqlNodeTables PsqlNodeTables::fromTypes(const ServerDocumentTypes& types)
             if (type.transient)
                 continue;
             QByteArray table = typeName;
-            DocumentStoragePSQL::pluralize(table);
+            SqlTableNames::pluralize(table);
             const QString tableName = QString::fromUtf8(table);
             if (!result.tables.contains(tableName))
                 result.tables.append(tableName);
@@ -29,12 +30,12 @@ PsqlNodeTables PsqlNodeTables::fromTypes(const ServerDocumentTypes& types)
             for (const ServerAttributeTypeDefinition& attribute : type.attributes) {
                 if (attribute.inherited || !attribute.persistent)
                     continue;
-                const QString column = QString::fromUtf8(DocumentStoragePSQL::toDbColumnName(attribute.name));
+                const QString column = QString::fromUtf8(SqlTableNames::toDbColumnName(attribute.name));
                 if (columns.contains(column))
                     continue;
                 columns.append(column);
                 if (attribute.typeId == Brisko::ValueTypeId::Asset)
-                    result.assetColumns.append({table, DocumentStoragePSQL::toDbFieldName(attribute.name)});
+                    result.assetColumns.append({table, SqlTableNames::toDbFieldName(attribute.name)});
             }
             if (columns.isEmpty())
                 result.columns.remove(tableName);

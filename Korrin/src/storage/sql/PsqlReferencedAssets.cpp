@@ -1,8 +1,8 @@
 #include "storage/sql/PsqlReferencedAssets.h"
 
 #include "ferrow/Trace.h"
-#include "storage/sql/PsqlConnection.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/PsqlConnection.h"
+#include "sql/SqlHelpers.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

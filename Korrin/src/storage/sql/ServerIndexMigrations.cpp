@@ -1,8 +1,8 @@
 #include "storage/sql/ServerIndexMigrations.h"
 
-#include "storage/sql/DBMigrationList.h"
-#include "storage/sql/DBTrivialMigration.h"
-#include "storage/sql/DummyMigration.h"
+#include "sql/DBMigrationList.h"
+#include "sql/DBTrivialMigration.h"
+#include "sql/DummyMigration.h"
 
 namespace Korrin {
 

@@ -1,10 +1,11 @@
 #include "JSONStoreTestSupport.h"
+#include "core/DocumentState.h"
 #include "support/StubDocumentHost.h"
 #include "support/TraceCapture.h"
 #include "support/WaitFor.h"
 
 #include "storage/json/DocumentStorageJSON.h"
-#include "storage/json/JSONStorageDocument.h"
+#include "documents/json/JSONStorageDocument.h"
 
 #include "brisko/ValueTypeId.h"
 #include "core/MainThreadExecutor.h"

@@ -1,12 +1,13 @@
 #include "JSONStoreTestSupport.h"
+#include "core/DocumentState.h"
 #include "support/TraceCapture.h"
 
 #include "DocumentStorageJSONWorker_p.h"
 
 #include "ferrow/TemporaryDir.h"
-#include "storage/json/JSONStorageAttributeSimple.h"
-#include "storage/json/JSONStorageAttributeVectorContainer.h"
-#include "storage/json/JSONStorageNode.h"
+#include "documents/json/JSONStorageAttributeSimple.h"
+#include "documents/json/JSONStorageAttributeVectorContainer.h"
+#include "documents/json/JSONStorageNode.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 
 #include "ferrow/LockFile.h"
 #include "ferrow/TemporaryDir.h"
-#include "storage/json/JSONDocumentFiles.h"
-#include "storage/json/JSONEmptyMigration.h"
-#include "storage/json/JSONMigrations.h"
+#include "documents/json/JSONDocumentFiles.h"
+#include "documents/json/JSONEmptyMigration.h"
+#include "documents/json/JSONMigrations.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,11 @@
 #include "JSONStoreTestSupport.h"
+#include "core/DocumentState.h"
 #include "support/TraceCapture.h"
 
-#include "storage/json/JSONStorageAttributeSimple.h"
-#include "storage/json/JSONStorageAttributeVectorContainer.h"
-#include "storage/json/JSONStorageDocument.h"
-#include "storage/json/JSONStorageNode.h"
+#include "documents/json/JSONStorageAttributeSimple.h"
+#include "documents/json/JSONStorageAttributeVectorContainer.h"
+#include "documents/json/JSONStorageDocument.h"
+#include "documents/json/JSONStorageNode.h"
 
 #include "brisko/TypeRegistry.h"
 #include "ferrow/TemporaryDir.h"

@@ -3,8 +3,8 @@
 #include "DocumentStorageJSONWorker_p.h"
 
 #include "ferrow/TemporaryDir.h"
-#include "storage/json/JSONStorageAttributeSimple.h"
-#include "storage/json/JSONStorageNode.h"
+#include "documents/json/JSONStorageAttributeSimple.h"
+#include "documents/json/JSONStorageNode.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -3,9 +3,9 @@
 
 #include "ferrow/TemporaryDir.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/DBMigrationCore.h"
-#include "storage/sql/DBTrivialMigration.h"
-#include "storage/sql/SqliteConnection.h"
+#include "sql/DBMigrationCore.h"
+#include "sql/DBTrivialMigration.h"
+#include "sql/SqliteConnection.h"
 
 #include <QFile>
 #include <QSqlQuery>

@@ -1,20 +1,20 @@
-#include "storage/sql/DocumentStoragePSQL.h"
+#include "sql/SqlTableNames.h"
 
 #include <gtest/gtest.h>
 
-using Korrin::DocumentStoragePSQL;
+using Korrin::SqlTableNames;
 
 namespace {
 
 QByteArray plural(QByteArray name)
 {
-    DocumentStoragePSQL::pluralize(name);
+    SqlTableNames::pluralize(name);
     return name;
 }
 
 QByteArray singular(QByteArray name)
 {
-    DocumentStoragePSQL::depluralize(name);
+    SqlTableNames::depluralize(name);
     return name;
 }
 
@@ -73,8 +73,8 @@ TEST(DocumentStoragePSQLNames, ColumnNamesTurnDashesIntoUnderscoresAndFieldNames
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attribute);
-        EXPECT_EQ(DocumentStoragePSQL::toDbColumnName(c.attribute), c.column);
-        EXPECT_EQ(DocumentStoragePSQL::toDbFieldName(c.attribute), c.field);
+        EXPECT_EQ(SqlTableNames::toDbColumnName(c.attribute), c.column);
+        EXPECT_EQ(SqlTableNames::toDbFieldName(c.attribute), c.field);
     }
 }
 

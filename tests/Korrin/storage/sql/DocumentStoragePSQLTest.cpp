@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "core/DocumentState.h"
 
 #include "support/TraceCapture.h"
 

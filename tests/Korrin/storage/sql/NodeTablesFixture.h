@@ -5,7 +5,7 @@
 
 #include "ferrow/TemporaryDir.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/PsqlConnection.h"
+#include "sql/PsqlConnection.h"
 
 #include <QSqlQuery>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "storage/sql/DBMigrationCore.h"
+#include "sql/DBMigrationCore.h"
 
 #include <QBuffer>
 

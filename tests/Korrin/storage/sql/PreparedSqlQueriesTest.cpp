@@ -1,7 +1,7 @@
 #include "support/TraceCapture.h"
 
-#include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/PreparedSqlQueries.h"
+#include "sql/SqlHelpers.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

@@ -1,4 +1,4 @@
-#include "storage/sql/PsqlArrayText.h"
+#include "sql/PsqlArrayText.h"
 
 #include <gtest/gtest.h>
 

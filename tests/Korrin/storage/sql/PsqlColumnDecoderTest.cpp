@@ -4,10 +4,10 @@
 #include "brisko/BundleWriterCore.h"
 #include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
-#include "storage/sql/PsqlArrayText.h"
-#include "storage/sql/PsqlColumnDecoder.h"
-#include "storage/sql/PsqlRowStream.h"
-#include "storage/sql/SqlCompositeValues.h"
+#include "sql/PsqlArrayText.h"
+#include "sql/PsqlColumnDecoder.h"
+#include "sql/PsqlRowStream.h"
+#include "sql/SqlCompositeValues.h"
 
 #include <QSqlQuery>
 

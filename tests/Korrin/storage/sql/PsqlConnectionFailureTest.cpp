@@ -4,10 +4,10 @@
 
 #include "ferrow/TemporaryDir.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/PsqlConnection.h"
-#include "storage/sql/SqlHelpers.h"
-#include "storage/sql/SqlSchemaCleaner.h"
+#include "sql/PreparedSqlQueries.h"
+#include "sql/PsqlConnection.h"
+#include "sql/SqlHelpers.h"
+#include "sql/SqlSchemaCleaner.h"
 
 #include <QSqlQuery>
 #include <QTcpServer>

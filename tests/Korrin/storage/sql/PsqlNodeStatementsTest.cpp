@@ -1,11 +1,12 @@
+#include "sql/SqlTableNames.h"
 #include "NodeTablesFixture.h"
 
 #include "storage/sql/DocumentStoragePSQL.h"
-#include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/PsqlArrayText.h"
+#include "sql/PreparedSqlQueries.h"
+#include "sql/PsqlArrayText.h"
 #include "storage/sql/PsqlNodeStatements.h"
-#include "storage/sql/PsqlRowStream.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/PsqlRowStream.h"
+#include "sql/SqlHelpers.h"
 
 #include <functional>
 
@@ -13,7 +14,7 @@ using namespace Korrin;
 
 namespace {
 
-const QByteArray kColors = DocumentStoragePSQL::toDbFieldName("colors");
+const QByteArray kColors = SqlTableNames::toDbFieldName("colors");
 
 class PsqlNodeStatementsTest : public NodeTablesFixture {
 protected:
@@ -51,7 +52,7 @@ protected:
 TEST_F(PsqlNodeStatementsTest, AnInsertStoresTheFixedColumnsAndTheListedFields)
 {
     const QByteArray sql = PsqlNodeStatements::insertNode(
-        "test_nodes", {DocumentStoragePSQL::toDbFieldName("label"), DocumentStoragePSQL::toDbFieldName("position")});
+        "test_nodes", {SqlTableNames::toDbFieldName("label"), SqlTableNames::toDbFieldName("position")});
     EXPECT_EQ(sql, "INSERT INTO \"test_nodes\" (name,type,document_id,host_node_id,id,\"label\",\"position\") VALUES "
                    "(?,?,?,?,?,?,?)");
     EXPECT_EQ(PsqlNodeStatements::insertNode("nodes", {}),
@@ -73,9 +74,9 @@ TEST_F(PsqlNodeStatementsTest, ColumnAndParentUpdatesBindTheirValues)
 {
     ASSERT_TRUE(addNode("test_nodes", "n", "old"));
     EXPECT_TRUE(run(PsqlNodeStatements::updateParent("test_nodes"), {{":value", "new"}, {":id", "n"}}));
-    EXPECT_TRUE(run(PsqlNodeStatements::updateColumn("test_nodes", DocumentStoragePSQL::toDbFieldName("count")),
+    EXPECT_TRUE(run(PsqlNodeStatements::updateColumn("test_nodes", SqlTableNames::toDbFieldName("count")),
                     {{":value", 7}, {":id", "n"}}));
-    EXPECT_TRUE(run(PsqlNodeStatements::updateColumn("test_nodes", DocumentStoragePSQL::toDbFieldName("label")),
+    EXPECT_TRUE(run(PsqlNodeStatements::updateColumn("test_nodes", SqlTableNames::toDbFieldName("label")),
                     {{":value", QVariant(QVariant::String)}, {":id", "n"}}));
     EXPECT_EQ(column("SELECT concat_ws('|', host_node_id, count, coalesce(label, '<null>')) FROM test_nodes"),
               QStringList{"new|7|<null>"});
@@ -140,7 +141,7 @@ TEST_F(PsqlNodeStatementsTest, TheNodeSelectionKeepsPositionsForFieldsNotRead)
     ASSERT_TRUE(addNode("test_child_nodes", "n", "h"));
     ASSERT_TRUE(exec("UPDATE test_child_nodes SET label = 'L', count = 3"));
     const QByteArray sql = PsqlNodeStatements::selectNodes(
-        "test_nodes", {DocumentStoragePSQL::toDbFieldName("label"), {}, DocumentStoragePSQL::toDbFieldName("count")});
+        "test_nodes", {SqlTableNames::toDbFieldName("label"), {}, SqlTableNames::toDbFieldName("count")});
     EXPECT_EQ(sql, "SELECT \"label\",1,\"count\",id,name,host_node_id FROM \"test_nodes\" WHERE document_id = :id");
     const QStringList row = onWorker(*connection, [&] {
         QSqlQuery* query = connection->queries().query(sql);
@@ -164,7 +165,7 @@ TEST_F(PsqlNodeStatementsTest, TheSelectionOutsideTheTablesReadLeavesOutOnlyThei
     ASSERT_TRUE(addNode("extra_test_nodes", "e", "p"));
     ASSERT_TRUE(addNode("test_nodes", "o", "", "other"));
     const QByteArray sql =
-        PsqlNodeStatements::selectNodesOutside("test_nodes", {DocumentStoragePSQL::toDbFieldName("label")});
+        PsqlNodeStatements::selectNodesOutside("test_nodes", {SqlTableNames::toDbFieldName("label")});
     EXPECT_EQ(sql, "SELECT \"label\",id,name,host_node_id FROM \"test_nodes\" WHERE document_id = $1 AND tableoid <> "
                    "ALL(CAST($2 AS regclass[]))");
     const auto ids = [&](const QStringList& tablesRead) {

@@ -3,9 +3,9 @@
 #include "SqlTestSupport.h"
 #include "support/TraceCapture.h"
 
-#include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/PsqlConnection.h"
-#include "storage/sql/SqlHelpers.h"
+#include "sql/PreparedSqlQueries.h"
+#include "sql/PsqlConnection.h"
+#include "sql/SqlHelpers.h"
 
 #include <QSqlQuery>
 #include <QVariant>

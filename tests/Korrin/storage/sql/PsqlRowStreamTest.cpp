@@ -2,8 +2,8 @@
 
 #include "support/TraceCapture.h"
 
-#include "storage/sql/PreparedSqlQueries.h"
-#include "storage/sql/PsqlRowStream.h"
+#include "sql/PreparedSqlQueries.h"
+#include "sql/PsqlRowStream.h"
 
 #include <QSqlQuery>
 

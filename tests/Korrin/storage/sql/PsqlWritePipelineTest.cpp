@@ -1,7 +1,7 @@
 #include "NodeTablesFixture.h"
 #include "support/TraceCapture.h"
 
-#include "storage/sql/PsqlWritePipeline.h"
+#include "sql/PsqlWritePipeline.h"
 
 #include <atomic>
 

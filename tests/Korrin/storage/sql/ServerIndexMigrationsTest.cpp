@@ -6,7 +6,7 @@
 #include "documents/ServerDocumentTypes.h"
 #include "ferrow/TemporaryDir.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/PsqlConnection.h"
+#include "sql/PsqlConnection.h"
 #include "storage/sql/PsqlNodeTables.h"
 #include "storage/sql/ServerIndexMigrations.h"
 

@@ -7,8 +7,8 @@
 #include "brisko/ValueTypeId.h"
 #include "ferrow/TemporaryDir.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/PsqlConnection.h"
-#include "storage/sql/SqlCompositeValues.h"
+#include "sql/PsqlConnection.h"
+#include "sql/SqlCompositeValues.h"
 
 #include <QSize>
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
 #include "support/TraceCapture.h"
 
-#include "storage/sql/SqlHelpers.h"
+#include "sql/SqlHelpers.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

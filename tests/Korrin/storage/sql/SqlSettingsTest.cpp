@@ -1,4 +1,4 @@
-#include "storage/sql/SqlSettings.h"
+#include "sql/SqlSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "storage/sql/DBMigration.h"
-#include "storage/sql/DBMigrationList.h"
-#include "storage/sql/SqlConnection.h"
+#include "sql/DBMigration.h"
+#include "sql/DBMigrationList.h"
+#include "sql/SqlConnection.h"
 
 #include "futures/Future.h"
 

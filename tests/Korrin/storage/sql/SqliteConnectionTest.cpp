@@ -4,8 +4,8 @@
 #include "ferrow/TemporaryDir.h"
 #include "futures/BrokenPromise.h"
 #include "storage/sql/CoreMigrations.h"
-#include "storage/sql/DBMigrationCore.h"
-#include "storage/sql/SqliteConnection.h"
+#include "sql/DBMigrationCore.h"
+#include "sql/SqliteConnection.h"
 
 #include <QFile>
 #include <QSqlQuery>

@@ -14,7 +14,7 @@
 #include "ferrow/TemporaryDir.h"
 #include "storage/sql/CoreMigrations.h"
 #include "storage/sql/DocumentStoragePSQL.h"
-#include "storage/sql/PsqlConnection.h"
+#include "sql/PsqlConnection.h"
 #include "storage/sql/PsqlNodeTables.h"
 #include "storage/sql/PsqlStoreHost.h"
 

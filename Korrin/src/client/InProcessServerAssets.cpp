@@ -1,0 +1,7 @@
+#include "client/InProcessServerAssets.h"
+
+namespace Korrin {
+
+InProcessServerAssets::~InProcessServerAssets() = default;
+
+} // namespace Korrin

@@ -1,0 +1,10 @@
+#include "documents/json/JSONEmptyMigration.h"
+
+namespace Korrin {
+
+bool JSONEmptyMigration::migrate(QJsonObject&, QJsonObject&)
+{
+    return true;
+}
+
+} // namespace Korrin

@@ -1,0 +1,125 @@
+#include "documents/json/JSONStorageDocument.h"
+
+#include "documents/json/JSONAssetValueReader_p.h"
+#include "documents/json/JSONStorageAttributeSimple.h"
+#include "documents/json/JSONStorageNode.h"
+
+#include "brisko/ValueTypeId.h"
+#include "documents/ServerDocumentNodeTypes.h"
+#include "ferrow/Trace.h"
+
+
+namespace Korrin {
+
+void JSONStorageDocument::setDocumentState(DocumentState newState, uint32_t)
+{
+    state = newState;
+}
+
+void JSONStorageDocument::setRootNodeId(const QByteArray& nodeId)
+{
+    rootNodeId = nodeId;
+    nodesChanged = true;
+    nodeAssetsStale = true;
+}
+
+void JSONStorageDocument::setPasswords(const ServerDocumentPasswords& newPasswords)
+{
+    passwords = newPasswords;
+}
+
+void JSONStorageDocument::setNodeTypes(std::shared_ptr<ServerDocumentNodeTypes> types)
+{
+    nodeTypes = std::move(types);
+    assetAttributes.clear();
+    if (!nodeTypes) {
+        Ferrow::Trace::error("JSONStorageDocument::setNodeTypes # No node type definitions for document type \"%s\" "
+                             "(document %s)",
+                             type.constData(), id.constData());
+        return;
+    }
+    for (const QByteArray& typeName : nodeTypes->typeNames()) {
+        const ServerNodeTypeDefinition* definition = nodeTypes->findType(typeName);
+        if (!definition)
+            continue;
+        for (const auto& attribute : definition->attributes)
+            if (attribute.typeId == Brisko::ValueTypeId::Asset)
+                assetAttributes[typeName].insert(attribute.name);
+    }
+}
+
+std::shared_ptr<JSONStorageNode> JSONStorageDocument::findNode(const QByteArray& nodeId, bool forChange)
+{
+    if (forChange) {
+        nodesChanged = true;
+        nodeAssetsStale = true;
+    }
+    return nodeMap.value(nodeId);
+}
+
+void JSONStorageDocument::addNode(const std::shared_ptr<JSONStorageNode>& node)
+{
+    nodeMap.insert(node->guid, node);
+    if (node->parentId.isEmpty())
+        return;
+    if (const auto parent = findNode(node->parentId, true))
+        parent->addChildNodeGuid(node->guid);
+}
+
+bool JSONStorageDocument::removeNode(const QByteArray& nodeId)
+{
+    const auto node = nodeMap.value(nodeId);
+    if (!node)
+        return false;
+    if (!node->parentId.isEmpty())
+        if (const auto parent = findNode(node->parentId, true))
+            parent->removeChildNodeGuid(nodeId);
+    nodeMap.remove(nodeId);
+    return true;
+}
+
+QList<std::shared_ptr<JSONStorageNode>> JSONStorageDocument::nodes() const
+{
+    return nodeMap.values();
+}
+
+const QSet<QByteArray>& JSONStorageDocument::nodeAssets()
+{
+    if (nodeAssetsStale) {
+        if (rootNodeId.isEmpty())
+            scanNodeAssetsFromFile();
+        else
+            scanNodeAssetsFromNodes();
+    }
+    return nodeAssetIds;
+}
+
+void JSONStorageDocument::scanNodeAssetsFromNodes()
+{
+    nodeAssetIds.clear();
+    nodeAssetsStale = false;
+    JSONAssetValueReader reader;
+    for (const auto& node : std::as_const(nodeMap)) {
+        const auto names = assetAttributes.constFind(node->type);
+        if (names == assetAttributes.constEnd())
+            continue;
+        for (const QByteArray& attributeName : *names) {
+            const auto value = node->attribute(attributeName);
+            JSONStorageAttributeSimple* simple = value ? value->asSimple() : nullptr;
+            if (!simple || simple->value.isEmpty())
+                continue;
+            if (const auto assetId = reader.read(simple->value))
+                nodeAssetIds.insert(*assetId);
+        }
+    }
+}
+
+void JSONStorageDocument::dropNodeDataFromRAM()
+{
+    if (!rootNodeId.isEmpty() && nodeAssetsStale)
+        scanNodeAssetsFromNodes();
+    nodeMap.clear();
+    rootNodeId.clear();
+}
+
+} // namespace Korrin

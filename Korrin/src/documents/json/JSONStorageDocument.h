@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/DocumentPasswordType.h"
+#include "core/DocumentStateFwd.h"
+#include "documents/ServerDocumentPasswords.h"
+
+#include "ferrow/TimeStamp.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QIODevice>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace Korrin {
+
+class JSONStorageNode;
+class ServerDocument;
+class ServerDocumentNodeTypes;
+class ServerDocumentTypes;
+class ServerNode;
+struct DocumentJSON;
+
+// A document of the JSON store in memory: its metadata, its nodes by id with their parent and child
+// links, and the asset ids its asset attributes refer to. It reads and writes the document's two
+// files, "document-info.json" (indented) and "document-nodes.json" (compact, streamed node by node),
+// each through a replacing write under the directory's lock file. Used by one thread at a time.
+class JSONStorageDocument {
+public:
+    JSONStorageDocument() = default;
+    JSONStorageDocument(const JSONStorageDocument&) = delete;
+    JSONStorageDocument& operator=(const JSONStorageDocument&) = delete;
+    // Writes both files first when an active document's nodes changed.
+    ~JSONStorageDocument();
+
+    // The model.
+    void setDocumentState(DocumentState newState, uint32_t stateChangeFlags = 0);
+    void setRootNodeId(const QByteArray& nodeId);
+    void setPasswords(const ServerDocumentPasswords& newPasswords);
+    void setNodeTypes(std::shared_ptr<ServerDocumentNodeTypes> types);
+    // With forChange the document is marked changed, whether or not the node exists.
+    std::shared_ptr<JSONStorageNode> findNode(const QByteArray& nodeId, bool forChange);
+    void addNode(const std::shared_ptr<JSONStorageNode>& node);
+    bool removeNode(const QByteArray& nodeId);
+    QList<std::shared_ptr<JSONStorageNode>> nodes() const;
+    const QSet<QByteArray>& nodeAssets();
+    void scanNodeAssetsFromNodes();
+    void dropNodeDataFromRAM();
+
+    // The files.
+    static QString metadataFilename(const QString& directory);
+    static QString nodedataFilename(const QString& directory);
+    QString metadataFilename() const { return metadataFilename(directory); }
+    QString nodedataFilename() const { return nodedataFilename(directory); }
+    bool metadataFileExists() const;
+    bool nodedataFileExists() const;
+    QJsonObject metadataJSON() const;
+    void nodesJSON(QIODevice& device) const;
+    bool saveMetadata();
+    bool saveNodedata();
+    // The two halves of a node file write, for a flush that syncs many documents at once: the node
+    // text goes into a temporary file beside the node file (its path; empty on failure), which then
+    // replaces the node file under the directory's lock. Neither syncs; the caller does. Both only
+    // read the document, so a flush may run them for several documents at once.
+    QString writeNodedataToTemporaryFile() const;
+    bool replaceNodedata(const QString& temporaryFile) const;
+    bool save();
+    bool setPassword(const ServerDocumentPassword& password, DocumentPasswordType passwordType);
+    bool loadMetadataFromJSON(const QJsonObject& object, bool checkVersion);
+    bool loadMetadataFromFile(bool checkVersion);
+    static QJsonObject loadMetadata(const QString& path);
+    bool loadNodedataFromJSON(const QJsonObject& object);
+    bool loadNodedataFromFile();
+    bool load();
+    static QJsonObject compressedJSONToObject(const QByteArray& compressed);
+    void scanNodeAssetsFromFile();
+    static int32_t currentJSONVersion(const QByteArray& documentType);
+
+    // Stored to live: the node tree for the live document (null when the root cannot be built),
+    // built silently (no operators, no storage writes); a node that fails leaves out its subtree.
+    std::shared_ptr<ServerNode> toServerNode(ServerDocument* document, bool recreateGuids) const;
+    std::shared_ptr<ServerNode> createServerNodeRecursive(ServerDocument* document, const QByteArray& nodeId) const;
+    void addChildNodes(const std::shared_ptr<ServerNode>& node) const;
+    bool copyAttributesFromJsonNodeToServerNode(ServerNode& node, const JSONStorageNode& stored) const;
+    void copyMetadataToServerDocument(ServerDocument& document) const;
+
+    // Live to stored: a stored copy of the live document for writing its two texts; the ids of the
+    // assets its asset attributes name are added to assetIds. Main thread (it reads the live tree).
+    static std::shared_ptr<JSONStorageDocument> createJSONDocument(const ServerDocument& document,
+                                                                   QSet<QByteArray>& assetIds);
+    std::shared_ptr<JSONStorageNode> createJSONNodeRecursive(const std::shared_ptr<ServerNode>& node,
+                                                             QSet<QByteArray>& assetIds);
+
+    // Snapshot to stored: the two compressed texts migrated to the current version and loaded with
+    // the node types of their document type; null when a text, the migration or a load fails. The
+    // preview hash comes from the info text's "preview" (empty without one).
+    static std::shared_ptr<JSONStorageDocument> createJSONDocument(const DocumentJSON& snapshot,
+                                                                   const ServerDocumentTypes& types,
+                                                                   QByteArray& previewHash);
+
+    QByteArray id;
+    QByteArray rootNodeId;
+    QByteArray type;
+    QString name;
+    int32_t version = 0;
+    ServerDocumentPasswords passwords;
+    uint64_t size = 0;
+    DocumentState state{}; // ActiveAutosave
+    std::shared_ptr<ServerDocumentNodeTypes> nodeTypes;
+    QHash<QByteArray, QSet<QByteArray>> assetAttributes;
+    QString directory;
+    bool nodesChanged = false;
+    Ferrow::TimeStamp created;
+    Ferrow::TimeStamp modified;
+    QHash<QByteArray, std::shared_ptr<JSONStorageNode>> nodeMap;
+    QSet<QByteArray> nodeAssetIds;
+    bool nodeAssetsStale = true;
+};
+
+} // namespace Korrin

@@ -1,7 +1,0 @@
-#include "server/LoggedInConnection.h"
-
-namespace Korrin {
-
-LoggedInConnection::~LoggedInConnection() = default;
-
-} // namespace Korrin

@@ -1,0 +1,237 @@
+#include "sql/PsqlConnection.h"
+
+#include "ferrow/Trace.h"
+#include "sql/SqlHelpers.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+
+namespace Korrin {
+
+namespace {
+
+// Writes of one round trip at most; a longer run of writes is sent in several.
+constexpr size_t kMaxPipelinedWrites = 1000;
+
+const char* const kSelectTables = "SELECT tablename FROM pg_catalog.pg_tables where schemaname = :schema";
+
+} // namespace
+
+PsqlConnection::PsqlConnection() = default;
+
+PsqlConnection::~PsqlConnection()
+{
+    // Queued tasks may still call this object's overrides; they end before its members go.
+    stop();
+}
+
+void PsqlConnection::setRequiredTables(const QStringList& tables)
+{
+    m_requiredTables = tables;
+}
+
+void PsqlConnection::setNodeIndexesToTables(const QStringList& tables)
+{
+    m_nodeIndexTables = tables;
+}
+
+void PsqlConnection::addWrite(PsqlWritePipeline::Write write)
+{
+    Ferrow::MutexLocker lock(m_writeMutex);
+    if (m_openWrites && m_openWrites->taskNumber == tasksAdded() && m_openWrites->writes.size() < kMaxPipelinedWrites) {
+        m_openWrites->writes.push_back(std::move(write));
+        return;
+    }
+    auto batch = std::make_shared<WriteBatch>();
+    batch->writes.push_back(std::move(write));
+    m_openWrites = batch;
+    add([this, batch] {
+        std::vector<PsqlWritePipeline::Write> writes;
+        {
+            Ferrow::MutexLocker taken(m_writeMutex);
+            if (m_openWrites == batch)
+                m_openWrites.reset();
+            writes.swap(batch->writes);
+        }
+        const std::vector<bool> stored = PsqlWritePipeline::run(*this, writes);
+        countFailedWrites(uint64_t(std::count(stored.begin(), stored.end(), false)));
+    });
+    batch->taskNumber = tasksAdded();
+}
+
+bool PsqlConnection::addPostgreSQLLibraryToPath(const QString& directory)
+{
+    Q_UNUSED(directory);
+    return true;
+}
+
+QSqlDatabase PsqlConnection::initDb(const SqlSettings& settings)
+{
+    if (!addPostgreSQLLibraryToPath(settings.postgreSQLPath()))
+        return QSqlDatabase();
+    m_schema = settings.sqlSchemaName();
+    if (m_schema.isEmpty())
+        m_schema = QStringLiteral("public");
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), newConnectionName());
+    db.setUserName(unsharedCopy(settings.sqlUserName()));
+    db.setPassword(unsharedCopy(settings.sqlPassword()));
+    if (!settings.sqlDatabaseName().isEmpty())
+        db.setDatabaseName(unsharedCopy(settings.sqlDatabaseName()));
+    if (!settings.sqlHost().isEmpty())
+        db.setHostName(unsharedCopy(settings.sqlHost()));
+    if (settings.sqlPort() != 0)
+        db.setPort(settings.sqlPort());
+    return db;
+}
+
+bool PsqlConnection::prepare(const MigrationLists& lists)
+{
+    prepareSchema();
+    setTimeZoneToUTC();
+    if (!migrateDB(lists))
+        return false;
+    if (!verifyThatRequiredTablesExist())
+        return false;
+    if (!verifyRequiredColumns(strictSchemaVerification))
+        return false;
+    addNodeIndexesToTables();
+    run(QStringLiteral("SET synchronous_commit = off"));
+    return true;
+}
+
+bool PsqlConnection::sessionLost(bool probe)
+{
+    QSqlDatabase& db = database();
+    if (!db.isOpen())
+        return true;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return false;
+    PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+    if (!connection)
+        return true;
+    // Reads the server's notice that it ends the session; a closed socket marks the connection bad.
+    if (probe)
+        PQconsumeInput(connection);
+    return PQstatus(connection) == CONNECTION_BAD;
+}
+
+void PsqlConnection::restoreSession()
+{
+    // Named statements belonged to the old session.
+    m_pipelineStatements.clear();
+    run(QStringLiteral("SET client_min_messages TO WARNING;"));
+    run(QStringLiteral("SET search_path TO %1").arg(sqlIdentifier(m_schema)));
+    setTimeZoneToUTC();
+    run(QStringLiteral("SET synchronous_commit = off"));
+}
+
+void PsqlConnection::run(const QString& sql)
+{
+    QSqlQuery query(database());
+    query.exec(sql);
+}
+
+void PsqlConnection::prepareSchema()
+{
+    if (m_schema.isEmpty())
+        return;
+    Ferrow::Trace::debug("Using DB schema %s", m_schema.toUtf8().constData());
+    run(QStringLiteral("SET client_min_messages TO WARNING;"));
+    // Without a configured user the login fell back to the driver's default; the schema is then its own.
+    const QString user = database().userName();
+    const QString owner = user.isEmpty() ? QStringLiteral("CURRENT_USER") : sqlIdentifier(user);
+    run(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1 AUTHORIZATION %2").arg(sqlIdentifier(m_schema), owner));
+    run(QStringLiteral("SET search_path TO %1").arg(sqlIdentifier(m_schema)));
+}
+
+void PsqlConnection::setTimeZoneToUTC()
+{
+    run(QStringLiteral("SET TIME ZONE 'UTC';"));
+}
+
+bool PsqlConnection::tableExists(const QString& table)
+{
+    QSqlQuery query(database());
+    query.prepare(QString::fromLatin1(kSelectTables));
+    query.bindValue(QStringLiteral(":schema"), m_schema);
+    if (!execSql(query, "PsqlConnection", __LINE__, "tableExists")) {
+        Ferrow::Trace::error("PsqlConnection::tableExists # table listing failed");
+        return false;
+    }
+    while (query.next()) {
+        if (query.value(0).toString() == table)
+            return true;
+    }
+    return false;
+}
+
+SqlResult<QSet<QString>> PsqlConnection::tableColumns(const QString& table)
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = :schema "
+                                 "AND table_name = :table"));
+    query.bindValue(QStringLiteral(":schema"), m_schema);
+    query.bindValue(QStringLiteral(":table"), table);
+    return columnNames(query);
+}
+
+bool PsqlConnection::verifyThatRequiredTablesExist()
+{
+    if (m_requiredTables.isEmpty())
+        return true;
+    QSqlQuery query(database());
+    query.prepare(QString::fromLatin1(kSelectTables));
+    query.bindValue(QStringLiteral(":schema"), m_schema);
+    if (!query.exec()) {
+        Ferrow::Trace::error("PsqlConnection::verifyThatRequiredTablesExist # table listing failed: \"%s\" (%s)",
+                             query.lastError().text().toUtf8().constData(), query.lastQuery().toUtf8().constData());
+        return false;
+    }
+    QSet<QString> tables;
+    while (query.next())
+        tables.insert(query.value(0).toString());
+    bool missing = false;
+    for (const QString& table : m_requiredTables) {
+        if (tables.contains(table))
+            continue;
+        Ferrow::Trace::error("PsqlConnection::verifyThatRequiredTablesExist # Database is missing required table %s",
+                             table.toUtf8().constData());
+        missing = true;
+    }
+    if (missing) {
+        Ferrow::Trace::error("There are tables missing from the database, please create them");
+        return false;
+    }
+    return true;
+}
+
+void PsqlConnection::addNodeIndexesToTables()
+{
+    for (const QString& table : m_nodeIndexTables) {
+        QSqlQuery query(database());
+        query.prepare(QStringLiteral("SELECT * FROM pg_indexes WHERE (tablename,schemaname) = (:tablename,:schemaname)"));
+        query.bindValue(QStringLiteral(":tablename"), table);
+        query.bindValue(QStringLiteral(":schemaname"), m_schema);
+        if (!query.exec()) {
+            Ferrow::Trace::error("PsqlConnection::addNodeIndexesToTables # Table listing failed: \"%s\" (%s)",
+                                 query.lastError().text().toUtf8().constData(),
+                                 query.lastQuery().toUtf8().constData());
+            continue;
+        }
+        if (query.next())
+            continue;
+        Ferrow::Trace::info("Adding indexes to table %s", table.toUtf8().constData());
+        const QString name = sqlIdentifier(table);
+        run(QStringLiteral("CREATE UNIQUE INDEX ON %1 (id);").arg(name));
+        run(QStringLiteral("CREATE INDEX ON %1 (host_node_id);").arg(name));
+        run(QStringLiteral("CREATE INDEX ON %1 (document_id);").arg(name));
+    }
+}
+
+} // namespace Korrin

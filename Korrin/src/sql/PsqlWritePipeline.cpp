@@ -1,0 +1,280 @@
+#include "sql/PsqlWritePipeline.h"
+
+#include "ferrow/Trace.h"
+#include "sql/PsqlConnection.h"
+
+#include <QDateTime>
+#include <QSqlDriver>
+
+#include <libpq-fe.h>
+
+#include <QHash>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+namespace Korrin {
+
+namespace {
+
+bool isNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The text form of a value for the server; null for NULL.
+QByteArray parameterText(const QVariant& value)
+{
+    if (value.isNull())
+        return QByteArray();
+    switch (value.userType()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QByteArrayLiteral("t") : QByteArrayLiteral("f");
+    case QMetaType::QDateTime:
+        return value.toDateTime().toUTC().toString(Qt::ISODateWithMs).toUtf8();
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return QByteArray::number(value.toDouble(), 'g', 17);
+    case QMetaType::QByteArray:
+        return value.toByteArray();
+    default:
+        return value.toString().toUtf8();
+    }
+}
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+PGconn* handleOf(PsqlConnection& connection)
+{
+    const QVariant handle = connection.database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+void logFailure(const QByteArray& sql, const char* error)
+{
+    Ferrow::Trace::error("PsqlWritePipeline # Failed to execute SQL query '%s': %s", sql.constData(), error);
+}
+
+// The parameter texts of a statement, and pointers to them (null for NULL).
+struct Parameters {
+    explicit Parameters(const QVariantList& list)
+    {
+        texts.reserve(size_t(list.size()));
+        for (const QVariant& value : list) {
+            texts.push_back(parameterText(value));
+            values.push_back(texts.back().isNull() ? nullptr : texts.back().constData());
+        }
+    }
+    std::vector<QByteArray> texts;
+    std::vector<const char*> values;
+};
+
+QByteArray newStatementName()
+{
+    static std::atomic<uint64_t> counter{0};
+    return "brevia_write_" + QByteArray::number(qulonglong(++counter));
+}
+
+// Sends the statements with one sync; per statement whether it ran. All false when one failed, as
+// the server then rolls back the segment; log logs each error. With a cache of the session's named
+// statements, each text is parsed once per session; the names of a failed segment are not kept.
+std::vector<bool> runSegment(PGconn* conn, const std::vector<PsqlWritePipeline::Prepared>& statements, bool log,
+                             QHash<QByteArray, QByteArray>* cache)
+{
+    std::vector<bool> ok(statements.size(), false);
+    // The driver reads the rows of forward-only statements lazily; what is left of the last one goes.
+    while (PGresult* pending = PQgetResult(conn))
+        PQclear(pending);
+    if (PQenterPipelineMode(conn) != 1) {
+        if (log)
+            logFailure(statements.empty() ? QByteArray() : statements.front().sql, PQerrorMessage(conn));
+        return ok;
+    }
+    struct Sent {
+        size_t statement;
+        bool prepare;
+    };
+    std::vector<Sent> sent;
+    QHash<QByteArray, QByteArray> added;
+    bool failed = false;
+    for (size_t i = 0; i < statements.size() && !failed; ++i) {
+        const PsqlWritePipeline::Prepared& statement = statements[i];
+        const Parameters parameters(statement.values);
+        const int count = int(parameters.values.size());
+        int sentOk = 0;
+        if (cache) {
+            QByteArray name = cache->value(statement.sql);
+            if (name.isEmpty())
+                name = added.value(statement.sql);
+            if (name.isEmpty()) {
+                name = newStatementName();
+                if (PQsendPrepare(conn, name.constData(), statement.sql.constData(), count, nullptr) != 1) {
+                    failed = true;
+                    break;
+                }
+                added.insert(statement.sql, name);
+                sent.push_back({i, true});
+            }
+            sentOk = PQsendQueryPrepared(conn, name.constData(), count, parameters.values.data(), nullptr, nullptr, 0);
+        } else {
+            sentOk = PQsendQueryParams(conn, statement.sql.constData(), count, nullptr, parameters.values.data(),
+                                       nullptr, nullptr, 0);
+        }
+        if (sentOk != 1) {
+            failed = true;
+            if (log)
+                logFailure(statement.sql, PQerrorMessage(conn));
+            break;
+        }
+        sent.push_back({i, false});
+    }
+    PQpipelineSync(conn);
+    for (const Sent& s : sent) {
+        Result result(PQgetResult(conn));
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        const bool done = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+        if (!s.prepare)
+            ok[s.statement] = done;
+        if (!done && status != PGRES_PIPELINE_ABORTED) {
+            failed = true;
+            if (log)
+                logFailure(statements[s.statement].sql,
+                           result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn));
+        }
+        // Each message's results end with a null result.
+        while (result && Result(PQgetResult(conn))) {
+        }
+    }
+    // The sync's own result, then the pipeline ends.
+    for (;;) {
+        Result result(PQgetResult(conn));
+        if (!result || PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC)
+            break;
+    }
+    PQexitPipelineMode(conn);
+    if (failed || std::find(ok.begin(), ok.end(), false) != ok.end()) {
+        ok.assign(ok.size(), false);
+        return ok;
+    }
+    if (cache)
+        cache->insert(added);
+    return ok;
+}
+
+} // namespace
+
+PsqlWritePipeline::Prepared PsqlWritePipeline::prepare(const Write& write)
+{
+    Prepared prepared;
+    const QByteArray& sql = write.sql;
+    int positional = 0;
+    QList<QString> names;
+    char quote = 0;
+    for (int i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quote) {
+            prepared.sql += c;
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            prepared.sql += c;
+            quote = c;
+        } else if (c == ':' && i + 1 < sql.size() && sql[i + 1] == ':') {
+            prepared.sql += "::";
+            ++i;
+        } else if (c == ':' && i + 1 < sql.size() && isNameChar(sql[i + 1])) {
+            int end = i + 1;
+            while (end < sql.size() && isNameChar(sql[end]))
+                ++end;
+            const QString name = QString::fromLatin1(sql.mid(i, end - i));
+            int index = int(names.indexOf(name));
+            if (index < 0) {
+                index = names.size();
+                names.append(name);
+            }
+            prepared.sql += '$' + QByteArray::number(index + 1);
+            i = end - 1;
+        } else if (c == '?') {
+            prepared.sql += '$' + QByteArray::number(++positional);
+        } else {
+            prepared.sql += c;
+        }
+    }
+    if (positional > 0) {
+        prepared.values = write.positional;
+        return prepared;
+    }
+    for (const QString& name : names) {
+        auto found = std::find_if(write.named.cbegin(), write.named.cend(),
+                                  [&name](const QPair<QString, QVariant>& v) { return v.first == name; });
+        if (found == write.named.cend())
+            return Prepared{};
+        prepared.values.append(found->second);
+    }
+    return prepared;
+}
+
+std::vector<bool> PsqlWritePipeline::run(PsqlConnection& connection, const std::vector<Write>& writes)
+{
+    std::vector<bool> stored(writes.size(), false);
+    PGconn* conn = handleOf(connection);
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        for (const Write& write : writes) {
+            logFailure(write.sql, "no connection to the server");
+            if (write.done)
+                write.done(false);
+        }
+        return stored;
+    }
+    std::vector<Prepared> statements;
+    std::vector<size_t> positions;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        Prepared prepared = prepare(writes[i]);
+        if (prepared.sql.isEmpty()) {
+            logFailure(writes[i].sql, "a named value is not bound");
+            continue;
+        }
+        statements.push_back(std::move(prepared));
+        positions.push_back(i);
+    }
+    std::vector<bool> ran = runSegment(conn, statements, false, &connection.pipelineStatements());
+    if (std::find(ran.begin(), ran.end(), false) != ran.end()) {
+        // One failed and the server rolled the segment back: each again on its own, logging what fails.
+        for (size_t i = 0; i < statements.size(); ++i)
+            ran[i] = runSegment(conn, {statements[i]}, true, nullptr).front();
+    }
+    for (size_t i = 0; i < positions.size(); ++i)
+        stored[positions[i]] = ran[i];
+    for (size_t i = 0; i < writes.size(); ++i)
+        if (writes[i].done)
+            writes[i].done(stored[i]);
+    return stored;
+}
+
+bool PsqlWritePipeline::runInTransaction(PsqlConnection& connection, const std::vector<Write>& writes)
+{
+    PGconn* conn = handleOf(connection);
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        logFailure(writes.empty() ? QByteArray() : writes.front().sql, "no connection to the server");
+        return false;
+    }
+    std::vector<Prepared> statements;
+    for (const Write& write : writes) {
+        Prepared prepared = prepare(write);
+        if (prepared.sql.isEmpty()) {
+            logFailure(write.sql, "a named value is not bound");
+            return false;
+        }
+        statements.push_back(std::move(prepared));
+    }
+    const std::vector<bool> ran = runSegment(conn, statements, true, &connection.pipelineStatements());
+    return std::find(ran.begin(), ran.end(), false) == ran.end();
+}
+
+} // namespace Korrin

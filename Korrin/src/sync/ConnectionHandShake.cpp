@@ -1,0 +1,7 @@
+#include "sync/ConnectionHandShake.h"
+
+namespace Korrin {
+
+ConnectionHandShake::~ConnectionHandShake() = default;
+
+} // namespace Korrin

@@ -1,0 +1,7 @@
+#include "sync/LoggedInConnection.h"
+
+namespace Korrin {
+
+LoggedInConnection::~LoggedInConnection() = default;
+
+} // namespace Korrin

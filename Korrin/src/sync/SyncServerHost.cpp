@@ -1,0 +1,7 @@
+#include "sync/SyncServerHost.h"
+
+namespace Korrin {
+
+SyncServerHost::~SyncServerHost() = default;
+
+} // namespace Korrin
