@@ -1,6 +1,6 @@
 #include "ServerFixture.h"
 
-#include "TestCertificates.h"
+#include "support/TestCertificates.h"
 #include "server/KorrinServer.h"
 #include "storage/DocumentStorage.h"
 #include "storage/sql/SqliteConnection.h"
