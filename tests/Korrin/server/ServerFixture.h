@@ -4,6 +4,7 @@
 #include "server/ServerHandShakeHandler.h"
 #include "support/server/HandShakePeer.h"
 #include "support/server/RecordingClientConnection.h"
+#include "support/server/StorelessServer.h"
 #include "support/WaitFor.h"
 
 #include <QTemporaryDir>
@@ -19,14 +20,9 @@ class ServerFixture {
 public:
     enum class Transport { InProcess, Tcp };
 
-    explicit ServerFixture(Korrin::Settings settings = {})
+    explicit ServerFixture(const Korrin::Settings& settings = {})
     {
-        settings.setRoot(m_root.path());
-        settings.setTcpAddress(QStringLiteral("127.0.0.1"));
-        settings.setTcpPort(0);
-        settings.setSqlEnabled(false);
-        settings.setJsonStorageEnabled(false);
-        server = Korrin::KorrinServer::create(settings, {}, nullptr, nullptr);
+        server = TestSupport::StorelessServer::create(m_root.path(), settings);
         Korrin::ServerComponents components;
         components.makeConnection = TestSupport::RecordingClientConnection::factory(&connections);
         server->setComponents(components);

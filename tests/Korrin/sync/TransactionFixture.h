@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/RecordingDocumentSubscriber.h"
+#include "support/server/StorelessServer.h"
 
 #include "sync/ServerActionAttributeLock.h"
 #include "sync/ServerActionAttributeSimpleChange.h"
@@ -43,13 +44,7 @@ class TransactionFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Korrin::Settings settings;
-        settings.setRoot(m_root.path());
-        settings.setTcpAddress(QStringLiteral("127.0.0.1"));
-        settings.setTcpPort(0);
-        settings.setSqlEnabled(false);
-        settings.setJsonStorageEnabled(false);
-        server = Korrin::KorrinServer::create(settings, {}, nullptr, nullptr);
+        server = TestSupport::StorelessServer::create(m_root.path());
         ASSERT_TRUE(server->start());
         serverEnd = Tolvik::TransportManagerThreadToThread::create(QStringLiteral("sync-server"));
         clientEnd = Tolvik::TransportManagerThreadToThread::create(QStringLiteral("sync-client"));
