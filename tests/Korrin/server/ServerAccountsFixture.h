@@ -8,6 +8,7 @@
 #include "support/PgTestDatabase.h"
 #include "support/RecordingDocumentStorage.h"
 #include "support/WaitFor.h"
+#include "support/accounts/AccountTestSupport.h"
 #include "support/server/RecordingClientConnection.h"
 
 #include "documents/ServerDocumentPassword.h"
@@ -97,13 +98,8 @@ public:
 
     Korrin::User createUser(const QString& email, const QString& password)
     {
-        Korrin::UserFields fields;
-        fields.fullName = QStringLiteral("User %1").arg(email);
-        fields.email = email;
-        Korrin::ServerDocumentPassword stored;
-        stored.setPassword(password);
-        fields.password = stored;
-        return await(server->userManager()->createUser(fields));
+        return await(server->userManager()->createUser(
+            AccountTests::userFields(QStringLiteral("User %1").arg(email), email, password)));
     }
 
     // Runs a statement on the server's SQL connection; false when it fails.

@@ -3,6 +3,7 @@
 #include "accounts/AccountHost.h"
 #include "accounts/PermissionNode.h"
 #include "accounts/User.h"
+#include "accounts/UserFields.h"
 #include "ferrow/TemporaryDir.h"
 #include "storage/sql/SqlConnection.h"
 #include "support/ThreadExecutor.h"
@@ -28,6 +29,9 @@ namespace AccountTests {
 
 enum class Backend { Sqlite, Postgres };
 const char* backendName(Backend backend);
+
+// The fields of a new account; a password, when one is given, is set on it.
+Korrin::UserFields userFields(const QString& fullName, const QString& email, const QString& password = {});
 
 // A migrated account database of either kind, fresh for each test; reopen() starts a new connection
 // on the same data, as a server restart does.
