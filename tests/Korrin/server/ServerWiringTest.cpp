@@ -5,6 +5,7 @@
 #include "support/ServerIndexTypes.h"
 #include "support/WaitFor.h"
 #include "support/server/JsonStoreServer.h"
+#include "support/server/PostgresStoreServer.h"
 #include "support/server/ServerClient.h"
 #include "support/sync/SyncTestClient.h"
 
@@ -104,8 +105,9 @@ protected:
     Korrin::Settings settings() const
     {
         // The JSON store also holds the checkout's own document types, the server index among them.
-        Korrin::Settings s = GetParam() == Store::Json ? TestSupport::JsonStoreServer::settings(m_root.path())
-                                                       : TestSupport::JsonStoreServer::commonSettings(m_root.path());
+        Korrin::Settings s = GetParam() == Store::Json
+            ? TestSupport::JsonStoreServer::settings(m_root.path())
+            : TestSupport::PostgresStoreServer::settings(m_root.path(), m_pg->settings());
         if (maxAssetSize)
             s.setMaxAssetSize(maxAssetSize);
         if (GetParam() == Store::Json)
@@ -114,15 +116,6 @@ protected:
         const QString indexTypes = m_root.path() + QStringLiteral("/types");
         EXPECT_TRUE(TestSupport::copyServerIndexType(indexTypes));
         s.setDocumentTypeDirectory(indexTypes + QStringLiteral(";quadrelle:server/db/node_test"));
-        const Korrin::SqlSettings sql = m_pg->settings();
-        s.setSqlEnabled(true);
-        s.setJsonStorageEnabled(false);
-        s.setSqlHost(sql.sqlHost());
-        s.setSqlPort(sql.sqlPort());
-        s.setSqlUserName(sql.sqlUserName());
-        s.setSqlPassword(sql.sqlPassword());
-        s.setSqlDatabaseName(sql.sqlDatabaseName());
-        s.setSqlSchemaName(sql.sqlSchemaName());
         return s;
     }
 
