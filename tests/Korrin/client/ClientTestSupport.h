@@ -15,6 +15,7 @@
 
 #include "support/FutureText.h"
 #include "support/ScriptedPeer.h"
+#include "support/ValueBytes.h"
 #include "support/WaitFor.h"
 #include "support/WireBuilder.h"
 
@@ -50,14 +51,7 @@ QByteArray bundleOf(const Messages&... messages)
     return core.bytes();
 }
 
-// A value as the int32 serialiser writes it.
-inline QByteArray int32Bytes(int32_t v)
-{
-    Brisko::BundleCore bundle;
-    Brisko::BundleWriterCore writer(bundle);
-    writer.write(v);
-    return bundle.bytes();
-}
+using TestSupport::int32Bytes;
 
 // The message with which a scripted server introduces a node.
 inline Korrin::MessageNodeIntroduce nodeIntroduce(Korrin::MessageType type, const QByteArray& guid, uint32_t wireId,

@@ -2,6 +2,7 @@
 
 #include "support/RecordingDocumentStorage.h"
 #include "support/RecordingDocumentSubscriber.h"
+#include "support/ValueBytes.h"
 
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerAttributeVectorContainer.h"
@@ -50,13 +51,7 @@ protected:
         return Korrin::ServerAttributeSimple::createT<QString>(document.get(), name, value);
     }
 
-    static QByteArray textBytes(const QString& value)
-    {
-        Brisko::BundleCore bundle;
-        Brisko::BundleWriterCore writer(bundle);
-        writer.write(value);
-        return bundle.bytes();
-    }
+    static QByteArray textBytes(const QString& value) { return TestSupport::textBytes(value); }
 
     // A vector of 64-bit integers (8-byte elements) holding the given values.
     std::shared_ptr<Korrin::ServerAttributeVectorContainer> longs(const char* name, std::initializer_list<int64_t> values)

@@ -3,6 +3,7 @@
 // restart, the start-up clean-up, the server index and the stop with clients connected.
 #include "support/PgTestDatabase.h"
 #include "support/ServerIndexTypes.h"
+#include "support/ValueBytes.h"
 #include "support/WaitFor.h"
 #include "support/server/JsonStoreServer.h"
 #include "support/server/PostgresStoreServer.h"
@@ -60,13 +61,7 @@ enum class Store { Json, Postgres };
 
 constexpr const char* kNodeTestType = "001_node_test_tables";
 
-QByteArray textBytes(const QString& value)
-{
-    Brisko::BundleCore bundle;
-    Brisko::BundleWriterCore writer(bundle);
-    writer.write(value);
-    return bundle.bytes();
-}
+using TestSupport::textBytes;
 
 // One bundle of client messages, written as the client's protocol version writes them.
 class ClientBundle {

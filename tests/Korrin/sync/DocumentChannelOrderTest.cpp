@@ -1,5 +1,6 @@
 // A server built by the library's default components on the JSON store, with three scripted clients that
 // subscribe through the document channel: the order of what a commit sends and where a flush answer falls.
+#include "support/ValueBytes.h"
 #include "support/WaitFor.h"
 #include "support/server/JsonStoreServer.h"
 #include "support/sync/SyncTestClient.h"
@@ -53,13 +54,7 @@ private:
     MessageWriter m_writer{m_bundle, nullptr, kProtocol_3_2_0};
 };
 
-QByteArray textBytes(const QString& value)
-{
-    Brisko::BundleCore bundle;
-    Brisko::BundleWriterCore writer(bundle);
-    writer.write(value);
-    return bundle.bytes();
-}
+using TestSupport::textBytes;
 
 class DocumentChannelOrder : public ::testing::Test
 {

@@ -2,6 +2,8 @@
 
 #include "SyncServerFixture.h"
 
+#include "support/ValueBytes.h"
+
 #include "protocol/MessageAttributeSimpleChange.h"
 #include "protocol/MessageAttributeSimpleIntroduce.h"
 #include "protocol/MessageDocumentConnectionActive.h"
@@ -84,13 +86,7 @@ public:
         m.value = value;
         return add(m);
     }
-    static QByteArray text(const QString& value)
-    {
-        Brisko::BundleCore bundle;
-        Brisko::BundleWriterCore writer(bundle);
-        writer.write(value);
-        return bundle.bytes();
-    }
+    static QByteArray text(const QString& value) { return TestSupport::textBytes(value); }
     NodeSyncWire& begin(uint64_t id) { return add(Korrin::MessageTransactionBegin(id)); }
     NodeSyncWire& commit(uint64_t id) { return add(Korrin::MessageTransactionEnd(id, 1)); }
     QByteArray bytes() const { return m_bundle.bytes(); }

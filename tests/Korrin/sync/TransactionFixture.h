@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/RecordingDocumentSubscriber.h"
+#include "support/ValueBytes.h"
 #include "support/server/StorelessServer.h"
 
 #include "sync/ServerActionAttributeLock.h"
@@ -92,13 +93,7 @@ protected:
         return attribute;
     }
 
-    static QByteArray textBytes(const QString& value)
-    {
-        Brisko::BundleCore bundle;
-        Brisko::BundleWriterCore writer(bundle);
-        writer.write(value);
-        return bundle.bytes();
-    }
+    static QByteArray textBytes(const QString& value) { return TestSupport::textBytes(value); }
 
     static QString valueOf(const std::shared_ptr<Korrin::ServerAttributeSimple>& attribute)
     {
