@@ -5,6 +5,7 @@
 #include "support/ServerIndexTypes.h"
 #include "support/ValueBytes.h"
 #include "support/WaitFor.h"
+#include "support/protocol/ClientBundle.h"
 #include "support/server/JsonStoreServer.h"
 #include "support/server/PostgresStoreServer.h"
 #include "support/server/ServerClient.h"
@@ -63,21 +64,7 @@ constexpr const char* kNodeTestType = "001_node_test_tables";
 
 using TestSupport::textBytes;
 
-// One bundle of client messages, written as the client's protocol version writes them.
-class ClientBundle {
-public:
-    template <typename Message>
-    ClientBundle& operator<<(const Message& message)
-    {
-        message.write(m_writer);
-        return *this;
-    }
-    QByteArray bytes() const { return m_bundle.bytes(); }
-
-private:
-    Brisko::BundleCore m_bundle;
-    Korrin::MessageWriter m_writer{m_bundle, nullptr, Korrin::kProtocol_3_2_0};
-};
+using TestSupport::ClientBundle;
 
 class ServerWiringTest : public ::testing::TestWithParam<Store> {
 protected:

@@ -2,6 +2,7 @@
 // subscribe through the document channel: the order of what a commit sends and where a flush answer falls.
 #include "support/ValueBytes.h"
 #include "support/WaitFor.h"
+#include "support/protocol/ClientBundle.h"
 #include "support/server/JsonStoreServer.h"
 #include "support/sync/SyncTestClient.h"
 
@@ -38,21 +39,7 @@ using TestSupport::SyncTestClient;
 
 namespace {
 
-class ClientBundle
-{
-public:
-    template <typename Message>
-    ClientBundle& operator<<(const Message& message)
-    {
-        message.write(m_writer);
-        return *this;
-    }
-    QByteArray bytes() const { return m_bundle.bytes(); }
-
-private:
-    Brisko::BundleCore m_bundle;
-    MessageWriter m_writer{m_bundle, nullptr, kProtocol_3_2_0};
-};
+using TestSupport::ClientBundle;
 
 using TestSupport::textBytes;
 
