@@ -3,6 +3,8 @@
 #include "client/ClientToServerConnection.h"
 #include "client/ClientToServerConnectionInternal.h"
 #include "client/ConnectionManager.h"
+#include "client/DocumentInfo.h"
+#include "client/ElementFactory.h"
 #include "protocol/MessageHandShakeConfig.h"
 #include "protocol/MessageHandShakeConnectResponse.h"
 #include "protocol/MessageHandShakeCredentialsResponse.h"
@@ -222,6 +224,16 @@ protected:
             client.manager->update();
             return done();
         }));
+    }
+
+    // The canvas "doc-1" as a subscription asks for it, with an element factory for its type.
+    std::shared_ptr<Korrin::DocumentInfo> canvasInfo()
+    {
+        client.manager->setElementFactory("canvas", std::make_shared<Korrin::ElementFactory>());
+        auto info = std::make_shared<Korrin::DocumentInfo>();
+        info->setDocumentType("canvas");
+        info->setDocumentId("doc-1");
+        return info;
     }
 
     InProcessClient client;
