@@ -4,6 +4,7 @@
 #include "server/ServerHandShakeHandler.h"
 #include "support/server/HandShakePeer.h"
 #include "support/server/RecordingClientConnection.h"
+#include "support/server/ServerClient.h"
 #include "support/server/StorelessServer.h"
 #include "support/WaitFor.h"
 
@@ -18,7 +19,7 @@
 // recording client connections. It remembers every handshake handler it makes.
 class ServerFixture {
 public:
-    enum class Transport { InProcess, Tcp };
+    using Transport = TestSupport::ServerClient::Transport;
 
     explicit ServerFixture(const Korrin::Settings& settings = {})
     {
@@ -72,5 +73,5 @@ public:
 
 inline const char* transportName(ServerFixture::Transport transport)
 {
-    return transport == ServerFixture::Transport::InProcess ? "InProcess" : "Tcp";
+    return TestSupport::ServerClient::transportName(transport);
 }

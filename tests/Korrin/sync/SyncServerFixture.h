@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/WaitFor.h"
+#include "support/server/ServerClient.h"
 #include "support/server/StorelessServer.h"
 #include "support/sync/SyncTestClient.h"
 
@@ -63,7 +64,7 @@ protected:
     uint16_t port() const { return server->tcpServer().serverPort(); }
     QUrl url() const { return TestSupport::StorelessServer::url(*server); }
 
-    enum class Transport { InProcess, Tcp };
+    using Transport = TestSupport::ServerClient::Transport;
 
     // A logged-in client and its connection on the server.
     std::unique_ptr<Client> logIn(Transport transport, const QMap<QByteArray, uint32_t>& migrations = {})
