@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/QtPrintTo.h"
 #include "support/RecordingDocumentStorage.h"
 #include "support/RecordingDocumentSubscriber.h"
 #include "support/ValueBytes.h"
@@ -15,12 +16,6 @@
 
 #include <memory>
 #include <ostream>
-
-// Byte strings print as text in failure messages.
-inline void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toStdString() << '"';
-}
 
 // A stored, loaded document with a root named "root" on a recording storage.
 class DocumentFixture : public ::testing::Test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/QtPrintTo.h"
 #include "support/RecordingDocumentSubscriber.h"
 #include "support/ValueBytes.h"
 #include "support/server/StorelessServer.h"
@@ -31,11 +32,6 @@
 #include <memory>
 #include <ostream>
 #include <vector>
-
-inline void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toStdString() << '"';
-}
 
 // A server without storage, one client connection (7) with its link to a canvas document, and a second
 // subscriber (9) of that document that records what the document tells it. The canvas has a root with the

@@ -6,6 +6,7 @@
 #include "accounts/UserFields.h"
 #include "ferrow/TemporaryDir.h"
 #include "storage/sql/SqlConnection.h"
+#include "support/QtPrintTo.h"
 #include "support/ThreadExecutor.h"
 
 #include <QMap>
@@ -18,12 +19,6 @@
 #include <ostream>
 
 class PgTestDatabase;
-
-// Readable texts in test failures.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace AccountTests {
 
