@@ -24,15 +24,7 @@ protected:
 
     static UserFields signUp(const QString& email, const QString& password = QStringLiteral("pw"))
     {
-        UserFields fields;
-        fields.fullName = QStringLiteral("New");
-        fields.email = email;
-        if (!password.isEmpty()) {
-            ServerDocumentPassword stored;
-            stored.setPassword(password);
-            fields.password = stored;
-        }
-        return fields;
+        return userFields(QStringLiteral("New"), email, password);
     }
     void setSettings(const std::function<void(Settings&)>& change)
     {

@@ -58,9 +58,7 @@ protected:
 
     Korrin::User createUser(const QString& name, const QString& email, bool needConfirmation = false)
     {
-        Korrin::UserFields fields;
-        fields.fullName = name;
-        fields.email = email;
+        Korrin::UserFields fields = userFields(name, email);
         if (needConfirmation)
             fields.needEmailConfirmation = true;
         return users->createUser(fields).get();

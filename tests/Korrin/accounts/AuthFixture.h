@@ -101,13 +101,7 @@ protected:
 
     Korrin::User createUserWithPassword(const QString& email, const QString& password)
     {
-        Korrin::UserFields fields;
-        fields.fullName = QStringLiteral("User %1").arg(email);
-        fields.email = email;
-        Korrin::ServerDocumentPassword stored;
-        stored.setPassword(password);
-        fields.password = stored;
-        return users->createUser(fields).get();
+        return users->createUser(userFields(QStringLiteral("User %1").arg(email), email, password)).get();
     }
 
     // An account of the fixture's database with the flags set directly in its row.

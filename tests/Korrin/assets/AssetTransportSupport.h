@@ -2,6 +2,7 @@
 
 #include "AssetTestSupport.h"
 #include "support/WaitFor.h"
+#include "support/assets/SqliteAssetStore.h"
 
 #include "assets/MessageAssetDataChunk.h"
 #include "assets/MessageAssetDataChunkError.h"
@@ -122,23 +123,6 @@ struct TcpPair {
 };
 
 // A second store over its own account database, as the other end of a connection keeps.
-struct SecondStore {
-    SecondStore()
-    {
-        connection = std::make_shared<Korrin::SqliteConnection>(dir.filePath(QStringLiteral("a.db")));
-        EXPECT_TRUE(connection->init(Korrin::SqlSettings(), {Korrin::assetMigrationsSqlite(QString(), QString())}));
-        store = Korrin::AssetStorage::create(dir.filePath(QStringLiteral("assets")), connection);
-        store->waitInit();
-    }
-    ~SecondStore()
-    {
-        store.reset();
-        onWorker(*connection, [] {});
-    }
-
-    Ferrow::TemporaryDir dir;
-    std::shared_ptr<Korrin::SqliteConnection> connection;
-    std::shared_ptr<Korrin::AssetStorage> store;
-};
+using SecondStore = TestSupport::SqliteAssetStore;
 
 } // namespace AssetTest

@@ -1,5 +1,6 @@
 #include "ClientTestSupport.h"
 #include "support/GoldenBytes.h"
+#include "support/assets/SqliteAssetStore.h"
 
 #include "assets/AssetStorage.h"
 #include "assets/AssetWriterSync.h"
@@ -52,20 +53,9 @@ QByteArray publicHashOf(const QByteArray& data)
 }
 
 // A real local store over its own SQLite database, started before the client that uses it.
-struct LocalStore {
-    LocalStore()
-    {
-        connection = std::make_shared<Korrin::SqliteConnection>(dir.filePath(QStringLiteral("accounts.db")));
-        EXPECT_TRUE(connection->init(Korrin::SqlSettings(), {Korrin::assetMigrationsSqlite(QString(), QString())}));
-        store = Korrin::AssetStorage::create(dir.filePath(QStringLiteral("assets")), connection);
-        store->waitInit();
-    }
-    ~LocalStore()
-    {
-        Ferrow::BGThread::instance()->waitAll();
-        store.reset();
-        Futures::via(connection.get(), [] {}).get();
-    }
+struct LocalStore : TestSupport::SqliteAssetStore {
+    // The background jobs end before the store goes.
+    ~LocalStore() { Ferrow::BGThread::instance()->waitAll(); }
     // A verified item of the content, as an earlier import left it.
     Korrin::AssetStorage::ItemPtr stored(const QByteArray& data)
     {
@@ -73,10 +63,6 @@ struct LocalStore {
         EXPECT_TRUE(store->createAssetWriterSync(item->publicHash, 0)->writeSync(data));
         return item;
     }
-
-    Ferrow::TemporaryDir dir;
-    std::shared_ptr<Korrin::SqliteConnection> connection;
-    std::shared_ptr<Korrin::AssetStorage> store;
 };
 
 struct StateLog {

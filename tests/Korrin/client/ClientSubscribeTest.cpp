@@ -6,7 +6,6 @@
 #include "client/DocumentConnectionInternal.h"
 #include "client/DocumentInfo.h"
 #include "client/Element.h"
-#include "client/ElementFactory.h"
 #include "protocol/MessageDocumentBegin.h"
 #include "protocol/MessageDocumentConnectionActive.h"
 #include "protocol/MessageDocumentEnd.h"
@@ -48,10 +47,7 @@ protected:
     void SetUp() override
     {
         HandshakenClientTest::SetUp();
-        client.manager->setElementFactory("canvas", std::make_shared<Korrin::ElementFactory>());
-        info = std::make_shared<Korrin::DocumentInfo>();
-        info->setDocumentType("canvas");
-        info->setDocumentId("doc-1");
+        info = canvasInfo();
     }
 
     Futures::Future<std::shared_ptr<Korrin::DocumentConnection>> subscribe()

@@ -3,6 +3,8 @@
 #include "client/ClientToServerConnection.h"
 #include "client/ClientToServerConnectionInternal.h"
 #include "client/ConnectionManager.h"
+#include "client/DocumentInfo.h"
+#include "client/ElementFactory.h"
 #include "protocol/MessageHandShakeConfig.h"
 #include "protocol/MessageHandShakeConnectResponse.h"
 #include "protocol/MessageHandShakeCredentialsResponse.h"
@@ -15,6 +17,7 @@
 
 #include "support/FutureText.h"
 #include "support/ScriptedPeer.h"
+#include "support/ValueBytes.h"
 #include "support/WaitFor.h"
 #include "support/WireBuilder.h"
 
@@ -50,14 +53,7 @@ QByteArray bundleOf(const Messages&... messages)
     return core.bytes();
 }
 
-// A value as the int32 serialiser writes it.
-inline QByteArray int32Bytes(int32_t v)
-{
-    Brisko::BundleCore bundle;
-    Brisko::BundleWriterCore writer(bundle);
-    writer.write(v);
-    return bundle.bytes();
-}
+using TestSupport::int32Bytes;
 
 // The message with which a scripted server introduces a node.
 inline Korrin::MessageNodeIntroduce nodeIntroduce(Korrin::MessageType type, const QByteArray& guid, uint32_t wireId,
@@ -228,6 +224,16 @@ protected:
             client.manager->update();
             return done();
         }));
+    }
+
+    // The canvas "doc-1" as a subscription asks for it, with an element factory for its type.
+    std::shared_ptr<Korrin::DocumentInfo> canvasInfo()
+    {
+        client.manager->setElementFactory("canvas", std::make_shared<Korrin::ElementFactory>());
+        auto info = std::make_shared<Korrin::DocumentInfo>();
+        info->setDocumentType("canvas");
+        info->setDocumentId("doc-1");
+        return info;
     }
 
     InProcessClient client;

@@ -5,7 +5,6 @@
 
 #include "client/DocumentConnection.h"
 #include "client/DocumentInfo.h"
-#include "client/ElementFactory.h"
 #include "protocol/MessageDocumentBegin.h"
 #include "protocol/MessageDocumentConnectionActive.h"
 #include "protocol/MessageDocumentEnd.h"
@@ -44,10 +43,7 @@ protected:
     void SetUp() override
     {
         HandshakenClientTest::SetUp();
-        client.manager->setElementFactory("canvas", std::make_shared<Korrin::ElementFactory>());
-        auto info = std::make_shared<Korrin::DocumentInfo>();
-        info->setDocumentType("canvas");
-        info->setDocumentId("doc-1");
+        const auto info = canvasInfo();
         auto future = client.connection->subscribeDocument(info);
         pump();
         ASSERT_TRUE(client.server->waitForBundles(8, 1));

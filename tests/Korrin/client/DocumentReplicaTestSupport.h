@@ -8,7 +8,6 @@
 #include "client/DocumentConnection.h"
 #include "client/DocumentConnectionInternal.h"
 #include "client/DocumentInfo.h"
-#include "client/ElementFactory.h"
 #include "protocol/MessageAttributeIntroduceOnlyId.h"
 #include "protocol/MessageDocumentConnectionActive.h"
 
@@ -47,10 +46,7 @@ protected:
     void SetUp() override
     {
         HandshakenClientTest::SetUp();
-        client.manager->setElementFactory("canvas", std::make_shared<Korrin::ElementFactory>());
-        info = std::make_shared<Korrin::DocumentInfo>();
-        info->setDocumentType("canvas");
-        info->setDocumentId("doc-1");
+        info = canvasInfo();
         wireId = core().objectMap().getOrAllocateDocumentWireId(info->id(), info);
         document = Korrin::DocumentConnection::create(client.connection->core(), info);
         core().documentHandler()->addDocumentConnection(wireId, document);

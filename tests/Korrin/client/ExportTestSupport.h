@@ -3,6 +3,7 @@
 #include "Korrin/assets/AssetTestSupport.h"
 
 #include "support/WaitFor.h"
+#include "support/assets/SqliteAssetStore.h"
 
 #include "documents/DocumentJSON.h"
 
@@ -12,24 +13,8 @@
 namespace ExportTest {
 
 // A real asset store over its own SQLite database in a temporary directory, started and ready.
-class TestStore {
+class TestStore : public TestSupport::SqliteAssetStore {
 public:
-    TestStore()
-    {
-        connection = std::make_shared<Korrin::SqliteConnection>(dir.filePath(QStringLiteral("accounts.db")));
-        if (!connection->init(Korrin::SqlSettings(), {Korrin::assetMigrationsSqlite(QString(), QString())}))
-            throw std::runtime_error("asset database did not start");
-        store = Korrin::AssetStorage::create(dir.filePath(QStringLiteral("assets")), connection);
-        store->waitInit();
-    }
-    ~TestStore()
-    {
-        store.reset();
-        AssetTest::onWorker(*connection, [] {}); // statements already queued run before the directory goes
-    }
-    TestStore(const TestStore&) = delete;
-    TestStore& operator=(const TestStore&) = delete;
-
     // Imports the content as a verified asset and returns how a document lists it. The import's
     // writer lets go of the item on its own thread after the future is fulfilled; waiting for that
     // leaves the store the item's only holder, so a collection run may delete it.
@@ -46,10 +31,6 @@ public:
         const auto item = store->item(Korrin::AssetStorage::publicHash(privateHash));
         return item ? AssetTest::readFile(item->filePath) : QByteArray();
     }
-
-    Ferrow::TemporaryDir dir;
-    std::shared_ptr<Korrin::SqliteConnection> connection;
-    std::shared_ptr<Korrin::AssetStorage> store;
 };
 
 // The store verifies a completed file on its pool; waits for that.

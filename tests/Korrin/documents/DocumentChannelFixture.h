@@ -78,10 +78,7 @@ protected:
 
     Korrin::User createUser(const QString& name, const QString& email)
     {
-        Korrin::UserFields fields;
-        fields.fullName = name;
-        fields.email = email;
-        return users->createUser(fields).get();
+        return users->createUser(AccountTests::userFields(name, email)).get();
     }
 
     // A new client connection of the user, with its node-sync side and document handler.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "support/QtPrintTo.h"
 #include "support/RecordingDocumentStorage.h"
 #include "support/RecordingDocumentSubscriber.h"
+#include "support/ValueBytes.h"
 
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerAttributeVectorContainer.h"
@@ -14,12 +16,6 @@
 
 #include <memory>
 #include <ostream>
-
-// Byte strings print as text in failure messages.
-inline void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toStdString() << '"';
-}
 
 // A stored, loaded document with a root named "root" on a recording storage.
 class DocumentFixture : public ::testing::Test
@@ -50,13 +46,7 @@ protected:
         return Korrin::ServerAttributeSimple::createT<QString>(document.get(), name, value);
     }
 
-    static QByteArray textBytes(const QString& value)
-    {
-        Brisko::BundleCore bundle;
-        Brisko::BundleWriterCore writer(bundle);
-        writer.write(value);
-        return bundle.bytes();
-    }
+    static QByteArray textBytes(const QString& value) { return TestSupport::textBytes(value); }
 
     // A vector of 64-bit integers (8-byte elements) holding the given values.
     std::shared_ptr<Korrin::ServerAttributeVectorContainer> longs(const char* name, std::initializer_list<int64_t> values)

@@ -1,12 +1,13 @@
 #include "ServerFixture.h"
 
-#include "TestCertificates.h"
 #include "server/KorrinServer.h"
 #include "documents/DocumentStorage.h"
 #include "sql/SqliteConnection.h"
+#include "support/TestCertificates.h"
 #include "support/TraceCapture.h"
 #include "support/WaitFor.h"
 #include "support/server/ScriptedLoginService.h"
+#include "support/server/StorelessServer.h"
 
 #include "futures/Promise.h"
 #include "tolvik/TransportManagerThreadToThread.h"
@@ -84,21 +85,10 @@ private:
     bool m_fails;
 };
 
-Settings bareSettings(const QString& root)
-{
-    Settings settings;
-    settings.setRoot(root);
-    settings.setTcpAddress(QStringLiteral("127.0.0.1"));
-    settings.setTcpPort(0);
-    settings.setSqlEnabled(false);
-    settings.setJsonStorageEnabled(false);
-    return settings;
-}
-
 TEST(KorrinServerTest, WithoutStorageItListensAndHasNoServices)
 {
     QTemporaryDir root;
-    const std::shared_ptr<KorrinServer> server = KorrinServer::create(bareSettings(root.path()), {}, nullptr, nullptr);
+    const std::shared_ptr<KorrinServer> server = TestSupport::StorelessServer::create(root.path());
     EXPECT_EQ(server->numberOfOpenServerSockets(), 0);
     ASSERT_TRUE(server->start());
     EXPECT_EQ(server->numberOfOpenServerSockets(), 1);
@@ -121,7 +111,7 @@ TEST(KorrinServerTest, PortInUseFailsBeforeAnyDocumentTypeIsLoaded)
     QTemporaryDir root;
     QTcpServer occupant;
     ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
-    Settings settings = bareSettings(root.path());
+    Settings settings = TestSupport::StorelessServer::settings(root.path());
     settings.setTcpPort(occupant.serverPort());
     const std::shared_ptr<KorrinServer> server = KorrinServer::create(settings, {}, nullptr, nullptr);
     int loads = 0;
@@ -168,7 +158,7 @@ class JsonStartTest : public ::testing::Test {
 protected:
     std::shared_ptr<KorrinServer> makeServer(bool listingFails)
     {
-        Settings settings = bareSettings(m_root.path());
+        Settings settings = TestSupport::StorelessServer::settings(m_root.path());
         settings.setJsonStorageEnabled(true);
         settings.setJsonStorageRootDir(m_root.path() + "/json");
         settings.setAssetDir(m_root.path() + "/assets");
@@ -228,7 +218,7 @@ TEST_F(JsonStartTest, FailedListingFailsTheStart)
 
 TEST_F(JsonStartTest, UnreachableAccountDatabaseFailsAndReportsTheConnectionFailure)
 {
-    Settings settings = bareSettings(m_root.path());
+    Settings settings = TestSupport::StorelessServer::settings(m_root.path());
     settings.setJsonStorageEnabled(true);
     QFile blocker(m_root.path() + "/file");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -256,7 +246,7 @@ TEST_F(JsonStartTest, UnreachableAccountDatabaseFailsAndReportsTheConnectionFail
 TEST(KorrinServerTest, SqlModeWithoutAStoreFailsAfterListening)
 {
     QTemporaryDir root;
-    Settings settings = bareSettings(root.path());
+    Settings settings = TestSupport::StorelessServer::settings(root.path());
     settings.setSqlEnabled(true);
     // An SQLite connection given to create is no PostgreSQL connection.
     auto sqlite = std::make_shared<Korrin::SqliteConnection>(root.path() + "/users.db");
@@ -270,7 +260,7 @@ TEST(KorrinServerTest, SqlModeWithoutAStoreFailsAfterListening)
 TEST(KorrinServerTest, StartInternalNeedsAssetStoreAndConnection)
 {
     QTemporaryDir root;
-    const std::shared_ptr<KorrinServer> server = KorrinServer::create(bareSettings(root.path()), {}, nullptr, nullptr);
+    const std::shared_ptr<KorrinServer> server = TestSupport::StorelessServer::create(root.path());
     auto transport = Tolvik::TransportManagerThreadToThread::create(QStringLiteral("internal"));
     TestSupport::TraceCapture trace;
     EXPECT_FALSE(server->startInternal(transport, root.path(), true));
@@ -290,7 +280,7 @@ TEST(KorrinServerTest, TlsConfigurationComesFromThePemFiles)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(pem);
     }
-    Settings settings = bareSettings(root.path());
+    Settings settings = TestSupport::StorelessServer::settings(root.path());
     settings.setValue(QStringLiteral("certificates/certificate-file"), certPath);
     settings.setValue(QStringLiteral("certificates/certificate-key-file"), keyPath);
     const std::shared_ptr<KorrinServer> server = KorrinServer::create(settings, {}, nullptr, nullptr);

@@ -8,6 +8,9 @@
 #include "support/PgTestDatabase.h"
 #include "support/RecordingDocumentStorage.h"
 #include "support/WaitFor.h"
+#include "support/accounts/AccountTestSupport.h"
+#include "support/server/JsonStoreServer.h"
+#include "support/server/PostgresStoreServer.h"
 #include "support/server/RecordingClientConnection.h"
 
 #include "accounts/ServerDocumentPassword.h"
@@ -37,35 +40,17 @@ class ServerAccountsFixture {
 public:
     explicit ServerAccountsFixture(AccountStore store) : m_store(store)
     {
-        Korrin::Settings settings;
-        settings.setRoot(m_root.path());
-        settings.setTcpAddress(QStringLiteral("127.0.0.1"));
-        settings.setTcpPort(0);
-        settings.setAssetDir(m_root.path() + QStringLiteral("/assets"));
-        settings.setMipmapCacheDir(m_root.path() + QStringLiteral("/mipmaps"));
-        settings.setDocumentTypeDirectory(QString());
-        settings.setPasswordHashTimeCost(4);
         MigrationLists lists;
+        Korrin::Settings settings;
         if (store == AccountStore::Json) {
-            const QString json = m_root.path() + QStringLiteral("/json");
-            QDir().mkpath(json);
-            settings.setSqlEnabled(false);
-            settings.setJsonStorageEnabled(true);
-            settings.setJsonStorageRootDir(json);
-            lists = {Korrin::coreServerMigrationsSqlite(), Korrin::assetMigrationsSqlite(json, settings.assetDir())};
+            settings = TestSupport::JsonStoreServer::settings(m_root.path());
+            lists = TestSupport::JsonStoreServer::migrations(settings);
         } else {
             m_pg.emplace();
-            const Korrin::SqlSettings sql = m_pg->settings();
-            settings.setSqlEnabled(true);
-            settings.setJsonStorageEnabled(false);
-            settings.setSqlHost(sql.sqlHost());
-            settings.setSqlPort(sql.sqlPort());
-            settings.setSqlUserName(sql.sqlUserName());
-            settings.setSqlPassword(sql.sqlPassword());
-            settings.setSqlDatabaseName(sql.sqlDatabaseName());
-            settings.setSqlSchemaName(sql.sqlSchemaName());
+            settings = TestSupport::PostgresStoreServer::settings(m_root.path(), m_pg->settings());
             lists = {Korrin::coreServerMigrationsPsql(settings.assetDir())};
         }
+        settings.setDocumentTypeDirectory(QString());
         server = Korrin::KorrinServer::create(settings, lists, nullptr, nullptr);
         Korrin::ServerComponents components = Korrin::ServerComponents::defaults();
         components.makeStorage = [this](Korrin::KorrinServer&, Korrin::ServerComponents::StorageKind) {
@@ -97,13 +82,8 @@ public:
 
     Korrin::User createUser(const QString& email, const QString& password)
     {
-        Korrin::UserFields fields;
-        fields.fullName = QStringLiteral("User %1").arg(email);
-        fields.email = email;
-        Korrin::ServerDocumentPassword stored;
-        stored.setPassword(password);
-        fields.password = stored;
-        return await(server->userManager()->createUser(fields));
+        return await(server->userManager()->createUser(
+            AccountTests::userFields(QStringLiteral("User %1").arg(email), email, password)));
     }
 
     // Runs a statement on the server's SQL connection; false when it fails.

@@ -4,6 +4,8 @@
 #include "server/ServerHandShakeHandler.h"
 #include "support/server/HandShakePeer.h"
 #include "support/server/RecordingClientConnection.h"
+#include "support/server/ServerClient.h"
+#include "support/server/StorelessServer.h"
 #include "support/WaitFor.h"
 
 #include <QTemporaryDir>
@@ -17,16 +19,11 @@
 // recording client connections. It remembers every handshake handler it makes.
 class ServerFixture {
 public:
-    enum class Transport { InProcess, Tcp };
+    using Transport = TestSupport::ServerClient::Transport;
 
-    explicit ServerFixture(Korrin::Settings settings = {})
+    explicit ServerFixture(const Korrin::Settings& settings = {})
     {
-        settings.setRoot(m_root.path());
-        settings.setTcpAddress(QStringLiteral("127.0.0.1"));
-        settings.setTcpPort(0);
-        settings.setSqlEnabled(false);
-        settings.setJsonStorageEnabled(false);
-        server = Korrin::KorrinServer::create(settings, {}, nullptr, nullptr);
+        server = TestSupport::StorelessServer::create(m_root.path(), settings);
         Korrin::ServerComponents components;
         components.makeConnection = TestSupport::RecordingClientConnection::factory(&connections);
         server->setComponents(components);
@@ -76,5 +73,5 @@ public:
 
 inline const char* transportName(ServerFixture::Transport transport)
 {
-    return transport == ServerFixture::Transport::InProcess ? "InProcess" : "Tcp";
+    return TestSupport::ServerClient::transportName(transport);
 }

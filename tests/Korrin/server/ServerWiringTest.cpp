@@ -4,8 +4,11 @@
 #include "core/DocumentState.h"
 #include "support/PgTestDatabase.h"
 #include "support/ServerIndexTypes.h"
+#include "support/ValueBytes.h"
 #include "support/WaitFor.h"
+#include "support/protocol/ClientBundle.h"
 #include "support/server/JsonStoreServer.h"
+#include "support/server/PostgresStoreServer.h"
 #include "support/server/ServerClient.h"
 #include "support/sync/SyncTestClient.h"
 
@@ -60,29 +63,9 @@ enum class Store { Json, Postgres };
 
 constexpr const char* kNodeTestType = "001_node_test_tables";
 
-QByteArray textBytes(const QString& value)
-{
-    Brisko::BundleCore bundle;
-    Brisko::BundleWriterCore writer(bundle);
-    writer.write(value);
-    return bundle.bytes();
-}
+using TestSupport::textBytes;
 
-// One bundle of client messages, written as the client's protocol version writes them.
-class ClientBundle {
-public:
-    template <typename Message>
-    ClientBundle& operator<<(const Message& message)
-    {
-        message.write(m_writer);
-        return *this;
-    }
-    QByteArray bytes() const { return m_bundle.bytes(); }
-
-private:
-    Brisko::BundleCore m_bundle;
-    Korrin::MessageWriter m_writer{m_bundle, nullptr, Korrin::kProtocol_3_2_0};
-};
+using TestSupport::ClientBundle;
 
 class ServerWiringTest : public ::testing::TestWithParam<Store> {
 protected:
@@ -105,8 +88,9 @@ protected:
     Korrin::Settings settings() const
     {
         // The JSON store also holds the checkout's own document types, the server index among them.
-        Korrin::Settings s = GetParam() == Store::Json ? TestSupport::JsonStoreServer::settings(m_root.path())
-                                                       : TestSupport::JsonStoreServer::commonSettings(m_root.path());
+        Korrin::Settings s = GetParam() == Store::Json
+            ? TestSupport::JsonStoreServer::settings(m_root.path())
+            : TestSupport::PostgresStoreServer::settings(m_root.path(), m_pg->settings());
         if (maxAssetSize)
             s.setMaxAssetSize(maxAssetSize);
         if (GetParam() == Store::Json)
@@ -115,15 +99,6 @@ protected:
         const QString indexTypes = m_root.path() + QStringLiteral("/types");
         EXPECT_TRUE(TestSupport::copyServerIndexType(indexTypes));
         s.setDocumentTypeDirectory(indexTypes + QStringLiteral(";quadrelle:server/db/node_test"));
-        const Korrin::SqlSettings sql = m_pg->settings();
-        s.setSqlEnabled(true);
-        s.setJsonStorageEnabled(false);
-        s.setSqlHost(sql.sqlHost());
-        s.setSqlPort(sql.sqlPort());
-        s.setSqlUserName(sql.sqlUserName());
-        s.setSqlPassword(sql.sqlPassword());
-        s.setSqlDatabaseName(sql.sqlDatabaseName());
-        s.setSqlSchemaName(sql.sqlSchemaName());
         return s;
     }
 

@@ -1,6 +1,6 @@
 #include "config/Settings.h"
 
-#include "TestCertificates.h"
+#include "support/TestCertificates.h"
 #include "support/TraceCapture.h"
 
 #include <QDir>

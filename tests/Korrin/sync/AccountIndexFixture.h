@@ -69,10 +69,7 @@ protected:
 
     Korrin::User createUser(const QString& name, const QString& email)
     {
-        Korrin::UserFields fields;
-        fields.fullName = name;
-        fields.email = email;
-        return users->createUser(fields).get();
+        return users->createUser(AccountTests::userFields(name, email)).get();
     }
 
     // A folder "name" below the index root holding the canvas node "<name>-c" of a registered canvas

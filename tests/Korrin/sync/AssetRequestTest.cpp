@@ -1,5 +1,7 @@
 #include "SyncServerFixture.h"
 
+#include "support/ValueBytes.h"
+
 #include "protocol/MessageAssetDownload.h"
 #include "protocol/MessageAssetDuplicate.h"
 #include "protocol/MessageAssetSet.h"
@@ -17,13 +19,7 @@ namespace {
 
 const QByteArray kHash = QByteArray(32, '\x5a');
 
-QByteArray textBytes(const QString& value)
-{
-    Brisko::BundleCore bundle;
-    Brisko::BundleWriterCore writer(bundle);
-    writer.write(value);
-    return bundle.bytes();
-}
+using TestSupport::textBytes;
 
 class AssetRequestTest : public SyncServerFixture
 {

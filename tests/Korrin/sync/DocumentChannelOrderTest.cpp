@@ -1,7 +1,9 @@
 // A server built by the library's default components on the JSON store, with three scripted clients that
 // subscribe through the document channel: the order of what a commit sends and where a flush answer falls.
 #include "core/DocumentState.h"
+#include "support/ValueBytes.h"
 #include "support/WaitFor.h"
+#include "support/protocol/ClientBundle.h"
 #include "support/server/JsonStoreServer.h"
 #include "support/sync/SyncTestClient.h"
 
@@ -38,29 +40,9 @@ using TestSupport::SyncTestClient;
 
 namespace {
 
-class ClientBundle
-{
-public:
-    template <typename Message>
-    ClientBundle& operator<<(const Message& message)
-    {
-        message.write(m_writer);
-        return *this;
-    }
-    QByteArray bytes() const { return m_bundle.bytes(); }
+using TestSupport::ClientBundle;
 
-private:
-    Brisko::BundleCore m_bundle;
-    MessageWriter m_writer{m_bundle, nullptr, kProtocol_3_2_0};
-};
-
-QByteArray textBytes(const QString& value)
-{
-    Brisko::BundleCore bundle;
-    Brisko::BundleWriterCore writer(bundle);
-    writer.write(value);
-    return bundle.bytes();
-}
+using TestSupport::textBytes;
 
 class DocumentChannelOrder : public ::testing::Test
 {

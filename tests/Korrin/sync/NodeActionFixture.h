@@ -1,104 +1,14 @@
 #pragma once
 
+#include "NodeSyncWire.h"
 #include "SyncServerFixture.h"
 
-#include "protocol/MessageAttributeSimpleChange.h"
-#include "protocol/MessageAttributeSimpleIntroduce.h"
-#include "protocol/MessageDocumentConnectionActive.h"
-#include "protocol/MessageFlush.h"
-#include "protocol/MessageNodeDeleteByGuid.h"
-#include "protocol/MessageNodeHostChange.h"
-#include "protocol/MessageNodeIntroduce.h"
-#include "protocol/MessageNodeRepeatHostQuery.h"
-#include "protocol/MessageTransactionBegin.h"
-#include "protocol/MessageTransactionEnd.h"
-#include "protocol/MessageWriter.h"
-#include "protocol/ProtocolVersion.h"
+#include "support/protocol/ClientBundle.h"
 
-#include "brisko/BundleCore.h"
-#include "brisko/BundleWriterCore.h"
+#include "protocol/MessageFlush.h"
+#include "protocol/MessageNodeRepeatHostQuery.h"
 
 #include <memory>
-
-// Node-sync bundles as a client writes them: messages appended in order, sent on stream 2.
-class NodeSyncWire
-{
-public:
-    NodeSyncWire& add(const Korrin::MessageObject& message)
-    {
-        message.write(m_writer);
-        return *this;
-    }
-    NodeSyncWire& select(uint32_t documentWireId)
-    {
-        Korrin::MessageDocumentConnectionActive m;
-        m.documentWireId = documentWireId;
-        return add(m);
-    }
-    NodeSyncWire& introduce(Korrin::MessageType type, const QByteArray& guid, uint32_t readId, uint32_t hostId,
-                            const QByteArray& typeName, const QByteArray& name)
-    {
-        Korrin::MessageNodeIntroduce m;
-        m.type = type;
-        m.guid = guid;
-        m.wireId = readId;
-        m.hostWireId = hostId;
-        m.typeName = typeName;
-        m.name = name;
-        return add(m);
-    }
-    NodeSyncWire& node(const QByteArray& guid, uint32_t readId, uint32_t hostId, const QByteArray& typeName,
-                       const QByteArray& name)
-    {
-        return introduce(Korrin::MESSAGE_NODE_INTRODUCE, guid, readId, hostId, typeName, name);
-    }
-    NodeSyncWire& move(uint32_t readId, uint32_t hostId)
-    {
-        Korrin::MessageNodeHostChange m;
-        m.wireId = readId;
-        m.hostWireId = hostId;
-        return add(m);
-    }
-    NodeSyncWire& remove(const QByteArray& guid)
-    {
-        Korrin::MessageNodeDeleteByGuid m;
-        m.guid = guid;
-        return add(m);
-    }
-    // A simple attribute introduced with its value; text unless told.
-    NodeSyncWire& attribute(uint32_t readId, uint32_t nodeId, const QByteArray& name, const QByteArray& value,
-                            uint32_t typeId = Brisko::ValueTypeId::Text)
-    {
-        Korrin::MessageAttributeSimpleIntroduce m;
-        m.wireId = readId;
-        m.nodeWireId = nodeId;
-        m.typeId = typeId;
-        m.name = name;
-        m.value = value;
-        return add(m);
-    }
-    NodeSyncWire& change(uint32_t readId, const QByteArray& value)
-    {
-        Korrin::MessageAttributeSimpleChange m;
-        m.wireId = readId;
-        m.value = value;
-        return add(m);
-    }
-    static QByteArray text(const QString& value)
-    {
-        Brisko::BundleCore bundle;
-        Brisko::BundleWriterCore writer(bundle);
-        writer.write(value);
-        return bundle.bytes();
-    }
-    NodeSyncWire& begin(uint64_t id) { return add(Korrin::MessageTransactionBegin(id)); }
-    NodeSyncWire& commit(uint64_t id) { return add(Korrin::MessageTransactionEnd(id, 1)); }
-    QByteArray bytes() const { return m_bundle.bytes(); }
-
-private:
-    Brisko::BundleCore m_bundle;
-    Korrin::MessageWriter m_writer{m_bundle, nullptr, Korrin::kProtocol_3_2_0};
-};
 
 // Two logged-in clients, "caller" and "other", subscribed under wire id 1 to one document that both have
 // received in full; what they received until then is cleared.
@@ -151,10 +61,7 @@ protected:
     // Waits until a flush sent after everything before it is answered, so that nothing more is on its way.
     void settle(TestSupport::SyncTestClient& client, int32_t flushId)
     {
-        Brisko::BundleCore bundle;
-        Korrin::MessageWriter writer(bundle, nullptr, Korrin::kProtocol_3_2_0);
-        Korrin::MessageFlush(flushId).write(writer);
-        client.send(10, bundle.bytes());
+        client.send(10, (TestSupport::ClientBundle() << Korrin::MessageFlush(flushId)).bytes());
         ASSERT_TRUE(TestSupport::waitFor([&] {
             for (const auto& m : client.messages(10)) {
                 if (m.value == static_cast<uint32_t>(flushId))

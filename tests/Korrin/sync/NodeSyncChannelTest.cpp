@@ -1,11 +1,5 @@
+#include "NodeSyncWire.h"
 #include "SyncServerFixture.h"
-
-#include "protocol/MessageDocumentConnectionActive.h"
-#include "protocol/MessageDocumentEnd.h"
-#include "protocol/MessageWriter.h"
-
-#include "brisko/BundleCore.h"
-#include "brisko/BundleWriterCore.h"
 
 #include <QByteArray>
 
@@ -15,34 +9,6 @@ using Korrin::MESSAGE_DOCUMENT_END;
 using TestSupport::waitFor;
 
 namespace {
-
-// Client bundles of the node-sync stream, message by message.
-class NodeSyncBundle
-{
-public:
-    NodeSyncBundle& active(uint32_t wireId)
-    {
-        Korrin::MessageDocumentConnectionActive message;
-        message.documentWireId = wireId;
-        message.write(m_writer);
-        return *this;
-    }
-    NodeSyncBundle& documentEnd()
-    {
-        Korrin::MessageDocumentEnd().write(m_writer);
-        return *this;
-    }
-    NodeSyncBundle& rawType(uint32_t type)
-    {
-        m_writer.writeMessageType(static_cast<Korrin::MessageType>(type));
-        return *this;
-    }
-    QByteArray bytes() const { return m_bundle.bytes(); }
-
-private:
-    Brisko::BundleCore m_bundle;
-    Korrin::MessageWriter m_writer{m_bundle, nullptr, Korrin::kProtocol_3_2_0};
-};
 
 class NodeSyncChannelTest : public SyncServerFixture
 {
@@ -68,7 +34,7 @@ protected:
 // together, each document announced once before its messages.
 TEST_F(NodeSyncChannelTest, SelectionInsideABundleRedirectsTheFollowingActionsAndAnswersComeInOneBundle)
 {
-    client->send(2, NodeSyncBundle().active(1).documentEnd().documentEnd().active(2).documentEnd().bytes());
+    client->send(2, NodeSyncWire().select(1).documentEnd().documentEnd().select(2).documentEnd().bytes());
     ASSERT_TRUE(waitFor([&] { return client->messages(2).size() == 5; }));
     const auto messages = client->messages(2);
     const std::vector<uint32_t> expected{MESSAGE_DOCUMENT_CONNECTION_ACTIVE, MESSAGE_DOCUMENT_END, MESSAGE_DOCUMENT_END,
@@ -88,11 +54,11 @@ TEST_F(NodeSyncChannelTest, UndecodableBundleStopsTheConnectionAndPerformsNothin
         QByteArray bundle;
         QString reason;
     };
-    const QByteArray valid = NodeSyncBundle().active(1).documentEnd().bytes();
+    const QByteArray valid = NodeSyncWire().select(1).documentEnd().bytes();
     const std::vector<Case> cases{
-        {"unregistered type", NodeSyncBundle().active(1).documentEnd().rawType(Korrin::MESSAGE_NODE_DELETE).bytes(),
+        {"unregistered type", NodeSyncWire().select(1).documentEnd().rawType(Korrin::MESSAGE_NODE_DELETE).bytes(),
          "Error in server node sync handler: ServerNodeSyncActionFactory::addActionsToList # Missing factory"},
-        {"cut inside a message", valid + NodeSyncBundle().rawType(MESSAGE_DOCUMENT_CONNECTION_ACTIVE).bytes(),
+        {"cut inside a message", valid + NodeSyncWire().rawType(MESSAGE_DOCUMENT_CONNECTION_ACTIVE).bytes(),
          "Error in server node sync handler: BundleReader::read # tried to read past the end"},
     };
     for (const Case& c : cases) {
@@ -115,8 +81,8 @@ TEST_F(NodeSyncChannelTest, EmptyBundleAndUnknownSelectionChangeNothing)
 {
     client->send(2, QByteArray());
     // An unknown wire id clears the selection: the document end that follows is dropped.
-    client->send(2, NodeSyncBundle().active(1).active(9).documentEnd().bytes());
-    client->send(2, NodeSyncBundle().active(2).documentEnd().bytes());
+    client->send(2, NodeSyncWire().select(1).select(9).documentEnd().bytes());
+    client->send(2, NodeSyncWire().select(2).documentEnd().bytes());
     ASSERT_TRUE(client->waitForMessage(2, MESSAGE_DOCUMENT_END));
     // The server last announced document 2 when it sent it, so its answer needs no announcement.
     EXPECT_EQ(client->types(2), std::vector<uint32_t>{MESSAGE_DOCUMENT_END});
@@ -131,7 +97,7 @@ TEST_F(NodeSyncChannelTest, DocumentConnectionsAreMadeOncePerWireIdAndUnsubscrib
     EXPECT_THROW(handler.findOrCreateDocumentSyncHandler(1, true), std::runtime_error);
     EXPECT_THROW(handler.findOrCreateDocumentSyncHandler(5, false), std::invalid_argument);
 
-    client->send(2, NodeSyncBundle().active(1).bytes());
+    client->send(2, NodeSyncWire().select(1).bytes());
     ASSERT_TRUE(waitFor([&] { return handler.activeDocumentConnection() == first; }));
     const auto document = first->document();
     handler.unsubscribeDocument(1);

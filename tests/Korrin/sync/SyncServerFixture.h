@@ -1,6 +1,8 @@
 #pragma once
 
 #include "support/WaitFor.h"
+#include "support/server/ServerClient.h"
+#include "support/server/StorelessServer.h"
 #include "support/sync/SyncTestClient.h"
 
 #include "documents/ServerAttributeSimple.h"
@@ -36,13 +38,7 @@ protected:
 
     SyncServerFixture()
     {
-        Korrin::Settings settings;
-        settings.setRoot(m_root.path());
-        settings.setTcpAddress(QStringLiteral("127.0.0.1"));
-        settings.setTcpPort(0);
-        settings.setSqlEnabled(false);
-        settings.setJsonStorageEnabled(false);
-        server = Korrin::KorrinServer::create(settings, {}, nullptr, nullptr);
+        server = TestSupport::StorelessServer::create(m_root.path());
         Korrin::ServerComponents components;
         // The documents registry of a real start, without storage behind it.
         components.makeDocuments = Korrin::ServerComponents::defaults().makeDocuments;
@@ -66,9 +62,9 @@ protected:
     }
 
     uint16_t port() const { return server->tcpServer().serverPort(); }
-    QUrl url() const { return QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port())); }
+    QUrl url() const { return TestSupport::StorelessServer::url(*server); }
 
-    enum class Transport { InProcess, Tcp };
+    using Transport = TestSupport::ServerClient::Transport;
 
     // A logged-in client and its connection on the server.
     std::unique_ptr<Client> logIn(Transport transport, const QMap<QByteArray, uint32_t>& migrations = {})

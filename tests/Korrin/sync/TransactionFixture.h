@@ -1,6 +1,9 @@
 #pragma once
 
+#include "support/QtPrintTo.h"
 #include "support/RecordingDocumentSubscriber.h"
+#include "support/ValueBytes.h"
+#include "support/server/StorelessServer.h"
 
 #include "sync/ServerActionAttributeLock.h"
 #include "sync/ServerActionAttributeSimpleChange.h"
@@ -30,11 +33,6 @@
 #include <ostream>
 #include <vector>
 
-inline void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toStdString() << '"';
-}
-
 // A server without storage, one client connection (7) with its link to a canvas document, and a second
 // subscriber (9) of that document that records what the document tells it. The canvas has a root with the
 // text attributes "title" and "body", known to the client under read ids 5 and 6.
@@ -43,13 +41,7 @@ class TransactionFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Korrin::Settings settings;
-        settings.setRoot(m_root.path());
-        settings.setTcpAddress(QStringLiteral("127.0.0.1"));
-        settings.setTcpPort(0);
-        settings.setSqlEnabled(false);
-        settings.setJsonStorageEnabled(false);
-        server = Korrin::KorrinServer::create(settings, {}, nullptr, nullptr);
+        server = TestSupport::StorelessServer::create(m_root.path());
         ASSERT_TRUE(server->start());
         serverEnd = Tolvik::TransportManagerThreadToThread::create(QStringLiteral("sync-server"));
         clientEnd = Tolvik::TransportManagerThreadToThread::create(QStringLiteral("sync-client"));
@@ -97,13 +89,7 @@ protected:
         return attribute;
     }
 
-    static QByteArray textBytes(const QString& value)
-    {
-        Brisko::BundleCore bundle;
-        Brisko::BundleWriterCore writer(bundle);
-        writer.write(value);
-        return bundle.bytes();
-    }
+    static QByteArray textBytes(const QString& value) { return TestSupport::textBytes(value); }
 
     static QString valueOf(const std::shared_ptr<Korrin::ServerAttributeSimple>& attribute)
     {

@@ -1,5 +1,7 @@
 #include "NodeActionFixture.h"
 
+#include "support/ValueBytes.h"
+
 #include "documents/ServerDocuments.h"
 #include "protocol/MessageTransactionResponse.h"
 
@@ -29,13 +31,7 @@ protected:
         subscribeBoth(document);
     }
 
-    static QByteArray number(int32_t value)
-    {
-        Brisko::BundleCore bundle;
-        Brisko::BundleWriterCore writer(bundle);
-        writer.write(value);
-        return bundle.bytes();
-    }
+    static QByteArray number(int32_t value) { return TestSupport::int32Bytes(value); }
 
     // A new action under the read id with the given fields; a null text leaves that field out.
     static void action(NodeSyncWire& wire, uint32_t readId, const char* scheme, const char* targetId,

@@ -2,6 +2,7 @@
 
 #include "postwick/Sender.h"
 
+#include "support/QtPrintTo.h"
 #include "support/SmtpTestServer.h"
 
 #include <QJsonObject>
@@ -12,12 +13,6 @@
 #include <memory>
 
 #include <ostream>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace PostwickTest {
 

@@ -18,6 +18,19 @@ const char* backendName(Backend backend)
     return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
 }
 
+Korrin::UserFields userFields(const QString& fullName, const QString& email, const QString& password)
+{
+    Korrin::UserFields fields;
+    fields.fullName = fullName;
+    fields.email = email;
+    if (!password.isEmpty()) {
+        Korrin::ServerDocumentPassword stored;
+        stored.setPassword(password);
+        fields.password = stored;
+    }
+    return fields;
+}
+
 AccountDatabase::AccountDatabase(Backend backend) : m_backend(backend)
 {
     if (backend == Backend::Postgres)

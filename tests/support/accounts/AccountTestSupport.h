@@ -3,8 +3,10 @@
 #include "accounts/AccountHost.h"
 #include "accounts/PermissionNode.h"
 #include "accounts/User.h"
+#include "accounts/UserFields.h"
 #include "ferrow/TemporaryDir.h"
 #include "sql/SqlConnection.h"
+#include "support/QtPrintTo.h"
 #include "support/ThreadExecutor.h"
 
 #include <QMap>
@@ -18,16 +20,13 @@
 
 class PgTestDatabase;
 
-// Readable texts in test failures.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace AccountTests {
 
 enum class Backend { Sqlite, Postgres };
 const char* backendName(Backend backend);
+
+// The fields of a new account; a password, when one is given, is set on it.
+Korrin::UserFields userFields(const QString& fullName, const QString& email, const QString& password = {});
 
 // A migrated account database of either kind, fresh for each test; reopen() starts a new connection
 // on the same data, as a server restart does.

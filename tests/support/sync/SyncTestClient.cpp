@@ -37,8 +37,11 @@
 #include "tolvik/TransportManagerTCP.h"
 #include "tolvik/TransportManagerThreadToThread.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace TestSupport {
 
@@ -168,189 +171,143 @@ void SyncTestClient::receiveData(int stream, const QByteArray& bytes)
 
 namespace {
 
+// A shutdown's reason is its text; a deletion's reason is a number.
 template <typename T>
-T readAs(MessageReader& reader)
+concept TextReason = std::is_same_v<decltype(T::reason), QString>;
+
+// Reads a message of type T and copies into the record every member it has, each into the field of the same
+// meaning whatever the message calls it; a member a message does not have leaves its field at the default.
+template <typename T>
+void decodeAs(MessageReader& reader, SyncTestClient::Message& m)
 {
-    T message;
-    message.read(reader);
-    return message;
+    T r;
+    r.read(reader);
+    if constexpr (requires { r.wireId; })
+        m.wireId = r.wireId;
+    else if constexpr (requires { r.documentWireId; })
+        m.wireId = r.documentWireId;
+    else if constexpr (requires { r.requestId; })
+        m.wireId = r.requestId;
+    else if constexpr (requires { r.sequenceNumber; })
+        m.wireId = r.sequenceNumber;
+    if constexpr (requires { r.hostWireId; })
+        m.hostWireId = r.hostWireId;
+    else if constexpr (requires { r.nodeWireId; })
+        m.hostWireId = r.nodeWireId;
+    if constexpr (requires { r.guid; })
+        m.guid = r.guid;
+    if constexpr (requires { r.name; })
+        m.name = r.name;
+    if constexpr (requires { r.typeName; })
+        m.typeName = r.typeName;
+    if constexpr (requires { r.transactionId; })
+        m.transactionId = r.transactionId;
+    if constexpr (requires { r.offset; })
+        m.offset = r.offset;
+    if constexpr (requires { r.protocol; })
+        m.protocol = r.protocol;
+    if constexpr (requires { r.pairs; }) {
+        for (const auto& pair : r.pairs)
+            m.hosts.emplace_back(pair.hostGuid, pair.guid);
+    }
+    // The serialized value or elements.
+    if constexpr (requires { r.elements; })
+        m.bytes = r.elements;
+    else if constexpr (requires { r.token; })
+        m.bytes = r.token;
+    else if constexpr (requires { r.value; })
+        m.bytes = r.value;
+    // The one number a message carries besides its ids; a transaction response's error code has a field
+    // of its own beside its status, the other messages' error code is their number.
+    if constexpr (requires { r.elementCount; })
+        m.value = r.elementCount;
+    else if constexpr (requires { r.index; })
+        m.value = r.index;
+    else if constexpr (requires { r.typeId; })
+        m.value = r.typeId;
+    else if constexpr (requires { r.connectionId; })
+        m.value = static_cast<uint32_t>(r.connectionId);
+    else if constexpr (requires { r.status; })
+        m.value = static_cast<uint32_t>(r.status);
+    else if constexpr (requires { r.accepted; })
+        m.value = static_cast<uint32_t>(r.accepted);
+    else if constexpr (requires { r.validate; })
+        m.value = static_cast<uint32_t>(r.validate);
+    else if constexpr (requires { r.flushId; })
+        m.value = static_cast<uint32_t>(r.flushId);
+    else if constexpr (requires { r.errorCode; })
+        m.value = static_cast<uint32_t>(r.errorCode);
+    else if constexpr (requires { r.reason; } && !TextReason<T>)
+        m.value = static_cast<uint32_t>(r.reason);
+    if constexpr (requires { r.status; } && requires { r.errorCode; })
+        m.code = r.errorCode;
+    // The message's text.
+    if constexpr (requires { r.message; })
+        m.text = r.message;
+    else if constexpr (requires { r.errorText; })
+        m.text = r.errorText;
+    else if constexpr (TextReason<T>)
+        m.text = r.reason;
 }
+
+using Decoder = void (*)(MessageReader&, SyncTestClient::Message&);
+
+// Every message a server sends, and how it is read; a message without a body has no decoder.
+constexpr std::pair<uint32_t, Decoder> kDecoders[] = {
+    {MESSAGE_HAND_SHAKE_CONNECT_RESPONSE, &decodeAs<MessageHandShakeConnectResponse>},
+    {MESSAGE_HAND_SHAKE_CONFIG, &decodeAs<MessageHandShakeConfig>},
+    {MESSAGE_HAND_SHAKE_SET_CONNECTION_ID, &decodeAs<MessageHandShakeSetConnectionId>},
+    {MESSAGE_HAND_SHAKE_SET_TOKEN, &decodeAs<MessageHandShakeSetToken>},
+    {MESSAGE_HAND_SHAKE_CREDENTIALS_RESPONSE, &decodeAs<MessageHandShakeCredentialsResponse>},
+    {MESSAGE_CONNECTION_SHUTDOWN, &decodeAs<MessageConnectionShutdown>},
+    {MESSAGE_NODE_INTRODUCE_ROOT, &decodeAs<MessageNodeIntroduce>},
+    {MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT, &decodeAs<MessageNodeIntroduce>},
+    {MESSAGE_NODE_INTRODUCE, &decodeAs<MessageNodeIntroduce>},
+    {MESSAGE_NODE_REPEAT_HOST_REPLY, &decodeAs<MessageNodeRepeatHostReply>},
+    {MESSAGE_NODE_HOST_CHANGE, &decodeAs<MessageNodeHostChange>},
+    {MESSAGE_NODE_DELETE_BY_GUID, &decodeAs<MessageNodeDeleteByGuid>},
+    {MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, &decodeAs<MessageAttributeSimpleIntroduce>},
+    {MESSAGE_ATTRIBUTE_INTRODUCE_ONLY_ID, &decodeAs<MessageAttributeIntroduceOnlyId>},
+    {MESSAGE_ATTRIBUTE_VECTOR_INTRODUCE_FULL, &decodeAs<MessageAttributeVectorIntroduceFull>},
+    {MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, &decodeAs<MessageAttributeSimpleChange>},
+    {MESSAGE_ATTRIBUTE_LOCK, &decodeAs<MessageAttributeLock>},
+    {MESSAGE_ATTRIBUTE_UNLOCK, &decodeAs<MessageAttributeUnlock>},
+    {MESSAGE_ATTRIBUTE_VECTOR_ELEMENT_INSERT, &decodeAs<MessageAttributeVectorElementInsert>},
+    {MESSAGE_ATTRIBUTE_VECTOR_ELEMENT_CHANGED, &decodeAs<MessageAttributeVectorElementChanged>},
+    {MESSAGE_ATTRIBUTE_VECTOR_ELEMENT_ERASED, &decodeAs<MessageAttributeVectorElementErased>},
+    {MESSAGE_ATTRIBUTE_VECTOR_CHANGE, &decodeAs<MessageAttributeVectorChanged>},
+    {MESSAGE_TRANSACTION_BEGIN, &decodeAs<MessageTransactionBegin>},
+    {MESSAGE_TRANSACTION_END, &decodeAs<MessageTransactionEnd>},
+    {MESSAGE_TRANSACTION_RESPONSE, &decodeAs<MessageTransactionResponse>},
+    {MESSAGE_DOCUMENT_CONNECTION_ACTIVE, &decodeAs<MessageDocumentConnectionActive>},
+    {MESSAGE_DOCUMENT_BEGIN, nullptr},
+    {MESSAGE_DOCUMENT_END, nullptr},
+    {MESSAGE_ASSET_SET_RESPONSE, &decodeAs<MessageAssetSetResponse>},
+    {MESSAGE_ASSET_DOWNLOAD_RESPONSE, &decodeAs<MessageAssetDownloadResponse>},
+    {MESSAGE_FLUSH_RESPONSE, &decodeAs<MessageFlushResponse>},
+};
 
 } // namespace
 
 SyncTestClient::Message SyncTestClient::decode(int stream, uint32_t type, MessageReader& reader)
 {
+    const auto entry = std::find_if(std::begin(kDecoders), std::end(kDecoders),
+                                    [type](const auto& e) { return e.first == type; });
+    if (entry == std::end(kDecoders))
+        throw std::invalid_argument("SyncTestClient: no decoder for type " + std::to_string(type));
     Message m;
     m.stream = stream;
     m.type = type;
-    switch (type) {
-    case MESSAGE_HAND_SHAKE_CONNECT_RESPONSE: {
-        const auto r = readAs<MessageHandShakeConnectResponse>(reader);
-        m.value = static_cast<uint32_t>(r.accepted);
-        m.text = r.message;
-        if (r.accepted != MessageHandShakeConnectResponse::Refused) {
-            m_protocolVersion = static_cast<unsigned int>(versionInt(r.protocol));
-            reader.setProtocolVersion(m_protocolVersion);
-        }
-        break;
+    if (entry->second)
+        entry->second(reader, m);
+    // What the handshake settles holds for the rest of the connection: the protocol of the messages
+    // that follow and the reconnect token.
+    if (type == MESSAGE_HAND_SHAKE_CONNECT_RESPONSE && m.value != uint32_t(MessageHandShakeConnectResponse::Refused)) {
+        m_protocolVersion = static_cast<unsigned int>(versionInt(m.protocol));
+        reader.setProtocolVersion(m_protocolVersion);
     }
-    case MESSAGE_HAND_SHAKE_CONFIG:
-        readAs<MessageHandShakeConfig>(reader);
-        break;
-    case MESSAGE_HAND_SHAKE_SET_CONNECTION_ID:
-        m.value = static_cast<uint32_t>(readAs<MessageHandShakeSetConnectionId>(reader).connectionId);
-        break;
-    case MESSAGE_HAND_SHAKE_SET_TOKEN:
-        m.bytes = readAs<MessageHandShakeSetToken>(reader).token;
+    if (type == MESSAGE_HAND_SHAKE_SET_TOKEN)
         m_token = m.bytes;
-        break;
-    case MESSAGE_HAND_SHAKE_CREDENTIALS_RESPONSE: {
-        const auto r = readAs<MessageHandShakeCredentialsResponse>(reader);
-        m.value = static_cast<uint32_t>(r.errorCode);
-        m.text = r.message;
-        break;
-    }
-    case MESSAGE_CONNECTION_SHUTDOWN:
-        m.text = readAs<MessageConnectionShutdown>(reader).reason;
-        break;
-    case MESSAGE_NODE_INTRODUCE_ROOT:
-    case MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT:
-    case MESSAGE_NODE_INTRODUCE: {
-        const auto r = readAs<MessageNodeIntroduce>(reader);
-        m.guid = r.guid;
-        m.wireId = r.wireId;
-        m.hostWireId = r.hostWireId;
-        m.typeName = r.typeName;
-        m.name = r.name;
-        break;
-    }
-    case MESSAGE_NODE_REPEAT_HOST_REPLY:
-        for (const auto& pair : readAs<MessageNodeRepeatHostReply>(reader).pairs)
-            m.hosts.emplace_back(pair.hostGuid, pair.guid);
-        break;
-    case MESSAGE_NODE_HOST_CHANGE: {
-        const auto r = readAs<MessageNodeHostChange>(reader);
-        m.wireId = r.wireId;
-        m.hostWireId = r.hostWireId;
-        break;
-    }
-    case MESSAGE_NODE_DELETE_BY_GUID: {
-        const auto r = readAs<MessageNodeDeleteByGuid>(reader);
-        m.guid = r.guid;
-        m.value = r.reason;
-        break;
-    }
-    case MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE: {
-        const auto r = readAs<MessageAttributeSimpleIntroduce>(reader);
-        m.wireId = r.wireId;
-        m.hostWireId = r.nodeWireId;
-        m.value = r.typeId;
-        m.name = r.name;
-        m.bytes = r.value;
-        break;
-    }
-    case MESSAGE_ATTRIBUTE_INTRODUCE_ONLY_ID: {
-        const auto r = readAs<MessageAttributeIntroduceOnlyId>(reader);
-        m.wireId = r.wireId;
-        m.hostWireId = r.nodeWireId;
-        m.value = r.typeId;
-        m.name = r.name;
-        break;
-    }
-    case MESSAGE_ATTRIBUTE_VECTOR_INTRODUCE_FULL: {
-        const auto r = readAs<MessageAttributeVectorIntroduceFull>(reader);
-        m.wireId = r.wireId;
-        m.hostWireId = r.nodeWireId;
-        m.value = r.elementCount;
-        m.name = r.name;
-        m.bytes = r.elements;
-        break;
-    }
-    case MESSAGE_ATTRIBUTE_SIMPLE_CHANGE: {
-        const auto r = readAs<MessageAttributeSimpleChange>(reader);
-        m.wireId = r.wireId;
-        m.bytes = r.value;
-        break;
-    }
-    case MESSAGE_ATTRIBUTE_LOCK: {
-        const auto r = readAs<MessageAttributeLock>(reader);
-        m.wireId = r.wireId;
-        m.value = r.connectionId;
-        break;
-    }
-    case MESSAGE_ATTRIBUTE_UNLOCK:
-        m.wireId = readAs<MessageAttributeUnlock>(reader).wireId;
-        break;
-    case MESSAGE_ATTRIBUTE_VECTOR_ELEMENT_INSERT: {
-        const auto r = readAs<MessageAttributeVectorElementInsert>(reader);
-        m.wireId = r.wireId;
-        m.value = r.index;
-        m.bytes = r.value;
-        break;
-    }
-    case MESSAGE_ATTRIBUTE_VECTOR_ELEMENT_CHANGED: {
-        const auto r = readAs<MessageAttributeVectorElementChanged>(reader);
-        m.wireId = r.wireId;
-        m.value = r.index;
-        m.bytes = r.value;
-        break;
-    }
-    case MESSAGE_ATTRIBUTE_VECTOR_ELEMENT_ERASED: {
-        const auto r = readAs<MessageAttributeVectorElementErased>(reader);
-        m.wireId = r.wireId;
-        m.value = r.index;
-        break;
-    }
-    case MESSAGE_ATTRIBUTE_VECTOR_CHANGE: {
-        const auto r = readAs<MessageAttributeVectorChanged>(reader);
-        m.wireId = r.wireId;
-        m.value = r.elementCount;
-        m.bytes = r.elements;
-        break;
-    }
-    case MESSAGE_TRANSACTION_BEGIN:
-        m.transactionId = readAs<MessageTransactionBegin>(reader).transactionId;
-        break;
-    case MESSAGE_TRANSACTION_END: {
-        const auto r = readAs<MessageTransactionEnd>(reader);
-        m.transactionId = r.transactionId;
-        m.value = static_cast<uint32_t>(r.validate);
-        break;
-    }
-    case MESSAGE_TRANSACTION_RESPONSE: {
-        const auto r = readAs<MessageTransactionResponse>(reader);
-        m.transactionId = r.transactionId;
-        m.value = static_cast<uint32_t>(r.status);
-        m.code = r.errorCode;
-        m.text = r.errorText;
-        break;
-    }
-    case MESSAGE_DOCUMENT_CONNECTION_ACTIVE:
-        m.wireId = readAs<MessageDocumentConnectionActive>(reader).documentWireId;
-        break;
-    case MESSAGE_DOCUMENT_BEGIN:
-    case MESSAGE_DOCUMENT_END:
-        break;
-    case MESSAGE_ASSET_SET_RESPONSE: {
-        const auto r = readAs<MessageAssetSetResponse>(reader);
-        m.value = r.status;
-        m.offset = r.offset;
-        m.wireId = r.sequenceNumber;
-        break;
-    }
-    case MESSAGE_ASSET_DOWNLOAD_RESPONSE: {
-        const auto r = readAs<MessageAssetDownloadResponse>(reader);
-        m.wireId = r.requestId;
-        m.value = r.errorCode;
-        m.text = r.errorText;
-        break;
-    }
-    case MESSAGE_FLUSH_RESPONSE:
-        m.value = static_cast<uint32_t>(readAs<MessageFlushResponse>(reader).flushId);
-        break;
-    default:
-        throw std::invalid_argument("SyncTestClient: no decoder for type " + std::to_string(type));
-    }
     return m;
 }
 

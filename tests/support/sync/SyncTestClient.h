@@ -45,7 +45,8 @@ public:
         QByteArray guid;
         QByteArray name;
         QByteArray typeName;
-        QByteArray bytes; // serialized value or elements
+        QByteArray bytes; // serialized value or elements, or the reconnect token
+        QByteArray protocol; // the protocol a handshake's connect response settles on
         QString text;
         std::vector<std::pair<QByteArray, QByteArray>> hosts; // repeat-host reply: (host GUID, GUID)
     };

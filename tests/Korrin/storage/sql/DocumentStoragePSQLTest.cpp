@@ -2,6 +2,7 @@
 #include "core/DocumentState.h"
 
 #include "support/TraceCapture.h"
+#include "support/ValueBytes.h"
 
 #include "brisko/BundleCore.h"
 #include "brisko/BundleWriterCore.h"
@@ -28,13 +29,7 @@ QByteArray raw(T... values)
     return bytes;
 }
 
-QByteArray textBytes(const QString& text)
-{
-    Brisko::BundleCore bundle;
-    Brisko::BundleWriterCore writer(bundle);
-    writer.write(text);
-    return bundle.bytes();
-}
+using TestSupport::textBytes;
 
 // Every node of the tree, one line each, in a fixed order: id, type, name, parent, attributes.
 void describe(const ServerNode& node, std::ostringstream& out)

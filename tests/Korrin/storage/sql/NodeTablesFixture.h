@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/PgTestDatabase.h"
+#include "support/QtPrintTo.h"
 #include "SqlTestSupport.h"
 
 #include "ferrow/TemporaryDir.h"
@@ -15,12 +16,6 @@
 
 #include <memory>
 #include <ostream>
-
-// Test output shows texts as text.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // A migrated database with the node test tables: test_nodes (label, count, ratio, enabled,
 // position vector2f, picture asset) inheriting nodes, and test_child_nodes (colors color[],
