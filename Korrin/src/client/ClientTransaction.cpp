@@ -2,6 +2,7 @@
 
 #include "client/ClientNodeSyncAction.h"
 #include "client/DocumentConnectionInternal.h"
+#include "ferrow/ThreadAffinity.h"
 #include "protocol/MessageTransactionResponse.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ ClientTransaction::~ClientTransaction() = default;
 
 void ClientTransaction::begin(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_transactionId != 0)
         throw std::invalid_argument("ClientTransaction::begin # Already in transaction");
     if (transactionId == 0)
@@ -55,6 +57,7 @@ void ClientTransaction::begin(uint64_t transactionId)
 
 void ClientTransaction::end(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_transactionId == 0 || m_transactionId != transactionId)
         throw std::invalid_argument("ClientTransaction::end # Invalid ID");
     ++s_acting;
@@ -84,6 +87,7 @@ void ClientTransaction::end(uint64_t transactionId)
 
 void ClientTransaction::commit(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     auto response = std::make_shared<MessageTransactionResponse>();
     response->status = MessageTransactionResponse::Failed;
     response->transactionId = std::exchange(m_transactionId, 0);
@@ -122,6 +126,7 @@ bool ClientTransaction::affectbyCurrentTransaction(AttributeMonitorSimple& monit
 
 void ClientTransaction::onTransactionEnd(const void* owner, int id, std::function<void()> callback)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (s_acting == 0) {
         if (!callback)
             throw std::bad_function_call();
@@ -138,11 +143,13 @@ void ClientTransaction::onTransactionEnd(const void* owner, int id, std::functio
 
 void ClientTransaction::clearTransactionEndCallback(const void* owner, int id)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::erase_if(s_items, [&](const TransactionItem& item) { return item.owner == owner && item.id == id; });
 }
 
 void ClientTransaction::clearTransactionEndCallback(const void* owner)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::erase_if(s_items, [&](const TransactionItem& item) { return item.owner == owner; });
 }
 

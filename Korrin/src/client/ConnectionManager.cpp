@@ -4,6 +4,7 @@
 #include "client/ClientToServerConnection.h"
 #include "client/ClientToServerConnectionInternal.h"
 #include "client/ConnectionManagerInternal.h"
+#include "ferrow/ThreadAffinity.h"
 
 namespace Korrin {
 
@@ -22,6 +23,7 @@ ConnectionManager::~ConnectionManager()
 std::shared_ptr<ClientToServerConnection> ConnectionManager::openConnection(std::shared_ptr<Tolvik::TransportManager> transport,
                                                                             bool internal, bool autoReconnect, QString token)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ConnectionManager> self = shared_from_this();
     auto connection = std::make_shared<ClientToServerConnection>(self);
     const std::shared_ptr<ClientToServerConnectionInternal>& core = connection->core();
@@ -36,6 +38,7 @@ std::shared_ptr<ClientToServerConnection> ConnectionManager::openConnection(std:
 std::shared_ptr<ClientToServerConnection> ConnectionManager::openConnection(QUrl url, bool autoReconnect, QString token,
                                                                             TlsErrorCallback tlsErrorCallback)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ConnectionManager> self = shared_from_this();
     auto connection = std::make_shared<ClientToServerConnection>(self);
     const std::shared_ptr<ClientToServerConnectionInternal>& core = connection->core();
@@ -80,6 +83,7 @@ std::vector<std::shared_ptr<ClientToServerConnection>> ConnectionManager::connec
 
 void ConnectionManager::update()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     processIncomingMessages();
     sendOutgoingMessages();
 }

@@ -9,6 +9,7 @@
 
 #include "ferrow/BGThread.h"
 #include "ferrow/BGThreadExecutor.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/TimeStamp.h"
 #include "ferrow/Trace.h"
 
@@ -51,6 +52,7 @@ std::shared_ptr<ConnectionManager> ConnectionManagerInternal::host() const
 
 void ConnectionManagerInternal::addConnection(const std::shared_ptr<ClientToServerConnection>& connection)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_connections.push_back(connection);
 }
 
@@ -66,6 +68,7 @@ std::vector<std::shared_ptr<ClientToServerConnection>> ConnectionManagerInternal
 
 void ConnectionManagerInternal::processIncomingMessages()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::TimeStamp deadline = Ferrow::TimeStamp::max();
     if (m_processingTimeBudget > 0) {
         double whole = 0;
@@ -87,6 +90,7 @@ void ConnectionManagerInternal::processIncomingMessages()
 
 void ConnectionManagerInternal::sendOutgoingMessages()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     for (const auto& weak : m_connections) {
         if (auto connection = weak.lock())
             connection->core()->sendOutgoingMessages();
@@ -104,6 +108,7 @@ QUrl ConnectionManagerInternal::serverKey(const QUrl& url)
 
 void ConnectionManagerInternal::setServerId(const QUrl& url, const QString& id)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = m_serverIds.constFind(url);
     if (it != m_serverIds.constEnd() && it.value() == id)
         return;
@@ -128,6 +133,7 @@ QUrl ConnectionManagerInternal::serverUrlFromServerId(const QString& id) const
 
 void ConnectionManagerInternal::setElementFactory(const QByteArray& documentType, std::shared_ptr<ElementFactory> factory)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_elementFactories[documentType] = std::move(factory);
 }
 
@@ -139,6 +145,7 @@ std::shared_ptr<ElementFactory> ConnectionManagerInternal::elementFactory(const 
 
 void ConnectionManagerInternal::readCaCertificatesFromDirectory(const QString& directory)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const QDir dir(directory);
     const QFileInfoList entries =
         dir.entryInfoList({QStringLiteral("*.cert"), QStringLiteral("*.cert.pem")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
@@ -171,6 +178,7 @@ void ConnectionManagerInternal::readCaCertificatesFromDirectory(const QString& d
 
 void ConnectionManagerInternal::addCaCertificate(const QString& name, const QSslCertificate& certificate)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_caCertificates[name] = certificate;
 }
 

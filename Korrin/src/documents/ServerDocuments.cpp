@@ -6,6 +6,7 @@
 #include "documents/ServerDocumentHost.h"
 #include "documents/ServerNode.h"
 #include "core/Uuid.h"
+#include "ferrow/ThreadAffinity.h"
 #include "storage/DocumentStorage.h"
 #include "storage/json/JSONStorageDocument.h"
 
@@ -25,6 +26,7 @@ ServerDocuments::ServerDocuments(std::weak_ptr<ServerDocumentHost> host) : m_hos
 
 Futures::Future<Futures::Unit> ServerDocuments::init()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     createVantorActionMapIfNecessary();
     // The server index is merged, opened or created here once it is built; until then there is
     // nothing to wait for.
@@ -33,6 +35,7 @@ Futures::Future<Futures::Unit> ServerDocuments::init()
 
 void ServerDocuments::setDbListingInProgress(bool inProgress)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_dbListingInProgress = inProgress;
     if (inProgress)
         return;
@@ -46,6 +49,7 @@ void ServerDocuments::setDbListingInProgress(bool inProgress)
 
 bool ServerDocuments::addDocument(const std::shared_ptr<ServerDocument>& document, bool store)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (findDocumentById(document->id())) {
         Ferrow::Trace::warning("ServerDocuments::addDocument # Already present %s", document->id().constData());
         return false;
@@ -70,6 +74,7 @@ bool ServerDocuments::addDocument(const std::shared_ptr<ServerDocument>& documen
 
 void ServerDocuments::deleteDocument(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerDocument> keep = document;
     keep->changeDocumentState(Archived, NoStateChangeFlags);
     distributeDocumentInfo(keep);
@@ -104,6 +109,7 @@ std::shared_ptr<ServerDocument> ServerDocuments::findDocumentByName(const QStrin
 
 void ServerDocuments::addHandler(const std::shared_ptr<DocumentInfoReceiver>& handler)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_handlers.push_back(handler);
 }
 

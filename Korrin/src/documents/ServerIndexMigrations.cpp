@@ -14,6 +14,7 @@
 #include "brisko/BundleCore.h"
 #include "brisko/BundleWriterCore.h"
 #include "brisko/ValueTypeId.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 namespace Korrin {
@@ -68,6 +69,7 @@ void ServerIndex::deleteDetachedCanvas(const std::shared_ptr<ServerDocument>& ca
 
 void ServerIndex::migrateGuestDocuments()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     if (!host)
         return;
@@ -139,6 +141,7 @@ void ServerIndex::migrateGuestDocuments()
 
 void ServerIndex::migrateInternalServer()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     const std::shared_ptr<ServerNode> root = rootFolder();
     if (!host || !root)
@@ -182,6 +185,7 @@ void ServerIndex::migrateInternalServer()
 void ServerIndex::migratePreview(const AssetMigration& migration, const std::shared_ptr<ServerNode>& entry,
                                  const QByteArray& canvasId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerAttribute> existing = entry->childAttribute("preview");
     if (existing && existing->hasValue())
         return;
@@ -203,6 +207,7 @@ void ServerIndex::migratePreview(const AssetMigration& migration, const std::sha
 void ServerIndex::migratePasswordProtectedCanvas(const std::shared_ptr<ServerDocument>& canvas,
                                                  const std::shared_ptr<ServerNode>& entry)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     if (!host)
         return;
