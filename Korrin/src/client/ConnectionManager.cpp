@@ -103,6 +103,16 @@ void ConnectionManager::setProcessingTimeBudget(float seconds)
     m_d->setProcessingTimeBudget(seconds);
 }
 
+Ostrel::Event<QByteArray, bool>& ConnectionManager::onAnyDownload() const
+{
+    return m_d->anyDownload;
+}
+
+bool ConnectionManager::isAnyDownloading(const QByteArray& hash) const
+{
+    return m_d->isAnyDownloading(hash);
+}
+
 std::shared_ptr<MainThreadExecutor> ConnectionManager::mainThreadExecutor() const
 {
     return m_d->mainThreadExecutor();
@@ -131,6 +141,17 @@ void ConnectionManager::setSyncAssetData(bool on)
 bool ConnectionManager::syncAssetData() const
 {
     return m_d->syncAssetData();
+}
+
+void ConnectionManager::setAttributeActionsValidator(std::shared_ptr<ClientAttributeActionsValidator> validator)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    m_d->setAttributeActionsValidator(std::move(validator));
+}
+
+std::shared_ptr<ClientAttributeActionsValidator> ConnectionManager::attributeActionsValidator() const
+{
+    return m_d->attributeActionsValidator();
 }
 
 void ConnectionManager::setElementFactory(const QByteArray& documentType, std::shared_ptr<ElementFactory> factory)

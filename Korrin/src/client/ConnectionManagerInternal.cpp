@@ -1,8 +1,10 @@
 #include "client/ConnectionManagerInternal.h"
 
 #include "accounts/AttributeResourcePermissions.h"
+#include "assets/AssetStorage.h"
 #include "client/ClientToServerConnection.h"
 #include "client/ClientToServerConnectionInternal.h"
+#include "client/ClientTransactionEnds.h"
 #include "client/ConnectionManager.h"
 #include "core/MainThreadExecutor.h"
 #include "core/MainThreadExecutorDriver.h"
@@ -25,6 +27,7 @@ ConnectionManagerInternal::ConnectionManagerInternal(ConnectionManager* host, st
                                                      QMap<QByteArray, unsigned int> moduleVersions)
     : m_host(host)
     , m_mainThreadExecutor(std::make_shared<MainThreadExecutor>())
+    , m_transactionEnds(std::make_shared<ClientTransactionEnds>())
     , m_executorDriver(std::make_unique<MainThreadExecutorDriver>(m_mainThreadExecutor))
     , m_assetStorage(std::move(assetStorage))
     , m_importExportThread(std::make_shared<Ferrow::BGThread>(QStringLiteral("KorrinImportExport"), 1))
@@ -95,6 +98,37 @@ void ConnectionManagerInternal::sendOutgoingMessages()
         if (auto connection = weak.lock())
             connection->core()->sendOutgoingMessages();
     }
+}
+
+void ConnectionManagerInternal::syncDownload(const QByteArray& hash, bool started)
+{
+    int count = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_downloadsMutex);
+        if (started) {
+            count = ++m_downloads[hash];
+        } else {
+            const auto it = m_downloads.find(hash);
+            if (it == m_downloads.end()) {
+                Ferrow::Trace::error("ClientToServerConnectionInternal::init # Unknown download %s",
+                                     shortHexHash(hash).constData());
+                return;
+            }
+            count = --it.value();
+            if (count == 0)
+                m_downloads.erase(it);
+        }
+    }
+    if (started && count == 1)
+        anyDownload.raise(hash, true);
+    else if (!started && count == 0)
+        anyDownload.raise(hash, false);
+}
+
+bool ConnectionManagerInternal::isAnyDownloading(const QByteArray& hash) const
+{
+    std::lock_guard<std::mutex> lock(m_downloadsMutex);
+    return m_downloads.contains(hash);
 }
 
 QUrl ConnectionManagerInternal::serverKey(const QUrl& url)

@@ -8,6 +8,7 @@
 #include "client/ClientObjectMap.h"
 #include "client/ClientRootInfoNode.h"
 #include "client/ClientToServerConnectionInternal.h"
+#include "client/ClientTransactionEnds.h"
 #include "client/ConnectionManagerInternal.h"
 #include "client/DocumentConnection.h"
 #include "client/DocumentInfo.h"
@@ -98,6 +99,7 @@ DocumentConnectionInternal::DocumentConnectionInternal(const std::shared_ptr<Cli
     : m_protocolVersion(connection ? connection->protocolVersion() : 0)
     , m_performingTransaction(*this)
 {
+    m_transactionEnds = std::make_shared<ClientTransactionEnds>();
 }
 
 void DocumentConnectionInternal::init(DocumentConnection* documentConnection,
@@ -111,6 +113,7 @@ void DocumentConnectionInternal::init(DocumentConnection* documentConnection,
         throw std::invalid_argument(QStringLiteral("DocumentConnectionInternal::init # No factory for type \"%1\"")
                                         .arg(QString::fromUtf8(info->documentType()))
                                         .toStdString());
+    m_transactionEnds = manager->transactionEnds();
     m_documentConnection = documentConnection;
     m_connection = connection;
     m_documentInfo = std::move(info);
