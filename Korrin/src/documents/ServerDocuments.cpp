@@ -18,7 +18,7 @@ namespace Korrin {
 
 namespace {
 
-const QByteArray kActionMapType = "vantor-action";
+constexpr char kActionMapType[] = "vantor-action";
 
 } // namespace
 
@@ -184,7 +184,7 @@ void ServerDocuments::createVantorActionMapIfNecessary()
         if (!types) {
             Ferrow::Trace::error("ServerDocuments::createVantorActionMapIfNecessary # Document type \"%s\" is not "
                                  "defined in quadrelle:server, Vantor actions are unavailable",
-                                 kActionMapType.constData());
+                                 kActionMapType);
             return;
         }
         actionMap = ServerDocument::create(host->typeRegistry(), host);
