@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ferrow/ThreadAffinity.h"
 #include "sql/PreparedSqlQueries.h"
 #include "sql/SqlConnection.h"
 #include "sql/SqlHelpers.h"
@@ -14,9 +15,10 @@
 
 namespace Korrin::AccountSql {
 
-// The connection's cached statement for this text, with the values bound in order.
+// The connection's cached statement for this text, with the values bound in order; on the connection's thread only.
 inline QSqlQuery& statement(SqlConnection& connection, const QByteArray& sql, std::initializer_list<QVariant> values = {})
 {
+    FERROW_ASSERT_THREAD(connection);
     QSqlQuery& query = *connection.queries().query(sql);
     for (const QVariant& value : values)
         query.addBindValue(value);

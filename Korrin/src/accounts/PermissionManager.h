@@ -31,9 +31,9 @@ class UserManager;
 
 // Answers every access question on the canvases and folders of the server index from a cache of the
 // explicit user and group permissions, loaded once from the account database, and changes those
-// permissions, owners and sharing flags. Questions and changes run on the main thread, which owns the
-// nodes; the cache is guarded by a reader-writer lock, and statements run on the SQL thread without
-// being waited for. Until the load has ended, every question waits.
+// permissions, owners and sharing flags. Questions and changes may come from any thread (the server's
+// come from the main thread, which owns the nodes): the cache is guarded by a reader-writer lock, and
+// statements run on the SQL thread without being waited for. Until the load has ended, every question waits.
 class PermissionManager {
 public:
     struct ExplicitPermission {

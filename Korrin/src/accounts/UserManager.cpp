@@ -1,6 +1,7 @@
 #include "accounts/UserManager.h"
 
 #include "accounts/AccountSql_p.h"
+#include "ferrow/ThreadAffinity.h"
 #include "sql/SqlConnection.h"
 
 #include <QMutexLocker>
@@ -162,6 +163,7 @@ void UserManager::fillFields(SqlColumnValues& values, const GroupFields& fields)
 
 Group UserManager::joinAllUsersSync(int userId)
 {
+    FERROW_ASSERT_THREAD(*m_connection);
     const Group group = findGroupSync(1);
     QSqlQuery& insert = statement(*m_connection, "INSERT INTO group_users (user_id, group_id) VALUES (?, ?)",
                                   {userId, group.id});

@@ -4,6 +4,7 @@
 #include "accounts/AccountSql_p.h"
 #include "accounts/EmailAddress.h"
 #include "core/KorrinErrors.h"
+#include "ferrow/ThreadAffinity.h"
 
 #include <QMutexLocker>
 
@@ -208,6 +209,7 @@ Futures::Future<User> UserManager::updateUser(int id, const UserFields& fields)
 
 void UserManager::updateLastLoginSync(int id, const QDateTime& time)
 {
+    FERROW_ASSERT_THREAD(*m_connection);
     QSqlQuery& update =
         statement(*m_connection, "UPDATE users SET last_login = ? WHERE id = ? AND NOT archived", {time, id});
     ACCOUNT_EXEC_OR_THROW(update, "UserManager::updateLastLoginSync");

@@ -144,10 +144,11 @@ void AssetNode::initialize(DocumentConnection& document)
             if (isSynchronized())
                 updateClientState();
         });
-        ClientToServerConnection::onAnyDownload.addListener(owner, executor, [this, hash](const QByteArray& h, bool) {
-            if (h == hash && isSynchronized())
-                updateClientState();
-        });
+        if (const auto manager = connection->connectionManager())
+            manager->onAnyDownload().addListener(owner, executor, [this, hash](const QByteArray& h, bool) {
+                if (h == hash && isSynchronized())
+                    updateClientState();
+            });
     }
     document.assetNodeAdded.raise(this);
 }
@@ -164,12 +165,13 @@ void AssetNode::check()
     AssetStorage::Item& item = *m_item;
     const bool liveWriter = !item.writer.expired();
     const auto document = m_document.lock();
+    const auto connection = document ? document->connection() : nullptr;
+    const auto manager = connection ? connection->connectionManager() : nullptr;
 
     const bool downloadDue = !m_downloading && serverState.value() == ServerReady && !liveWriter
                              && item.receivedSize.load() < item.size
-                             && !ClientToServerConnection::isAnyDownloading(item.publicHash);
+                             && !(manager && manager->isAnyDownloading(item.publicHash));
     if (downloadDue && document) {
-        const auto connection = document->connection();
         if (!connection)
             return;
         startDownload(*connection, document);
@@ -179,7 +181,6 @@ void AssetNode::check()
     const bool uploadDue = !m_uploading && !m_uploadSeen && serverState.value() == ServerIdle
                            && receivedSize.value() < size.value() && item.verified.load();
     if (uploadDue) {
-        const auto connection = document ? document->connection() : nullptr;
         if (!connection || otherUploaderFound(*connection)) {
             updateClientState();
             return;

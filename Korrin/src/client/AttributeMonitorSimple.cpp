@@ -1,7 +1,7 @@
 #include "client/AttributeMonitorSimple.h"
 
 #include "client/AttributeGroups.h"
-#include "client/ClientTransaction.h"
+#include "client/ClientTransactionEnds.h"
 #include "client/ConnectionManagerInternal.h"
 #include "client/DocumentConnectionInternal.h"
 #include "client/Element.h"
@@ -153,7 +153,7 @@ void AttributeMonitorSimple::raiseChange()
     if (!m_attribute)
         return;
     auto* element = dynamic_cast<Element*>(m_attribute->host());
-    if (!element || ClientTransaction::hasTransaction(element, 0))
+    if (!element || replica().transactionEnds().hasTransaction(element, 0))
         return;
     m_replica.documentMonitor().raiseNodeChanged(*element, m_attribute);
 }

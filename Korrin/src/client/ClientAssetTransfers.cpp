@@ -4,6 +4,7 @@
 #include "assets/AssetStorage.h"
 #include "client/ClientToServerConnection.h"
 #include "client/ClientToServerConnectionInternal.h"
+#include "client/ConnectionManagerInternal.h"
 #include "protocol/MessageAssetDownload.h"
 
 #include "ferrow/Trace.h"
@@ -16,9 +17,6 @@
 namespace Korrin {
 
 namespace {
-
-std::mutex s_allDownloadsMutex;
-QHash<QByteArray, int> s_allDownloads;
 
 // Inserts or removes the hash; true when the set changed.
 bool change(std::mutex& mutex, QSet<QByteArray>& set, const QByteArray& hash, bool started)
@@ -49,45 +47,15 @@ ClientAssetTransfers::~ClientAssetTransfers()
         std::lock_guard<std::mutex> lock(m_downloadsMutex);
         left.swap(m_downloads);
     }
-    for (const QByteArray& hash : left)
-        syncAllDownloads(hash, false);
+    if (const std::shared_ptr<ConnectionManagerInternal> manager = m_connection.manager().lock())
+        for (const QByteArray& hash : left)
+            manager->syncDownload(hash, false);
     if (m_reader)
         m_reader->stop();
     // A reader event running on the worker finishes before the sets go.
     const std::weak_ptr<void> alive = m_alive;
     m_alive.reset();
     Ostrel::EventDetail::InPlaceCall::waitForRelease(alive);
-}
-
-bool ClientAssetTransfers::isAnyDownloading(const QByteArray& hash)
-{
-    std::lock_guard<std::mutex> lock(s_allDownloadsMutex);
-    return s_allDownloads.contains(hash);
-}
-
-void ClientAssetTransfers::syncAllDownloads(const QByteArray& hash, bool started)
-{
-    int count = 0;
-    {
-        std::lock_guard<std::mutex> lock(s_allDownloadsMutex);
-        if (started) {
-            count = ++s_allDownloads[hash];
-        } else {
-            const auto it = s_allDownloads.find(hash);
-            if (it == s_allDownloads.end()) {
-                Ferrow::Trace::error("ClientToServerConnectionInternal::init # Unknown download %s",
-                                     shortHexHash(hash).constData());
-                return;
-            }
-            count = --it.value();
-            if (count == 0)
-                s_allDownloads.erase(it);
-        }
-    }
-    if (started && count == 1)
-        ClientToServerConnection::onAnyDownload.raise(hash, true);
-    else if (!started && count == 0)
-        ClientToServerConnection::onAnyDownload.raise(hash, false);
 }
 
 void ClientAssetTransfers::changeDownloads(const QByteArray& hash, bool started)

@@ -20,17 +20,14 @@ class ClientToServerConnection;
 class ClientToServerConnectionInternal;
 
 // The asset transfers of one client connection: download requests with their sequence numbers and
-// futures, the sets of hashes being downloaded and uploaded (each under its own mutex), and the
-// process-wide count of connections downloading each hash. Requests and answers run on the main thread;
-// the sets may change from the asset reader's worker.
+// futures, and the sets of hashes being downloaded and uploaded (each under its own mutex), which feed the
+// connection manager's count of connections downloading each hash. Requests and answers run on the main
+// thread; the sets may change from the asset reader's worker.
 class ClientAssetTransfers
 {
 public:
     explicit ClientAssetTransfers(ClientToServerConnectionInternal& connection);
     ~ClientAssetTransfers();
-
-    // Whether any connection of the process is downloading the hash.
-    static bool isAnyDownloading(const QByteArray& hash);
 
     Futures::Future<Futures::Unit> downloadAsset(const QByteArray& hash, uint64_t offset, float priority);
     void processAssetDownloadResponse(const MessageAssetDownloadResponse& response);
@@ -48,9 +45,6 @@ public:
     bool isUploading() const;
     bool isUploading(const QByteArray& hash) const;
     uint32_t nextDownloadSequence() const { return m_nextSequence; }
-
-    // Feeds the process-wide count from the host's download events; called once by the connection.
-    static void syncAllDownloads(const QByteArray& hash, bool started);
 
 private:
     // Changes one set under its mutex; raises the host's event afterwards when the set changed.

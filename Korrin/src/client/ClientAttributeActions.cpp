@@ -2,6 +2,7 @@
 
 #include "client/AttributeMonitorSimple.h"
 #include "client/ClientAttributeActionsValidator.h"
+#include "client/ConnectionManagerInternal.h"
 #include "client/DocumentConnectionInternal.h"
 #include "client/DocumentInfo.h"
 #include "client/Element.h"
@@ -93,7 +94,9 @@ void ClientActionAttributeSimpleIntroduce::validate(DocumentConnectionInternal& 
         throw std::runtime_error("ClientActionAttributeSimpleIntroduce::validate # Missing node monitor");
     if (!nodeMonitor->element())
         throw std::runtime_error("ClientActionAttributeSimpleIntroduce::validate # Nullptr node");
-    const std::shared_ptr<ClientAttributeActionsValidator> validator = ClientAttributeActionsValidator::s_validator;
+    const std::shared_ptr<ConnectionManagerInternal> manager = replica.connectionManagerInternal();
+    const std::shared_ptr<ClientAttributeActionsValidator> validator =
+        manager ? manager->attributeActionsValidator() : nullptr;
     if (!validator)
         throw std::runtime_error("ClientActionAttributeSimpleIntroduce::validate # Nullptr validator");
     validator->validateAttributeSimpleIntroduce(nodeMonitor->element(), m_message.name, m_message.value);
@@ -167,7 +170,9 @@ void ClientActionAttributeSimpleChange::validate(DocumentConnectionInternal& rep
         throw std::runtime_error("ClientActionAttributeSimpleChange::validate # Wrong type");
     if (!monitor->attribute())
         throw std::runtime_error("ClientActionAttributeSimpleChange::validate # Nullptr attribute");
-    const std::shared_ptr<ClientAttributeActionsValidator> validator = ClientAttributeActionsValidator::s_validator;
+    const std::shared_ptr<ConnectionManagerInternal> manager = replica.connectionManagerInternal();
+    const std::shared_ptr<ClientAttributeActionsValidator> validator =
+        manager ? manager->attributeActionsValidator() : nullptr;
     if (!validator)
         throw std::runtime_error("ClientActionAttributeSimpleChange::validate # Nullptr validator");
     validator->validateAttributeSimpleChange(monitor->attribute()->host(), monitor->attribute()->name(),

@@ -4,8 +4,6 @@
 
 namespace Korrin {
 
-std::shared_ptr<ClientAttributeActionsValidator> ClientAttributeActionsValidator::s_validator;
-
 ClientAttributeActionsValidator::~ClientAttributeActionsValidator() = default;
 
 void ClientAttributeActionsValidator::validateAttributeSimpleIntroduce(Ostrel::Node*, const QByteArray&, const QByteArray&)

@@ -1,7 +1,7 @@
 #include "client/ClientAttributeVectorLink.h"
 
 #include "client/AttributeMonitorVectorContainer.h"
-#include "client/ClientTransaction.h"
+#include "client/ClientTransactionEnds.h"
 #include "client/DocumentConnectionInternal.h"
 #include "client/DocumentMonitor.h"
 #include "client/Element.h"
@@ -195,7 +195,7 @@ void ClientAttributeVectorLink<T>::eventReceived(const Ostrel::AttributeEvent& e
     Element* host = dynamic_cast<Element*>(m_attribute->host());
     if (event.type == Ostrel::AttributeEvent::REPLACED) {
         // While the element's own report as an added node is pending, that report covers the new list.
-        if (host && !ClientTransaction::hasTransaction(host, 0))
+        if (host && !replica.transactionEnds().hasTransaction(host, 0))
             replica.documentMonitor().raiseNodeVectorChanged(*host, m_attribute, &event);
         if (m_receiving || !replica.isCaptureLive())
             return;

@@ -133,7 +133,8 @@ void ClientDocumentHandler::requestAllFilesForExport(const std::shared_ptr<Docum
         copyToExportFile(request);
         return;
     }
-    ClientToServerConnection::onAnyDownload.addListener(
+    // Here some asset is missing, so the manager and its store are there.
+    manager->anyDownload.addListener(
         request, mainThread, [weakHandler, weakRequest](const QByteArray& publicHash, bool started) {
             if (started)
                 return;

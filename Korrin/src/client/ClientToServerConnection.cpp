@@ -11,13 +11,6 @@
 
 namespace Korrin {
 
-Ostrel::Event<QByteArray, bool> ClientToServerConnection::onAnyDownload;
-
-bool ClientToServerConnection::isAnyDownloading(const QByteArray& hash)
-{
-    return ClientAssetTransfers::isAnyDownloading(hash);
-}
-
 Futures::Future<Futures::Unit> ClientToServerConnection::downloadAsset(const QByteArray& hash, uint64_t offset,
                                                                        float priority)
 {

@@ -64,9 +64,6 @@ public:
     Ostrel::Event<> serverConfigChanged;
     Ostrel::Event<QByteArray, bool> downloadStateChanged;
     Ostrel::Event<QByteArray, bool> uploadStateChanged;
-    // (hash, started): the first connection of the process starts, or the last one stops, downloading it.
-    static Ostrel::Event<QByteArray, bool> onAnyDownload;
-    static bool isAnyDownloading(const QByteArray& hash);
 
     bool open(const QUrl& url);
     bool open(std::shared_ptr<Tolvik::TransportManager> transport);

@@ -91,8 +91,10 @@ ClientToServerConnectionInternal::~ClientToServerConnectionInternal()
 void ClientToServerConnectionInternal::init()
 {
     if (m_host)
-        m_host->downloadStateChanged.addListener(weak_from_this(), [](const QByteArray& hash, bool started) {
-            ClientAssetTransfers::syncAllDownloads(hash, started);
+        m_host->downloadStateChanged.addListener(weak_from_this(), [manager = m_manager](const QByteArray& hash,
+                                                                                         bool started) {
+            if (const std::shared_ptr<ConnectionManagerInternal> counts = manager.lock())
+                counts->syncDownload(hash, started);
         });
 }
 

@@ -1,7 +1,9 @@
 #include "client/ClientTransaction.h"
 
 #include "client/ClientNodeSyncAction.h"
+#include "client/ClientTransactionEnds.h"
 #include "client/DocumentConnectionInternal.h"
+#include "ferrow/ThreadAffinity.h"
 #include "protocol/MessageTransactionResponse.h"
 
 #include <algorithm>
@@ -12,28 +14,9 @@ namespace Korrin {
 
 namespace {
 
-struct TransactionItem
-{
-    const void* owner;
-    int id;
-    std::function<void()> callback;
-};
-
-// Shared by every replica; main thread only, except the two counters.
-std::vector<TransactionItem> s_items;
-int s_acting = 0;
+// Process-wide statistics; atomic, so that any thread may read them.
 std::atomic<uint32_t> s_count{0};
 std::atomic<uint64_t> s_actionCount{0};
-
-// Runs the deferred callbacks once the outermost end finishes, in registration order.
-void leaveEnd()
-{
-    if (--s_acting != 0 || s_items.empty())
-        return;
-    std::vector<TransactionItem> items = std::exchange(s_items, {});
-    for (TransactionItem& item : items)
-        item.callback();
-}
 
 } // namespace
 
@@ -46,6 +29,7 @@ ClientTransaction::~ClientTransaction() = default;
 
 void ClientTransaction::begin(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_transactionId != 0)
         throw std::invalid_argument("ClientTransaction::begin # Already in transaction");
     if (transactionId == 0)
@@ -55,9 +39,11 @@ void ClientTransaction::begin(uint64_t transactionId)
 
 void ClientTransaction::end(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_transactionId == 0 || m_transactionId != transactionId)
         throw std::invalid_argument("ClientTransaction::end # Invalid ID");
-    ++s_acting;
+    const std::shared_ptr<ClientTransactionEnds> ends = m_replica.sharedTransactionEnds();
+    ends->enter();
     m_performing = true;
     try {
         while (!m_actions.empty()) {
@@ -71,19 +57,20 @@ void ClientTransaction::end(uint64_t transactionId)
         // the replica fetches the document again: the actions left out would leave it behind the server.
         m_actions.clear();
         m_transactionId = 0;
-        leaveEnd();
+        ends->leave();
         m_performing = false;
         m_replica.refetchDocument();
         throw;
     }
     ++s_count;
     m_transactionId = 0;
-    leaveEnd();
+    ends->leave();
     m_performing = false;
 }
 
 void ClientTransaction::commit(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     auto response = std::make_shared<MessageTransactionResponse>();
     response->status = MessageTransactionResponse::Failed;
     response->transactionId = std::exchange(m_transactionId, 0);
@@ -118,38 +105,6 @@ bool ClientTransaction::affectbyCurrentTransaction(AttributeMonitorSimple& monit
 {
     return std::any_of(m_actions.begin(), m_actions.end(),
                        [&](const auto& action) { return action->affects(m_replica, monitor); });
-}
-
-void ClientTransaction::onTransactionEnd(const void* owner, int id, std::function<void()> callback)
-{
-    if (s_acting == 0) {
-        if (!callback)
-            throw std::bad_function_call();
-        callback();
-        return;
-    }
-    const auto it = std::find_if(s_items.begin(), s_items.end(),
-                                 [&](const TransactionItem& item) { return item.owner == owner && item.id == id; });
-    if (it != s_items.end())
-        it->callback = std::move(callback);
-    else
-        s_items.push_back({owner, id, std::move(callback)});
-}
-
-void ClientTransaction::clearTransactionEndCallback(const void* owner, int id)
-{
-    std::erase_if(s_items, [&](const TransactionItem& item) { return item.owner == owner && item.id == id; });
-}
-
-void ClientTransaction::clearTransactionEndCallback(const void* owner)
-{
-    std::erase_if(s_items, [&](const TransactionItem& item) { return item.owner == owner; });
-}
-
-bool ClientTransaction::hasTransaction(const void* owner, int id)
-{
-    return std::any_of(s_items.begin(), s_items.end(),
-                       [&](const TransactionItem& item) { return item.owner == owner && item.id == id; });
 }
 
 uint32_t ClientTransaction::transactionCount()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,7 +13,7 @@ class DocumentConnectionInternal;
 // The transaction the server is sending to one replica: the actions between its begin and end, collected
 // in arrival order and performed together at the end, or validated and applied with an answer when the
 // server asks for a commit. Observers defer work to the end of the transaction being performed through
-// callbacks keyed by owner and id. Main thread only.
+// the manager's ClientTransactionEnds. Main thread only.
 class ClientTransaction
 {
 public:
@@ -37,12 +36,6 @@ public:
     bool isOpen() const { return m_transactionId != 0; }
     bool isPerforming() const { return m_performing; }
 
-    // Runs the callback at the end of the transaction being performed, or at once when none is; a second
-    // registration under the same owner and id replaces the first in its place.
-    static void onTransactionEnd(const void* owner, int id, std::function<void()> callback);
-    static void clearTransactionEndCallback(const void* owner, int id);
-    static void clearTransactionEndCallback(const void* owner);
-    static bool hasTransaction(const void* owner, int id);
     // Transactions finished and actions performed by end since the start of the process.
     static uint32_t transactionCount();
     static uint64_t actionCount();

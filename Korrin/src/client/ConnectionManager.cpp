@@ -4,6 +4,7 @@
 #include "client/ClientToServerConnection.h"
 #include "client/ClientToServerConnectionInternal.h"
 #include "client/ConnectionManagerInternal.h"
+#include "ferrow/ThreadAffinity.h"
 
 namespace Korrin {
 
@@ -22,6 +23,7 @@ ConnectionManager::~ConnectionManager()
 std::shared_ptr<ClientToServerConnection> ConnectionManager::openConnection(std::shared_ptr<Tolvik::TransportManager> transport,
                                                                             bool internal, bool autoReconnect, QString token)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ConnectionManager> self = shared_from_this();
     auto connection = std::make_shared<ClientToServerConnection>(self);
     const std::shared_ptr<ClientToServerConnectionInternal>& core = connection->core();
@@ -36,6 +38,7 @@ std::shared_ptr<ClientToServerConnection> ConnectionManager::openConnection(std:
 std::shared_ptr<ClientToServerConnection> ConnectionManager::openConnection(QUrl url, bool autoReconnect, QString token,
                                                                             TlsErrorCallback tlsErrorCallback)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ConnectionManager> self = shared_from_this();
     auto connection = std::make_shared<ClientToServerConnection>(self);
     const std::shared_ptr<ClientToServerConnectionInternal>& core = connection->core();
@@ -80,6 +83,7 @@ std::vector<std::shared_ptr<ClientToServerConnection>> ConnectionManager::connec
 
 void ConnectionManager::update()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     processIncomingMessages();
     sendOutgoingMessages();
 }
@@ -97,6 +101,16 @@ void ConnectionManager::sendOutgoingMessages()
 void ConnectionManager::setProcessingTimeBudget(float seconds)
 {
     m_d->setProcessingTimeBudget(seconds);
+}
+
+Ostrel::Event<QByteArray, bool>& ConnectionManager::onAnyDownload() const
+{
+    return m_d->anyDownload;
+}
+
+bool ConnectionManager::isAnyDownloading(const QByteArray& hash) const
+{
+    return m_d->isAnyDownloading(hash);
 }
 
 std::shared_ptr<MainThreadExecutor> ConnectionManager::mainThreadExecutor() const
@@ -127,6 +141,17 @@ void ConnectionManager::setSyncAssetData(bool on)
 bool ConnectionManager::syncAssetData() const
 {
     return m_d->syncAssetData();
+}
+
+void ConnectionManager::setAttributeActionsValidator(std::shared_ptr<ClientAttributeActionsValidator> validator)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    m_d->setAttributeActionsValidator(std::move(validator));
+}
+
+std::shared_ptr<ClientAttributeActionsValidator> ConnectionManager::attributeActionsValidator() const
+{
+    return m_d->attributeActionsValidator();
 }
 
 void ConnectionManager::setElementFactory(const QByteArray& documentType, std::shared_ptr<ElementFactory> factory)

@@ -27,6 +27,7 @@ class TransportManager;
 namespace Korrin {
 
 class AssetStorage;
+class ClientAttributeActionsValidator;
 class ClientToServerConnection;
 class ConnectionManagerInternal;
 class ElementFactory;
@@ -48,6 +49,9 @@ public:
 
     // Raised with (server URL, server id) when a server reports an id other than the remembered one.
     Ostrel::Event<QUrl, QString> serverIdChanged;
+    // (hash, started): the first of this manager's connections starts, or the last one stops, downloading it.
+    Ostrel::Event<QByteArray, bool>& onAnyDownload() const;
+    bool isAnyDownloading(const QByteArray& hash) const;
 
     std::shared_ptr<ClientToServerConnection> openConnection(std::shared_ptr<Tolvik::TransportManager> transport,
                                                              bool internal, bool autoReconnect, QString token);
@@ -68,6 +72,9 @@ public:
     Brisko::TypeRegistry& typeRegistry();
     void setSyncAssetData(bool on);
     bool syncAssetData() const;
+    // The application's check of forwarded attribute changes; install it before the first connection opens.
+    void setAttributeActionsValidator(std::shared_ptr<ClientAttributeActionsValidator> validator);
+    std::shared_ptr<ClientAttributeActionsValidator> attributeActionsValidator() const;
 
     void setElementFactory(const QByteArray& documentType, std::shared_ptr<ElementFactory> factory);
     std::shared_ptr<ElementFactory> elementFactory(const QByteArray& documentType) const;

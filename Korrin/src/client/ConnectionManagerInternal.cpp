@@ -1,14 +1,17 @@
 #include "client/ConnectionManagerInternal.h"
 
 #include "accounts/AttributeResourcePermissions.h"
+#include "assets/AssetStorage.h"
 #include "client/ClientToServerConnection.h"
 #include "client/ClientToServerConnectionInternal.h"
+#include "client/ClientTransactionEnds.h"
 #include "client/ConnectionManager.h"
 #include "core/MainThreadExecutor.h"
 #include "core/MainThreadExecutorDriver.h"
 
 #include "ferrow/BGThread.h"
 #include "ferrow/BGThreadExecutor.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/TimeStamp.h"
 #include "ferrow/Trace.h"
 
@@ -24,6 +27,7 @@ ConnectionManagerInternal::ConnectionManagerInternal(ConnectionManager* host, st
                                                      QMap<QByteArray, unsigned int> moduleVersions)
     : m_host(host)
     , m_mainThreadExecutor(std::make_shared<MainThreadExecutor>())
+    , m_transactionEnds(std::make_shared<ClientTransactionEnds>())
     , m_executorDriver(std::make_unique<MainThreadExecutorDriver>(m_mainThreadExecutor))
     , m_assetStorage(std::move(assetStorage))
     , m_importExportThread(std::make_shared<Ferrow::BGThread>(QStringLiteral("KorrinImportExport"), 1))
@@ -51,6 +55,7 @@ std::shared_ptr<ConnectionManager> ConnectionManagerInternal::host() const
 
 void ConnectionManagerInternal::addConnection(const std::shared_ptr<ClientToServerConnection>& connection)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_connections.push_back(connection);
 }
 
@@ -66,6 +71,7 @@ std::vector<std::shared_ptr<ClientToServerConnection>> ConnectionManagerInternal
 
 void ConnectionManagerInternal::processIncomingMessages()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::TimeStamp deadline = Ferrow::TimeStamp::max();
     if (m_processingTimeBudget > 0) {
         double whole = 0;
@@ -87,10 +93,42 @@ void ConnectionManagerInternal::processIncomingMessages()
 
 void ConnectionManagerInternal::sendOutgoingMessages()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     for (const auto& weak : m_connections) {
         if (auto connection = weak.lock())
             connection->core()->sendOutgoingMessages();
     }
+}
+
+void ConnectionManagerInternal::syncDownload(const QByteArray& hash, bool started)
+{
+    int count = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_downloadsMutex);
+        if (started) {
+            count = ++m_downloads[hash];
+        } else {
+            const auto it = m_downloads.find(hash);
+            if (it == m_downloads.end()) {
+                Ferrow::Trace::error("ClientToServerConnectionInternal::init # Unknown download %s",
+                                     shortHexHash(hash).constData());
+                return;
+            }
+            count = --it.value();
+            if (count == 0)
+                m_downloads.erase(it);
+        }
+    }
+    if (started && count == 1)
+        anyDownload.raise(hash, true);
+    else if (!started && count == 0)
+        anyDownload.raise(hash, false);
+}
+
+bool ConnectionManagerInternal::isAnyDownloading(const QByteArray& hash) const
+{
+    std::lock_guard<std::mutex> lock(m_downloadsMutex);
+    return m_downloads.contains(hash);
 }
 
 QUrl ConnectionManagerInternal::serverKey(const QUrl& url)
@@ -104,6 +142,7 @@ QUrl ConnectionManagerInternal::serverKey(const QUrl& url)
 
 void ConnectionManagerInternal::setServerId(const QUrl& url, const QString& id)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = m_serverIds.constFind(url);
     if (it != m_serverIds.constEnd() && it.value() == id)
         return;
@@ -128,6 +167,7 @@ QUrl ConnectionManagerInternal::serverUrlFromServerId(const QString& id) const
 
 void ConnectionManagerInternal::setElementFactory(const QByteArray& documentType, std::shared_ptr<ElementFactory> factory)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_elementFactories[documentType] = std::move(factory);
 }
 
@@ -139,6 +179,7 @@ std::shared_ptr<ElementFactory> ConnectionManagerInternal::elementFactory(const 
 
 void ConnectionManagerInternal::readCaCertificatesFromDirectory(const QString& directory)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const QDir dir(directory);
     const QFileInfoList entries =
         dir.entryInfoList({QStringLiteral("*.cert"), QStringLiteral("*.cert.pem")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
@@ -171,6 +212,7 @@ void ConnectionManagerInternal::readCaCertificatesFromDirectory(const QString& d
 
 void ConnectionManagerInternal::addCaCertificate(const QString& name, const QSslCertificate& certificate)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_caCertificates[name] = certificate;
 }
 

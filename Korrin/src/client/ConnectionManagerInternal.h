@@ -1,8 +1,10 @@
 #pragma once
 
 #include "brisko/TypeRegistry.h"
+#include "ostrel/Event.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
 #include <QSslCertificate>
 #include <QString>
@@ -10,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Ferrow {
@@ -20,14 +23,17 @@ class BGThreadExecutor;
 namespace Korrin {
 
 class AssetStorage;
+class ClientAttributeActionsValidator;
 class ClientToServerConnection;
+class ClientTransactionEnds;
 class ConnectionManager;
 class ElementFactory;
 class MainThreadExecutor;
 class MainThreadExecutorDriver;
 
 // What every connection of one connection manager shares: asset store, module versions, element factories,
-// attribute serialisers, executors, CA certificates and the server ids seen per server URL.
+// attribute serialisers, executors, CA certificates, the server ids seen per server URL and the callbacks
+// deferred to the end of a transaction, and which hashes its connections are downloading.
 // Main thread only, except the executors.
 class ConnectionManagerInternal
 {
@@ -62,9 +68,21 @@ public:
     const std::shared_ptr<MainThreadExecutor>& mainThreadExecutor() const { return m_mainThreadExecutor; }
     const std::shared_ptr<Ferrow::BGThreadExecutor>& importExportExecutor() const { return m_importExportExecutor; }
     const std::shared_ptr<AssetStorage>& assetStorage() const { return m_assetStorage; }
+    const std::shared_ptr<ClientTransactionEnds>& transactionEnds() const { return m_transactionEnds; }
     const QMap<QByteArray, unsigned int>& moduleVersions() const { return m_moduleVersions; }
     bool syncAssetData() const { return m_syncAssetData; }
     void setSyncAssetData(bool on) { m_syncAssetData = on; }
+    const std::shared_ptr<ClientAttributeActionsValidator>& attributeActionsValidator() const { return m_validator; }
+    void setAttributeActionsValidator(std::shared_ptr<ClientAttributeActionsValidator> validator)
+    {
+        m_validator = std::move(validator);
+    }
+
+    // Counts the connections downloading each hash, fed by their download events; anyDownload is raised
+    // when the first one starts or the last one stops. Any thread.
+    void syncDownload(const QByteArray& hash, bool started);
+    bool isAnyDownloading(const QByteArray& hash) const;
+    Ostrel::Event<QByteArray, bool> anyDownload;
 
     // The URL under which a server id is remembered: scheme, host and port only.
     static QUrl serverKey(const QUrl& url);
@@ -74,9 +92,12 @@ private:
     std::map<QByteArray, std::shared_ptr<ElementFactory>> m_elementFactories;
     std::map<QString, QSslCertificate> m_caCertificates;
     QMap<QUrl, QString> m_serverIds;
+    mutable std::mutex m_downloadsMutex;
+    QHash<QByteArray, int> m_downloads;
     ConnectionManager* m_host;
     Brisko::TypeRegistry m_typeRegistry;
     std::shared_ptr<MainThreadExecutor> m_mainThreadExecutor;
+    std::shared_ptr<ClientTransactionEnds> m_transactionEnds;
     std::unique_ptr<MainThreadExecutorDriver> m_executorDriver;
     std::shared_ptr<AssetStorage> m_assetStorage;
     std::shared_ptr<Ferrow::BGThread> m_importExportThread;
@@ -84,6 +105,7 @@ private:
     float m_processingTimeBudget = 0;
     QMap<QByteArray, unsigned int> m_moduleVersions;
     bool m_syncAssetData = true;
+    std::shared_ptr<ClientAttributeActionsValidator> m_validator;
 };
 
 } // namespace Korrin

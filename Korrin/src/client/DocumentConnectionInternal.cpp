@@ -8,6 +8,7 @@
 #include "client/ClientObjectMap.h"
 #include "client/ClientRootInfoNode.h"
 #include "client/ClientToServerConnectionInternal.h"
+#include "client/ClientTransactionEnds.h"
 #include "client/ConnectionManagerInternal.h"
 #include "client/DocumentConnection.h"
 #include "client/DocumentInfo.h"
@@ -17,6 +18,7 @@
 #include "core/KorrinErrors.h"
 #include "core/MainThreadExecutor.h"
 #include "core/Uuid.h"
+#include "ferrow/ThreadAffinity.h"
 #include "protocol/MessageAssetDuplicate.h"
 #include "protocol/MessageAssetSet.h"
 #include "protocol/MessageAssetSetResponse.h"
@@ -97,6 +99,7 @@ DocumentConnectionInternal::DocumentConnectionInternal(const std::shared_ptr<Cli
     : m_protocolVersion(connection ? connection->protocolVersion() : 0)
     , m_performingTransaction(*this)
 {
+    m_transactionEnds = std::make_shared<ClientTransactionEnds>();
 }
 
 void DocumentConnectionInternal::init(DocumentConnection* documentConnection,
@@ -110,6 +113,7 @@ void DocumentConnectionInternal::init(DocumentConnection* documentConnection,
         throw std::invalid_argument(QStringLiteral("DocumentConnectionInternal::init # No factory for type \"%1\"")
                                         .arg(QString::fromUtf8(info->documentType()))
                                         .toStdString());
+    m_transactionEnds = manager->transactionEnds();
     m_documentConnection = documentConnection;
     m_connection = connection;
     m_documentInfo = std::move(info);
@@ -266,6 +270,7 @@ void DocumentConnectionInternal::sendNewDocumentRootEvent()
 
 void DocumentConnectionInternal::receiveDocumentBegin()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_documentConnection)
         return;
     if (m_refetch.sent) {
@@ -309,6 +314,7 @@ void DocumentConnectionInternal::receiveDocumentBegin()
 
 void DocumentConnectionInternal::setDocumentRoot(Element* root)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_documentRoot) {
         m_allowRootDeletion = true;
         delete m_documentRoot;
@@ -328,6 +334,7 @@ void DocumentConnectionInternal::setDocumentRoot(Element* root)
 
 void DocumentConnectionInternal::receiveDocumentEnd()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_refetch.receiving)
         finishRefetch();
     const bool suspended = std::exchange(m_captureSuspended, false);
@@ -343,6 +350,7 @@ void DocumentConnectionInternal::receiveDocumentEnd()
 
 void DocumentConnectionInternal::receiveAction(const std::shared_ptr<ClientNodeSyncAction>& action)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_documentConnection)
         return;
     if (m_performingTransaction.isOpen())
@@ -353,6 +361,7 @@ void DocumentConnectionInternal::receiveAction(const std::shared_ptr<ClientNodeS
 
 void DocumentConnectionInternal::receiveTransactionBegin(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_performingTransaction.begin(transactionId);
 }
 
@@ -368,6 +377,7 @@ void DocumentConnectionInternal::eraseAllLinks(const std::shared_ptr<NodeMonitor
 
 void DocumentConnectionInternal::setState(ConnectionState state)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Checked first, so that a document without a root never reads as connected.
     if (state == Connected && !m_documentRoot)
         throw std::invalid_argument("DocumentConnectionInternal::setState # Cannot be connected, without a valid document");
@@ -427,6 +437,7 @@ void DocumentConnectionInternal::connectionStateChanged()
 
 void DocumentConnectionInternal::close()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_captureSuspended = true;
     setState(ConnectionFailedPermanent);
     if (const auto connection = m_connection.lock()) {
@@ -463,6 +474,7 @@ void DocumentConnectionInternal::addErrorMessage(const QString& text, Ferrow::Tr
 
 void DocumentConnectionInternal::sendMessage(std::shared_ptr<MessageObject> message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_creatingTransactionId != 0)
         m_queuedMessages.push_back(std::move(message));
     else
@@ -488,6 +500,7 @@ void DocumentConnectionInternal::sendMessageImpl(std::shared_ptr<MessageObject> 
 
 void DocumentConnectionInternal::uploadDocumentToServer()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_localOnly = false;
     // The tree's introductions come from its node monitors, which the upload starts.
     transientRootMonitor();
@@ -515,6 +528,7 @@ uint64_t DocumentConnectionInternal::allocateTransactionId()
 
 uint64_t DocumentConnectionInternal::beginTransaction()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_creatingTransactionId != 0) {
         Ferrow::Trace::error("DocumentConnectionInternal::beginTransaction # Already in transaction");
         return 0;
@@ -532,6 +546,7 @@ void DocumentConnectionInternal::flushQueuedMessages(ClientToServerConnectionInt
 
 void DocumentConnectionInternal::endTransaction(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const RefetchAfterTransaction refetchAfter{*this};
     if (transactionId != m_creatingTransactionId || m_creatingTransactionId == 0)
         Ferrow::Trace::error("DocumentConnectionInternal::endTransaction # Invalid ID");
@@ -554,6 +569,7 @@ void DocumentConnectionInternal::endTransaction(uint64_t transactionId)
 Futures::Future<Futures::Unit> DocumentConnectionInternal::commitTransaction(uint64_t transactionId,
                                                                             MessageTransactionEnd::Passwords passwords)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const RefetchAfterTransaction refetchAfter{*this};
     if (transactionId != m_creatingTransactionId || m_creatingTransactionId == 0)
         return Futures::makeFuture<Futures::Unit>(std::runtime_error("Invalid transaction ID"));
@@ -582,6 +598,7 @@ Futures::Future<Futures::Unit> DocumentConnectionInternal::commitTransaction(uin
 
 void DocumentConnectionInternal::rollbackTransaction(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const RefetchAfterTransaction refetchAfter{*this};
     if (transactionId != m_creatingTransactionId || m_creatingTransactionId == 0) {
         Ferrow::Trace::error("DocumentConnectionInternal::rollbackTransaction # Invalid transaction ID");
@@ -593,6 +610,7 @@ void DocumentConnectionInternal::rollbackTransaction(uint64_t transactionId)
 
 void DocumentConnectionInternal::processTransactionResponse(const MessageTransactionResponse& response)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = m_transactionResponseCallbacks.find(response.transactionId);
     if (it == m_transactionResponseCallbacks.end()) {
         Ferrow::Trace::error("Unexpected MessageTransactionResponse with id #%llu",
@@ -612,6 +630,7 @@ int DocumentConnectionInternal::lockStatus(const Ostrel::Attribute& attribute) c
 
 void DocumentConnectionInternal::setLock(Ostrel::Attribute& attribute, bool lock, Ferrow::TimeStamp time)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<AttributeMonitor> monitor = m_objectMap.attributes.findObjectByLocalId(&attribute);
     if (!monitor) {
         Ferrow::Trace::error("Lock failed, no monitor");
@@ -638,6 +657,7 @@ void DocumentConnectionInternal::releaseOldLocks(Ferrow::TimeStamp now)
 void DocumentConnectionInternal::setAsset(Ostrel::Attribute& attribute, std::shared_ptr<AssetStorage::Item> item,
                                           std::shared_ptr<Futures::Promise<Futures::Unit>> promise)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto fail = [&] {
         promise->setException(std::runtime_error("Failed to set asset to " + attribute.name().toStdString()));
     };
@@ -684,6 +704,7 @@ void DocumentConnectionInternal::setAsset(Ostrel::Attribute& attribute, std::sha
 
 void DocumentConnectionInternal::processAssetSetResponse(const MessageAssetSetResponse& response)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = m_assetResponseCallbacks.find(response.sequenceNumber);
     if (it == m_assetResponseCallbacks.end()) {
         Ferrow::Trace::error("Unexpected MessageAssetSetResponse with seq #%u (next: #%u)", response.sequenceNumber,

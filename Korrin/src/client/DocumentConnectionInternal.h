@@ -38,6 +38,7 @@ class AttributeMonitorVectorContainer;
 class ClientNodeSyncAction;
 class ClientDocumentConnectionVideoStreams;
 class ClientToServerConnectionInternal;
+class ClientTransactionEnds;
 class ConnectionManagerInternal;
 class DocumentConnection;
 class DocumentInfo;
@@ -81,6 +82,9 @@ public:
     std::shared_ptr<ClientToServerConnectionInternal> clientToServerConnectionInternal() const;
     std::shared_ptr<ConnectionManagerInternal> connectionManagerInternal() const;
     const std::shared_ptr<MainThreadExecutor>& mainThreadExecutor() const { return m_mainThreadExecutor; }
+    // The end-of-transaction callbacks of the manager's replicas (the replica's own until init).
+    ClientTransactionEnds& transactionEnds() const { return *m_transactionEnds; }
+    const std::shared_ptr<ClientTransactionEnds>& sharedTransactionEnds() const { return m_transactionEnds; }
     const std::shared_ptr<ClientDocumentConnectionVideoStreams>& videoStreams() const { return m_videoStreams; }
     const std::shared_ptr<ElementFactory>& elementFactory() const { return m_elementFactory; }
     void setElementFactory(std::shared_ptr<ElementFactory> factory) { m_elementFactory = std::move(factory); }
@@ -255,6 +259,7 @@ private:
     ConnectionState m_state = Connecting;
     int32_t m_contentState = ContentEmpty;
     std::shared_ptr<MainThreadExecutor> m_mainThreadExecutor;
+    std::shared_ptr<ClientTransactionEnds> m_transactionEnds;
     bool m_captureSuspended = false;
     bool m_localOnly = false;
     int32_t m_serverRemovalDepth = 0;

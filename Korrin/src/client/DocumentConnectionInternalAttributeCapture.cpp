@@ -2,6 +2,7 @@
 
 #include "client/AttributeMonitorSimple.h"
 #include "client/NodeMonitor.h"
+#include "ferrow/ThreadAffinity.h"
 #include "protocol/MessageAttributeIntroduceOnlyId.h"
 #include "protocol/MessageAttributeSimpleChange.h"
 #include "protocol/MessageAttributeSimpleIntroduce.h"
@@ -48,6 +49,7 @@ uint32_t attributeWriteId(ClientDocumentObjectMap& map, const std::shared_ptr<At
 bool DocumentConnectionInternal::localAttributeSimpleIntroduce(const std::shared_ptr<AttributeMonitorSimple>& monitor,
                                                                const QByteArray& value)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!isCaptureLive() || !monitor || !monitor->attribute())
         return false;
     const uint32_t hostWriteId = attributeHostWriteId(
@@ -68,6 +70,7 @@ bool DocumentConnectionInternal::localAttributeSimpleIntroduce(const std::shared
 void DocumentConnectionInternal::localAttributeSimpleChanged(AttributeMonitorSimple& monitor, const QByteArray& value,
                                                              bool* sent)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const uint32_t writeId = m_objectMap.attributes.writeIdByLocalId(monitor.attribute())) {
         auto message = std::make_shared<MessageAttributeSimpleChange>();
         message->wireId = writeId;
@@ -85,6 +88,7 @@ void DocumentConnectionInternal::localAttributeSimpleChanged(AttributeMonitorSim
 
 bool DocumentConnectionInternal::localAttributeIntroduceOnlyId(const std::shared_ptr<AttributeMonitor>& monitor)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!isCaptureLive() || !monitor || !monitor->attribute())
         return false;
     const uint32_t hostWriteId = attributeHostWriteId(
@@ -103,6 +107,7 @@ bool DocumentConnectionInternal::localAttributeIntroduceOnlyId(const std::shared
 
 void DocumentConnectionInternal::localAttributeIntroduce(const std::shared_ptr<AttributeMonitor>& monitor)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (AttributeMonitorSimple* simple = monitor ? monitor->asSimpleMonitor() : nullptr)
         localAttributeSimpleIntroduce(std::static_pointer_cast<AttributeMonitorSimple>(monitor), simple->lastValue());
     else if (monitor && monitor->asVectorContainerMonitor())

@@ -3,6 +3,7 @@
 #include "client/Element.h"
 #include "client/ElementFactory.h"
 #include "client/NodeMonitor.h"
+#include "ferrow/ThreadAffinity.h"
 #include "protocol/MessageNodeDeleteByGuid.h"
 #include "protocol/MessageNodeHostChange.h"
 #include "protocol/MessageNodeIntroduce.h"
@@ -30,6 +31,7 @@ int64_t hostLocalIdOf(const NodeMonitor& monitor)
 
 bool DocumentConnectionInternal::localNodeIntroduce(const std::shared_ptr<NodeMonitor>& monitor)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!isCaptureLive() || !monitor)
         return false;
     auto& nodes = m_objectMap.nodes;
@@ -84,6 +86,7 @@ bool DocumentConnectionInternal::localNodeIntroduce(const std::shared_ptr<NodeMo
 bool DocumentConnectionInternal::localNodeHostChanged(const std::shared_ptr<NodeMonitor>& monitor,
                                                       int64_t newHostLocalId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!isCaptureLive() || !monitor)
         return false;
     // Nodes directly under the shared transient root never move.
@@ -115,6 +118,7 @@ bool DocumentConnectionInternal::localNodeHostChanged(const std::shared_ptr<Node
 
 void DocumentConnectionInternal::localNodeDeleted(const std::shared_ptr<NodeMonitor>& monitor)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!isCaptureLive() || !monitor)
         return;
     auto message = std::make_shared<MessageNodeDeleteByGuid>();

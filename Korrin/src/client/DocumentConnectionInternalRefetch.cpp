@@ -6,6 +6,7 @@
 #include "client/DocumentInfo.h"
 #include "client/Element.h"
 #include "client/NodeMonitor.h"
+#include "ferrow/ThreadAffinity.h"
 
 #include "ferrow/Trace.h"
 
@@ -21,6 +22,7 @@ void DocumentConnectionInternal::setSubscriptionPassword(const QString& password
 
 void DocumentConnectionInternal::refetchDocument()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // One refetch at a time; a failure while one is in flight asks for another after it.
     if (m_refetch.sent || isCreatingTransaction()) {
         m_refetch.requested = true;
@@ -55,6 +57,7 @@ DocumentConnectionInternal::RefetchAfterTransaction::~RefetchAfterTransaction()
 
 void DocumentConnectionInternal::refetchRefused(const QString& text)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::Trace::error("DocumentConnectionInternal::refetchRefused # %s", text.toUtf8().constData());
     m_refetch = Refetch();
     addErrorMessage(text, Ferrow::Trace::Error);

@@ -4,6 +4,7 @@
 
 #include "client/AttributeMonitorVectorContainer.h"
 #include "client/NodeMonitor.h"
+#include "ferrow/ThreadAffinity.h"
 #include "protocol/MessageAttributeVectorChanged.h"
 #include "protocol/MessageAttributeVectorElementChanged.h"
 #include "protocol/MessageAttributeVectorElementErased.h"
@@ -43,6 +44,7 @@ std::shared_ptr<MessageObject> elementMessage(ElementChange change, uint32_t wri
 bool DocumentConnectionInternal::localVectorIntroduce(const std::shared_ptr<AttributeMonitorVectorContainer>& monitor,
                                                       const QByteArray& elements, uint32_t count)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!monitor || !monitor->attribute())
         return false;
     const uint32_t hostWriteId = attributeHostWriteId(
@@ -66,6 +68,7 @@ bool DocumentConnectionInternal::localVectorIntroduce(const std::shared_ptr<Attr
 
 bool DocumentConnectionInternal::localVectorIntroduce(const std::shared_ptr<AttributeMonitorVectorContainer>& monitor)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!monitor)
         return false;
     QByteArray elements;
@@ -77,6 +80,7 @@ bool DocumentConnectionInternal::localVectorIntroduce(const std::shared_ptr<Attr
 void DocumentConnectionInternal::localVectorChanged(AttributeMonitorVectorContainer& monitor, const QByteArray& elements,
                                                     uint32_t count)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const uint32_t writeId = m_objectMap.attributes.writeIdByLocalId(monitor.attribute());
     if (writeId == 0) {
         localVectorIntroduce(monitor.shared_from_this(), elements, count);
@@ -115,6 +119,7 @@ void sendElementChange(Replica& replica, AttributeMonitorVectorContainer& monito
 void DocumentConnectionInternal::localVectorElementInserted(AttributeMonitorVectorContainer& monitor, uint64_t index,
                                                             const QByteArray& element, bool fullIntroduce)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     sendElementChange(*this, monitor, fullIntroduce, [&](uint32_t writeId) {
         sendMessage(elementMessage(ElementChange::Inserted, writeId, index, element));
     });
@@ -123,6 +128,7 @@ void DocumentConnectionInternal::localVectorElementInserted(AttributeMonitorVect
 void DocumentConnectionInternal::localVectorElementChanged(AttributeMonitorVectorContainer& monitor, uint64_t index,
                                                            const QByteArray& element, bool fullIntroduce)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     sendElementChange(*this, monitor, fullIntroduce, [&](uint32_t writeId) {
         sendMessage(elementMessage(ElementChange::Changed, writeId, index, element));
     });
@@ -131,6 +137,7 @@ void DocumentConnectionInternal::localVectorElementChanged(AttributeMonitorVecto
 void DocumentConnectionInternal::localVectorElementErased(AttributeMonitorVectorContainer& monitor, uint64_t index,
                                                           bool fullIntroduce)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     sendElementChange(*this, monitor, fullIntroduce, [&](uint32_t writeId) {
         sendMessage(elementMessage(ElementChange::Erased, writeId, index, QByteArray()));
     });

@@ -3,7 +3,7 @@
 #include "client/AttributeGroups.h"
 #include "client/AttributeMonitorSimple.h"
 #include "client/AttributeMonitorVectorContainer.h"
-#include "client/ClientTransaction.h"
+#include "client/ClientTransactionEnds.h"
 #include "client/DocumentConnection.h"
 #include "client/DocumentConnectionInternal.h"
 #include "client/DocumentMonitor.h"
@@ -45,6 +45,7 @@ std::optional<std::type_index> elementType(const ElementFactory* factory, const 
 
 NodeMonitor::NodeMonitor(DocumentConnectionInternal& replica, QByteArray guid, QByteArray name)
     : m_replica(replica)
+    , m_transactionEnds(replica.sharedTransactionEnds())
     , m_guid(std::move(guid))
     , m_name(std::move(name))
 {
@@ -55,7 +56,7 @@ NodeMonitor::~NodeMonitor()
 {
     if (m_element && m_deleteListener >= 0) {
         removeListeners();
-        ClientTransaction::clearTransactionEndCallback(m_element, 0);
+        m_transactionEnds->clearTransactionEndCallback(m_element, 0);
     }
     --g_liveMonitors;
 }
@@ -113,7 +114,7 @@ void NodeMonitor::monitor(Element& element, bool introduce, std::optional<int64_
     const std::weak_ptr<NodeMonitor> weak = self;
     if (m_replica.isComplete()) {
         // Reported once the transaction that brings the node in has ended, or at once outside one.
-        ClientTransaction::onTransactionEnd(&element, 0, [weak] {
+        m_transactionEnds->onTransactionEnd(&element, 0, [weak] {
             if (const auto monitor = weak.lock(); monitor && monitor->m_element)
                 monitor->m_replica.documentMonitor().raiseNodeAdded(*monitor->m_element);
         });
@@ -236,7 +237,7 @@ void NodeMonitor::nodeDeleted()
         markSubtreeDeletedWithHost(*m_element);
     const bool deletedWithHost = m_deletedWithHost;
     if (m_element)
-        ClientTransaction::clearTransactionEndCallback(m_element, 0);
+        m_transactionEnds->clearTransactionEndCallback(m_element, 0);
     m_element = nullptr;
     m_deleteListener = m_hostListener = -1;
     m_attributeAddedListener = -1;

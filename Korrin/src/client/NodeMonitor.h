@@ -13,6 +13,7 @@ class Attribute;
 
 namespace Korrin {
 
+class ClientTransactionEnds;
 class DocumentConnectionInternal;
 class Element;
 
@@ -66,6 +67,8 @@ private:
     void markSubtreeDeletedWithHost(const Element& element);
 
     DocumentConnectionInternal& m_replica;
+    // Kept, so that a monitor that outlives its replica can still clear its callbacks.
+    const std::shared_ptr<ClientTransactionEnds> m_transactionEnds;
     Element* m_element = nullptr;
     std::atomic<bool> m_applyingRemoteChange{false};
     // Set when an ancestor is deleted: the ancestor's deletion reaches the server for this node too.

@@ -10,6 +10,8 @@
 #include "accounts/ActingUser.h"
 #include "accounts/PermissionManager.h"
 #include "core/DocumentStateNames.h"
+#include "core/DocumentStateNames.h"
+#include "ferrow/ThreadAffinity.h"
 #include "protocol/ActionFactoryT.h"
 #include "protocol/MessageDocumentChangeState.h"
 #include "protocol/MessageDocumentInfoUpdate.h"
@@ -62,6 +64,7 @@ void ServerDocumentHandler::init()
 
 void ServerDocumentHandler::receiveData(int stream, const QByteArray& bundle)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::vector<std::shared_ptr<ServerDocumentAction>> actions;
     try {
         if (stream != kDocumentStream)
@@ -200,6 +203,7 @@ void ServerDocumentHandler::documentDeleted(const QByteArray& documentId)
 
 void ServerDocumentHandler::recheckPermissions()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto server = m_connection.server();
     const auto documents = server ? server->documents() : nullptr;
     if (!documents || !server->permissionManager())
@@ -240,6 +244,7 @@ std::shared_ptr<ServerDocumentSubscriber> ServerDocumentHandler::findConnectionB
 
 void ServerDocumentHandler::processDocumentUnsubscribe(const MessageDocumentUnsubscribe& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto nodeSync = m_nodeSync.lock();
     if (!nodeSync)
         throw std::invalid_argument("ServerDocumentHandler::processDocumentUnsubscribe # Sync handler is gone");
@@ -248,6 +253,7 @@ void ServerDocumentHandler::processDocumentUnsubscribe(const MessageDocumentUnsu
 
 void ServerDocumentHandler::processDocumentRequestListAll(const MessageDocumentRequestListAll&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto server = m_connection.server();
     if (const auto documents = server ? server->documents() : nullptr)
         documents->sendDocumentList(shared_from_this());

@@ -5,6 +5,7 @@
 #include "documents/DocumentJSON.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
+#include "ferrow/ThreadAffinity.h"
 
 #include "protocol/MessageDocumentJSONImportResponse.h"
 #include "protocol/MessageDocumentJSONResponse.h"
@@ -59,6 +60,7 @@ uint64_t declaredSize(const QByteArray& compressed)
 
 void ServerDocumentHandler::processDocumentJSONRequest(const MessageDocumentJSONRequest& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto server = m_connection.server();
     const auto documents = server ? server->documents() : nullptr;
     if (!documents)
@@ -101,6 +103,7 @@ void ServerDocumentHandler::sendDocumentJSONResponse(const DocumentJSON& json, u
 
 void ServerDocumentHandler::processDocumentJSONImport(const MessageDocumentJSONImport& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto server = m_connection.server();
     const auto documents = server ? server->documents() : nullptr;
     if (!documents)
@@ -157,6 +160,7 @@ void ServerDocumentHandler::continueImport(const std::shared_ptr<JSONStorageDocu
                                            const QByteArray& documentId, uint32_t requestId,
                                            const QByteArray& folderId, const QByteArray& previewHash)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto server = m_connection.server();
     if (!server)
         return;
@@ -227,6 +231,7 @@ void ServerDocumentHandler::continueImport(const std::shared_ptr<JSONStorageDocu
 QString ServerDocumentHandler::finishImport(const std::shared_ptr<ServerDocument>& document, const QByteArray& folderId,
                                             std::shared_ptr<ServerNode>& canvasNode)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto server = m_connection.server();
     const auto documents = server ? server->documents() : nullptr;
     if (!documents)

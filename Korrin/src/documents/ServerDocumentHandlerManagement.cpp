@@ -8,6 +8,8 @@
 
 #include "accounts/AuditLog.h"
 #include "core/DocumentStateNames.h"
+#include "core/DocumentStateNames.h"
+#include "ferrow/ThreadAffinity.h"
 #include "protocol/MessageDocumentNewResponse.h"
 #include "config/Settings.h"
 #include "documents/DocumentStorage.h"
@@ -45,6 +47,7 @@ bool ServerDocumentHandler::isDocumentId(const QByteArray& id)
 
 void ServerDocumentHandler::processDocumentNew(const MessageDocumentNew& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto server = m_connection.server();
     const auto documents = server ? server->documents() : nullptr;
     if (!documents)
@@ -105,6 +108,7 @@ void ServerDocumentHandler::processDocumentNew(const MessageDocumentNew& message
 
 void ServerDocumentHandler::processDocumentChangeState(const MessageDocumentChangeState& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     bool known = false;
     const DocumentState state = toDocumentState(message.stateName, known);
     const QByteArray stateName = message.stateName;
@@ -132,6 +136,7 @@ void ServerDocumentHandler::processDocumentChangeState(const MessageDocumentChan
 
 void ServerDocumentHandler::processDocumentDelete(const MessageDocumentDelete& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     handleDocumentRequest(message.documentId, message.requestId, message.password, message.passwordType,
                           DocumentAction::Delete, [this](const std::shared_ptr<ServerDocument>& document) {
                               const QByteArray& type = document->documentType();
@@ -145,6 +150,7 @@ void ServerDocumentHandler::processDocumentDelete(const MessageDocumentDelete& m
 
 void ServerDocumentHandler::processDocumentChangeName(const MessageDocumentChangeName& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const QString name = message.name;
     handleDocumentRequest(message.documentId, message.requestId, message.password, MainPassword,
                           DocumentAction::Rename, [this, name](const std::shared_ptr<ServerDocument>& document) {
@@ -167,6 +173,7 @@ void ServerDocumentHandler::processDocumentChangeName(const MessageDocumentChang
 
 void ServerDocumentHandler::processDocumentSaveToStorage(const MessageDocumentSaveToStorage& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     handleDocumentRequest(message.documentId, message.requestId, message.password, message.passwordType,
                           DocumentAction::EditContent, [this](const std::shared_ptr<ServerDocument>& document) {
                               document->saveToStorage(requireStorage(m_connection));
@@ -175,6 +182,7 @@ void ServerDocumentHandler::processDocumentSaveToStorage(const MessageDocumentSa
 
 void ServerDocumentHandler::processDocumentLoadFromStorage(const MessageDocumentLoadFromStorage& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     handleDocumentRequest(message.documentId, message.requestId, message.password, message.passwordType,
                           DocumentAction::EditContent, [this](const std::shared_ptr<ServerDocument>& document) {
                               if (document->documentState() == DisabledAutosave)
@@ -184,6 +192,7 @@ void ServerDocumentHandler::processDocumentLoadFromStorage(const MessageDocument
 
 void ServerDocumentHandler::processDocumentVerifyPassword(const MessageDocumentVerifyPassword& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     handleDocumentRequest(message.documentId, message.requestId, message.password, message.passwordType,
                           DocumentAction::ViewContent, [](const std::shared_ptr<ServerDocument>&) {});
 }

@@ -4,6 +4,7 @@
 #include "documents/DocumentChannelServer.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
+#include "ferrow/ThreadAffinity.h"
 
 #include "documents/DocumentStorage.h"
 
@@ -15,6 +16,7 @@ namespace Korrin {
 
 void ServerDocumentHandler::processDocumentChangePassword(const MessageDocumentChangePassword& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto server = m_connection.server();
     if (!server)
         return;

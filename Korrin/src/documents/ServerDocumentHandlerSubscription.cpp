@@ -9,6 +9,7 @@
 
 #include "accounts/PermissionManager.h"
 #include "accounts/PermissionNode.h"
+#include "ferrow/ThreadAffinity.h"
 #include "protocol/MessageDocumentSubscribeResponse.h"
 
 #include "ferrow/Trace.h"
@@ -18,6 +19,7 @@ namespace Korrin {
 
 void ServerDocumentHandler::processDocumentSubscribe(const MessageDocumentSubscribe& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto server = m_connection.server();
     if (!server) {
         Ferrow::Trace::error("ServerDocumentHandler::processDocumentSubscribe # Null server");

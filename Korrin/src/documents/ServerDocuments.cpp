@@ -9,6 +9,7 @@
 #include "core/Uuid.h"
 #include "documents/DocumentStorage.h"
 #include "documents/json/JSONStorageDocument.h"
+#include "ferrow/ThreadAffinity.h"
 
 #include "ferrow/Trace.h"
 
@@ -18,7 +19,7 @@ namespace Korrin {
 
 namespace {
 
-const QByteArray kActionMapType = "vantor-action";
+constexpr char kActionMapType[] = "vantor-action";
 
 } // namespace
 
@@ -26,6 +27,7 @@ ServerDocuments::ServerDocuments(std::weak_ptr<ServerDocumentHost> host) : m_hos
 
 Futures::Future<Futures::Unit> ServerDocuments::init()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     createVantorActionMapIfNecessary();
     // The server index is merged, opened or created here once it is built; until then there is
     // nothing to wait for.
@@ -34,6 +36,7 @@ Futures::Future<Futures::Unit> ServerDocuments::init()
 
 void ServerDocuments::setDbListingInProgress(bool inProgress)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_dbListingInProgress = inProgress;
     if (inProgress)
         return;
@@ -47,6 +50,7 @@ void ServerDocuments::setDbListingInProgress(bool inProgress)
 
 bool ServerDocuments::addDocument(const std::shared_ptr<ServerDocument>& document, bool store)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (findDocumentById(document->id())) {
         Ferrow::Trace::warning("ServerDocuments::addDocument # Already present %s", document->id().constData());
         return false;
@@ -71,6 +75,7 @@ bool ServerDocuments::addDocument(const std::shared_ptr<ServerDocument>& documen
 
 void ServerDocuments::deleteDocument(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerDocument> keep = document;
     keep->changeDocumentState(Archived, NoStateChangeFlags);
     distributeDocumentInfo(keep);
@@ -105,6 +110,7 @@ std::shared_ptr<ServerDocument> ServerDocuments::findDocumentByName(const QStrin
 
 void ServerDocuments::addHandler(const std::shared_ptr<DocumentInfoReceiver>& handler)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_handlers.push_back(handler);
 }
 
@@ -179,7 +185,7 @@ void ServerDocuments::createVantorActionMapIfNecessary()
         if (!types) {
             Ferrow::Trace::error("ServerDocuments::createVantorActionMapIfNecessary # Document type \"%s\" is not "
                                  "defined in quadrelle:server, Vantor actions are unavailable",
-                                 kActionMapType.constData());
+                                 kActionMapType);
             return;
         }
         actionMap = ServerDocument::create(host->typeRegistry(), host);

@@ -13,6 +13,7 @@
 #include "accounts/User.h"
 #include "accounts/UserManager.h"
 #include "core/Uuid.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "futures/InlineExecutor.h"
 
@@ -227,6 +228,7 @@ bool ServerIndex::isHomeFolder(const ServerNode* node)
 
 std::shared_ptr<ServerNode> ServerIndex::createHomeFolder(const User& user)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerNode> root = rootFolder();
     if (!server() || !root)
         return nullptr;
@@ -238,6 +240,7 @@ std::shared_ptr<ServerNode> ServerIndex::createHomeFolder(const User& user)
 
 void ServerIndex::renameHomeFolder(const User& user)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!server())
         return;
     if (const std::shared_ptr<ServerNode> home = homeFolder(user.id))
@@ -246,6 +249,7 @@ void ServerIndex::renameHomeFolder(const User& user)
 
 std::shared_ptr<ServerNode> ServerIndex::createTrashFolder(const std::shared_ptr<ServerNode>& homeFolder, int userId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     if (!host)
         return nullptr;
@@ -260,6 +264,7 @@ std::shared_ptr<ServerNode> ServerIndex::createTrashFolder(const std::shared_ptr
 
 void ServerIndex::fixTrashFolder(const std::shared_ptr<ServerNode>& homeFolder, int userId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (homeFolder->childNode(trashName(homeFolder->name)))
         return;
     Ferrow::Trace::warning("Trash folder not found for user #%d, creating it now", userId);
@@ -268,6 +273,7 @@ void ServerIndex::fixTrashFolder(const std::shared_ptr<ServerNode>& homeFolder, 
 
 std::shared_ptr<ServerNode> ServerIndex::createTemplatesFolder()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerNode> root = rootFolder();
     if (!root) {
         Ferrow::Trace::error("ServerIndex::createTemplatesFolder # Server index not loaded");
@@ -285,6 +291,7 @@ std::shared_ptr<ServerNode> ServerIndex::createTemplatesFolder()
 
 void ServerIndex::migrateTemplates()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     if (!host || host->isInternalServer())
         return;
@@ -309,6 +316,7 @@ void ServerIndex::migrateTemplates()
 
 void ServerIndex::addTrashFolderListener(const std::shared_ptr<ServerNode>& trashFolder)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     if (!host || !host->permissionManager())
         return;
@@ -330,6 +338,7 @@ void ServerIndex::addTrashFolderListeners()
 
 void ServerIndex::fixHomeFolders()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     if (!host || host->isInternalServer() || !host->userManager())
         return;
@@ -366,6 +375,7 @@ void ServerIndex::fixHomeFolders()
 
 void ServerIndex::deleteUserContent(int userId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     const std::shared_ptr<ServerNode> root = rootFolder();
     if (!host || !root)
@@ -383,6 +393,7 @@ Futures::Try<std::shared_ptr<ServerNode>> ServerIndex::createCanvasDocument(cons
                                                                            const QByteArray& folderGuid,
                                                                            CreateFlags flags)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return createCanvasDocumentImpl(canvas, actingUser, folderGuid, flags, m_document, server());
 }
 

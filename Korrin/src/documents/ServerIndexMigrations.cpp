@@ -15,6 +15,7 @@
 #include "brisko/BundleCore.h"
 #include "brisko/BundleWriterCore.h"
 #include "brisko/ValueTypeId.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 namespace Korrin {
@@ -69,6 +70,7 @@ void ServerIndex::deleteDetachedCanvas(const std::shared_ptr<ServerDocument>& ca
 
 void ServerIndex::migrateGuestDocuments()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     if (!host)
         return;
@@ -140,6 +142,7 @@ void ServerIndex::migrateGuestDocuments()
 
 void ServerIndex::migrateInternalServer()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     const std::shared_ptr<ServerNode> root = rootFolder();
     if (!host || !root)
@@ -183,6 +186,7 @@ void ServerIndex::migrateInternalServer()
 void ServerIndex::migratePreview(const AssetMigration& migration, const std::shared_ptr<ServerNode>& entry,
                                  const QByteArray& canvasId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerAttribute> existing = entry->childAttribute("preview");
     if (existing && existing->hasValue())
         return;
@@ -204,6 +208,7 @@ void ServerIndex::migratePreview(const AssetMigration& migration, const std::sha
 void ServerIndex::migratePasswordProtectedCanvas(const std::shared_ptr<ServerDocument>& canvas,
                                                  const std::shared_ptr<ServerNode>& entry)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     if (!host)
         return;

@@ -13,6 +13,7 @@
 #include "accounts/RandomColor.h"
 #include "accounts/UserManager.h"
 #include "core/Uuid.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <cstring>
@@ -62,6 +63,7 @@ std::shared_ptr<ServerNode> ServerIndex::mirrorContainer(const QByteArray& name)
 
 void ServerIndex::syncUser(const std::shared_ptr<ServerNode>& node, const User& user)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     node->setAttributeValue<QString>("full-name", user.fullName);
     node->setAttributeValue<bool>("is-admin", user.admin);
     node->setAttributeValue<bool>("is-blocked", user.blocked);
@@ -85,12 +87,14 @@ void ServerIndex::syncUser(const std::shared_ptr<ServerNode>& node, const User& 
 
 void ServerIndex::syncGroup(const std::shared_ptr<ServerNode>& node, const Group& group)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     node->setAttributeValue<QString>("group-name", group.name);
     node->setAttributeValue<QString>("description", group.description);
 }
 
 void ServerIndex::syncNodePermissions(const std::shared_ptr<ServerNode>& node, PermissionManager& permissions)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (node->isTransient())
         return;
     const AccessControlList overrides = permissions.permissionOverrides(node->guid);

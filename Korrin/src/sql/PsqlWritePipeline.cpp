@@ -1,5 +1,6 @@
 #include "sql/PsqlWritePipeline.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "sql/PsqlConnection.h"
 
@@ -222,6 +223,7 @@ PsqlWritePipeline::Prepared PsqlWritePipeline::prepare(const Write& write)
 
 std::vector<bool> PsqlWritePipeline::run(PsqlConnection& connection, const std::vector<Write>& writes)
 {
+    FERROW_ASSERT_THREAD(connection);
     std::vector<bool> stored(writes.size(), false);
     PGconn* conn = handleOf(connection);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
@@ -259,6 +261,7 @@ std::vector<bool> PsqlWritePipeline::run(PsqlConnection& connection, const std::
 
 bool PsqlWritePipeline::runInTransaction(PsqlConnection& connection, const std::vector<Write>& writes)
 {
+    FERROW_ASSERT_THREAD(connection);
     PGconn* conn = handleOf(connection);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         logFailure(writes.empty() ? QByteArray() : writes.front().sql, "no connection to the server");

@@ -1,6 +1,7 @@
 #include "sql/SqlConnection.h"
 
 #include "ferrow/Sleep.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "sql/DBMigrationList.h"
 #include "sql/PreparedSqlQueries.h"
@@ -243,11 +244,13 @@ void SqlConnection::setConnectRetryTiming(std::chrono::milliseconds interval, st
 
 QSqlDatabase& SqlConnection::database()
 {
+    FERROW_ASSERT_THREAD(*this);
     return m_database;
 }
 
 PreparedSqlQueries& SqlConnection::queries()
 {
+    FERROW_ASSERT_THREAD(*this);
     return *m_queries;
 }
 

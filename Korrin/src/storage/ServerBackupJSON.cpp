@@ -22,7 +22,7 @@ namespace Korrin {
 
 namespace {
 
-const QString kAccountsFile = QStringLiteral("users.db");
+constexpr char kAccountsFile[] = "users.db";
 
 constexpr QDir::Filters kDirectories = QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
@@ -34,7 +34,8 @@ QStringList requiredFiles(const QString& directory)
 bool isAccountsFile(const QString& name)
 {
     // The database with its journal or write-ahead files.
-    return name == kAccountsFile || name.startsWith(kAccountsFile + QLatin1Char('-'));
+    const QString accounts = QString::fromLatin1(kAccountsFile);
+    return name == accounts || name.startsWith(accounts + QLatin1Char('-'));
 }
 
 } // namespace
@@ -53,7 +54,7 @@ QString ServerBackupJSON::documentsDirname(const QString& path)
 
 QString ServerBackupJSON::accountsFilename(const QString& path)
 {
-    return path + QLatin1Char('/') + kAccountsFile;
+    return path + QLatin1Char('/') + QString::fromLatin1(kAccountsFile);
 }
 
 void ServerBackupJSON::dumpDocuments(const QString& target) const

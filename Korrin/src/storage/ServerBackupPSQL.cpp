@@ -19,7 +19,7 @@ namespace {
 
 constexpr qint64 kMinimumDumpSize = 20000;
 // The last line pg_dump writes to a plain dump; a file without it was cut short.
-const QByteArray kDumpCompleteMark = "-- PostgreSQL database dump complete";
+constexpr char kDumpCompleteMark[] = "-- PostgreSQL database dump complete";
 
 QString quotedIdentifier(const QString& name)
 {

@@ -2,6 +2,7 @@
 
 #include "assets/AssetReader.h"
 #include "client/ClientAssetTransfers.h"
+#include "client/ConnectionManagerInternal.h"
 #include "protocol/MessageAssetDownloadResponse.h"
 
 #include "support/FunctionThread.h"
@@ -104,34 +105,42 @@ TEST_F(ClientAssetTransfersTest, FailingForGoodFailsEveryPendingDownload)
     EXPECT_EQ(trace.count("Unexpected MessageAssetDownloadResponse with seq #1"), 1);
 }
 
-TEST_F(ClientAssetTransfersTest, ProcessWideEventCountsConnectionsPerHash)
+TEST_F(ClientAssetTransfersTest, ManagerWideEventCountsConnectionsPerHash)
 {
+    // A second connection of the same manager, and one of another manager, which the count leaves out.
     InProcessClient other;
+    other.manager = client.manager;
     other.open();
     other.completeHandshake();
-    Reports any(Korrin::ClientToServerConnection::onAnyDownload);
+    InProcessClient elsewhere;
+    elsewhere.open();
+    elsewhere.completeHandshake();
+    Reports any(client.manager->onAnyDownload());
+    auto c = elsewhere.connection->downloadAsset(hash, 0, 0.0f);
+    EXPECT_FALSE(client.manager->isAnyDownloading(hash));
+    EXPECT_TRUE(elsewhere.manager->isAnyDownloading(hash));
 
     auto a = client.connection->downloadAsset(hash, 0, 0.0f);
     auto b = other.connection->downloadAsset(hash, 0, 0.0f);
-    EXPECT_TRUE(Korrin::ClientToServerConnection::isAnyDownloading(hash));
+    EXPECT_TRUE(client.manager->isAnyDownloading(hash));
     EXPECT_EQ(any.list, (std::vector<std::pair<QByteArray, bool>>{{hash, true}}));
 
     core().processAssetDownloadResponse(response(1, Korrin::MessageAssetDownloadResponse::Refused, "gone"));
     EXPECT_EQ(any.list.size(), 1u);
-    EXPECT_TRUE(Korrin::ClientToServerConnection::isAnyDownloading(hash));
+    EXPECT_TRUE(client.manager->isAnyDownloading(hash));
 
     // Destroying a connection ends what it was still downloading (its last owner may be the main thread).
     other.connection.reset();
     ASSERT_TRUE(waitFor([&] { return any.list.size() == 2; }));
     EXPECT_EQ(any.list, (std::vector<std::pair<QByteArray, bool>>{{hash, true}, {hash, false}}));
-    EXPECT_FALSE(Korrin::ClientToServerConnection::isAnyDownloading(hash));
+    EXPECT_FALSE(client.manager->isAnyDownloading(hash));
 }
 
 TEST_F(ClientAssetTransfersTest, UnknownEndedDownloadIsLoggedAndChangesNothing)
 {
     TestSupport::TraceCapture trace;
-    Reports any(Korrin::ClientToServerConnection::onAnyDownload);
-    Korrin::ClientAssetTransfers::syncAllDownloads("never-started", false);
+    Reports any(client.manager->onAnyDownload());
+    client.manager->internal()->syncDownload("never-started", false);
     EXPECT_EQ(trace.count("ClientToServerConnectionInternal::init # Unknown download"), 1);
     EXPECT_TRUE(any.list.empty());
 }
@@ -156,7 +165,7 @@ TEST_F(ClientAssetTransfersTest, ReaderEventsFeedTheSetsAndTheHostEvents)
     EXPECT_TRUE(client.connection->isDownloading(hash));
     reader->onReceiving.raise(hash, false);
     EXPECT_EQ(downloads.list, (std::vector<std::pair<QByteArray, bool>>{{hash, true}, {hash, false}}));
-    EXPECT_FALSE(Korrin::ClientToServerConnection::isAnyDownloading(hash));
+    EXPECT_FALSE(client.manager->isAnyDownloading(hash));
 
     // Closing drops the reader; the next one is new.
     client.connection->close();

@@ -168,12 +168,6 @@ struct ValidationCase
 
 class AttributeValidation : public AttributeActions, public testing::WithParamInterface<ValidationCase>
 {
-protected:
-    void TearDown() override
-    {
-        Korrin::ClientAttributeActionsValidator::s_validator.reset();
-        AttributeActions::TearDown();
-    }
 };
 
 TEST_P(AttributeValidation, OnlyClientStateDocumentsAskTheApplication)
@@ -183,7 +177,7 @@ TEST_P(AttributeValidation, OnlyClientStateDocumentsAskTheApplication)
     replica().documentInfo()->setDocumentType(c.documentType);
     auto validator = std::make_shared<RecordingValidator>();
     if (c.installValidator)
-        Korrin::ClientAttributeActionsValidator::s_validator = validator;
+        client.manager->setAttributeActionsValidator(validator);
     std::shared_ptr<Korrin::ClientNodeSyncAction> action;
     if (c.change) {
         auto change = std::make_shared<Korrin::ClientActionAttributeSimpleChange>();
@@ -237,12 +231,6 @@ struct ForwardedCase
 
 class ForwardedClientState : public AttributeActions, public testing::WithParamInterface<ForwardedCase>
 {
-protected:
-    void TearDown() override
-    {
-        Korrin::ClientAttributeActionsValidator::s_validator.reset();
-        AttributeActions::TearDown();
-    }
 };
 
 // A change the server forwards for validation in a client-state document: without the application's
@@ -252,7 +240,7 @@ TEST_P(ForwardedClientState, TheAnswerFollowsTheValidator)
     serverSends([&] { return node->value.value() == 5; }, attributeIntroduce(2, 10, "value", int32Bytes(5)));
     replica().documentInfo()->setDocumentType("client-state");
     if (GetParam().installValidator)
-        Korrin::ClientAttributeActionsValidator::s_validator = std::make_shared<RecordingValidator>();
+        client.manager->setAttributeActionsValidator(std::make_shared<RecordingValidator>());
     Korrin::MessageTransactionBegin begin;
     begin.transactionId = 77;
     Korrin::MessageTransactionEnd end;

@@ -1,6 +1,7 @@
 #include "client/ClientAttributeActionsValidator.h"
 #include "client/ClientNodeSyncAction.h"
 #include "client/ClientTransaction.h"
+#include "client/ConnectionManager.h"
 #include "protocol/ActionT.h"
 #include "protocol/MessageAttributeLock.h"
 #include "protocol/MessageDocumentBegin.h"
@@ -8,6 +9,8 @@
 #include "support/ThrownText.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace Korrin {
 class DocumentConnectionInternal;
@@ -63,7 +66,8 @@ TEST(ClientNodeSyncAction, JoiningATransactionAppendsTheOwnedActionAtTheBack)
 
 TEST(ClientAttributeActionsValidator, NoneIsInstalledAndTheDefaultsRefuse)
 {
-    EXPECT_EQ(Korrin::ClientAttributeActionsValidator::s_validator, nullptr);
+    const auto manager = std::make_shared<Korrin::ConnectionManager>(nullptr, QMap<QByteArray, unsigned int>{});
+    EXPECT_EQ(manager->attributeActionsValidator(), nullptr);
     Korrin::ClientAttributeActionsValidator validator;
     EXPECT_EQ(TestSupport::thrownText<std::runtime_error>(
                   [&] { validator.validateAttributeSimpleIntroduce(nullptr, "name", "value"); }),

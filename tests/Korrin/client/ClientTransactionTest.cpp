@@ -2,6 +2,7 @@
 
 #include "client/ClientNodeSyncAction.h"
 #include "client/ClientTransaction.h"
+#include "client/ClientTransactionEnds.h"
 #include "protocol/ActionT.h"
 #include "protocol/MessageAttributeSimpleChange.h"
 #include "protocol/MessageDocumentBegin.h"
@@ -105,7 +106,7 @@ TEST_F(ReceivedTransaction, AFailingActionClosesTheTransactionSoTheNextOneIsTake
     int deferred = 0;
     transaction.begin(7);
     transaction.addAction(probe([&] {
-        Korrin::ClientTransaction::onTransactionEnd(this, 0, [&] { ++deferred; });
+        replica().transactionEnds().onTransactionEnd(this, 0, [&] { ++deferred; });
         throw std::runtime_error("action failed");
     }));
     transaction.addAction(probe([&] { ++later; }));
@@ -129,27 +130,27 @@ TEST_F(ReceivedTransaction, EndCallbacksRunOnceAtTheEndInRegistrationOrder)
     int ownerB = 0;
     int ownerC = 0;
     // Outside any end a callback runs at once and nothing stays pending.
-    Korrin::ClientTransaction::onTransactionEnd(&ownerA, 0, [&] { ran.push_back("at once"); });
-    EXPECT_FALSE(Korrin::ClientTransaction::hasTransaction(&ownerA, 0));
+    replica().transactionEnds().onTransactionEnd(&ownerA, 0, [&] { ran.push_back("at once"); });
+    EXPECT_FALSE(replica().transactionEnds().hasTransaction(&ownerA, 0));
     transaction.begin(7);
     transaction.addAction(probe([&] {
-        Korrin::ClientTransaction::onTransactionEnd(&ownerA, 0, [&] { ran.push_back("a first"); });
-        Korrin::ClientTransaction::onTransactionEnd(&ownerB, 0, [&] { ran.push_back("b"); });
-        Korrin::ClientTransaction::onTransactionEnd(&ownerC, 0, [&] { ran.push_back("c0"); });
-        Korrin::ClientTransaction::onTransactionEnd(&ownerC, 1, [&] { ran.push_back("c1"); });
+        replica().transactionEnds().onTransactionEnd(&ownerA, 0, [&] { ran.push_back("a first"); });
+        replica().transactionEnds().onTransactionEnd(&ownerB, 0, [&] { ran.push_back("b"); });
+        replica().transactionEnds().onTransactionEnd(&ownerC, 0, [&] { ran.push_back("c0"); });
+        replica().transactionEnds().onTransactionEnd(&ownerC, 1, [&] { ran.push_back("c1"); });
         // The second registration replaces the first in its place.
-        Korrin::ClientTransaction::onTransactionEnd(&ownerA, 0, [&] { ran.push_back("a second"); });
-        EXPECT_TRUE(Korrin::ClientTransaction::hasTransaction(&ownerA, 0));
-        EXPECT_FALSE(Korrin::ClientTransaction::hasTransaction(&ownerA, 1));
+        replica().transactionEnds().onTransactionEnd(&ownerA, 0, [&] { ran.push_back("a second"); });
+        EXPECT_TRUE(replica().transactionEnds().hasTransaction(&ownerA, 0));
+        EXPECT_FALSE(replica().transactionEnds().hasTransaction(&ownerA, 1));
     }));
     transaction.addAction(probe([&] {
         EXPECT_TRUE(ran.size() == 1u);
-        Korrin::ClientTransaction::clearTransactionEndCallback(&ownerC);
-        Korrin::ClientTransaction::clearTransactionEndCallback(&ownerB, 1);
+        replica().transactionEnds().clearTransactionEndCallback(&ownerC);
+        replica().transactionEnds().clearTransactionEndCallback(&ownerB, 1);
     }));
     transaction.end(7);
     EXPECT_EQ(ran, (std::vector<std::string>{"at once", "a second", "b"}));
-    EXPECT_FALSE(Korrin::ClientTransaction::hasTransaction(&ownerB, 0));
+    EXPECT_FALSE(replica().transactionEnds().hasTransaction(&ownerB, 0));
 }
 
 TEST_F(ReceivedTransaction, ActionsBetweenBeginAndEndFromTheServerWaitForTheEnd)

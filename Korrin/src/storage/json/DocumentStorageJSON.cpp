@@ -2,6 +2,7 @@
 // shutting down. The storing operations are in DocumentStorageJSONOperations.cpp.
 #include "storage/json/DocumentStorageJSON.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "storage/json/DocumentStorageJSONWorker_p.h"
 #include "documents/json/JSONStorageDocument.h"
 
@@ -128,6 +129,7 @@ Futures::Future<Futures::Unit> DocumentStorageJSON::listAllDocumentsFromStorage(
 
 void DocumentStorageJSON::loadDocumentFromStorage(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (document->isLoading())
         return;
     document->setDataBaseLoadingInProgress(true);
@@ -149,6 +151,7 @@ void DocumentStorageJSON::loadDocumentFromStorage(const std::shared_ptr<ServerDo
 
 void DocumentStorageJSON::dropDocumentNodeDataFromRAM(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     queue([id = document->id()](DocumentStorageJSONWorker& worker) { worker.dropNodeData(id); });
 }
 

@@ -2,6 +2,7 @@
 // main thread and queues the change for the store thread.
 #include "storage/json/DocumentStorageJSON.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "storage/json/DocumentStorageJSONWorker_p.h"
 
 #include "documents/ServerAttributeSimple.h"
@@ -65,16 +66,19 @@ DocumentRecord recordOf(const ServerDocument& document)
 
 void DocumentStorageJSON::clearStorage()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     queue([](DocumentStorageJSONWorker& worker) { worker.clearStorage(); });
 }
 
 void DocumentStorageJSON::addDocumentToStorage(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     queue([record = recordOf(*document)](DocumentStorageJSONWorker& worker) { worker.addDocument(record); });
 }
 
 void DocumentStorageJSON::updateDocumentState(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     queue([id = document->id(), state = document->documentState()](DocumentStorageJSONWorker& worker) {
         worker.updateDocumentState(id, state);
     });
@@ -82,12 +86,14 @@ void DocumentStorageJSON::updateDocumentState(const std::shared_ptr<ServerDocume
 
 void DocumentStorageJSON::updateDocumentMetadata(ServerDocument& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     queue([id = document.id(), size = document.size(), modified = document.modifiedTimestamp()](
               DocumentStorageJSONWorker& worker) { worker.updateDocumentMetadata(id, size, modified); });
 }
 
 void DocumentStorageJSON::saveDocumentName(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     queue([id = document->id(), name = document->name()](DocumentStorageJSONWorker& worker) {
         worker.saveDocumentName(id, name);
     });
@@ -95,6 +101,7 @@ void DocumentStorageJSON::saveDocumentName(const std::shared_ptr<ServerDocument>
 
 void DocumentStorageJSON::saveDocumentPassword(const std::shared_ptr<ServerDocument>& document, DocumentPasswordType type)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     queue([id = document->id(), password = document->passwords().password(type), type](DocumentStorageJSONWorker& worker) {
         worker.saveDocumentPassword(id, password, type);
     });
@@ -103,6 +110,7 @@ void DocumentStorageJSON::saveDocumentPassword(const std::shared_ptr<ServerDocum
 void DocumentStorageJSON::setDocumentRootNode(const std::shared_ptr<ServerDocument>& document,
                                               const std::shared_ptr<ServerNode>& root)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     queue([id = document->id(), rootId = root->guid](DocumentStorageJSONWorker& worker) {
         worker.setDocumentRootNode(id, rootId);
     });
@@ -110,11 +118,13 @@ void DocumentStorageJSON::setDocumentRootNode(const std::shared_ptr<ServerDocume
 
 void DocumentStorageJSON::deleteDocument(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     queue([id = document->id()](DocumentStorageJSONWorker& worker) { worker.deleteDocument(id); });
 }
 
 void DocumentStorageJSON::addNodeToStorage(const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerNode>& parent)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Depth first, without recursion: each node, then its attributes, then its children's subtrees
     // in the order of the child map.
     std::vector<std::pair<std::shared_ptr<ServerNode>, std::shared_ptr<ServerNode>>> pending{{node, parent}};
@@ -133,6 +143,7 @@ void DocumentStorageJSON::addNodeToStorage(const std::shared_ptr<ServerNode>& no
 void DocumentStorageJSON::addSingleNodeToStorage(const std::shared_ptr<ServerNode>& node,
                                                  const std::shared_ptr<ServerNode>& parent)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::optional<NodeId> id = nodeIdOf(*node);
     if (!id) {
         Ferrow::Trace::error("DocumentStorageJSON::addSingleNodeToStorage # Node %s belongs to no document",
@@ -147,6 +158,7 @@ void DocumentStorageJSON::addSingleNodeToStorage(const std::shared_ptr<ServerNod
 
 void DocumentStorageJSON::updateParent(const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (std::optional<NodeId> id = nodeIdOf(*node))
         queue([id = std::move(*id), parentId = parentIdOf(*node)](DocumentStorageJSONWorker& worker) {
             worker.updateParent(id, parentId);
@@ -155,12 +167,14 @@ void DocumentStorageJSON::updateParent(const std::shared_ptr<ServerNode>& node)
 
 void DocumentStorageJSON::deleteNode(const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (std::optional<NodeId> id = nodeIdOf(*node))
         queue([id = std::move(*id)](DocumentStorageJSONWorker& worker) { worker.deleteNode(id); });
 }
 
 void DocumentStorageJSON::setAttribute(const std::shared_ptr<ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (ServerAttributeSimple* simple = attribute->asSimpleAttribute()) {
         setAttributeSimple(*simple);
     } else if (ServerAttributeVectorContainer* vector = attribute->asVectorContainerAttribute()) {
@@ -175,6 +189,7 @@ void DocumentStorageJSON::setAttribute(const std::shared_ptr<ServerAttribute>& a
 
 void DocumentStorageJSON::setAttributeSimple(ServerAttributeSimple& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Attributes the server keeps only in RAM, and ones without a value, are not stored.
     if (!attribute.hasValue() || !attribute.isPersistent())
         return;
@@ -186,6 +201,7 @@ void DocumentStorageJSON::setAttributeSimple(ServerAttributeSimple& attribute)
 
 void DocumentStorageJSON::setAttributeVector(ServerAttributeVectorContainer* attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (std::optional<AttributeId> id = attributeIdOf(*attribute, "setAttributeVector"))
         queue([id = std::move(*id), elements = attribute->elements(), count = attribute->count()](
                   DocumentStorageJSONWorker& worker) { worker.setAttributeVector(id, elements, count); });
@@ -193,6 +209,7 @@ void DocumentStorageJSON::setAttributeVector(ServerAttributeVectorContainer* att
 
 void DocumentStorageJSON::attributeVectorElementInsert(ServerAttributeVectorContainer* attribute, uint32_t index)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (index >= attribute->count()) {
         Ferrow::Trace::error("Index out of range in DocumentStorageJSON::attributeVectorElementInsert");
         return;
@@ -205,6 +222,7 @@ void DocumentStorageJSON::attributeVectorElementInsert(ServerAttributeVectorCont
 
 void DocumentStorageJSON::attributeVectorElementChange(ServerAttributeVectorContainer* attribute, uint32_t index)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (index >= attribute->count()) {
         Ferrow::Trace::error("Index out of range in DocumentStorageJSON::attributeVectorElementChange");
         return;
@@ -217,6 +235,7 @@ void DocumentStorageJSON::attributeVectorElementChange(ServerAttributeVectorCont
 
 void DocumentStorageJSON::attributeVectorElementErase(ServerAttributeVectorContainer* attribute, uint32_t index)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (std::optional<AttributeId> id = attributeIdOf(*attribute, "attributeVectorElementErase"))
         queue([id = std::move(*id), index](DocumentStorageJSONWorker& worker) {
             worker.attributeVectorElementErase(id, index);
@@ -225,6 +244,7 @@ void DocumentStorageJSON::attributeVectorElementErase(ServerAttributeVectorConta
 
 void DocumentStorageJSON::saveDocumentToStorage(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const QByteArray id = document->id();
     if (const std::shared_ptr<ServerNode>& root = document->rootNode()) {
         // The stored nodes are rebuilt from the live tree; setting the root writes both files.

@@ -4,6 +4,7 @@
 #include "core/DocumentStateNames.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "storage/sql/DocumentStoragePSQL_p.h"
 #include "sql/PreparedSqlQueries.h"
@@ -71,6 +72,7 @@ bool rewriteDocument(PsqlConnection& connection, const QByteArray& id, const std
 
 void DocumentStoragePSQL::clearStorage()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!connected())
         return;
     m_connection->add([connection = m_connection] { PsqlDocumentRows::clear(*connection); });
@@ -78,6 +80,7 @@ void DocumentStoragePSQL::clearStorage()
 
 void DocumentStoragePSQL::addDocumentToStorage(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!document || !connected())
         return;
     const std::shared_ptr<ServerNode>& root = document->rootNode();
@@ -109,6 +112,7 @@ void DocumentStoragePSQL::addDocumentToStorage(const std::shared_ptr<ServerDocum
 
 void DocumentStoragePSQL::updateDocumentState(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!document || !connected())
         return;
     m_connection->add([connection = m_connection, id = document->id(), state = stateText(document->documentState())] {
@@ -118,6 +122,7 @@ void DocumentStoragePSQL::updateDocumentState(const std::shared_ptr<ServerDocume
 
 void DocumentStoragePSQL::updateDocumentMetadata(ServerDocument& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!connected())
         return;
     m_connection->add([connection = m_connection, id = document.id(), size = document.size(),
@@ -128,6 +133,7 @@ void DocumentStoragePSQL::updateDocumentMetadata(ServerDocument& document)
 
 void DocumentStoragePSQL::saveDocumentName(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!document || !connected())
         return;
     m_connection->add([connection = m_connection, id = document->id(), name = document->name()] {
@@ -137,6 +143,7 @@ void DocumentStoragePSQL::saveDocumentName(const std::shared_ptr<ServerDocument>
 
 void DocumentStoragePSQL::deleteDocument(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!document || !connected())
         return;
     m_connection->add([connection = m_connection, id = document->id()] {
@@ -146,6 +153,7 @@ void DocumentStoragePSQL::deleteDocument(const std::shared_ptr<ServerDocument>& 
 
 void DocumentStoragePSQL::saveDocumentToStorage(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!document || !document->rootNode() || !connected())
         return;
     if (document->isLoading()) {
@@ -172,6 +180,7 @@ void DocumentStoragePSQL::saveDocumentToStorage(const std::shared_ptr<ServerDocu
 
 void DocumentStoragePSQL::saveDocumentPassword(const std::shared_ptr<ServerDocument>& document, DocumentPasswordType type)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!document || !connected())
         return;
     m_connection->add([weak = weak_from_this(), connection = m_connection, id = document->id(),
@@ -184,6 +193,7 @@ void DocumentStoragePSQL::saveDocumentPassword(const std::shared_ptr<ServerDocum
 
 void DocumentStoragePSQL::persistReferencedAssets(const QByteArray& documentId, const QList<QByteArray>& assetHashes)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (documentId.isEmpty() || !connected())
         return;
     m_connection->add([connection = m_connection, documentId, assetHashes] {

@@ -2,6 +2,7 @@
 #include "storage/sql/DocumentStoragePSQL.h"
 
 #include "assets/AssetStorage.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "sql/PreparedSqlQueries.h"
 #include "sql/PsqlConnection.h"
@@ -42,6 +43,7 @@ void DocumentStoragePSQL::runGc()
 
 void DocumentStoragePSQL::runGcImpl()
 {
+    FERROW_ASSERT_THREAD(*m_connection);
     const std::shared_ptr<PsqlStoreHost> host = m_host.lock();
     if (!host || !host->isStarted())
         return;

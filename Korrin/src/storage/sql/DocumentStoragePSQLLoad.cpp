@@ -5,6 +5,7 @@
 #include "core/DocumentStateNames.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "documents/json/JSONStorageDocument.h"
 #include "storage/sql/DocumentStoragePSQL_p.h"
@@ -134,6 +135,7 @@ Futures::Future<Futures::Unit> DocumentStoragePSQL::listAllDocumentsFromStorage(
 
 void DocumentStoragePSQL::loadDocumentFromStorage(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!document || !connected() || document->isLoading())
         return;
     document->setDataBaseLoadingInProgress(true);

@@ -10,6 +10,7 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerNode.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "storage/sql/DocumentStoragePSQL_p.h"
 #include "sql/PsqlArrayText.h"
@@ -108,6 +109,7 @@ void DocumentStoragePSQL::queue(std::vector<PsqlWritePipeline::Write>&& writes)
 void DocumentStoragePSQL::addNodeToStorage(const std::shared_ptr<ServerNode>& node,
                                            const std::shared_ptr<ServerNode>& parent)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!node || !connected())
         return;
     std::vector<PsqlWritePipeline::Write> writes;
@@ -173,6 +175,7 @@ void DocumentStoragePSQL::collectNodeWrites(const std::shared_ptr<ServerNode>& n
 
 void DocumentStoragePSQL::updateParent(const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!node || !connected())
         return;
     const ServerNodeTypeDefinition* type = storedType(*node);
@@ -188,6 +191,7 @@ void DocumentStoragePSQL::updateParent(const std::shared_ptr<ServerNode>& node)
 
 void DocumentStoragePSQL::deleteNode(const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!node || !connected())
         return;
     m_connection->add([connection = m_connection, id = node->guid] {
@@ -206,6 +210,7 @@ PsqlWritePipeline::Write DocumentStoragePSQL::rootNodeWrite(const QByteArray& do
 void DocumentStoragePSQL::setDocumentRootNode(const std::shared_ptr<ServerDocument>& document,
                                               const std::shared_ptr<ServerNode>& root)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!document || !root || !connected())
         return;
     if (root->guid.isEmpty()) {
@@ -220,6 +225,7 @@ void DocumentStoragePSQL::setDocumentRootNode(const std::shared_ptr<ServerDocume
 
 void DocumentStoragePSQL::setAttribute(const std::shared_ptr<ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!attribute)
         return;
     if (ServerAttributeSimple* simple = attribute->asSimpleAttribute())
@@ -234,6 +240,7 @@ void DocumentStoragePSQL::setAttribute(const std::shared_ptr<ServerAttribute>& a
 
 void DocumentStoragePSQL::setAttributeSimple(ServerAttributeSimple& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!connected() || !attribute.hasValue() || !attribute.isPersistent())
         return;
     const std::optional<Column> column = columnOf(attribute);
@@ -266,6 +273,7 @@ bool DocumentStoragePSQL::vectorWrite(ServerAttributeVectorContainer& attribute,
 
 void DocumentStoragePSQL::setAttributeVector(ServerAttributeVectorContainer* attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!attribute || !connected())
         return;
     PsqlWritePipeline::Write write;
@@ -277,6 +285,7 @@ void DocumentStoragePSQL::setAttributeVector(ServerAttributeVectorContainer* att
 
 void DocumentStoragePSQL::attributeVectorElementInsert(ServerAttributeVectorContainer* attribute, uint32_t index)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::optional<Column> column = attribute ? columnOf(*attribute) : std::nullopt;
     if (!column)
         return;
@@ -287,6 +296,7 @@ void DocumentStoragePSQL::attributeVectorElementInsert(ServerAttributeVectorCont
 
 void DocumentStoragePSQL::attributeVectorElementChange(ServerAttributeVectorContainer* attribute, uint32_t index)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::optional<Column> column = attribute ? columnOf(*attribute) : std::nullopt;
     if (!column)
         return;
@@ -296,6 +306,7 @@ void DocumentStoragePSQL::attributeVectorElementChange(ServerAttributeVectorCont
 
 void DocumentStoragePSQL::attributeVectorElementErase(ServerAttributeVectorContainer* attribute, uint32_t index)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::optional<Column> column = attribute ? columnOf(*attribute) : std::nullopt;
     if (!column)
         return;

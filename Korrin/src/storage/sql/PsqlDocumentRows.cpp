@@ -1,6 +1,8 @@
 #include "storage/sql/PsqlDocumentRows.h"
 
 #include "core/DocumentPasswordTypeNames.h"
+#include "core/DocumentStateNames.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "sql/PreparedSqlQueries.h"
 #include "sql/PsqlConnection.h"
@@ -46,6 +48,7 @@ bool run(PsqlConnection& connection, const QString& sql, std::initializer_list<s
 
 bool PsqlDocumentRows::insert(PsqlConnection& connection, const Document& document)
 {
+    FERROW_ASSERT_THREAD(connection);
     if (!connection.database().driver()) {
         Ferrow::Trace::error("DocumentStoragePSQL::addDocumentToStorage # driver is null");
         return false;
@@ -83,6 +86,7 @@ bool PsqlDocumentRows::insert(PsqlConnection& connection, const Document& docume
 
 bool PsqlDocumentRows::updateState(PsqlConnection& connection, const QByteArray& id, const QString& state)
 {
+    FERROW_ASSERT_THREAD(connection);
     return run(connection, QStringLiteral("UPDATE documents SET state = :state WHERE id = :id"),
                {{":state", state}, {":id", text(id)}}, "updateDocumentState");
 }
@@ -90,6 +94,7 @@ bool PsqlDocumentRows::updateState(PsqlConnection& connection, const QByteArray&
 bool PsqlDocumentRows::updateMetadata(PsqlConnection& connection, const QByteArray& id, uint64_t size,
                                       const QDateTime& modified)
 {
+    FERROW_ASSERT_THREAD(connection);
     QSqlQuery* query = connection.queries().query("UPDATE documents SET size = ?, modified = ? WHERE id = ?");
     query->bindValue(0, QVariant::fromValue<qulonglong>(size));
     query->bindValue(1, dateTime(modified));
@@ -99,6 +104,7 @@ bool PsqlDocumentRows::updateMetadata(PsqlConnection& connection, const QByteArr
 
 bool PsqlDocumentRows::updateName(PsqlConnection& connection, const QByteArray& id, const QString& name)
 {
+    FERROW_ASSERT_THREAD(connection);
     if (!run(connection, QStringLiteral("UPDATE documents SET name = :name WHERE id = :id"),
              {{":name", name}, {":id", text(id)}}, "saveDocumentName"))
         return false;
@@ -109,6 +115,7 @@ bool PsqlDocumentRows::updateName(PsqlConnection& connection, const QByteArray& 
 
 bool PsqlDocumentRows::updateRootNode(PsqlConnection& connection, const QByteArray& id, const QByteArray& rootNodeId)
 {
+    FERROW_ASSERT_THREAD(connection);
     QSqlQuery query(connection.database());
     query.prepare(QStringLiteral("UPDATE documents SET root_node_id = ? WHERE id = ?"));
     query.addBindValue(text(rootNodeId));
@@ -118,6 +125,7 @@ bool PsqlDocumentRows::updateRootNode(PsqlConnection& connection, const QByteArr
 
 bool PsqlDocumentRows::remove(PsqlConnection& connection, const QByteArray& id)
 {
+    FERROW_ASSERT_THREAD(connection);
     bool ok = true;
     QSqlQuery root(connection.database());
     root.prepare(QStringLiteral("SELECT root_node_id FROM documents WHERE id = :id"));
@@ -139,6 +147,7 @@ bool PsqlDocumentRows::remove(PsqlConnection& connection, const QByteArray& id)
 
 void PsqlDocumentRows::clear(PsqlConnection& connection)
 {
+    FERROW_ASSERT_THREAD(connection);
     if (!connection.database().driver()) {
         Ferrow::Trace::error("DocumentStoragePSQL::clearStorage # driver is null");
         return;
@@ -150,6 +159,7 @@ void PsqlDocumentRows::clear(PsqlConnection& connection)
 bool PsqlDocumentRows::savePassword(PsqlConnection& connection, const QByteArray& id, const Password& password,
                                     DocumentPasswordType type)
 {
+    FERROW_ASSERT_THREAD(connection);
     QSqlQuery exists(connection.database());
     exists.setForwardOnly(true);
     exists.prepare(QStringLiteral("SELECT main_password_salt FROM document_passwords WHERE document_id = :document_id"));

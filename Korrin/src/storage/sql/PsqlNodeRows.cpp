@@ -1,5 +1,6 @@
 #include "storage/sql/PsqlNodeRows.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "sql/PreparedSqlQueries.h"
 #include "sql/PsqlArrayText.h"
@@ -49,6 +50,7 @@ void runOrThrow(QSqlQuery& query, const QString& sql)
 
 bool PsqlNodeRows::deleteSubtree(PsqlConnection& connection, const QByteArray& id)
 {
+    FERROW_ASSERT_THREAD(connection);
     // Depth first without recursion, so a deep tree cannot exhaust the worker's stack: a node's
     // row goes once all rows below it went.
     struct Level {
@@ -83,6 +85,7 @@ bool PsqlNodeRows::deleteSubtree(PsqlConnection& connection, const QByteArray& i
 
 void PsqlNodeRows::deleteUnreferencedNodes(PsqlConnection& connection)
 {
+    FERROW_ASSERT_THREAD(connection);
     struct Node {
         std::vector<int> children;
         bool visited = false;

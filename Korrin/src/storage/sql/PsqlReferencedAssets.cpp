@@ -1,5 +1,6 @@
 #include "storage/sql/PsqlReferencedAssets.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "sql/PsqlConnection.h"
 #include "sql/SqlHelpers.h"
@@ -44,6 +45,7 @@ bool replaceRows(PsqlConnection& connection, const QString& id, const QList<QByt
 bool PsqlReferencedAssets::replace(PsqlConnection& connection, const QByteArray& documentId,
                                    const QList<QByteArray>& hashes)
 {
+    FERROW_ASSERT_THREAD(connection);
     QSqlDatabase& db = connection.database();
     if (!db.transaction()) {
         Ferrow::Trace::error("DocumentStoragePSQL::persistReferencedAssets # Cannot begin transaction: \"%s\"",
