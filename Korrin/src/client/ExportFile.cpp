@@ -40,6 +40,9 @@ std::atomic<uint64_t>& importedCounter()
     return counter;
 }
 
+// A zlib stream inflates to at most 1032 times its own length.
+constexpr qint64 kMaxInflateRatio = 1032;
+
 // The uncompressed text of a qCompress block, or null when its declared size is above the limit.
 QByteArray uncompressBounded(const QByteArray& compressed, const char* operation)
 {
@@ -50,7 +53,14 @@ QByteArray uncompressBounded(const QByteArray& compressed, const char* operation
         Ferrow::Trace::error("ExportFile::%s # Declared size %u is above the limit", operation, declared);
         return QByteArray();
     }
-    return qUncompress(compressed);
+    // qUncompress reserves the declared size before inflating; a declaration beyond what the stream can
+    // hold is lowered to that, so the work follows the block's length (qUncompress grows when it must).
+    const qint64 possible = qint64(compressed.size() - 4) * kMaxInflateRatio;
+    if (declared <= possible)
+        return qUncompress(compressed);
+    QByteArray capped = compressed;
+    qToBigEndian<uint32_t>(uint32_t(possible), capped.data());
+    return qUncompress(capped);
 }
 
 QString decodeName(const QByteArray& bytes)

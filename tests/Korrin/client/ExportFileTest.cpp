@@ -6,6 +6,7 @@
 #include "client/ExportFile.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QtEndian>
@@ -464,6 +465,53 @@ TEST_F(ExportFileTest, SetDocumentNameRewritesTheInfoOfAnImport)
     const QJsonObject info = ExportFile::byteArrayToJsonObject(reader.document().info);
     EXPECT_EQ(info.value("name").toString(), QStringLiteral("Copy of Canvas"));
     EXPECT_EQ(info.value("id").toString(), QStringLiteral("0b5e3c52-1d6f-4c53-9a7e-3c1f0e2d4b6a"));
+}
+
+TEST(ExportFileStatic, BlocksDeclaringAnyUncompressedSizeUpToTheLimitGiveTheirText)
+{
+    const QByteArray text = QJsonDocument(QJsonObject{{"name", QString(3000, QLatin1Char('n'))}}).toJson();
+    const struct {
+        const char* name;
+        qint64 declared;
+        bool read;
+    } cases[] = {
+        {"the exact size", text.size(), true},
+        {"less than the text", 1, true},
+        {"more than the stream can inflate to", 0x30003000, true},
+        {"the limit", ExportFile::kMaxBlockLength, true},
+        {"above the limit", ExportFile::kMaxBlockLength + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray block = qCompress(text);
+        qToBigEndian<uint32_t>(uint32_t(c.declared), block.data());
+        TestSupport::TraceCapture trace;
+        EXPECT_EQ(ExportFile::byteArrayToJsonObject(block).value("name").toString().size(), c.read ? 3000 : 0);
+        EXPECT_EQ(trace.count("ExportFile::byteArrayToJsonObject # Declared size"), c.read ? 0 : 1);
+    }
+}
+
+// A fuzzed file whose info block declares 805 MB ahead of a broken stream: the reservation of the declared
+// size made each inflation of it take seconds under the address sanitizer.
+TEST_F(ExportFileTest, InfoBlockDeclaringFarMoreThanItsStreamIsRefusedInTimeToItsLength)
+{
+    QByteArray input = AssetTest::readFile(QStringLiteral(BREVIA_FUZZ_CORPUS_DIR
+                                                          "/fuzz_export_file/91bdb2cb03253444ca06b647e6d7cf09c96de95b"));
+    ASSERT_EQ(input.size(), 223);
+    writeBytes(input);
+    QBuffer buffer(&input);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    QElapsedTimer timer;
+    timer.start();
+    TestSupport::TraceCapture trace;
+    ExportFile metadata;
+    EXPECT_TRUE(metadata.readMetadata(&buffer)); // takes the info bytes without inflating them
+    EXPECT_FALSE(metadata.checkMainPassword());
+    EXPECT_FALSE(ExportFile().seekPreview(&buffer));
+    EXPECT_EQ(trace.count("ExportFile::byteArrayToJsonObject # Parse error: "), 2) << trace.text().constData();
+    EXPECT_FALSE(ExportFile().read(path, target.store));
+    EXPECT_EQ(trace.count("ExportFile::readInternal # Issue with contents"), 1);
+    EXPECT_LT(timer.elapsed(), 2000); // loose: the four reads take a few milliseconds
 }
 
 TEST_F(ExportFileTest, VersionOneRecordsBecomeNewStoreFiles)
