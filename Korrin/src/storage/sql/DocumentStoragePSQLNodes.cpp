@@ -13,7 +13,6 @@
 #include "storage/sql/DocumentStoragePSQL_p.h"
 #include "storage/sql/PsqlArrayText.h"
 #include "storage/sql/PsqlConnection.h"
-#include "storage/sql/PsqlNodeRows.h"
 #include "storage/sql/PsqlNodeStatements.h"
 
 #include <stdexcept>
@@ -100,8 +99,7 @@ PsqlWritePipeline::Write elementWrite(const PsqlNodeStatements::ElementStatement
 
 void DocumentStoragePSQL::queue(std::vector<PsqlWritePipeline::Write>&& writes)
 {
-    for (PsqlWritePipeline::Write& write : writes)
-        m_connection->addWrite(std::move(write));
+    m_connection->addWrites(std::move(writes));
 }
 
 void DocumentStoragePSQL::addNodeToStorage(const std::shared_ptr<ServerNode>& node,
@@ -189,9 +187,11 @@ void DocumentStoragePSQL::deleteNode(const std::shared_ptr<ServerNode>& node)
 {
     if (!node || !connected())
         return;
-    m_connection->add([connection = m_connection, id = node->guid] {
-        connection->countFailedWrites(!PsqlNodeRows::deleteSubtree(*connection, id));
-    });
+    // One statement, in order with the other writes: the subtree goes whole or stays whole.
+    PsqlWritePipeline::Write write;
+    write.sql = PsqlNodeStatements::deleteSubtree();
+    write.named = {{QStringLiteral(":id"), psqlText(node->guid)}};
+    m_connection->addWrite(std::move(write));
 }
 
 PsqlWritePipeline::Write DocumentStoragePSQL::rootNodeWrite(const QByteArray& documentId, const QByteArray& rootId) const
