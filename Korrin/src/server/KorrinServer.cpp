@@ -338,7 +338,7 @@ bool KorrinServer::startInternal(const std::shared_ptr<Tolvik::TransportManager>
     return true;
 }
 
-void KorrinServer::stop()
+bool KorrinServer::stop()
 {
     FERROW_ASSERT_MAIN_THREAD();
     std::vector<std::shared_ptr<LoggedInConnection>> taken = std::exchange(m_connections, {});
@@ -353,13 +353,30 @@ void KorrinServer::stop()
         m_loginService.reset();
     m_accounts.reset();
     m_mipmapHandler.reset();
+    // Behind every write queued so far: the writes that could not be stored. The JSON store's last write
+    // is its shutdown; on PostgreSQL the count completes once the connection has stopped, as writes wait
+    // there for a lost database until the stop.
+    Futures::Future<int> unwritten = Futures::makeFuture(0);
+    if (auto* json = dynamic_cast<DocumentStorageJSON*>(m_storage.get()))
+        unwritten = Futures::makeFuture(json->shutdown());
+    else if (m_storage)
+        unwritten = m_storage->flushWrites();
     if (m_sqlConnection) {
         m_sqlConnection->stop();
         m_sqlConnection.reset();
     }
+    bool written = false;
+    try {
+        written = std::move(unwritten).get() == 0;
+    } catch (const std::exception& e) {
+        Ferrow::Trace::error("KorrinServer::stop # The store did not finish its writes: %s", e.what());
+    }
+    if (!written)
+        Ferrow::Trace::error("KorrinServer::stop # Stopped with changes that are not stored");
     m_storage.reset();
     m_mainThreadExecutor->drain();
     taken.clear();
+    return written;
 }
 
 void KorrinServer::clearDb(const Settings& settings)

@@ -102,8 +102,9 @@ public:
     // and the SQL connection given to create().
     bool startInternal(const std::shared_ptr<Tolvik::TransportManager>& transport, const QString& path,
                        bool enforceCanvasPassword);
-    // Finishes every client connection and stops storage; the listener stays open.
-    void stop();
+    // Finishes every client connection and stops storage; the listener stays open. False when the
+    // store could not write everything it was given (each failure is logged).
+    bool stop();
     // Deletes the server content that the settings point at; throws when the database is unreachable.
     static void clearDb(const Settings& settings);
 

@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace Korrin {
 
@@ -42,26 +43,91 @@ void PsqlConnection::setNodeIndexesToTables(const QStringList& tables)
 
 void PsqlConnection::addWrite(PsqlWritePipeline::Write write)
 {
+    std::vector<PsqlWritePipeline::Write> writes;
+    writes.push_back(std::move(write));
+    addWrites(std::move(writes));
+}
+
+void PsqlConnection::addWrites(std::vector<PsqlWritePipeline::Write> writes)
+{
+    if (writes.empty())
+        return;
+    for (size_t i = 0; i + 1 < writes.size(); ++i)
+        writes[i].withNext = true;
+    writes.back().withNext = false;
     Ferrow::MutexLocker lock(m_writeMutex);
-    if (m_openWrites && m_openWrites->taskNumber == tasksAdded() && m_openWrites->writes.size() < kMaxPipelinedWrites) {
-        m_openWrites->writes.push_back(std::move(write));
+    // One operation is never split between two lots, however many rows it writes.
+    if (m_openWrites && m_openWrites->taskNumber == tasksAdded()
+        && m_openWrites->writes.size() + writes.size() <= std::max(kMaxPipelinedWrites, writes.size())) {
+        std::move(writes.begin(), writes.end(), std::back_inserter(m_openWrites->writes));
         return;
     }
     auto batch = std::make_shared<WriteBatch>();
-    batch->writes.push_back(std::move(write));
+    batch->writes = std::move(writes);
     m_openWrites = batch;
     add([this, batch] {
-        std::vector<PsqlWritePipeline::Write> writes;
+        std::vector<PsqlWritePipeline::Write> taken;
         {
-            Ferrow::MutexLocker taken(m_writeMutex);
+            Ferrow::MutexLocker lockTaken(m_writeMutex);
             if (m_openWrites == batch)
                 m_openWrites.reset();
-            writes.swap(batch->writes);
+            taken.swap(batch->writes);
         }
-        const std::vector<bool> stored = PsqlWritePipeline::run(*this, writes);
+        const std::vector<bool> stored = PsqlWritePipeline::run(*this, taken);
         countFailedWrites(uint64_t(std::count(stored.begin(), stored.end(), false)));
     });
     batch->taskNumber = tasksAdded();
+}
+
+bool PsqlConnection::runStoreWrite(const std::function<bool()>& write)
+{
+    for (;;) {
+        if (!awaitSession())
+            break;
+        if (write())
+            return true;
+        // Refused by a server that is still there: logged where it failed; trying again would not help.
+        if (!sessionEnded())
+            break;
+    }
+    if (sessionLost(false))
+        Ferrow::Trace::error("PsqlConnection # A write of the document store was not stored: the connection stops "
+                             "while the database is unreachable");
+    countFailedWrites(1);
+    return false;
+}
+
+bool PsqlConnection::sessionEnded()
+{
+    if (sessionLost(true))
+        return true;
+    const QVariant handle = database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return false;
+    PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+    // What the driver left unread of a forward-only statement goes first.
+    while (PGresult* pending = PQgetResult(connection))
+        PQclear(pending);
+    PQclear(PQexec(connection, ""));
+    return PQstatus(connection) == CONNECTION_BAD;
+}
+
+bool PsqlConnection::inTransaction(const std::function<bool()>& work, const char* label)
+{
+    QSqlDatabase& db = database();
+    if (!db.transaction()) {
+        Ferrow::Trace::error("DocumentStoragePSQL::%s # Cannot begin transaction: \"%s\"", label,
+                             db.lastError().text().toUtf8().constData());
+        return false;
+    }
+    if (work()) {
+        if (db.commit())
+            return true;
+        Ferrow::Trace::error("DocumentStoragePSQL::%s # Cannot commit transaction: \"%s\"", label,
+                             db.lastError().text().toUtf8().constData());
+    }
+    db.rollback();
+    return false;
 }
 
 bool PsqlConnection::addPostgreSQLLibraryToPath(const QString& directory)

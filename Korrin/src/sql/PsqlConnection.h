@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,18 @@ public:
     // Any thread: queues a write of the document store. Writes queued one after another with no
     // other task between them travel to the server together, in order (PsqlWritePipeline).
     void addWrite(PsqlWritePipeline::Write write);
+    // Any thread: queues the writes of one store operation, stored together or not at all.
+    void addWrites(std::vector<PsqlWritePipeline::Write> writes);
+
+    // Worker: runs one write of the document store that reports whether it was stored and logs what
+    // failed. A write that failed because the session was lost runs again once the server is back;
+    // one the server refused, or one still not stored when a stop ends the wait, counts as failed.
+    bool runStoreWrite(const std::function<bool()>& write);
+    // Worker, after a statement failed: whether the session has ended. One the server is ending may
+    // still look open, so an empty round trip asks.
+    bool sessionEnded();
+    // Worker: runs work in one transaction, committed when it returns true and rolled back otherwise.
+    bool inTransaction(const std::function<bool()>& work, const char* label);
 
     // Any thread: the writes of the document store not stored since the start, each logged when it
     // failed. Worker: countFailedWrites adds to them.

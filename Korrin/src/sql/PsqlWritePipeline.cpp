@@ -83,8 +83,9 @@ QByteArray newStatementName()
 }
 
 // Sends the statements with one sync; per statement whether it ran. All false when one failed, as
-// the server then rolls back the segment; log logs each error. With a cache of the session's named
-// statements, each text is parsed once per session; the names of a failed segment are not kept.
+// the server then rolls back the segment, or when the sync's answer is missing; log logs each error
+// the server gave while the session lasted. With a cache of the session's named statements, each
+// text is parsed once per session; the names of a failed segment are not kept.
 std::vector<bool> runSegment(PGconn* conn, const std::vector<PsqlWritePipeline::Prepared>& statements, bool log,
                              QHash<QByteArray, QByteArray>* cache)
 {
@@ -93,7 +94,7 @@ std::vector<bool> runSegment(PGconn* conn, const std::vector<PsqlWritePipeline::
     while (PGresult* pending = PQgetResult(conn))
         PQclear(pending);
     if (PQenterPipelineMode(conn) != 1) {
-        if (log)
+        if (log && PQstatus(conn) == CONNECTION_OK)
             logFailure(statements.empty() ? QByteArray() : statements.front().sql, PQerrorMessage(conn));
         return ok;
     }
@@ -129,7 +130,7 @@ std::vector<bool> runSegment(PGconn* conn, const std::vector<PsqlWritePipeline::
         }
         if (sentOk != 1) {
             failed = true;
-            if (log)
+            if (log && PQstatus(conn) == CONNECTION_OK)
                 logFailure(statement.sql, PQerrorMessage(conn));
             break;
         }
@@ -144,7 +145,7 @@ std::vector<bool> runSegment(PGconn* conn, const std::vector<PsqlWritePipeline::
             ok[s.statement] = done;
         if (!done && status != PGRES_PIPELINE_ABORTED) {
             failed = true;
-            if (log)
+            if (log && PQstatus(conn) == CONNECTION_OK)
                 logFailure(statements[s.statement].sql,
                            result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn));
         }
@@ -152,14 +153,19 @@ std::vector<bool> runSegment(PGconn* conn, const std::vector<PsqlWritePipeline::
         while (result && Result(PQgetResult(conn))) {
         }
     }
-    // The sync's own result, then the pipeline ends.
+    // The sync's own result, then the pipeline ends. Without it the commit is not known to have happened.
+    bool synced = false;
     for (;;) {
         Result result(PQgetResult(conn));
-        if (!result || PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC)
+        if (!result)
             break;
+        if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) {
+            synced = true;
+            break;
+        }
     }
     PQexitPipelineMode(conn);
-    if (failed || std::find(ok.begin(), ok.end(), false) != ok.end()) {
+    if (failed || !synced || std::find(ok.begin(), ok.end(), false) != ok.end()) {
         ok.assign(ok.size(), false);
         return ok;
     }
@@ -221,38 +227,88 @@ PsqlWritePipeline::Prepared PsqlWritePipeline::prepare(const Write& write)
     return prepared;
 }
 
+namespace {
+
+bool sessionOk(PGconn* conn)
+{
+    return conn && PQstatus(conn) == CONNECTION_OK;
+}
+
+// The operations among the pending writes: runs of writes joined by withNext, in order.
+std::vector<std::vector<size_t>> operationsOf(const std::vector<PsqlWritePipeline::Write>& writes,
+                                              const std::vector<size_t>& pending)
+{
+    std::vector<std::vector<size_t>> operations;
+    bool joined = false;
+    for (const size_t index : pending) {
+        if (!joined || operations.empty())
+            operations.emplace_back();
+        operations.back().push_back(index);
+        joined = writes[index].withNext;
+    }
+    return operations;
+}
+
+} // namespace
+
 std::vector<bool> PsqlWritePipeline::run(PsqlConnection& connection, const std::vector<Write>& writes)
 {
     FERROW_ASSERT_THREAD(connection);
     std::vector<bool> stored(writes.size(), false);
-    PGconn* conn = handleOf(connection);
-    if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        for (const Write& write : writes) {
-            logFailure(write.sql, "no connection to the server");
-            if (write.done)
-                write.done(false);
-        }
-        return stored;
-    }
-    std::vector<Prepared> statements;
-    std::vector<size_t> positions;
+    std::vector<Prepared> statements(writes.size());
+    std::vector<size_t> pending;
     for (size_t i = 0; i < writes.size(); ++i) {
-        Prepared prepared = prepare(writes[i]);
-        if (prepared.sql.isEmpty()) {
+        statements[i] = prepare(writes[i]);
+        if (statements[i].sql.isEmpty())
             logFailure(writes[i].sql, "a named value is not bound");
-            continue;
+        else
+            pending.push_back(i);
+    }
+    const auto statementsOf = [&statements](const std::vector<size_t>& indexes) {
+        std::vector<Prepared> selected;
+        for (const size_t index : indexes)
+            selected.push_back(statements[index]);
+        return selected;
+    };
+    while (!pending.empty()) {
+        if (!connection.awaitSession()) {
+            for (const size_t index : pending)
+                logFailure(writes[index].sql, "no connection to the server, and the connection stops");
+            break;
         }
-        statements.push_back(std::move(prepared));
-        positions.push_back(i);
+        PGconn* conn = handleOf(connection);
+        if (!sessionOk(conn)) {
+            for (const size_t index : pending)
+                logFailure(writes[index].sql, "no connection to the server");
+            break;
+        }
+        const std::vector<bool> ran = runSegment(conn, statementsOf(pending), false, &connection.pipelineStatements());
+        if (std::find(ran.begin(), ran.end(), false) == ran.end()) {
+            for (const size_t index : pending)
+                stored[index] = true;
+            break;
+        }
+        // The session went while the lot was on its way: nothing of it was committed; all of it again.
+        if (connection.sessionEnded())
+            continue;
+        // The server refused a statement and rolled the lot back: each operation again on its own, logging
+        // what it refuses; what meets a lost session waits for the next round.
+        std::vector<size_t> left;
+        for (const std::vector<size_t>& operation : operationsOf(writes, pending)) {
+            if (!left.empty() || !sessionOk(conn)) {
+                left.insert(left.end(), operation.begin(), operation.end());
+                continue;
+            }
+            const std::vector<bool> one = runSegment(conn, statementsOf(operation), true, nullptr);
+            if (one.front()) {
+                for (const size_t index : operation)
+                    stored[index] = true;
+            } else if (connection.sessionEnded()) {
+                left.insert(left.end(), operation.begin(), operation.end());
+            }
+        }
+        pending.swap(left);
     }
-    std::vector<bool> ran = runSegment(conn, statements, false, &connection.pipelineStatements());
-    if (std::find(ran.begin(), ran.end(), false) != ran.end()) {
-        // One failed and the server rolled the segment back: each again on its own, logging what fails.
-        for (size_t i = 0; i < statements.size(); ++i)
-            ran[i] = runSegment(conn, {statements[i]}, true, nullptr).front();
-    }
-    for (size_t i = 0; i < positions.size(); ++i)
-        stored[positions[i]] = ran[i];
     for (size_t i = 0; i < writes.size(); ++i)
         if (writes[i].done)
             writes[i].done(stored[i]);

@@ -14,8 +14,10 @@ namespace Korrin {
 class PsqlConnection;
 
 // Writes of the document store sent to the server in one pipeline: every statement with its values
-// bound, one round trip and one commit for the lot. When one statement fails, the others are run
-// again one by one, so every write is either stored or logged as failed, never dropped unseen.
+// bound, one round trip and one commit for the lot. When the server refuses one statement, each
+// store operation is run again in a transaction of its own, so every write is either stored or
+// logged as failed, never dropped unseen. Writes that meet a lost session wait for it to come back
+// and run again, in order; only a stop of the connection ends that wait, and they then fail.
 class PsqlWritePipeline {
 public:
     struct Write {
@@ -25,6 +27,8 @@ public:
         QList<QPair<QString, QVariant>> named;
         // Called on the worker with whether the write was stored; may be empty.
         std::function<void(bool)> done;
+        // Stored in one transaction with the write after it: the rows of one store operation.
+        bool withNext = false;
     };
 
     // Worker thread: runs the writes in order; per write whether it was stored.

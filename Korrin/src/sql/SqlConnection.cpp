@@ -116,6 +116,21 @@ void SqlConnection::recoverSession()
     Ferrow::Trace::info("Reconnected to the database");
 }
 
+bool SqlConnection::awaitSession()
+{
+    // recoverSession() makes at most one attempt per retry interval once its first retries gave up;
+    // the short pause between calls lets a stop request end the wait promptly.
+    constexpr int64_t kPollMs = 20;
+    while (sessionLost(false)) {
+        if (isStopRequested())
+            return false;
+        recoverSession();
+        if (sessionLost(false))
+            Ferrow::Sleep::sleepMs(std::min<int64_t>(kPollMs, m_retryInterval.count()));
+    }
+    return true;
+}
+
 void SqlConnection::startUp(const SqlSettings& settings, const MigrationLists& lists)
 {
     m_database = initDb(settings);

@@ -73,6 +73,10 @@ public:
     SqlResult<QStringList> findMissingColumns();
     bool verifyRequiredColumns(bool strict);
 
+    // Worker: true while the session is open. When the server has ended it, opens it again, trying
+    // as after any loss, until the server is back (true) or a stop is requested (false).
+    bool awaitSession();
+
     // Raised once, on the worker thread, when start-up fails.
     Ostrel::Event<> failed;
 

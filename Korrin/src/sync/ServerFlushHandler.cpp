@@ -75,12 +75,33 @@ void ServerFlushHandler::processFlush(const MessageFlush& message)
     chain = hop(std::move(chain), mainThread);
     chain = hop(std::move(chain), server->sqlConnection().get());
     std::weak_ptr<ServerToClientConnection> weakConnection = m_connection.weak_from_this();
-    const uint32_t flushId = static_cast<uint32_t>(message.flushId);
-    std::move(chain).via(mainThread).thenValue([weakConnection, flushId](Futures::Unit) {
+    const uint64_t sequence = m_nextSequence++;
+    m_pending.push_back({sequence, static_cast<uint32_t>(message.flushId)});
+    // A failed hop ends the round trip without an answer, so the flushes behind it are not held up.
+    std::move(chain).via(mainThread).thenTry([weakConnection, sequence](Futures::Try<Futures::Unit> done) {
         const auto connection = weakConnection.lock();
         if (connection && connection->flushHandler())
-            connection->flushHandler()->sendFlushResponse(flushId);
+            connection->flushHandler()->roundTripEnded(sequence, done.hasValue());
     });
+}
+
+void ServerFlushHandler::roundTripEnded(uint64_t sequence, bool answer)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    // The queue holds consecutive sequence numbers from its head on.
+    if (m_pending.empty() || sequence < m_pending.front().sequence)
+        return;
+    const uint64_t index = sequence - m_pending.front().sequence;
+    if (index >= m_pending.size())
+        return;
+    m_pending[index].done = true;
+    m_pending[index].answer = answer;
+    while (!m_pending.empty() && m_pending.front().done) {
+        const Pending head = m_pending.front();
+        m_pending.pop_front();
+        if (head.answer)
+            sendFlushResponse(head.flushId);
+    }
 }
 
 void ServerFlushHandler::sendFlushResponse(uint32_t flushId)

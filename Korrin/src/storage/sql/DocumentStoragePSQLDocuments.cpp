@@ -43,29 +43,19 @@ QString stateText(DocumentState state)
 // stored document stays as it was. Returns whether it was committed.
 bool rewriteDocument(PsqlConnection& connection, const QByteArray& id, const std::vector<PsqlWritePipeline::Write>& writes)
 {
-    QSqlDatabase& db = connection.database();
-    if (!db.transaction()) {
-        Ferrow::Trace::error("DocumentStoragePSQL::saveDocumentToStorage # Cannot begin transaction: \"%s\"",
-                             qPrintable(db.lastError().text()));
-        return false;
-    }
-    QSqlQuery clear(db);
-    clear.prepare(QStringLiteral("DELETE FROM nodes WHERE document_id = :doc_id"));
-    clear.bindValue(QStringLiteral(":doc_id"), psqlText(id));
-    bool ok = execSql(clear, "DocumentStoragePSQL", __LINE__, "saveDocumentToStorage");
-    if (ok) {
-        ok = PsqlWritePipeline::runInTransaction(connection, writes);
-    }
-    if (ok) {
-        if (db.commit())
-            return true;
-        Ferrow::Trace::error("DocumentStoragePSQL::saveDocumentToStorage # Cannot commit transaction: \"%s\"",
-                             qPrintable(db.lastError().text()));
-    }
-    db.rollback();
-    Ferrow::Trace::error("DocumentStoragePSQL::saveDocumentToStorage # Rewriting document %s failed, kept the stored one",
-                         id.constData());
-    return false;
+    const bool committed = connection.inTransaction(
+        [&] {
+            QSqlQuery clear(connection.database());
+            clear.prepare(QStringLiteral("DELETE FROM nodes WHERE document_id = :doc_id"));
+            clear.bindValue(QStringLiteral(":doc_id"), psqlText(id));
+            return execSql(clear, "DocumentStoragePSQL", __LINE__, "saveDocumentToStorage")
+                && PsqlWritePipeline::runInTransaction(connection, writes);
+        },
+        "saveDocumentToStorage");
+    if (!committed)
+        Ferrow::Trace::error("DocumentStoragePSQL::saveDocumentToStorage # Rewriting document %s failed, kept the stored one",
+                             id.constData());
+    return committed;
 }
 
 } // namespace
@@ -75,7 +65,11 @@ void DocumentStoragePSQL::clearStorage()
     FERROW_ASSERT_MAIN_THREAD();
     if (!connected())
         return;
-    m_connection->add([connection = m_connection] { PsqlDocumentRows::clear(*connection); });
+    m_connection->add([connection = m_connection] {
+        connection->runStoreWrite([&] {
+            return connection->inTransaction([&] { return PsqlDocumentRows::clear(*connection); }, "clearStorage");
+        });
+    });
 }
 
 void DocumentStoragePSQL::addDocumentToStorage(const std::shared_ptr<ServerDocument>& document)
@@ -103,10 +97,11 @@ void DocumentStoragePSQL::addDocumentToStorage(const std::shared_ptr<ServerDocum
     m_connection->add([weak = weak_from_this(), connection = m_connection, row] {
         if (!weak.lock())
             return;
-        if (PsqlDocumentRows::insert(*connection, row))
+        if (connection->runStoreWrite([&] {
+                return connection->inTransaction([&] { return PsqlDocumentRows::insert(*connection, row); },
+                                                 "addDocumentToStorage");
+            }))
             ++DocumentStoragePSQLCounters::documentAdditions;
-        else
-            connection->countFailedWrites(1);
     });
 }
 
@@ -116,7 +111,7 @@ void DocumentStoragePSQL::updateDocumentState(const std::shared_ptr<ServerDocume
     if (!document || !connected())
         return;
     m_connection->add([connection = m_connection, id = document->id(), state = stateText(document->documentState())] {
-        connection->countFailedWrites(!PsqlDocumentRows::updateState(*connection, id, state));
+        connection->runStoreWrite([&] { return PsqlDocumentRows::updateState(*connection, id, state); });
     });
 }
 
@@ -127,7 +122,7 @@ void DocumentStoragePSQL::updateDocumentMetadata(ServerDocument& document)
         return;
     m_connection->add([connection = m_connection, id = document.id(), size = document.size(),
                        modified = dateTime(document.modifiedTimestamp())] {
-        connection->countFailedWrites(!PsqlDocumentRows::updateMetadata(*connection, id, size, modified));
+        connection->runStoreWrite([&] { return PsqlDocumentRows::updateMetadata(*connection, id, size, modified); });
     });
 }
 
@@ -137,7 +132,7 @@ void DocumentStoragePSQL::saveDocumentName(const std::shared_ptr<ServerDocument>
     if (!document || !connected())
         return;
     m_connection->add([connection = m_connection, id = document->id(), name = document->name()] {
-        connection->countFailedWrites(!PsqlDocumentRows::updateName(*connection, id, name));
+        connection->runStoreWrite([&] { return PsqlDocumentRows::updateName(*connection, id, name); });
     });
 }
 
@@ -147,7 +142,9 @@ void DocumentStoragePSQL::deleteDocument(const std::shared_ptr<ServerDocument>& 
     if (!document || !connected())
         return;
     m_connection->add([connection = m_connection, id = document->id()] {
-        connection->countFailedWrites(!PsqlDocumentRows::remove(*connection, id));
+        connection->runStoreWrite([&] {
+            return connection->inTransaction([&] { return PsqlDocumentRows::remove(*connection, id); }, "deleteDocument");
+        });
     });
 }
 
@@ -171,10 +168,8 @@ void DocumentStoragePSQL::saveDocumentToStorage(const std::shared_ptr<ServerDocu
         return insert;
     }));
     m_connection->add([connection = m_connection, id = document->id(), writes = std::move(writes), inserts] {
-        if (rewriteDocument(*connection, id, writes))
+        if (connection->runStoreWrite([&] { return rewriteDocument(*connection, id, writes); }))
             DocumentStoragePSQLCounters::nodeAdditions += inserts;
-        else
-            connection->countFailedWrites(1);
     });
 }
 
@@ -187,7 +182,10 @@ void DocumentStoragePSQL::saveDocumentPassword(const std::shared_ptr<ServerDocum
                        record = passwordRecord(document->passwords().password(type)), type] {
         if (!weak.lock())
             return;
-        connection->countFailedWrites(!PsqlDocumentRows::savePassword(*connection, id, record, type));
+        connection->runStoreWrite([&] {
+            return connection->inTransaction([&] { return PsqlDocumentRows::savePassword(*connection, id, record, type); },
+                                             "saveDocumentPassword");
+        });
     });
 }
 
@@ -197,7 +195,7 @@ void DocumentStoragePSQL::persistReferencedAssets(const QByteArray& documentId, 
     if (documentId.isEmpty() || !connected())
         return;
     m_connection->add([connection = m_connection, documentId, assetHashes] {
-        connection->countFailedWrites(!PsqlReferencedAssets::replace(*connection, documentId, assetHashes));
+        connection->runStoreWrite([&] { return PsqlReferencedAssets::replace(*connection, documentId, assetHashes); });
     });
 }
 

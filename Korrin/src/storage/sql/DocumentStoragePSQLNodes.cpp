@@ -102,8 +102,7 @@ PsqlWritePipeline::Write elementWrite(const PsqlNodeStatements::ElementStatement
 
 void DocumentStoragePSQL::queue(std::vector<PsqlWritePipeline::Write>&& writes)
 {
-    for (PsqlWritePipeline::Write& write : writes)
-        m_connection->addWrite(std::move(write));
+    m_connection->addWrites(std::move(writes));
 }
 
 void DocumentStoragePSQL::addNodeToStorage(const std::shared_ptr<ServerNode>& node,
@@ -194,9 +193,11 @@ void DocumentStoragePSQL::deleteNode(const std::shared_ptr<ServerNode>& node)
     FERROW_ASSERT_MAIN_THREAD();
     if (!node || !connected())
         return;
-    m_connection->add([connection = m_connection, id = node->guid] {
-        connection->countFailedWrites(!PsqlNodeRows::deleteSubtree(*connection, id));
-    });
+    // One statement, in order with the other writes: the subtree goes whole or stays whole.
+    PsqlWritePipeline::Write write;
+    write.sql = PsqlNodeStatements::deleteSubtree();
+    write.named = {{QStringLiteral(":id"), psqlText(node->guid)}};
+    m_connection->addWrite(std::move(write));
 }
 
 PsqlWritePipeline::Write DocumentStoragePSQL::rootNodeWrite(const QByteArray& documentId, const QByteArray& rootId) const

@@ -145,15 +145,15 @@ bool PsqlDocumentRows::remove(PsqlConnection& connection, const QByteArray& id)
     return ok;
 }
 
-void PsqlDocumentRows::clear(PsqlConnection& connection)
+bool PsqlDocumentRows::clear(PsqlConnection& connection)
 {
     FERROW_ASSERT_THREAD(connection);
     if (!connection.database().driver()) {
         Ferrow::Trace::error("DocumentStoragePSQL::clearStorage # driver is null");
-        return;
+        return false;
     }
-    run(connection, QStringLiteral("DELETE FROM documents"), {}, "clearStorage");
-    run(connection, QStringLiteral("DELETE FROM nodes"), {}, "clearStorage");
+    return run(connection, QStringLiteral("DELETE FROM documents"), {}, "clearStorage")
+        && run(connection, QStringLiteral("DELETE FROM nodes"), {}, "clearStorage");
 }
 
 bool PsqlDocumentRows::savePassword(PsqlConnection& connection, const QByteArray& id, const Password& password,

@@ -48,7 +48,7 @@ public:
     // The row, its node tree from the stored root, and its rows in the side tables.
     static bool remove(PsqlConnection& connection, const QByteArray& id);
     // Every document and node row.
-    static void clear(PsqlConnection& connection);
+    static bool clear(PsqlConnection& connection);
     // Creates the password row when missing, stores the record and appends one change row.
     static bool savePassword(PsqlConnection& connection, const QByteArray& id, const Password& password,
                              DocumentPasswordType type);

@@ -6,6 +6,7 @@
 #include "sql/PsqlArrayText.h"
 #include "sql/PsqlConnection.h"
 #include "sql/SqlHelpers.h"
+#include "storage/sql/PsqlNodeStatements.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -19,26 +20,6 @@ namespace Korrin {
 
 namespace {
 
-// The ids of the stored children of a node; empty with ok false when the listing failed.
-QList<QByteArray> childIds(PsqlConnection& connection, const QByteArray& id, bool& ok)
-{
-    QSqlQuery* query = connection.queries().selectIdFromNodes();
-    query->bindValue(QStringLiteral(":id"), QString::fromUtf8(id));
-    QList<QByteArray> ids;
-    ok = execSql(*query, "PsqlNodeRows", __LINE__, "deleteNodeInternalRecursive");
-    while (ok && query->next())
-        ids.append(query->value(0).toByteArray());
-    query->finish();
-    return ids;
-}
-
-bool deleteRow(PsqlConnection& connection, const QByteArray& id)
-{
-    QSqlQuery* query = connection.queries().deleteFromNodes();
-    query->bindValue(QStringLiteral(":id"), QString::fromUtf8(id));
-    return execSql(*query, "PsqlNodeRows", __LINE__, "deleteNodeInternalRecursive");
-}
-
 void runOrThrow(QSqlQuery& query, const QString& sql)
 {
     query.prepare(sql);
@@ -51,36 +32,9 @@ void runOrThrow(QSqlQuery& query, const QString& sql)
 bool PsqlNodeRows::deleteSubtree(PsqlConnection& connection, const QByteArray& id)
 {
     FERROW_ASSERT_THREAD(connection);
-    // Depth first without recursion, so a deep tree cannot exhaust the worker's stack: a node's
-    // row goes once all rows below it went.
-    struct Level {
-        QByteArray id;
-        QList<QByteArray> children;
-        qsizetype next = 0;
-    };
-    std::vector<Level> stack;
-    bool ok = true;
-    bool all = true;
-    QList<QByteArray> children = childIds(connection, id, ok);
-    if (!ok)
-        return false;
-    stack.push_back({id, std::move(children), 0});
-    while (!stack.empty()) {
-        Level& top = stack.back();
-        if (top.next < top.children.size()) {
-            const QByteArray child = top.children[top.next++];
-            QList<QByteArray> grandChildren = childIds(connection, child, ok);
-            if (!ok) {
-                all = false;
-                continue;
-            }
-            stack.push_back({child, std::move(grandChildren), 0});
-            continue;
-        }
-        all = deleteRow(connection, top.id) && all;
-        stack.pop_back();
-    }
-    return all;
+    QSqlQuery* query = connection.queries().query(PsqlNodeStatements::deleteSubtree());
+    query->bindValue(QStringLiteral(":id"), QString::fromUtf8(id));
+    return execSql(*query, "PsqlNodeRows", __LINE__, "deleteSubtree");
 }
 
 void PsqlNodeRows::deleteUnreferencedNodes(PsqlConnection& connection)

@@ -9,8 +9,8 @@ class PsqlConnection;
 // Node rows across every node table (they all inherit "nodes"), on the connection's worker thread.
 class PsqlNodeRows {
 public:
-    // Deletes the stored node and every stored row below it, deepest first. A level whose child
-    // listing fails keeps its subtree; the rows above it are still deleted.
+    // Deletes the stored node and every stored row below it in one statement: all of them or, when
+    // it fails, none.
     static bool deleteSubtree(PsqlConnection& connection, const QByteArray& id);
     // Deletes every node row that no document root reaches (an id stays when any of its rows is
     // reached) and the side-table rows of documents that are gone. A failed listing or side-table

@@ -46,6 +46,14 @@ QByteArray PsqlNodeStatements::updateParent(const QByteArray& table)
     return update(table, "host_node_id") + " = :value WHERE id = :id";
 }
 
+QByteArray PsqlNodeStatements::deleteSubtree()
+{
+    // UNION, not UNION ALL: a cycle of host ids among stored rows ends the walk instead of looping.
+    return QByteArrayLiteral("WITH RECURSIVE subtree(id) AS (SELECT CAST(:id AS text) UNION SELECT nodes.id FROM "
+                             "nodes JOIN subtree ON nodes.host_node_id = subtree.id) "
+                             "DELETE FROM nodes WHERE id IN (SELECT id FROM subtree)");
+}
+
 QByteArray PsqlNodeStatements::updateColumn(const QByteArray& table, const QByteArray& field)
 {
     return update(table, field) + " = :value WHERE id = :id";

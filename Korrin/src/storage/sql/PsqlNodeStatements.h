@@ -18,6 +18,8 @@ public:
     static QByteArray insertNode(const QByteArray& table, const QList<QByteArray>& fields);
     // ":value" host id, ":id".
     static QByteArray updateParent(const QByteArray& table);
+    // ":id": deletes the node's rows and every row below it, in every node table, as one statement.
+    static QByteArray deleteSubtree();
     // ":value", ":id".
     static QByteArray updateColumn(const QByteArray& table, const QByteArray& field);
 

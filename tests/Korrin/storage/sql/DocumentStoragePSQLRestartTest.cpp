@@ -1,4 +1,5 @@
 #include "PgPrivateCluster.h"
+#include "StoreFixture.h"
 #include "SqlTestSupport.h"
 
 #include "support/PgTestDatabase.h"
@@ -79,27 +80,18 @@ TEST(DocumentStoragePSQLRestartTest, ARestartDuringWritesLosesNoAcknowledgedNode
     ASSERT_TRUE(cluster.pause());
     addNodes(200, 400);
     ASSERT_TRUE(trace.waitFor("Lost the connection to the database; reconnecting", 30000)) << trace.text().constData();
+    // Writes wait for the database: a flush queued now completes only once they are stored.
+    auto flushed = store->flushWrites();
     ASSERT_TRUE(cluster.resume());
-    ASSERT_TRUE(trace.waitFor("Reconnected to the database", 30000)) << trace.text().constData();
-    onWorker(*connection, [] { return 0; });
-    const uint32_t beforeLast = store->serverNodeAdditionCount();
+    EXPECT_EQ(std::move(flushed).get(), 0);
+    EXPECT_TRUE(trace.count("Reconnected to the database") >= 1) << trace.text().constData();
     addNodes(400, 600);
-    const int rows = storedRows();
-    // Once the session is back, every write is stored.
-    EXPECT_EQ(store->serverNodeAdditionCount() - beforeLast, 200u);
-
-    // Every node the store reports stored is in the table; each one it could not store during the
-    // outage has its log line.
-    const int acknowledged = int(store->serverNodeAdditionCount() - before);
-    EXPECT_EQ(rows - 1, acknowledged);
-    EXPECT_GE(acknowledged, 400);
-    EXPECT_EQ(trace.count("Failed to execute SQL query 'INSERT INTO"), 600 - acknowledged) << trace.text().constData();
-    // The flush reports every write that failed during the outage (node inserts, and a document's
-    // size update when one met the ending session), each with its log line; once the session is back none.
-    EXPECT_EQ(store->flushWrites().get(), trace.count("Failed to execute SQL query"));
-    addNodes(600, 610);
     EXPECT_EQ(store->flushWrites().get(), 0);
-    EXPECT_EQ(store->serverNodeAdditionCount() - before, uint32_t(acknowledged + 10));
+
+    // Every node queued before, during and after the outage is stored, once.
+    const int rows = storedRows();
+    EXPECT_EQ(rows, 601);
+    EXPECT_EQ(store->serverNodeAdditionCount() - before, 600u);
 
     auto loaded = ServerDocument::create(registry, nullptr);
     loaded->setId("doc-r");
@@ -110,9 +102,89 @@ TEST(DocumentStoragePSQLRestartTest, ARestartDuringWritesLosesNoAcknowledgedNode
         return !loaded->isLoading();
     }));
     ASSERT_TRUE(loaded->rootNode());
-    EXPECT_EQ(loaded->nodeCount(), rows + 10);
-    EXPECT_TRUE(loaded->rootNode()->childNode("n609"));
+    EXPECT_EQ(loaded->nodeCount(), rows);
+    EXPECT_TRUE(loaded->rootNode()->childNode("n599"));
     connection->stop();
+}
+
+// A stop while the database is down ends the wait: the writes still waiting fail, logged and counted,
+// so the stop can tell that they are not stored.
+TEST(DocumentStoragePSQLRestartTest, AStopWhileTheDatabaseIsDownFailsTheWaitingWritesVisibly)
+{
+    REQUIRE_POSTGRES();
+    PgPrivateCluster cluster;
+    ASSERT_TRUE(cluster.isRunning());
+    ServerDocuments documents{std::weak_ptr<ServerDocumentHost>()};
+    ASSERT_TRUE(documents.loadDocumentTypes(QStringLiteral(BREVIA_DATA_DIR "/BreviaAssets/server/db/node_test")));
+    Ferrow::TemporaryDir assetDir;
+    auto connection = std::make_shared<PsqlConnection>();
+    connection->setConnectRetryTiming(50ms, 60s);
+    PsqlNodeTables::fromTypes(documents.types()).applyTo(*connection);
+    ASSERT_TRUE(connection->init(cluster.settings(), {coreServerMigrationsPsql(assetDir.path()), nodeTestServerMigrationsPsql()}));
+    Brisko::TypeRegistry registry;
+    auto store = std::make_shared<DocumentStoragePSQL>(connection, std::make_shared<MainThreadExecutor>(), registry, nullptr);
+    auto document = ServerDocument::create(registry, nullptr);
+    document->setId("doc-s");
+    document->setDocumentType("001_node_test_tables");
+    document->setNodeTypes(documents.types().documentType("001_node_test_tables"));
+    auto root = std::make_shared<ServerNode>(document.get());
+    root->guid = "root";
+    root->name = "root";
+    root->type = "test_node";
+    document->setRootNode(root);
+    document->setStored(true);
+    document->addToStorage(store);
+    ASSERT_EQ(store->flushWrites().get(), 0);
+
+    TestSupport::TraceCapture trace;
+    ASSERT_TRUE(cluster.pause());
+    for (int i = 0; i < 20; ++i) {
+        auto child = std::make_shared<ServerNode>(document.get());
+        child->guid = "s" + QByteArray::number(i);
+        child->name = child->guid;
+        child->type = "test_child_node";
+        root->addChildNode(child, true);
+    }
+    auto unstored = store->flushWrites();
+    ASSERT_TRUE(trace.waitFor("Lost the connection to the database; reconnecting", 30000)) << trace.text().constData();
+    connection->stop();
+    // The twenty node rows, and the document's own row updates, each logged.
+    const int nodeRows = trace.count("no connection to the server, and the connection stops");
+    EXPECT_EQ(nodeRows, 20) << trace.text().constData();
+    EXPECT_EQ(std::move(unstored).get(), nodeRows + trace.count("A write of the document store was not stored"));
+    ASSERT_TRUE(cluster.resume());
+}
+
+using DocumentStoragePSQLTerminateTest = StoreFixture;
+
+// The database ends the store's session (as an administrator's pg_terminate_backend does) again and again
+// while nodes are written: each write waits for the new session and is stored once, in order.
+TEST_F(DocumentStoragePSQLTerminateTest, EndedSessionsDuringWritesLoseNoAcknowledgedNode)
+{
+    auto document = newDocument("doc-k");
+    auto root = node(document, "root");
+    document->setRootNode(root);
+    document->setStored(true);
+    document->addToStorage(store);
+    ASSERT_EQ(store->flushWrites().get(), 0);
+    TestSupport::TraceCapture trace;
+    constexpr int kNodes = 1000;
+    int terminated = 0;
+    for (int i = 0; i < kNodes; ++i) {
+        root->addChildNode(node(document, "n" + QByteArray::number(i)), true);
+        if (i % 100 == 50)
+            terminated += db->terminateOtherConnections();
+        // Each round begins with the session open again, so that every termination meets one.
+        if (i % 100 == 99) {
+            ASSERT_EQ(store->flushWrites().get(), 0) << trace.text().constData();
+        }
+    }
+    EXPECT_EQ(store->flushWrites().get(), 0) << trace.text().constData();
+    EXPECT_EQ(terminated, kNodes / 100);
+    EXPECT_EQ(column(QStringLiteral("SELECT count(*) FROM nodes")).value(0).toInt(), kNodes + 1);
+    const auto loaded = reload("doc-k");
+    ASSERT_TRUE(loaded->rootNode());
+    EXPECT_EQ(int(loaded->rootNode()->children().size()), kNodes);
 }
 
 } // namespace
