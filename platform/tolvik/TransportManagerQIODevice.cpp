@@ -96,6 +96,10 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     QByteArray readBuffer;
     bool reading = false; // guards against a device signal re-entering the parser
     bool readingPaused = false;
+    uint32_t incomingLimit = Wire::kMaxBundle;
+    // Read by send() on any thread; the overflow flag is set once, by the send that passed the limit.
+    std::atomic<qint64> queueLimit{0};
+    std::atomic<bool> queueOverflow{false};
 
     // Guarded by mutex: the outgoing queues, touched by send() from any thread. A std::mutex, whose
     // hand-overs ThreadSanitizer sees (QMutex's slow path is in the uninstrumented QtCore).
@@ -130,6 +134,7 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     void applyReadLimit();
     void consume(const char* data, qsizetype size);
     void deviceEnded(const QString& reason);
+    void closeForQueue(qint64 queued, qint64 limit);
 
     void schedulePump();
     void pump();
@@ -306,6 +311,24 @@ void TransportManagerQIODevice::D::deviceEnded(const QString& reason)
         return;
     }
     q->linkLost(reason);
+}
+
+void TransportManagerQIODevice::D::closeForQueue(qint64 queued, qint64 limit)
+{
+    if (q->state() == STATE_CLOSED)
+        return;
+    Ferrow::Trace::warning("TransportManagerQIODevice # %s (%s): %lld bytes queued for the peer exceed the limit of "
+                           "%lld bytes, closing the connection",
+                           qPrintable(q->transportName()), q->peerAddress().constData(),
+                           static_cast<long long>(queued), static_cast<long long>(limit));
+    q->setErrorString(QStringLiteral("Too much data queued for the peer"));
+    {
+        std::lock_guard lock(mutex);
+        clearQueues();
+    }
+    // A peer that does not read would hold a graceful close open: the link is aborted.
+    detachDevice(false);
+    q->setState(STATE_CLOSED);
 }
 
 void TransportManagerQIODevice::D::schedulePump()
@@ -614,12 +637,40 @@ void TransportManagerQIODevice::send(int stream, const QByteArray& bundle)
                              Wire::kMaxBundle);
         return;
     }
+    if (d->queueOverflow)
+        return;
+    qint64 queued = 0;
     {
         std::lock_guard lock(d->mutex);
         d->queues[stream].push_back(Pending{bundle, 0, d->nextSeq++});
         d->queuedBytes[stream] += bundle.size();
+        for (const auto& count : d->queuedBytes)
+            queued += count;
+    }
+    const qint64 limit = d->queueLimit;
+    if (limit > 0 && queued > limit && !d->queueOverflow.exchange(true)) {
+        std::weak_ptr<TransportManager> weak = weak_from_this();
+        QMetaObject::invokeMethod(
+            this,
+            [weak, this, queued, limit] {
+                if (weak.lock())
+                    d->closeForQueue(queued, limit);
+            },
+            Qt::QueuedConnection);
+        return;
     }
     d->schedulePump();
+}
+
+void TransportManagerQIODevice::setIncomingBundleLimit(uint32_t bytes)
+{
+    d->incomingLimit = bytes == 0 ? Wire::kMaxBundle : std::min(bytes, Wire::kMaxBundle);
+    d->parser->setMaxBundle(d->incomingLimit);
+}
+
+void TransportManagerQIODevice::setQueueLimit(qint64 bytes)
+{
+    d->queueLimit = bytes;
 }
 
 void TransportManagerQIODevice::flush()
@@ -805,6 +856,7 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
     from.pingTimer.stop();
     from.timeoutTimer.stop();
     d->parser = std::exchange(from.parser, std::make_unique<FrameParser>(Wire::kMaxBundle));
+    d->parser->setMaxBundle(d->incomingLimit);
     d->peerMaxBundle = from.peerMaxBundle;
     d->pendingInput = std::exchange(from.pendingInput, QByteArray());
     from.adoptedBy = std::static_pointer_cast<TransportManagerQIODevice>(weak_from_this().lock());
