@@ -33,6 +33,8 @@ public:
     };
 
     explicit FrameParser(uint32_t maxBundle);
+    // Bundles taken from here on (and the one being reassembled) may not exceed this.
+    void setMaxBundle(uint32_t maxBundle) { m_maxBundle = maxBundle; }
 
     // Consumes up to size bytes and returns how many it used: fewer when a handler asked to stop or a
     // failure occurred (see failed()).

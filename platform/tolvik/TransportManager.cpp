@@ -105,6 +105,14 @@ qint64 TransportManager::bytesInWriteStream(int) const
     return 0;
 }
 
+void TransportManager::setIncomingBundleLimit(uint32_t)
+{
+}
+
+void TransportManager::setQueueLimit(qint64)
+{
+}
+
 bool TransportManager::hasConnectionFailure(const QByteArray& peer)
 {
     FailureMemory& memory = failureMemory();

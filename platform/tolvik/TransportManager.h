@@ -67,6 +67,12 @@ public:
     virtual bool adopt(std::shared_ptr<TransportManager> other, const QByteArray& firstBundle);
     // Payload bytes queued on a stream and not yet written to the link; 0 here.
     virtual qint64 bytesInWriteStream(int stream) const;
+    // The largest bundle taken from the peer; a larger one ends the link as a protocol failure. 0 restores
+    // the wire's maximum. Does nothing here.
+    virtual void setIncomingBundleLimit(uint32_t bytes);
+    // Once more than this many bytes wait for the peer on all streams together, the link is closed (and
+    // logged) instead of queueing further; 0: no limit. Does nothing here.
+    virtual void setQueueLimit(qint64 bytes);
     // Removes the bundles queued on a stream, none of whose bytes has been written, for which drop answers
     // true; the bytes removed. Nothing here.
     virtual qint64 dropQueuedBundles(int stream, const std::function<bool(const QByteArray&)>& drop);

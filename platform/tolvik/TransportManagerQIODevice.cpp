@@ -6,6 +6,7 @@
 #include "tolvik/WireFormat.h"
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QPointer>
 #include <QSslSocket>
@@ -26,6 +27,10 @@ namespace {
 // Data handed to the device beyond this stays in the stream queues, where it can still be interleaved.
 constexpr qint64 kDeviceHighWater = 1 << 20;
 constexpr qsizetype kReadChunk = 256 * 1024;
+// One pass over a link's input ends after this many bytes or milliseconds, and the rest is read from the
+// event loop, so that one busy link does not keep every other link waiting.
+constexpr qsizetype kReadPassBytes = 1 << 20;
+constexpr qint64 kReadPassMs = 3;
 // Frames written to the device at once, and the fragment size from which a batch takes its whole room.
 constexpr int kWriteBatch = 256 * 1024;
 constexpr qsizetype kLargeFragment = 4096;
@@ -95,7 +100,12 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     QByteArray pendingInput;
     QByteArray readBuffer;
     bool reading = false; // guards against a device signal re-entering the parser
+    bool readPosted = false;
     bool readingPaused = false;
+    uint32_t incomingLimit = Wire::kMaxBundle;
+    // Read by send() on any thread; the overflow flag is set once, by the send that passed the limit.
+    std::atomic<qint64> queueLimit{0};
+    std::atomic<bool> queueOverflow{false};
 
     // Guarded by mutex: the outgoing queues, touched by send() from any thread. A std::mutex, whose
     // hand-overs ThreadSanitizer sees (QMutex's slow path is in the uninstrumented QtCore).
@@ -126,10 +136,13 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     void detachDevice(bool graceful);
     void startLink();
     void sendPreamble();
-    void readInput();
+    // Reads a pass of the input (everything when whole is set) and posts the rest of it.
+    void readInput(bool whole = false);
+    void postRead();
     void applyReadLimit();
     void consume(const char* data, qsizetype size);
     void deviceEnded(const QString& reason);
+    void closeForQueue(qint64 queued, qint64 limit);
 
     void schedulePump();
     void pump();
@@ -217,13 +230,33 @@ void TransportManagerQIODevice::D::sendPreamble()
         QMetaObject::invokeMethod(q, [this] { readInput(); }, Qt::QueuedConnection);
 }
 
-void TransportManagerQIODevice::D::readInput()
+void TransportManagerQIODevice::D::postRead()
+{
+    if (readPosted)
+        return;
+    readPosted = true;
+    std::weak_ptr<TransportManager> weak = q->weak_from_this();
+    QMetaObject::invokeMethod(
+        q,
+        [weak, this] {
+            if (!weak.lock())
+                return;
+            readPosted = false;
+            readInput();
+        },
+        Qt::QueuedConnection);
+}
+
+void TransportManagerQIODevice::D::readInput(bool whole)
 {
     if (reading)
         return;
     const std::shared_ptr<TransportManager> keepAlive = q->weak_from_this().lock();
     reading = true;
     bool received = false;
+    QElapsedTimer pass;
+    pass.start();
+    qsizetype taken = 0;
     if (!pendingInput.isEmpty()) {
         const QByteArray input = std::exchange(pendingInput, QByteArray());
         received = true;
@@ -239,6 +272,10 @@ void TransportManagerQIODevice::D::readInput()
         const qint64 available = device->bytesAvailable();
         if (available <= 0)
             break;
+        if (!whole && (taken >= kReadPassBytes || pass.hasExpired(kReadPassMs))) {
+            postRead();
+            break;
+        }
         const bool taking = q->state() == STATE_HANDSHAKE || q->state() == STATE_CONNECTED;
         qsizetype room = 0;
         if (char* space = taking ? parser->payloadSpace(std::min<qint64>(available, kReadChunk), room) : nullptr) {
@@ -248,6 +285,7 @@ void TransportManagerQIODevice::D::readInput()
             if (n <= 0)
                 break;
             received = true;
+            taken += n;
             continue;
         }
         const qsizetype part = readingByParts ? parser->partLeft() : 0;
@@ -256,6 +294,7 @@ void TransportManagerQIODevice::D::readInput()
         if (n <= 0)
             break;
         received = true;
+        taken += n;
         consume(readBuffer.constData(), n);
     }
     // The silence time-out starts again once per pass over what arrived; silence is expected while paused.
@@ -298,7 +337,7 @@ void TransportManagerQIODevice::D::deviceEnded(const QString& reason)
         return;
     const std::shared_ptr<TransportManager> keepAlive = q->weak_from_this().lock();
     // Bytes that arrived with the end of the link still count (for instance a CLOSE or a refusal text).
-    readInput();
+    readInput(true);
     if (q->state() == STATE_LOST || q->state() == STATE_CLOSED || !device)
         return;
     if (parser->finish()) {
@@ -306,6 +345,24 @@ void TransportManagerQIODevice::D::deviceEnded(const QString& reason)
         return;
     }
     q->linkLost(reason);
+}
+
+void TransportManagerQIODevice::D::closeForQueue(qint64 queued, qint64 limit)
+{
+    if (q->state() == STATE_CLOSED)
+        return;
+    Ferrow::Trace::warning("TransportManagerQIODevice # %s (%s): %lld bytes queued for the peer exceed the limit of "
+                           "%lld bytes, closing the connection",
+                           qPrintable(q->transportName()), q->peerAddress().constData(),
+                           static_cast<long long>(queued), static_cast<long long>(limit));
+    q->setErrorString(QStringLiteral("Too much data queued for the peer"));
+    {
+        std::lock_guard lock(mutex);
+        clearQueues();
+    }
+    // A peer that does not read would hold a graceful close open: the link is aborted.
+    detachDevice(false);
+    q->setState(STATE_CLOSED);
 }
 
 void TransportManagerQIODevice::D::schedulePump()
@@ -614,12 +671,40 @@ void TransportManagerQIODevice::send(int stream, const QByteArray& bundle)
                              Wire::kMaxBundle);
         return;
     }
+    if (d->queueOverflow)
+        return;
+    qint64 queued = 0;
     {
         std::lock_guard lock(d->mutex);
         d->queues[stream].push_back(Pending{bundle, 0, d->nextSeq++});
         d->queuedBytes[stream] += bundle.size();
+        for (const auto& count : d->queuedBytes)
+            queued += count;
+    }
+    const qint64 limit = d->queueLimit;
+    if (limit > 0 && queued > limit && !d->queueOverflow.exchange(true)) {
+        std::weak_ptr<TransportManager> weak = weak_from_this();
+        QMetaObject::invokeMethod(
+            this,
+            [weak, this, queued, limit] {
+                if (weak.lock())
+                    d->closeForQueue(queued, limit);
+            },
+            Qt::QueuedConnection);
+        return;
     }
     d->schedulePump();
+}
+
+void TransportManagerQIODevice::setIncomingBundleLimit(uint32_t bytes)
+{
+    d->incomingLimit = bytes == 0 ? Wire::kMaxBundle : std::min(bytes, Wire::kMaxBundle);
+    d->parser->setMaxBundle(d->incomingLimit);
+}
+
+void TransportManagerQIODevice::setQueueLimit(qint64 bytes)
+{
+    d->queueLimit = bytes;
 }
 
 void TransportManagerQIODevice::flush()
@@ -805,6 +890,7 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
     from.pingTimer.stop();
     from.timeoutTimer.stop();
     d->parser = std::exchange(from.parser, std::make_unique<FrameParser>(Wire::kMaxBundle));
+    d->parser->setMaxBundle(d->incomingLimit);
     d->peerMaxBundle = from.peerMaxBundle;
     d->pendingInput = std::exchange(from.pendingInput, QByteArray());
     from.adoptedBy = std::static_pointer_cast<TransportManagerQIODevice>(weak_from_this().lock());

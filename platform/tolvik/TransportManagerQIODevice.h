@@ -42,6 +42,8 @@ public:
     bool adopt(std::shared_ptr<TransportManager> other, const QByteArray& firstBundle) override;
     qint64 bytesInWriteStream(int stream) const override;
     qint64 dropQueuedBundles(int stream, const std::function<bool(const QByteArray&)>& drop) override;
+    void setIncomingBundleLimit(uint32_t bytes) override;
+    void setQueueLimit(qint64 bytes) override;
     bool readingPaused() const;
 
 protected:

@@ -15,6 +15,13 @@ LoginUser AuthLoginService::loginUser(const User& user)
     login.name = user.fullName;
     login.email = user.email;
     login.serverId = user.serverId;
+    login.admin = user.admin;
+    login.blocked = user.blocked;
+    login.needEmailConfirmation = user.needEmailConfirmation;
+    login.approved = user.approved;
+    login.created = user.created;
+    login.lastLogin = user.lastLogin;
+    login.groups = user.groups;
     return login;
 }
 

@@ -1,20 +1,31 @@
 #pragma once
 
+#include "accounts/Group.h"
 #include "futures/Future.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
 
 namespace Korrin {
 
-// The account a handshake logs in: the fields the handshake and the new client connection use.
+// The account a handshake logs in, with every field the new client connection acts on (rights,
+// groups, state); only the password hash and its history stay with the accounts.
 struct LoginUser {
     int32_t id = 0;
     QString name;
     QString email;
     QString serverId;
+    bool admin = false;
+    bool blocked = false;
+    bool needEmailConfirmation = false;
+    bool approved = true;
+    QDateTime created;
+    QDateTime lastLogin;
+    QList<Group> groups;
 };
 
 // A login's result: the user and, for a token login, the stored token's hash text.

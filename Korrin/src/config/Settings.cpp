@@ -477,6 +477,26 @@ void Settings::setHeartBeatTimeout(double seconds)
     setValue(QStringLiteral("errors/heart-beat-timeout-seconds"), seconds);
 }
 
+double Settings::handShakeTimeoutInSeconds() const
+{
+    bool ok = false;
+    const double seconds = value(QStringLiteral("errors/hand-shake-timeout-seconds")).toDouble(&ok);
+    return ok && seconds > 0 ? seconds : 30.0;
+}
+void Settings::setHandShakeTimeout(double seconds)
+{
+    setValue(QStringLiteral("errors/hand-shake-timeout-seconds"), seconds);
+}
+
+quint64 Settings::connectionQueueLimit() const
+{
+    return positiveCount(value(QStringLiteral("errors/connection-queue-limit")), quint64(64) << 20);
+}
+void Settings::setConnectionQueueLimit(quint64 bytes)
+{
+    setValue(QStringLiteral("errors/connection-queue-limit"), bytes);
+}
+
 int Settings::pdfResolution() const { return intValue("pdf/raster-resolution", 2048); }
 void Settings::setPdfResolution(int resolution) { setValue(QStringLiteral("pdf/raster-resolution"), resolution); }
 

@@ -212,6 +212,13 @@ public:
     void setHeartBeatInterval(double seconds);
     double heartBeatTimeoutInSeconds() const;
     void setHeartBeatTimeout(double seconds);
+    // A link that has not logged in this long after it opened is closed; 0 or no number reads as 30.
+    double handShakeTimeoutInSeconds() const;
+    void setHandShakeTimeout(double seconds);
+    // A logged-in connection with more than this many bytes queued for its client is closed; 0 or no
+    // number reads as 64 MiB.
+    quint64 connectionQueueLimit() const;
+    void setConnectionQueueLimit(quint64 bytes);
     int pdfResolution() const;
     void setPdfResolution(int resolution);
     int videoStreamEncoderGopSize() const;

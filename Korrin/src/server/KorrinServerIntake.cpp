@@ -25,6 +25,10 @@ namespace {
 
 std::atomic<uint32_t> s_connectionIdCounter{0};
 
+// What a handshake needs at most in one bundle (a token, the protocol and migration lists); a larger one
+// before the login ends the link.
+constexpr uint32_t kHandShakeBundleLimit = 1 << 20;
+
 template <typename List>
 auto findItem(List& list, const std::shared_ptr<ServerHandShakeHandler>& handler)
 {
@@ -104,6 +108,21 @@ void KorrinServer::acceptTransport(const std::shared_ptr<Tolvik::TransportManage
     std::shared_ptr<ServerHandShakeHandler> handler =
         m_handShakeFactory(shared_from_this(), transport, connectionId, false);
     transport->setReceiver(0, handler.get());
+    transport->setIncomingBundleLimit(kHandShakeBundleLimit);
+    transport->setQueueLimit(qint64(m_settings.connectionQueueLimit()));
+    // A link that has not logged in by the deadline is closed, whatever it keeps sending meanwhile.
+    const double deadline = m_settings.handShakeTimeoutInSeconds();
+    std::weak_ptr<ServerHandShakeHandler> weakHandler = handler;
+    QTimer::singleShot(std::max(1, int(deadline * 1000)), this, [this, weakHandler, deadline] {
+        const std::shared_ptr<ServerHandShakeHandler> pending = weakHandler.lock();
+        if (!pending || findItem(m_pendingHandShakes, pending) == m_pendingHandShakes.end())
+            return;
+        const std::shared_ptr<Tolvik::TransportManager> link = pending->transport();
+        Ferrow::Trace::warning("KorrinServer # Connection %u from %s did not log in within %g s, closing it",
+                               pending->connectionId(), link ? link->peerAddress().constData() : "",
+                               deadline);
+        handShakeFailed(pending, true);
+    });
     m_pendingHandShakes.push_back(HandShakeItem{std::move(handler), transport, Ferrow::TimeStamp()});
 }
 
@@ -114,6 +133,8 @@ void KorrinServer::handShakeSucceeded(const std::shared_ptr<ServerHandShakeHandl
     if (it == m_pendingHandShakes.end())
         return;
     user.serverId = serverId();
+    if (it->transport)
+        it->transport->setIncomingBundleLimit(0);
     if (m_components.makeConnection) {
         std::shared_ptr<LoggedInConnection> connection =
             m_components.makeConnection(shared_from_this(), it->transport, handler, handler->connectionId(), user);

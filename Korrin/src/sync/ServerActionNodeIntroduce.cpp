@@ -25,6 +25,8 @@ namespace {
 
 using NodeActionSupport::userId;
 
+constexpr const char* kNameTaken = "A node with this name already exists";
+
 void refuseToClient(ServerDocumentConnection& connection, const QByteArray& guid)
 {
     MessageNodeDeleteByGuid refusal;
@@ -58,6 +60,10 @@ void ServerActionNodeIntroduce::validate(ServerDocumentConnection& connection, S
         throw PermissionDeniedError("Creating new nodes inside trash is not allowed");
     if (!connection.isAllowed(MESSAGE_NODE_INTRODUCE, *node, parent))
         throw PermissionDeniedError("Permission denied");
+    // A sibling that an earlier action of the commit deletes gives its name free.
+    if (const auto sibling = parent ? NodeActionSupport::siblingOfName(*parent, m_message.name, m_message.guid) : nullptr;
+        sibling && !state.isDeleted(sibling->id()))
+        throw DuplicateError(kNameTaken);
     if (node->isCanvasDocument()) {
         prepareNewCanvas(connection, state, node, parent);
     } else if (node->isFolder()) {
@@ -119,6 +125,9 @@ void ServerActionNodeIntroduce::performInTransaction(ServerDocumentConnection& c
         throw std::logic_error("Node not found");
     const std::shared_ptr<ServerNode> parent =
         m_message.hostWireId ? connection.nodeIds().findObjectByReadId(m_message.hostWireId) : nullptr;
+    // Two new nodes of one commit under one name pass the validation; the second is not applied.
+    if (parent && NodeActionSupport::siblingOfName(*parent, node->name, node->guid))
+        throw DuplicateError(kNameTaken);
     connection.nodeIds().addItemByReadId(m_message.wireId, node->guid, node->id(), node);
     if (parent)
         parent->addChildNode(node, true);
@@ -176,7 +185,8 @@ void ServerActionNodeIntroduce::performDocumentSync(ServerDocumentConnection& co
         NodeActionSupport::newNode(connection, m_message.guid, m_message.typeName, m_message.name);
     const bool transient = parent && parent->isTransient();
     node->setIsTransientNode(transient);
-    if (!connection.isAllowed(MESSAGE_NODE_INTRODUCE, *node, parent)) {
+    if (!connection.isAllowed(MESSAGE_NODE_INTRODUCE, *node, parent) ||
+        (parent && NodeActionSupport::siblingOfName(*parent, m_message.name, m_message.guid))) {
         refuseToClient(connection, m_message.guid);
         return;
     }

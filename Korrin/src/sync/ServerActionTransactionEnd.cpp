@@ -1,5 +1,6 @@
 #include "sync/ServerActionTransactionEnd.h"
 
+#include "sync/ServerDocumentConnection.h"
 #include "sync/ServerTransaction.h"
 
 namespace Korrin {
@@ -10,6 +11,13 @@ void ServerActionTransactionEnd::performTransactionAdd(ServerDocumentConnection&
         transaction.commit(m_message.transactionId, m_message.passwords);
     else
         transaction.end(m_message.transactionId);
+}
+
+void ServerActionTransactionEnd::performDocumentSync(ServerDocumentConnection& connection)
+{
+    // No transaction is open: the commit's id cannot match, and the refusal answers it.
+    if (m_message.validate == 1)
+        connection.transaction().commit(m_message.transactionId, m_message.passwords);
 }
 
 } // namespace Korrin

@@ -64,6 +64,15 @@ inline bool hasOwnerAttribute(const ServerNode& node)
     return node.attributeTypeDefinition("owner", 9) != nullptr;
 }
 
+// A different node that the parent already holds under the name. Children are keyed by name, so adding a
+// client's node under it would drop that node and its subtree unchecked: such an introduction is refused.
+inline std::shared_ptr<ServerNode> siblingOfName(const ServerNode& parent, const QByteArray& name,
+                                                 const QByteArray& guid)
+{
+    std::shared_ptr<ServerNode> existing = parent.childNode(name);
+    return existing && existing->guid != guid ? existing : nullptr;
+}
+
 } // namespace NodeActionSupport
 
 } // namespace Korrin

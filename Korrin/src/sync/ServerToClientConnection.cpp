@@ -68,6 +68,13 @@ User ServerToClientConnection::userFromLogin(const LoginUser& login)
     user.fullName = login.name;
     user.email = login.email;
     user.serverId = login.serverId;
+    user.admin = login.admin;
+    user.blocked = login.blocked;
+    user.needEmailConfirmation = login.needEmailConfirmation;
+    user.approved = login.approved;
+    user.created = login.created;
+    user.lastLogin = login.lastLogin;
+    user.groups = login.groups;
     return user;
 }
 

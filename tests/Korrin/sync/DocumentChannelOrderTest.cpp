@@ -149,4 +149,46 @@ TEST_F(DocumentChannelOrder, ACommitArrivesAsOneFrameBeforeTheResponseAndTheFlus
               QStringLiteral("two"));
 }
 
+// A commit while no transaction is open is refused under the id it carried, so its client is not left
+// waiting; nothing changes, and a later transaction on the same link is committed as usual.
+TEST_F(DocumentChannelOrder, ACommitWithoutAnOpenTransactionIsAnsweredAsRefused)
+{
+    SyncTestClient& writer = *clients[1];
+    MessageDocumentConnectionActive active;
+    active.documentWireId = 1;
+    MessageAttributeSimpleChange change;
+    change.wireId = kLabelReadId;
+    change.value = textBytes(QStringLiteral("outside"));
+    struct Case {
+        const char* name;
+        uint64_t id;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"an id never begun", 7, "Mismatching transaction ID"},
+        {"the empty id", 0, "Invalid transaction ID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer.clear();
+        writer.send(2, (ClientBundle() << active << MessageTransactionEnd(c.id, 1)).bytes());
+        ASSERT_TRUE(writer.waitForMessage(2, MESSAGE_TRANSACTION_RESPONSE));
+        const std::vector<SyncTestClient::Message> received = writer.messages(2);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].transactionId, c.id);
+        EXPECT_EQ(received[0].value, 1u);
+        EXPECT_EQ(received[0].code, 1);
+        EXPECT_EQ(received[0].text, QString::fromUtf8(c.text));
+    }
+
+    writer.clear();
+    writer.send(2, (ClientBundle() << active << MessageTransactionBegin(8) << change << MessageTransactionEnd(8, 1))
+                       .bytes());
+    ASSERT_TRUE(writer.waitForMessage(2, MESSAGE_TRANSACTION_RESPONSE));
+    EXPECT_EQ(writer.messages(2).back().value, 0u) << writer.messages(2).back().text.toStdString();
+    ASSERT_TRUE(clients[2]->waitForMessage(2, MESSAGE_TRANSACTION_END));
+    EXPECT_EQ(clients[2]->types(2), (std::vector<uint32_t>{MESSAGE_TRANSACTION_BEGIN, MESSAGE_ATTRIBUTE_SIMPLE_CHANGE,
+                                                           MESSAGE_TRANSACTION_END}));
+}
+
 } // namespace

@@ -227,4 +227,65 @@ TEST_F(IndexPermissions, AHiddenFolderStaysHiddenFromAnotherSubscriberUntilItIsS
     EXPECT_TRUE(otherLink->nodeIds().findObjectByGuid("guid-private-sub"));
 }
 
+// A folder introduced under the name of a canvas entry beside it is refused whatever the actor's level, as
+// the entry would otherwise be dropped unchecked; deleting the entry first in the same commit frees the name
+// for an actor who may delete it.
+TEST_F(IndexPermissions, ANewNodeUnderASiblingsNameIsRefusedUnlessTheSiblingIsDeletedFirst)
+{
+    struct Case
+    {
+        const char* name;
+        Permission level;
+        bool deleteFirst;
+        Response::Status status;
+        Response::ErrorCode code;
+        const char* text;
+    };
+    const char* taken = "A node with this name already exists";
+    const Case cases[] = {
+        {"edit, name reused", Permission::Edit, false, Response::Refused, Response::Duplicate, taken},
+        {"owner, name reused", Permission::Owner, false, Response::Refused, Response::Duplicate, taken},
+        {"edit, entry deleted first", Permission::Edit, true, Response::Refused, Response::PermissionDenied,
+         "Permission denied"},
+        {"owner, entry deleted first", Permission::Owner, true, Response::Success, Response::OtherError, ""},
+    };
+    uint32_t k = 0;
+    for (const Case& c : cases) {
+        ++k;
+        SCOPED_TRACE(c.name);
+        const QByteArray name = "reused" + QByteArray::number(k);
+        const Shared shared = folderWithLevel(name, c.level);
+        const QByteArray replacement = "guid-replacement-" + QByteArray::number(k);
+        NodeSyncWire wire = rootOnly(4000 + k);
+        wire.node(shared.folder->guid, 10, 1, "server_index_folder", name);
+        if (c.deleteFirst)
+            wire.remove(shared.canvas->guid);
+        wire.node(replacement, 11, 10, "server_index_folder", shared.canvas->name);
+        settle(*other, int32_t(10 * k));
+        other->clear();
+        const auto response = commit(4000 + k, wire);
+        EXPECT_EQ(response.value, static_cast<uint32_t>(c.status)) << response.text.toStdString();
+        if (c.status != Response::Success) {
+            EXPECT_EQ(response.code, static_cast<int32_t>(c.code));
+            EXPECT_EQ(response.text, QString::fromUtf8(c.text));
+            EXPECT_EQ(shared.folder->childNode(shared.canvas->name), shared.canvas);
+            EXPECT_EQ(shared.canvas->parent(), shared.folder);
+            EXPECT_TRUE(otherSawNothingOnNodeSync(int32_t(10 * k + 1)));
+            continue;
+        }
+        const std::shared_ptr<ServerNode> now = shared.folder->childNode(shared.canvas->name);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->guid, replacement);
+        settle(*other, int32_t(10 * k + 1));
+        std::vector<uint32_t> seen;
+        for (const auto& m : other->messages(2)) {
+            if (m.type == MESSAGE_NODE_DELETE_BY_GUID && m.guid == shared.canvas->guid)
+                seen.push_back(m.type);
+            if (m.type == MESSAGE_NODE_INTRODUCE && m.guid == replacement)
+                seen.push_back(m.type);
+        }
+        EXPECT_EQ(seen, (std::vector<uint32_t>{MESSAGE_NODE_DELETE_BY_GUID, MESSAGE_NODE_INTRODUCE}));
+    }
+}
+
 } // namespace
