@@ -67,7 +67,12 @@ void ServerActionAttributeSimpleChange::performDocumentSync(ServerDocumentConnec
         break;
     }
     const std::shared_ptr<ServerAttribute>& attribute = target.attribute;
-    if (connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, attribute, nullptr))
+    const bool valid = attribute->asSimpleAttribute()->isValid(m_message.value);
+    if (!valid)
+        Ferrow::Trace::warning(
+            "ServerActionAttributeSimpleChange::performDocumentSync # Value does not decode as the type of %s",
+            attribute->name().constData());
+    if (valid && connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, attribute, nullptr))
         connection.document()->applyChange(ServerDocumentChange::simpleValue(attribute, m_message.value),
                                            ChangeOriginator::client(connection));
     else
@@ -103,6 +108,7 @@ void ServerActionAttributeSimpleChange::validate(ServerDocumentConnection& conne
         if (m_handler)
             return;
     }
+    AttributeChangeSupport::requireValidValue(*attribute->asSimpleAttribute(), m_message.value);
     if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, attribute, nullptr))
         throw PermissionDeniedError("Permission denied");
 }

@@ -60,7 +60,10 @@ void ServerActionAttributeSimpleIntroduce::performDocumentSync(ServerDocumentCon
                 "ServerActionAttributeSimpleIntroduce::performDocumentSync # Missing node # Old attribute is not simple");
             return;
         }
-        if (connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, existing, node)) {
+        const bool valid = simple->isValid(m_message.value);
+        if (!valid)
+            warnInvalid();
+        if (valid && connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, existing, node)) {
             connection.attributeIds().addItemByReadId(m_message.wireId, existing->id(), existing);
             connection.document()->applyChange(ServerDocumentChange::simpleValue(existing, m_message.value), originator);
         } else {
@@ -71,10 +74,21 @@ void ServerActionAttributeSimpleIntroduce::performDocumentSync(ServerDocumentCon
     }
     auto attribute = std::make_shared<ServerAttributeSimple>(node->document().get(), m_message.name, m_message.value,
                                                              m_message.typeId);
+    if (!attribute->isValid()) {
+        warnInvalid();
+        return;
+    }
     if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, attribute, node))
         return;
     connection.attributeIds().addItemByReadId(m_message.wireId, attribute->id(), attribute);
     connection.document()->applyChange(ServerDocumentChange::attributeAdded(node, attribute), originator);
+}
+
+void ServerActionAttributeSimpleIntroduce::warnInvalid() const
+{
+    Ferrow::Trace::warning(
+        "ServerActionAttributeSimpleIntroduce::performDocumentSync # Value does not decode as the type of %s (%u)",
+        m_message.name.constData(), m_message.typeId);
 }
 
 void ServerActionAttributeSimpleIntroduce::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
@@ -105,12 +119,14 @@ void ServerActionAttributeSimpleIntroduce::validate(ServerDocumentConnection& co
     if (const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name)) {
         if (!existing->asSimpleAttribute())
             throw std::logic_error("Simple attribute not found");
+        AttributeChangeSupport::requireValidValue(*existing->asSimpleAttribute(), m_message.value);
         if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, existing, node))
             throw PermissionDeniedError("Permission denied");
         return;
     }
     auto attribute = std::make_shared<ServerAttributeSimple>(node->document().get(), m_message.name, m_message.value,
                                                              m_message.typeId);
+    AttributeChangeSupport::requireValidValue(*attribute, m_message.value);
     if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, attribute, node))
         throw PermissionDeniedError("Permission denied");
     // A node introduced in this transaction carries its attributes before it joins the document.
