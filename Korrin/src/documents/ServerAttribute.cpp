@@ -2,6 +2,7 @@
 
 #include "documents/ServerAttributeOperator.h"
 #include "documents/ServerDocument.h"
+#include "documents/ServerDocumentChange.h"
 #include "documents/ServerNode.h"
 #include "ServerObjectIds_p.h"
 
@@ -89,6 +90,23 @@ bool ServerAttribute::unlockFromClient(uint32_t clientId)
     }
     if (const std::shared_ptr<ServerDocument> doc = document())
         doc->attributeUnLocked(shared_from_this());
+    return true;
+}
+
+bool ServerAttribute::applyThroughDocument(const ServerDocumentChange& change, uint32_t clientId)
+{
+    const std::shared_ptr<ServerDocument> doc = document();
+    if (doc && change.attribute)
+        return doc->applyChange(change, {doc->actingConnection(), clientId});
+    switch (checkValueChange(change, clientId)) {
+    case ValueChange::Refused:
+        return false;
+    case ValueChange::Unchanged:
+        return true;
+    case ValueChange::Apply:
+        break;
+    }
+    applyValueChange(change);
     return true;
 }
 

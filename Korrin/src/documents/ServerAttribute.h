@@ -15,6 +15,7 @@ class ServerAttributeSimple;
 class ServerAttributeVectorContainer;
 class ServerDocument;
 class ServerNode;
+struct ServerDocumentChange;
 
 // One named value of a server node, kept in its serialised form. Owned through shared pointers;
 // belongs to the Qt main thread, like its document. The document and the parent node are weak
@@ -57,6 +58,17 @@ public:
     const std::vector<std::shared_ptr<ServerAttributeOperator>>& operators() const { return m_operators; }
 
 protected:
+    friend class ServerDocument;
+    // The value step of the document's change path (ServerDocument::applyChange): checkValueChange
+    // says whether the change is refused, changes nothing or is to be applied; applyValueChange
+    // then applies it.
+    enum class ValueChange { Refused, Unchanged, Apply };
+    virtual ValueChange checkValueChange(const ServerDocumentChange&, uint32_t) const { return ValueChange::Refused; }
+    virtual void applyValueChange(const ServerDocumentChange&) {}
+    // A value change made on behalf of clientId and the document's acting connection: through the
+    // document's change path, or, outside a document, on the value alone. Whether it was applied.
+    bool applyThroughDocument(const ServerDocumentChange& change, uint32_t clientId);
+
     bool isLockedAgainst(uint32_t clientId) const { return m_lock.isLockedAgainst(clientId); }
     void markHasValue() { m_hasValue = true; }
     // The parent node when it is part of its document's tree, else null.

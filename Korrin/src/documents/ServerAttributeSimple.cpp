@@ -2,8 +2,9 @@
 
 #include "documents/ServerAttributeOperator.h"
 #include "documents/ServerDocument.h"
-#include "documents/ServerNode.h"
 #include "documents/DocumentStorage.h"
+#include "documents/ServerDocumentChange.h"
+#include "documents/ServerNode.h"
 
 #include "brisko/BundleCore.h"
 #include "brisko/BundleReaderCore.h"
@@ -58,21 +59,23 @@ void ServerAttributeSimple::documentChanged()
 
 bool ServerAttributeSimple::setSerializedValue(const QByteArray& value, uint32_t clientId)
 {
-    if (value == m_value)
-        return true;
-    if (isLockedAgainst(clientId))
-        return false;
-    m_value = value;
+    return applyThroughDocument(ServerDocumentChange::simpleValue(weak_from_this().lock(), value), clientId);
+}
+
+ServerAttribute::ValueChange ServerAttributeSimple::checkValueChange(const ServerDocumentChange& change,
+                                                                     uint32_t clientId) const
+{
+    if (change.bytes == m_value)
+        return ValueChange::Unchanged;
+    return isLockedAgainst(clientId) ? ValueChange::Refused : ValueChange::Apply;
+}
+
+void ServerAttributeSimple::applyValueChange(const ServerDocumentChange& change)
+{
+    m_value = change.bytes;
     markHasValue();
     for (const std::shared_ptr<ServerAttributeOperator>& op : operators())
         op->valueSetSimple(*this);
-    if (const std::shared_ptr<ServerNode> node = attachedParent()) {
-        if (const std::shared_ptr<ServerDocument> doc = document())
-            doc->attributeChanged(std::static_pointer_cast<ServerAttributeSimple>(shared_from_this()));
-        if (const std::shared_ptr<DocumentStorage> storage = node->persistentStorage())
-            storage->setAttributeSimple(*this);
-    }
-    return true;
 }
 
 QVariant ServerAttributeSimple::asVariant() const

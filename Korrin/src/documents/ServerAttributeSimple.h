@@ -30,7 +30,8 @@ public:
     ServerAttributeSimple* asSimpleAttribute() override { return this; }
 
     const QByteArray& serializedValue() const { return m_value; }
-    // The one way the value changes: an equal value changes nothing (true); a lock of another
+    // Changes the value through the document's change path on behalf of clientId and the
+    // document's acting connection: an equal value changes nothing (true); a lock of another
     // client refuses it (false); otherwise operators, the document and the storage hear of it.
     virtual bool setSerializedValue(const QByteArray& value, uint32_t clientId);
 
@@ -73,6 +74,9 @@ public:
 
 protected:
     void documentChanged() override;
+    ValueChange checkValueChange(const ServerDocumentChange& change, uint32_t clientId) const override;
+    // Sets the value and tells the attribute's operators.
+    void applyValueChange(const ServerDocumentChange& change) override;
 
 private:
     QByteArray m_value;

@@ -1,8 +1,9 @@
 #include "documents/ServerAttributeVectorContainer.h"
 
 #include "documents/ServerDocument.h"
-#include "documents/ServerNode.h"
 #include "documents/DocumentStorage.h"
+#include "documents/ServerDocumentChange.h"
+#include "documents/ServerNode.h"
 
 #include "brisko/BundleCore.h"
 #include "brisko/BundleReaderCore.h"
@@ -85,70 +86,80 @@ QVariant ServerAttributeVectorContainer::elementAsVariant(uint32_t index) const
 
 bool ServerAttributeVectorContainer::setValues(const QByteArray& elements, uint32_t count, uint32_t clientId)
 {
-    if (isLockedAgainst(clientId) || !fits(elements, count))
-        return false;
-    m_elements = elements;
-    m_count = count;
-    markHasValue();
-    if (const std::shared_ptr<ServerNode> node = attachedParent()) {
-        const auto self = std::static_pointer_cast<ServerAttributeVectorContainer>(shared_from_this());
-        if (const std::shared_ptr<ServerDocument> doc = document())
-            doc->attributeVectorChanged(self);
-        if (const std::shared_ptr<DocumentStorage> storage = node->persistentStorage())
-            storage->setAttributeVector(this);
-    }
-    return true;
+    return applyThroughDocument(ServerDocumentChange::vectorValues(weak_from_this().lock(), elements, count), clientId);
 }
 
 bool ServerAttributeVectorContainer::elementInsert(uint32_t index, const QByteArray& element, uint32_t clientId)
 {
-    if (isLockedAgainst(clientId) || index > m_count || !fits(element, 1))
-        return false;
-    m_elements.insert(int(index * m_elementSize), element);
-    ++m_count;
-    markHasValue();
-    if (const std::shared_ptr<ServerNode> node = attachedParent()) {
-        const auto self = std::static_pointer_cast<ServerAttributeVectorContainer>(shared_from_this());
-        if (const std::shared_ptr<ServerDocument> doc = document())
-            doc->attributeVectorElementInserted(self, index);
-        if (const std::shared_ptr<DocumentStorage> storage = node->persistentStorage())
-            storage->attributeVectorElementInsert(this, index);
-    }
-    return true;
+    return applyThroughDocument(
+        ServerDocumentChange::element(ServerDocumentChange::Kind::ElementInsert, weak_from_this().lock(), index, element),
+        clientId);
 }
 
 bool ServerAttributeVectorContainer::elementChange(uint32_t index, const QByteArray& element, uint32_t clientId)
 {
-    if (isLockedAgainst(clientId) || index >= m_count || !fits(element, 1))
-        return false;
-    m_elements.replace(int(index * m_elementSize), int(m_elementSize), element);
-    if (const std::shared_ptr<ServerNode> node = attachedParent()) {
-        const auto self = std::static_pointer_cast<ServerAttributeVectorContainer>(shared_from_this());
-        if (const std::shared_ptr<ServerDocument> doc = document())
-            doc->attributeVectorElementChanged(self, index);
-        if (const std::shared_ptr<DocumentStorage> storage = node->persistentStorage())
-            storage->attributeVectorElementChange(this, index);
-    }
-    return true;
+    return applyThroughDocument(
+        ServerDocumentChange::element(ServerDocumentChange::Kind::ElementChange, weak_from_this().lock(), index, element),
+        clientId);
 }
 
 bool ServerAttributeVectorContainer::elementErase(uint32_t index, uint32_t clientId)
 {
-    if (isLockedAgainst(clientId) || index >= m_count)
-        return false;
-    const std::shared_ptr<ServerNode> node = attachedParent();
-    if (node) {
-        if (const std::shared_ptr<DocumentStorage> storage = node->persistentStorage())
-            storage->attributeVectorElementErase(this, index);
+    return applyThroughDocument(
+        ServerDocumentChange::element(ServerDocumentChange::Kind::ElementErase, weak_from_this().lock(), index),
+        clientId);
+}
+
+ServerAttribute::ValueChange ServerAttributeVectorContainer::checkValueChange(const ServerDocumentChange& change,
+                                                                              uint32_t clientId) const
+{
+    using Kind = ServerDocumentChange::Kind;
+    if (isLockedAgainst(clientId))
+        return ValueChange::Refused;
+    bool fitting = false;
+    switch (change.kind) {
+    case Kind::VectorValues:
+        fitting = fits(change.bytes, change.count);
+        break;
+    case Kind::ElementInsert:
+        fitting = change.index <= m_count && fits(change.bytes, 1);
+        break;
+    case Kind::ElementChange:
+        fitting = change.index < m_count && fits(change.bytes, 1);
+        break;
+    case Kind::ElementErase:
+        fitting = change.index < m_count;
+        break;
+    default:
+        break;
     }
-    m_elements.remove(int(index * m_elementSize), int(m_elementSize));
-    --m_count;
-    if (node) {
-        if (const std::shared_ptr<ServerDocument> doc = document())
-            doc->attributeVectorElementErased(
-                std::static_pointer_cast<ServerAttributeVectorContainer>(shared_from_this()), index);
+    return fitting ? ValueChange::Apply : ValueChange::Refused;
+}
+
+void ServerAttributeVectorContainer::applyValueChange(const ServerDocumentChange& change)
+{
+    using Kind = ServerDocumentChange::Kind;
+    switch (change.kind) {
+    case Kind::VectorValues:
+        m_elements = change.bytes;
+        m_count = change.count;
+        markHasValue();
+        break;
+    case Kind::ElementInsert:
+        m_elements.insert(int(change.index * m_elementSize), change.bytes);
+        ++m_count;
+        markHasValue();
+        break;
+    case Kind::ElementChange:
+        m_elements.replace(int(change.index * m_elementSize), int(m_elementSize), change.bytes);
+        break;
+    case Kind::ElementErase:
+        m_elements.remove(int(change.index * m_elementSize), int(m_elementSize));
+        --m_count;
+        break;
+    default:
+        break;
     }
-    return true;
 }
 
 } // namespace Korrin

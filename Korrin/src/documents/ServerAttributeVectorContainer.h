@@ -46,6 +46,8 @@ public:
 
 protected:
     void documentChanged() override;
+    ValueChange checkValueChange(const ServerDocumentChange& change, uint32_t clientId) const override;
+    void applyValueChange(const ServerDocumentChange& change) override;
 
 private:
     QByteArray m_elements;

@@ -78,6 +78,11 @@ void ServerDocument::setUnloadFromRAMTimeoutSeconds(float seconds)
     unloadTimeoutSeconds().store(seconds);
 }
 
+bool ServerDocument::demandsTransactions() const
+{
+    return m_type == "server-index" || m_type == "vantor-action" || m_type == "client-state";
+}
+
 void ServerDocument::setDocumentType(const QByteArray& type)
 {
     m_type = type;

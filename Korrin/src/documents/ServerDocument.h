@@ -39,7 +39,9 @@ class ServerDocumentOperator;
 class ServerDocumentSubscriber;
 class ServerNode;
 class ServerToClientConnection;
+struct ChangeOriginator;
 struct DocumentJSON;
+struct ServerDocumentChange;
 
 // One document as the sync server holds it: metadata, the node tree (a stored root and a transient
 // root) while it is loaded, the client links subscribed to it and its operators. Every change of
@@ -83,6 +85,9 @@ public:
     const QByteArray& documentType() const { return m_type; }
     // Stores the type and attaches its registered operators, once per type.
     void setDocumentType(const QByteArray& type);
+    // Whether clients change documents of this type only in transactions, which the server
+    // validates as a whole (the server index, vantor actions and client states).
+    bool demandsTransactions() const;
     DocumentState documentState() const { return m_state; }
     // Only assigns the state.
     void setDocumentState(DocumentState state) { m_state = state; }
@@ -124,6 +129,15 @@ public:
     // The link on whose behalf the document is being changed; it does not get its own changes back.
     ServerDocumentSubscriber* actingConnection() const { return m_actingConnection; }
     void setActingConnection(ServerDocumentSubscriber* connection) { m_actingConnection = connection; }
+    // Runs change with originator as the acting connection and restores the previous one on every
+    // way out, for a client's change of several steps.
+    void runOnBehalfOf(ServerDocumentSubscriber* originator, const std::function<void()>& change);
+
+    // The one change path of the tree: applies change on behalf of originator, then tells every
+    // subscriber that may see it but the originator's, then the store when the node is stored (an
+    // erase is stored first, while the element is still there). False when refused: a lock of
+    // another client, bytes that do not fit, an index outside the array.
+    bool applyChange(const ServerDocumentChange& change, const ChangeOriginator& originator);
     // The subscriber of the client that created the document, or null.
     ServerDocumentSubscriber* findCreator() const;
     void sendDocumentToNewSubscriber(ServerDocumentSubscriber* connection);
@@ -208,6 +222,9 @@ private:
     void metadataChanged();
     void startUnloadTimer();
     bool skipWhileLoading() const { return m_loading; }
+    // The subscribers' and the store's step of applyChange.
+    void tellSubscribers(const ServerDocumentChange& change);
+    static void tellStore(DocumentStorage& storage, const ServerDocumentChange& change);
     template <typename F>
     void forEachButActing(F&& f);
     template <typename F>

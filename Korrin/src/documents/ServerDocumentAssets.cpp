@@ -2,6 +2,7 @@
 // asset the tree names, its size, the bytes received and its upload state.
 #include "documents/ServerDocument.h"
 
+#include "ServerDocumentActing_p.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocumentHost.h"
 #include "documents/ServerDocumentSubscriber.h"
@@ -22,24 +23,6 @@ constexpr uint32_t kAssetIdle = 1;
 constexpr uint32_t kAssetReceiving = 2;
 constexpr uint32_t kAssetReady = 3;
 
-// Every client, the one whose change started the sync included, hears of the asset nodes: the
-// acting connection is cleared while the guard lives.
-class NoActingConnection
-{
-public:
-    explicit NoActingConnection(ServerDocument& document)
-        : m_document(document), m_saved(document.actingConnection())
-    {
-        m_document.setActingConnection(nullptr);
-    }
-    ~NoActingConnection() { m_document.setActingConnection(m_saved); }
-    NoActingConnection(const NoActingConnection&) = delete;
-    NoActingConnection& operator=(const NoActingConnection&) = delete;
-
-private:
-    ServerDocument& m_document;
-    ServerDocumentSubscriber* m_saved;
-};
 
 // The public hash an asset attribute names (its text in hexadecimal); empty without one.
 QByteArray assetHashOf(const ServerAttributeSimple& attribute)
@@ -59,7 +42,8 @@ void ServerDocument::syncAssets()
     const std::shared_ptr<AssetStorage> store = server ? server->assetStorage() : nullptr;
     if (!store)
         return;
-    NoActingConnection guard(*this);
+    // Every client, the one whose change started the sync included, hears of the asset nodes.
+    const ActingFor guard(m_actingConnection, nullptr);
     auto container = std::make_shared<ServerNode>(this);
     container->name = "assets";
     container->type = "asset_container";
@@ -80,7 +64,7 @@ void ServerDocument::syncAssets()
         const auto found = self->m_assetItems.find(item->publicHash);
         if (found == self->m_assetItems.end())
             return;
-        NoActingConnection guard(*self);
+        const ActingFor guard(self->m_actingConnection, nullptr);
         self->syncAssetNode(found->second, item);
     });
 }
@@ -122,7 +106,8 @@ void ServerDocument::buildAssetList(const std::shared_ptr<AssetStorage>& store, 
 void ServerDocument::syncAssetNode(const std::shared_ptr<AssetStorage>& store, const QByteArray& publicHash,
                                    ServerAttributeSimple* attribute)
 {
-    NoActingConnection guard(*this);
+    // Every client, the one whose change started the sync included, hears of the asset nodes.
+    const ActingFor guard(m_actingConnection, nullptr);
     const auto entry = m_attributeHashes.find(attribute);
     if (entry != m_attributeHashes.end()) {
         if (entry->second == publicHash)

@@ -1,9 +1,12 @@
-// Change propagation of a server document: subscribers, operators, the modified stamp and the size.
+// Change propagation of a server document: the change path, subscribers, operators, the modified stamp
+// and the size.
 
 #include "documents/ServerDocument.h"
 
+#include "ServerDocumentActing_p.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerAttributeVectorContainer.h"
+#include "documents/ServerDocumentChange.h"
 #include "documents/ServerDocumentHost.h"
 #include "documents/ServerDocumentOperator.h"
 #include "documents/ServerDocumentSubscriber.h"
@@ -11,6 +14,7 @@
 #include "documents/DocumentStorage.h"
 
 #include "brisko/ValueTypeId.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <algorithm>
@@ -57,6 +61,101 @@ void ServerDocument::forEachButActing(F&& f)
         if (connection != acting)
             f(connection);
     });
+}
+
+void ServerDocument::runOnBehalfOf(ServerDocumentSubscriber* originator, const std::function<void()>& change)
+{
+    const ActingFor acting(m_actingConnection, originator);
+    change();
+}
+
+bool ServerDocument::applyChange(const ServerDocumentChange& change, const ChangeOriginator& originator)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    using Kind = ServerDocumentChange::Kind;
+    const ActingFor acting(m_actingConnection, originator.subscriber);
+    std::shared_ptr<ServerNode> node;
+    switch (change.kind) {
+    case Kind::NodeAdded: {
+        const bool linked = change.child->parent() == change.node && change.node->childNode(change.child->name) == change.child;
+        change.node->addChildNode(change.child, false);
+        if (linked)
+            return true;
+        node = change.node;
+        break;
+    }
+    case Kind::AttributeAdded:
+        change.node->addChildAttribute(change.attribute, false);
+        node = change.node->isAttached() ? change.node : nullptr;
+        break;
+    default: {
+        const ServerAttribute::ValueChange check = change.attribute->checkValueChange(change, originator.clientId);
+        if (check != ServerAttribute::ValueChange::Apply)
+            return check == ServerAttribute::ValueChange::Unchanged;
+        if (change.kind != Kind::ElementErase) {
+            change.attribute->applyValueChange(change);
+            node = change.attribute->attachedParent();
+            break;
+        }
+        node = change.attribute->attachedParent();
+        if (const std::shared_ptr<DocumentStorage> storage = node ? node->persistentStorage() : nullptr)
+            tellStore(*storage, change);
+        change.attribute->applyValueChange(change);
+        if (node)
+            tellSubscribers(change);
+        return true;
+    }
+    }
+    if (!node)
+        return true;
+    tellSubscribers(change);
+    if (const std::shared_ptr<DocumentStorage> storage = node->persistentStorage())
+        tellStore(*storage, change);
+    return true;
+}
+
+void ServerDocument::tellSubscribers(const ServerDocumentChange& change)
+{
+    using Kind = ServerDocumentChange::Kind;
+    const auto vector = [&] { return std::static_pointer_cast<ServerAttributeVectorContainer>(change.attribute); };
+    switch (change.kind) {
+    case Kind::NodeAdded:
+        return childNodeAdded(change.node, change.child);
+    case Kind::AttributeAdded:
+        return childAttributeAdded(change.node, change.attribute);
+    case Kind::SimpleValue:
+        return attributeChanged(std::static_pointer_cast<ServerAttributeSimple>(change.attribute));
+    case Kind::VectorValues:
+        return attributeVectorChanged(vector());
+    case Kind::ElementInsert:
+        return attributeVectorElementInserted(vector(), change.index);
+    case Kind::ElementChange:
+        return attributeVectorElementChanged(vector(), change.index);
+    case Kind::ElementErase:
+        return attributeVectorElementErased(vector(), change.index);
+    }
+}
+
+void ServerDocument::tellStore(DocumentStorage& storage, const ServerDocumentChange& change)
+{
+    using Kind = ServerDocumentChange::Kind;
+    ServerAttribute* attribute = change.attribute.get();
+    switch (change.kind) {
+    case Kind::NodeAdded:
+        return storage.addNodeToStorage(change.child, change.node);
+    case Kind::AttributeAdded:
+        return storage.setAttribute(change.attribute);
+    case Kind::SimpleValue:
+        return storage.setAttributeSimple(*attribute->asSimpleAttribute());
+    case Kind::VectorValues:
+        return storage.setAttributeVector(attribute->asVectorContainerAttribute());
+    case Kind::ElementInsert:
+        return storage.attributeVectorElementInsert(attribute->asVectorContainerAttribute(), change.index);
+    case Kind::ElementChange:
+        return storage.attributeVectorElementChange(attribute->asVectorContainerAttribute(), change.index);
+    case Kind::ElementErase:
+        return storage.attributeVectorElementErase(attribute->asVectorContainerAttribute(), change.index);
+    }
 }
 
 void ServerDocument::modifiedFor(const ServerNode* node)

@@ -36,23 +36,6 @@ std::shared_ptr<ServerNode> makeMirrorNode(ServerDocument* document, const QByte
     return node;
 }
 
-// The acting connection cleared while the index itself changes the tree, restored on every way out.
-class WithoutActingConnection
-{
-public:
-    explicit WithoutActingConnection(ServerDocument& document) : m_document(document), m_saved(document.actingConnection())
-    {
-        m_document.setActingConnection(nullptr);
-    }
-    ~WithoutActingConnection() { m_document.setActingConnection(m_saved); }
-    WithoutActingConnection(const WithoutActingConnection&) = delete;
-    WithoutActingConnection& operator=(const WithoutActingConnection&) = delete;
-
-private:
-    ServerDocument& m_document;
-    ServerDocumentSubscriber* m_saved;
-};
-
 } // namespace
 
 std::shared_ptr<ServerNode> ServerIndex::mirrorContainer(const QByteArray& name) const
@@ -236,8 +219,8 @@ void ServerIndex::syncDocuments()
         const std::shared_ptr<ServerNode> parent = entry->parent();
         if (!parent)
             return;
-        WithoutActingConnection cleared(*m_document);
-        parent->removeChildNode(entry->name);
+        // The index itself changes the tree: every client hears of it.
+        m_document->runOnBehalfOf(nullptr, [&] { parent->removeChildNode(entry->name); });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "documents/ServerAttribute.h"
 #include "documents/ServerAttributeTypeDefinition.h"
 #include "documents/ServerDocument.h"
+#include "documents/ServerDocumentChange.h"
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerNodeOperator.h"
 #include "documents/ServerNodeTypeDefinition.h"
@@ -163,6 +164,11 @@ std::shared_ptr<ServerAttribute> ServerNode::childAttribute(const QByteArray& at
 void ServerNode::addChildAttribute(const std::shared_ptr<ServerAttribute>& attribute, bool notify)
 {
     const std::shared_ptr<ServerDocument> doc = document();
+    if (notify && doc) {
+        doc->applyChange(ServerDocumentChange::attributeAdded(shared_from_this(), attribute),
+                         {doc->actingConnection(), ServerDataLock::kServerClientId});
+        return;
+    }
     attribute->setDocument(doc.get());
     attribute->setParentNode(this);
     bool replaced = false;
@@ -179,12 +185,6 @@ void ServerNode::addChildAttribute(const std::shared_ptr<ServerAttribute>& attri
         return;
     for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
         op->childAttributeAdded(attribute);
-    if (!notify)
-        return;
-    if (doc)
-        doc->childAttributeAdded(shared_from_this(), attribute);
-    if (const std::shared_ptr<DocumentStorage> storage = persistentStorage())
-        storage->setAttribute(attribute);
 }
 
 void ServerNode::removeChildAttribute(const QByteArray& attributeName, bool notify)
@@ -202,6 +202,13 @@ void ServerNode::removeChildAttribute(const QByteArray& attributeName, bool noti
 
 void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool notify)
 {
+    if (notify) {
+        if (const std::shared_ptr<ServerDocument> doc = document()) {
+            doc->applyChange(ServerDocumentChange::nodeAdded(shared_from_this(), child),
+                             {doc->actingConnection(), ServerDataLock::kServerClientId});
+            return;
+        }
+    }
     std::shared_ptr<ServerNode> oldParent = child->m_parent.lock();
     if (oldParent.get() == this && childNode(child->name) == child)
         return;
@@ -218,12 +225,6 @@ void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool not
     child->m_parent = weak_from_this();
     for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
         op->childNodeAdded(child);
-    if (!notify)
-        return;
-    if (doc)
-        doc->childNodeAdded(shared_from_this(), child);
-    if (const std::shared_ptr<DocumentStorage> storage = child->persistentStorage())
-        storage->addNodeToStorage(child, shared_from_this());
 }
 
 void ServerNode::removeChildNode(const QByteArray& childName)

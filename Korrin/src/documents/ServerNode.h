@@ -34,8 +34,8 @@ class ServerNodeOperator;
 struct ServerAttributeTypeDefinition;
 
 // One node of a server document's tree: named attributes, named children (in byte order of their
-// names), a transient flag and the data model's operators. Changes of the tree go through the node,
-// which decides who hears of them: its operators, the document, then the storage. Owned through
+// names), a transient flag and the data model's operators. The node links children and attributes and
+// tells its operators; the document's change path tells the subscribers and the storage. Owned through
 // shared pointers; belongs to the Qt main thread. The parent and the document are weak links.
 // Nodes of the server index answer the permission checks as PermissionNode.
 class ServerNode : public ServerNodeCore, public PermissionNode, public std::enable_shared_from_this<ServerNode>
@@ -79,6 +79,8 @@ public:
 
     std::shared_ptr<ServerNode> childNode(const QByteArray& childName) const;
     std::shared_ptr<ServerAttribute> childAttribute(const QByteArray& attributeName) const;
+    // With notify, through the document's change path on behalf of its acting connection;
+    // without, the node only links the attribute or child and tells its own operators.
     void addChildAttribute(const std::shared_ptr<ServerAttribute>& attribute, bool notify);
     void removeChildAttribute(const QByteArray& attributeName, bool notify);
     void addChildNode(const std::shared_ptr<ServerNode>& child, bool notify);

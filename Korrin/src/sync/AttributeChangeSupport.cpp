@@ -49,6 +49,12 @@ std::shared_ptr<ServerAttributeSimple> createAttribute(ServerDocumentConnection&
     return attribute;
 }
 
+void requireValidValue(const ServerAttributeSimple& attribute, const QByteArray& value)
+{
+    if (!attribute.isValid(value))
+        throw std::invalid_argument("Invalid attribute value");
+}
+
 void validateClientState(ServerDocumentConnection& connection, ServerTransactionState& state, const ServerNode& node,
                          const QByteArray& name, const QByteArray& value)
 {

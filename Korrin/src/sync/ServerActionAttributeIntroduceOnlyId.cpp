@@ -1,10 +1,10 @@
 #include "sync/ServerActionAttributeIntroduceOnlyId.h"
 
-#include "sync/ActingConnectionScope_p.h"
 #include "sync/ServerDocumentConnection.h"
 
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerAttributeVectorContainer.h"
+#include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 
@@ -40,10 +40,11 @@ void ServerActionAttributeIntroduceOnlyId::performDocumentSync(ServerDocumentCon
     }
     if (!connection.isAllowed(MESSAGE_ATTRIBUTE_INTRODUCE_ONLY_ID, attribute, node))
         return;
-    ActingConnectionScope acting(*connection.document(), &connection);
-    connection.attributeIds().addItemByReadId(m_message.wireId, attribute->id(), attribute);
-    if (node->childAttribute(m_message.name) != attribute)
-        node->addChildAttribute(attribute, false);
+    connection.document()->runOnBehalfOf(&connection, [&] {
+        connection.attributeIds().addItemByReadId(m_message.wireId, attribute->id(), attribute);
+        if (node->childAttribute(m_message.name) != attribute)
+            node->addChildAttribute(attribute, false);
+    });
 }
 
 } // namespace Korrin

@@ -1,6 +1,5 @@
 #include "sync/ServerActionAttributeLock.h"
 
-#include "sync/ActingConnectionScope_p.h"
 #include "sync/ServerDocumentConnection.h"
 
 #include "documents/ServerAttribute.h"
@@ -18,7 +17,6 @@ void ServerActionAttributeLock::performDocumentSync(ServerDocumentConnection& co
     }
     if (!connection.isAllowed(MESSAGE_ATTRIBUTE_LOCK, attribute, nullptr))
         return;
-    ActingConnectionScope acting(*connection.document(), &connection);
     if (attribute->lockToClient(connection.connectionId()))
         connection.attributeWasLocked(attribute);
     else

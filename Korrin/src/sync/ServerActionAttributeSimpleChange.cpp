@@ -1,6 +1,5 @@
 #include "sync/ServerActionAttributeSimpleChange.h"
 
-#include "sync/ActingConnectionScope_p.h"
 #include "sync/AttributeChangeSupport.h"
 #include "sync/ChangeHandler.h"
 #include "sync/ServerDocumentConnection.h"
@@ -9,7 +8,10 @@
 #include "core/KorrinErrors.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
+#include "documents/ServerDocumentChange.h"
 #include "documents/ServerNode.h"
+
+#include "brisko/ValueTypeId.h"
 #include "ferrow/Trace.h"
 
 #include <stdexcept>
@@ -18,7 +20,25 @@ namespace Korrin {
 
 namespace {
 
-constexpr uint32_t kAssetTypeId = 51;
+// The attribute a change names by its read id, or why this action cannot change it.
+struct SimpleTarget
+{
+    enum Refusal { None, NoAttribute, NotSimple, Asset };
+    std::shared_ptr<ServerAttribute> attribute;
+    Refusal refusal = None;
+};
+
+SimpleTarget simpleTarget(ServerDocumentConnection& connection, uint32_t readId)
+{
+    std::shared_ptr<ServerAttribute> attribute = connection.attributeIds().findObjectByReadId(readId);
+    if (!attribute)
+        return {nullptr, SimpleTarget::NoAttribute};
+    if (!attribute->asSimpleAttribute())
+        return {std::move(attribute), SimpleTarget::NotSimple};
+    if (attribute->typeId() == Brisko::ValueTypeId::Asset)
+        return {std::move(attribute), SimpleTarget::Asset};
+    return {std::move(attribute), SimpleTarget::None};
+}
 
 } // namespace
 
@@ -28,40 +48,52 @@ ServerActionAttributeSimpleChange::~ServerActionAttributeSimpleChange() = defaul
 
 void ServerActionAttributeSimpleChange::performDocumentSync(ServerDocumentConnection& connection)
 {
-    const std::shared_ptr<ServerAttribute> attribute = connection.attributeIds().findObjectByReadId(m_message.wireId);
-    if (!attribute) {
+    const SimpleTarget target = simpleTarget(connection, m_message.wireId);
+    switch (target.refusal) {
+    case SimpleTarget::NoAttribute:
         Ferrow::Trace::warning("ServerActionAttributeSimpleChange::performDocumentSync # No attribute, with read id %u",
                                m_message.wireId);
         return;
-    }
-    ServerAttributeSimple* simple = attribute->asSimpleAttribute();
-    if (!simple) {
+    case SimpleTarget::NotSimple:
         Ferrow::Trace::warning(
             "ServerActionAttributeSimpleChange::performDocumentSync # Attribute is not simple, with read id %u",
             m_message.wireId);
         return;
-    }
-    if (attribute->typeId() == kAssetTypeId) {
+    case SimpleTarget::Asset:
         Ferrow::Trace::warning(
             "ServerActionAttributeSimpleChange::performDocumentSync # Assets can't be modified using this API");
         return;
+    case SimpleTarget::None:
+        break;
     }
-    ActingConnectionScope acting(*connection.document(), &connection);
-    if (connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, attribute, nullptr))
-        simple->setSerializedValue(m_message.value, connection.connectionId());
+    const std::shared_ptr<ServerAttribute>& attribute = target.attribute;
+    const bool valid = attribute->asSimpleAttribute()->isValid(m_message.value);
+    if (!valid)
+        Ferrow::Trace::warning(
+            "ServerActionAttributeSimpleChange::performDocumentSync # Value does not decode as the type of %s",
+            attribute->name().constData());
+    if (valid && connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, attribute, nullptr))
+        connection.document()->applyChange(ServerDocumentChange::simpleValue(attribute, m_message.value),
+                                           ChangeOriginator::client(connection));
     else
+        // Sends the client the value it tried to replace, which undoes the change on its side.
         connection.attributeSimpleChanged(std::static_pointer_cast<ServerAttributeSimple>(attribute));
 }
 
 void ServerActionAttributeSimpleChange::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
 {
-    const std::shared_ptr<ServerAttribute> attribute = connection.attributeIds().findObjectByReadId(m_message.wireId);
-    if (!attribute)
+    const SimpleTarget target = simpleTarget(connection, m_message.wireId);
+    switch (target.refusal) {
+    case SimpleTarget::NoAttribute:
         throw std::logic_error("Attribute not found");
-    if (!attribute->asSimpleAttribute())
+    case SimpleTarget::NotSimple:
         throw std::logic_error("Simple attribute not found");
-    if (attribute->typeId() == kAssetTypeId)
+    case SimpleTarget::Asset:
         throw std::logic_error("Assets can't be modified using this API");
+    case SimpleTarget::None:
+        break;
+    }
+    const std::shared_ptr<ServerAttribute>& attribute = target.attribute;
     if (attribute->lock().isLockedAgainst(connection.connectionId()))
         throw std::invalid_argument("Attribute is locked");
     const std::shared_ptr<ServerNode> node = attribute->parentNode();
@@ -76,6 +108,7 @@ void ServerActionAttributeSimpleChange::validate(ServerDocumentConnection& conne
         if (m_handler)
             return;
     }
+    AttributeChangeSupport::requireValidValue(*attribute->asSimpleAttribute(), m_message.value);
     if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, attribute, nullptr))
         throw PermissionDeniedError("Permission denied");
 }

@@ -1,6 +1,5 @@
 #include "sync/ServerActionAttributeSimpleIntroduce.h"
 
-#include "sync/ActingConnectionScope_p.h"
 #include "sync/AttributeChangeSupport.h"
 #include "sync/ChangeHandler.h"
 #include "sync/ServerDocumentConnection.h"
@@ -10,19 +9,16 @@
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerAttributeTypeDefinition.h"
 #include "documents/ServerDocument.h"
-#include "protocol/MessageAttributeSimpleChange.h"
+#include "documents/ServerDocumentChange.h"
 #include "documents/ServerNode.h"
+#include "protocol/MessageAttributeSimpleChange.h"
+
+#include "brisko/ValueTypeId.h"
 #include "ferrow/Trace.h"
 
 #include <stdexcept>
 
 namespace Korrin {
-
-namespace {
-
-constexpr uint32_t kAssetTypeId = 51;
-
-} // namespace
 
 ServerActionAttributeSimpleIntroduce::ServerActionAttributeSimpleIntroduce() = default;
 
@@ -32,7 +28,7 @@ void ServerActionAttributeSimpleIntroduce::performDocumentSync(ServerDocumentCon
 {
     if (m_message.typeId == 0)
         throw std::logic_error("ServerActionAttributeSimpleIntroduce::performDocumentSync # Attribute lacks type");
-    if (m_message.typeId == kAssetTypeId) {
+    if (m_message.typeId == Brisko::ValueTypeId::Asset) {
         Ferrow::Trace::warning(
             "ServerActionAttributeSimpleIntroduce::performDocumentSync # Assets can't be modified using this API");
         return;
@@ -56,7 +52,7 @@ void ServerActionAttributeSimpleIntroduce::performDocumentSync(ServerDocumentCon
             return;
         }
     }
-    ActingConnectionScope acting(*connection.document(), &connection);
+    const ChangeOriginator originator = ChangeOriginator::client(connection);
     if (const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name)) {
         ServerAttributeSimple* simple = existing->asSimpleAttribute();
         if (!simple) {
@@ -64,9 +60,12 @@ void ServerActionAttributeSimpleIntroduce::performDocumentSync(ServerDocumentCon
                 "ServerActionAttributeSimpleIntroduce::performDocumentSync # Missing node # Old attribute is not simple");
             return;
         }
-        if (connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, existing, node)) {
+        const bool valid = simple->isValid(m_message.value);
+        if (!valid)
+            warnInvalid();
+        if (valid && connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, existing, node)) {
             connection.attributeIds().addItemByReadId(m_message.wireId, existing->id(), existing);
-            simple->setSerializedValue(m_message.value, connection.connectionId());
+            connection.document()->applyChange(ServerDocumentChange::simpleValue(existing, m_message.value), originator);
         } else {
             // Sends the client the value it tried to replace, which undoes the change on its side.
             connection.attributeSimpleChanged(std::static_pointer_cast<ServerAttributeSimple>(existing));
@@ -75,17 +74,28 @@ void ServerActionAttributeSimpleIntroduce::performDocumentSync(ServerDocumentCon
     }
     auto attribute = std::make_shared<ServerAttributeSimple>(node->document().get(), m_message.name, m_message.value,
                                                              m_message.typeId);
+    if (!attribute->isValid()) {
+        warnInvalid();
+        return;
+    }
     if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, attribute, node))
         return;
     connection.attributeIds().addItemByReadId(m_message.wireId, attribute->id(), attribute);
-    node->addChildAttribute(attribute, true);
+    connection.document()->applyChange(ServerDocumentChange::attributeAdded(node, attribute), originator);
+}
+
+void ServerActionAttributeSimpleIntroduce::warnInvalid() const
+{
+    Ferrow::Trace::warning(
+        "ServerActionAttributeSimpleIntroduce::performDocumentSync # Value does not decode as the type of %s (%u)",
+        m_message.name.constData(), m_message.typeId);
 }
 
 void ServerActionAttributeSimpleIntroduce::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
 {
     if (m_message.typeId == 0)
         throw std::logic_error("Empty type");
-    if (m_message.typeId == kAssetTypeId)
+    if (m_message.typeId == Brisko::ValueTypeId::Asset)
         throw std::logic_error("Assets can't be modified using this API");
     const std::shared_ptr<ServerNode> node = state.findNodeByReadId(m_message.nodeWireId);
     if (!node)
@@ -109,12 +119,14 @@ void ServerActionAttributeSimpleIntroduce::validate(ServerDocumentConnection& co
     if (const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name)) {
         if (!existing->asSimpleAttribute())
             throw std::logic_error("Simple attribute not found");
+        AttributeChangeSupport::requireValidValue(*existing->asSimpleAttribute(), m_message.value);
         if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, existing, node))
             throw PermissionDeniedError("Permission denied");
         return;
     }
     auto attribute = std::make_shared<ServerAttributeSimple>(node->document().get(), m_message.name, m_message.value,
                                                              m_message.typeId);
+    AttributeChangeSupport::requireValidValue(*attribute, m_message.value);
     if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, attribute, node))
         throw PermissionDeniedError("Permission denied");
     // A node introduced in this transaction carries its attributes before it joins the document.

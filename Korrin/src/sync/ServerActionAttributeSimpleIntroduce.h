@@ -36,6 +36,9 @@ public:
                                                              ServerTransactionState& state) const;
 
 private:
+    // Logs a value refused outside a transaction because it does not decode as its type.
+    void warnInvalid() const;
+
     std::unique_ptr<ChangeHandler> m_handler;
     bool m_handlersAsked = false;
 };

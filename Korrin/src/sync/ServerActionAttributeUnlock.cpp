@@ -1,6 +1,5 @@
 #include "sync/ServerActionAttributeUnlock.h"
 
-#include "sync/ActingConnectionScope_p.h"
 #include "sync/ServerDocumentConnection.h"
 
 #include "documents/ServerAttribute.h"
@@ -18,7 +17,6 @@ void ServerActionAttributeUnlock::performDocumentSync(ServerDocumentConnection& 
     }
     if (!connection.isAllowed(MESSAGE_ATTRIBUTE_UNLOCK, attribute, nullptr))
         return;
-    ActingConnectionScope acting(*connection.document(), &connection);
     if (attribute->unlockFromClient(connection.connectionId()))
         connection.attributeWasUnlocked(attribute);
 }

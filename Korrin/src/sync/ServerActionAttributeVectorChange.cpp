@@ -1,10 +1,11 @@
 #include "sync/ServerActionAttributeVectorChange.h"
 
-#include "sync/ActingConnectionScope_p.h"
 #include "sync/ServerDocumentConnection.h"
 
 #include "core/KorrinErrors.h"
 #include "documents/ServerAttributeVectorContainer.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocumentChange.h"
 #include "ferrow/Trace.h"
 
 #include <stdexcept>
@@ -20,16 +21,16 @@ void ServerActionAttributeVectorChange::performDocumentSync(ServerDocumentConnec
                              connection.connectionId(), m_message.wireId);
         return;
     }
-    ServerAttributeVectorContainer* vector = attribute->asVectorContainerAttribute();
-    if (!vector) {
+    if (!attribute->asVectorContainerAttribute()) {
         Ferrow::Trace::error("ServerActionAttributeVectorSet::performDocumentSync # %u # Not a vector attribute %u",
                              connection.connectionId(), m_message.wireId);
         return;
     }
     if (!connection.isAllowed(MESSAGE_ATTRIBUTE_VECTOR_CHANGE, attribute, nullptr))
         return;
-    ActingConnectionScope acting(*connection.document(), &connection);
-    vector->setValues(std::exchange(m_message.elements, {}), m_message.elementCount, connection.connectionId());
+    connection.document()->applyChange(
+        ServerDocumentChange::vectorValues(attribute, std::exchange(m_message.elements, {}), m_message.elementCount),
+        ChangeOriginator::client(connection));
 }
 
 ServerAttributeVectorContainer& ServerActionAttributeVectorChange::checkedAttribute(

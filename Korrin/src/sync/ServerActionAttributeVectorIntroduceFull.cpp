@@ -1,12 +1,12 @@
 #include "sync/ServerActionAttributeVectorIntroduceFull.h"
 
-#include "sync/ActingConnectionScope_p.h"
 #include "sync/ServerDocumentConnection.h"
-#include "sync/ServerTransaction.h"
 #include "sync/ServerTransactionState.h"
 
 #include "core/KorrinErrors.h"
 #include "documents/ServerAttributeVectorContainer.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocumentChange.h"
 #include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 
@@ -30,14 +30,13 @@ void ServerActionAttributeVectorIntroduceFull::performDocumentSync(ServerDocumen
             "ServerActionAttributeVectorIntroduceFull::performDocumentSync # Missing node # Old attribute is not vector");
         return;
     }
-    ActingConnectionScope acting(*connection.document(), &connection);
-    apply(connection, node);
+    apply(connection, node, ChangeOriginator::client(connection));
 }
 
 void ServerActionAttributeVectorIntroduceFull::validate(ServerDocumentConnection& connection,
                                                         ServerTransactionState& state)
 {
-    if (ServerTransaction::demandsTransactions(connection.document()->documentType()))
+    if (connection.document()->demandsTransactions())
         throw std::logic_error("Documents with per-node permission checking don't support vector attributes");
     const std::shared_ptr<ServerNode> node = state.findNodeByReadId(m_message.nodeWireId);
     if (!node)
@@ -61,19 +60,21 @@ void ServerActionAttributeVectorIntroduceFull::performInTransaction(ServerDocume
     const std::shared_ptr<ServerNode> node = connection.nodeIds().findObjectByReadId(m_message.nodeWireId);
     if (!node)
         throw std::logic_error("Node not found");
-    apply(connection, node);
+    apply(connection, node, {connection.document()->actingConnection(), connection.connectionId()});
 }
 
 void ServerActionAttributeVectorIntroduceFull::apply(ServerDocumentConnection& connection,
-                                                     const std::shared_ptr<ServerNode>& node)
+                                                     const std::shared_ptr<ServerNode>& node,
+                                                     const ChangeOriginator& originator)
 {
     const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name);
     if (existing && existing->asVectorContainerAttribute()) {
         if (!connection.isAllowed(MESSAGE_ATTRIBUTE_VECTOR_INTRODUCE_FULL, existing, node))
             return;
         connection.attributeIds().addItemByReadId(m_message.wireId, existing->id(), existing);
-        existing->asVectorContainerAttribute()->setValues(std::exchange(m_message.elements, {}), m_message.elementCount,
-                                                         connection.connectionId());
+        node->document()->applyChange(
+            ServerDocumentChange::vectorValues(existing, std::exchange(m_message.elements, {}), m_message.elementCount),
+            originator);
         return;
     }
     auto attribute = std::make_shared<ServerAttributeVectorContainer>(
@@ -82,7 +83,7 @@ void ServerActionAttributeVectorIntroduceFull::apply(ServerDocumentConnection& c
         return;
     m_message.elements = QByteArray();
     connection.attributeIds().addItemByReadId(m_message.wireId, attribute->id(), attribute);
-    node->addChildAttribute(attribute, true);
+    node->document()->applyChange(ServerDocumentChange::attributeAdded(node, attribute), originator);
 }
 
 } // namespace Korrin

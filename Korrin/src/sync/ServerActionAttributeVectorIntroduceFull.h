@@ -10,6 +10,7 @@
 namespace Korrin {
 
 class ServerNode;
+struct ChangeOriginator;
 
 // A client introduces a vector attribute of a node with all its elements, or replaces the elements of one it
 // introduces again.
@@ -22,7 +23,9 @@ public:
     void performInTransaction(ServerDocumentConnection& connection, ServerTransactionState& state) override;
 
 private:
-    void apply(ServerDocumentConnection& connection, const std::shared_ptr<ServerNode>& node);
+    // Changes or adds the vector on behalf of originator.
+    void apply(ServerDocumentConnection& connection, const std::shared_ptr<ServerNode>& node,
+               const ChangeOriginator& originator);
 };
 
 } // namespace Korrin

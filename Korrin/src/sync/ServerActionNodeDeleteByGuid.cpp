@@ -1,12 +1,12 @@
 #include "sync/ServerActionNodeDeleteByGuid.h"
 
-#include "sync/ActingConnectionScope_p.h"
 #include "sync/ClientStateChangeHandler.h"
 #include "sync/ServerNodeActionSupport_p.h"
 #include "sync/ServerTransactionState.h"
 
 #include "accounts/AuditLog.h"
 #include "core/KorrinErrors.h"
+#include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerIndex.h"
 
@@ -118,13 +118,14 @@ void ServerActionNodeDeleteByGuid::performDocumentSync(ServerDocumentConnection&
         throw std::invalid_argument("Cannot delete root node");
     if (!connection.isAllowed(MESSAGE_NODE_DELETE_BY_GUID, *node, nullptr))
         return;
-    ActingConnectionScope acting(*connection.document(), &connection);
-    if (const std::shared_ptr<ServerNode> parent = node->parent())
-        parent->removeChildNode(node->name);
-    else
-        Ferrow::Trace::warning("ServerActionNodeDeleteByGuid::performDocumentSync # node %s lacks parent",
-                               node->guid.constData());
-    connection.document()->nodeDeleted(node);
+    connection.document()->runOnBehalfOf(&connection, [&] {
+        if (const std::shared_ptr<ServerNode> parent = node->parent())
+            parent->removeChildNode(node->name);
+        else
+            Ferrow::Trace::warning("ServerActionNodeDeleteByGuid::performDocumentSync # node %s lacks parent",
+                                   node->guid.constData());
+        connection.document()->nodeDeleted(node);
+    });
 }
 
 } // namespace Korrin

@@ -1,11 +1,11 @@
 #include "sync/ServerActionNodeHostChange.h"
 
-#include "sync/ActingConnectionScope_p.h"
 #include "sync/ServerNodeActionSupport_p.h"
 #include "sync/ServerTransactionState.h"
 
 #include "accounts/AuditLog.h"
 #include "core/KorrinErrors.h"
+#include "documents/ServerDocument.h"
 #include "documents/ServerIndex.h"
 
 #include "ferrow/Trace.h"
@@ -93,8 +93,7 @@ void ServerActionNodeHostChange::performDocumentSync(ServerDocumentConnection& c
         tellCurrentParent();
         return;
     }
-    ActingConnectionScope acting(*connection.document(), &connection);
-    node->changeParentNode(newParent);
+    connection.document()->runOnBehalfOf(&connection, [&] { node->changeParentNode(newParent); });
 }
 
 } // namespace Korrin

@@ -1,6 +1,5 @@
 #include "sync/ServerActionNodeIntroduce.h"
 
-#include "sync/ActingConnectionScope_p.h"
 #include "sync/ClientStateChangeHandler.h"
 #include "sync/ServerNodeActionSupport_p.h"
 #include "sync/ServerTransactionState.h"
@@ -10,6 +9,8 @@
 #include "core/KorrinErrors.h"
 #include "core/Uuid.h"
 #include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocumentChange.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerIndex.h"
 #include "protocol/MessageNodeDeleteByGuid.h"
@@ -173,12 +174,11 @@ void ServerActionNodeIntroduce::performDocumentSync(ServerDocumentConnection& co
         connection.nodeIds().addItemByReadId(m_message.wireId, known->guid, known->id(), known);
         return;
     }
-    if (NodeActionSupport::judgesEachNode(document->documentType())) {
+    if (document->demandsTransactions()) {
         Ferrow::Trace::error("ServerActionNodeIntroduce # Tried to create a new node outside a transaction [type: %s]",
                              m_message.typeName.constData());
         return;
     }
-    ActingConnectionScope acting(*document, &connection);
     const std::shared_ptr<ServerNode> parent =
         m_message.hostWireId ? connection.nodeIds().findObjectByReadId(m_message.hostWireId) : nullptr;
     const std::shared_ptr<ServerNode> node =
@@ -191,14 +191,17 @@ void ServerActionNodeIntroduce::performDocumentSync(ServerDocumentConnection& co
         return;
     }
     connection.nodeIds().addItemByReadId(m_message.wireId, node->guid, node->id(), node);
+    const auto attach = [&] {
+        document->applyChange(ServerDocumentChange::nodeAdded(parent, node), ChangeOriginator::client(connection));
+    };
     if (transient) {
-        parent->addChildNode(node, true);
+        attach();
     } else {
         std::shared_ptr<ServerAttributeSimple> owner;
         if (NodeActionSupport::hasOwnerAttribute(*node))
             owner = node->setAttributeValue<int>("owner", userId(connection));
         if (parent)
-            parent->addChildNode(node, true);
+            attach();
         if (owner)
             connection.attributeSimpleChanged(owner);
     }

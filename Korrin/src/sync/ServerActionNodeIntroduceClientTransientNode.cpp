@@ -1,7 +1,8 @@
 #include "sync/ServerActionNodeIntroduceClientTransientNode.h"
 
-#include "sync/ActingConnectionScope_p.h"
 #include "sync/ServerNodeActionSupport_p.h"
+
+#include "documents/ServerDocument.h"
 
 namespace Korrin {
 
@@ -12,12 +13,13 @@ void ServerActionNodeIntroduceClientTransientNode::performDocumentSync(ServerDoc
             QStringLiteral("Trying to introduce a transient node with empty guid"));
         return;
     }
-    ActingConnectionScope acting(*connection.document(), &connection);
-    const std::shared_ptr<ServerNode> node =
-        NodeActionSupport::newNode(connection, m_message.guid, m_message.typeName, m_message.name);
-    node->setIsTransientNode(true);
-    connection.nodeIds().addItemByReadId(m_message.wireId, node->guid, node->id(), node);
-    connection.setClientTransientNode(node);
+    connection.document()->runOnBehalfOf(&connection, [&] {
+        const std::shared_ptr<ServerNode> node =
+            NodeActionSupport::newNode(connection, m_message.guid, m_message.typeName, m_message.name);
+        node->setIsTransientNode(true);
+        connection.nodeIds().addItemByReadId(m_message.wireId, node->guid, node->id(), node);
+        connection.setClientTransientNode(node);
+    });
 }
 
 } // namespace Korrin

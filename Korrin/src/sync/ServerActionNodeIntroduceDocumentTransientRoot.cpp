@@ -1,9 +1,9 @@
 #include "sync/ServerActionNodeIntroduceDocumentTransientRoot.h"
 
-#include "sync/ActingConnectionScope_p.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerToClientConnection.h"
 
+#include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
 
 namespace Korrin {
@@ -16,11 +16,12 @@ void ServerActionNodeIntroduceDocumentTransientRoot::performDocumentSync(ServerD
         return;
     }
     ServerDocument& document = *connection.document();
-    ActingConnectionScope acting(document, &connection);
-    if (!document.transientRootNode())
-        document.createTransientRoot();
-    const std::shared_ptr<ServerNode>& root = document.transientRootNode();
-    connection.nodeIds().addItemByReadId(m_message.wireId, m_message.guid, root->id(), root);
+    document.runOnBehalfOf(&connection, [&] {
+        if (!document.transientRootNode())
+            document.createTransientRoot();
+        const std::shared_ptr<ServerNode>& root = document.transientRootNode();
+        connection.nodeIds().addItemByReadId(m_message.wireId, m_message.guid, root->id(), root);
+    });
 }
 
 } // namespace Korrin

@@ -1,11 +1,11 @@
 #include "sync/ServerActionNodeIntroduceRoot.h"
 
-#include "sync/ActingConnectionScope_p.h"
 #include "sync/ServerNodeActionSupport_p.h"
 #include "sync/ServerTransactionState.h"
 
 #include "core/KorrinErrors.h"
 #include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
 
 #include <stdexcept>
 
@@ -70,18 +70,19 @@ void ServerActionNodeIntroduceRoot::performDocumentSync(ServerDocumentConnection
             QStringLiteral("Trying to introduce a root node with empty guid"));
         return;
     }
-    ActingConnectionScope acting(*connection.document(), &connection);
-    if (const std::shared_ptr<ServerNode> root = connection.document()->rootNode()) {
-        if (root->guid != m_message.guid)
-            throw std::invalid_argument("ServerActionNodeIntroduceRoot::performDocumentSync # replacing root(!)");
-        connection.nodeIds().addItemByReadId(m_message.wireId, root->guid, root->id(), root);
-        return;
-    }
-    const std::shared_ptr<ServerNode> node = createRoot(connection);
-    if (!connection.isAllowed(MESSAGE_NODE_INTRODUCE_ROOT, *node, nullptr))
-        return;
-    connection.nodeIds().addItemByReadId(m_message.wireId, node->guid, node->id(), node);
-    attachRoot(connection, node);
+    connection.document()->runOnBehalfOf(&connection, [&] {
+        if (const std::shared_ptr<ServerNode> root = connection.document()->rootNode()) {
+            if (root->guid != m_message.guid)
+                throw std::invalid_argument("ServerActionNodeIntroduceRoot::performDocumentSync # replacing root(!)");
+            connection.nodeIds().addItemByReadId(m_message.wireId, root->guid, root->id(), root);
+            return;
+        }
+        const std::shared_ptr<ServerNode> node = createRoot(connection);
+        if (!connection.isAllowed(MESSAGE_NODE_INTRODUCE_ROOT, *node, nullptr))
+            return;
+        connection.nodeIds().addItemByReadId(m_message.wireId, node->guid, node->id(), node);
+        attachRoot(connection, node);
+    });
 }
 
 void ServerActionNodeIntroduceRoot::validateForward(ServerDocumentConnection& source, ServerDocumentConnection&,

@@ -170,12 +170,11 @@ void ServerDocumentConnection::receiveAction(const std::shared_ptr<ServerNodeSyn
         action->performTransactionAdd(*this, *m_transaction);
         return;
     }
-    const QByteArray& type = m_document->documentType();
-    const bool demandsTransactions = type == "server-index" || type == "vantor-action" || type == "client-state";
-    if (demandsTransactions && !action->isAllowedOutsideTransaction()) {
+    if (m_document->demandsTransactions() && !action->isAllowedOutsideTransaction()) {
         const auto& ignored = *action;
         Ferrow::Trace::error("ServerDocumentConnection::receiveAction # Ignoring %s to %s outside a transaction",
-                             Ferrow::StringUtils::demangle(typeid(ignored)).constData(), type.constData());
+                             Ferrow::StringUtils::demangle(typeid(ignored)).constData(),
+                             m_document->documentType().constData());
         return;
     }
     action->performDocumentSync(*this);

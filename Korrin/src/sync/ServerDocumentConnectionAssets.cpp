@@ -3,6 +3,7 @@
 #include "assets/AssetStorage.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
+#include "documents/ServerDocumentChange.h"
 #include "documents/ServerNode.h"
 #include "protocol/MessageAssetDuplicate.h"
 #include "protocol/MessageAssetSet.h"
@@ -107,19 +108,18 @@ void ServerDocumentConnection::processAssetSetImpl(uint32_t sequenceNumber, uint
             const auto self = weakSelf.lock();
             if (!self)
                 return;
-            ServerDocumentSubscriber* acting = self->m_document->actingConnection();
-            self->m_document->setActingConnection(nullptr);
             const QString hex = QString::fromLatin1(publicHash.toHex());
             // An asset value travels as the hash's text, but the attribute is typed as an asset, not as text.
             Brisko::BundleCore bytes;
             Brisko::BundleWriterCore writer(bytes);
             writer.write(hex);
+            // Every client, this one included, hears of the value and of the asset node it brings.
+            self->m_document->applyChange(ServerDocumentChange::simpleValue(attribute, bytes.bytes()),
+                                          {nullptr, self->connectionId()});
             ServerAttributeSimple* simple = attribute->asSimpleAttribute();
-            simple->setSerializedValue(bytes.bytes(), self->connectionId());
             // A lock held by another client kept the value: the request did not take effect.
             const std::optional<QString> stored = simple->value<QString>();
             if (stored.value_or(QString()) != hex) {
-                self->m_document->setActingConnection(acting);
                 self->sendAssetSetResponse(sequenceNumber, 0, MessageAssetSetResponse::Refused);
                 return;
             }
@@ -133,7 +133,6 @@ void ServerDocumentConnection::processAssetSetImpl(uint32_t sequenceNumber, uint
                 }
             }
             self->sendAssetSetResponse(sequenceNumber, offset, status);
-            self->m_document->setActingConnection(acting);
         })
         .thenError([weakSelf, sequenceNumber](const Futures::exception_wrapper&) {
             if (const auto self = weakSelf.lock())

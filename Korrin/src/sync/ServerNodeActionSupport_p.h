@@ -41,12 +41,6 @@ inline AuditLog* auditLog(const ServerDocumentConnection& connection)
     return s ? s->auditLog() : nullptr;
 }
 
-// The documents whose every node is judged on its own.
-inline bool judgesEachNode(const QByteArray& documentType)
-{
-    return documentType == "server-index" || documentType == "vantor-action" || documentType == "client-state";
-}
-
 // A node of the connection's document, not attached to it yet.
 inline std::shared_ptr<ServerNode> newNode(ServerDocumentConnection& connection, const QByteArray& guid,
                                            const QByteArray& type, const QByteArray& name)

@@ -1,6 +1,5 @@
 #include "sync/ServerTransaction.h"
 
-#include "sync/ActingConnectionScope_p.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerNodeSyncAction.h"
 #include "sync/ServerToClientConnection.h"
@@ -60,7 +59,7 @@ void ServerTransaction::end(uint64_t transactionId)
         throw std::invalid_argument("ServerTransaction::end # Invalid ID");
     ServerDocument& document = *m_connection.document();
     // Documents that demand transactions get the commit's checks also without commit; a refusal applies nothing.
-    if (demandsTransactions(document.documentType())) {
+    if (document.demandsTransactions()) {
         MessageTransactionResponse response;
         if (!validateCommit(m_id, {}, response)) {
             Ferrow::Trace::warning("ServerTransaction::end # Refused: %s", qPrintable(response.errorText));
@@ -70,8 +69,8 @@ void ServerTransaction::end(uint64_t transactionId)
         m_state.reset();
     }
     const auto frame = [&](bool begin) {
-        ActingConnectionScope acting(document, &m_connection);
-        begin ? document.transactionBegin(m_id) : document.transactionEnd(m_id);
+        document.runOnBehalfOf(&m_connection,
+                               [&] { begin ? document.transactionBegin(m_id) : document.transactionEnd(m_id); });
     };
     frame(true);
     // The end goes wherever the begin went, even when an action throws; the transaction is closed either way.
@@ -90,11 +89,6 @@ void ServerTransaction::end(uint64_t transactionId)
     frame(false);
     ++s_count;
     reset();
-}
-
-bool ServerTransaction::demandsTransactions(const QByteArray& documentType)
-{
-    return documentType == "server-index" || documentType == "vantor-action" || documentType == "client-state";
 }
 
 bool ServerTransaction::validateCommit(uint64_t transactionId, const Passwords& passwords,

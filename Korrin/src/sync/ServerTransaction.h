@@ -58,9 +58,6 @@ public:
     const ActionList& actions() const { return m_actions; }
     const std::shared_ptr<ServerTransactionState>& state() const { return m_state; }
 
-    // The document types whose changes must come in transactions: "server-index", "vantor-action", "client-state".
-    static bool demandsTransactions(const QByteArray& documentType);
-
     // Transactions finished by end, and the actions they applied, since the process started.
     static uint32_t transactionCount();
     static uint64_t actionCount();
