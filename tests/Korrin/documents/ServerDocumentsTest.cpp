@@ -1,4 +1,5 @@
 #include "DocumentFixture.h"
+#include "config/Settings.h"
 #include "core/DocumentState.h"
 
 #include "documents/DocumentInfoReceiver.h"
