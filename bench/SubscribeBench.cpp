@@ -65,7 +65,7 @@ struct Canvas
         User user;
         user.id = 1000;
         user.fullName = QStringLiteral("Reader");
-        client = ServerToClientConnection::create(server, serverEnd, nullptr, 7, user, std::make_shared<SyncServices>());
+        client = ServerToClientConnection::create(server->syncHost(), serverEnd, nullptr, 7, user, std::make_shared<SyncServices>());
 
         document = ServerDocument::create(registry, nullptr);
         document->setId("bench-canvas");

@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto serverEnd = Tolvik::TransportManagerThreadToThread::create(QStringLiteral("fuzz-server"));
     clientEnd->setPeer(serverEnd);
     {
-        auto connection = ServerToClientConnection::create(server().shared_from_this(), serverEnd, nullptr, 1, User(),
+        auto connection = ServerToClientConnection::create(server().syncHost(), serverEnd, nullptr, 1, User(),
                                                            std::make_shared<SyncServices>());
         auto document = ServerDocument::create(registry, nullptr);
         document->setId("fuzz-doc");

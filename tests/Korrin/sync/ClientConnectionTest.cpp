@@ -135,7 +135,7 @@ TEST_F(ClientConnectionStateTest, StopBeforeAProtocolSendsNothingButDetachesTheS
     } counter;
     counter.count = &received;
     clientEnd->setAllReceivers(&counter);
-    auto connection = ServerToClientConnection::create(server, serverEnd, nullptr, 77, Korrin::User());
+    auto connection = ServerToClientConnection::create(server->syncHost(), serverEnd, nullptr, 77, Korrin::User());
     EXPECT_EQ(connection->protocolVersion(), 0u);
     EXPECT_EQ(serverEnd->receiver(2), connection->nodeSyncHandler().get());
     connection->stopAfterError(QStringLiteral("early"));

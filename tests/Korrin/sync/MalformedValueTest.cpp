@@ -1,6 +1,7 @@
 // A value that does not decode as its attribute's type, sent by a scripted client to a real server on
 // the JSON store: the server refuses it, the other subscriber never hears of it, and the next server
 // loads the value the document had before.
+#include "core/DocumentState.h"
 #include "support/WaitFor.h"
 #include "support/server/JsonStoreServer.h"
 #include "support/sync/SyncTestClient.h"

@@ -11,7 +11,9 @@
 #include "documents/ServerNode.h"
 #include "documents/ServerNodeTypeDefinition.h"
 #include "server/KorrinServer.h"
+#include "server/ServerSyncWiring.h"
 #include "server/ServerComponents.h"
+#include "server/ServerSyncWiring.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerFlushHandler.h"
 #include "protocol/MessageNodeDeleteByGuid.h"
@@ -46,7 +48,7 @@ protected:
                                            const std::shared_ptr<Tolvik::TransportManager>& transport,
                                            const std::shared_ptr<Korrin::ServerHandShakeHandler>& handShake,
                                            uint32_t id, const Korrin::LoginUser& user) {
-            return Korrin::ServerToClientConnection::connectionFactory(services)(s->syncHost(), transport, handShake, id, user);
+            return Korrin::ServerSyncWiring::connectionFactory(services)(s, transport, handShake, id, user);
         };
         server->setComponents(components);
         started = server->start();

@@ -50,7 +50,7 @@ protected:
         Korrin::User user;
         user.id = 1000;
         user.fullName = QStringLiteral("Caller");
-        client = Korrin::ServerToClientConnection::create(server, serverEnd, nullptr, 7, user,
+        client = Korrin::ServerToClientConnection::create(server->syncHost(), serverEnd, nullptr, 7, user,
                                                           std::make_shared<Korrin::SyncServices>());
 
         document = Korrin::ServerDocument::create(registry, nullptr);
