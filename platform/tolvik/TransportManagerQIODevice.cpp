@@ -239,7 +239,9 @@ void TransportManagerQIODevice::D::postRead()
     QMetaObject::invokeMethod(
         q,
         [weak, this] {
-            if (!weak.lock())
+            // Held for the whole read: what it delivers may drop the link's last other reference.
+            const std::shared_ptr<TransportManager> self = weak.lock();
+            if (!self)
                 return;
             readPosted = false;
             readInput();
@@ -687,7 +689,8 @@ void TransportManagerQIODevice::send(int stream, const QByteArray& bundle)
         QMetaObject::invokeMethod(
             this,
             [weak, this, queued, limit] {
-                if (weak.lock())
+                // Held for the whole close: the state change may drop the link's last other reference.
+                if (const std::shared_ptr<TransportManager> self = weak.lock())
                     d->closeForQueue(queued, limit);
             },
             Qt::QueuedConnection);
@@ -795,7 +798,8 @@ void TransportManagerQIODevice::applyReadingPaused(bool paused)
     QMetaObject::invokeMethod(
         this,
         [weak, this] {
-            if (weak.lock())
+            // Held for the whole read: what it delivers may drop the link's last other reference.
+            if (const std::shared_ptr<TransportManager> self = weak.lock())
                 d->readInput();
         },
         Qt::QueuedConnection);
