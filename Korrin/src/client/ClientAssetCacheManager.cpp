@@ -10,7 +10,6 @@
 #include "client/ConnectionManager.h"
 #include "client/DocumentConnectionInternal.h"
 #include "client/InProcessServerAssets.h"
-#include "documents/ServerDocuments.h"
 #include "ferrow/BGThread.h"
 #include "ferrow/SingleShotTask.h"
 #include "ferrow/Sleep.h"

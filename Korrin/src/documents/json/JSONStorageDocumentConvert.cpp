@@ -15,7 +15,6 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerDocumentTypes.h"
-#include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 
