@@ -71,13 +71,17 @@ void serveFrame(const std::shared_ptr<StreamCore>& core, const std::shared_ptr<F
                 const VideoEncoder::Params& params, uint64_t generation)
 {
     if (!image) {
-        Ferrow::Trace::error("Got nullptr instead of decoded frame. Drop all pending frame requests");
+        // The requests go and the flag clears before the line is logged: a request that comes after
+        // the line asks the streamer again instead of waiting behind a frame that never comes.
         std::deque<FrameRequest> dropped;
-        std::lock_guard lock(core->stateMutex);
-        if (core->generation == generation) {
-            dropped.swap(core->requests);
-            core->frameInProgress = false;
+        {
+            std::lock_guard lock(core->stateMutex);
+            if (core->generation == generation) {
+                dropped.swap(core->requests);
+                core->frameInProgress = false;
+            }
         }
+        Ferrow::Trace::error("Got nullptr instead of decoded frame. Drop all pending frame requests");
         return;
     }
     for (bool last = false; !last;) {
