@@ -75,6 +75,12 @@ public:
     virtual void persistReferencedAssets(const QByteArray& documentId, const QList<QByteArray>& assetHashes) = 0;
     virtual Futures::Future<QList<QByteArray>> documentsWithAsset(const QByteArray& assetHash) = 0;
 
+    // Main thread: the writes of the store operations between a begin and its end are stored as one
+    // unit (one database transaction where the store has them), so a committed client transaction is
+    // stored whole or not at all. Pairs nest; the outermost end sends the lot.
+    virtual void beginWriteGroup() {}
+    virtual void endWriteGroup() {}
+
     // Completes once everything queued before it has been written, with the number of writes that
     // failed since the previous flush (each logged when it failed); 0 means all were stored. A store
     // that writes nothing of its own has nothing to report.

@@ -5,11 +5,14 @@
 #include "sync/ServerToClientConnection.h"
 #include "sync/ServerTransactionState.h"
 
+#include "documents/DocumentStorage.h"
 #include "documents/ServerDocument.h"
 #include "protocol/MessageTransactionResponse.h"
 #include "protocol/ProtocolVersion.h"
 
 #include "ferrow/Trace.h"
+
+#include <QScopeGuard>
 
 #include <stdexcept>
 
@@ -130,6 +133,14 @@ bool ServerTransaction::performCommit(uint64_t transactionId, MessageTransaction
     const ActionList actions = m_actions;
     const bool performed = response.handleErrors([&] {
         if (!forward) {
+            // What the actions store is written as one unit, also when one of them throws.
+            const std::shared_ptr<DocumentStorage> storage = document.documentStorage();
+            if (storage)
+                storage->beginWriteGroup();
+            const auto sendWrites = qScopeGuard([&storage] {
+                if (storage)
+                    storage->endWriteGroup();
+            });
             for (const auto& action : actions)
                 action->performInTransaction(m_connection, *state);
             state->raiseCommitted();

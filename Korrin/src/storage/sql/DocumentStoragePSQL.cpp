@@ -48,6 +48,7 @@ Futures::Executor* DocumentStoragePSQL::executor() const
 
 Futures::Future<int> DocumentStoragePSQL::flushWrites()
 {
+    sendWriteGroup();
     return Futures::via(m_connection.get(), [connection = m_connection, flushed = m_flushedFailures] {
         const uint64_t failed = connection->failedWrites();
         const uint64_t since = failed - *flushed;

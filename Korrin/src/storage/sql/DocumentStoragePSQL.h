@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,9 @@ public:
     void persistReferencedAssets(const QByteArray& documentId, const QList<QByteArray>& assetHashes) override;
     Futures::Future<QList<QByteArray>> documentsWithAsset(const QByteArray& assetHash) override;
 
+    // The grouped writes go to the connection as one operation: one transaction, all or nothing.
+    void beginWriteGroup() override;
+    void endWriteGroup() override;
     // Runs on the connection's thread after every write queued before; retried writes are not
     // counted again.
     Futures::Future<int> flushWrites() override;
@@ -89,7 +93,12 @@ private:
     // The whole-array write of a vector attribute; false when its elements cannot be written.
     bool vectorWrite(ServerAttributeVectorContainer& attribute, PsqlWritePipeline::Write& write) const;
     PsqlWritePipeline::Write rootNodeWrite(const QByteArray& documentId, const QByteArray& rootId) const;
+    // Main thread: writes and tasks for the connection, in order. While a group is open the writes
+    // wait in it; a task first sends them, so nothing overtakes a write queued before it.
     void queue(std::vector<PsqlWritePipeline::Write>&& writes);
+    void queue(PsqlWritePipeline::Write&& write);
+    void addTask(std::function<void()> task);
+    void sendWriteGroup();
     bool connected() const;
 
     std::shared_ptr<PsqlConnection> m_connection;
@@ -99,6 +108,9 @@ private:
     PsqlNodeTables m_nodeTables;
     // The connection's failed-write count at the last flush; connection thread only.
     std::shared_ptr<uint64_t> m_flushedFailures = std::make_shared<uint64_t>(0);
+    // The open write group: its depth and the writes it holds; main thread only.
+    int m_groupDepth = 0;
+    std::vector<PsqlWritePipeline::Write> m_groupWrites;
 };
 
 } // namespace Korrin

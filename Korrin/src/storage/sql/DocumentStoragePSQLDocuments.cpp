@@ -65,7 +65,7 @@ void DocumentStoragePSQL::clearStorage()
     FERROW_ASSERT_MAIN_THREAD();
     if (!connected())
         return;
-    m_connection->add([connection = m_connection] {
+    addTask([connection = m_connection] {
         connection->runStoreWrite([&] {
             return connection->inTransaction([&] { return PsqlDocumentRows::clear(*connection); }, "clearStorage");
         });
@@ -94,7 +94,7 @@ void DocumentStoragePSQL::addDocumentToStorage(const std::shared_ptr<ServerDocum
     row.rootNodeId = root->guid;
     row.mainPassword = passwordRecord(document->passwords().password(MainPassword));
     row.accessPassword = passwordRecord(document->passwords().password(AccessPassword));
-    m_connection->add([weak = weak_from_this(), connection = m_connection, row] {
+    addTask([weak = weak_from_this(), connection = m_connection, row] {
         if (!weak.lock())
             return;
         if (connection->runStoreWrite([&] {
@@ -110,7 +110,7 @@ void DocumentStoragePSQL::updateDocumentState(const std::shared_ptr<ServerDocume
     FERROW_ASSERT_MAIN_THREAD();
     if (!document || !connected())
         return;
-    m_connection->add([connection = m_connection, id = document->id(), state = stateText(document->documentState())] {
+    addTask([connection = m_connection, id = document->id(), state = stateText(document->documentState())] {
         connection->runStoreWrite([&] { return PsqlDocumentRows::updateState(*connection, id, state); });
     });
 }
@@ -120,7 +120,7 @@ void DocumentStoragePSQL::updateDocumentMetadata(ServerDocument& document)
     FERROW_ASSERT_MAIN_THREAD();
     if (!connected())
         return;
-    m_connection->add([connection = m_connection, id = document.id(), size = document.size(),
+    addTask([connection = m_connection, id = document.id(), size = document.size(),
                        modified = dateTime(document.modifiedTimestamp())] {
         connection->runStoreWrite([&] { return PsqlDocumentRows::updateMetadata(*connection, id, size, modified); });
     });
@@ -131,7 +131,7 @@ void DocumentStoragePSQL::saveDocumentName(const std::shared_ptr<ServerDocument>
     FERROW_ASSERT_MAIN_THREAD();
     if (!document || !connected())
         return;
-    m_connection->add([connection = m_connection, id = document->id(), name = document->name()] {
+    addTask([connection = m_connection, id = document->id(), name = document->name()] {
         connection->runStoreWrite([&] { return PsqlDocumentRows::updateName(*connection, id, name); });
     });
 }
@@ -141,7 +141,7 @@ void DocumentStoragePSQL::deleteDocument(const std::shared_ptr<ServerDocument>& 
     FERROW_ASSERT_MAIN_THREAD();
     if (!document || !connected())
         return;
-    m_connection->add([connection = m_connection, id = document->id()] {
+    addTask([connection = m_connection, id = document->id()] {
         connection->runStoreWrite([&] {
             return connection->inTransaction([&] { return PsqlDocumentRows::remove(*connection, id); }, "deleteDocument");
         });
@@ -167,7 +167,7 @@ void DocumentStoragePSQL::saveDocumentToStorage(const std::shared_ptr<ServerDocu
         write.done = nullptr;
         return insert;
     }));
-    m_connection->add([connection = m_connection, id = document->id(), writes = std::move(writes), inserts] {
+    addTask([connection = m_connection, id = document->id(), writes = std::move(writes), inserts] {
         if (connection->runStoreWrite([&] { return rewriteDocument(*connection, id, writes); }))
             DocumentStoragePSQLCounters::nodeAdditions += inserts;
     });
@@ -178,7 +178,7 @@ void DocumentStoragePSQL::saveDocumentPassword(const std::shared_ptr<ServerDocum
     FERROW_ASSERT_MAIN_THREAD();
     if (!document || !connected())
         return;
-    m_connection->add([weak = weak_from_this(), connection = m_connection, id = document->id(),
+    addTask([weak = weak_from_this(), connection = m_connection, id = document->id(),
                        record = passwordRecord(document->passwords().password(type)), type] {
         if (!weak.lock())
             return;
@@ -194,7 +194,7 @@ void DocumentStoragePSQL::persistReferencedAssets(const QByteArray& documentId, 
     FERROW_ASSERT_MAIN_THREAD();
     if (documentId.isEmpty() || !connected())
         return;
-    m_connection->add([connection = m_connection, documentId, assetHashes] {
+    addTask([connection = m_connection, documentId, assetHashes] {
         connection->runStoreWrite([&] { return PsqlReferencedAssets::replace(*connection, documentId, assetHashes); });
     });
 }

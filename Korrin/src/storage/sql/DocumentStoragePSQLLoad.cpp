@@ -139,7 +139,7 @@ void DocumentStoragePSQL::loadDocumentFromStorage(const std::shared_ptr<ServerDo
     if (!document || !connected() || document->isLoading())
         return;
     document->setDataBaseLoadingInProgress(true);
-    m_connection->add([weak = weak_from_this(), connection = m_connection, main = m_mainThreadExecutor, document] {
+    addTask([weak = weak_from_this(), connection = m_connection, main = m_mainThreadExecutor, document] {
         const std::shared_ptr<DocumentStoragePSQL> store = weak.lock();
         if (!store) {
             // The document must not stay marked as loading: its next use tries again.

@@ -18,6 +18,7 @@
 #include "storage/sql/PsqlNodeRows.h"
 #include "storage/sql/PsqlNodeStatements.h"
 
+#include <iterator>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -102,7 +103,50 @@ PsqlWritePipeline::Write elementWrite(const PsqlNodeStatements::ElementStatement
 
 void DocumentStoragePSQL::queue(std::vector<PsqlWritePipeline::Write>&& writes)
 {
+    FERROW_ASSERT_MAIN_THREAD();
+    if (m_groupDepth > 0) {
+        std::move(writes.begin(), writes.end(), std::back_inserter(m_groupWrites));
+        return;
+    }
     m_connection->addWrites(std::move(writes));
+}
+
+void DocumentStoragePSQL::queue(PsqlWritePipeline::Write&& write)
+{
+    std::vector<PsqlWritePipeline::Write> writes;
+    writes.push_back(std::move(write));
+    queue(std::move(writes));
+}
+
+void DocumentStoragePSQL::addTask(std::function<void()> task)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    sendWriteGroup();
+    m_connection->add(std::move(task));
+}
+
+void DocumentStoragePSQL::sendWriteGroup()
+{
+    if (m_groupWrites.empty())
+        return;
+    std::vector<PsqlWritePipeline::Write> writes;
+    writes.swap(m_groupWrites);
+    m_connection->addWrites(std::move(writes));
+}
+
+void DocumentStoragePSQL::beginWriteGroup()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    ++m_groupDepth;
+}
+
+void DocumentStoragePSQL::endWriteGroup()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (m_groupDepth == 0)
+        return;
+    if (--m_groupDepth == 0)
+        sendWriteGroup();
 }
 
 void DocumentStoragePSQL::addNodeToStorage(const std::shared_ptr<ServerNode>& node,
@@ -185,7 +229,7 @@ void DocumentStoragePSQL::updateParent(const std::shared_ptr<ServerNode>& node)
     write.sql = PsqlNodeStatements::updateParent(tableOf(node->type));
     write.named = {{QStringLiteral(":value"), parent ? psqlText(parent->guid) : QVariant(QVariant::String)},
                    {QStringLiteral(":id"), psqlText(node->guid)}};
-    m_connection->addWrite(std::move(write));
+    queue(std::move(write));
 }
 
 void DocumentStoragePSQL::deleteNode(const std::shared_ptr<ServerNode>& node)
@@ -197,7 +241,7 @@ void DocumentStoragePSQL::deleteNode(const std::shared_ptr<ServerNode>& node)
     PsqlWritePipeline::Write write;
     write.sql = PsqlNodeStatements::deleteSubtree();
     write.named = {{QStringLiteral(":id"), psqlText(node->guid)}};
-    m_connection->addWrite(std::move(write));
+    queue(std::move(write));
 }
 
 PsqlWritePipeline::Write DocumentStoragePSQL::rootNodeWrite(const QByteArray& documentId, const QByteArray& rootId) const
@@ -221,7 +265,7 @@ void DocumentStoragePSQL::setDocumentRootNode(const std::shared_ptr<ServerDocume
         Ferrow::Trace::error("Root node type: %s, name: %s", root->type.constData(), root->name.constData());
         return;
     }
-    m_connection->addWrite(rootNodeWrite(document->id(), root->guid));
+    queue(rootNodeWrite(document->id(), root->guid));
 }
 
 void DocumentStoragePSQL::setAttribute(const std::shared_ptr<ServerAttribute>& attribute)
@@ -250,7 +294,7 @@ void DocumentStoragePSQL::setAttributeSimple(ServerAttributeSimple& attribute)
     PsqlWritePipeline::Write write;
     write.sql = PsqlNodeStatements::updateColumn(column->table, column->field);
     write.named = {{QStringLiteral(":value"), simpleValue(attribute)}, {QStringLiteral(":id"), psqlText(column->nodeId)}};
-    m_connection->addWrite(std::move(write));
+    queue(std::move(write));
 }
 
 bool DocumentStoragePSQL::vectorWrite(ServerAttributeVectorContainer& attribute, PsqlWritePipeline::Write& write) const
@@ -281,7 +325,7 @@ void DocumentStoragePSQL::setAttributeVector(ServerAttributeVectorContainer* att
     if (!vectorWrite(*attribute, write))
         throw std::invalid_argument("No deserializer in DocumentStoragePSQL::setAttributeVector");
     if (!write.sql.isEmpty())
-        m_connection->addWrite(std::move(write));
+        queue(std::move(write));
 }
 
 void DocumentStoragePSQL::attributeVectorElementInsert(ServerAttributeVectorContainer* attribute, uint32_t index)
@@ -290,7 +334,7 @@ void DocumentStoragePSQL::attributeVectorElementInsert(ServerAttributeVectorCont
     const std::optional<Column> column = attribute ? columnOf(*attribute) : std::nullopt;
     if (!column)
         return;
-    m_connection->addWrite(
+    queue(
         elementWrite(PsqlNodeStatements::insertElement(column->table, column->field, index, attribute->count()),
                      attribute->elementAsVariant(index), column->nodeId, true));
 }
@@ -301,7 +345,7 @@ void DocumentStoragePSQL::attributeVectorElementChange(ServerAttributeVectorCont
     const std::optional<Column> column = attribute ? columnOf(*attribute) : std::nullopt;
     if (!column)
         return;
-    m_connection->addWrite(elementWrite(PsqlNodeStatements::changeElement(column->table, column->field, index),
+    queue(elementWrite(PsqlNodeStatements::changeElement(column->table, column->field, index),
                                         attribute->elementAsVariant(index), column->nodeId, true));
 }
 
@@ -311,7 +355,7 @@ void DocumentStoragePSQL::attributeVectorElementErase(ServerAttributeVectorConta
     const std::optional<Column> column = attribute ? columnOf(*attribute) : std::nullopt;
     if (!column)
         return;
-    m_connection->addWrite(
+    queue(
         elementWrite(PsqlNodeStatements::eraseElement(column->table, column->field, index, attribute->count()),
                      QVariant(), column->nodeId, false));
 }

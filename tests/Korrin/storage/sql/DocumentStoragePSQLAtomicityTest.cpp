@@ -88,4 +88,32 @@ TEST_F(DocumentStoragePSQLAtomicity, ASubtreeAdditionRefusedMidwayStoresNothingO
     EXPECT_EQ(rows(), kChildren + 4);
 }
 
+TEST_F(DocumentStoragePSQLAtomicity, OperationsOfOneWriteGroupAreStoredTogetherOrNotAtAll)
+{
+    refuseMidway(QStringLiteral("INSERT"));
+    auto before = node(document, "before");
+    auto after = node(document, "after");
+    // The three operations of one committed client transaction: the refused one takes the others with it.
+    store->beginWriteGroup();
+    root->addChildNode(before, true);
+    store->beginWriteGroup();
+    root->addChildNode(parent, true);
+    store->endWriteGroup();
+    root->addChildNode(after, true);
+    store->endWriteGroup();
+    EXPECT_EQ(store->flushWrites().get(), kChildren + 3);
+    EXPECT_EQ(column(QStringLiteral("SELECT id FROM nodes")), QStringList{QStringLiteral("r")});
+
+    // A task queued while a group is open (here a metadata write) first sends the writes before it.
+    allowAgain();
+    store->beginWriteGroup();
+    store->addNodeToStorage(before, root);
+    store->updateDocumentMetadata(*document);
+    store->addNodeToStorage(after, root);
+    store->endWriteGroup();
+    EXPECT_EQ(store->flushWrites().get(), 0);
+    EXPECT_EQ(column(QStringLiteral("SELECT id FROM nodes ORDER BY id")),
+              (QStringList{QStringLiteral("after"), QStringLiteral("before"), QStringLiteral("r")}));
+}
+
 } // namespace
