@@ -12,6 +12,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <memory>
 
@@ -82,18 +83,48 @@ QByteArray newStatementName()
     return "brevia_write_" + QByteArray::number(qulonglong(++counter));
 }
 
+// A transaction of its own for a segment: its id, learnt before the commit is sent, tells after a
+// lost session whether the commit was made.
+struct OwnTransaction {
+    QByteArray id;
+    int backendPid = 0;
+    bool commitSent = false;
+};
+
+// Opens the transaction and reads its id; false when the session could not.
+bool beginOwnTransaction(PGconn* conn, OwnTransaction& transaction)
+{
+    Result begun(PQexec(conn, "BEGIN; SELECT txid_current()::text"));
+    if (!begun || PQresultStatus(begun.get()) != PGRES_TUPLES_OK || PQntuples(begun.get()) != 1)
+        return false;
+    transaction.id = QByteArray(PQgetvalue(begun.get(), 0, 0));
+    transaction.backendPid = PQbackendPID(conn);
+    return true;
+}
+
 // Sends the statements with one sync; per statement whether it ran. All false when one failed, as
 // the server then rolls back the segment, or when the sync's answer is missing; log logs each error
 // the server gave while the session lasted. With a cache of the session's named statements, each
-// text is parsed once per session; the names of a failed segment are not kept.
+// text is parsed once per session; the names of a failed segment are not kept. With own, the
+// statements run in a transaction opened first and committed behind them; a failed one is rolled
+// back while the session lasts.
 std::vector<bool> runSegment(PGconn* conn, const std::vector<PsqlWritePipeline::Prepared>& statements, bool log,
-                             QHash<QByteArray, QByteArray>* cache)
+                             QHash<QByteArray, QByteArray>* cache, OwnTransaction* own = nullptr)
 {
     std::vector<bool> ok(statements.size(), false);
     // The driver reads the rows of forward-only statements lazily; what is left of the last one goes.
     while (PGresult* pending = PQgetResult(conn))
         PQclear(pending);
+    if (own && !beginOwnTransaction(conn, *own)) {
+        if (log && PQstatus(conn) == CONNECTION_OK)
+            logFailure("BEGIN", PQerrorMessage(conn));
+        if (PQstatus(conn) == CONNECTION_OK)
+            Result(PQexec(conn, "ROLLBACK"));
+        return ok;
+    }
     if (PQenterPipelineMode(conn) != 1) {
+        if (own && PQstatus(conn) == CONNECTION_OK)
+            Result(PQexec(conn, "ROLLBACK"));
         if (log && PQstatus(conn) == CONNECTION_OK)
             logFailure(statements.empty() ? QByteArray() : statements.front().sql, PQerrorMessage(conn));
         return ok;
@@ -136,6 +167,12 @@ std::vector<bool> runSegment(PGconn* conn, const std::vector<PsqlWritePipeline::
         }
         sent.push_back({i, false});
     }
+    bool commitQueued = false;
+    if (own && !failed) {
+        commitQueued = PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        own->commitSent = commitQueued;
+        failed = !commitQueued;
+    }
     PQpipelineSync(conn);
     for (const Sent& s : sent) {
         Result result(PQgetResult(conn));
@@ -153,6 +190,16 @@ std::vector<bool> runSegment(PGconn* conn, const std::vector<PsqlWritePipeline::
         while (result && Result(PQgetResult(conn))) {
         }
     }
+    if (commitQueued) {
+        // A commit of a transaction that failed answers "ROLLBACK".
+        Result result(PQgetResult(conn));
+        const bool committed = result && PQresultStatus(result.get()) == PGRES_COMMAND_OK
+                               && qstrcmp(PQcmdStatus(result.get()), "COMMIT") == 0;
+        if (!committed)
+            failed = true;
+        while (result && Result(PQgetResult(conn))) {
+        }
+    }
     // The sync's own result, then the pipeline ends. Without it the commit is not known to have happened.
     bool synced = false;
     for (;;) {
@@ -166,6 +213,9 @@ std::vector<bool> runSegment(PGconn* conn, const std::vector<PsqlWritePipeline::
     }
     PQexitPipelineMode(conn);
     if (failed || !synced || std::find(ok.begin(), ok.end(), false) != ok.end()) {
+        // A failed statement leaves the transaction open and aborted until it is rolled back.
+        if (own && synced && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_IDLE)
+            Result(PQexec(conn, "ROLLBACK"));
         ok.assign(ok.size(), false);
         return ok;
     }
@@ -234,6 +284,29 @@ bool sessionOk(PGconn* conn)
     return conn && PQstatus(conn) == CONNECTION_OK;
 }
 
+enum class Outcome { Committed, NotCommitted, Unknown };
+
+// On a new session: whether the transaction of a lost session was committed. One still running on
+// the old session's server process (which has not yet seen its client go) is ended first.
+Outcome outcomeOf(PGconn* conn, const OwnTransaction& transaction)
+{
+    const QByteArray pid = QByteArray::number(transaction.backendPid);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const char* values[] = {transaction.id.constData()};
+        Result status(PQexecParams(conn, "SELECT txid_status($1::bigint)", 1, nullptr, values, nullptr, nullptr, 0));
+        if (!status || PQresultStatus(status.get()) != PGRES_TUPLES_OK || PQntuples(status.get()) != 1)
+            return Outcome::Unknown;
+        const QByteArray text(PQgetvalue(status.get(), 0, 0));
+        if (text == "committed")
+            return Outcome::Committed;
+        if (text != "in progress")
+            return Outcome::NotCommitted;
+        const char* pids[] = {pid.constData()};
+        Result(PQexecParams(conn, "SELECT pg_terminate_backend($1::int, 1000)", 1, nullptr, pids, nullptr, nullptr, 0));
+    }
+    return Outcome::Unknown;
+}
+
 // The operations among the pending writes: runs of writes joined by withNext, in order.
 std::vector<std::vector<size_t>> operationsOf(const std::vector<PsqlWritePipeline::Write>& writes,
                                               const std::vector<size_t>& pending)
@@ -270,6 +343,10 @@ std::vector<bool> PsqlWritePipeline::run(PsqlConnection& connection, const std::
             selected.push_back(statements[index]);
         return selected;
     };
+    // The writes whose commit was sent when the session went, and their transaction: they count as
+    // stored or run again once a new session tells which.
+    std::vector<size_t> unresolved;
+    OwnTransaction unresolvedTransaction;
     while (!pending.empty()) {
         if (!connection.awaitSession()) {
             for (const size_t index : pending)
@@ -282,15 +359,46 @@ std::vector<bool> PsqlWritePipeline::run(PsqlConnection& connection, const std::
                 logFailure(writes[index].sql, "no connection to the server");
             break;
         }
-        const std::vector<bool> ran = runSegment(conn, statementsOf(pending), false, &connection.pipelineStatements());
+        if (!unresolved.empty()) {
+            const Outcome outcome = outcomeOf(conn, unresolvedTransaction);
+            if (outcome == Outcome::Unknown && connection.sessionEnded())
+                continue;
+            if (outcome == Outcome::Committed) {
+                for (const size_t index : unresolved)
+                    stored[index] = true;
+                std::vector<size_t> left;
+                std::set_difference(pending.begin(), pending.end(), unresolved.begin(), unresolved.end(),
+                                    std::back_inserter(left));
+                pending.swap(left);
+            } else if (outcome == Outcome::Unknown) {
+                for (const size_t index : unresolved)
+                    logFailure(writes[index].sql, "the commit's outcome could not be learnt after the session was lost");
+                std::vector<size_t> left;
+                std::set_difference(pending.begin(), pending.end(), unresolved.begin(), unresolved.end(),
+                                    std::back_inserter(left));
+                pending.swap(left);
+            }
+            unresolved.clear();
+            if (pending.empty())
+                break;
+        }
+        OwnTransaction lot;
+        const std::vector<bool> ran =
+            runSegment(conn, statementsOf(pending), false, &connection.pipelineStatements(), &lot);
         if (std::find(ran.begin(), ran.end(), false) == ran.end()) {
             for (const size_t index : pending)
                 stored[index] = true;
             break;
         }
-        // The session went while the lot was on its way: nothing of it was committed; all of it again.
-        if (connection.sessionEnded())
+        // The session went while the lot was on its way: when its commit was not sent, nothing of it
+        // was stored and all of it runs again; when it was, the next session asks first.
+        if (connection.sessionEnded()) {
+            if (lot.commitSent) {
+                unresolved = pending;
+                unresolvedTransaction = lot;
+            }
             continue;
+        }
         // The server refused a statement and rolled the lot back: each operation again on its own, logging
         // what it refuses; what meets a lost session waits for the next round.
         std::vector<size_t> left;
@@ -299,11 +407,16 @@ std::vector<bool> PsqlWritePipeline::run(PsqlConnection& connection, const std::
                 left.insert(left.end(), operation.begin(), operation.end());
                 continue;
             }
-            const std::vector<bool> one = runSegment(conn, statementsOf(operation), true, nullptr);
+            OwnTransaction own;
+            const std::vector<bool> one = runSegment(conn, statementsOf(operation), true, nullptr, &own);
             if (one.front()) {
                 for (const size_t index : operation)
                     stored[index] = true;
             } else if (connection.sessionEnded()) {
+                if (own.commitSent) {
+                    unresolved = operation;
+                    unresolvedTransaction = own;
+                }
                 left.insert(left.end(), operation.begin(), operation.end());
             }
         }

@@ -17,7 +17,10 @@ class PsqlConnection;
 // bound, one round trip and one commit for the lot. When the server refuses one statement, each
 // store operation is run again in a transaction of its own, so every write is either stored or
 // logged as failed, never dropped unseen. Writes that meet a lost session wait for it to come back
-// and run again, in order; only a stop of the connection ends that wait, and they then fail.
+// and run again, in order; only a stop of the connection ends that wait, and they then fail. Each lot
+// runs in a transaction whose id is read before its commit is sent: when the session goes after the
+// commit was sent, the next session asks the server whether it was made, and a made commit is not
+// run a second time.
 class PsqlWritePipeline {
 public:
     struct Write {
