@@ -40,7 +40,7 @@ namespace {
 constexpr const char* kNodeTestType = "001_node_test_tables";
 constexpr const char* kDocumentId = "00000000-0000-4000-8000-00000000c4a5";
 // The nodes of one round's subtree below its group node.
-constexpr int kChildren = 40;
+constexpr int kChildren = 300;
 constexpr int kRuns = 8;
 // Generous bounds on a child's start and its acknowledgements (shared machine, sanitizer builds); every
 // wait returns on the event itself.
