@@ -34,8 +34,10 @@ constexpr qint64 kReadPassMs = 3;
 // Frames written to the device at once, and the fragment size from which a batch takes its whole room.
 constexpr int kWriteBatch = 256 * 1024;
 constexpr qsizetype kLargeFragment = 4096;
-// While reading is paused a socket takes no more than this from the kernel, whose full buffers then close
-// the TCP window towards the sender.
+// A socket takes no more than a pass's worth from the kernel (while reading is paused, less), whose full
+// buffers then close the TCP window towards the sender: a peer that sends faster than the passes read does
+// not fill memory.
+constexpr qint64 kReadBuffer = kReadPassBytes;
 constexpr qint64 kPausedReadBuffer = 64 * 1024;
 
 struct Pending {
@@ -310,7 +312,7 @@ void TransportManagerQIODevice::D::readInput(bool whole)
 void TransportManagerQIODevice::D::applyReadLimit()
 {
     if (auto* socket = qobject_cast<QAbstractSocket*>(device))
-        socket->setReadBufferSize(readingPaused ? kPausedReadBuffer : 0);
+        socket->setReadBufferSize(readingPaused ? kPausedReadBuffer : kReadBuffer);
 }
 
 void TransportManagerQIODevice::D::consume(const char* data, qsizetype size)

@@ -36,6 +36,11 @@ void ServerActionNodeHostChange::validate(ServerDocumentConnection& connection, 
         throw PermissionDeniedError("Permission denied");
     if (newParent && ServerIndex::isInTrashFolder(newParent.get()))
         throw PermissionDeniedError("Adding new items to trashed folder is not allowed");
+    // As for a new node: a sibling that an earlier action of the commit deletes gives its name free. Run again
+    // as the move is applied, this also refuses a second node of the commit moved under the same name.
+    if (const auto sibling = newParent ? NodeActionSupport::siblingOfName(*newParent, node->name, node->guid) : nullptr;
+        sibling && !state.isDeleted(sibling->id()))
+        throw DuplicateError(NodeActionSupport::kNameTaken);
     state.reparentNode(node, newParent);
     const int trashOwner = ServerIndex::isTrashFolder(newParent.get());
     if (trashOwner == 0) {
@@ -89,7 +94,8 @@ void ServerActionNodeHostChange::performDocumentSync(ServerDocumentConnection& c
         connection.parentChange(node, current);
         return;
     }
-    if (!connection.isAllowed(MESSAGE_NODE_HOST_CHANGE, *node, newParent)) {
+    if (!connection.isAllowed(MESSAGE_NODE_HOST_CHANGE, *node, newParent) ||
+        (newParent && NodeActionSupport::siblingOfName(*newParent, node->name, node->guid))) {
         tellCurrentParent();
         return;
     }

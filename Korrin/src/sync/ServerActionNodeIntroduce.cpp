@@ -24,9 +24,8 @@ namespace Korrin {
 
 namespace {
 
+using NodeActionSupport::kNameTaken;
 using NodeActionSupport::userId;
-
-constexpr const char* kNameTaken = "A node with this name already exists";
 
 void refuseToClient(ServerDocumentConnection& connection, const QByteArray& guid)
 {

@@ -58,8 +58,10 @@ inline bool hasOwnerAttribute(const ServerNode& node)
     return node.attributeTypeDefinition("owner", 9) != nullptr;
 }
 
-// A different node that the parent already holds under the name. Children are keyed by name, so adding a
-// client's node under it would drop that node and its subtree unchecked: such an introduction is refused.
+// A different node that the parent already holds under the name. Children are keyed by name, so adding or
+// moving a client's node under it would drop that node and its subtree unchecked: such a change is refused.
+inline constexpr const char* kNameTaken = "A node with this name already exists";
+
 inline std::shared_ptr<ServerNode> siblingOfName(const ServerNode& parent, const QByteArray& name,
                                                  const QByteArray& guid)
 {

@@ -227,15 +227,16 @@ TEST_F(IndexPermissions, AHiddenFolderStaysHiddenFromAnotherSubscriberUntilItIsS
     EXPECT_TRUE(otherLink->nodeIds().findObjectByGuid("guid-private-sub"));
 }
 
-// A folder introduced under the name of a canvas entry beside it is refused whatever the actor's level, as
-// the entry would otherwise be dropped unchecked; deleting the entry first in the same commit frees the name
-// for an actor who may delete it.
-TEST_F(IndexPermissions, ANewNodeUnderASiblingsNameIsRefusedUnlessTheSiblingIsDeletedFirst)
+// A folder introduced, or a canvas entry of the actor's home moved, under the name of a canvas entry of a
+// shared folder is refused whatever the actor's level, as the entry would otherwise be dropped unchecked;
+// deleting the entry first in the same commit frees the name for an actor who may delete it.
+TEST_F(IndexPermissions, ANewOrMovedNodeUnderASiblingsNameIsRefusedUnlessTheSiblingIsDeletedFirst)
 {
     struct Case
     {
         const char* name;
         Permission level;
+        bool move;
         bool deleteFirst;
         Response::Status status;
         Response::ErrorCode code;
@@ -243,11 +244,17 @@ TEST_F(IndexPermissions, ANewNodeUnderASiblingsNameIsRefusedUnlessTheSiblingIsDe
     };
     const char* taken = "A node with this name already exists";
     const Case cases[] = {
-        {"edit, name reused", Permission::Edit, false, Response::Refused, Response::Duplicate, taken},
-        {"owner, name reused", Permission::Owner, false, Response::Refused, Response::Duplicate, taken},
-        {"edit, entry deleted first", Permission::Edit, true, Response::Refused, Response::PermissionDenied,
+        {"edit, name reused", Permission::Edit, false, false, Response::Refused, Response::Duplicate, taken},
+        {"owner, name reused", Permission::Owner, false, false, Response::Refused, Response::Duplicate, taken},
+        {"edit, entry deleted first", Permission::Edit, false, true, Response::Refused, Response::PermissionDenied,
          "Permission denied"},
-        {"owner, entry deleted first", Permission::Owner, true, Response::Success, Response::OtherError, ""},
+        {"owner, entry deleted first", Permission::Owner, false, true, Response::Success, Response::OtherError, ""},
+        {"edit, moved under the name", Permission::Edit, true, false, Response::Refused, Response::Duplicate, taken},
+        {"owner, moved under the name", Permission::Owner, true, false, Response::Refused, Response::Duplicate, taken},
+        {"edit, entry deleted before the move", Permission::Edit, true, true, Response::Refused,
+         Response::PermissionDenied, "Permission denied"},
+        {"owner, entry deleted before the move", Permission::Owner, true, true, Response::Success,
+         Response::OtherError, ""},
     };
     uint32_t k = 0;
     for (const Case& c : cases) {
@@ -255,12 +262,42 @@ TEST_F(IndexPermissions, ANewNodeUnderASiblingsNameIsRefusedUnlessTheSiblingIsDe
         SCOPED_TRACE(c.name);
         const QByteArray name = "reused" + QByteArray::number(k);
         const Shared shared = folderWithLevel(name, c.level);
-        const QByteArray replacement = "guid-replacement-" + QByteArray::number(k);
+        std::shared_ptr<ServerNode> arriving;
+        // Read ids of its own for each case: those of a committed case stay bound.
+        const uint32_t folderId = 100 + 10 * k, arrivingId = folderId + 1, homeId = folderId + 2;
         NodeSyncWire wire = rootOnly(4000 + k);
-        wire.node(shared.folder->guid, 10, 1, "server_index_folder", name);
+        wire.node(shared.folder->guid, folderId, 1, "server_index_folder", name);
+        if (c.move) {
+            // ada's own canvas entry in her home, under the shared entry's name.
+            arriving = node(*index, shared.canvas->name, "canvas_document");
+            arriving->guid = "guid-mine-" + QByteArray::number(k);
+            arriving->setStringAttribute("canvas-id", QStringLiteral("cv-mine-%1").arg(k));
+            arriving->setIntAttribute("owner", ada.id);
+            const auto canvasDocument = ServerDocument::create(server->typeRegistry(), nullptr);
+            canvasDocument->setId("cv-mine-" + QByteArray::number(k));
+            canvasDocument->setName(QStringLiteral("Mine %1").arg(k));
+            canvasDocument->setDocumentType("qv-brevia");
+            canvasDocument->setRootNode(node(*canvasDocument, "root", "canvas"));
+            ASSERT_TRUE(server->documents()->addDocument(canvasDocument, false));
+            // bob views ada's home, so that the entry is known to him before it moves.
+            if (k == 5) {
+                EXPECT_TRUE(permissions->setUserPermissionOverride(bob.id, home, Permission::View));
+            }
+            home->addChildNode(arriving, true);
+            ASSERT_TRUE(TestSupport::waitFor([&] {
+                return callerLink->nodeIds().findObjectByGuid(arriving->guid) != nullptr &&
+                       otherLink->nodeIds().findObjectByGuid(arriving->guid) != nullptr;
+            }));
+            wire.node("guid-home", homeId, 1, "server_index_folder", home->name);
+            wire.node(arriving->guid, arrivingId, homeId, "canvas_document", arriving->name);
+        }
         if (c.deleteFirst)
             wire.remove(shared.canvas->guid);
-        wire.node(replacement, 11, 10, "server_index_folder", shared.canvas->name);
+        const QByteArray arrivingGuid = c.move ? arriving->guid : "guid-replacement-" + QByteArray::number(k);
+        if (c.move)
+            wire.move(arrivingId, folderId);
+        else
+            wire.node(arrivingGuid, arrivingId, folderId, "server_index_folder", shared.canvas->name);
         settle(*other, int32_t(10 * k));
         other->clear();
         const auto response = commit(4000 + k, wire);
@@ -270,21 +307,30 @@ TEST_F(IndexPermissions, ANewNodeUnderASiblingsNameIsRefusedUnlessTheSiblingIsDe
             EXPECT_EQ(response.text, QString::fromUtf8(c.text));
             EXPECT_EQ(shared.folder->childNode(shared.canvas->name), shared.canvas);
             EXPECT_EQ(shared.canvas->parent(), shared.folder);
+            if (c.move) {
+                EXPECT_EQ(arriving->parent(), home);
+            }
             EXPECT_TRUE(otherSawNothingOnNodeSync(int32_t(10 * k + 1)));
             continue;
         }
         const std::shared_ptr<ServerNode> now = shared.folder->childNode(shared.canvas->name);
         ASSERT_TRUE(now);
-        EXPECT_EQ(now->guid, replacement);
+        EXPECT_EQ(now->guid, arrivingGuid);
         settle(*other, int32_t(10 * k + 1));
+        const uint32_t arrivingWireId = c.move ? otherLink->nodeIds().writeIdByLocalId(arriving->id()) : 0;
         std::vector<uint32_t> seen;
         for (const auto& m : other->messages(2)) {
             if (m.type == MESSAGE_NODE_DELETE_BY_GUID && m.guid == shared.canvas->guid)
                 seen.push_back(m.type);
-            if (m.type == MESSAGE_NODE_INTRODUCE && m.guid == replacement)
+            if (m.type == MESSAGE_NODE_INTRODUCE && m.guid == arrivingGuid)
+                seen.push_back(m.type);
+            if (m.type == MESSAGE_NODE_HOST_CHANGE && arrivingWireId != 0 && m.wireId == arrivingWireId &&
+                m.hostWireId == otherLink->nodeIds().writeIdByLocalId(shared.folder->id()))
                 seen.push_back(m.type);
         }
-        EXPECT_EQ(seen, (std::vector<uint32_t>{MESSAGE_NODE_DELETE_BY_GUID, MESSAGE_NODE_INTRODUCE}));
+        EXPECT_EQ(seen, (std::vector<uint32_t>{MESSAGE_NODE_DELETE_BY_GUID,
+                                               c.move ? uint32_t(MESSAGE_NODE_HOST_CHANGE)
+                                                      : uint32_t(MESSAGE_NODE_INTRODUCE)}));
     }
 }
 

@@ -21,6 +21,8 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
+#include <vector>
 
 using namespace Korrin;
 using TestSupport::SyncTestClient;
@@ -38,6 +40,19 @@ void addShape(const ServerNode& host, Shape& shape)
         shape[child->guid] = {child->name, host.name};
         addShape(*child, shape);
     }
+}
+
+// A node-sync message a client received: its type, the node's GUID and, for a move, the new host's GUID.
+struct Change {
+    uint32_t type = 0;
+    QByteArray guid;
+    QByteArray host;
+    bool operator==(const Change&) const = default;
+};
+
+void PrintTo(const Change& change, std::ostream* out)
+{
+    *out << "(" << change.type << ", " << change.guid.constData() << ", " << change.host.constData() << ")";
 }
 
 class SiblingName : public ::testing::Test
@@ -70,8 +85,29 @@ protected:
         wire.add(subscribe);
         client.send(8, wire.bytes());
         EXPECT_TRUE(client.waitForMessage(2, MESSAGE_DOCUMENT_END));
+        for (const auto& m : client.messages(2))
+            if (m.type == MESSAGE_NODE_INTRODUCE || m.type == MESSAGE_NODE_INTRODUCE_ROOT)
+                guids[&client][m.wireId] = m.guid;
         client.clear();
         return client;
+    }
+
+    // What the client received on the node-sync stream: introductions, deletions and moves.
+    std::vector<Change> nodeChanges(SyncTestClient& client)
+    {
+        std::map<uint32_t, QByteArray>& known = guids[&client];
+        std::vector<Change> seen;
+        for (const auto& m : client.messages(2)) {
+            if (m.type == MESSAGE_NODE_INTRODUCE) {
+                known[m.wireId] = m.guid;
+                seen.push_back({m.type, m.guid, {}});
+            } else if (m.type == MESSAGE_NODE_DELETE_BY_GUID) {
+                seen.push_back({m.type, m.guid, {}});
+            } else if (m.type == MESSAGE_NODE_HOST_CHANGE) {
+                seen.push_back({m.type, known[m.wireId], known[m.hostWireId]});
+            }
+        }
+        return seen;
     }
 
     // Waits until a flush behind everything sent before is answered.
@@ -110,27 +146,36 @@ protected:
     std::unique_ptr<QTemporaryDir> root;
     std::shared_ptr<KorrinServer> server;
     std::vector<std::unique_ptr<SyncTestClient>> clients;
+    // Per client, the GUID of each node the server introduced to it, by wire id.
+    std::map<const SyncTestClient*, std::map<uint32_t, QByteArray>> guids;
 };
 
-// The document's root holds "a", which holds "a1". A client introduces a new node "a" below the root: outside
-// a transaction the sender is told the node is gone, in a commit the commit is refused; the other subscriber
-// receives nothing and the store keeps "a" and "a1". Deleting "a" first in the same commit replaces it for
-// both clients (the other one is told of both deletions) and in the store.
-TEST_F(SiblingName, ANewNodeUnderAnExistingSiblingsNameIsRefusedUnlessTheSiblingIsDeletedFirst)
+// The document's root holds "a", which holds "a1", and "b", which holds another "a". A client introduces a new
+// node "a" below the root, or moves b's "a" there: outside a transaction the sender is told the node is gone
+// or where it still is, in a commit the commit is refused; the other subscriber receives nothing and the
+// store keeps both trees. Deleting the root's "a" first in the same commit frees the name for both clients
+// (the other one is told of both deletions) and in the store.
+TEST_F(SiblingName, ANewOrMovedNodeUnderAnExistingSiblingsNameIsRefusedUnlessTheSiblingIsDeletedFirst)
 {
+    using Seen = std::vector<Change>;
     struct Case {
         const char* name;
+        bool move;
         bool inCommit;
         bool deleteFirst;
     };
     const Case cases[] = {
-        {"outside a transaction", false, false},
-        {"in a commit", true, false},
-        {"in a commit that deletes the sibling first", true, true},
+        {"new node outside a transaction", false, false, false},
+        {"new node in a commit", false, true, false},
+        {"new node in a commit that deletes the sibling first", false, true, true},
+        {"moved node outside a transaction", true, false, false},
+        {"moved node in a commit", true, true, false},
+        {"moved node in a commit that deletes the sibling first", true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clients.clear();
+        guids.clear();
         if (server)
             server->stop();
         server.reset();
@@ -139,22 +184,29 @@ TEST_F(SiblingName, ANewNodeUnderAnExistingSiblingsNameIsRefusedUnlessTheSibling
         QByteArray rootGuid;
         QByteArray rootName;
         std::shared_ptr<ServerNode> a;
+        std::shared_ptr<ServerNode> b;
+        std::shared_ptr<ServerNode> ba;
         QByteArray a1Guid;
         const auto document = TestSupport::JsonStoreServer::storeDocument(
             *server, kType, QStringLiteral("named"), [&](ServerDocument& d, ServerNode& r) {
                 rootGuid = r.guid;
                 rootName = r.name;
-                a = std::make_shared<ServerNode>(&d);
-                a->type = "test_node";
-                a->guid = generateUuid();
-                a->name = "a";
-                auto a1 = std::make_shared<ServerNode>(&d);
-                a1->type = "test_node";
-                a1->guid = generateUuid();
-                a1->name = "a1";
+                const auto make = [&](const QByteArray& name) {
+                    auto n = std::make_shared<ServerNode>(&d);
+                    n->type = "test_node";
+                    n->guid = generateUuid();
+                    n->name = name;
+                    return n;
+                };
+                a = make("a");
+                auto a1 = make("a1");
                 a1Guid = a1->guid;
                 a->addChildNode(a1, false);
                 r.addChildNode(a, false);
+                b = make("b");
+                ba = make("a");
+                b->addChildNode(ba, false);
+                r.addChildNode(b, false);
             });
         const QByteArray id = document->id();
         Shape before;
@@ -163,49 +215,70 @@ TEST_F(SiblingName, ANewNodeUnderAnExistingSiblingsNameIsRefusedUnlessTheSibling
         SyncTestClient& watcher = subscribed(id);
 
         const QByteArray newGuid = generateUuid();
+        const QByteArray& arriving = c.move ? ba->guid : newGuid;
         NodeSyncWire wire;
         wire.select(1);
         if (c.inCommit)
             wire.begin(5);
         wire.introduce(MESSAGE_NODE_INTRODUCE_ROOT, rootGuid, 1, 0, "test_node", rootName);
+        if (c.move)
+            wire.node(b->guid, 3, 1, "test_node", "b").node(ba->guid, 4, 3, "test_node", "a");
         if (c.deleteFirst)
             wire.remove(a->guid);
-        wire.node(newGuid, 2, 1, "test_node", "a");
+        if (c.move)
+            wire.move(4, 1);
+        else
+            wire.node(newGuid, 2, 1, "test_node", "a");
         if (c.inCommit)
             wire.commit(5);
         sender.send(2, wire.bytes());
         settle(sender, 1);
         settle(watcher, 2);
 
-        std::vector<SyncTestClient::Message> answers;
+        Seen answers;
         for (const auto& m : sender.messages(2))
-            if (m.type == MESSAGE_TRANSACTION_RESPONSE || (m.type == MESSAGE_NODE_DELETE_BY_GUID && m.guid == newGuid))
-                answers.push_back(m);
-        std::vector<std::pair<uint32_t, QByteArray>> seen;
-        for (const auto& m : watcher.messages(2))
-            if (m.type == MESSAGE_NODE_INTRODUCE || m.type == MESSAGE_NODE_DELETE_BY_GUID)
-                seen.emplace_back(m.type, m.guid);
-        ASSERT_EQ(answers.size(), 1u);
-        if (!c.deleteFirst) {
-            if (c.inCommit) {
-                EXPECT_EQ(answers[0].type, uint32_t(MESSAGE_TRANSACTION_RESPONSE));
-                EXPECT_EQ(answers[0].value, uint32_t(MessageTransactionResponse::Refused));
-                EXPECT_EQ(answers[0].code, int32_t(MessageTransactionResponse::Duplicate));
-                EXPECT_EQ(answers[0].text, QStringLiteral("A node with this name already exists"));
-            } else {
-                EXPECT_EQ(answers[0].type, uint32_t(MESSAGE_NODE_DELETE_BY_GUID));
-                EXPECT_EQ(answers[0].guid, newGuid);
+            if (m.type == MESSAGE_TRANSACTION_RESPONSE) {
+                EXPECT_EQ(answers.size(), 0u);
+                EXPECT_EQ(m.value, uint32_t(c.deleteFirst ? MessageTransactionResponse::Success
+                                                          : MessageTransactionResponse::Refused))
+                    << m.text.toStdString();
+                if (!c.deleteFirst) {
+                    EXPECT_EQ(m.code, int32_t(MessageTransactionResponse::Duplicate));
+                    EXPECT_EQ(m.text, QStringLiteral("A node with this name already exists"));
+                }
+                answers.push_back({m.type, {}, {}});
             }
-            EXPECT_TRUE(seen.empty());
+        for (const auto& change : nodeChanges(sender))
+            if (change.guid == arriving && change.type != MESSAGE_NODE_INTRODUCE)
+                answers.push_back(change);
+        const Seen seen = nodeChanges(watcher);
+        Shape after = before;
+        if (!c.deleteFirst) {
+            if (c.inCommit)
+                EXPECT_EQ(answers, (Seen{{MESSAGE_TRANSACTION_RESPONSE, {}, {}}}));
+            else if (c.move)
+                EXPECT_EQ(answers, (Seen{{MESSAGE_NODE_HOST_CHANGE, ba->guid, b->guid}}));
+            else
+                EXPECT_EQ(answers, (Seen{{MESSAGE_NODE_DELETE_BY_GUID, newGuid, {}}}));
+            EXPECT_EQ(seen, Seen{});
             EXPECT_EQ(document->rootNode()->childNode("a"), a);
+            EXPECT_EQ(b->childNode("a"), ba);
             EXPECT_EQ(storedShape(id), before);
             continue;
         }
-        EXPECT_EQ(answers[0].value, uint32_t(MessageTransactionResponse::Success)) << answers[0].text.toStdString();
-        EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, QByteArray>>{{MESSAGE_NODE_DELETE_BY_GUID, a1Guid},
-                                                                      {MESSAGE_NODE_DELETE_BY_GUID, a->guid},
-                                                                      {MESSAGE_NODE_INTRODUCE, newGuid}}));
-        EXPECT_EQ(storedShape(id), (Shape{{newGuid, {"a", rootName}}}));
+        // The sender of the move is told where its node now is.
+        Seen told{{MESSAGE_TRANSACTION_RESPONSE, {}, {}}};
+        if (c.move)
+            told.push_back({MESSAGE_NODE_HOST_CHANGE, ba->guid, rootGuid});
+        EXPECT_EQ(answers, told);
+        Seen expected{{MESSAGE_NODE_DELETE_BY_GUID, a1Guid, {}}, {MESSAGE_NODE_DELETE_BY_GUID, a->guid, {}}};
+        expected.push_back({c.move ? uint32_t(MESSAGE_NODE_HOST_CHANGE) : uint32_t(MESSAGE_NODE_INTRODUCE), arriving,
+                            c.move ? rootGuid : QByteArray()});
+        EXPECT_EQ(seen, expected);
+        after.erase(a->guid);
+        after.erase(a1Guid);
+        after[arriving] = {"a", rootName};
+        EXPECT_EQ(storedShape(id), after);
     }
 }
 
