@@ -157,6 +157,8 @@ public:
     void childNodeAdded(const std::shared_ptr<ServerNode>& parent, const std::shared_ptr<ServerNode>& child);
     void childAttributeAdded(const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerAttribute>& attribute);
     void parentChange(const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerNode>& newParent);
+    // The node is under its new parent now: subscribers that could not see it before may see it there.
+    void nodeMovedIn(const std::shared_ptr<ServerNode>& node);
     void nodeDeleted(const std::shared_ptr<ServerNode>& node);
     void nodeGuidRecreated(const std::shared_ptr<ServerNode>& node, const QByteArray& oldGuid);
     void attributeChanged(const std::shared_ptr<ServerAttributeSimple>& attribute);

@@ -193,6 +193,13 @@ void ServerDocument::parentChange(const std::shared_ptr<ServerNode>& node, const
         op->nodeParentChanged(newParent, node);
 }
 
+void ServerDocument::nodeMovedIn(const std::shared_ptr<ServerNode>& node)
+{
+    if (skipWhileLoading())
+        return;
+    forEachConnection([&](ServerDocumentSubscriber* c) { c->nodeMovedIn(node); });
+}
+
 void ServerDocument::nodeDeleted(const std::shared_ptr<ServerNode>& node)
 {
     if (skipWhileLoading())

@@ -37,6 +37,9 @@ public:
     virtual void childAttributeAdded(const std::shared_ptr<ServerNode>& node,
                                      const std::shared_ptr<ServerAttribute>& attribute) = 0;
     virtual void parentChange(const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerNode>& newParent) = 0;
+    // After a move, with the node under its new parent: a subscriber that did not know the node where it was
+    // learns of it here when it may see it now.
+    virtual void nodeMovedIn(const std::shared_ptr<ServerNode>& node) { (void)node; }
     virtual void nodeDeleted(const std::shared_ptr<ServerNode>& node, DeleteReason reason) = 0;
     // Forgets every wire id of the node's subtree; sends nothing.
     virtual void eraseAllLinks(const std::shared_ptr<ServerNode>& node) = 0;

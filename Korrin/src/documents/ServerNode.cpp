@@ -246,7 +246,8 @@ void ServerNode::changeParentNode(const std::shared_ptr<ServerNode>& newParent)
     const std::shared_ptr<ServerNode> self = shared_from_this();
     // A node taken out of the tree is no longer attached afterwards; its store is the one it had.
     const std::shared_ptr<DocumentStorage> storageBefore = newParent ? nullptr : persistentStorage();
-    if (const std::shared_ptr<ServerDocument> doc = document())
+    const std::shared_ptr<ServerDocument> doc = document();
+    if (doc)
         doc->parentChange(self, newParent);
     if (oldParent && oldParent->childNode(name) == self)
         oldParent->removeChildNode(name);
@@ -254,6 +255,10 @@ void ServerNode::changeParentNode(const std::shared_ptr<ServerNode>& newParent)
         newParent->addChildNode(self, false);
     else
         m_parent.reset();
+    // Subscribers are told of the move before it, where the node's place decides what they may see; one that
+    // could not see it there can only be given the node once it is in its new place.
+    if (doc && newParent && isAttached())
+        doc->nodeMovedIn(self);
     if (const std::shared_ptr<DocumentStorage> storage = newParent ? persistentStorage() : storageBefore)
         storage->updateParent(self);
 }

@@ -83,6 +83,7 @@ public:
     void childAttributeAdded(const std::shared_ptr<ServerNode>& node,
                              const std::shared_ptr<ServerAttribute>& attribute) override;
     void parentChange(const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerNode>& newParent) override;
+    void nodeMovedIn(const std::shared_ptr<ServerNode>& node) override;
     void nodeDeleted(const std::shared_ptr<ServerNode>& node, DeleteReason reason) override;
     void eraseAllLinks(const std::shared_ptr<ServerNode>& node) override;
     void attributeSimpleChanged(const std::shared_ptr<ServerAttributeSimple>& attribute) override;

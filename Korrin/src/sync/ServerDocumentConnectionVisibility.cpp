@@ -148,6 +148,13 @@ void ServerDocumentConnection::parentChange(const std::shared_ptr<ServerNode>& n
     sendMessage(message);
 }
 
+void ServerDocumentConnection::nodeMovedIn(const std::shared_ptr<ServerNode>& node)
+{
+    // A node the client knows had its host change sent, or was hidden, before the move.
+    if (m_nodeIds.writeIdByLocalId(node->id()) == 0)
+        ensureThatNodeIsIntroduced(node, true, false, IntroduceFull);
+}
+
 void ServerDocumentConnection::attributeSimpleChanged(const std::shared_ptr<ServerAttributeSimple>& attribute)
 {
     const std::shared_ptr<ServerNode> host = attribute->parentNode();

@@ -334,4 +334,49 @@ TEST_F(IndexPermissions, ANewOrMovedNodeUnderASiblingsNameIsRefusedUnlessTheSibl
     }
 }
 
+// A canvas entry that ada moves out of her home, which bob may not see, into a folder he views reaches him
+// there, with its host, inside the commit's transaction.
+TEST_F(IndexPermissions, AnEntryMovedIntoTheOtherClientsSightIsIntroducedToItThere)
+{
+    const Shared shared = folderWithLevel("in-sight", Permission::Owner);
+    auto arriving = node(*index, "moved-in", "canvas_document");
+    arriving->guid = "guid-moved-in";
+    arriving->setStringAttribute("canvas-id", QStringLiteral("cv-moved-in"));
+    arriving->setIntAttribute("owner", ada.id);
+    const auto canvasDocument = ServerDocument::create(server->typeRegistry(), nullptr);
+    canvasDocument->setId("cv-moved-in");
+    canvasDocument->setName(QStringLiteral("Moved in"));
+    canvasDocument->setDocumentType("qv-brevia");
+    canvasDocument->setRootNode(node(*canvasDocument, "root", "canvas"));
+    ASSERT_TRUE(server->documents()->addDocument(canvasDocument, false));
+    home->addChildNode(arriving, true);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return callerLink->nodeIds().findObjectByGuid(arriving->guid) != nullptr; }));
+    settle(*other, 1);
+    ASSERT_EQ(otherLink->nodeIds().findObjectByGuid(arriving->guid), nullptr);
+    other->clear();
+
+    NodeSyncWire wire = rootOnly(5001);
+    wire.node(shared.folder->guid, 300, 1, "server_index_folder", "in-sight");
+    wire.node("guid-home", 302, 1, "server_index_folder", home->name);
+    wire.node(arriving->guid, 301, 302, "canvas_document", arriving->name);
+    wire.move(301, 300);
+    const auto response = commit(5001, wire);
+    ASSERT_EQ(response.value, static_cast<uint32_t>(Response::Success)) << response.text.toStdString();
+    EXPECT_EQ(arriving->parent(), shared.folder);
+
+    settle(*other, 2);
+    const uint32_t folderWireId = otherLink->nodeIds().writeIdByLocalId(shared.folder->id());
+    std::vector<uint32_t> seen;
+    for (const auto& m : other->messages(2)) {
+        if (m.type == MESSAGE_TRANSACTION_BEGIN || m.type == MESSAGE_TRANSACTION_END)
+            seen.push_back(m.type);
+        if (m.type == MESSAGE_NODE_INTRODUCE && m.guid == arriving->guid) {
+            seen.push_back(m.type);
+            EXPECT_EQ(m.hostWireId, folderWireId);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{MESSAGE_TRANSACTION_BEGIN, MESSAGE_NODE_INTRODUCE, MESSAGE_TRANSACTION_END}));
+    EXPECT_NE(otherLink->nodeIds().findObjectByGuid(arriving->guid), nullptr);
+}
+
 } // namespace
