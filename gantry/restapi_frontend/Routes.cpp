@@ -3,13 +3,17 @@
 #include "interop/ClientLogger.h"
 #include "interop/Format.h"
 #include "restapi_frontend/ApiHandler.h"
+#include "restapi_frontend/HttpFrontend.h"
 #include "restapi_frontend/RequestParsers.h"
+#include "restapi_frontend/SamlLogin.h"
 
 #include <array>
 
 namespace Gantry::Routes {
 
 namespace {
+
+using HttpFrontend::settings;
 
 using K = FrontendError::Kind;
 using Op = ApiCall::Op;
@@ -579,10 +583,11 @@ Mux::Route Dispatcher::users()
             if (r3 == "saml") {
                 if (r2 != "login")
                     return bad("Unknown action \"saml\" for user %v", {r2});
-                ApiCall call;
-                call.op = Op::SamlLogin;
-                call.parser = P::Body;
-                return act("Saml login requested", {}, std::move(call));
+                log.LogDebug("Saml login requested");
+                auto handler = SamlLoginHandler::create(*settings());
+                if (auto* e = std::get_if<FrontendError>(&handler))
+                    return *e;
+                return std::unique_ptr<RequestHandler>(std::move(std::get<0>(handler)));
             }
             if (r3 == "reset") {
                 if (r2 != "password")
