@@ -1,0 +1,83 @@
+#pragma once
+
+#include "interop/ClientIntf.h"
+#include "restapi_frontend/HttpRequest.h"
+#include "restapi_frontend/RequestHandler.h"
+#include "restapi_frontend/ResponseWriter.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace Gantry {
+
+class FrontendServer;
+
+// One client connection: reads its requests one after the other and runs each through the request
+// procedure (real address, parsing, one back-end call, answers written as they come, keep-alive line
+// feeds for subscriptions). Everything runs on the connection's strand.
+class Connection : public std::enable_shared_from_this<Connection>
+{
+public:
+    using Strand = boost::asio::strand<boost::asio::any_io_executor>;
+
+    Connection(boost::asio::ip::tcp::socket socket, FrontendServer& server);
+    ~Connection();
+
+    void start();
+    // At the stop: an idle connection closes now, a busy one after its request.
+    void stopWhenIdle();
+    void forceClose();
+
+private:
+    void readRequest();
+    void onHeader(boost::system::error_code ec);
+    void onRequest(boost::system::error_code ec);
+    void handleRequest();
+    void watchClient();
+    void onAnswers();
+    void onKeepAlive();
+    void armTimer();
+    void finish(MaybeError error);
+    void sendPending(bool final);
+    void onWritten(boost::system::error_code ec);
+    void clientGone();
+    void endRequest();
+    void close();
+    void writeRaw(std::string bytes, bool closeAfter);
+
+    boost::asio::ip::tcp::socket m_socket;
+    Strand m_strand;
+    FrontendServer& m_server;
+    boost::beast::flat_buffer m_buffer;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
+    boost::asio::steady_timer m_timer;
+
+    // The request in progress.
+    std::unique_ptr<HttpRequest> m_request;
+    std::unique_ptr<RequestHandler> m_handler;
+    ResponseWriter m_writer;
+    ClientIntf::Call m_call;
+    bool m_inRequest = false;
+    bool m_subscribing = false;
+    bool m_answered = false;
+    bool m_finishing = false;
+    bool m_keepAlive = true;
+    uint64_t m_clockId = 0;
+    std::chrono::seconds m_keepAliveInterval{15};
+
+    bool m_writing = false;
+    std::string m_out;
+    bool m_closeAfterWrite = false;
+    bool m_watching = false;
+    bool m_readWhenWatchEnds = false;
+    bool m_stopping = false;
+    bool m_closed = false;
+};
+
+} // namespace Gantry

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Gantry {
+
+// The front end's settings record, filled from a JSON object whose keys match the field names in any
+// letter case. A record is never changed after it has been published.
+struct FrontendSettings
+{
+    std::string BindAddress = "0.0.0.0";
+    uint32_t Port = 8090;
+    int64_t KeepAlive = 15;
+    std::vector<std::string> TrustedProxyNetworks{"172.0.0.0/8"};
+    bool SamlEnabled = false;
+    std::string IdpEntityID;
+    std::string IdpCertSHA256Fingerprint;
+    std::string AcsURL;
+    std::string SpEntityID;
+    std::string IdpCertPEM;
+
+    // The record, or the parser's message.
+    static std::variant<FrontendSettings, std::string> parse(const std::string& text);
+};
+
+} // namespace Gantry
