@@ -14,6 +14,9 @@
 #include <QSslKey>
 #include <QStringList>
 
+#include <algorithm>
+#include <iterator>
+
 namespace BreviaServer {
 
 namespace {
@@ -140,8 +143,11 @@ void BreviaServer::logSslCertificateInfo() const
     Ferrow::Trace::info("BreviaServer::logSslCertificateInfo #   subject: %s", utf8(cert.subjectDisplayName()).constData());
     const auto names = cert.subjectAlternativeNames();
     QStringList san;
-    for (QSsl::AlternativeNameEntryType kind : {QSsl::EmailEntry, QSsl::DnsEntry, QSsl::IpAddressEntry})
-        san += names.values(kind);
+    for (QSsl::AlternativeNameEntryType kind : {QSsl::EmailEntry, QSsl::DnsEntry, QSsl::IpAddressEntry}) {
+        // The map gives the names of one kind newest first; the report keeps the certificate's order.
+        const QStringList ofKind = names.values(kind);
+        std::copy(ofKind.rbegin(), ofKind.rend(), std::back_inserter(san));
+    }
     Ferrow::Trace::info("BreviaServer::logSslCertificateInfo #   SAN:     %s",
                         san.isEmpty() ? "(none)" : utf8(san.join(QStringLiteral(", "))).constData());
     const QDateTime expiry = cert.expiryDate();
