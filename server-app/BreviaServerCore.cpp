@@ -1,8 +1,8 @@
 #include "server-app/BreviaServerCore.h"
 
-#include "PresetColors_p.h"
-#include "ReverseProxyLogger_p.h"
+#include "server-app/PresetColors_p.h"
 #include "server-app/RestApiBackEnd.h"
+#include "server-app/ReverseProxyLogger_p.h"
 
 #include "core/MainThreadExecutor.h"
 #include "core/QuadrelleRoot.h"
@@ -147,7 +147,8 @@ bool BreviaServerCore::start()
         }
     }
 
-    if (m_settings.isRestApiEnabled()) {
+    // init refused the settings that enable a part this build lacks; a start without init skips it.
+    if (m_settings.isRestApiEnabled() && m_components.makeRestApi) {
         m_restapi = m_components.makeRestApi(*m_server, restapiSettings());
         // The front end ends on its own thread; the failure reaches the core's thread queued.
         m_restapi->setFinishedHandler([this] {
@@ -157,7 +158,7 @@ bool BreviaServerCore::start()
         step("Calloway start queued");
     }
 
-    if (m_settings.isReverseProxyEnabled()) {
+    if (m_settings.isReverseProxyEnabled() && m_components.startReverseProxy) {
         connect(m_server.get(), &Korrin::KorrinServer::settingsUpdated, this,
                 &BreviaServerCore::reconfigureReverseProxy, Qt::UniqueConnection);
         const bool started = startReverseProxy();

@@ -1,4 +1,4 @@
-#include "PresetColors_p.h"
+#include "server-app/PresetColors_p.h"
 
 #include "ferrow/Color.h"
 #include "ferrow/Trace.h"

@@ -1,4 +1,4 @@
-#include "ReverseProxyLogger_p.h"
+#include "server-app/ReverseProxyLogger_p.h"
 
 #include "ferrow/Trace.h"
 

@@ -4,7 +4,7 @@
 
 #include "support/TraceCapture.h"
 
-#include "ReverseProxyLogger_p.h"
+#include "server-app/ReverseProxyLogger_p.h"
 #include "server-app/BreviaServer.h"
 
 #include "ferrow/Trace.h"

@@ -138,7 +138,7 @@ protected:
         settings.setReverseProxyEnabled(true);
     }
 
-    std::unique_ptr<BreviaServer::BreviaServer> startServer()
+    std::unique_ptr<BreviaServer::BreviaServer> startServer(bool expectStarted = true)
     {
         const QString config = m_root.filePath(QStringLiteral("server.ini"));
         EXPECT_TRUE(settings.save(config));
@@ -161,7 +161,7 @@ protected:
         };
         server->setComponents(c);
         EXPECT_TRUE(server->init());
-        EXPECT_TRUE(server->start());
+        EXPECT_EQ(server->start(), expectStarted);
         return server;
     }
 
@@ -208,6 +208,17 @@ TEST_F(RecordingPartsTest, PartsStartAfterAndStopBeforeTheSyncServerInOrder)
                                             "webrtc.remove"};
     EXPECT_EQ(record().snapshot(), expected);
     EXPECT_FALSE(server->server());
+}
+
+TEST_F(RecordingPartsTest, ASyncServerThatDoesNotStartStartsNothingBesideIt)
+{
+    settings.setDocumentTypeDirectory(m_root.filePath(QStringLiteral("no-such-types")));
+    TestSupport::TraceCapture log;
+    auto server = startServer(false);
+    EXPECT_EQ(log.count("Brevia server failed to start"), 1) << log.text().toStdString();
+    server->stop();
+    // The proxy's stop finds nothing running; no back end was made and no proxy thread started.
+    EXPECT_EQ(record().snapshot(), std::vector<std::string>{"proxy.stop"});
 }
 
 TEST_F(RecordingPartsTest, ProxyReturnCodesBecomeSignalsOnTheCoresThread)

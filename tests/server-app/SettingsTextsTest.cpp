@@ -4,7 +4,7 @@
 
 #include "support/TraceCapture.h"
 
-#include "PresetColors_p.h"
+#include "server-app/PresetColors_p.h"
 #include "server-app/BreviaServerCore.h"
 
 #include <QJsonDocument>
