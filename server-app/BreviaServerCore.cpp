@@ -150,10 +150,7 @@ bool BreviaServerCore::start()
     // init refused the settings that enable a part this build lacks; a start without init skips it.
     if (m_settings.isRestApiEnabled() && m_components.makeRestApi) {
         m_restapi = m_components.makeRestApi(*m_server, restapiSettings());
-        // The front end ends on its own thread; the failure reaches the core's thread queued.
-        m_restapi->setFinishedHandler([this] {
-            QMetaObject::invokeMethod(this, [this] { emit httpFrontendFailure(); }, Qt::QueuedConnection);
-        });
+        m_restapi->setFinishedHandler([this] { frontendEnded(); });
         m_restapi->start();
         step("Calloway start queued");
     }
@@ -211,6 +208,12 @@ void BreviaServerCore::reverseProxyEnded(int code)
                 emit reverseProxyFailure();
         },
         Qt::QueuedConnection);
+}
+
+void BreviaServerCore::frontendEnded()
+{
+    // Called on the front end's thread; the failure reaches the core's thread queued.
+    QMetaObject::invokeMethod(this, [this] { emit httpFrontendFailure(); }, Qt::QueuedConnection);
 }
 
 void BreviaServerCore::stopReverseProxy()

@@ -84,7 +84,9 @@ protected:
 
 private:
     bool refuseAbsentParts() const;
+    // On the proxy's and the front end's threads: their failures, queued to the core's thread.
     void reverseProxyEnded(int code);
+    void frontendEnded();
 
     Korrin::Settings m_settings;
     std::shared_ptr<Korrin::KorrinServer> m_server;
