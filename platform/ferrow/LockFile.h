@@ -13,7 +13,11 @@ namespace Ferrow {
 // Two LockFile objects on one path conflict even within one process.
 class LockFile : Patterns::NotCopyable {
 public:
-    LockFile(const QString& path, bool wait);
+    // OwnRegularFile opens the path without following a symbolic link and refuses (logging why) a file that
+    // is not a regular file or belongs to another user, for lock files in a shared folder such as /tmp.
+    enum class Check { None, OwnRegularFile };
+
+    LockFile(const QString& path, bool wait, Check check = Check::None);
     ~LockFile();
 
     // How long a waiting lock retries, for every LockFile of the process (tests shorten it).

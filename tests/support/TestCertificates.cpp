@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -78,4 +79,52 @@ QByteArray TestCertificates::ecKeyPem()
     if (!key)
         throw std::runtime_error("cannot make an EC key");
     return keyPem(key.get());
+}
+
+TestCertificates::Identity TestCertificates::server(const char* commonName, long validSeconds, const char* subjectAltNames)
+{
+    std::shared_ptr<EVP_PKEY> key(EVP_RSA_gen(2048), EVP_PKEY_free);
+    std::shared_ptr<X509> cert(X509_new(), X509_free);
+    if (!key || !cert)
+        throw std::runtime_error("cannot make a key");
+    static long serial = 1000;
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++);
+    // Valid from before the expiry, so that an expired certificate is still well formed.
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), validSeconds < 0 ? validSeconds - 24 * 60 * 60 : -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), validSeconds);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert.get()), "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
+    if (subjectAltNames)
+        addExtension(cert.get(), cert.get(), NID_subject_alt_name, subjectAltNames);
+    if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0)
+        throw std::runtime_error("cannot sign a certificate");
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, cert.get());
+    Identity identity;
+    identity.keyPem = keyPem(key.get());
+    identity.certPem = bioText(bio);
+    identity.key = key;
+    identity.cert = cert;
+    return identity;
+}
+
+QByteArray TestCertificates::traditionalRsaKeyPem(const Identity& identity)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    auto* key = static_cast<EVP_PKEY*>(identity.key.get());
+    if (PEM_write_bio_PrivateKey_traditional(bio, key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        throw std::runtime_error("cannot write a key");
+    return bioText(bio);
+}
+
+QByteArray TestCertificates::encryptedKeyPem(const Identity& identity, const char* passphrase)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    auto* key = static_cast<EVP_PKEY*>(identity.key.get());
+    if (PEM_write_bio_PKCS8PrivateKey(bio, key, EVP_aes_256_cbc(), passphrase, int(strlen(passphrase)), nullptr, nullptr) != 1)
+        throw std::runtime_error("cannot write a key");
+    return bioText(bio);
 }

@@ -19,4 +19,11 @@ public:
     static Identity rsa(const char* commonName, const Identity* issuer, bool isCa);
     // An elliptic-curve private key (P-256) in PEM.
     static QByteArray ecKeyPem();
+
+    // A self-signed RSA server certificate that expires validSeconds from now (in the past when
+    // negative), with the subject alternative names in OpenSSL's form ("DNS:a,IP:1.2.3.4"), none when null.
+    static Identity server(const char* commonName, long validSeconds, const char* subjectAltNames);
+    // The identity's key in the older RSA form, and in PKCS#8 form encrypted under the pass phrase.
+    static QByteArray traditionalRsaKeyPem(const Identity& identity);
+    static QByteArray encryptedKeyPem(const Identity& identity, const char* passphrase);
 };

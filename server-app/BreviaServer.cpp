@@ -1,0 +1,134 @@
+#include "server-app/BreviaServer.h"
+
+#include "server/KorrinServer.h"
+
+#include "ferrow/BGThread.h"
+#include "ferrow/BramwellVersion.h"
+#include "ferrow/LockFile.h"
+#include "ferrow/Trace.h"
+#include "ferrow/VersionString.h"
+#include "varnet/MainThread.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+
+#include <chrono>
+
+namespace BreviaServer {
+
+namespace {
+
+// How long stop() keeps running the SDK's main-thread queue before it gives up on what is left.
+constexpr std::chrono::seconds kStopDrainLimit{30};
+
+QString lockPathFor(const QFileInfo& configFile)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(configFile.absoluteFilePath().toUtf8(), QCryptographicHash::Sha224).toHex();
+    return QDir::tempPath() + QStringLiteral("/.qv-brevia-") + QString::fromLatin1(digest) + QStringLiteral(".lock");
+}
+
+} // namespace
+
+BreviaServer::BreviaServer(const QFileInfo& configFile)
+    : m_configFile(configFile)
+    , m_lockFile(std::make_unique<Ferrow::LockFile>(lockPathFor(configFile), false,
+                                                    Ferrow::LockFile::Check::OwnRegularFile))
+    , m_backgroundThreads(Ferrow::BGThread::instance())
+{
+    m_mainThreadPumpTimer.setInterval(200);
+    connect(&m_mainThreadPumpTimer, &QTimer::timeout, this, [] { Varnet::mainThread()->run(0.05, 0.05); },
+            Qt::DirectConnection);
+}
+
+BreviaServer::~BreviaServer() = default;
+
+bool BreviaServer::isLocked() const
+{
+    return m_lockFile->isLocked();
+}
+
+QString BreviaServer::lockFilePath() const
+{
+    return m_lockFile->path();
+}
+
+bool BreviaServer::init()
+{
+    const QString path = m_configFile.absoluteFilePath();
+    const QByteArray pathText = path.toUtf8();
+    Ferrow::Trace::info("BreviaServer::init # QV Brevia server %s", versionString().constData());
+    Ferrow::Trace::info("BreviaServer::init # %s", Ferrow::bramwellVersionString(Ferrow::VersionForm::Long).constData());
+    Ferrow::Trace::info("BreviaServer::init # QV Brevia server using configuration file %s", pathText.constData());
+    const QFileInfo file(path);
+    if (!file.exists()) {
+        Ferrow::Trace::error("BreviaServer::init # Configuration file does not exist");
+        return false;
+    }
+    if (!file.isReadable()) {
+        Ferrow::Trace::error("BreviaServer::init # Configuration file is not readable");
+        return false;
+    }
+    if (!file.isWritable())
+        Ferrow::Trace::warning("BreviaServer::init # Configuration file is read-only");
+    if (!isLocked()) {
+        Ferrow::Trace::error("BreviaServer::init # QV Brevia quadrelle server is already running");
+        return false;
+    }
+    std::optional<Korrin::Settings> loaded = Korrin::Settings::load(path);
+    if (!loaded) {
+        Ferrow::Trace::error("BreviaServer::init # Failed to parse %s", pathText.constData());
+        return false;
+    }
+    settings() = std::move(*loaded);
+
+    const bool tls = settings().isSslAccessEnabled();
+    if (tls)
+        logConfiguredCertificateSettings();
+    if (tls && settings().sslCertificateFile().isEmpty() && settings().sslCertificateKeyFile().isEmpty()) {
+        Ferrow::Trace::warning(
+            "BreviaServer::init # SSL is enabled but both 'certificates/certificate-file' and "
+            "'certificates/certificate-key-file' are empty in %s, so the server will generate and serve a "
+            "SELF-SIGNED certificate for '%s'. Any certificate installed on this machine is NOT in use. Clients "
+            "will reject this certificate unless they have been told to trust it explicitly.",
+            pathText.constData(), settings().externalURL().host(QUrl::FullyEncoded).toUtf8().constData());
+        if (!generateSelfSignedCertIfNeeded()) {
+            Ferrow::Trace::error("BreviaServer::init # Failed to generate self-signed SSL certificates");
+            return false;
+        }
+    }
+    if (!verifySettings()) {
+        Ferrow::Trace::error("BreviaServer::init # QV Brevia server failed to start with configuration file '%s'",
+                             pathText.constData());
+        return false;
+    }
+    return BreviaServerCore::init();
+}
+
+bool BreviaServer::start()
+{
+    createServerIfNeeded();
+    server()->overrideServerVersion(Ferrow::VersionString(breviaVersion().constData()));
+    m_mainThreadPumpTimer.start(200);
+    return BreviaServerCore::start();
+}
+
+void BreviaServer::stop()
+{
+    m_mainThreadPumpTimer.stop();
+    BreviaServerCore::stop();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + kStopDrainLimit;
+    Varnet::LimitedTimeExecutor* executor = Varnet::mainThread();
+    while (!executor->run(1.0, 1.0)) {
+        if (Clock::now() >= deadline) {
+            // Work that keeps queueing more would hold the process for ever; it is left unrun.
+            Ferrow::Trace::error("BreviaServer::stop # The SDK's main-thread queue was not empty after %lld s; "
+                                 "leaving the rest unrun",
+                                 static_cast<long long>(kStopDrainLimit.count()));
+            break;
+        }
+    }
+}
+
+} // namespace BreviaServer

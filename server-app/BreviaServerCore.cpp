@@ -1,0 +1,366 @@
+#include "server-app/BreviaServerCore.h"
+
+#include "server-app/PresetColors_p.h"
+#include "server-app/RestApiBackEnd.h"
+#include "server-app/ReverseProxyLogger_p.h"
+
+#include "core/MainThreadExecutor.h"
+#include "core/QuadrelleRoot.h"
+#include "server/KorrinServer.h"
+#include "sql/SqlConnection.h"
+
+#include "ferrow/BGThread.h"
+#include "ferrow/OnceMutex.h"
+#include "ferrow/TCPServerSocket.h"
+#include "ferrow/Trace.h"
+#include "ferrow/VersionString.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+
+#include <atomic>
+#include <exception>
+#include <future>
+#include <mutex>
+
+namespace BreviaServer {
+
+namespace {
+
+constexpr const char* kServerVersion = "26.09.5";
+
+// Set once the once-per-process registrations are done; read first without the once-mutex.
+std::atomic<bool>& processRegistrationsDone()
+{
+    static std::atomic<bool> done{false};
+    return done;
+}
+
+QString jsonText(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+} // namespace
+
+BreviaServerCore::BreviaServerCore() : QObject(nullptr), m_components(CoreComponents::defaults()) {}
+
+BreviaServerCore::~BreviaServerCore()
+{
+    // A core destroyed without stop() still ends its proxy thread before the thread object goes.
+    if (m_reverseProxyThread.isRunning())
+        stopReverseProxy();
+    if (m_removeWebRtcHook)
+        m_removeWebRtcHook();
+}
+
+void BreviaServerCore::setComponents(CoreComponents components)
+{
+    m_components = std::move(components);
+}
+
+bool BreviaServerCore::refuseAbsentParts() const
+{
+    bool refused = false;
+    if (m_settings.isRestApiEnabled() && !m_components.makeRestApi) {
+        Ferrow::Trace::error("BreviaServerCore::init # rest-api/enabled is true, but this build has no REST back end");
+        refused = true;
+    }
+    if (m_settings.isReverseProxyEnabled() && (!m_components.startReverseProxy || !m_components.stopReverseProxy)) {
+        Ferrow::Trace::error("BreviaServerCore::init # reverse-proxy/enabled is true, but this build has no reverse proxy");
+        refused = true;
+    }
+    return refused;
+}
+
+bool BreviaServerCore::init()
+{
+    if (refuseAbsentParts())
+        return false;
+    std::atomic<bool>& done = processRegistrationsDone();
+    if (!done.load(std::memory_order_acquire)) {
+        std::lock_guard<std::recursive_mutex> lock(Ferrow::onceMutex());
+        if (!done.load(std::memory_order_relaxed)) {
+            Korrin::setupQuadrelleSearchPath();
+            const QList<Ferrow::ColorPMA> pen =
+                parsePresetColors(m_settings.value(QStringLiteral("canvas/default-pen-color-presets")).toString());
+            const QList<Ferrow::ColorPMA> noteBackground = parsePresetColors(
+                m_settings.value(QStringLiteral("canvas/default-note-background-color-presets")).toString());
+            if (m_components.registerOperators)
+                m_components.registerOperators(m_settings.autoPinWidgetAfter(), pen, noteBackground);
+            done.store(true, std::memory_order_release);
+        }
+    }
+    m_settings.setSqlDocumentTypes(m_components.sqlDocumentTypes ? m_components.sqlDocumentTypes() : QStringList());
+    if (m_settings.isReverseProxyEnabled())
+        configureForReverseProxy();
+    return true;
+}
+
+void BreviaServerCore::createServerIfNeeded()
+{
+    if (m_server)
+        return;
+    const Korrin::KorrinServer::MigrationLists lists =
+        m_components.migrations ? m_components.migrations(m_settings) : Korrin::KorrinServer::MigrationLists();
+    m_server = Korrin::KorrinServer::create(m_settings, lists, nullptr, nullptr);
+    m_server->setComponents(Korrin::ServerComponents::defaults());
+}
+
+bool BreviaServerCore::start()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto step = [&clock](const char* text) {
+        Ferrow::Trace::info("BreviaServerCore::start # [STARTUP %.3fs] %s", double(clock.nsecsElapsed()) / 1e9, text);
+    };
+    step("BreviaServerCore::start entered");
+    createServerIfNeeded();
+    step("KorrinServer::create returned (schema migrations checked)");
+    m_server->overrideServerVersion(Ferrow::VersionString(kServerVersion));
+    connect(m_server.get(), &Korrin::KorrinServer::databaseConnectionFailure, this,
+            &BreviaServerCore::databaseConnectionFailure, Qt::UniqueConnection);
+    connect(m_server.get(), &Korrin::KorrinServer::settingsUpdated, this, &BreviaServerCore::reconfigureHttpFrontend,
+            Qt::UniqueConnection);
+    if (!m_server->start()) {
+        Ferrow::Trace::error("BreviaServerCore::start # Brevia server failed to start");
+        return false;
+    }
+    step("KorrinServer::start returned (DB connected, schemas verified)");
+
+    m_webRtcEnabled = m_settings.value(QStringLiteral("webrtc/enabled"), false).toBool();
+    if (m_webRtcEnabled) {
+        const QString url = m_settings.value(QStringLiteral("webrtc/media-service-url")).toString();
+        if (url.isEmpty()) {
+            Ferrow::Trace::error("BreviaServerCore::start # WebRTC is enabled but webrtc/media-service-url is not set");
+            m_webRtcEnabled = false;
+        } else if (!m_components.attachWebRtcRelay) {
+            Ferrow::Trace::error("BreviaServerCore::start # WebRTC is enabled, but this build has no WebRTC signaling relay");
+            m_webRtcEnabled = false;
+        } else {
+            m_webRtcMediaServiceUrl = url.toUtf8();
+            Ferrow::Trace::info("BreviaServerCore::start # WebRTC signaling relay enabled, media service: %s",
+                                m_webRtcMediaServiceUrl.constData());
+            initWebRTCRelayForDocuments();
+        }
+    }
+
+    // init refused the settings that enable a part this build lacks; a start without init skips it.
+    if (m_settings.isRestApiEnabled() && m_components.makeRestApi) {
+        m_restapi = m_components.makeRestApi(*m_server, restapiSettings());
+        m_restapi->setFinishedHandler([this] { frontendEnded(); });
+        m_restapi->start();
+        step("Calloway start queued");
+    }
+
+    if (m_settings.isReverseProxyEnabled() && m_components.startReverseProxy) {
+        connect(m_server.get(), &Korrin::KorrinServer::settingsUpdated, this,
+                &BreviaServerCore::reconfigureReverseProxy, Qt::UniqueConnection);
+        const bool started = startReverseProxy();
+        step(started ? "reverse proxy started (server ready)" : "reverse proxy FAILED to start");
+        return started;
+    }
+    step("start complete (no reverse proxy configured)");
+    return true;
+}
+
+void BreviaServerCore::initWebRTCRelayForDocuments()
+{
+    if (!m_server || !m_components.attachWebRtcRelay)
+        return;
+    if (m_removeWebRtcHook)
+        m_removeWebRtcHook();
+    m_removeWebRtcHook = m_components.attachWebRtcRelay(*m_server, m_webRtcMediaServiceUrl);
+}
+
+bool BreviaServerCore::startReverseProxy()
+{
+    m_reverseProxyWorker = new QObject;
+    m_reverseProxyWorker->moveToThread(&m_reverseProxyThread);
+    m_reverseProxyThread.start();
+    // Built here, on the core's thread, so that the proxy thread never reads settings the core may change.
+    const QByteArray text = reverseProxySettings().toUtf8();
+    const auto startProxy = m_components.startReverseProxy;
+    QMetaObject::invokeMethod(
+        m_reverseProxyWorker,
+        [this, startProxy, text] {
+            Ferrow::Trace::info("BreviaServerCore::startReverseProxy # We are about to start reverse proxy");
+            reverseProxyEnded(startProxy(ReverseProxyLogger::table(), text.constData()));
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void BreviaServerCore::reverseProxyEnded(int code)
+{
+    if (code == 0)
+        return;
+    Ferrow::Trace::error("BreviaServerCore::startReverseProxy # Reverse proxy returned error %d", code);
+    // Raised on the core's thread: the receivers end the event loop the core runs in.
+    QMetaObject::invokeMethod(
+        this,
+        [this, code] {
+            if (code == 2)
+                emit reverseProxyConfigurationError();
+            else
+                emit reverseProxyFailure();
+        },
+        Qt::QueuedConnection);
+}
+
+void BreviaServerCore::frontendEnded()
+{
+    // Called on the front end's thread; the failure reaches the core's thread queued.
+    QMetaObject::invokeMethod(this, [this] { emit httpFrontendFailure(); }, Qt::QueuedConnection);
+}
+
+void BreviaServerCore::stopReverseProxy()
+{
+    if (m_reverseProxyWorker) {
+        m_reverseProxyWorker->deleteLater();
+        m_reverseProxyWorker = nullptr;
+    }
+    if (!m_reverseProxyThread.isRunning()) {
+        if (m_components.stopReverseProxy)
+            m_components.stopReverseProxy();
+        return;
+    }
+    m_reverseProxyThread.quit();
+    // A stop that comes before the posted start call has entered the proxy finds nothing to stop; it is
+    // repeated until the thread has ended.
+    do {
+        if (m_components.stopReverseProxy)
+            m_components.stopReverseProxy();
+    } while (!m_reverseProxyThread.wait(100));
+}
+
+void BreviaServerCore::drainQueuedWork()
+{
+    Ferrow::BGThread::instance()->waitAll();
+    if (!m_server)
+        return;
+    if (const std::shared_ptr<Korrin::SqlConnection>& sql = m_server->sqlConnection()) {
+        auto barrier = std::make_shared<std::promise<void>>();
+        std::future<void> passed = barrier->get_future();
+        sql->add([barrier] { barrier->set_value(); });
+        try {
+            passed.get();
+        } catch (const std::exception& e) {
+            Ferrow::Trace::error("BreviaServerCore::stop # The SQL connection's queue ended early: %s", e.what());
+        }
+    }
+    if (const std::shared_ptr<Korrin::MainThreadExecutor>& executor = m_server->mainThreadExecutor())
+        executor->drain();
+}
+
+void BreviaServerCore::stop()
+{
+    Ferrow::Trace::info("BreviaServerCore::stop # Shutting down QV Brevia server");
+    if (m_settings.isReverseProxyEnabled())
+        stopReverseProxy();
+    if (m_restapi)
+        m_restapi->stop();
+    // With or without the REST back end, work already queued runs before the sync server stops.
+    drainQueuedWork();
+    m_restapi.reset();
+    m_webRtcEnabled = false;
+    if (m_removeWebRtcHook) {
+        m_removeWebRtcHook();
+        m_removeWebRtcHook = nullptr;
+    }
+    if (m_server) {
+        m_server->stop();
+        m_server->disconnect(this);
+        m_server.reset();
+    }
+}
+
+void BreviaServerCore::clearDb()
+{
+    Korrin::KorrinServer::clearDb(m_settings);
+}
+
+void BreviaServerCore::runGC()
+{
+    if (m_restapi)
+        m_restapi->runGC();
+}
+
+QString BreviaServerCore::restapiSettings() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("BindAddress"), m_settings.restApiAddress());
+    o.insert(QStringLiteral("Port"), m_settings.restapiPort());
+    o.insert(QStringLiteral("KeepAlive"), m_settings.restapiKeepaliveTimeout());
+    o.insert(QStringLiteral("SamlEnabled"), m_settings.isSamlEnabled());
+    o.insert(QStringLiteral("IdpEntityID"), m_settings.idpEntityId());
+    o.insert(QStringLiteral("IdpCertSHA256Fingerprint"), m_settings.idpCertFinderprint());
+    o.insert(QStringLiteral("AcsURL"), m_settings.acsUrl());
+    o.insert(QStringLiteral("SpEntityID"), m_settings.spEntityId());
+    o.insert(QStringLiteral("IdpCertPEM"), m_settings.idpCertPem());
+    return jsonText(o);
+}
+
+QString BreviaServerCore::reverseProxySettings() const
+{
+    const QUrl external = m_settings.externalURL();
+    const auto byName = [this](const char* key) { return m_settings.value(QLatin1String(key), QString()).toString(); };
+    QJsonObject o;
+    o.insert(QStringLiteral("BindAddress"), m_settings.reverseProxyAddress());
+    o.insert(QStringLiteral("Port"), m_settings.reverseProxyPort());
+    o.insert(QStringLiteral("RedirectHost"), external.host(QUrl::FullyDecoded));
+    o.insert(QStringLiteral("SslCertFile"), m_settings.sslCertificateFile());
+    o.insert(QStringLiteral("SslKeyFile"), m_settings.sslCertificateKeyFile());
+    o.insert(QStringLiteral("SslChainFile"), m_settings.sslCertificateChainFile());
+    o.insert(QStringLiteral("BreviaServerHost"), m_settings.tcpAddress());
+    o.insert(QStringLiteral("BreviaServerPort"), m_settings.tcpPort());
+    o.insert(QStringLiteral("SSLEnabled"), m_settings.isSslAccessEnabled());
+    o.insert(QStringLiteral("HTTPRedirectEnabled"), m_settings.isHttpRedirectEnabled());
+    o.insert(QStringLiteral("HTTPRedirectPort"), m_settings.httpRedirectPort());
+    o.insert(QStringLiteral("RestapiHost"), m_settings.restApiAddress());
+    o.insert(QStringLiteral("RestapiPort"), m_settings.restapiPort());
+    o.insert(QStringLiteral("DashboardURL"), m_settings.dashboardURL().toString());
+    o.insert(QStringLiteral("StaticPath"), byName("reverse-proxy/web-client-path"));
+    o.insert(QStringLiteral("SessionSecret"), byName("reverse-proxy/session-secret"));
+    o.insert(QStringLiteral("BreviaMediaURL"), byName("reverse-proxy/brevia-media-url"));
+    o.insert(QStringLiteral("ExternalURL"), external.toString());
+    o.insert(QStringLiteral("SamlEnabled"), m_settings.isSamlEnabled());
+    o.insert(QStringLiteral("IdpTargetURL"), m_settings.idpTargetUrl());
+    o.insert(QStringLiteral("SpEntityID"), m_settings.spEntityId());
+    o.insert(QStringLiteral("AcsURL"), m_settings.acsUrl());
+    return jsonText(o);
+}
+
+void BreviaServerCore::configureForReverseProxy()
+{
+    m_settings.setTcpAddress(QStringLiteral("127.0.0.1"));
+    m_settings.setTcpPort(Ferrow::TCPServerSocket::randomOpenTCPPort());
+    m_settings.setRestApiAddress(QStringLiteral("127.0.0.1"));
+    m_settings.setRestapiPort(Ferrow::TCPServerSocket::randomOpenTCPPort());
+}
+
+void BreviaServerCore::reconfigureHttpFrontend()
+{
+    if (!m_server) {
+        Ferrow::Trace::error("BreviaServerCore::reconfigureHttpFrontend # KorrinServer is null");
+        return;
+    }
+    m_settings = m_server->settings();
+    if (m_components.updateHttpFrontendSettings)
+        m_components.updateHttpFrontendSettings(restapiSettings().toUtf8().constData());
+}
+
+void BreviaServerCore::reconfigureReverseProxy()
+{
+    if (!m_server) {
+        Ferrow::Trace::error("BreviaServerCore::reconfigureReverseProxy # KorrinServer is null");
+        return;
+    }
+    m_settings = m_server->settings();
+    if (m_components.updateReverseProxySettings)
+        m_components.updateReverseProxySettings(reverseProxySettings().toUtf8().constData());
+}
+
+} // namespace BreviaServer
