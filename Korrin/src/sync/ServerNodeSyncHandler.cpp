@@ -133,8 +133,9 @@ void ServerNodeSyncHandler::receiveData(int stream, const QByteArray& bundle)
                 active->receiveAction(action);
             }
         } catch (const std::exception& e) {
+            const ServerNodeSyncAction& failed = *action;
             Ferrow::Trace::error("ServerNodeSyncHandler::receiveData # Caught exception %s with action %s", e.what(),
-                                 Ferrow::StringUtils::demangle(typeid(*action)).constData());
+                                 Ferrow::StringUtils::demangle(typeid(failed)).constData());
         }
     }
 }
