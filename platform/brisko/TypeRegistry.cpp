@@ -6,6 +6,7 @@
 #include "ferrow/Color.h"
 #include "ferrow/ColorPMA.h"
 #include "ferrow/TimeStamp.h"
+#include "ostrel/AttributeColorPMA.h"
 #include "ostrel/AttributeEnum.h"
 #include "ostrel/AttributeLocation2f.h"
 #include "ostrel/AttributeSizeT.h"
@@ -132,6 +133,29 @@ TypeRegistry::DeserializerFactory pairReader(Make make)
         if (!typed)
             return {};
         return [typed, make](BundleReaderCore& reader) { make(*typed, reader.readFixed<std::array<E, 2>>()); };
+    };
+}
+
+// Colour readers: id 48 (premultiplied) and id 2 (straight) each go into both colour classes, converted
+// to the form the attribute holds.
+TypeRegistry::DeserializerFactory colorReader(bool premultipliedBytes)
+{
+    return [premultipliedBytes](Attribute* attribute) -> TypeRegistry::Reader {
+        if (auto* pma = dynamic_cast<AttributeT<Ferrow::ColorPMA>*>(attribute)) {
+            return [pma, premultipliedBytes](BundleReaderCore& r) {
+                const Color4 c = r.readFixed<Color4>();
+                storeExplicit(*pma, premultipliedBytes ? Ferrow::ColorPMA(c[0], c[1], c[2], c[3])
+                                                       : Ferrow::ColorPMA::fromStraight(toColor(c)));
+            };
+        }
+        if (auto* straight = dynamic_cast<AttributeT<Ferrow::Color>*>(attribute)) {
+            return [straight, premultipliedBytes](BundleReaderCore& r) {
+                const Color4 c = r.readFixed<Color4>();
+                storeExplicit(*straight, premultipliedBytes ? Ferrow::ColorPMA(c[0], c[1], c[2], c[3]).toStraight()
+                                                            : toColor(c));
+            };
+        }
+        return {};
     };
 }
 
@@ -273,10 +297,10 @@ void TypeRegistry::registerBuiltins()
     registerType(typeid(AttributeT<unsigned int>), UInt32,
                  serializerOf<AttributeT<unsigned int>>(UInt32, [](BundleWriterCore& w, unsigned int v) { w.write(uint32_t(v)); }),
                  int32Reader, creatorOf<AttributeT<unsigned int>>(), 0);
-    m_ids[ColorPMA].deserializer = readerOf<AttributeT<Ferrow::Color>>([](auto& a, BundleReaderCore& r) {
-        const Color4 c = r.readFixed<Color4>();
-        storeExplicit(a, Ferrow::ColorPMA(c[0], c[1], c[2], c[3]).toStraight());
-    });
+    registerType(typeid(AttributeT<Ferrow::ColorPMA>), ColorPMA,
+                 serializerOf<AttributeT<Ferrow::ColorPMA>>(ColorPMA, [](BundleWriterCore& w, const Ferrow::ColorPMA& c) { w.write(Color4{c.r, c.g, c.b, c.a}); }),
+                 colorReader(true), creatorOf<AttributeT<Ferrow::ColorPMA>>(), 0);
+    m_ids[Color].deserializer = colorReader(false);
     registerDataModelPairs();
     m_ids[Asset].deserializer = m_ids[Text].deserializer;
 }

@@ -1,10 +1,11 @@
-// The registry's forms of the data model's value classes: 2-vectors, locations and sizes, each as raw
-// little-endian components.
+// The registry's forms of the data model's value classes: premultiplied colours, 2-vectors, locations and
+// sizes, each as raw little-endian components; colours cross-read between straight and premultiplied.
 #include "brisko/BundleCore.h"
 #include "brisko/BundleReaderCore.h"
 #include "brisko/BundleWriterCore.h"
 #include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
+#include "ostrel/AttributeColorPMA.h"
 #include "ostrel/AttributeLocation2f.h"
 #include "ostrel/AttributeSizeT.h"
 #include "ostrel/AttributeVector2T.h"
@@ -51,6 +52,15 @@ TEST(DataModelForms, BytesAndRoundTrips)
     const QByteArray twoFloats = QByteArray::fromHex("0000803f000000c0"); // 1, -2
     const QByteArray twoInts = QByteArray::fromHex("feffffff05000000");   // -2, 5
 
+    Ostrel::AttributeT<Ferrow::ColorPMA> color(nullptr, "c", Ferrow::ColorPMA(0.25f, 0, 0.5f, 0.5f));
+    const QByteArray colorBytes = write(registry, color, Id::ColorPMA);
+    EXPECT_EQ(colorBytes.toHex(), QByteArray("0000803e000000000000003f0000003f"));
+    std::unique_ptr<Attribute> created = registry.createAttribute(Id::ColorPMA);
+    auto* createdColor = dynamic_cast<Ostrel::AttributeT<Ferrow::ColorPMA>*>(created.get());
+    ASSERT_NE(createdColor, nullptr);
+    read(registry, Id::ColorPMA, *createdColor, colorBytes);
+    EXPECT_EQ(createdColor->value(), color.value());
+
     Ostrel::AttributeT<Zephrin::Vector2T<float>> offset(nullptr, "o", Zephrin::Vector2T<float>(1, -2));
     EXPECT_EQ(write(registry, offset, Id::Vector2f), twoFloats);
     Ostrel::AttributeT<Zephrin::Vector2T<int>> cell(nullptr, "i", Zephrin::Vector2T<int>(-2, 5));
@@ -82,17 +92,32 @@ TEST(DataModelForms, BytesAndRoundTrips)
     EXPECT_NE(registry.createAttribute(Id::Vector2f), nullptr);
 }
 
+TEST(DataModelForms, ColoursCrossReadBetweenStraightAndPremultiplied)
+{
+    const TypeRegistry registry;
+    BundleCore straight;
+    BundleWriterCore w(straight);
+    w.write(std::array<float, 4>{1.0f, 0.5f, 0.0f, 0.5f});
+    Ostrel::AttributeT<Ferrow::ColorPMA> pma(nullptr, "c");
+    read(registry, Id::Color, pma, straight.bytes());
+    EXPECT_EQ(pma.value(), Ferrow::ColorPMA(0.5f, 0.25f, 0.0f, 0.5f));
+    Ostrel::AttributeT<Ferrow::Color> plain(nullptr, "c");
+    read(registry, Id::Color, plain, straight.bytes());
+    EXPECT_EQ(plain.value(), Ferrow::Color(1.0f, 0.5f, 0.0f, 0.5f));
+}
+
 TEST(DataModelForms, ShortInputThrowsAndChangesNothing)
 {
     const TypeRegistry registry;
     Ostrel::Node host;
     Ostrel::AttributeLocation2f location(&host, "location");
+    Ostrel::AttributeT<Ferrow::ColorPMA> color(nullptr, "c");
     Ostrel::AttributeT<Zephrin::Vector2T<float>> offset(nullptr, "o");
     const struct
     {
         uint32_t id;
         Attribute* attribute;
-    } cases[] = {{Id::Location2f, &location}, {Id::Vector2f, &offset}};
+    } cases[] = {{Id::Location2f, &location}, {Id::ColorPMA, &color}, {Id::Vector2f, &offset}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         BundleCore bundle(QByteArray::fromHex("0000803f"));
