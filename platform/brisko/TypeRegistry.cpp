@@ -6,6 +6,7 @@
 #include "ferrow/Color.h"
 #include "ferrow/ColorPMA.h"
 #include "ferrow/TimeStamp.h"
+#include "ostrel/AttributeAsset.h"
 #include "ostrel/AttributeColorPMA.h"
 #include "ostrel/AttributeEnum.h"
 #include "ostrel/AttributeLocation2f.h"
@@ -302,6 +303,10 @@ void TypeRegistry::registerBuiltins()
                  colorReader(true), creatorOf<AttributeT<Ferrow::ColorPMA>>(), 0);
     m_ids[Color].deserializer = colorReader(false);
     registerDataModelPairs();
+    // Asset attributes are texts under their own id; they have no creator, so a value of id 51 is only
+    // read into an attribute that someone declared.
+    m_serializers[typeid(Ostrel::AttributeAsset)] = serializerOf<Ostrel::AttributeAsset>(
+        Asset, [](BundleWriterCore& w, const QString& v) { w.write(v); });
     m_ids[Asset].deserializer = m_ids[Text].deserializer;
 }
 

@@ -5,6 +5,7 @@
 #include "brisko/BundleWriterCore.h"
 #include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
+#include "ostrel/AttributeAsset.h"
 #include "ostrel/AttributeColorPMA.h"
 #include "ostrel/AttributeLocation2f.h"
 #include "ostrel/AttributeSizeT.h"
@@ -126,6 +127,27 @@ TEST(DataModelForms, ShortInputThrowsAndChangesNothing)
         EXPECT_FALSE(c.attribute->isValueDefinedOnLayer(Attribute::EXPLICIT));
     }
     EXPECT_FALSE(registry.createDeserializer(Id::Size2f, &location)); // another class
+}
+
+} // namespace
+
+namespace {
+
+TEST(DataModelForms, AssetAttributesAreTextsUnderTheirOwnId)
+{
+    const TypeRegistry registry;
+    Ostrel::AttributeAsset asset(nullptr, "asset", QStringLiteral("ab12"));
+    EXPECT_EQ(asset.type(), QByteArray("asset"));
+    EXPECT_TRUE(asset == QStringLiteral("ab12"));
+    EXPECT_EQ(write(registry, asset, Id::Asset), QByteArray::fromHex("0400000061623132"));
+    Ostrel::AttributeAsset back;
+    read(registry, Id::Asset, back, QByteArray::fromHex("0400000061623132"));
+    EXPECT_EQ(back.value(), QStringLiteral("ab12"));
+    EXPECT_EQ(back.name(), QByteArray());
+    EXPECT_EQ(registry.createAttribute(Id::Asset), nullptr);
+    Ostrel::AttributeT<bool> flag;
+    EXPECT_FALSE(flag.value());
+    EXPECT_EQ(flag.host(), nullptr);
 }
 
 } // namespace
