@@ -1,6 +1,7 @@
 #include "ferrow/ValueTexts.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -20,6 +21,63 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+bool isDigit(const char* p, const char* end)
+{
+    return p != end && *p >= '0' && *p <= '9';
+}
+
+// The common short form (at most 2^24 as the digits' integer, a decimal exponent within 10) computed
+// exactly: both factors are exact floats, so one multiplication or division rounds correctly. Other
+// forms return false and are left to from_chars. Stops where from_chars would.
+bool readShortNumber(const char* p, const char* end, float& value, const char*& stop)
+{
+    static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    uint64_t digits = 0;
+    int scale = 0;
+    bool any = false;
+    for (; isDigit(p, end); ++p, any = true) {
+        digits = digits * 10 + uint64_t(*p - '0');
+        if (digits > (1u << 24))
+            return false;
+    }
+    if (p != end && *p == '.') {
+        ++p;
+        for (; isDigit(p, end); ++p, any = true) {
+            digits = digits * 10 + uint64_t(*p - '0');
+            --scale;
+            if (digits > (1u << 24))
+                return false;
+        }
+    }
+    if (!any)
+        return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        const bool negativeExponent = q != end && *q == '-';
+        if (q != end && (*q == '-' || *q == '+'))
+            ++q;
+        if (isDigit(q, end)) {
+            int exponent = 0;
+            for (; isDigit(q, end); ++q) {
+                if (exponent > 100)
+                    return false;
+                exponent = exponent * 10 + (*q - '0');
+            }
+            scale += negativeExponent ? -exponent : exponent;
+            p = q;
+        }
+    }
+    if (scale < -10 || scale > 10)
+        return false;
+    const float magnitude = scale >= 0 ? float(digits) * powers[scale] : float(digits) / powers[-scale];
+    value = negative ? -magnitude : magnitude;
+    stop = p;
+    return true;
+}
+
 // One number as a default std::istream reads a float: white space skipped, an optional sign, decimal
 // digits with a point and an exponent. Locale-independent and without a stream, since stored strokes
 // hold tens of thousands of nodes. Returns false (position unchanged) when no number starts here.
@@ -32,6 +90,8 @@ bool readNumber(const char*& position, const char* end, float& value)
         ++p;
     if (p == end || !(std::strchr("-.0123456789", *p)))
         return false;
+    if (readShortNumber(p, end, value, position))
+        return true;
     const std::from_chars_result result = std::from_chars(p, end, value, std::chars_format::general);
     if (result.ec == std::errc::invalid_argument)
         return false;
