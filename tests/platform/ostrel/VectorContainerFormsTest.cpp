@@ -165,3 +165,51 @@ TEST(VectorContainerForms, BezierSetAtUsesTheTolerance)
 }
 
 } // namespace
+
+namespace {
+
+// A replica that follows only the events and their indices stays equal to the list through a long run of
+// random operations, as the client synchronisation relies on.
+TEST(VectorContainerForms, EventIndicesKeepAReplicaInStep)
+{
+    AttributeVectorContainer<long> list(nullptr, "anchor-ids");
+    std::vector<long> replica;
+    list.eventListeners().addListener(AttributeEvent::kContentMask, [&](const AttributeEvent& e) {
+        switch (e.type) {
+        case AttributeEvent::REPLACED: replica = list.values(); break;
+        case AttributeEvent::INSERTED: replica.insert(replica.begin() + e.index, list.at(e.index)); break;
+        case AttributeEvent::ERASED: replica.erase(replica.begin() + e.index); break;
+        case AttributeEvent::CHANGED: replica[size_t(e.index)] = list.at(e.index); break;
+        default: break;
+        }
+    });
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    for (int step = 0; step < 2000; ++step) {
+        const int size = list.size();
+        switch (next(8)) {
+        case 0:
+            if (next(10) == 0)
+                list.replaceAll(std::vector<long>(next(5), long(step)));
+            break;
+        case 1:
+        case 2:
+        case 3: list.insertAt(int(next(uint32_t(size) + 1)), long(step)); break;
+        case 4:
+        case 5:
+            if (size > 0)
+                list.eraseAt(int(next(uint32_t(size))));
+            break;
+        default:
+            if (size > 0)
+                list.setAt(int(next(uint32_t(size))), long(next(4)));
+            break;
+        }
+        ASSERT_EQ(replica, list.values()) << "step " << step;
+    }
+}
+
+} // namespace
