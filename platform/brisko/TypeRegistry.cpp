@@ -6,8 +6,13 @@
 #include "ferrow/Color.h"
 #include "ferrow/ColorPMA.h"
 #include "ferrow/TimeStamp.h"
+#include "ostrel/AttributeAsset.h"
+#include "ostrel/AttributeColorPMA.h"
 #include "ostrel/AttributeEnum.h"
+#include "ostrel/AttributeLocation2f.h"
+#include "ostrel/AttributeSizeT.h"
 #include "ostrel/AttributeT.h"
+#include "ostrel/AttributeVector2T.h"
 #include "ostrel/AttributeVectorContainer.h"
 
 #include <QString>
@@ -105,6 +110,54 @@ template <typename A>
 TypeRegistry::Creator creatorOf()
 {
     return [] { return std::unique_ptr<Attribute>(new A(nullptr, QByteArray())); };
+}
+
+// The form of a two-element value class A (a 2-vector or a tuple): two raw E, first element first. Tuples
+// write their current values and read through assignment, which sets both elements on the user layer as
+// one change.
+template <typename A, typename E, typename Get>
+TypeRegistry::SerializerFactory pairSerializer(uint32_t id, Get get)
+{
+    return [id, get](const Attribute* attribute, uint32_t& typeId, uint32_t& extra) -> TypeRegistry::Writer {
+        typeId = id;
+        extra = 0;
+        const A* typed = static_cast<const A*>(attribute);
+        return [typed, get](BundleWriterCore& writer) { writer.write(get(*typed)); };
+    };
+}
+
+template <typename A, typename E, typename Make>
+TypeRegistry::DeserializerFactory pairReader(Make make)
+{
+    return [make](Attribute* attribute) -> TypeRegistry::Reader {
+        A* typed = dynamic_cast<A*>(attribute);
+        if (!typed)
+            return {};
+        return [typed, make](BundleReaderCore& reader) { make(*typed, reader.readFixed<std::array<E, 2>>()); };
+    };
+}
+
+// Colour readers: id 48 (premultiplied) and id 2 (straight) each go into both colour classes, converted
+// to the form the attribute holds.
+TypeRegistry::DeserializerFactory colorReader(bool premultipliedBytes)
+{
+    return [premultipliedBytes](Attribute* attribute) -> TypeRegistry::Reader {
+        if (auto* pma = dynamic_cast<AttributeT<Ferrow::ColorPMA>*>(attribute)) {
+            return [pma, premultipliedBytes](BundleReaderCore& r) {
+                const Color4 c = r.readFixed<Color4>();
+                storeExplicit(*pma, premultipliedBytes ? Ferrow::ColorPMA(c[0], c[1], c[2], c[3])
+                                                       : Ferrow::ColorPMA::fromStraight(toColor(c)));
+            };
+        }
+        if (auto* straight = dynamic_cast<AttributeT<Ferrow::Color>*>(attribute)) {
+            return [straight, premultipliedBytes](BundleReaderCore& r) {
+                const Color4 c = r.readFixed<Color4>();
+                storeExplicit(*straight, premultipliedBytes ? Ferrow::ColorPMA(c[0], c[1], c[2], c[3]).toStraight()
+                                                            : toColor(c));
+            };
+        }
+        return {};
+    };
 }
 
 // ---- variant forms ----
@@ -245,11 +298,48 @@ void TypeRegistry::registerBuiltins()
     registerType(typeid(AttributeT<unsigned int>), UInt32,
                  serializerOf<AttributeT<unsigned int>>(UInt32, [](BundleWriterCore& w, unsigned int v) { w.write(uint32_t(v)); }),
                  int32Reader, creatorOf<AttributeT<unsigned int>>(), 0);
-    m_ids[ColorPMA].deserializer = readerOf<AttributeT<Ferrow::Color>>([](auto& a, BundleReaderCore& r) {
-        const Color4 c = r.readFixed<Color4>();
-        storeExplicit(a, Ferrow::ColorPMA(c[0], c[1], c[2], c[3]).toStraight());
-    });
+    registerType(typeid(AttributeT<Ferrow::ColorPMA>), ColorPMA,
+                 serializerOf<AttributeT<Ferrow::ColorPMA>>(ColorPMA, [](BundleWriterCore& w, const Ferrow::ColorPMA& c) { w.write(Color4{c.r, c.g, c.b, c.a}); }),
+                 colorReader(true), creatorOf<AttributeT<Ferrow::ColorPMA>>(), 0);
+    m_ids[Color].deserializer = colorReader(false);
+    registerDataModelPairs();
+    // Asset attributes are texts under their own id; they have no creator, so a value of id 51 is only
+    // read into an attribute that someone declared.
+    m_serializers[typeid(Ostrel::AttributeAsset)] = serializerOf<Ostrel::AttributeAsset>(
+        Asset, [](BundleWriterCore& w, const QString& v) { w.write(v); });
     m_ids[Asset].deserializer = m_ids[Text].deserializer;
+}
+
+void TypeRegistry::registerDataModelPairs()
+{
+    using Vector2f = AttributeT<Zephrin::Vector2T<float>>;
+    using Vector2i = AttributeT<Zephrin::Vector2T<int>>;
+    using Location2f = Ostrel::AttributeLocation2f;
+    using Size2f = AttributeT<Zephrin::SizeT<float>>;
+    using Size2i = AttributeT<Zephrin::SizeT<int>>;
+    using F2 = std::array<float, 2>;
+    using I2 = std::array<int32_t, 2>;
+    registerType(typeid(Vector2f), ValueTypeId::Vector2f,
+                 pairSerializer<Vector2f, float>(ValueTypeId::Vector2f, [](const Vector2f& a) { const auto v = effective(a); return F2{v.x, v.y}; }),
+                 pairReader<Vector2f, float>([](Vector2f& a, const F2& v) { storeExplicit(a, Zephrin::Vector2T<float>(v[0], v[1])); }),
+                 creatorOf<Vector2f>(), 0);
+    registerType(typeid(Vector2i), ValueTypeId::Vector2i,
+                 pairSerializer<Vector2i, int32_t>(ValueTypeId::Vector2i, [](const Vector2i& a) { const auto v = effective(a); return I2{v.x, v.y}; }),
+                 pairReader<Vector2i, int32_t>([](Vector2i& a, const I2& v) { storeExplicit(a, Zephrin::Vector2T<int>(v[0], v[1])); }),
+                 creatorOf<Vector2i>(), 0);
+    // Tuples have no creator: a free-standing tuple's components would have no host to be found on.
+    registerType(typeid(Location2f), ValueTypeId::Location2f,
+                 pairSerializer<Location2f, float>(ValueTypeId::Location2f, [](const Location2f& a) { const auto v = a.value(); return F2{v.x, v.y}; }),
+                 pairReader<Location2f, float>([](Location2f& a, const F2& v) { a = Zephrin::Vector2T<float>(v[0], v[1]); }),
+                 Creator(), 0);
+    registerType(typeid(Size2f), ValueTypeId::Size2f,
+                 pairSerializer<Size2f, float>(ValueTypeId::Size2f, [](const Size2f& a) { const auto v = a.value(); return F2{v.width, v.height}; }),
+                 pairReader<Size2f, float>([](Size2f& a, const F2& v) { a = Zephrin::SizeT<float>(v[0], v[1]); }),
+                 Creator(), 0);
+    registerType(typeid(Size2i), ValueTypeId::Size2i,
+                 pairSerializer<Size2i, int32_t>(ValueTypeId::Size2i, [](const Size2i& a) { const auto v = a.value(); return I2{v.width, v.height}; }),
+                 pairReader<Size2i, int32_t>([](Size2i& a, const I2& v) { a = Zephrin::SizeT<int>(v[0], v[1]); }),
+                 Creator(), 0);
 }
 
 void TypeRegistry::registerVariants()

@@ -106,6 +106,8 @@ private:
                       DeserializerFactory deserializer, Creator creator, uint32_t extra);
     void copySerializer(std::type_index from, std::type_index to);
     void registerBuiltins();
+    // The data model's colour, 2-vector, location and size classes.
+    void registerDataModelPairs();
     void registerVariants();
 
     std::unordered_map<std::type_index, SerializerFactory> m_serializers;

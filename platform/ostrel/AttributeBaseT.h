@@ -79,6 +79,8 @@ protected:
     // current layer.
     static bool isStorageLayer(int layer) { return layer >= DEFAULT && layer <= HIGH_PRIORITY; }
     int storageLayer(Layer layer) const { return isStorageLayer(layer) ? int(layer) : m_currentLayer; }
+    // Shows v as the current value, without touching a layer, and announces it when it differs.
+    void showValue(const T& v) { showTransitionValue(v); }
 
 private:
     template <typename>

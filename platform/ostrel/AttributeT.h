@@ -158,7 +158,13 @@ class AttributeT<QString, void> : public AttributeBaseT<QString>
 {
 public:
     using AttributeBaseT::AttributeBaseT;
+    // No host and no name, an empty text.
+    AttributeT() : AttributeBaseT(nullptr, QByteArray()) {}
     using Attribute::set;
+
+    // Compares the current value with a text.
+    bool operator==(const QString& text) const { return value() == text; }
+    bool operator!=(const QString& text) const { return !(*this == text); }
 
     QString asString(bool* ok = nullptr, Layer layer = CURRENT_VALUE) const override;
     bool set(const QString& v, Layer layer = EXPLICIT, ValueUnit unit = UNIT_NONE) override;
@@ -172,6 +178,8 @@ class AttributeT<bool, void> : public AttributeBaseT<bool>
 {
 public:
     using AttributeBaseT::AttributeBaseT;
+    // No host and no name, false.
+    AttributeT() : AttributeBaseT(nullptr, QByteArray()) {}
     using Attribute::set;
 
     int asInt(bool* ok = nullptr, Layer layer = CURRENT_VALUE) const override;

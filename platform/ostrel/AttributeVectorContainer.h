@@ -16,6 +16,9 @@ namespace Ostrel {
 // whole list being replaced (REPLACED) it reports inserted, erased and changed elements with their
 // positions, so that the synchronisation can send single elements. storage() gives direct access for
 // code that changes the list itself and then sends the matching event.
+// Text form: the element texts joined by ", "; archive form: one child element per element. Element
+// texts: integers in decimal, floats with six significant digits, colours and Bezier nodes as their
+// components separated by spaces. Reading never fails: what is not a number reads as 0.
 // Positions given to insertAt, eraseAt and setAt must lie inside the list (insertAt also takes the end);
 // they are not checked. Belongs to the thread that owns its host; no locks.
 template <typename T>
@@ -30,6 +33,18 @@ public:
 
     // "vector:" and the element type's name.
     QByteArray type() const override;
+    // The element texts in order, joined by ", "; the layer is not looked at.
+    QString asString(bool* ok = nullptr, Layer layer = CURRENT_VALUE) const override;
+    // An element named after the attribute ("AttributeVectorContainer" without a name) with one child per
+    // element, tagged with the element type's tag; the archive's layer options are not consulted.
+    ArchiveElement serialize(Archive& archive) const override;
+    // Appends one element per child, whatever its tag, after emptying the list when replaceOnDeserialize
+    // is set; sends REPLACED once unless the list was and stays empty. Always true.
+    bool deserialize(const ArchiveElement& element) override;
+
+    // Set at construction; every container of the system keeps it set.
+    bool replaceOnDeserialize() const { return m_replaceOnDeserialize; }
+    void setReplaceOnDeserialize(bool replace) { m_replaceOnDeserialize = replace; }
 
     int size() const { return int(m_values.size()); }
     bool isEmpty() const { return m_values.empty(); }
@@ -48,6 +63,7 @@ public:
 
 private:
     std::vector<T> m_values;
+    bool m_replaceOnDeserialize = true;
 };
 
 template <typename T>

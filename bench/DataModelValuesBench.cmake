@@ -1,0 +1,2 @@
+add_executable(DataModelValuesBench ${CMAKE_CURRENT_SOURCE_DIR}/DataModelValuesBench.cpp)
+target_link_libraries(DataModelValuesBench PRIVATE Ostrel benchmark::benchmark)
