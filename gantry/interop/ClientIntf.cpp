@@ -46,8 +46,8 @@ ClientIntf::Call ClientIntf::file(bool singleShot)
     return call;
 }
 
-// Each operation files the request before it calls the table, so an answer given from inside the
-// callback finds it.
+// Each operation files the request before it calls the table (forward), so an answer given from
+// inside the callback finds it.
 ClientIntf::Call ClientIntf::GetServerInfo()
 {
     const FxCallowayIntf* t = table();
@@ -63,33 +63,15 @@ ClientIntf::Call ClientIntf::GetDocument(const std::string& authToken, bool subs
                                          const std::string& query, const std::string& remoteAddr)
 {
     const FxDocumentLocator d = toC(doc);
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(!subscribe);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->get_document)
-        t->get_document(t->calloway, &r, subscribe, &d, query.c_str());
-    return call;
+    return forward(!subscribe, authToken.c_str(), remoteAddr, &FxCallowayIntf::get_document, subscribe, &d,
+                   query.c_str());
 }
 
 ClientIntf::Call ClientIntf::GetDocumentList(const std::string& authToken, bool subscribe, FxDocumentType docType,
                                              const std::string& query, const std::string& remoteAddr)
 {
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(!subscribe);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->get_document_list)
-        t->get_document_list(t->calloway, &r, subscribe, docType, query.c_str());
-    return call;
+    return forward(!subscribe, authToken.c_str(), remoteAddr, &FxCallowayIntf::get_document_list, subscribe, docType,
+                   query.c_str());
 }
 
 ClientIntf::Call ClientIntf::SetDocument(const std::string& authToken, const DocumentLocator& doc,
@@ -97,68 +79,31 @@ ClientIntf::Call ClientIntf::SetDocument(const std::string& authToken, const Doc
                                          const std::string& remoteAddr)
 {
     const FxDocumentLocator d = toC(doc);
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(true);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->set_document)
-        t->set_document(t->calloway, &r, &d, params.c_str(), query.c_str());
-    return call;
+    return forward(true, authToken.c_str(), remoteAddr, &FxCallowayIntf::set_document, &d, params.c_str(),
+                   query.c_str());
 }
 
 ClientIntf::Call ClientIntf::CreateDocument(const std::string& authToken, FxDocumentType docType,
                                             const std::string& params, const std::string& query,
                                             const std::string& remoteAddr)
 {
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(true);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->create_document)
-        t->create_document(t->calloway, &r, docType, params.c_str(), query.c_str());
-    return call;
+    return forward(true, authToken.c_str(), remoteAddr, &FxCallowayIntf::create_document, docType, params.c_str(),
+                   query.c_str());
 }
 
 ClientIntf::Call ClientIntf::DeleteDocument(const std::string& authToken, const DocumentLocator& doc,
                                             const std::string& query, const std::string& remoteAddr)
 {
     const FxDocumentLocator d = toC(doc);
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(true);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->delete_document)
-        t->delete_document(t->calloway, &r, &d, query.c_str());
-    return call;
+    return forward(true, authToken.c_str(), remoteAddr, &FxCallowayIntf::delete_document, &d, query.c_str());
 }
 
 ClientIntf::Call ClientIntf::GetElement(const std::string& authToken, bool subscribe, const ElementLocator& element,
                                         const std::string& query, const std::string& remoteAddr)
 {
     const FxElementLocator e = toC(element);
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(!subscribe);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->get_element)
-        t->get_element(t->calloway, &r, subscribe, &e, query.c_str());
-    return call;
+    return forward(!subscribe, authToken.c_str(), remoteAddr, &FxCallowayIntf::get_element, subscribe, &e,
+                   query.c_str());
 }
 
 ClientIntf::Call ClientIntf::GetElementList(const std::string& authToken, bool subscribe, const DocumentLocator& doc,
@@ -166,34 +111,15 @@ ClientIntf::Call ClientIntf::GetElementList(const std::string& authToken, bool s
                                             const std::string& remoteAddr)
 {
     const FxDocumentLocator d = toC(doc);
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(!subscribe);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->get_element_list)
-        t->get_element_list(t->calloway, &r, subscribe, &d, elementType, query.c_str());
-    return call;
+    return forward(!subscribe, authToken.c_str(), remoteAddr, &FxCallowayIntf::get_element_list, subscribe, &d,
+                   elementType, query.c_str());
 }
 
 ClientIntf::Call ClientIntf::GetAsset(const std::string& authToken, const ElementLocator& element,
                                       const std::string& query, const std::string& remoteAddr)
 {
     const FxElementLocator e = toC(element);
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(true);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->get_asset)
-        t->get_asset(t->calloway, &r, &e, query.c_str());
-    return call;
+    return forward(true, authToken.c_str(), remoteAddr, &FxCallowayIntf::get_asset, &e, query.c_str());
 }
 
 ClientIntf::Call ClientIntf::SetElement(const std::string& authToken, const ElementLocator& element,
@@ -201,17 +127,8 @@ ClientIntf::Call ClientIntf::SetElement(const std::string& authToken, const Elem
                                         const std::string& remoteAddr)
 {
     const FxElementLocator e = toC(element);
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(true);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->set_element)
-        t->set_element(t->calloway, &r, &e, params.c_str(), query.c_str());
-    return call;
+    return forward(true, authToken.c_str(), remoteAddr, &FxCallowayIntf::set_element, &e, params.c_str(),
+                   query.c_str());
 }
 
 ClientIntf::Call ClientIntf::CreateElement(const std::string& authToken, const DocumentLocator& doc,
@@ -219,129 +136,53 @@ ClientIntf::Call ClientIntf::CreateElement(const std::string& authToken, const D
                                            const std::string& query, const std::string& remoteAddr)
 {
     const FxDocumentLocator d = toC(doc);
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(true);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->create_element)
-        t->create_element(t->calloway, &r, &d, elementType, params.c_str(), query.c_str());
-    return call;
+    return forward(true, authToken.c_str(), remoteAddr, &FxCallowayIntf::create_element, &d, elementType,
+                   params.c_str(), query.c_str());
 }
 
 ClientIntf::Call ClientIntf::DeleteElement(const std::string& authToken, const ElementLocator& element,
                                            const std::string& query, const std::string& remoteAddr)
 {
     const FxElementLocator e = toC(element);
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(true);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->delete_element)
-        t->delete_element(t->calloway, &r, &e, query.c_str());
-    return call;
+    return forward(true, authToken.c_str(), remoteAddr, &FxCallowayIntf::delete_element, &e, query.c_str());
 }
 
 ClientIntf::Call ClientIntf::Login(const std::string& params, const std::string& remoteAddr)
 {
-    FxRequest r{0, remoteAddr.c_str(), nullptr};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(true);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->login)
-        t->login(t->calloway, &r, params.c_str());
-    return call;
+    return forward(true, nullptr, remoteAddr, &FxCallowayIntf::login, params.c_str());
 }
 
 ClientIntf::Call ClientIntf::SamlLogin(const std::string& params, const std::string& remoteAddr)
 {
-    FxRequest r{0, remoteAddr.c_str(), nullptr};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(true);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->saml_login)
-        t->saml_login(t->calloway, &r, params.c_str());
-    return call;
+    return forward(true, nullptr, remoteAddr, &FxCallowayIntf::saml_login, params.c_str());
 }
 
 ClientIntf::Call ClientIntf::Logout(const std::string& authToken, const std::string& params,
                                     const std::string& remoteAddr)
 {
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(true);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->logout)
-        t->logout(t->calloway, &r, params.c_str());
-    return call;
+    return forward(true, authToken.c_str(), remoteAddr, &FxCallowayIntf::logout, params.c_str());
 }
 
 ClientIntf::Call ClientIntf::GetMipmapInfo(const std::string& authToken, const std::string& publicHashHex,
                                            uint32_t page, const std::string& canvasId, const std::string& remoteAddr)
 {
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(true);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->get_mipmap_info)
-        t->get_mipmap_info(t->calloway, &r, publicHashHex.c_str(), page, canvasId.c_str());
-    return call;
+    return forward(true, authToken.c_str(), remoteAddr, &FxCallowayIntf::get_mipmap_info, publicHashHex.c_str(), page,
+                   canvasId.c_str());
 }
 
 ClientIntf::Call ClientIntf::GetMipmapLevel(const std::string& authToken, const std::string& publicHashHex,
                                             uint32_t page, uint32_t level, const std::string& canvasId,
                                             const std::string& remoteAddr)
 {
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(true);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->get_mipmap_level)
-        t->get_mipmap_level(t->calloway, &r, publicHashHex.c_str(), page, level, canvasId.c_str());
-    return call;
+    return forward(true, authToken.c_str(), remoteAddr, &FxCallowayIntf::get_mipmap_level, publicHashHex.c_str(),
+                   page, level, canvasId.c_str());
 }
 
 ClientIntf::Call ClientIntf::GetAssetByHash(const std::string& authToken, const std::string& publicHashHex,
                                             const std::string& canvasId, const std::string& remoteAddr)
 {
-    FxRequest r{0, remoteAddr.c_str(), authToken.c_str()};
-    const FxCallowayIntf* t = table();
-    if (t == nullptr)
-        return {};
-    Call call = file(true);
-    if (call.id < 0)
-        return call;
-    r.requestId = call.id;
-    if (t->get_asset_by_hash)
-        t->get_asset_by_hash(t->calloway, &r, publicHashHex.c_str(), canvasId.c_str());
-    return call;
+    return forward(true, authToken.c_str(), remoteAddr, &FxCallowayIntf::get_asset_by_hash, publicHashHex.c_str(),
+                   canvasId.c_str());
 }
 
 void ClientIntf::Unsubscribe(int32_t requestId)

@@ -95,6 +95,23 @@ private:
 
     // Files a new pending request, or gives id -1 when the dispatcher has stopped.
     Call file(bool singleShot);
+    // Files the request, then makes its one call of the table with the request's number, so an answer
+    // given from inside the callback finds it; no call when stopped or when the table lacks the entry.
+    template <class Entry, class... Args>
+    Call forward(bool singleShot, const char* authToken, const std::string& remoteAddr, Entry FxCallowayIntf::*entry,
+                 Args... args)
+    {
+        const FxCallowayIntf* t = table();
+        if (t == nullptr)
+            return {};
+        Call call = file(singleShot);
+        if (call.id < 0)
+            return call;
+        FxRequest r{call.id, remoteAddr.c_str(), authToken};
+        if (t->*entry)
+            (t->*entry)(t->calloway, &r, args...);
+        return call;
+    }
     void deliver(int32_t requestId, Answer answer, const char* unknownMessage);
     const FxCallowayIntf* table() const;
 
