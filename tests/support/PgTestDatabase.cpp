@@ -124,7 +124,9 @@ QVariant PgTestDatabase::scalar(const QString& sql)
 
 int PgTestDatabase::terminateOtherConnections()
 {
+    // Client sessions only: an autovacuum worker busy in this database is listed with it too.
     return scalar(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
-                                 "WHERE datname = current_database() AND pid <> pg_backend_pid()"))
+                                 "WHERE datname = current_database() AND pid <> pg_backend_pid() "
+                                 "AND backend_type = 'client backend'"))
         .toInt();
 }

@@ -30,7 +30,7 @@ public:
     // The first column of every row; the rows of a failed query are none.
     QStringList column(const QString& sql);
     QVariant scalar(const QString& sql);
-    // Every connection to this database except the test's own is ended by the server.
+    // Every client session of this database but the test's own is ended by the server; how many were.
     int terminateOtherConnections();
 
 private:
