@@ -42,6 +42,17 @@ std::variant<boost::json::object, FrontendError, std::monostate> answerObject(co
     return std::move(v.get_object());
 }
 
+// The result of an answer that holds no object: its error, or nothing more to write after a status that
+// is no error; empty when the answer is an object.
+std::optional<ProcessResult> withoutObject(const std::variant<boost::json::object, FrontendError, std::monostate>& o)
+{
+    if (const auto* e = std::get_if<FrontendError>(&o))
+        return ProcessResult{false, *e};
+    if (std::holds_alternative<std::monostate>(o))
+        return ProcessResult{false, std::nullopt};
+    return std::nullopt;
+}
+
 constexpr const char* kFiveYearsCache = "private, max-age=157680000, immutable";
 
 } // namespace
@@ -192,10 +203,8 @@ ProcessResult ApiHandler::ProcessApiResponse(const Answer& answer, ResponseWrite
     }
     case ApiCall::Writer::AuditLogPage: {
         auto o = answerObject(answer);
-        if (auto* e = std::get_if<FrontendError>(&o))
-            return {false, *e};
-        if (std::holds_alternative<std::monostate>(o))
-            return {false, std::nullopt};
+        if (std::optional<ProcessResult> done = withoutObject(o))
+            return *done;
         const auto& obj = std::get<boost::json::object>(o);
         const auto* data = obj.if_contains("data");
         if (!data)
@@ -208,10 +217,8 @@ ProcessResult ApiHandler::ProcessApiResponse(const Answer& answer, ResponseWrite
     }
     case ApiCall::Writer::Download: {
         auto o = answerObject(answer);
-        if (auto* e = std::get_if<FrontendError>(&o))
-            return {false, *e};
-        if (std::holds_alternative<std::monostate>(o))
-            return {false, std::nullopt};
+        if (std::optional<ProcessResult> done = withoutObject(o))
+            return *done;
         const auto& obj = std::get<boost::json::object>(o);
         const auto* msg = obj.if_contains("msg");
         if (!msg || !msg->is_string() || msg->get_string().empty())

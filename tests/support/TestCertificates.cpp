@@ -29,6 +29,19 @@ QByteArray keyPem(EVP_PKEY* key)
     return bioText(bio);
 }
 
+// The key and certificate with their PEM texts.
+TestCertificates::Identity identityOf(const std::shared_ptr<EVP_PKEY>& key, const std::shared_ptr<X509>& cert)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, cert.get());
+    TestCertificates::Identity identity;
+    identity.keyPem = keyPem(key.get());
+    identity.certPem = bioText(bio);
+    identity.key = key;
+    identity.cert = cert;
+    return identity;
+}
+
 void addExtension(X509* cert, X509* issuer, int nid, const char* value)
 {
     X509V3_CTX ctx;
@@ -63,14 +76,7 @@ TestCertificates::Identity TestCertificates::rsa(const char* commonName, const I
     if (X509_sign(cert.get(), signingKey, EVP_sha256()) <= 0)
         throw std::runtime_error("cannot sign a certificate");
 
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, cert.get());
-    Identity identity;
-    identity.keyPem = keyPem(key.get());
-    identity.certPem = bioText(bio);
-    identity.key = key;
-    identity.cert = cert;
-    return identity;
+    return identityOf(key, cert);
 }
 
 QByteArray TestCertificates::ecKeyPem()
@@ -101,14 +107,7 @@ TestCertificates::Identity TestCertificates::server(const char* commonName, long
         addExtension(cert.get(), cert.get(), NID_subject_alt_name, subjectAltNames);
     if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0)
         throw std::runtime_error("cannot sign a certificate");
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, cert.get());
-    Identity identity;
-    identity.keyPem = keyPem(key.get());
-    identity.certPem = bioText(bio);
-    identity.key = key;
-    identity.cert = cert;
-    return identity;
+    return identityOf(key, cert);
 }
 
 QByteArray TestCertificates::traditionalRsaKeyPem(const Identity& identity)
