@@ -66,6 +66,29 @@ ApiHandler::ApiHandler(ApiCall call) : m_call(std::move(call))
     }
 }
 
+bool ApiHandler::streamsBody() const
+{
+    return std::holds_alternative<std::unique_ptr<MultipartParser>>(m_parser);
+}
+
+void ApiHandler::beginBody(const HttpRequest& r)
+{
+    if (auto* m = std::get_if<std::unique_ptr<MultipartParser>>(&m_parser))
+        (*m)->beginBody(r);
+}
+
+void ApiHandler::bodyData(std::string_view bytes)
+{
+    if (auto* m = std::get_if<std::unique_ptr<MultipartParser>>(&m_parser))
+        (*m)->bodyData(bytes);
+}
+
+void ApiHandler::endBody()
+{
+    if (auto* m = std::get_if<std::unique_ptr<MultipartParser>>(&m_parser))
+        (*m)->endBody();
+}
+
 MaybeError ApiHandler::ParseHttpRequest(const HttpRequest& r)
 {
     if (m_call.op == ApiCall::Op::GetServerInfo)

@@ -68,6 +68,10 @@ class ApiHandler : public RequestHandler
 public:
     explicit ApiHandler(ApiCall call);
 
+    bool streamsBody() const override;
+    void beginBody(const HttpRequest& r) override;
+    void bodyData(std::string_view bytes) override;
+    void endBody() override;
     MaybeError ParseHttpRequest(const HttpRequest& r) override;
     bool Subscribe() const override;
     ClientIntf::Call CallApi(ClientIntf& bridge, const std::string& clientAddress) override;

@@ -18,10 +18,13 @@ namespace http = boost::beast::http;
 
 namespace {
 
-// Request bodies are held in memory for the parsers; uploads larger than this are refused.
+// Request bodies other than uploads are held in memory for the parsers; larger ones are refused.
 constexpr uint64_t kBodyLimit = 256ull << 20;
 // While a request runs, bytes of the next one are read ahead only up to this much.
 constexpr size_t kReadAheadLimit = 64 * 1024;
+// A streamed body is read, and a file body sent, in pieces of this size.
+constexpr size_t kBodyPiece = 64 * 1024;
+constexpr size_t kFilePiece = 256 * 1024;
 
 std::string plainReply(int status, std::string_view reason, std::string_view body)
 {
@@ -84,9 +87,9 @@ void Connection::readRequest()
         close();
         return;
     }
-    m_parser.emplace();
-    m_parser->body_limit(kBodyLimit);
-    http::async_read_header(m_socket, m_buffer, *m_parser,
+    m_headerParser.emplace();
+    m_headerParser->body_limit(boost::none); // the body's route sets its limit once the header is read
+    http::async_read_header(m_socket, m_buffer, *m_headerParser,
                             asio::bind_executor(m_strand, [self = shared_from_this()](boost::system::error_code ec,
                                                                                       size_t) { self->onHeader(ec); }));
 }
@@ -101,72 +104,175 @@ void Connection::onHeader(boost::system::error_code ec)
             close();
         return;
     }
+    if (!beginRequest())
+        return;
+    const auto length = m_headerParser->content_length();
+    if (m_bodyMode == BodyMode::Whole && length && *length > kBodyLimit) {
+        refuseTooLarge();
+        return;
+    }
+    if (m_headerParser->is_done()) {
+        m_headerParser.reset();
+        if (m_bodyMode == BodyMode::Stream)
+            m_handler->endBody();
+        bodyComplete();
+        return;
+    }
     // A client that waits for leave to send its body gets it at once.
-    const auto& msg = m_parser->get();
-    if (boost::beast::iequals(msg[http::field::expect], "100-continue") && msg.version() >= 11) {
+    if (boost::beast::iequals(m_request->message[http::field::expect], "100-continue")
+        && m_request->message.version() >= 11) {
         auto bytes = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
         asio::async_write(m_socket, asio::buffer(*bytes),
                           asio::bind_executor(m_strand, [self = shared_from_this(), bytes](boost::system::error_code e,
                                                                                            size_t) {
                               if (e)
-                                  return self->close();
-                              http::async_read(self->m_socket, self->m_buffer, *self->m_parser,
-                                               asio::bind_executor(self->m_strand,
-                                                                   [self](boost::system::error_code e2, size_t) {
-                                                                       self->onRequest(e2);
-                                                                   }));
+                                  return self->clientGone();
+                              self->readBody();
                           }));
         return;
     }
-    http::async_read(m_socket, m_buffer, *m_parser,
-                     asio::bind_executor(m_strand, [self = shared_from_this()](boost::system::error_code e, size_t) {
-                         self->onRequest(e);
-                     }));
+    readBody();
 }
 
-void Connection::onRequest(boost::system::error_code ec)
+// The request from its header: the route is chosen before the body is read, so that an upload's
+// body goes to its handler as it arrives. False when the request was answered already.
+bool Connection::beginRequest()
 {
-    if (ec) {
-        if (ec == http::error::body_limit)
-            writeRaw(plainReply(413, "Request Entity Too Large", "413 Request Entity Too Large"), true);
-        else
-            close();
-        return;
-    }
     m_request = std::make_unique<HttpRequest>();
-    m_request->message = m_parser->release();
-    m_parser.reset();
+    m_request->message.base() = m_headerParser->get().base();
     m_keepAlive = m_request->message.keep_alive();
     boost::system::error_code pe;
     const auto peer = m_socket.remote_endpoint(pe);
     if (pe) {
         close();
-        return;
+        return false;
     }
     m_request->peerHost = peer.address().to_string();
     m_request->peerAddress = peer.address().is_v6() ? "[" + m_request->peerHost + "]:" + std::to_string(peer.port())
                                                     : m_request->peerHost + ":" + std::to_string(peer.port());
     m_inRequest = true;
     m_writer = ResponseWriter();
+    m_writer.setHttp10(m_request->message.version() < 11);
     m_answered = false;
     m_finishing = false;
     m_subscribing = false;
     m_call = {};
+    m_handler.reset();
+    m_routeError.reset();
     if (!m_request->splitTarget()) {
-        finish(FrontendError{FrontendError::Kind::BadRequest, Format::formatAndEscape("Invalid URL escape in the path")});
+        m_routeError = FrontendError{FrontendError::Kind::BadRequest, Format::formatAndEscape("Invalid URL escape in the path")};
+    } else {
+        const ClientLogger& log = m_server.bridge();
+        log.LogDebug("Protocol: %v Method: %v Path: %v Query: %v",
+                     {"HTTP/" + std::to_string(m_request->message.version() / 10) + "."
+                          + std::to_string(m_request->message.version() % 10),
+                      std::string(m_request->message.method_string()), m_request->path,
+                      maskSecrets(m_request->rawQuery)});
+        Mux::Route route = m_server.mux().route(*m_request);
+        if (auto* e = std::get_if<FrontendError>(&route))
+            m_routeError = std::move(*e);
+        else
+            m_handler = std::move(std::get<std::unique_ptr<RequestHandler>>(route));
+    }
+    if (m_routeError) {
+        m_bodyMode = BodyMode::Discard;
+        // A client waiting to be let send its body is answered at once instead.
+        if (!m_headerParser->is_done() && boost::beast::iequals(m_request->message[http::field::expect], "100-continue")) {
+            m_keepAlive = false;
+            m_headerParser.reset();
+            finish(std::move(m_routeError));
+            return false;
+        }
+    } else if (m_handler->streamsBody()) {
+        m_bodyMode = BodyMode::Stream;
+        m_handler->beginBody(*m_request);
+    } else {
+        m_bodyMode = BodyMode::Whole;
+    }
+    return true;
+}
+
+void Connection::readBody()
+{
+    if (m_bodyMode == BodyMode::Whole) {
+        m_wholeParser.emplace(std::move(*m_headerParser));
+        m_headerParser.reset();
+        m_wholeParser->body_limit(kBodyLimit);
+        http::async_read(m_socket, m_buffer, *m_wholeParser,
+                         asio::bind_executor(m_strand, [self = shared_from_this()](boost::system::error_code e,
+                                                                                   size_t) { self->onWholeBody(e); }));
         return;
     }
-    const ClientLogger& log = m_server.bridge();
-    log.LogDebug("Protocol: %v Method: %v Path: %v Query: %v",
-                 {"HTTP/" + std::to_string(m_request->message.version() / 10) + "."
-                      + std::to_string(m_request->message.version() % 10),
-                  std::string(m_request->message.method_string()), m_request->path, maskSecrets(m_request->rawQuery)});
-    Mux::Route route = m_server.mux().route(*m_request);
-    if (auto* e = std::get_if<FrontendError>(&route)) {
-        finish(*e);
+    m_pieceParser.emplace(std::move(*m_headerParser));
+    m_headerParser.reset();
+    m_pieceParser->body_limit(boost::none); // an upload goes to disk as it comes, whatever its size
+    m_piece.resize(kBodyPiece);
+    readBodyPiece();
+}
+
+void Connection::readBodyPiece()
+{
+    auto& body = m_pieceParser->get().body();
+    body.data = m_piece.data();
+    body.size = m_piece.size();
+    http::async_read_some(m_socket, m_buffer, *m_pieceParser,
+                          asio::bind_executor(m_strand, [self = shared_from_this()](boost::system::error_code e,
+                                                                                    size_t) { self->onBodyPiece(e); }));
+}
+
+void Connection::onBodyPiece(boost::system::error_code ec)
+{
+    if (ec == http::error::need_buffer)
+        ec = {};
+    if (ec) {
+        // The client left or broke off its body: whatever it staged goes.
+        m_pieceParser.reset();
+        clientGone();
         return;
     }
-    m_handler = std::move(std::get<std::unique_ptr<RequestHandler>>(route));
+    const size_t got = m_piece.size() - m_pieceParser->get().body().size;
+    if (m_bodyMode == BodyMode::Stream && got > 0)
+        m_handler->bodyData(std::string_view(m_piece.data(), got));
+    if (!m_pieceParser->is_done()) {
+        readBodyPiece();
+        return;
+    }
+    m_pieceParser.reset();
+    m_piece = {};
+    if (m_bodyMode == BodyMode::Stream)
+        m_handler->endBody();
+    bodyComplete();
+}
+
+void Connection::onWholeBody(boost::system::error_code ec)
+{
+    if (ec) {
+        m_wholeParser.reset();
+        if (ec == http::error::body_limit) {
+            refuseTooLarge();
+        } else {
+            clientGone();
+        }
+        return;
+    }
+    m_request->message.body() = std::move(m_wholeParser->get().body());
+    m_wholeParser.reset();
+    bodyComplete();
+}
+
+void Connection::refuseTooLarge()
+{
+    m_finishing = true;
+    endRequest();
+    writeRaw(plainReply(413, "Request Entity Too Large", "413 Request Entity Too Large"), true);
+}
+
+void Connection::bodyComplete()
+{
+    if (m_routeError) {
+        finish(std::move(m_routeError));
+        return;
+    }
     handleRequest();
 }
 
@@ -280,6 +386,8 @@ void Connection::watchClient()
 
 void Connection::clientGone()
 {
+    if (m_handler)
+        m_handler->abandon(); // a staged upload goes before the line that tells the client left
     m_server.bridge().LogDebug("Client %v gone", {m_request->peerAddress});
     m_finishing = true;
     endRequest();
@@ -364,52 +472,78 @@ void Connection::sendPending(bool final)
 {
     if (m_closed)
         return;
-    if (final)
-        m_closeAfterWrite = !m_keepAlive;
     if (m_writing)
         return; // sent when the write in progress completes
-    std::string bytes = m_writer.take(final, m_keepAlive);
-    if (bytes.empty() && !final)
+    m_out = m_writer.take(final, m_keepAlive);
+    if (final)
+        m_closeAfterWrite = !m_keepAlive || m_writer.endsWithConnection();
+    if (m_writer.fileDataLeft() && !m_writer.appendFileData(m_out, kFilePiece)) {
+        close(); // the file cannot be read: the reply cannot be completed
         return;
-    m_out = std::move(bytes);
+    }
+    if (m_out.empty() && !final)
+        return;
+    startWrite(final);
+}
+
+// Writes m_out; a file body's pieces reuse its buffer.
+void Connection::startWrite(bool final)
+{
     m_writing = true;
-    const bool isFinal = final;
     asio::async_write(m_socket, asio::buffer(m_out),
-                      asio::bind_executor(m_strand, [self = shared_from_this(), isFinal](boost::system::error_code ec,
-                                                                                        size_t) {
-                          self->m_writing = false;
-                          if (ec) {
-                              if (self->m_inRequest && !self->m_finishing)
-                                  self->clientGone();
-                              else
-                                  self->close();
-                              return;
-                          }
-                          if (isFinal) {
-                              self->m_inRequest = false;
-                              self->m_handler.reset();
-                              self->m_request.reset();
-                              self->m_call = {};
-                              if (self->m_closeAfterWrite || self->m_stopping) {
-                                  self->close();
-                              } else if (self->m_watching) {
-                                  // The next request may already be buffered: stop waiting for more.
-                                  self->m_readWhenWatchEnds = true;
-                                  boost::system::error_code ignored;
-                                  self->m_socket.cancel(ignored);
-                              } else {
-                                  self->readRequest();
-                              }
-                              return;
-                          }
-                          if (self->m_finishing) {
-                              self->sendPending(true);
-                              return;
-                          }
-                          self->onAnswers();
-                          if (!self->m_writing && !self->m_finishing && self->m_writer.flushWanted())
-                              self->sendPending(false);
+                      asio::bind_executor(m_strand, [self = shared_from_this(), final](boost::system::error_code ec,
+                                                                                      size_t) {
+                          self->onWritten(ec, final);
                       }));
+}
+
+void Connection::onWritten(boost::system::error_code ec, bool final)
+{
+    m_writing = false;
+    if (ec) {
+        if (m_inRequest && !m_finishing)
+            clientGone();
+        else
+            close();
+        return;
+    }
+    if (m_writer.fileDataLeft()) {
+        m_out.clear();
+        if (!m_writer.appendFileData(m_out, kFilePiece)) {
+            if (m_inRequest && !m_finishing) {
+                m_finishing = true;
+                endRequest();
+            }
+            close();
+            return;
+        }
+        startWrite(final);
+        return;
+    }
+    if (final) {
+        m_inRequest = false;
+        m_handler.reset();
+        m_request.reset();
+        m_call = {};
+        if (m_closeAfterWrite || m_stopping) {
+            close();
+        } else if (m_watching) {
+            // The next request may already be buffered: stop waiting for more.
+            m_readWhenWatchEnds = true;
+            boost::system::error_code ignored;
+            m_socket.cancel(ignored);
+        } else {
+            readRequest();
+        }
+        return;
+    }
+    if (m_finishing) {
+        sendPending(true);
+        return;
+    }
+    onAnswers();
+    if (!m_writing && !m_finishing && m_writer.flushWanted())
+        sendPending(false);
 }
 
 void Connection::writeRaw(std::string bytes, bool closeAfter)

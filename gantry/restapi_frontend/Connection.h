@@ -9,10 +9,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Gantry {
 
@@ -35,9 +38,21 @@ public:
     void forceClose();
 
 private:
+    enum class BodyMode {
+        Whole,   // held in the request for its parser
+        Stream,  // given to the handler as it arrives
+        Discard  // read and dropped: the request is refused already
+    };
+
     void readRequest();
     void onHeader(boost::system::error_code ec);
-    void onRequest(boost::system::error_code ec);
+    bool beginRequest();
+    void readBody();
+    void readBodyPiece();
+    void onBodyPiece(boost::system::error_code ec);
+    void onWholeBody(boost::system::error_code ec);
+    void bodyComplete();
+    void refuseTooLarge();
     void handleRequest();
     void watchClient();
     void onAnswers();
@@ -45,17 +60,24 @@ private:
     void armTimer();
     void finish(MaybeError error);
     void sendPending(bool final);
-    void onWritten(boost::system::error_code ec);
     void clientGone();
     void endRequest();
     void close();
     void writeRaw(std::string bytes, bool closeAfter);
+    void startWrite(bool final);
+    void onWritten(boost::system::error_code ec, bool final);
 
     boost::asio::ip::tcp::socket m_socket;
     Strand m_strand;
     FrontendServer& m_server;
     boost::beast::flat_buffer m_buffer;
-    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
+    // The request's header is read first; its body then as its route needs it.
+    std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> m_headerParser;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_wholeParser;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::buffer_body>> m_pieceParser;
+    std::vector<char> m_piece;
+    BodyMode m_bodyMode = BodyMode::Whole;
+    MaybeError m_routeError;
     boost::asio::steady_timer m_timer;
 
     // The request in progress.

@@ -3,12 +3,23 @@
 #include "restapi_frontend/HttpRequest.h"
 #include "restapi_frontend/ResponseWriter.h"
 
+#include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace Gantry {
 
-// Writes the file at the path as the reply: its type from the extension, else plain bytes; a missing
-// file answers 404 and a single byte range ("Range: bytes=a-b") 206.
+// Writes the file at the path as the reply, read as it is sent: its type from the extension, else
+// from its first bytes; validators (Last-Modified, ETag) with the conditional requests they answer
+// (304, 412); byte ranges, one (206) or several (multipart/byteranges), 416 when none overlaps the
+// file; 404 when there is no such file.
 void serveFile(const std::string& path, ResponseWriter& w, const HttpRequest& r);
+
+// The media type of content from its first bytes (up to 512 are looked at).
+std::string sniffContentType(std::string_view head);
+// An HTTP date in any of its three forms, as seconds since the epoch.
+std::optional<time_t> parseHttpDate(std::string_view text);
 
 } // namespace Gantry

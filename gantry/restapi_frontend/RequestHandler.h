@@ -6,6 +6,7 @@
 #include "restapi_frontend/ResponseWriter.h"
 
 #include <string>
+#include <string_view>
 
 namespace Gantry {
 
@@ -25,6 +26,12 @@ class RequestHandler
 public:
     virtual ~RequestHandler() = default;
 
+    // A handler that takes its body as it arrives (an upload) says so; the connection then gives it
+    // the body piece by piece before ParseHttpRequest instead of holding it in the request.
+    virtual bool streamsBody() const { return false; }
+    virtual void beginBody(const HttpRequest&) {}
+    virtual void bodyData(std::string_view) {}
+    virtual void endBody() {}
     virtual MaybeError ParseHttpRequest(const HttpRequest&) { return std::nullopt; }
     virtual bool Subscribe() const { return false; }
     virtual ClientIntf::Call CallApi(ClientIntf& bridge, const std::string& clientAddress) = 0;

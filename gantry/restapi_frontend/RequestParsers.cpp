@@ -178,13 +178,26 @@ MaybeError BodyParser::ParseHttpRequest(const HttpRequest& r)
     return std::nullopt;
 }
 
+// The "json" part is held in memory; one beyond this refuses the upload.
+constexpr size_t kJsonPartLimit = 16u << 20;
+
 MultipartParser::~MultipartParser()
 {
     abandon();
 }
 
+void MultipartParser::closeFile()
+{
+    if (m_fd < 0)
+        return;
+    if (::close(m_fd) != 0 && !m_stagingError)
+        m_stagingError = "close " + m_file + ": " + std::strerror(errno);
+    m_fd = -1;
+}
+
 void MultipartParser::abandon()
 {
+    closeFile();
     if (m_stagingDir.empty())
         return;
     std::error_code ec;
@@ -192,43 +205,131 @@ void MultipartParser::abandon()
     m_stagingDir.clear();
 }
 
-MaybeError MultipartParser::ParseHttpRequest(const HttpRequest& r)
+void MultipartParser::beginBody(const HttpRequest& r)
 {
+    m_began = true;
     const auto ct = r.message.base()[boost::beast::http::field::content_type];
     auto parsed = MediaType::parse(std::string_view(ct.data(), ct.size()));
-    if (auto* e = std::get_if<std::string>(&parsed))
-        return err(K::BadRequest, "This request should be multipart/form-data. ParseMediaType says %v", {*e});
-    const MediaType& mt = std::get<MediaType>(parsed);
-    if (mt.type != "multipart/form-data")
-        return err(K::BadRequest, "Content-Type should be multipart/form-data");
-    const auto boundary = mt.params.find("boundary");
-    if (boundary == mt.params.end())
-        return err(K::BadRequest, "no multipart boundary param in Content-Type");
-    auto form = parseMultipart(r.message.body(), boundary->second);
-    if (auto* e = std::get_if<std::string>(&form))
-        return FrontendError{K::BadRequest, Format::formatAndEscape(*e)};
-    const auto& parts = std::get<std::vector<MultipartPart>>(form);
-
-    const MultipartPart* data = nullptr;
-    const MultipartPart* json = nullptr;
-    for (const auto& p : parts) {
-        if (!data && p.name == "data" && p.filename)
-            data = &p;
-        if (!json && p.name == "json" && !p.filename)
-            json = &p;
+    if (auto* e = std::get_if<std::string>(&parsed)) {
+        m_headerError = err(K::BadRequest, "This request should be multipart/form-data. ParseMediaType says %v", {*e});
+        return;
     }
+    const MediaType& mt = std::get<MediaType>(parsed);
+    if (mt.type != "multipart/form-data") {
+        m_headerError = err(K::BadRequest, "Content-Type should be multipart/form-data");
+        return;
+    }
+    const auto boundary = mt.params.find("boundary");
+    if (boundary == mt.params.end()) {
+        m_headerError = err(K::BadRequest, "no multipart boundary param in Content-Type");
+        return;
+    }
+    m_reader.emplace(boundary->second, static_cast<MultipartReader::Sink&>(*this));
+}
+
+void MultipartParser::bodyData(std::string_view bytes)
+{
+    if (!m_reader || m_bodyRefused)
+        return; // a refused body is read to its end and dropped
+    if (!m_reader->feed(bytes)) {
+        m_bodyRefused = true;
+        abandon(); // a broken upload keeps nothing on disk
+    }
+}
+
+void MultipartParser::endBody()
+{
+    if (m_reader && !m_bodyRefused && !m_reader->finish()) {
+        m_bodyRefused = true;
+        abandon();
+    }
+}
+
+void MultipartParser::partBegin(const std::string& name, const std::optional<std::string>& filename)
+{
+    m_part = Part::Ignored;
+    if (m_bodyRefused)
+        return;
+    if (name == "data" && filename && !m_haveData) {
+        m_haveData = true;
+        m_part = Part::Data;
+        std::string dir = (std::filesystem::temp_directory_path() / (std::string(kStagingPrefix) + randomDigits())).string();
+        if (::mkdir(dir.c_str(), 0700) != 0) {
+            m_stagingError = "mkdir " + dir + ": " + std::strerror(errno);
+            return;
+        }
+        m_stagingDir = dir;
+        m_file = dir + "/upload";
+        m_fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (m_fd < 0)
+            m_stagingError = "open " + m_file + ": " + std::strerror(errno);
+    } else if (name == "json" && !filename && !m_json) {
+        m_part = Part::Json;
+        m_json.emplace();
+    }
+}
+
+void MultipartParser::partData(std::string_view bytes)
+{
+    if (m_part == Part::Json) {
+        if (m_json->size() + bytes.size() > kJsonPartLimit) {
+            // The rest of the body is dropped.
+            m_bodyRefused = true;
+            m_headerError = err(K::BadRequest, "multipart: message too large");
+            m_part = Part::Ignored;
+            abandon();
+            return;
+        }
+        m_json->append(bytes);
+        return;
+    }
+    if (m_part != Part::Data)
+        return;
+    m_received += bytes.size();
+    while (m_fd >= 0 && !bytes.empty()) {
+        const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_stagingError = "write " + m_file + ": " + std::strerror(errno);
+            closeFile();
+            return;
+        }
+        m_written += uint64_t(n);
+        bytes.remove_prefix(size_t(n));
+    }
+}
+
+void MultipartParser::partEnd()
+{
+    if (m_part == Part::Data)
+        closeFile();
+    m_part = Part::Ignored;
+}
+
+MaybeError MultipartParser::ParseHttpRequest(const HttpRequest& r)
+{
+    if (!m_began) {
+        beginBody(r);
+        bodyData(r.message.body());
+        endBody();
+    }
+    if (m_headerError)
+        return m_headerError;
+    if (m_bodyRefused)
+        return FrontendError{K::BadRequest, Format::formatAndEscape(m_reader->error())};
     boost::json::object object;
-    if (json) {
+    if (m_json) {
         boost::system::error_code ec;
-        boost::json::value v = boost::json::parse(json->data, ec);
+        boost::json::value v = boost::json::parse(*m_json, ec);
         if (ec)
             return FrontendError{K::Other, ec.message()};
         if (!v.is_object())
             return FrontendError{K::Other, "json: cannot unmarshal a non-object into the upload's parameters"};
         object = std::move(v.get_object());
     }
-    if (!data) {
-        if (!json)
+    if (!m_haveData) {
+        if (!m_json)
             return err(K::BadRequest, "Request doesn't have neither data nor json parts of multipart POST");
         const auto* type = object.if_contains("upload_type");
         if (!type || !type->is_string() || (type->get_string() != "Note" && type->get_string() != "note"))
@@ -237,38 +338,26 @@ MaybeError MultipartParser::ParseHttpRequest(const HttpRequest& r)
         if (object.erase("source"))
             params = Format::sortedJson(object);
         else
-            params = std::string(json->data);
+            params = *m_json;
     } else {
-        std::string dir = (std::filesystem::temp_directory_path() / (std::string(kStagingPrefix) + randomDigits())).string();
-        if (::mkdir(dir.c_str(), 0700) != 0)
-            return FrontendError{K::Other, "mkdir " + dir + ": " + std::strerror(errno)};
-        m_stagingDir = dir;
-        const std::string file = dir + "/upload";
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return FrontendError{K::Other, "open " + file + ": " + std::strerror(errno)};
-        size_t written = 0;
-        while (written < data->data.size()) {
-            const ssize_t n = ::write(fd, data->data.data() + written, data->data.size() - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                const std::string e = std::strerror(errno);
-                ::close(fd);
-                return FrontendError{K::Other, "write " + file + ": " + e};
-            }
-            written += size_t(n);
-        }
-        if (::close(fd) != 0)
-            return FrontendError{K::Other, "close " + file + ": " + std::strerror(errno)};
-        if (written != data->data.size())
-            return err(K::InternalServerError, "Written size %v is not equal to the data size %v",
-                       {written, data->data.size()});
-        object["source"] = file;
+        if (MaybeError e = stage())
+            return e;
+        object["source"] = m_file;
         params = Format::sortedJson(object);
     }
     query = r.rawQuery;
     authToken = tokenOnly(r);
+    return std::nullopt;
+}
+
+// The staged file is complete when every byte of the part reached it.
+MaybeError MultipartParser::stage()
+{
+    closeFile();
+    if (m_stagingError)
+        return FrontendError{K::Other, *m_stagingError};
+    if (m_written != m_received)
+        return err(K::InternalServerError, "Written size %v is not equal to the data size %v", {m_written, m_received});
     return std::nullopt;
 }
 

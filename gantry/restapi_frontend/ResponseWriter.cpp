@@ -1,17 +1,28 @@
 #include "restapi_frontend/ResponseWriter.h"
 
-#include <ostream>
+#include <ostream> // the reason texts of Beast print to streams
 
 #include <boost/beast/http/status.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <strings.h>
 
 namespace Gantry {
 
+namespace {
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+} // namespace
+
 void ResponseWriter::setHeader(std::string name, std::string value)
 {
     for (auto& [n, v] : m_headers) {
-        if (strcasecmp(n.c_str(), name.c_str()) == 0) {
+        if (sameName(n, name)) {
             v = std::move(value);
             return;
         }
@@ -19,10 +30,17 @@ void ResponseWriter::setHeader(std::string name, std::string value)
     m_headers.emplace_back(std::move(name), std::move(value));
 }
 
+void ResponseWriter::removeHeader(std::string_view name)
+{
+    m_headers.erase(std::remove_if(m_headers.begin(), m_headers.end(),
+                                   [&](const auto& h) { return sameName(h.first, name); }),
+                    m_headers.end());
+}
+
 const std::string* ResponseWriter::header(std::string_view name) const
 {
     for (const auto& [n, v] : m_headers)
-        if (n.size() == name.size() && strncasecmp(n.c_str(), name.data(), name.size()) == 0)
+        if (sameName(n, name))
             return &v;
     return nullptr;
 }
@@ -35,22 +53,33 @@ void ResponseWriter::writeHeader(int status)
     m_statusSet = true;
 }
 
-std::string ResponseWriter::headerBlock(bool chunked, size_t contentLength, bool keepAlive)
+void ResponseWriter::setFileBody(FileBody body)
+{
+    if (m_headerSent)
+        return;
+    m_pending.clear();
+    m_file.emplace(std::move(body));
+    m_flushWanted = true;
+}
+
+std::string ResponseWriter::headerBlock(bool chunked, std::optional<uint64_t> contentLength, bool keepAlive)
 {
     std::string out = "HTTP/1.1 " + std::to_string(m_status) + " ";
     out += std::string(boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(m_status)));
     out += "\r\n";
     // A reply with a body and no type of its own is plain UTF-8 text.
-    if (!header("Content-Type") && (chunked || contentLength > 0))
+    if (!header("Content-Type") && (!contentLength || *contentLength > 0))
         m_headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
     for (const auto& [n, v] : m_headers)
         out += n + ": " + v + "\r\n";
     if (chunked)
         out += "Transfer-Encoding: chunked\r\n";
-    else
-        out += "Content-Length: " + std::to_string(contentLength) + "\r\n";
-    if (!keepAlive)
+    else if (contentLength && m_status != 304 && m_status != 204) // those two have no body, so no length
+        out += "Content-Length: " + std::to_string(*contentLength) + "\r\n";
+    if (!keepAlive || (!contentLength && !chunked))
         out += "Connection: close\r\n";
+    else if (m_http10)
+        out += "Connection: keep-alive\r\n";
     out += "\r\n";
     return out;
 }
@@ -59,16 +88,30 @@ std::string ResponseWriter::take(bool final, bool keepAlive)
 {
     std::string out;
     m_flushWanted = false;
-    if (!m_headerSent && final) {
-        out = headerBlock(false, m_pending.size(), keepAlive);
-        out += m_pending;
-        m_pending.clear();
+    if (!m_headerSent) {
         m_headerSent = true;
+        if (m_file) {
+            m_fixedLength = true;
+            return headerBlock(false, m_file->size(), keepAlive);
+        }
+        if (final) {
+            m_fixedLength = true;
+            out = headerBlock(false, m_pending.size(), keepAlive);
+            out += m_pending;
+            m_pending.clear();
+            return out;
+        }
+        m_unframed = m_http10;
+        out = headerBlock(!m_unframed, std::nullopt, keepAlive);
+    }
+    if (m_fixedLength) {
+        m_pending.clear();
         return out;
     }
-    if (!m_headerSent) {
-        out = headerBlock(true, 0, keepAlive);
-        m_headerSent = true;
+    if (m_unframed) {
+        out += m_pending;
+        m_pending.clear();
+        return out;
     }
     if (!m_pending.empty()) {
         char size[32];

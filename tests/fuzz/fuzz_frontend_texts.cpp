@@ -23,10 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!error && token.size() > size)
         abort();
     auto parts = Gantry::parseMultipart(text, "b0und");
-    if (auto* p = std::get_if<std::vector<Gantry::MultipartPart>>(&parts))
+    if (auto* p = std::get_if<std::vector<Gantry::MultipartPart>>(&parts)) {
+        size_t total = 0;
         for (const auto& part : *p)
-            if (part.data.data() < text.data() || part.data.data() + part.data.size() > text.data() + text.size())
-                abort();
+            total += part.data.size();
+        if (total > text.size())
+            abort();
+    }
     (void)Gantry::MediaType::parse(text);
     static const Gantry::ClientLogger log;
     Gantry::RealAddress resolver(log, {"172.0.0.0/8", text}, [](std::string&) {

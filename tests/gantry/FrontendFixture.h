@@ -48,6 +48,7 @@ public:
     std::string readToEnd();
     void close();
     const std::string& received() const { return m_received; }
+    int fd() const { return m_fd; }
 
 private:
     int m_fd = -1;

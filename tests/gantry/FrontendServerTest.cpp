@@ -234,4 +234,52 @@ TEST_F(HttpFrontendTest, KeepAliveConnectionServesRequestsInTurn)
     EXPECT_EQ(stub_call(1).requestId, stub_call(0).requestId + 1);
 }
 
+// An HTTP/1.0 client reads no chunked encoding: a stream reaches it bare and ends with the
+// connection; a single answer keeps the connection only when the client asked to keep it.
+TEST_F(HttpFrontendTest, Http10ClientsGetNoChunkedEncoding)
+{
+    startFrontend();
+    RawClient stream(port);
+    stream.send("GET /api/v1/canvases/c1/notes?subscribe HTTP/1.0\r\nPrivate-Token: t\r\n\r\n");
+    ASSERT_TRUE(stub_wait_calls(1, kGuardMs));
+    const int id = stub_call(0).requestId;
+    HttpFrontendReceiveData(id, "[1]");
+    stream.readUntil("[1]\n");
+    HttpFrontendReceiveData(id, "[2]");
+    HttpFrontendReceiveStatus(id, 3, "gone");
+    const std::string all = stream.readToEnd();
+    const size_t body = all.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << all;
+    const std::string head = all.substr(0, body + 2);
+    EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+    EXPECT_NE(head.find("Connection: close\r\n"), std::string::npos) << head;
+    EXPECT_EQ(all.substr(body + 4), "[1]\n[2]\n") << "the stream ends with the connection";
+
+    struct Case
+    {
+        const char* request;
+        const char* connection; // the reply's Connection header
+        bool stays;
+    };
+    const Case cases[] = {
+        {"GET /api/v1/canvases/a HTTP/1.0\r\n\r\n", "Connection: close\r\n", false},
+        {"GET /api/v1/canvases/a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "Connection: keep-alive\r\n", true},
+    };
+    stub_answer_inline("{}", -1, nullptr);
+    for (const Case& c : cases) {
+        RawClient client(port);
+        client.send(c.request);
+        const std::string reply = client.readUntil("{}\n");
+        EXPECT_NE(reply.find("Content-Length: 3\r\n"), std::string::npos) << reply;
+        EXPECT_NE(reply.find(c.connection), std::string::npos) << reply;
+        if (c.stays) {
+            client.send(c.request);
+            EXPECT_EQ(client.readUntil(reply + reply), reply + reply);
+        } else {
+            EXPECT_EQ(client.readToEnd(), reply) << "the connection closed after the reply";
+        }
+    }
+}
+
 } // namespace
