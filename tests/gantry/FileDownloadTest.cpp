@@ -1,6 +1,7 @@
 #include "FrontendFixture.h"
 
 #include "restapi_frontend/FileReply.h"
+#include "restapi_frontend/KeepAliveClock.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -179,6 +180,34 @@ TEST_F(FileDownloadTest, TheTypeComesFromTheExtensionElseTheFirstBytesAndAMissin
     EXPECT_EQ(missing.body, "404 page not found\n");
     const HttpReply directory = download(m_dir.string());
     EXPECT_EQ(directory.status, 404);
+}
+
+// The audit-log export is a subscription answered with a file: the file goes out at once with its
+// length, and the keep-alive line feeds that follow have no place in it.
+TEST_F(FileDownloadTest, AnExportedFileIsSentWholeAndKeepAliveAddsNothingToIt)
+{
+    Gantry::KeepAliveClock::setManual(true);
+    startFrontend();
+    const std::string path = write("export.csv", "id,event\n1,login\n");
+    RawClient c(port);
+    c.send("GET /api/v1/audit-log/export-csv HTTP/1.1\r\nHost: x\r\nPrivate-Token: t\r\n\r\n");
+    ASSERT_TRUE(stub_wait_calls(1, 10000));
+    EXPECT_EQ(stub_call(0).subscribe, 1);
+    HttpFrontendReceiveData(stub_call(0).requestId,
+                            ("{\"msg\":" + boost::json::serialize(boost::json::value(path)) + "}").c_str());
+    const std::string reply = c.readUntil("1,login\n");
+    EXPECT_NE(reply.find("Content-Length: 17\r\n"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("chunked"), std::string::npos) << reply;
+    // Line feeds are due, then the back end ends the export; the connection serves the next request.
+    Gantry::KeepAliveClock::tick();
+    Gantry::KeepAliveClock::tick();
+    HttpFrontendReceiveStatus(stub_call(0).requestId, 3, "done");
+    ASSERT_TRUE(stub_wait_calls(2, 10000));
+    EXPECT_STREQ(stub_call(1).op, "unsubscribe");
+    stub_answer_inline("{}", -1, nullptr);
+    c.send("GET /api/v1/canvases/a HTTP/1.1\r\nHost: x\r\nPrivate-Token: t\r\n\r\n");
+    const std::string all = c.readUntil("{}\n");
+    EXPECT_EQ(all.substr(reply.size(), 12), "HTTP/1.1 200") << "nothing follows the file's own bytes";
 }
 
 TEST(HttpDateTest, ReadsTheThreeFormsAndRefusesOthers)

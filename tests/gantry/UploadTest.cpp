@@ -159,10 +159,11 @@ TEST_F(UploadTest, AnUploadFarLargerThanMemoryIsStagedAsItArrivesAndDownloadsBac
     EXPECT_EQ(received, kSize);
     EXPECT_EQ(back, digest);
 
-    // Neither direction held the file: the peak grew by far less than its size.
+    // Neither direction held the file: the peak grew by far less than its size (about 1 MiB in a plain
+    // build; the sanitizers' quarantine of freed buffers adds tens of MiB).
     const long hwmGrowthMb = (statusKb("VmHWM") - hwmBefore) / 1024;
     std::printf("[ figures ] 300 MiB up and down: peak resident memory grew by %ld MiB\n", hwmGrowthMb);
-    EXPECT_LT(hwmGrowthMb, 48) << "peak resident memory grew by " << hwmGrowthMb << " MiB; now "
+    EXPECT_LT(hwmGrowthMb, long(kSize >> 20) / 3) << "peak resident memory grew by " << hwmGrowthMb << " MiB; now "
                                << statusKb("VmRSS") / 1024 << " MiB";
     std::filesystem::remove_all(std::filesystem::path(staged).parent_path());
 }
