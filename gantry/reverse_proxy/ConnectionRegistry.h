@@ -1,7 +1,10 @@
 #pragma once
 
+#include "reverse_proxy/ClientSocket.h"
+
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,21 +13,32 @@ namespace Gantry {
 
 // The relayed sync connections, keyed by the local port of the proxy's connection to the sync server.
 // Relay tasks add and remove entries; the exported look-ups run on the caller's thread. The mutex is
-// held only for the look-up, insertion or removal.
+// held only for the look-up, insertion or removal, never during a socket query.
 class ConnectionRegistry
 {
 public:
     static ConnectionRegistry& instance();
 
+    struct connInfo
+    {
+        std::shared_ptr<ClientSocket> raw; // null when only the address is known
+        std::string remoteIp;
+    };
+
     // Replaces any entry already under the port.
+    void addConnection(uint32_t port, std::shared_ptr<ClientSocket> raw, std::string remoteIp);
     void addConnection(uint32_t port, std::string remoteIp);
     // A missing entry is no failure.
     void removeConnection(uint32_t port);
     std::optional<std::string> realIp(uint32_t port) const;
+    std::optional<ClientSocket::TcpInfo> GetTCPInfo(uint32_t port) const;
+    std::optional<int32_t> GetBufferedDataSize(uint32_t port) const;
 
 private:
+    std::shared_ptr<ClientSocket> socketOf(uint32_t port) const;
+
     mutable std::mutex m_mutex;
-    std::map<uint32_t, std::string> m_connections;
+    std::map<uint32_t, connInfo> m_connections;
 };
 
 } // namespace Gantry

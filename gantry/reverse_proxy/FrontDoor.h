@@ -1,0 +1,68 @@
+#pragma once
+
+#include "reverse_proxy/BackendProxy.h"
+#include "reverse_proxy/BreviaTCPConn.h"
+#include "reverse_proxy/ProxyLimits.h"
+#include "reverse_proxy/ProxyRun.h"
+#include "reverse_proxy/SpaHandler.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Gantry {
+
+// The front door of the proxy's HTTP server: plain requests redirected to HTTPS while TLS is on,
+// a deadline and the in-flight count on every request, then routing to the REST front end or the
+// dashboard. One per run; its fields never change after it is built.
+class reverseProxyHandler : public std::enable_shared_from_this<reverseProxyHandler>
+{
+public:
+    // Null, with the failure's text, when a back-end address or the static directory is unusable.
+    static std::shared_ptr<reverseProxyHandler> createServer(std::shared_ptr<ProxyRun> run, std::string& error);
+
+    // Serves one connection's requests until it closes or the server shuts down; the task holds the door.
+    static boost::asio::awaitable<void> serveConnection(std::shared_ptr<reverseProxyHandler> door, breviaTCPConn conn);
+    // Closes idle connections now and every other one after 5 s.
+    void shutdown();
+
+    const inflightGauge& inflight() const { return m_inflight; }
+
+private:
+    reverseProxyHandler(std::shared_ptr<ProxyRun> run, backendTimeouts timeouts);
+
+    boost::asio::awaitable<void> serve(breviaTCPConn conn);
+    boost::asio::awaitable<bool> ServeHTTP(ProxyRequest& request, breviaTCPConn conn);
+    boost::asio::awaitable<bool> redirectToHTTPS(const ProxyRequest& request, breviaTCPConn conn);
+    boost::asio::awaitable<bool> proxyToDashboard(ProxyRequest& request, breviaTCPConn conn,
+                                                  std::chrono::seconds overall);
+    std::string getRedirectHost(const ProxyRequest& request) const;
+
+    void setBusy(uint64_t id, bool busy);
+
+    std::shared_ptr<ProxyRun> m_run;
+    backendTimeouts m_timeouts;
+    inflightGauge m_inflight;
+    std::unique_ptr<BackendProxy> m_api;
+    std::unique_ptr<BackendProxy> m_dashboardProxy;
+    std::shared_ptr<spaHandler> m_spa;
+    std::string m_proxyPort;
+    std::string m_dashboardPort;
+
+    struct Open
+    {
+        breviaTCPConn conn;
+        bool busy;
+    };
+    std::mutex m_mutex; // guards the open connections and the shutdown mark
+    std::map<uint64_t, Open> m_open;
+    uint64_t m_nextId = 1;
+    bool m_shuttingDown = false;
+    std::unique_ptr<boost::asio::steady_timer> m_grace;
+};
+
+} // namespace Gantry

@@ -1,0 +1,51 @@
+#pragma once
+
+// The tasks of one run of the reverse proxy. Each call of a task is made into a named awaitable
+// before it is awaited: GCC 12 destroys the temporaries of a co_await expression twice.
+
+#include "reverse_proxy/BreviaTCPConn.h"
+#include "reverse_proxy/ProxyRun.h"
+#include "reverse_proxy/ReplayConn.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Gantry {
+
+class TlsLayer;
+
+// The accept loop over one listener; its result is a code of StartReverseProxy.
+boost::asio::awaitable<int> acceptLoopImpl(std::shared_ptr<ProxyRun> run, std::string address, uint64_t port,
+                                           bool redirect,
+                                           std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)> handler);
+boost::asio::awaitable<int> acceptLoop(std::shared_ptr<ProxyRun> run);
+boost::asio::awaitable<int> redirectLoop(std::shared_ptr<ProxyRun> run);
+// The delay after a temporary accept failure: 5 ms first, then doubling up to 1 s.
+std::chrono::milliseconds nextAcceptDelay(std::chrono::milliseconds last);
+
+struct PeekResult
+{
+    std::shared_ptr<replayConn> replay; // null on failure
+    std::string error;
+};
+// Reads exactly 8 bytes within the timeout; on a TLS layer the handshake runs first, within it too.
+boost::asio::awaitable<PeekResult> peekRequest(breviaTCPConn conn, std::chrono::milliseconds timeout,
+                                               TlsLayer* handshakeFirst = nullptr);
+
+boost::asio::awaitable<void> proxyTCP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn);
+boost::asio::awaitable<void> decryptTLSAndProxy(std::shared_ptr<ProxyRun> run, breviaTCPConn conn);
+boost::asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn conn);
+boost::asio::awaitable<void> proxyHTTP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn);
+boost::asio::awaitable<void> proxyHTTPS(std::shared_ptr<ProxyRun> run, breviaTCPConn conn);
+// The HTTP server of the run: takes the handed-off connections until the stop, then shuts down.
+boost::asio::awaitable<void> startHTTPProxy(std::shared_ptr<ProxyRun> run);
+
+// Writes the refusal text and one NUL byte, then closes the connection.
+boost::asio::awaitable<void> refuse(breviaTCPConn conn, std::string text);
+
+} // namespace Gantry

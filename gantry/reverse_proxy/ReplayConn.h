@@ -1,0 +1,29 @@
+#pragma once
+
+#include "reverse_proxy/BreviaTCPConn.h"
+#include "reverse_proxy/StreamLayer.h"
+
+#include <string>
+
+namespace Gantry {
+
+// A layer whose first bytes were already read: it serves the peeked head from memory, then reads
+// straight from the layer below. Writes go to the layer below.
+class replayConn : public StreamLayer
+{
+public:
+    replayConn(breviaTCPConn below, std::string head) : m_below(std::move(below)), m_head(std::move(head)) {}
+
+    const std::string& head() const { return m_head; }
+
+    boost::asio::any_io_executor executor() override { return m_below.get_executor(); }
+    void asyncReadSome(boost::asio::mutable_buffer buffer, IoHandler handler) override;
+    void asyncWriteSome(boost::asio::const_buffer buffer, IoHandler handler) override;
+
+private:
+    breviaTCPConn m_below;
+    std::string m_head;
+    size_t m_replayed = 0;
+};
+
+} // namespace Gantry

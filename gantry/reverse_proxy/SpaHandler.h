@@ -1,0 +1,34 @@
+#pragma once
+
+#include "reverse_proxy/BreviaTCPConn.h"
+#include "reverse_proxy/ProxyLimits.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <string>
+
+namespace Gantry {
+
+// The dashboard as a single-page application from a directory: files by path, and "index.html" of
+// the root for every path without a file that has no extension (or ".html"), so the application's
+// own routes survive a reload.
+class spaHandler
+{
+public:
+    // Null, with the failure's text, when the directory is unusable or has no "index.html".
+    static std::shared_ptr<spaHandler> newSpaHandler(const std::string& directory, std::string& error);
+
+    // Writes the answer; false when the connection cannot carry another request.
+    boost::asio::awaitable<bool> ServeHTTP(const ProxyRequest& request, breviaTCPConn client) const;
+
+    // The content type of a file name by its extension.
+    static std::string contentType(const std::string& path);
+
+private:
+    explicit spaHandler(std::string root) : m_root(std::move(root)) {}
+
+    std::string m_root; // absolute, without a trailing slash
+};
+
+} // namespace Gantry
