@@ -8,34 +8,17 @@
 //   FloodFairnessLoad run [window seconds, default 20] [connections, default 1000] [flood: 1 or 0] [json file]
 //   FloodFairnessLoad server <seconds>      (started by run: prints "port <n>", stops after the given time)
 
+#include "CanvasLoad.h"
+
 #include "documents/ServerDocument.h"
-#include "documents/ServerDocumentNodeTypes.h"
-#include "documents/ServerNode.h"
-#include "documents/ServerNodeTypeDefinition.h"
-#include "protocol/MessageAttributeIntroduceOnlyId.h"
-#include "protocol/MessageAttributeSimpleChange.h"
-#include "protocol/MessageAttributeSimpleIntroduce.h"
-#include "protocol/MessageDocumentConnectionActive.h"
 #include "protocol/MessageHandShakeCredentialsResponse.h"
-#include "protocol/MessageNodeIntroduce.h"
 #include "protocol/MessageReader.h"
-#include "protocol/MessageTransactionBegin.h"
-#include "protocol/MessageTransactionEnd.h"
-#include "protocol/MessageWriter.h"
 #include "protocol/ProtocolVersion.h"
 #include "server/KorrinServer.h"
-#include "server/ServerComponents.h"
-#include "server/ServerSyncWiring.h"
-#include "support/server/HandShakePeer.h"
-#include "sync/ServerDocumentConnection.h"
-#include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
-#include "sync/SyncServices.h"
 
 #include "brisko/BundleCore.h"
 #include "brisko/BundleReaderCore.h"
-#include "brisko/BundleWriterCore.h"
-#include "brisko/ValueTypeId.h"
 #include "ferrow/Trace.h"
 #include "tolvik/TransportManagerTCP.h"
 #include "tolvik/TransportReceiver.h"
@@ -43,8 +26,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -53,81 +34,35 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <mutex>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace Korrin;
+using CanvasLoad::kSecond;
+using CanvasLoad::monotonicNs;
 
 namespace {
 
-constexpr int64_t kSecond = 1000000000;
 constexpr qint64 kFloodChange = 1 << 20;
 // What the flooder keeps queued in its transport beyond what TCP holds: the server always has input waiting.
 constexpr qint64 kFloodQueued = 4 << 20;
 
-int64_t monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * kSecond + ts.tv_nsec;
-}
-
 // ---- server process ----
-
-std::shared_ptr<ServerDocument> canvas(KorrinServer& server, const std::shared_ptr<ServerDocumentNodeTypes>& types,
-                                       const QByteArray& id)
-{
-    auto document = ServerDocument::create(server.typeRegistry(), nullptr);
-    document->setId(id);
-    document->setDocumentType("qv-brevia");
-    document->setNodeTypes(types);
-    auto root = std::make_shared<ServerNode>(document.get());
-    root->name = "root";
-    root->type = "canvas";
-    root->guid = "guid-root";
-    document->setRootNode(root);
-    document->setStored(true);
-    return document;
-}
 
 int runServer(int seconds)
 {
     Ferrow::Trace::findOrCreateFilter<Ferrow::Trace::SeverityFilter>()->setMinimumSeverityLevel(Ferrow::Trace::Warning);
     QTemporaryDir root;
-    Settings settings;
-    settings.setRoot(root.path());
-    settings.setTcpAddress(QStringLiteral("127.0.0.1"));
-    settings.setTcpPort(0);
-    settings.setSqlEnabled(false);
-    settings.setJsonStorageEnabled(false);
-    auto server = KorrinServer::create(settings, {}, nullptr, nullptr);
-    auto services = std::make_shared<SyncServices>();
-    ServerComponents components;
-    components.makeConnection = ServerSyncWiring::connectionFactory(services);
-    server->setComponents(components);
-    if (!server->start())
+    const std::shared_ptr<KorrinServer> server = CanvasLoad::startServer(root);
+    if (!server)
         return 1;
-
-    auto types = std::make_shared<ServerDocumentNodeTypes>("qv-brevia");
-    for (const char* name : {"canvas", "widget"}) {
-        ServerNodeTypeDefinition definition;
-        definition.name = name;
-        ServerAttributeTypeDefinition pos;
-        pos.name = "pos";
-        pos.typeId = Brisko::ValueTypeId::Text;
-        definition.attributes.append(pos);
-        types->addType(definition);
-    }
-    const auto flood = canvas(*server, types, "flood");
-    const auto probe = canvas(*server, types, "probe");
+    const auto types = CanvasLoad::canvasTypes();
+    const auto flood = CanvasLoad::canvas(*server, types, "flood");
+    const auto probe = CanvasLoad::canvas(*server, types, "probe");
 
     // The first connection to log in (the flooder) is subscribed to its canvas, the next two (prober and
-    // watcher) to theirs, under wire id 1, as the document channel would; the load starts them one by one.
+    // watcher) to theirs; the load starts them one by one.
     std::vector<uint32_t> subscribed;
     QTimer subscriber;
     QObject::connect(&subscriber, &QTimer::timeout, [&] {
@@ -138,20 +73,13 @@ int runServer(int seconds)
                 continue;
             const auto& document = subscribed.empty() ? flood : probe;
             subscribed.push_back(connection->connectionId());
-            connection->documents().setDocumentWireId(1, document->id(), document);
-            auto link = connection->nodeSyncHandler()->findOrCreateDocumentSyncHandler(1, false);
-            document->sendDocumentToNewSubscriber(link.get());
+            CanvasLoad::subscribe(*connection, document);
             if (subscribed.size() == 3)
                 subscriber.stop();
         }
     });
     subscriber.start(5);
-    QTimer::singleShot(seconds * 1000, [] { QCoreApplication::quit(); });
-    std::printf("port %u\n", unsigned(server->tcpServer().serverPort()));
-    std::fflush(stdout);
-    const int rc = QCoreApplication::exec();
-    server->stop();
-    return rc;
+    return CanvasLoad::serve(*server, seconds);
 }
 
 // ---- load process ----
@@ -177,25 +105,6 @@ struct Shared
     int64_t received = 0;
 };
 
-QByteArray textValue(const QString& text)
-{
-    Brisko::BundleCore bundle;
-    Brisko::BundleWriterCore writer(bundle);
-    writer.write(text);
-    return bundle.bytes();
-}
-
-QByteArray changeBundle(const QByteArray& value)
-{
-    Brisko::BundleCore bundle;
-    MessageWriter writer(bundle, nullptr, kProtocol_3_2_0);
-    MessageAttributeSimpleChange change;
-    change.wireId = 3;
-    change.value = value;
-    change.write(writer);
-    return bundle.bytes();
-}
-
 // One subscribed client: after its canvas arrived it introduces a widget with the attribute "pos" (read id 3),
 // whose changes it then sends; as the watcher it records the prober's stamps.
 class CanvasClient : public Tolvik::TransportReceiver
@@ -206,12 +115,15 @@ public:
     CanvasClient(Role role, uint16_t port, Shared& shared)
         : m_role(role), m_shared(shared)
     {
-        m_transport = std::make_shared<Tolvik::TransportManagerTCP>(QStringLiteral("flood-load"), false);
-        m_transport->setAllReceivers(this);
-        m_transport->init(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)));
-        TestSupport::HandShakePeer::Script script;
-        script.initKey().connect({"3.2.0"}).credentials({});
-        m_transport->send(0, script.bytes());
+        m_events.value = [this](const QByteArray& value, bool change) {
+            if (change)
+                record(value, monotonicNs());
+        };
+        m_events.documentEnd = [this] {
+            if (!m_introduced)
+                introduce();
+        };
+        m_transport = CanvasLoad::connectGuest(QStringLiteral("flood-load"), port, this);
     }
     ~CanvasClient() override
     {
@@ -224,6 +136,7 @@ public:
     // Keeps the flooder's queue topped up with 1 MiB changes, two values in turn so each one is a change.
     void topUp()
     {
+        using CanvasLoad::changeBundle, CanvasLoad::textValue;
         static const QByteArray changes[2] = {changeBundle(textValue(QString(int(kFloodChange), QLatin1Char('a')))),
                                               changeBundle(textValue(QString(int(kFloodChange), QLatin1Char('b'))))};
         const int64_t now = monotonicNs();
@@ -236,109 +149,25 @@ public:
 
     void sendStamp(uint32_t seq)
     {
-        m_transport->send(2, changeBundle(textValue(QStringLiteral("%1 %2").arg(seq).arg(monotonicNs()))));
+        const QString stamp = QStringLiteral("%1 %2").arg(seq).arg(monotonicNs());
+        m_transport->send(2, CanvasLoad::changeBundle(CanvasLoad::textValue(stamp)));
     }
 
     void receiveData(int stream, const QByteArray& bytes) override
     {
-        if (stream != 2)
-            return;
-        const int64_t now = monotonicNs();
-        const Brisko::BundleCore bundle(bytes);
-        MessageReader reader(bundle, nullptr, kProtocol_3_2_0);
-        try {
-            while (!reader.atEnd() && readOne(reader.readMessageType(), reader, now)) {
-            }
-        } catch (const std::exception&) {
-        }
+        if (stream == 2)
+            CanvasLoad::readNodeSync(bytes, m_events);
     }
 
 private:
-    bool readOne(uint32_t type, MessageReader& reader, int64_t now)
-    {
-        switch (type) {
-        case MESSAGE_NODE_INTRODUCE_ROOT:
-        case MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT:
-        case MESSAGE_NODE_INTRODUCE: {
-            MessageNodeIntroduce m;
-            m.read(reader);
-            return true;
-        }
-        case MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE: {
-            MessageAttributeSimpleIntroduce m;
-            m.read(reader);
-            return true;
-        }
-        case MESSAGE_ATTRIBUTE_INTRODUCE_ONLY_ID: {
-            MessageAttributeIntroduceOnlyId m;
-            m.read(reader);
-            return true;
-        }
-        case MESSAGE_ATTRIBUTE_SIMPLE_CHANGE: {
-            MessageAttributeSimpleChange m;
-            m.read(reader);
-            record(m.value, now);
-            return true;
-        }
-        case MESSAGE_TRANSACTION_BEGIN: {
-            MessageTransactionBegin m;
-            m.read(reader);
-            return true;
-        }
-        case MESSAGE_TRANSACTION_END: {
-            MessageTransactionEnd m;
-            m.read(reader);
-            return true;
-        }
-        case MESSAGE_DOCUMENT_CONNECTION_ACTIVE: {
-            MessageDocumentConnectionActive m;
-            m.read(reader);
-            return true;
-        }
-        case MESSAGE_DOCUMENT_BEGIN:
-            return true;
-        case MESSAGE_DOCUMENT_END:
-            if (!m_introduced)
-                introduce();
-            return true;
-        default:
-            return false;
-        }
-    }
-
     void introduce()
     {
         m_introduced = true;
         ++m_shared.ready;
         if (m_role == Watcher)
             return;
-        Brisko::BundleCore bundle;
-        MessageWriter writer(bundle, nullptr, kProtocol_3_2_0);
-        MessageDocumentConnectionActive active;
-        active.documentWireId = 1;
-        active.write(writer);
-        MessageNodeIntroduce root;
-        root.type = MESSAGE_NODE_INTRODUCE_ROOT;
-        root.guid = "guid-root";
-        root.wireId = 1;
-        root.typeName = "canvas";
-        root.name = "root";
-        root.write(writer);
-        MessageNodeIntroduce widget;
-        widget.guid = m_role == Flooder ? "guid-flood" : "guid-probe";
-        widget.wireId = 2;
-        widget.hostWireId = 1;
-        widget.typeName = "widget";
-        widget.name = widget.guid;
-        widget.write(writer);
-        MessageAttributeSimpleIntroduce pos;
-        pos.wireId = 3;
-        pos.nodeWireId = 2;
-        pos.typeId = Brisko::ValueTypeId::Text;
-        pos.name = "pos";
-        pos.value = textValue(QStringLiteral("0 0"));
-        pos.write(writer);
-        m_transport->send(2, bundle.bytes());
+        const QByteArray guid = m_role == Flooder ? "guid-flood" : "guid-probe";
+        m_transport->send(2, CanvasLoad::widgetBundle(guid, guid, CanvasLoad::textValue(QStringLiteral("0 0"))));
     }
 
     void record(const QByteArray& value, int64_t now)
@@ -367,6 +196,7 @@ private:
 
     Role m_role;
     Shared& m_shared;
+    CanvasLoad::NodeSyncEvents m_events;
     std::shared_ptr<Tolvik::TransportManagerTCP> m_transport;
     bool m_introduced = false;
     int m_flip = 0;
@@ -429,28 +259,23 @@ class Opener : public Tolvik::TransportReceiver
 public:
     void begin(uint16_t port)
     {
-        static const QByteArray script =
-            TestSupport::HandShakePeer::Script().initKey().connect({"3.2.0"}).credentials({}).bytes();
         drop();
         m_bundles = 0;
         m_done = false;
         m_startNs = monotonicNs();
-        m_transport = std::make_shared<Tolvik::TransportManagerTCP>(QStringLiteral("opener"), false);
-        m_transport->setReceiver(0, this);
-        m_transport->init(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)));
-        m_transport->send(0, script);
+        m_transport = CanvasLoad::connectGuest(QStringLiteral("opener"), port, this);
     }
     void drop()
     {
         if (!m_transport)
             return;
-        m_transport->setReceiver(0, nullptr);
+        m_transport->setAllReceivers(nullptr);
         m_transport->close();
         m_transport.reset();
     }
-    void receiveData(int, const QByteArray& bytes) override
+    void receiveData(int stream, const QByteArray& bytes) override
     {
-        if (++m_bundles != 2)
+        if (stream != 0 || ++m_bundles != 2)
             return;
         m_done = true;
         m_tookNs = monotonicNs() - m_startNs;
@@ -520,47 +345,6 @@ void runOpeners(uint16_t port, int count, Shared& shared)
         opener.drop();
 }
 
-struct ProcessSample
-{
-    double cpuSeconds = 0;
-    long rssKb = 0;
-};
-
-ProcessSample sample(qint64 pid)
-{
-    ProcessSample s;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 13)
-            s.cpuSeconds = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-    }
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                s.rssKb = line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return s;
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').mid(0, 3).join(' ') : QByteArray("?");
-}
-
-double percentile(std::vector<int64_t> values, double p)
-{
-    if (values.empty())
-        return 0;
-    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size())));
-    std::nth_element(values.begin(), values.begin() + long(at), values.end());
-    return double(values[at]) / 1e6;
-}
-
 double maximum(const std::vector<int64_t>& values)
 {
     return values.empty() ? 0 : double(*std::max_element(values.begin(), values.end())) / 1e6;
@@ -568,40 +352,12 @@ double maximum(const std::vector<int64_t>& values)
 
 int runLoad(int windowSeconds, int connections, bool flood, const QString& jsonPath)
 {
-    // Each connection needs a descriptor here and one in the server (the child inherits the limit).
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    QProcess serverProcess;
-    serverProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString self = QCoreApplication::applicationFilePath();
-    const QStringList serverArgs{QStringLiteral("server"), QString::number(windowSeconds + 120)};
-    const long serverCore = qEnvironmentVariableIsSet("FLOOD_SERVER_CORE")
-                                ? qEnvironmentVariableIntValue("FLOOD_SERVER_CORE")
-                                : cores - 1;
-    const bool pinned = cores > 1 && !QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty();
-    if (pinned)
-        serverProcess.start(QStringLiteral("taskset"),
-                            QStringList{QStringLiteral("-c"), QString::number(serverCore), self} + serverArgs);
-    else
-        serverProcess.start(self, serverArgs);
-    if (!serverProcess.waitForReadyRead(30000))
+    // Each connection needs a descriptor here and one in the server.
+    CanvasLoad::raiseFileLimit();
+    CanvasLoad::ServerChild server;
+    if (!CanvasLoad::startServerChild(server, windowSeconds + 120, "FLOOD_SERVER_CORE"))
         return 1;
-    const uint16_t port = uint16_t(serverProcess.readLine().trimmed().mid(5).toUInt());
-    if (port == 0)
-        return 1;
-    if (pinned) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (long c = 0; c < cores; ++c) {
-            if (c != serverCore)
-                CPU_SET(int(c), &set);
-        }
-        sched_setaffinity(0, sizeof(set), &set);
-    }
+    const uint16_t port = server.port;
 
     Shared shared;
     const int openerThreads = 3;
@@ -622,8 +378,8 @@ int runLoad(int windowSeconds, int connections, bool flood, const QString& jsonP
         shared.stop = true;
         for (const auto& thread : threads)
             thread->wait();
-        serverProcess.kill();
-        serverProcess.waitForFinished(5000);
+        server.process.kill();
+        server.process.waitForFinished(5000);
         return 1;
     }
     for (int t = 0; t < openerThreads; ++t) {
@@ -632,7 +388,7 @@ int runLoad(int windowSeconds, int connections, bool flood, const QString& jsonP
         threads.back()->start();
     }
 
-    const QByteArray loadBefore = loadAverage();
+    const QByteArray loadBefore = CanvasLoad::loadAverage();
     const int64_t t0 = monotonicNs() + kSecond / 10;
     shared.loadStart = t0 + 5 * kSecond;
     shared.windowStart = shared.loadStart + 3 * kSecond;
@@ -640,10 +396,10 @@ int runLoad(int windowSeconds, int connections, bool flood, const QString& jsonP
     shared.quietStart = t0;
     while (monotonicNs() < shared.windowStart)
         QThread::msleep(5);
-    const ProcessSample before = sample(serverProcess.processId());
+    const CanvasLoad::ProcessSample before = CanvasLoad::sample(server.process.processId());
     while (monotonicNs() < shared.windowEnd)
         QThread::msleep(5);
-    const ProcessSample after = sample(serverProcess.processId());
+    const CanvasLoad::ProcessSample after = CanvasLoad::sample(server.process.processId());
     // The last probes of the window may still be on their way.
     const int64_t drainEnd = monotonicNs() + 5 * kSecond;
     while (monotonicNs() < drainEnd) {
@@ -654,12 +410,12 @@ int runLoad(int windowSeconds, int connections, bool flood, const QString& jsonP
         }
         QThread::msleep(5);
     }
-    const QByteArray loadAfter = loadAverage();
+    const QByteArray loadAfter = CanvasLoad::loadAverage();
     shared.stop = true;
     for (const auto& thread : threads)
         thread->wait();
-    serverProcess.kill();
-    serverProcess.waitForFinished(5000);
+    server.process.kill();
+    server.process.waitForFinished(5000);
 
     std::lock_guard lock(shared.mutex);
     const double window = double(windowSeconds);
@@ -673,22 +429,22 @@ int runLoad(int windowSeconds, int connections, bool flood, const QString& jsonP
             .arg(connections)
             .arg(windowSeconds)
             .arg(qulonglong(shared.quietNs.size()))
-            .arg(percentile(shared.quietNs, 0.50), 0, 'f', 3)
-            .arg(percentile(shared.quietNs, 0.99), 0, 'f', 3)
+            .arg(CanvasLoad::percentile(shared.quietNs, 0.50), 0, 'f', 3)
+            .arg(CanvasLoad::percentile(shared.quietNs, 0.99), 0, 'f', 3)
             .arg(qulonglong(shared.loadedNs.size()))
-            .arg(percentile(shared.loadedNs, 0.50), 0, 'f', 3)
-            .arg(percentile(shared.loadedNs, 0.99), 0, 'f', 3)
+            .arg(CanvasLoad::percentile(shared.loadedNs, 0.50), 0, 'f', 3)
+            .arg(CanvasLoad::percentile(shared.loadedNs, 0.99), 0, 'f', 3)
             .arg(maximum(shared.loadedNs), 0, 'f', 3)
             .arg(shared.sent - shared.received)
             .arg(double(shared.floodBytesInWindow.load()) / double(1 << 20) / window, 0, 'f', 1)
             .arg(double(shared.logins.load()) / window, 0, 'f', 0)
             .arg(shared.loginFailures.load())
             .arg(shared.bursts.load())
-            .arg(percentile(shared.loginNs, 0.50), 0, 'f', 1)
-            .arg(percentile(shared.loginNs, 0.99), 0, 'f', 1)
+            .arg(CanvasLoad::percentile(shared.loginNs, 0.50), 0, 'f', 1)
+            .arg(CanvasLoad::percentile(shared.loginNs, 0.99), 0, 'f', 1)
             .arg((after.cpuSeconds - before.cpuSeconds) / window * 100.0, 0, 'f', 1)
             .arg(after.rssKb)
-            .arg(pinned ? QStringLiteral("true") : QStringLiteral("false"))
+            .arg(server.pinned ? QStringLiteral("true") : QStringLiteral("false"))
             .arg(QString::fromLatin1(loadBefore))
             .arg(QString::fromLatin1(loadAfter))
             .arg(flood ? QStringLiteral("true") : QStringLiteral("false"));

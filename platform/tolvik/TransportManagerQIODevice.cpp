@@ -3,6 +3,7 @@
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "tolvik/FrameParser.h"
+#include "tolvik/SocketWriter_p.h"
 #include "tolvik/WireFormat.h"
 
 #include <QAbstractSocket>
@@ -10,6 +11,7 @@
 #include <QIODevice>
 #include <QPointer>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -94,6 +96,8 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     TransportManagerQIODevice* q;
     const bool serverSide;
     QIODevice* device = nullptr; // owned
+    // Serves a plain TCP socket's writes once its link is up; TLS and other devices write through Qt.
+    std::unique_ptr<SocketWriter> writer;
     std::unique_ptr<FrameParser> parser;
     uint32_t peerMaxBundle = 0;
     bool waitingForLink = false;
@@ -135,6 +139,9 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     bool readingByParts = false; // the last data payload read was a large frame's
 
     void attachDevice(QIODevice* dev);
+    void bindWriter();
+    void write(const QByteArray& bytes);
+    qint64 deviceBytesToWrite() const;
     void detachDevice(bool graceful);
     void startLink();
     void sendPreamble();
@@ -171,6 +178,7 @@ void TransportManagerQIODevice::D::attachDevice(QIODevice* dev)
     QObject::connect(device, &QIODevice::readyRead, q, [this] { readInput(); });
     applyReadLimit();
     QObject::connect(device, &QIODevice::bytesWritten, q, [this] { pump(); });
+    bindWriter();
     QObject::connect(device, &QIODevice::readChannelFinished, q,
                      [this] { deviceEnded(QStringLiteral("Connection closed by peer")); });
     if (auto* socket = qobject_cast<QAbstractSocket*>(device)) {
@@ -190,6 +198,37 @@ void TransportManagerQIODevice::D::attachDevice(QIODevice* dev)
         });
 }
 
+void TransportManagerQIODevice::D::bindWriter()
+{
+    if (!writer)
+        return;
+    writer->onRoom = [this] { pump(); };
+    writer->onFailure = [this](const QString& text) {
+        // From the event loop: the write that failed may run inside a caller's loop over its links.
+        std::weak_ptr<TransportManager> weak = q->weak_from_this();
+        QMetaObject::invokeMethod(
+            q,
+            [weak, this, text] {
+                if (const std::shared_ptr<TransportManager> self = weak.lock())
+                    deviceEnded(text);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void TransportManagerQIODevice::D::write(const QByteArray& bytes)
+{
+    if (writer)
+        writer->write(bytes);
+    else
+        device->write(bytes);
+}
+
+qint64 TransportManagerQIODevice::D::deviceBytesToWrite() const
+{
+    return device->bytesToWrite() + (writer ? writer->bytesToWrite() : 0);
+}
+
 void TransportManagerQIODevice::D::detachDevice(bool graceful)
 {
     pingTimer.stop();
@@ -201,12 +240,16 @@ void TransportManagerQIODevice::D::detachDevice(bool graceful)
     QObject::disconnect(dev, nullptr, q, nullptr);
     auto* socket = qobject_cast<QAbstractSocket*>(dev);
     if (graceful && socket && socket->state() == QAbstractSocket::ConnectedState) {
+        if (writer)
+            writer->handOver();
+        writer.reset();
         // Let the socket write out what it holds (the CLOSE frame last) before it goes.
         QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
         socket->disconnectFromHost();
         return;
     }
+    writer.reset();
     if (socket)
         socket->abort();
     else if (graceful)
@@ -219,13 +262,18 @@ void TransportManagerQIODevice::D::startLink()
     waitingForLink = false;
     if (auto* socket = qobject_cast<QAbstractSocket*>(device))
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    auto* tcp = qobject_cast<QTcpSocket*>(device);
+    if (!writer && tcp && !qobject_cast<QSslSocket*>(device) && tcp->socketDescriptor() >= 0) {
+        writer = std::make_unique<SocketWriter>(tcp);
+        bindWriter();
+    }
     sendPreamble();
 }
 
 void TransportManagerQIODevice::D::sendPreamble()
 {
     // The preamble is the first write of the link, a single write sent before anything is awaited.
-    device->write(Wire::preamble());
+    write(Wire::preamble());
     q->setState(STATE_HANDSHAKE);
     restartTimeout();
     if (!pendingInput.isEmpty() || device->bytesAvailable() > 0)
@@ -409,7 +457,7 @@ bool TransportManagerQIODevice::D::writeFrames()
     // own) and hands it to the socket in one write, where a header and its payload written apart would be
     // two writes and two packets.
     QByteArray batch;
-    while (linkUp() && device->bytesToWrite() + batch.size() < kDeviceHighWater) {
+    while (linkUp() && deviceBytesToWrite() + batch.size() < kDeviceHighWater) {
         {
             std::lock_guard lock(mutex);
             if (!nextFragment(fragment))
@@ -423,10 +471,10 @@ bool TransportManagerQIODevice::D::writeFrames()
             batch.append(fragment.source.constData() + fragment.offset, int(fragment.size));
         wroteStream9 |= fragment.stream == 9;
         if (batch.size() >= kWriteBatch)
-            device->write(std::exchange(batch, QByteArray()));
+            write(std::exchange(batch, QByteArray()));
     }
     if (!batch.isEmpty() && device)
-        device->write(batch);
+        write(batch);
     return wroteStream9;
 }
 
@@ -485,8 +533,7 @@ void TransportManagerQIODevice::D::writeControlNow(const QByteArray& payload)
 {
     if (!device)
         return;
-    device->write(Wire::frameHeader(uint32_t(payload.size()), Wire::kControlChannel, true));
-    device->write(payload);
+    write(Wire::frameHeader(uint32_t(payload.size()), Wire::kControlChannel, true) + payload);
 }
 
 void TransportManagerQIODevice::D::queueControl(const QByteArray& payload)
@@ -715,6 +762,8 @@ void TransportManagerQIODevice::setQueueLimit(qint64 bytes)
 void TransportManagerQIODevice::flush()
 {
     d->pump();
+    if (d->writer)
+        d->writer->flush();
     if (auto* socket = qobject_cast<QAbstractSocket*>(d->device))
         socket->flush();
 }
@@ -729,11 +778,8 @@ void TransportManagerQIODevice::close()
         // Everything queued goes out first, then the CLOSE; the socket drains before it disconnects.
         std::lock_guard lock(d->mutex);
         Fragment fragment;
-        while (d->nextFragment(fragment)) {
-            d->device->write(fragment.header);
-            if (fragment.size > 0)
-                d->device->write(fragment.source.constData() + fragment.offset, fragment.size);
-        }
+        while (d->nextFragment(fragment))
+            d->write(fragment.header + fragment.source.mid(int(fragment.offset), int(fragment.size)));
     }
     if (old == STATE_HANDSHAKE || old == STATE_CONNECTED)
         d->writeControlNow(Wire::closePayload(Wire::CLOSE_NORMAL, QString()));
@@ -893,6 +939,7 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
     }
     QIODevice* dev = std::exchange(from.device, nullptr);
     QObject::disconnect(dev, nullptr, source.get(), nullptr);
+    d->writer = std::move(from.writer);
     from.pingTimer.stop();
     from.timeoutTimer.stop();
     d->parser = std::exchange(from.parser, std::make_unique<FrameParser>(Wire::kMaxBundle));
