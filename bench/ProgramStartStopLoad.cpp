@@ -102,6 +102,8 @@ bool waitForHandshake(const Store& store)
 
 bool stop(QProcess& process)
 {
+    if (process.processId() <= 0)
+        return false;
     ::kill(pid_t(process.processId()), SIGTERM);
     return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }

@@ -125,7 +125,10 @@ bool RunningProgram::waitForLog(const QString& text, int timeoutMs)
 
 void RunningProgram::signal(int signo)
 {
-    ::kill(pid_t(m_process->processId()), signo);
+    // Never kill(0, ...): that would signal the test's own process group.
+    const qint64 pid = m_process->processId();
+    if (m_process->state() == QProcess::Running && pid > 0)
+        ::kill(pid_t(pid), signo);
 }
 
 Outcome RunningProgram::finish()

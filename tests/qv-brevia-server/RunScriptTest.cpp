@@ -47,6 +47,7 @@ TEST(RunScript, MakesItsDataFolderAndRunsTheProgramUntilSigint)
         TestSupport::TcpDocumentClient client(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)));
         EXPECT_TRUE(client.waitConnected());
     }
+    ASSERT_GT(script.processId(), 0);
     ::kill(pid_t(script.processId()), SIGINT);
     ASSERT_TRUE(script.waitForFinished(60000));
     EXPECT_EQ(script.exitStatus(), QProcess::NormalExit);

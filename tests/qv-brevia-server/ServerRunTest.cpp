@@ -44,6 +44,8 @@ TEST_P(ProgramServerRun, AClientsCommittedChangeOutlivesAnOrderlyStopBySigterm)
 // Each signal is handled once in order; a SIGINT after a SIGTERM is still orderly.
 TEST_P(ProgramServerRun, SigtermThenSigintBothEndInOrder)
 {
+    // On PostgreSQL the seeding server makes the node tests' tables too.
+    seedDocument();
     auto program = startProgram();
     program->signal(SIGTERM);
     program->signal(SIGINT);
