@@ -1,6 +1,6 @@
 // The backup of a JSON store with its asset files, written by a running store and restored into an
 // empty server, on the server's own document types.
-#include "ServerBackupTestSupport.h"
+#include "support/ServerBackupTestSupport.h"
 #include "support/StubDocumentHost.h"
 #include "support/TraceCapture.h"
 #include "support/WaitFor.h"

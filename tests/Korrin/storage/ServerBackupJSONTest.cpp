@@ -1,4 +1,4 @@
-#include "ServerBackupTestSupport.h"
+#include "support/ServerBackupTestSupport.h"
 #include "support/LockWaitOverride.h"
 #include "support/TraceCapture.h"
 

@@ -1,5 +1,5 @@
 #include "support/PgTestDatabase.h"
-#include "ServerBackupTestSupport.h"
+#include "support/ServerBackupTestSupport.h"
 #include "support/TraceCapture.h"
 
 #include "ferrow/TemporaryDir.h"

@@ -1,4 +1,4 @@
-#include "ServerBackupTestSupport.h"
+#include "support/ServerBackupTestSupport.h"
 
 #include "storage/BackupError.h"
 

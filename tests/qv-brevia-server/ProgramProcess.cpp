@@ -1,0 +1,139 @@
+#include "ProgramProcess.h"
+
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <csignal>
+
+namespace ProgramTest {
+
+QString programPath()
+{
+    return QStringLiteral(BREVIA_PROGRAM);
+}
+
+int Outcome::count(const QString& text) const
+{
+    int n = 0;
+    for (const QString& line : log)
+        if (line.contains(text))
+            ++n;
+    return n;
+}
+
+QStringList logLines(const QByteArray& text)
+{
+    static const QRegularExpression form(QStringLiteral("^\\S+ ([DIWEF])(?: \\[\\d+\\])? (.*)$"));
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = form.match(line);
+        if (m.hasMatch())
+            lines << m.captured(1) + QLatin1Char(' ') + m.captured(2);
+    }
+    return lines;
+}
+
+QByteArray logFiles(const QString& folder)
+{
+    QByteArray text;
+    if (folder.isEmpty())
+        return text;
+    QStringList files;
+    QDirIterator it(folder, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    for (const QString& path : files) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            text += file.readAll();
+    }
+    return text;
+}
+
+QProcessEnvironment baseEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QV_BREVIA_SERVER_CONFIG"));
+    environment.remove(QStringLiteral("TOVRA_DISABLE_CRASH_REPORTER"));
+    // The program finds its data files beside itself, as an installed one does.
+    environment.remove(QStringLiteral("QV_QUADRELLE_ROOT"));
+    return environment;
+}
+
+namespace {
+
+Outcome collect(QProcess& process, const QString& logFolder)
+{
+    Outcome outcome;
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    if (process.exitStatus() == QProcess::NormalExit)
+        outcome.exitCode = process.exitCode();
+    else
+        outcome.signal = 1;
+    outcome.out = process.readAllStandardOutput();
+    outcome.log = logLines(process.readAllStandardError() + logFiles(logFolder));
+    return outcome;
+}
+
+} // namespace
+
+Outcome runProgram(const QStringList& arguments, const QProcessEnvironment& environment, const QString& logFolder)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(programPath(), arguments);
+    process.waitForStarted();
+    return collect(process, logFolder);
+}
+
+RunningProgram::RunningProgram(const QStringList& arguments, const QProcessEnvironment& environment,
+                               const QString& logFolder)
+    : m_process(std::make_unique<QProcess>())
+    , m_logFolder(logFolder)
+{
+    m_process->setProcessEnvironment(environment);
+    m_process->start(programPath(), arguments);
+    m_process->waitForStarted();
+}
+
+RunningProgram::~RunningProgram()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished();
+    }
+}
+
+bool RunningProgram::waitForLog(const QString& text, int timeoutMs)
+{
+    return TestSupport::waitFor(
+        [&] {
+            return m_process->state() == QProcess::NotRunning
+                || QString::fromUtf8(logFiles(m_logFolder)).contains(text);
+        },
+        std::chrono::milliseconds(timeoutMs))
+        && QString::fromUtf8(logFiles(m_logFolder)).contains(text);
+}
+
+void RunningProgram::signal(int signo)
+{
+    // Never kill(0, ...): that would signal the test's own process group.
+    const qint64 pid = m_process->processId();
+    if (m_process->state() == QProcess::Running && pid > 0)
+        ::kill(pid_t(pid), signo);
+}
+
+Outcome RunningProgram::finish()
+{
+    return collect(*m_process, m_logFolder);
+}
+
+} // namespace ProgramTest

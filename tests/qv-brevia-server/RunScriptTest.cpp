@@ -1,0 +1,57 @@
+// scripts/run with an already built program: in an empty folder it makes the data folder and its
+// configuration, the program listens on the printed port, a client connects, and SIGINT ends it with 0.
+#include "support/server/TcpDocumentClient.h"
+#include "ProgramProcess.h"
+
+#include "support/WaitFor.h"
+
+#include "ferrow/TCPServerSocket.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+TEST(RunScript, MakesItsDataFolderAndRunsTheProgramUntilSigint)
+{
+    QTemporaryDir folder;
+    const quint16 port = Ferrow::TCPServerSocket::randomOpenTCPPort();
+    QProcessEnvironment environment = ProgramTest::baseEnvironment();
+    environment.insert(QStringLiteral("BREVIA_RUN_PROGRAM"), ProgramTest::programPath());
+    environment.insert(QStringLiteral("BREVIA_RUN_PORT"), QString::number(port));
+    QProcess script;
+    script.setProcessEnvironment(environment);
+    script.setWorkingDirectory(folder.path());
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral(BREVIA_SOURCE_DIR) + QStringLiteral("/scripts/run"), QStringList());
+    ASSERT_TRUE(script.waitForStarted());
+
+    QByteArray out;
+    const QByteArray address = "Clients connect to tcp://127.0.0.1:" + QByteArray::number(port) + "\n";
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        out += script.readAll();
+        return out.contains(address) || script.state() == QProcess::NotRunning;
+    }));
+    ASSERT_TRUE(out.contains(address)) << out.toStdString();
+
+    const QString data = folder.filePath(QStringLiteral("brevia-data"));
+    QFile config(data + QStringLiteral("/qv-brevia-server.ini"));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const QByteArray text = config.readAll();
+    EXPECT_TRUE(text.contains("root-dir=" + data.toUtf8() + "/json-storage")) << text.toStdString();
+    EXPECT_FALSE(text.contains("@")) << text.toStdString();
+    {
+        TestSupport::TcpDocumentClient client(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)));
+        EXPECT_TRUE(client.waitConnected());
+    }
+    ASSERT_GT(script.processId(), 0);
+    ::kill(pid_t(script.processId()), SIGINT);
+    ASSERT_TRUE(script.waitForFinished(60000));
+    EXPECT_EQ(script.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(script.exitCode(), 0) << ProgramTest::logFiles(data + QStringLiteral("/logs")).toStdString();
+    const QStringList log = ProgramTest::logLines(ProgramTest::logFiles(data + QStringLiteral("/logs")));
+    EXPECT_TRUE(log.contains(QStringLiteral("I main # Exiting"))) << log.join(QLatin1Char('\n')).toStdString();
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+// A data folder with the configuration of a server on the JSON store or on a database of the PostgreSQL
+// test cluster at a free TCP port, a document seeded by a server of the core library, and the program
+// started on it.
+#include "support/server/TcpDocumentClient.h"
+#include "ProgramFixture.h"
+
+#include "support/PgTestDatabase.h"
+#include "support/ServerIndexTypes.h"
+#include "support/server/JsonStoreServer.h"
+#include "support/server/PostgresStoreServer.h"
+
+#include "documents/ServerDocument.h"
+#include "server/KorrinServer.h"
+#include "storage/sql/CoreMigrations.h"
+#include "storage/sql/ServerIndexMigrations.h"
+
+#include "ferrow/TCPServerSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+
+namespace ProgramTest {
+
+enum class Store { Json, Postgres };
+
+class StoreFixture : public ::testing::TestWithParam<Store> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Store::Postgres) {
+            REQUIRE_POSTGRES();
+            m_pg.emplace();
+        }
+        m_port = Ferrow::TCPServerSocket::randomOpenTCPPort();
+        ASSERT_NE(m_port, 0);
+        ASSERT_TRUE(m_data.writeConfig(settings()));
+    }
+
+    Korrin::Settings settings() const
+    {
+        Korrin::Settings s = m_data.settings(m_port);
+        if (GetParam() == Store::Postgres) {
+            const Korrin::Settings sql = TestSupport::PostgresStoreServer::settings(m_data.path(), m_pg->settings());
+            for (const char* key : {"sql/hostname", "sql/port", "sql/username", "sql/password", "sql/databasename",
+                                    "sql/databaseschema"})
+                s.setValue(QString::fromLatin1(key), sql.value(QString::fromLatin1(key), QVariant()));
+            s.setSqlEnabled(true);
+            s.setJsonStorageEnabled(false);
+            // The database holds the server index's tables and the node tests' ones only.
+            const QString types = m_data.file(QStringLiteral("types"));
+            EXPECT_TRUE(TestSupport::copyServerIndexType(types));
+            s.setDocumentTypeDirectory(types + QStringLiteral(";quadrelle:server/db/node_test"));
+        }
+        return s;
+    }
+
+    // A stored document of the node tests' type, written by a server of this library on the same
+    // configuration, which then stops; the node tests' tables come with it on PostgreSQL.
+    QByteArray seedDocument()
+    {
+        const Korrin::Settings s = settings();
+        const Korrin::KorrinServer::MigrationLists lists =
+            GetParam() == Store::Json ? TestSupport::JsonStoreServer::migrations(s)
+                                      : Korrin::KorrinServer::MigrationLists{Korrin::coreServerMigrationsPsql(s.assetDir()),
+                                                                            Korrin::serverIndexMigrationsPsql(),
+                                                                            Korrin::nodeTestServerMigrationsPsql()};
+        auto server = TestSupport::JsonStoreServer::create(s, lists);
+        EXPECT_TRUE(server->start());
+        const auto document = TestSupport::JsonStoreServer::storeDocument(*server, TestSupport::kNodeTestDocumentType,
+                                                                          QStringLiteral("shared"));
+        const QByteArray id = document->id();
+        server->stop();
+        return id;
+    }
+
+    std::unique_ptr<RunningProgram> startProgram()
+    {
+        auto program = std::make_unique<RunningProgram>(
+            QStringList{QStringLiteral("--server-config"), m_data.configPath()}, ProgramTest::baseEnvironment(),
+            m_data.logFolder());
+        EXPECT_TRUE(program->waitForLog(QStringLiteral("start complete"))) << ProgramTest::logFiles(m_data.logFolder()).toStdString();
+        return program;
+    }
+
+    // A run of the program on the configuration with further arguments.
+    Outcome runCommand(const QStringList& arguments)
+    {
+        clearLogs();
+        return runProgram(QStringList{QStringLiteral("--server-config"), m_data.configPath()} + arguments,
+                          baseEnvironment(), m_data.logFolder());
+    }
+
+    // Starts the program, adds a node of the name under the document's root through a client, stops it.
+    void addNodeThroughProgram(const QByteArray& id, const QByteArray& name)
+    {
+        clearLogs();
+        auto program = startProgram();
+        {
+            TestSupport::TcpDocumentClient client(url());
+            ASSERT_TRUE(client.subscribe(id));
+            client.addNode(name);
+            ASSERT_TRUE(client.flush());
+        }
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->finish().exitCode, 0);
+    }
+
+    // The names of the root's children as a client of the started program reads them.
+    QStringList childNamesThroughProgram(const QByteArray& id)
+    {
+        clearLogs();
+        QStringList names;
+        auto program = startProgram();
+        {
+            TestSupport::TcpDocumentClient client(url());
+            EXPECT_TRUE(client.subscribe(id));
+            if (client.document)
+                for (Ostrel::Attribute* child : client.document->documentRoot()->attributes())
+                    if (dynamic_cast<Korrin::Element*>(child))
+                        names << QString::fromUtf8(child->name());
+        }
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->finish().exitCode, 0);
+        names.sort();
+        return names;
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(m_port)); }
+
+    // Removes the log of a finished run, so that the next run's log is read alone.
+    void clearLogs() { QDir(m_data.logFolder()).removeRecursively(); }
+
+    std::optional<PgTestDatabase> m_pg;
+    DataFolder m_data;
+    quint16 m_port = 0;
+};
+
+inline std::string storeName(const ::testing::TestParamInfo<Store>& info)
+{
+    return info.param == Store::Json ? "Json" : "Postgres";
+}
+
+} // namespace ProgramTest
