@@ -1,5 +1,7 @@
 #include "DefinitionFiles.h"
 
+#include "quillon/elements/AssetFile.h"
+
 #include "client/Element.h"
 #include "documents/ServerNodeTypeParserPSQL.h"
 
@@ -40,7 +42,12 @@ QStringList DefinitionFiles::differences(const Ostrel::Node& element, const QByt
     const Korrin::ServerNodeTypeDefinition* definition = canvasTypes().findType(typeName);
     if (!definition)
         return {QStringLiteral("no node type %1").arg(QString::fromUtf8(typeName))};
-    const Brisko::TypeRegistry registry;
+    // The client's registry, with the data model's asset attribute in the form of the platform's.
+    static const Brisko::TypeRegistry registry = [] {
+        Brisko::TypeRegistry types;
+        Quillon::AssetFile::registerType(types);
+        return types;
+    }();
     QStringList lines;
     QSet<QByteArray> seen;
     for (const Ostrel::Attribute* attribute : element.attributes()) {
