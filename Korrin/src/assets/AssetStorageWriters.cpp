@@ -140,7 +140,9 @@ Futures::Future<AssetStorage::ItemPtr> AssetStorage::importFileTask(const QStrin
     if (privateHash.isEmpty())
         throw std::runtime_error(QStringLiteral("Failed to read %1").arg(path).toStdString());
     const QByteArray publicHash_ = publicHash(privateHash);
-    ItemPtr found = createOrFindItem(privateHash, publicHash_, size, originalFilename);
+    // Without a name the file keeps its own.
+    const QString name = originalFilename.isEmpty() ? info.fileName() : originalFilename;
+    ItemPtr found = createOrFindItem(privateHash, publicHash_, size, name);
     if (found->receivedSize.load() == size || found->verified.load()) {
         if (flags == Move)
             QFile::remove(path);

@@ -12,10 +12,13 @@
 #include <QEvent>
 #include <QUrl>
 
+#include <utility>
+
 namespace TestSupport {
 
-ServerClient::ServerClient(Korrin::KorrinServer& server, Transport transport, const QString& token)
-    : m_manager(std::make_shared<Korrin::ConnectionManager>(nullptr, QMap<QByteArray, unsigned int>{}))
+ServerClient::ServerClient(Korrin::KorrinServer& server, Transport transport, const QString& token,
+                           std::shared_ptr<Korrin::AssetStorage> assets)
+    : m_manager(std::make_shared<Korrin::ConnectionManager>(std::move(assets), QMap<QByteArray, unsigned int>{}))
 {
     if (transport == Transport::InProcess) {
         m_clientEnd = Tolvik::TransportManagerThreadToThread::create(QStringLiteral("client-end"));

@@ -10,6 +10,7 @@
 #include <memory>
 
 namespace Korrin {
+class AssetStorage;
 class ClientToServerConnection;
 class ConnectionManager;
 class KorrinServer;
@@ -27,7 +28,9 @@ class ServerClient {
 public:
     enum class Transport { InProcess, Tcp };
 
-    ServerClient(Korrin::KorrinServer& server, Transport transport, const QString& token);
+    // assets: the client side's own store (none by default).
+    ServerClient(Korrin::KorrinServer& server, Transport transport, const QString& token,
+                 std::shared_ptr<Korrin::AssetStorage> assets = nullptr);
     ~ServerClient();
     ServerClient(const ServerClient&) = delete;
     ServerClient& operator=(const ServerClient&) = delete;
