@@ -1,0 +1,95 @@
+#include "quillon/elements/Note.h"
+
+#include "quillon/elements/CopyAttributeIfDefinedOnUserLayer.h"
+#include "quillon/elements/LiveConnection.h"
+
+#include "accounts/Hsluv.h"
+#include "client/ClientToServerConnection.h"
+#include "client/DocumentConnection.h"
+
+#include "ferrow/Trace.h"
+#include "ferrow/VersionString.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Quillon {
+
+namespace {
+
+// Above this HSLuv lightness a background takes black text.
+constexpr double kLightBackground = 60.0;
+
+} // namespace
+
+Note::Note() : CanvasItem(0)
+{
+    size.set(Zephrin::Vector2T<float>(300.0f, 300.0f), Ostrel::Attribute::DEFAULT, {});
+    // A new note's red background counts as set by its user: it is copied and travels as a user value.
+    backgroundColor.setValue(Ferrow::ColorPMA(backgroundColor.value()), Ostrel::Attribute::EXPLICIT);
+    backgroundColor.addListener([this](Ostrel::Attribute*, int) { updateTextColor(); }, Ostrel::Attribute::ROLE_CHANGE);
+    autoTextColor.addListener([this](Ostrel::Attribute*, int) { updateTextColor(); }, Ostrel::Attribute::ROLE_CHANGE);
+}
+
+Note::~Note() = default;
+
+void Note::initialize(Korrin::DocumentConnection& connection)
+{
+    const std::shared_ptr<Korrin::ClientToServerConnection> client = liveConnection(connection);
+    if (!client) {
+        Ferrow::Trace::error("Note::initialize # No connection to determine version");
+        return;
+    }
+    if (client->serverVersion() < Ferrow::VersionString("3.2.0") || textColor.host() == this)
+        return;
+    addAttribute(&textColor);
+    addAttribute(&autoTextColor);
+}
+
+bool Note::copyValues(const CanvasElement& other)
+{
+    const auto* source = dynamic_cast<const Note*>(&other);
+    if (!source)
+        return false;
+    const bool result = CanvasItem::copyValues(other);
+    copyAttributeIfDefinedOnUserLayer(text, source->text);
+    copyAttributeIfDefinedOnUserLayer(backgroundColor, source->backgroundColor);
+    copyAttributeIfDefinedOnUserLayer(title, source->title);
+    copyAttributeIfDefinedOnUserLayer(textColor, source->textColor);
+    copyAttributeIfDefinedOnUserLayer(autoTextColor, source->autoTextColor);
+    return result;
+}
+
+QString Note::uiTitleDefault() const
+{
+    return QStringLiteral("Note");
+}
+
+Ferrow::ColorPMA Note::textColorFor(const Ferrow::ColorPMA& background)
+{
+    float r = background.r;
+    float g = background.g;
+    float b = background.b;
+    // A transparent background is not divided by its alpha.
+    if (std::fabs(background.a) > std::numeric_limits<float>::epsilon()) {
+        r /= background.a;
+        g /= background.a;
+        b /= background.a;
+    }
+    double hue = 0.0;
+    double saturation = 0.0;
+    double lightness = 0.0;
+    rgb2hsluv(r, g, b, &hue, &saturation, &lightness);
+    if (lightness > kLightBackground)
+        return Ferrow::ColorPMA(0.0f, 0.0f, 0.0f, 1.0f);
+    return Ferrow::ColorPMA(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+void Note::updateTextColor()
+{
+    if (!autoTextColor.value())
+        return;
+    textColor.setValue(textColorFor(backgroundColor.value()), Ostrel::Attribute::EXPLICIT);
+}
+
+} // namespace Quillon

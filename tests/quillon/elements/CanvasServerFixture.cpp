@@ -1,0 +1,130 @@
+#include "CanvasServerFixture.h"
+
+#include "support/WaitFor.h"
+#include "support/server/JsonStoreServer.h"
+
+#include "client/ClientToServerConnection.h"
+#include "client/DocumentConnectionInternal.h"
+#include "client/DocumentInfo.h"
+#include "accounts/ActingUser.h"
+#include "accounts/AuthHandler.h"
+#include "accounts/UserManager.h"
+#include "accounts/ServerDocumentPassword.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerIndex.h"
+#include "documents/ServerNode.h"
+
+#include "varnet/MainThread.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace CanvasTest {
+
+namespace {
+
+template <typename T>
+T await(Futures::Future<T>&& future)
+{
+    TestSupport::waitFor([&] { return future.isReady(); });
+    return std::move(future).get();
+}
+
+} // namespace
+
+CanvasServer::CanvasServer(const Ferrow::VersionString& version)
+{
+    m_server = TestSupport::JsonStoreServer::create(m_root.path());
+    if (!version.str().isEmpty())
+        m_server->overrideServerVersion(version);
+    if (!m_server->start())
+        return;
+    m_canvas = TestSupport::JsonStoreServer::storeDocument(
+        *m_server, kCanvasType, QStringLiteral("canvas"),
+        [](Korrin::ServerDocument&, Korrin::ServerNode& root) { root.type = "node"; });
+    m_canvasId = m_canvas->id();
+    // The clients log in as an administrator, who may open every canvas.
+    Korrin::UserFields fields;
+    fields.fullName = QStringLiteral("Canvas Tester");
+    fields.email = QStringLiteral("tester@example.org");
+    Korrin::ServerDocumentPassword password;
+    password.setPassword(QStringLiteral("correct horse"));
+    fields.password = password;
+    fields.admin = true;
+    Korrin::ActingUser admin;
+    admin.user = await(m_server->userManager()->createUser(fields));
+    m_token = await(m_server->authHandler()->loginWithPassword(QStringLiteral("tester@example.org"), QStringLiteral("correct horse"),
+                                                                "127.0.0.1", {}))
+                  .plainToken;
+    // Canvases are reached through the server index, which also holds their rights.
+    const auto filed = m_server->serverIndex()->createCanvasDocument(
+        m_canvas, admin, QByteArray(), Korrin::ServerIndex::CreateFlags(Korrin::ServerIndex::CreateFlag::SkipPermissionCheck));
+    m_started = filed.hasValue() && !m_token.isEmpty();
+}
+
+CanvasServer::~CanvasServer()
+{
+    m_canvas.reset();
+    if (m_server)
+        m_server->stop();
+}
+
+CanvasClient::CanvasClient(CanvasServer& server, std::shared_ptr<Korrin::AssetStorage> assets)
+    : m_server(server)
+    , m_manager(std::make_shared<Korrin::ConnectionManager>(std::move(assets), QMap<QByteArray, unsigned int>{}))
+    , m_clientEnd(Tolvik::TransportManagerThreadToThread::create(QStringLiteral("canvas-client")))
+    , m_serverEnd(Tolvik::TransportManagerThreadToThread::create(QStringLiteral("canvas-server")))
+{
+    m_manager->setElementFactory(kCanvasType, factory);
+    m_clientEnd->setPeer(m_serverEnd);
+    server.server().connectTransport(m_serverEnd);
+    m_connection = m_manager->openConnection(m_clientEnd, false, false, server.token());
+}
+
+CanvasClient::~CanvasClient()
+{
+    m_document.reset();
+    if (m_connection)
+        m_connection->close();
+    m_connection.reset();
+    m_manager.reset();
+    // Released objects and deferred deletes still owed to the main thread.
+    for (int pass = 0; pass < 5; ++pass) {
+        Varnet::mainThread()->run(1.0, 1.0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+bool CanvasClient::pump(const std::function<bool()>& done)
+{
+    return TestSupport::waitFor([&] {
+        m_manager->update();
+        return done();
+    });
+}
+
+bool CanvasClient::subscribe()
+{
+    if (!pump([this] { return m_connection->state() == Korrin::Connected; }))
+        return false;
+    auto info = std::make_shared<Korrin::DocumentInfo>();
+    info->setDocumentType(kCanvasType);
+    info->setDocumentId(m_server.canvasId());
+    auto future = m_connection->subscribeDocument(info);
+    if (!pump([&] { return future.isReady(); }) || !future.hasValue())
+        return false;
+    m_document = future.value();
+    return m_document && pump([this] { return m_document->isComplete() && m_document->documentRoot(); });
+}
+
+bool CanvasClient::commit(const std::function<void()>& change)
+{
+    Korrin::DocumentConnectionInternal& replica = *m_document->internal();
+    const uint64_t id = replica.beginTransaction();
+    change();
+    auto committed = replica.commitTransaction(id);
+    return pump([&] { return committed.isReady(); }) && committed.hasValue();
+}
+
+} // namespace CanvasTest

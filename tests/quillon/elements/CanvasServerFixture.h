@@ -1,0 +1,85 @@
+#pragma once
+
+#include "client/ConnectionManager.h"
+#include "client/DocumentConnection.h"
+#include "client/ElementFactory.h"
+#include "server/KorrinServer.h"
+
+#include "ferrow/VersionString.h"
+#include "tolvik/TransportManagerThreadToThread.h"
+#include "varnet/MainThreadDriver.h"
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace Korrin {
+class AssetStorage;
+class ServerDocument;
+}
+
+namespace CanvasTest {
+
+// The document type of canvases, as the server's definition files name it.
+inline constexpr const char* kCanvasType = "qv-brevia";
+
+// A real server on the JSON store in a temporary folder with one stored canvas, filed in the server
+// index, whose root is a plain "node", and an administrator account for the clients. The server may pose
+// as an older version, to test what elements attach for it.
+class CanvasServer
+{
+public:
+    explicit CanvasServer(const Ferrow::VersionString& version = {});
+    ~CanvasServer();
+
+    bool started() const { return m_started; }
+    Korrin::KorrinServer& server() { return *m_server; }
+    const QByteArray& canvasId() const { return m_canvasId; }
+    // The login token of an administrator, with which the clients connect.
+    const QString& token() const { return m_token; }
+
+private:
+    QTemporaryDir m_root;
+    std::shared_ptr<Korrin::KorrinServer> m_server;
+    std::shared_ptr<Korrin::ServerDocument> m_canvas;
+    QByteArray m_canvasId;
+    QString m_token;
+    bool m_started = false;
+};
+
+// One real client of the server over an in-process transport pair: its own connection manager (with an
+// optional asset store) and element factory for canvases, and the replica of the stored canvas once
+// subscribed. The caller registers its element classes in factory before subscribe. Main thread.
+class CanvasClient
+{
+public:
+    explicit CanvasClient(CanvasServer& server, std::shared_ptr<Korrin::AssetStorage> assets = nullptr);
+    ~CanvasClient();
+
+    // Connects and subscribes the server's canvas; true once the whole document has arrived.
+    bool subscribe();
+    // Runs the client's main-thread work until done holds (bounded wait).
+    bool pump(const std::function<bool()>& done);
+    // Commits what change does inside one transaction of the replica; true once the server accepted it.
+    bool commit(const std::function<void()>& change);
+
+    Korrin::Element* root() const { return m_document ? m_document->documentRoot() : nullptr; }
+    Korrin::DocumentConnection& document() { return *m_document; }
+    Korrin::ConnectionManager& manager() { return *m_manager; }
+
+    std::shared_ptr<Korrin::ElementFactory> factory = std::make_shared<Korrin::ElementFactory>();
+
+private:
+    // First, so that it ends last: it drives the platform's main-thread executor.
+    Varnet::MainThreadDriver m_driver;
+    CanvasServer& m_server;
+    std::shared_ptr<Korrin::ConnectionManager> m_manager;
+    std::shared_ptr<Tolvik::TransportManagerThreadToThread> m_clientEnd;
+    std::shared_ptr<Tolvik::TransportManagerThreadToThread> m_serverEnd;
+    std::shared_ptr<Korrin::ClientToServerConnection> m_connection;
+    std::shared_ptr<Korrin::DocumentConnection> m_document;
+};
+
+} // namespace CanvasTest

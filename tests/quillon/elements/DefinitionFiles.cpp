@@ -1,0 +1,69 @@
+#include "DefinitionFiles.h"
+
+#include "client/Element.h"
+#include "documents/ServerNodeTypeParserPSQL.h"
+
+#include "brisko/TypeRegistry.h"
+#include "ostrel/Node.h"
+
+#include <QSet>
+
+#include <stdexcept>
+
+namespace CanvasTest {
+
+const Korrin::ServerDocumentNodeTypes& DefinitionFiles::canvasTypes()
+{
+    static const Korrin::ServerDocumentNodeTypes types = [] {
+        Korrin::ServerDocumentNodeTypes parsed("qv-brevia");
+        const QString path = QStringLiteral(BREVIA_DATA_DIR "/BreviaAssets/server/qv-brevia.sql");
+        if (!Korrin::ServerNodeTypeParserPSQL::parse(parsed, path))
+            throw std::runtime_error("the canvas definition file does not parse");
+        return parsed;
+    }();
+    return types;
+}
+
+QList<QByteArray> DefinitionFiles::breviaTypeNames()
+{
+    QList<QByteArray> names;
+    for (const QByteArray& name : canvasTypes().typeNames()) {
+        if (name.startsWith("brevia_"))
+            names.append(name);
+    }
+    return names;
+}
+
+QStringList DefinitionFiles::differences(const Ostrel::Node& element, const QByteArray& typeName,
+                                         const QList<QByteArray>& absent)
+{
+    const Korrin::ServerNodeTypeDefinition* definition = canvasTypes().findType(typeName);
+    if (!definition)
+        return {QStringLiteral("no node type %1").arg(QString::fromUtf8(typeName))};
+    const Brisko::TypeRegistry registry;
+    QStringList lines;
+    QSet<QByteArray> seen;
+    for (const Ostrel::Attribute* attribute : element.attributes()) {
+        const QByteArray& name = attribute->name();
+        // What the client document keeps to itself: child elements, tuple components, local values.
+        if (dynamic_cast<const Korrin::Element*>(attribute) || attribute->ownerShorthand() || name == "id"
+            || name.startsWith(".local"))
+            continue;
+        seen.insert(name);
+        const uint32_t typeId = registry.createSerializer(attribute).typeId;
+        if (definition->indexOfAttribute(name) < 0)
+            lines << QStringLiteral("%1: \"%2\" is not defined").arg(QString::fromUtf8(typeName), QString::fromUtf8(name));
+        else if (!definition->attributeTypeDefinition(name, typeId))
+            lines << QStringLiteral("%1: \"%2\" has type id %3, which the definition does not take")
+                         .arg(QString::fromUtf8(typeName), QString::fromUtf8(name))
+                         .arg(typeId);
+    }
+    for (const Korrin::ServerAttributeTypeDefinition& defined : definition->attributes) {
+        if (!seen.contains(defined.name) && !absent.contains(defined.name))
+            lines << QStringLiteral("%1: the element lacks \"%2\"").arg(QString::fromUtf8(typeName),
+                                                                       QString::fromUtf8(defined.name));
+    }
+    return lines;
+}
+
+} // namespace CanvasTest

@@ -1,0 +1,178 @@
+// The note: its starting values, the automatic text colour over a table of backgrounds, and the two
+// text-colour attributes that only servers of 3.2.0 or newer get, through real clients of a real server.
+#include "CanvasServerFixture.h"
+#include "DefinitionFiles.h"
+#include "ElementTypes.h"
+
+#include "quillon/elements/Browser.h"
+#include "quillon/elements/Note.h"
+
+#include "accounts/Hsluv.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Quillon;
+using Ostrel::Attribute;
+using Ferrow::ColorPMA;
+
+namespace {
+
+const ColorPMA kBlack(0.0f, 0.0f, 0.0f, 1.0f);
+const ColorPMA kWhite(1.0f, 1.0f, 1.0f, 1.0f);
+
+// An opaque grey of the given HSLuv lightness.
+ColorPMA greyOfLightness(double lightness)
+{
+    double r = 0.0;
+    double g = 0.0;
+    double b = 0.0;
+    hsluv2rgb(0.0, 0.0, lightness, &r, &g, &b);
+    return ColorPMA(float(r), float(g), float(b), 1.0f);
+}
+
+struct BackgroundCase
+{
+    const char* name;
+    ColorPMA background;
+    ColorPMA text;
+};
+
+class TextColour : public ::testing::TestWithParam<BackgroundCase>
+{
+};
+
+TEST_P(TextColour, FollowsTheBackgroundsLightnessWhileAutomatic)
+{
+    const BackgroundCase& c = GetParam();
+    EXPECT_EQ(Note::textColorFor(c.background), c.text) << c.name;
+    Note note;
+    // From a colour that no case uses and the other text colour, so that the listener has to act.
+    note.backgroundColor.setValue(ColorPMA(0.3f, 0.6f, 0.9f, 0.7f), Attribute::EXPLICIT);
+    note.textColor.setValue(c.text == kBlack ? kWhite : kBlack, Attribute::EXPLICIT);
+    note.backgroundColor.setValue(c.background, Attribute::EXPLICIT);
+    EXPECT_EQ(note.textColor.value(), c.text) << c.name;
+    EXPECT_EQ(note.textColor.currentLayer(), Attribute::EXPLICIT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backgrounds, TextColour,
+                         ::testing::Values(BackgroundCase{"white", kWhite, kBlack},
+                                           BackgroundCase{"black", kBlack, kWhite},
+                                           BackgroundCase{"red", ColorPMA(1.0f, 0.0f, 0.0f, 1.0f), kWhite},
+                                           BackgroundCase{"yellow", ColorPMA(1.0f, 1.0f, 0.0f, 1.0f), kBlack},
+                                           BackgroundCase{"premultiplied grey", ColorPMA(0.5f, 0.5f, 0.5f, 0.5f), kBlack},
+                                           BackgroundCase{"transparent", ColorPMA(0.0f, 0.0f, 0.0f, 0.0f), kWhite},
+                                           BackgroundCase{"just below 60", greyOfLightness(59.5), kWhite},
+                                           BackgroundCase{"just above 60", greyOfLightness(60.5), kBlack}),
+                         [](const ::testing::TestParamInfo<BackgroundCase>& info) { return std::to_string(info.index); });
+
+TEST(NoteValues, StartsRedOnTheUserLayerWithBlackTextAt300By300)
+{
+    Note note;
+    EXPECT_EQ(note.size.value(), Zephrin::SizeT<float>(300.0f, 300.0f));
+    EXPECT_FALSE(note.size.isValueDefinedOnLayer(Attribute::EXPLICIT));
+    EXPECT_EQ(note.backgroundColor.value(), ColorPMA(1.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(note.backgroundColor.currentLayer(), Attribute::EXPLICIT);
+    EXPECT_EQ(note.backgroundColor.value(Attribute::DEFAULT), ColorPMA(1.0f, 0.0f, 0.0f, 1.0f));
+    // The listeners came after the red background: the default black text stays until a change.
+    EXPECT_EQ(note.textColor.value(), kBlack);
+    EXPECT_EQ(note.textColor.currentLayer(), Attribute::DEFAULT);
+    EXPECT_TRUE(note.autoTextColor.value());
+    EXPECT_EQ(note.flags(), 0);
+    EXPECT_EQ(note.uiTitle(), QStringLiteral("Note"));
+    note.title.setValue(QStringLiteral("Plan"), Attribute::EXPLICIT);
+    EXPECT_EQ(note.uiTitle(), QStringLiteral("Plan"));
+    // Built detached: the two text-colour attributes are not on the node.
+    EXPECT_EQ(note.attribute("text-color"), nullptr);
+    EXPECT_EQ(note.attribute("auto-text-color"), nullptr);
+}
+
+TEST(NoteValues, TurningTheAutomaticColourOffKeepsTheTextColourAndOnRecomputesIt)
+{
+    Note note;
+    note.autoTextColor.setValue(false, Attribute::EXPLICIT);
+    note.backgroundColor.setValue(kWhite, Attribute::EXPLICIT);
+    EXPECT_EQ(note.textColor.value(), kBlack);
+    EXPECT_EQ(note.textColor.currentLayer(), Attribute::DEFAULT);
+    note.backgroundColor.setValue(kBlack, Attribute::EXPLICIT);
+    EXPECT_EQ(note.textColor.value(), kBlack);
+    note.autoTextColor.setValue(true, Attribute::EXPLICIT);
+    EXPECT_EQ(note.textColor.value(), kWhite);
+}
+
+TEST(NoteValues, CopyingTheBackgroundRecomputesTheTextBeforeTheSourcesTextColourReplacesIt)
+{
+    Note source;
+    source.backgroundColor.setValue(kWhite, Attribute::EXPLICIT);
+    Note target;
+    ASSERT_TRUE(target.copyValues(source));
+    EXPECT_EQ(target.backgroundColor.value(), kWhite);
+    EXPECT_EQ(target.textColor.value(), kBlack);
+    source.autoTextColor.setValue(false, Attribute::EXPLICIT);
+    source.textColor.setValue(ColorPMA(0.0f, 0.0f, 0.5f, 1.0f), Attribute::EXPLICIT);
+    ASSERT_TRUE(target.copyValues(source));
+    EXPECT_EQ(target.textColor.value(), ColorPMA(0.0f, 0.0f, 0.5f, 1.0f));
+    EXPECT_FALSE(target.autoTextColor.value());
+
+    Browser browser;
+    browser.size = Zephrin::SizeT<float>(10.0f, 10.0f);
+    EXPECT_FALSE(target.copyValues(browser));
+    EXPECT_EQ(target.size.value(), Zephrin::SizeT<float>(300.0f, 300.0f));
+}
+
+struct VersionCase
+{
+    const char* version;
+    bool hasTextColour;
+};
+
+class NoteOnServer : public ::testing::TestWithParam<VersionCase>
+{
+};
+
+TEST_P(NoteOnServer, AttachesTheTextColourAttributesOnlyForServersThatKnowThem)
+{
+    const VersionCase& c = GetParam();
+    CanvasTest::CanvasServer server{Ferrow::VersionString(c.version)};
+    ASSERT_TRUE(server.started());
+    CanvasTest::CanvasClient a{server};
+    CanvasTest::CanvasClient b{server};
+    CanvasTest::registerElementTypes(*a.factory);
+    CanvasTest::registerElementTypes(*b.factory);
+    ASSERT_TRUE(a.subscribe());
+    ASSERT_TRUE(b.subscribe());
+
+    auto* note = new Note();
+    note->initName();
+    note->backgroundColor.setValue(kWhite, Attribute::EXPLICIT);
+    ASSERT_TRUE(a.commit([&] { a.root()->addAttribute(note); }));
+    Note* there = nullptr;
+    ASSERT_TRUE(b.pump([&] {
+        there = dynamic_cast<Note*>(b.document().findElementByGuid(note->guid()));
+        return there && there->backgroundColor.value() == kWhite;
+    }));
+
+    for (Note* replica : {note, there}) {
+        const Attribute* textColor = replica->attribute("text-color");
+        const Attribute* autoTextColor = replica->attribute("auto-text-color");
+        EXPECT_EQ(textColor != nullptr, c.hasTextColour);
+        EXPECT_EQ(autoTextColor != nullptr, c.hasTextColour);
+        if (c.hasTextColour) {
+            const auto& children = replica->attributes();
+            EXPECT_LT(std::find(children.begin(), children.end(), textColor),
+                      std::find(children.begin(), children.end(), autoTextColor));
+        }
+        const QList<QByteArray> absent = c.hasTextColour ? QList<QByteArray>{} : QList<QByteArray>{"text-color", "auto-text-color"};
+        EXPECT_EQ(CanvasTest::DefinitionFiles::differences(*replica, "brevia_note", absent), QStringList());
+    }
+    // Either way the note keeps its colour logic to itself.
+    EXPECT_EQ(there->textColor.value(), kBlack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, NoteOnServer,
+                         ::testing::Values(VersionCase{"3.1.9", false}, VersionCase{"3.2.0", true},
+                                           VersionCase{"26.4.0", true}),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) { return std::to_string(info.index); });
+
+} // namespace
