@@ -1,5 +1,7 @@
 #include "DefinitionFiles.h"
 
+#include "quillon/elements/AssetFile.h"
+
 #include "client/Element.h"
 #include "documents/ServerNodeTypeParserPSQL.h"
 
@@ -40,7 +42,9 @@ QStringList DefinitionFiles::differences(const Ostrel::Node& element, const QByt
     const Korrin::ServerNodeTypeDefinition* definition = canvasTypes().findType(typeName);
     if (!definition)
         return {QStringLiteral("no node type %1").arg(QString::fromUtf8(typeName))};
-    const Brisko::TypeRegistry registry;
+    // As the clients register it: the asset file travels in the form of the platform's asset attribute.
+    Brisko::TypeRegistry registry;
+    Quillon::AssetFile::registerType(registry);
     QStringList lines;
     QSet<QByteArray> seen;
     for (const Ostrel::Attribute* attribute : element.attributes()) {
