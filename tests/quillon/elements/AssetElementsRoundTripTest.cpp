@@ -18,6 +18,7 @@
 #include "quillon/elements/VideoAsset.h"
 
 #include "support/FutureText.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,31 @@ TEST(AssetCopyByHash, ACopyMadeWithoutALocalItemBindsTheAssetByItsHash)
     }));
     // A copy from an element without an asset clears nothing it does not have.
     EXPECT_TRUE(copy->companionsSource.value().isEmpty());
+
+    // The file name: the element's own, else the asset node's, else the local item's.
+    ASSERT_TRUE(fixture.pump([&] { return onC->source.assetNode() && a.find<ImageAsset>(original->guid()); }));
+    EXPECT_EQ(onC->findOriginalFilename(), QStringLiteral("p.png"));
+    EXPECT_EQ(original->findOriginalFilename(), QStringLiteral("p.png"));
+    onC->originalFilename.setValue(QStringLiteral("own.png"));
+    EXPECT_EQ(onC->findOriginalFilename(), QStringLiteral("own.png"));
+    EXPECT_EQ(ImageAsset().findOriginalFilename(), QString());
+}
+
+// Without a client connection the version is unknown: the asset files are bound, the pose stays detached.
+TEST(AssetWithoutConnection, InitializeLogsAndAttachesNothing)
+{
+    AssetCanvas::CanvasFixture fixture{"26.07.5"};
+    ASSERT_TRUE(fixture.started);
+    AssetCanvas::CanvasClient& a = fixture.addClient([](Korrin::ElementFactory& factory) { registerAssetElements(factory); });
+    ASSERT_TRUE(a.subscribe(fixture.canvasId));
+    const std::shared_ptr<Korrin::DocumentConnection> document = a.document;
+    a.client.reset();
+    TestSupport::TraceCapture trace;
+    Asset asset;
+    EXPECT_NO_THROW(asset.initialize(*document));
+    EXPECT_EQ(trace.count("Asset::initialize # No connection to determine version"), 1);
+    for (const QByteArray& name : kVersionedNames)
+        EXPECT_EQ(asset.attribute(name), nullptr) << name.constData();
 }
 
 } // namespace
