@@ -266,10 +266,13 @@ TEST(AssetCopyByHash, ACopyMadeWithoutALocalItemBindsTheAssetByItsHash)
         onC = c.find<ImageAsset>(original->guid());
         return onC && onC->source.value() == hash;
     }));
-    ASSERT_EQ(onC->source.storeItem(), nullptr);
+    // A source that C's store has never seen: an element outside the document, bound by value only.
+    ImageAsset detached;
+    detached.source.setValue(hash);
+    ASSERT_EQ(detached.source.storeItem(), nullptr);
     auto* copy = new ImageAsset();
     copy->initName();
-    ASSERT_TRUE(copy->copyValues(*onC));
+    ASSERT_TRUE(copy->copyValues(detached));
     c.root()->addAttribute(copy);
     ASSERT_TRUE(fixture.pump([&] { return copy->source.value() == hash; })) << "the copy was not bound";
     ASSERT_TRUE(fixture.pump([&] {

@@ -3,6 +3,8 @@
 #include "support/WaitFor.h"
 #include "support/server/JsonStoreServer.h"
 
+#include "quillon/elements/AssetFile.h"
+
 #include "client/ClientToServerConnection.h"
 #include "client/DocumentConnectionInternal.h"
 #include "client/DocumentInfo.h"
@@ -76,6 +78,7 @@ CanvasClient::CanvasClient(CanvasServer& server, std::shared_ptr<Korrin::AssetSt
     , m_serverEnd(Tolvik::TransportManagerThreadToThread::create(QStringLiteral("canvas-server")))
 {
     m_manager->setElementFactory(kCanvasType, factory);
+    Quillon::AssetFile::registerType(m_manager->typeRegistry());
     m_clientEnd->setPeer(m_serverEnd);
     server.server().connectTransport(m_serverEnd);
     m_connection = m_manager->openConnection(m_clientEnd, false, false, server.token());

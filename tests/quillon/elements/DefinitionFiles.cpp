@@ -42,9 +42,12 @@ QStringList DefinitionFiles::differences(const Ostrel::Node& element, const QByt
     const Korrin::ServerNodeTypeDefinition* definition = canvasTypes().findType(typeName);
     if (!definition)
         return {QStringLiteral("no node type %1").arg(QString::fromUtf8(typeName))};
-    // As the clients register it: the asset file travels in the form of the platform's asset attribute.
-    Brisko::TypeRegistry registry;
-    Quillon::AssetFile::registerType(registry);
+    // The client's registry, with the data model's asset attribute in the form of the platform's.
+    static const Brisko::TypeRegistry registry = [] {
+        Brisko::TypeRegistry types;
+        Quillon::AssetFile::registerType(types);
+        return types;
+    }();
     QStringList lines;
     QSet<QByteArray> seen;
     for (const Ostrel::Attribute* attribute : element.attributes()) {

@@ -13,9 +13,11 @@
 #include "quillon/elements/Bookmark.h"
 #include "quillon/elements/BookmarkContainer.h"
 #include "quillon/elements/Browser.h"
+#include "quillon/elements/CanvasBackground.h"
 #include "quillon/elements/CanvasLink.h"
 #include "quillon/elements/Connector.h"
 #include "quillon/elements/Folder.h"
+#include "quillon/elements/FolderItem.h"
 #include "quillon/elements/Note.h"
 #include "quillon/elements/Presentation.h"
 #include "quillon/elements/PresentationContainer.h"
@@ -72,6 +74,12 @@ std::vector<ElementCase> elementCases()
         {"brevia_table_cell", maker<TableCell>(), {"location", "depth", "size", "scale", "pinned"}},
         {"brevia_connector", maker<Connector>(), {}},
         {"brevia_folder", maker<Folder>(), {}},
+        {"brevia_folder_item", maker<FolderItem>(), {}},
+        {"brevia_canvas_background", maker<CanvasBackground>(),
+         {"background-type", "background-color", "background-image", "background-image-size", "background-video",
+          "background-video-anchor", "grid-visible", "grid-color", "effect01-color1", "effect01-color2",
+          "effect01-speed", "effect01-scale"},
+         false},
     };
 }
 
@@ -145,7 +153,8 @@ TEST_F(ElementRoundTrip, EveryClassReachesTheOtherClientWithItsUserValuesAndAgre
             EXPECT_EQ(attribute->asString(), state.text);
             EXPECT_EQ(CanvasTest::hasLayers(*attribute) && attribute->isValueDefinedOnLayer(Attribute::EXPLICIT),
                       state.onUserLayer);
-            if (CanvasTest::hasLayers(*attribute)) {
+            // Asset bindings are set only by uploads, which the asset file's own tests cover.
+            if (CanvasTest::hasLayers(*attribute) && attribute->type() != "asset") {
                 EXPECT_TRUE(state.onUserLayer);
             }
         }

@@ -5,9 +5,11 @@
 #include "quillon/elements/Bookmark.h"
 #include "quillon/elements/BookmarkContainer.h"
 #include "quillon/elements/Browser.h"
+#include "quillon/elements/CanvasBackground.h"
 #include "quillon/elements/CanvasLink.h"
 #include "quillon/elements/Connector.h"
 #include "quillon/elements/Folder.h"
+#include "quillon/elements/FolderItem.h"
 #include "quillon/elements/Note.h"
 #include "quillon/elements/Presentation.h"
 #include "quillon/elements/PresentationContainer.h"
@@ -35,6 +37,8 @@ void registerElementTypes(Korrin::ElementFactory& factory)
     factory.addFactory<Quillon::TableCell>("brevia_table_cell");
     factory.addFactory<Quillon::Connector>("brevia_connector");
     factory.addFactory<Quillon::Folder>("brevia_folder");
+    factory.addFactory<Quillon::FolderItem>("brevia_folder_item");
+    factory.addFactory<Quillon::CanvasBackground>("brevia_canvas_background");
 }
 
 } // namespace CanvasTest

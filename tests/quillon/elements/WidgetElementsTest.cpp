@@ -7,9 +7,11 @@
 #include "quillon/elements/Bookmark.h"
 #include "quillon/elements/BookmarkContainer.h"
 #include "quillon/elements/Browser.h"
+#include "quillon/elements/CanvasBackground.h"
 #include "quillon/elements/CanvasLink.h"
 #include "quillon/elements/Connector.h"
 #include "quillon/elements/Folder.h"
+#include "quillon/elements/FolderItem.h"
 #include "quillon/elements/Note.h"
 #include "quillon/elements/Table.h"
 #include "quillon/elements/TableCell.h"
@@ -265,6 +267,106 @@ TEST(Clones, ATableIsClonedWithItsCells)
         names.insert(cell->guid());
     for (TableCell* cell : childrenOf<TableCell>(*tableClone))
         EXPECT_FALSE(names.count(cell->guid()));
+}
+
+TEST(Backgrounds, StartSolidAndDarkWithAGridAndKeepTheirDefaultsWhenCloned)
+{
+    CanvasBackground background;
+    const auto colour = [](const char* text) { return Ferrow::ColorPMA::fromStraight(Ferrow::Color(QString::fromLatin1(text))); };
+    EXPECT_EQ(background.backgroundType.value(), CanvasBackground::Type::Solid);
+    EXPECT_EQ(background.backgroundType.asString(), QStringLiteral("solid"));
+    EXPECT_EQ(background.backgroundColor.value(), colour("#25242d"));
+    EXPECT_EQ(background.backgroundColor.value().a, 1.0f);
+    EXPECT_TRUE(background.backgroundImage.value().isEmpty());
+    EXPECT_EQ(background.backgroundImageSize.asString(), QStringLiteral("fit"));
+    EXPECT_TRUE(background.backgroundVideo.value().isEmpty());
+    EXPECT_EQ(background.backgroundVideoAnchor.value().raw(), 0);
+    EXPECT_TRUE(background.gridVisible.value());
+    EXPECT_EQ(background.gridColor.value(), colour("#525160"));
+    EXPECT_EQ(background.effect01Color1.value(), colour("#000000"));
+    EXPECT_EQ(background.effect01Color2.value(), colour("#165ad0"));
+    EXPECT_EQ(background.effect01Speed.value(), 0.5f);
+    EXPECT_EQ(background.effect01Scale.value(), 8.0f);
+    EXPECT_EQ(background.flags(), 1);
+    EXPECT_EQ(background.uiTitle(), QStringLiteral("Canvas element"));
+
+    CanvasBackground changed;
+    changed.initName();
+    changed.gridVisible.setValue(false, Attribute::EXPLICIT);
+    changed.effect01Speed.setValue(2.0f, Attribute::EXPLICIT);
+    EXPECT_TRUE(background.copyValues(changed));
+    EXPECT_TRUE(background.copyValues(Note()));
+    EXPECT_TRUE(background.gridVisible.value());
+    std::unique_ptr<Korrin::Element> clone(changed.cloneElement(canvasFactory()));
+    auto* backgroundClone = dynamic_cast<CanvasBackground*>(clone.get());
+    ASSERT_TRUE(backgroundClone);
+    EXPECT_TRUE(backgroundClone->gridVisible.value());
+    EXPECT_EQ(backgroundClone->effect01Speed.value(), 0.5f);
+}
+
+TEST(FolderItems, HoldTheirElementAsContentAndCloneItUnderThatName)
+{
+    FolderItem empty;
+    EXPECT_EQ(empty.content(), nullptr);
+    empty.addAttribute("content", new Ostrel::AttributeT<int>(nullptr, "content", 1));
+    EXPECT_EQ(empty.content(), nullptr);
+
+    FolderItem item;
+    item.initName();
+    item.folderItemName.setValue(QStringLiteral("Sketch"), Attribute::EXPLICIT);
+    item.order.setValue(4.0f, Attribute::DEFAULT);
+    auto* note = new Note();
+    note->initName();
+    note->text.setValue(QStringLiteral("held"), Attribute::EXPLICIT);
+    item.addAttribute("content", note);
+    auto* extra = new Browser();
+    extra->initName();
+    item.addAttribute(extra);
+    ASSERT_EQ(item.content(), note);
+
+    std::unique_ptr<Korrin::Element> clone(item.cloneElement(canvasFactory()));
+    auto* itemClone = dynamic_cast<FolderItem*>(clone.get());
+    ASSERT_TRUE(itemClone);
+    EXPECT_NE(itemClone->guid(), item.guid());
+    EXPECT_EQ(itemClone->folderItemName.value(), QStringLiteral("Sketch"));
+    EXPECT_EQ(itemClone->order.value(), 0.0f);
+    auto* content = dynamic_cast<Note*>(itemClone->content());
+    ASSERT_TRUE(content);
+    EXPECT_NE(content->guid(), note->guid());
+    EXPECT_EQ(content->text.value(), QStringLiteral("held"));
+    const std::vector<Browser*> browsers = childrenOf<Browser>(*itemClone);
+    ASSERT_EQ(browsers.size(), 1u);
+    EXPECT_EQ(browsers[0]->name(), browsers[0]->guid());
+    EXPECT_TRUE(itemClone->preview.value().isEmpty());
+
+    Folder folder;
+    EXPECT_FALSE(item.copyValues(folder));
+    EXPECT_FALSE(folder.copyValues(item));
+    EXPECT_EQ(item.folderItemName.value(), QStringLiteral("Sketch"));
+}
+
+TEST(Clones, AFolderOfItemsKeepsEachItemsContent)
+{
+    Folder folder;
+    folder.initName();
+    for (int i = 0; i < 3; ++i) {
+        auto* item = new FolderItem();
+        item->initName();
+        auto* note = new Note();
+        note->initName();
+        note->text.setValue(QStringLiteral("item %1").arg(i), Attribute::EXPLICIT);
+        item->addAttribute("content", note);
+        folder.addAttribute(item);
+    }
+    std::unique_ptr<Korrin::Element> clone(folder.cloneElement(canvasFactory()));
+    ASSERT_TRUE(clone);
+    const std::vector<FolderItem*> items = childrenOf<FolderItem>(*clone);
+    ASSERT_EQ(items.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        auto* content = dynamic_cast<Note*>(items[size_t(i)]->content());
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->text.value(), QStringLiteral("item %1").arg(i));
+    }
 }
 
 } // namespace
