@@ -311,3 +311,28 @@ TEST_F(AssetFileUpload, AConnectionLostDuringTheUploadFailsTheSetAndLaterRequest
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AssetFileUpload, AResetClearsTheAssetAndTheLocalPathAndTheStateFallsBackWhenTheNodeGoes)
+{
+    auto* holder = a->add<PreviewHolder>();
+    record(holder->preview);
+    Quillon::AssetFile::SetAssetFuture request = holder->preview.setAssetFromBuffer(bytes(2048, 6), QStringLiteral("r.bin"));
+    ASSERT_TRUE(settle(request));
+    ASSERT_TRUE(request.setFuture.hasValue()) << TestSupport::failureText(request.setFuture);
+    ASSERT_TRUE(pump([&] { return holder->preview.state() == Korrin::AssetNode::Ready; }));
+    EXPECT_FALSE(holder->preview.localPath.value().isEmpty());
+
+    holder->preview.reset();
+    ASSERT_TRUE(pump([&] { return holder->preview.value().isEmpty(); }));
+    EXPECT_TRUE(holder->preview.localPath.value().isEmpty());
+    EXPECT_FALSE(holder->preview.localPath.isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT));
+    // The server drops the asset node that nothing references any more.
+    ASSERT_TRUE(pump([&] { return holder->preview.assetNode() == nullptr; }));
+    EXPECT_EQ(holder->preview.state(), Korrin::AssetNode::NotInitialized);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), Korrin::AssetNode::NotInitialized);
+}
+
+} // namespace
