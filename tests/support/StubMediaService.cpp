@@ -59,6 +59,7 @@ public:
 
     void start()
     {
+        boundPort = acceptor.local_endpoint().port();
         accept();
         thread = std::thread([this] { ioc.run(); });
     }
@@ -109,6 +110,7 @@ public:
     asio::ssl::context tlsContext;
     TestCertificates::Identity identity;
     tcp::acceptor acceptor;
+    uint16_t boundPort = 0; // read by any thread; the acceptor itself belongs to the network thread
     std::thread thread;
     // Network thread only.
     std::vector<std::shared_ptr<Session>> sessions;
@@ -313,7 +315,7 @@ StubMediaService::~StubMediaService()
 
 uint16_t StubMediaService::port() const
 {
-    return d->acceptor.local_endpoint().port();
+    return d->boundPort;
 }
 
 std::string StubMediaService::url(const std::string& path) const
