@@ -1,6 +1,7 @@
 #include "server-app/CoreComponents.h"
 
 #include "config/Settings.h"
+#include "server/ServerDocumentVideoAdapter.h"
 #include "storage/sql/CoreMigrations.h"
 #include "storage/sql/ServerIndexMigrations.h"
 
@@ -16,6 +17,17 @@ CoreComponents CoreComponents::defaults()
                 Korrin::assetMigrationsSqlite(settings.jsonStorageRootDir(), settings.assetDir())};
     };
     c.sqlDocumentTypes = [] { return QStringList{QStringLiteral("server-index")}; };
+    c.attachWebRtcRelay = [](Korrin::KorrinServer& server, const QByteArray& url) -> std::function<void()> {
+        Korrin::WebRTCSignalingRelay::Config config;
+        config.mediaServiceUrl = url;
+        Korrin::ServerDocumentVideoAdapter::enableWebRTCRelay(server, config);
+        // Documents opened after the removal get no relay; the relays of open ones stay until they close.
+        std::weak_ptr<Korrin::KorrinServer> weak = server.weak_from_this();
+        return [weak] {
+            if (const auto s = weak.lock())
+                s->setWebRTCRelayConfig(std::nullopt);
+        };
+    };
     return c;
 }
 

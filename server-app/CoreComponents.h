@@ -56,8 +56,9 @@ struct CoreComponents {
     std::function<std::function<void()>(Korrin::KorrinServer&, const QByteArray& mediaServiceUrl)>
         attachWebRtcRelay;
 
-    // What this build has: the library's migration lists for the configured store and the server index
-    // as the one SQL document type. No operators, REST back end, reverse proxy or WebRTC relay.
+    // What this build has: the library's migration lists for the configured store, the server index
+    // as the one SQL document type and the WebRTC signalling relay. No operators, REST back end or
+    // reverse proxy.
     static CoreComponents defaults();
 };
 

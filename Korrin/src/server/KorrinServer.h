@@ -10,6 +10,7 @@
 #include "accounts/LoginService.h"
 #include "server/ServerComponents.h"
 #include "config/Settings.h"
+#include "video/WebRTCSignalingRelay.h"
 
 #include "brisko/TypeRegistry.h"
 #include "ferrow/TimeStamp.h"
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -150,6 +152,10 @@ public:
     double pingInterval() const { return m_pingInterval; }
     double pingTimeout() const { return m_pingTimeout; }
     const std::shared_ptr<MainThreadExecutor>& mainThreadExecutor() const { return m_mainThreadExecutor; }
+    // WebRTC signalling: while set, the video streams of a document get a relay to the media service
+    // when they are made (ServerDocumentVideoAdapter::enableWebRTCRelay also reaches those that exist).
+    void setWebRTCRelayConfig(std::optional<WebRTCSignalingRelay::Config> config) { m_webrtcRelayConfig = std::move(config); }
+    const std::optional<WebRTCSignalingRelay::Config>& webRTCRelayConfig() const { return m_webrtcRelayConfig; }
     const std::shared_ptr<Ferrow::BGThreadExecutor>& backgroundExecutor() const { return m_backgroundExecutor; }
     const std::shared_ptr<Ferrow::BGThread>& backgroundPool() const { return m_backgroundPool; }
     std::thread::id mainThreadId() const { return m_mainThreadId; }
@@ -235,6 +241,7 @@ private:
     Ferrow::TimeStamp m_clockShiftOffset;
     std::shared_ptr<Ferrow::BGThread> m_backgroundPool;
     std::shared_ptr<MainThreadExecutor> m_mainThreadExecutor;
+    std::optional<WebRTCSignalingRelay::Config> m_webrtcRelayConfig;
     std::thread::id m_mainThreadId;
     MainThreadExecutorDriver m_executorDriver;
     std::shared_ptr<SqlConnection> m_sqlConnection;

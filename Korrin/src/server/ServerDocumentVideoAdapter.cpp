@@ -4,6 +4,8 @@
 #include "documents/ServerDocument.h"
 #include "server/KorrinServer.h"
 #include "sync/ServerDocumentConnection.h"
+#include "documents/ServerDocuments.h"
+#include "video/ServerDocumentConnectionVideoStreams.h"
 #include "video/ServerDocumentVideoStreams.h"
 
 #include <QHash>
@@ -71,8 +73,24 @@ ServerDocumentVideoAdapter::relayFactory(const std::shared_ptr<KorrinServer>& se
         relay->streams = std::make_unique<ServerDocumentVideoStreams>(relay->host, owner->mainThreadExecutor());
         std::shared_ptr<ServerDocumentVideoStreams> streams(relay, relay->streams.get());
         relays->insert(document.id(), streams);
+        if (const auto& webrtc = owner->webRTCRelayConfig())
+            streams->initWebRTCRelay(*webrtc);
         return streams;
     };
+}
+
+void ServerDocumentVideoAdapter::enableWebRTCRelay(KorrinServer& server, const WebRTCSignalingRelay::Config& config)
+{
+    server.setWebRTCRelayConfig(config);
+    if (!server.documents())
+        return;
+    for (const std::shared_ptr<ServerDocument>& document : server.documents()->documents()) {
+        for (ServerDocumentSubscriber* subscriber : document->connections()) {
+            const auto* connection = dynamic_cast<ServerDocumentConnection*>(subscriber);
+            if (connection && connection->videoStreams() && connection->videoStreams()->documentStreams())
+                connection->videoStreams()->documentStreams()->initWebRTCRelay(config);
+        }
+    }
 }
 
 } // namespace Korrin

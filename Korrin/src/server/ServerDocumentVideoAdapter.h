@@ -1,6 +1,7 @@
 #pragma once
 
 #include "video/ServerDocumentVideoHost.h"
+#include "video/WebRTCSignalingRelay.h"
 
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ public:
     // relay keeps its adapter. Main thread only.
     static std::function<std::shared_ptr<ServerDocumentVideoStreams>(ServerDocument&)>
     relayFactory(const std::shared_ptr<KorrinServer>& server);
+    // Keeps the relay settings on the server, so that every video streams object made from now on gets
+    // its signalling relay, and gives one to every object that exists now. Main thread only.
+    static void enableWebRTCRelay(KorrinServer& server, const WebRTCSignalingRelay::Config& config);
 
 private:
     std::weak_ptr<ServerDocument> m_document;

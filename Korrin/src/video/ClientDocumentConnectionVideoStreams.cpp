@@ -1,11 +1,13 @@
 #include "video/ClientDocumentConnectionVideoStreams.h"
 
 #include "video/FFmpegLibrary.h"
+#include "video/KorrinSignalingTransport_p.h"
 #include "video/VideoDecoder.h"
 #include "video/VideoStreamCreator.h"
 #include "video/VideoStreamException.h"
 #include "video/VideoStreamHandler.h"
 #include "video/VideoStreamReceiver.h"
+#include "video/WebRTCSignalingClient.h"
 
 #include "ferrow/BinaryData.h"
 #include "ferrow/Trace.h"
@@ -247,6 +249,8 @@ QByteArray ClientDocumentConnectionVideoStreams::webrtcProducerForNode(const QBy
 
 void ClientDocumentConnectionVideoStreams::enableWebRTC()
 {
+    auto transport = std::make_shared<KorrinSignalingTransport>(m_handler);
+    m_signalingClient = std::make_shared<WebRTCSignalingClient>(std::move(transport), m_documentWireId);
     m_webrtcAvailable = true;
 }
 
@@ -451,6 +455,10 @@ void ClientDocumentConnectionVideoStreams::processWebRTCSignaling(const QByteArr
 
 void ClientDocumentConnectionVideoStreams::processWebRTCSignalingResponse(const QByteArray& payload)
 {
+    if (m_signalingClient) {
+        m_signalingClient->receiveSignalingResponse(payload);
+        return;
+    }
     Ferrow::Trace::info("ClientDocumentConnectionVideoStreams::processWebRTCSignalingResponse # No signalling client "
                         "for document %u; dropped %d bytes",
                         m_documentWireId, int(payload.size()));

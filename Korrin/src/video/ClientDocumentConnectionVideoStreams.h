@@ -20,6 +20,7 @@ namespace Korrin {
 class VideoStreamCreator;
 class VideoStreamException;
 class VideoStreamHandler;
+class WebRTCSignalingClient;
 
 // The client side of the live video streams of one document: streams local frame sources of nodes
 // on the server's request, watches remote streams through receivers, and tells of remote streams and
@@ -52,8 +53,12 @@ public:
     std::vector<QByteArray> remoteVideoStreamsList() const;
     QByteArray webrtcProducerForNode(const QByteArray& nodeId) const;
     bool isWebRTCAvailable() const { return m_webrtcAvailable; }
-    // The signalling client joins here once it exists; until then signalling answers are dropped.
+    // Makes the document's signalling client (replacing an earlier one with its callbacks); until then
+    // signalling responses are dropped.
     void enableWebRTC();
+    // The document's signalling client, for the application to set its callbacks and send the offer;
+    // empty before enableWebRTC.
+    std::shared_ptr<WebRTCSignalingClient> webRTCSignalingClient() const { return m_signalingClient; }
     void sendWebRTCSignaling(const QByteArray& payload);
     void sendVideoStreamStart(const QByteArray& nodeId, const QByteArray& displayName);
     void sendVideoStreamStop(const QByteArray& nodeId);
@@ -86,6 +91,7 @@ private:
     std::shared_ptr<Futures::Executor> m_videoExecutor;
     std::shared_ptr<Futures::Executor> m_mainThreadExecutor;
     std::map<QByteArray, QByteArray> m_producersByNode;
+    std::shared_ptr<WebRTCSignalingClient> m_signalingClient;
     bool m_webrtcAvailable = false;
 };
 

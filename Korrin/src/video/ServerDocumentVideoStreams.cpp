@@ -174,6 +174,9 @@ ServerDocumentVideoStreams::ServerDocumentVideoStreams(const std::shared_ptr<Ser
 
 ServerDocumentVideoStreams::~ServerDocumentVideoStreams()
 {
+    // No relay event reaches this object once its socket is closed here.
+    if (m_relay)
+        m_relay->stop();
     // Each worker runs what is queued and ends here, on the main thread.
     for (auto& [nodeId, state] : m_streamingStates) {
         if (state->worker)
@@ -591,6 +594,8 @@ void ServerDocumentVideoStreams::notifyConnectionOnAvailableStreams(const Connec
         if (streaming)
             connection->videoStreamStarted(nodeId, state->core->displayName);
     }
+    for (const auto& [nodeId, producer] : m_webrtcNodeIds)
+        connection->sendWebRTCProducerAvailable(nodeId, producer.peerId, producer.producerId, producer.kind);
 }
 
 namespace {
@@ -637,6 +642,10 @@ bool ServerDocumentVideoStreams::videoStreamStopped(const QByteArray& nodeId)
 void ServerDocumentVideoStreams::relayWebRTCSignaling(uint32_t connectionId, uint32_t documentWireId,
                                                       const QByteArray& payload)
 {
+    if (m_relay) {
+        m_relay->relayToMedia(connectionId, documentWireId, payload);
+        return;
+    }
     Ferrow::Trace::info("ServerDocumentVideoStreams::relayWebRTCSignaling # No signalling relay for the document %s; "
                         "dropped %d bytes from connection %u (document wire id %u)",
                         hostId().constData(), int(payload.size()), connectionId, documentWireId);
@@ -672,7 +681,7 @@ void ServerDocumentVideoStreams::broadcastWebRTCProducerAvailable(const QByteArr
                              "ServerDocument");
         return;
     }
-    m_webrtcNodeIds.insert(nodeId);
+    m_webrtcNodeIds[nodeId] = Producer{peerId, producerId, kind};
     for (const auto& connection : document->connectionVideoStreams()) {
         if (connection)
             connection->sendWebRTCProducerAvailable(nodeId, peerId, producerId, kind);
@@ -693,6 +702,37 @@ void ServerDocumentVideoStreams::broadcastWebRTCProducerClosed(const QByteArray&
         if (connection)
             connection->sendWebRTCProducerClosed(nodeId, peerId, producerId);
     }
+}
+
+void ServerDocumentVideoStreams::initWebRTCRelay(const WebRTCSignalingRelay::Config& config)
+{
+    if (m_relay)
+        return;
+    WebRTCSignalingRelay::Config copy = config;
+    if (!m_document.expired())
+        copy.canvasId = hostId();
+    // The relay calls from its network thread; the work is done on the main thread while this object lives.
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::shared_ptr<Futures::Executor> executor = m_executor;
+    auto onResponse = [this, alive, executor](uint32_t connectionId, uint32_t documentWireId, const QByteArray& payload) {
+        executor->add([this, alive, connectionId, documentWireId, payload] {
+            if (alive.lock())
+                sendWebRTCSignalingResponseToConnection(connectionId, documentWireId, payload);
+        });
+    };
+    auto onProducer = [this, alive, executor](const QByteArray& nodeId, const QByteArray& peerId,
+                                              const QByteArray& producerId, const QByteArray& kind, bool available) {
+        executor->add([this, alive, nodeId, peerId, producerId, kind, available] {
+            if (!alive.lock())
+                return;
+            if (available)
+                broadcastWebRTCProducerAvailable(nodeId, peerId, producerId, kind);
+            else
+                broadcastWebRTCProducerClosed(nodeId, peerId, producerId);
+        });
+    };
+    m_relay = std::make_shared<WebRTCSignalingRelay>(std::move(copy), std::move(onResponse), std::move(onProducer));
+    m_relay->start();
 }
 
 bool ServerDocumentVideoStreams::isWebRTCStream(const QByteArray& nodeId) const

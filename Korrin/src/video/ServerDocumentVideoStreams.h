@@ -1,6 +1,7 @@
 #pragma once
 
 #include "video/VideoEncoder.h"
+#include "video/WebRTCSignalingRelay.h"
 
 #include <QByteArray>
 
@@ -52,12 +53,16 @@ public:
                               const ConnectionStreams& source);
     // Message 605: handed to the document's signalling relay; without one it is logged and dropped.
     void relayWebRTCSignaling(uint32_t connectionId, uint32_t documentWireId, const QByteArray& payload);
+    // Creates and starts the document's signalling relay once, for the document's own canvas id.
+    void initWebRTCRelay(const WebRTCSignalingRelay::Config& config);
+    const std::shared_ptr<WebRTCSignalingRelay>& webRTCRelay() const { return m_relay; }
 
     // A client leaves the document (called before it leaves the document's list): ends the streams
     // it sent and its part in the others, and collects every node that does not stream. Blocks until
     // the workers of the removed nodes have ended.
     void unsubscribe(const ConnectionStreams& connection);
-    // Tells a newly subscribed client of every node that streams now, in node-id order.
+    // Tells a newly subscribed client of every node that streams now, in node-id order, and of every
+    // announced WebRTC producer.
     void notifyConnectionOnAvailableStreams(const ConnectionStreams& connection);
 
     // 600 / 601 for the node to each receiver still there; false when the node has no entry.
@@ -97,7 +102,16 @@ private:
     std::weak_ptr<ServerDocumentVideoHost> m_document;
     VideoEncoder::Params m_encoderParams;
     std::shared_ptr<Futures::Executor> m_executor;
-    std::set<QByteArray> m_webrtcNodeIds;
+    // The announced WebRTC producers by node, told to clients that subscribe later.
+    struct Producer {
+        QByteArray peerId;
+        QByteArray producerId;
+        QByteArray kind;
+    };
+    std::map<QByteArray, Producer> m_webrtcNodeIds;
+    std::shared_ptr<WebRTCSignalingRelay> m_relay;
+    // Lives as long as this object: the relay's hand-overs to the main thread test it there.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace Korrin

@@ -12,12 +12,14 @@
 #include "video/MessageVideoStreamStop.h"
 #include "video/MessageWebRTCProducerAvailable.h"
 #include "video/MessageWebRTCProducerClosed.h"
+#include "video/MessageWebRTCSignaling.h"
 #include "video/MessageWebRTCSignalingResponse.h"
 #include "video/ServerDocumentConnectionVideoStreams.h"
 #include "video/VideoDecoder.h"
 #include "video/VideoEncoder.h"
 #include "video/VideoStreamException.h"
 #include "video/VideoStreamReceiver.h"
+#include "video/WebRTCSignalingClient.h"
 
 #include "ferrow/BinaryData.h"
 #include "ferrow/BGThreadExecutor.h"
@@ -325,6 +327,34 @@ TEST_F(ClientStreams, WebRTCProducersAreRecordedPerNode)
     EXPECT_FALSE(client.streams->isWebRTCAvailable());
     client.streams->enableWebRTC();
     EXPECT_TRUE(client.streams->isWebRTCAvailable());
+}
+
+TEST_F(ClientStreams, SignallingGoesThroughTheDocumentsSignallingClient)
+{
+    EXPECT_FALSE(client.streams->webRTCSignalingClient());
+    client.streams->enableWebRTC();
+    const auto signaling = client.streams->webRTCSignalingClient();
+    ASSERT_TRUE(signaling);
+    std::vector<QByteArray> answers;
+    signaling->onAnswer([&](const QByteArray& payload) { answers.push_back(payload); });
+    signaling->sendOffer(R"({"type":"offer"})");
+    ASSERT_TRUE(waitFor([&] { return server.count(MESSAGE_WEBRTC_SIGNALING) == 1; }));
+    const auto offers = server.received<MessageWebRTCSignaling>(MESSAGE_WEBRTC_SIGNALING);
+    EXPECT_EQ(offers[0].documentWireId, 11u);
+    EXPECT_EQ(offers[0].payload, R"({"type":"offer"})");
+
+    MessageWebRTCSignalingResponse response;
+    response.documentWireId = 11;
+    response.payload = R"({"type":"answer"})";
+    server.send(response);
+    ASSERT_TRUE(pump(client, [&] { return answers.size() == 1; }));
+    EXPECT_EQ(answers[0], response.payload);
+    EXPECT_EQ(signaling->state(), WebRTCSignalingClient::ANSWER_RECEIVED);
+
+    // A second call replaces the client; the first one's callbacks get nothing more.
+    client.streams->enableWebRTC();
+    EXPECT_NE(client.streams->webRTCSignalingClient(), signaling);
+    EXPECT_EQ(client.streams->webRTCSignalingClient()->state(), WebRTCSignalingClient::IDLE);
 }
 
 // The receiver alone, over a channel whose far end only records.
