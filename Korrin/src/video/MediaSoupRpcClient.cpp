@@ -440,7 +440,9 @@ void MediaSoupRpcClient::Impl::fireDisconnected(const std::string& reason)
 void MediaSoupRpcClient::Impl::doClose()
 {
     closeSocket();
-    writeQueue.clear();
+    // The message being written stays until its completion runs: the write still reads its bytes, and the
+    // completion removes it.
+    writeQueue.erase(writing && !writeQueue.empty() ? writeQueue.begin() + 1 : writeQueue.begin(), writeQueue.end());
     fireDisconnected("closed");
     work.reset();
 }

@@ -273,7 +273,9 @@ void RelayWebSocket::Impl::shutDown()
 {
     stopped = true;
     open = false;
-    writeQueue.clear();
+    // A message at the front is being written: the write still reads its bytes and its completion removes it.
+    if (!writeQueue.empty())
+        writeQueue.erase(writeQueue.begin() + 1, writeQueue.end());
     if (resolver)
         resolver->cancel();
     withStream([](auto& stream) { beast::get_lowest_layer(stream).close(); });
