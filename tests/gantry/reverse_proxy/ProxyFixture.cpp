@@ -31,8 +31,9 @@ void setReceiveTimeout(int fd)
 
 LogRecorder& LogRecorder::instance()
 {
-    static LogRecorder recorder;
-    return recorder;
+    // Never destroyed: the proxy's threads run until the process ends and may still log while it exits.
+    static LogRecorder* const recorder = new LogRecorder;
+    return *recorder;
 }
 
 const FxClientLoggerIntf* LogRecorder::table()
