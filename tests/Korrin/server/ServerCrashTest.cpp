@@ -2,6 +2,7 @@
 // subtrees, on the JSON store and on the PostgreSQL test cluster: every restart finds the document in a
 // state of the committed sequence (no subtree half added or half deleted) and holding at least every
 // change acknowledged by a flush of the store.
+#include "support/AcknowledgingChild.h"
 #include "support/PgTestDatabase.h"
 #include "support/ServerIndexTypes.h"
 #include "support/WaitFor.h"
@@ -17,9 +18,6 @@
 #include "storage/sql/CoreMigrations.h"
 #include "storage/sql/ServerIndexMigrations.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -185,34 +183,16 @@ TEST_P(ServerCrashTest, KilledServerLeavesACommittedStateWithEveryFlushedRound)
     int kills = 0;
     int rounds = 0;
     for (int run = 0; run < kRuns; ++run) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kChildRoot, dir.path());
-        environment.insert(kChildDatabase, database);
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=ServerCrashChildProcess.WritesRoundsUntilKilled"});
-        ASSERT_TRUE(child.waitForStarted(kProcessWaitMs)) << child.errorString().toStdString();
+        TestSupport::AcknowledgingChild child(QStringLiteral("ServerCrashChildProcess.WritesRoundsUntilKilled"),
+                                              {{kChildRoot, dir.path()}, {kChildDatabase, database}});
+        ASSERT_TRUE(child.start(kProcessWaitMs)) << child.errorString().toStdString();
         // Killed after a random number of acknowledgements (or a few more read at once), usually while
         // it writes the next round.
         const int acksBeforeKill = 1 + int(QRandomGenerator::global()->bounded(6));
-        int seen = 0;
-        const QDeadlineTimer deadline(kAcknowledgementsWaitMs);
-        while (seen < acksBeforeKill) {
-            if (!child.canReadLine() && !child.waitForReadyRead(int(deadline.remainingTime())))
-                break;
-            while (child.canReadLine()) {
-                const QByteArray line = child.readLine().trimmed();
-                if (line.startsWith("ACK ")) {
-                    acknowledged = std::max(acknowledged, line.mid(4).toInt());
-                    ++seen;
-                }
-            }
-        }
+        const int seen = child.readAcknowledgements(acksBeforeKill, kAcknowledgementsWaitMs, acknowledged);
         ASSERT_GE(seen, acksBeforeKill) << "the child stopped acknowledging (run " << run << "): "
-                                        << child.readAllStandardError().right(4000).constData();
-        child.kill();
-        ASSERT_TRUE(child.waitForFinished(kProcessWaitMs)) << "run " << run;
+                                        << child.standardErrorTail().constData();
+        ASSERT_TRUE(child.kill(kProcessWaitMs)) << "run " << run;
         ++kills;
         rounds += seen;
 

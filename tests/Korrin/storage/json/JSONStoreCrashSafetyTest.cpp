@@ -2,13 +2,12 @@
 
 #include "DocumentStorageJSONWorker_p.h"
 
+#include "support/AcknowledgingChild.h"
+
 #include "ferrow/TemporaryDir.h"
 #include "documents/json/JSONStorageAttributeSimple.h"
 #include "documents/json/JSONStorageNode.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QProcess>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -117,35 +116,18 @@ TEST(JSONStoreCrashSafetyTest, KilledWriterNeverLosesAnAcknowledgedFlush)
     int acknowledged = -1;
     int killsMidFlush = 0;
     for (int run = 0; run < 25; ++run) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kChildVariable, root);
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=JSONStoreCrashSafetyChildProcess.WritesRoundsUntilKilled"});
-        ASSERT_TRUE(child.waitForStarted(kProcessWaitMs)) << child.errorString().toStdString();
+        TestSupport::AcknowledgingChild child(
+            QStringLiteral("JSONStoreCrashSafetyChildProcess.WritesRoundsUntilKilled"), {{kChildVariable, root}});
+        ASSERT_TRUE(child.start(kProcessWaitMs)) << child.errorString().toStdString();
         // Killed after a random number of acknowledgements (or a few more read at once), usually in
         // the middle of a flush.
         const int acksBeforeKill = 1 + int(QRandomGenerator::global()->bounded(4));
-        int seen = 0;
-        const QDeadlineTimer deadline(kAcknowledgementsWaitMs);
-        while (seen < acksBeforeKill) {
-            if (!child.canReadLine() && !child.waitForReadyRead(int(deadline.remainingTime())))
-                break;
-            while (child.canReadLine()) {
-                const QByteArray line = child.readLine().trimmed();
-                if (line.startsWith("ACK ")) {
-                    acknowledged = std::max(acknowledged, line.mid(4).toInt());
-                    ++seen;
-                }
-            }
-        }
+        const int seen = child.readAcknowledgements(acksBeforeKill, kAcknowledgementsWaitMs, acknowledged);
         ASSERT_GE(seen, acksBeforeKill) << "the child stopped acknowledging (run " << run << ", "
-                                        << (child.state() == QProcess::NotRunning ? "exited" : "still running")
-                                        << "): " << child.readAllStandardError().constData();
-        child.kill();
+                                        << (child.running() ? "still running" : "exited")
+                                        << "): " << child.standardErrorTail().constData();
         // The store is opened only once the writer is gone, as after a real crash.
-        ASSERT_TRUE(child.waitForFinished(kProcessWaitMs)) << "run " << run;
+        ASSERT_TRUE(child.kill(kProcessWaitMs)) << "run " << run;
         ++killsMidFlush;
 
         auto store = openStore(root);
