@@ -81,7 +81,8 @@ std::shared_ptr<Korrin::ServerDocument> JsonStoreServer::storeDocument(Korrin::K
     if (fill)
         fill(*document, *root);
     document->setStored(true);
-    server.documents()->addDocument(document, true);
+    if (!server.documents()->addDocument(document, true))
+        return nullptr;
     return document;
 }
 

@@ -40,7 +40,7 @@ public:
 
     using Fill = std::function<void(Korrin::ServerDocument&, Korrin::ServerNode& root)>;
     // A stored, autosaved document of the type in the started server's documents, whose root is a
-    // "test_node"; fill adds to it before the server has it.
+    // "test_node"; fill adds to it before the server has it. Null when the server refuses it.
     static std::shared_ptr<Korrin::ServerDocument> storeDocument(Korrin::KorrinServer& server, const QByteArray& type,
                                                                  const QString& name, const Fill& fill = {});
 };

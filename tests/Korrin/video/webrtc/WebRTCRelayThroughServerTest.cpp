@@ -66,18 +66,9 @@ protected:
     {
         server = TestSupport::JsonStoreServer::create(m_root.path());
         ASSERT_TRUE(server->start());
-        auto document = ServerDocument::create(server->typeRegistry(), server->documentHost());
-        document->setId(generateUuid());
-        document->setName(QStringLiteral("webrtc"));
-        document->setDocumentType("001_node_test_tables");
-        document->setDocumentState(ActiveAutosave);
-        auto root = std::make_shared<ServerNode>(document.get());
-        root->type = "test_node";
-        root->guid = generateUuid();
-        root->name = root->guid;
-        document->setRootNode(root);
-        document->setStored(true);
-        ASSERT_TRUE(server->documents()->addDocument(document, true));
+        const auto document = TestSupport::JsonStoreServer::storeDocument(*server, "001_node_test_tables",
+                                                                          QStringLiteral("webrtc"));
+        ASSERT_TRUE(document);
         documentId = document->id();
     }
 
