@@ -2,6 +2,8 @@
 
 #include "server-app/BreviaServer.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <memory>
 
 namespace BreviaServer {
@@ -10,8 +12,29 @@ BreviaServerThread::BreviaServerThread(const QFileInfo& configFile) : QThread(nu
 
 BreviaServerThread::~BreviaServerThread() = default;
 
+namespace {
+
+// This thread owns the server and the SDK's main-thread executor while it runs: the checks of the
+// synchronisation server's "main thread" code and the executor's own answer name it, not the process's
+// first thread, which only waits for it meanwhile.
+class MainThreadClaim
+{
+public:
+    MainThreadClaim() : m_previous(Ferrow::ThreadAffinity::claimMainThread()) {}
+    ~MainThreadClaim() { Ferrow::ThreadAffinity::restoreMainThread(m_previous); }
+    MainThreadClaim(const MainThreadClaim&) = delete;
+    MainThreadClaim& operator=(const MainThreadClaim&) = delete;
+
+private:
+    long m_previous;
+};
+
+} // namespace
+
 void BreviaServerThread::run()
 {
+    // Declared first, so that the server is destroyed while this thread still owns the role.
+    const MainThreadClaim claim;
     auto server = std::make_unique<BreviaServer>(m_configFile);
     connect(server.get(), &BreviaServerCore::databaseConnectionFailure, this,
             &BreviaServerThread::databaseConnectionFailure, Qt::DirectConnection);

@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -56,12 +57,37 @@ QByteArray describeQThread(const QThread* thread)
 
 } // namespace
 
+namespace {
+
+// The kernel id of the thread that claimed the main-thread role, 0 while the process's first thread has it.
+std::atomic<long> g_claimedMainThread{0};
+
+// The calling thread's kernel id, read once per thread.
+long currentThreadId() noexcept
+{
+    thread_local const long id = gettid();
+    return id;
+}
+
+} // namespace
+
 bool ThreadAffinity::isMainThread() noexcept
 {
-    // Asked for every message the main-thread executors take: the two system calls are made once per thread.
+    // Asked for every message the main-thread executors take: the system calls are made once per thread.
     // (A process forked from another thread without exec would keep the answer of its forking thread.)
-    thread_local const bool main = gettid() == getpid();
-    return main;
+    thread_local const bool first = gettid() == getpid();
+    const long claimed = g_claimedMainThread.load(std::memory_order_acquire);
+    return claimed == 0 ? first : claimed == currentThreadId();
+}
+
+long ThreadAffinity::claimMainThread() noexcept
+{
+    return g_claimedMainThread.exchange(currentThreadId(), std::memory_order_acq_rel);
+}
+
+void ThreadAffinity::restoreMainThread(long previous) noexcept
+{
+    g_claimedMainThread.store(previous, std::memory_order_release);
 }
 
 bool ThreadAffinity::isCurrent(const QObject* owner) noexcept
@@ -76,7 +102,8 @@ bool ThreadAffinity::isCurrent(const Thread& owner) noexcept
 
 void ThreadAffinity::failMainThread(const char* operation) noexcept
 {
-    fail(operation, describeThread(getpid()));
+    const long claimed = g_claimedMainThread.load(std::memory_order_acquire);
+    fail(operation, describeThread(claimed == 0 ? getpid() : pid_t(claimed)));
 }
 
 void ThreadAffinity::failOwner(const QObject* owner, const char* operation) noexcept

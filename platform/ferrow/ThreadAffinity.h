@@ -12,8 +12,14 @@ class Thread;
 // check prints the operation and both threads to stderr and aborts: it is a programmer error.
 class ThreadAffinity {
 public:
-    // The process's first thread, on which main() creates the Qt application and runs its event loop.
+    // The thread that owns the server and the SDK's main-thread executor: the process's first thread, on
+    // which main() creates the Qt application and runs its event loop, unless a thread has claimed the role.
     static bool isMainThread() noexcept;
+    // Makes the calling thread the main thread until restoreMainThread: a whole server run on a thread of
+    // its own drives the main-thread executor there. Returns the previous owner for restoreMainThread
+    // (0: the process's first thread). One server thread at a time; the first thread waits meanwhile.
+    static long claimMainThread() noexcept;
+    static void restoreMainThread(long previous) noexcept;
     static bool isCurrent(const QObject* owner) noexcept;
     static bool isCurrent(const Thread& owner) noexcept;
 
