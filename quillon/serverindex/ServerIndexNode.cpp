@@ -174,8 +174,12 @@ void ServerIndexNode::changedOrAdded()
             node->onChanged(*index);
             return;
         }
-        if (!node->attachedIndex())
+        if (!node->attachedIndex()) {
             node->attached(index, dynamic_cast<ServerIndexFolder*>(node->host()));
+            // Attaching may already have announced a folder, through its reparented step.
+            if (node->m_added)
+                return;
+        }
         node->m_added = true;
         node->onAdded(*index);
     });
