@@ -1,5 +1,6 @@
 #include "sync/ServerDocumentConnection.h"
 
+#include "accounts/AttributeResourcePermissions.h"
 #include "documents/ServerAttribute.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentNodeTypes.h"
@@ -20,6 +21,13 @@ bool clientHasModule(const QMap<QByteArray, uint32_t>& clientVersions, const QBy
 {
     const auto it = clientVersions.constFind(module);
     return it != clientVersions.constEnd() && it.value() >= static_cast<uint32_t>(version);
+}
+
+// The explicit permissions of a server-index node: the server maintains them itself and no definition
+// declares them, yet every client needs them to work out its access.
+bool isServerMaintainedAttribute(const ServerAttribute& attribute)
+{
+    return attribute.name() == "permission-overrides" && attribute.typeId() == AttributeResourcePermissions::kTypeId;
 }
 
 } // namespace
@@ -67,7 +75,7 @@ bool ServerDocumentConnection::isAttributeSupportedByClient(const std::shared_pt
         return true;
     const int index = definition->indexOfAttribute(attribute->name());
     if (index < 0)
-        return false;
+        return isServerMaintainedAttribute(*attribute);
     const ServerAttributeTypeDefinition& attributeDefinition = definition->attributes.at(index);
     if (attributeDefinition.module.isEmpty())
         return true;
