@@ -21,6 +21,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <utility>
+
 namespace CanvasTest {
 
 namespace {
@@ -35,10 +37,18 @@ T await(Futures::Future<T>&& future)
 } // namespace
 
 CanvasServer::CanvasServer(const Ferrow::VersionString& version)
+    : CanvasServer([version](const QString& root) {
+        auto server = TestSupport::JsonStoreServer::create(root);
+        if (!version.str().isEmpty())
+            server->overrideServerVersion(version);
+        return server;
+    })
 {
-    m_server = TestSupport::JsonStoreServer::create(m_root.path());
-    if (!version.str().isEmpty())
-        m_server->overrideServerVersion(version);
+}
+
+CanvasServer::CanvasServer(MakeServer make) : m_make(std::move(make))
+{
+    m_server = m_make(m_root.path());
     if (!m_server->start())
         return;
     m_canvas = TestSupport::JsonStoreServer::storeDocument(
@@ -66,9 +76,23 @@ CanvasServer::CanvasServer(const Ferrow::VersionString& version)
 
 CanvasServer::~CanvasServer()
 {
+    stopServer();
+}
+
+void CanvasServer::stopServer()
+{
     m_canvas.reset();
     if (m_server)
         m_server->stop();
+    m_server.reset();
+}
+
+bool CanvasServer::restart()
+{
+    stopServer();
+    m_server = m_make(m_root.path());
+    m_started = m_server->start();
+    return m_started;
 }
 
 CanvasClient::CanvasClient(CanvasServer& server, std::shared_ptr<Korrin::AssetStorage> assets)
