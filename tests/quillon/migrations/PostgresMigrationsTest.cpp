@@ -166,25 +166,44 @@ TEST_F(PostgresMigrationsTest, RowsOfVersionTwelveAreConvertedOnTheWayToTheCurre
     EXPECT_EQ(text(QStringLiteral("brevia_tables"), QStringLiteral("size"), "t1"), QStringLiteral("(870,570)"));
 }
 
-TEST_F(PostgresMigrationsTest, AFailingStrokeConversionLeavesVersionTwelveAndTheOldColumn)
+// The stroke conversion and the record of version 13 commit together: whichever of them fails, the
+// database stays at version 12 with the old column and its rows.
+TEST_F(PostgresMigrationsTest, AFailingStrokeConversionOrVersionRecordLeavesVersionTwelveAndTheOldColumn)
 {
-    const QString schema = QStringLiteral("old");
-    ASSERT_TRUE(migrate(setUpTo(12), schema));
-    ASSERT_TRUE(exec(schema, QStringLiteral(
-        "INSERT INTO brevia_annotations (id, name, type, document_id, line_width, points) VALUES "
-        "('s4', 's4', 'brevia_annotation', 'd', 2, '{\"(1,2)\",\"(3,4)\",\"(5,6)\",\"(7,8)\"}');"
-        "CREATE FUNCTION refuse_update() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql;"
-        "CREATE TRIGGER refuse BEFORE UPDATE ON brevia_annotations FOR EACH ROW EXECUTE FUNCTION refuse_update();")));
+    struct Failure
+    {
+        const char* name;
+        const char* trigger;
+        const char* logged;
+    };
+    const Failure failures[] = {
+        {"update", "CREATE TRIGGER refuse BEFORE UPDATE ON brevia_annotations FOR EACH ROW EXECUTE FUNCTION refuse();",
+         "VaryingWidthAnnotationPSQLMigration # Cannot execute SQL query"},
+        {"version record",
+         "CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON quadrelle_module_versions FOR EACH ROW WHEN "
+         "(NEW.table_name = 'brevia_data_model' AND NEW.version = 13) EXECUTE FUNCTION refuse();",
+         "Rolled back migration of module brevia_data_model to version 13, database left at version 12"},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        const QString schema = QStringLiteral("old_%1").arg(&failure - failures);
+        ASSERT_TRUE(migrate(setUpTo(12), schema));
+        ASSERT_TRUE(exec(schema, QStringLiteral(
+            "INSERT INTO brevia_annotations (id, name, type, document_id, line_width, points) VALUES "
+            "('s4', 's4', 'brevia_annotation', 'd', 2, '{\"(1,2)\",\"(3,4)\",\"(5,6)\",\"(7,8)\"}');"
+            "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql;")
+            + QLatin1String(failure.trigger)));
 
-    TestSupport::TraceCapture trace;
-    EXPECT_FALSE(migrate(Quillon::breviaServerMigrationsPsql(assets.path()), schema));
-    EXPECT_EQ(trace.count("VaryingWidthAnnotationPSQLMigration # Cannot execute SQL query"), 1) << trace.text().constData();
-    EXPECT_EQ(version(schema, "brevia_data_model"), 12);
-    const QStringList columns = schemaColumns(schema);
-    EXPECT_TRUE(columns.contains(QStringLiteral("brevia_annotations.points _location2f"))) << columns.join(' ').toStdString();
-    EXPECT_FALSE(columns.contains(QStringLiteral("brevia_annotations.points_old _location2f")));
-    EXPECT_EQ(db->scalar(QStringLiteral("SELECT points::text FROM \"%1\".brevia_annotations").arg(schema)).toString(),
-              QStringLiteral("{\"(1,2)\",\"(3,4)\",\"(5,6)\",\"(7,8)\"}"));
+        TestSupport::TraceCapture trace;
+        EXPECT_FALSE(migrate(Quillon::breviaServerMigrationsPsql(assets.path()), schema));
+        EXPECT_EQ(trace.count(failure.logged), 1) << trace.text().constData();
+        EXPECT_EQ(version(schema, "brevia_data_model"), 12);
+        const QStringList columns = schemaColumns(schema);
+        EXPECT_TRUE(columns.contains(QStringLiteral("brevia_annotations.points _location2f"))) << columns.join(' ').toStdString();
+        EXPECT_FALSE(columns.contains(QStringLiteral("brevia_annotations.points_old _location2f")));
+        EXPECT_EQ(db->scalar(QStringLiteral("SELECT points::text FROM \"%1\".brevia_annotations").arg(schema)).toString(),
+                  QStringLiteral("{\"(1,2)\",\"(3,4)\",\"(5,6)\",\"(7,8)\"}"));
+    }
 }
 
 } // namespace
