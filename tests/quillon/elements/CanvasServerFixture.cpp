@@ -15,6 +15,7 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerIndex.h"
 #include "documents/ServerNode.h"
+#include "documents/json/JSONStorageDocument.h"
 
 #include "varnet/MainThread.h"
 
@@ -53,7 +54,11 @@ CanvasServer::CanvasServer(MakeServer make) : m_make(std::move(make))
         return;
     m_canvas = TestSupport::JsonStoreServer::storeDocument(
         *m_server, kCanvasType, QStringLiteral("canvas"),
-        [](Korrin::ServerDocument&, Korrin::ServerNode& root) { root.type = "node"; });
+        [](Korrin::ServerDocument& document, Korrin::ServerNode& root) {
+            // At the current version of canvases, as the server creates them, so that no restart migrates it.
+            document.setVersion(Korrin::JSONStorageDocument::currentJSONVersion(kCanvasType));
+            root.type = "node";
+        });
     m_canvasId = m_canvas->id();
     // The clients log in as an administrator, who may open every canvas.
     Korrin::UserFields fields;

@@ -1,7 +1,7 @@
-// A real server on PostgreSQL with every document type of the checkout, its database migrated by the
-// data model's set: it starts, a client stores a canvas holding an element of every canvas type with a
-// user value on each attribute, and after a restart another client loads every element back with the
-// same values, as on the JSON store.
+// A real server with every document type of the checkout, on PostgreSQL (its database migrated by the
+// data model's set) and on the JSON store: it starts, a client stores a canvas holding an element of
+// every canvas type with a user value on each attribute, and after a restart another client loads every
+// element back with the same values.
 #include "CanvasServerFixture.h"
 #include "ElementTypes.h"
 #include "ElementValues.h"
@@ -55,11 +55,22 @@ void registerEveryElementType(Korrin::ElementFactory& factory)
     factory.addFactory<Quillon::AuxPcStream>("brevia_video_aux_pc_stream");
 }
 
-class PostgresCanvasServer : public ::testing::Test
+enum class Store { Json, Postgres };
+
+// The checkout's document types on either store, with the data model's migration set for it.
+class CanvasStoreServer : public ::testing::TestWithParam<Store>
 {
 protected:
     void SetUp() override
     {
+        if (GetParam() == Store::Json) {
+            server.emplace([](const QString& root) {
+                Korrin::Settings settings = TestSupport::JsonStoreServer::settings(root);
+                settings.setDocumentTypeDirectory(QStringLiteral("quadrelle:server"));
+                return TestSupport::JsonStoreServer::create(settings, Quillon::breviaServerMigrations(settings));
+            });
+            return;
+        }
         REQUIRE_POSTGRES();
         pg.emplace();
         const Korrin::SqlSettings sql = pg->settings();
@@ -75,7 +86,7 @@ protected:
     std::optional<CanvasTest::CanvasServer> server;
 };
 
-TEST_F(PostgresCanvasServer, EveryCanvasElementTypeIsStoredAndLoadedBackWithItsValues)
+TEST_P(CanvasStoreServer, EveryCanvasElementTypeIsStoredAndLoadedBackWithItsValues)
 {
     ASSERT_TRUE(server->started());
     struct Sent
@@ -120,6 +131,13 @@ TEST_F(PostgresCanvasServer, EveryCanvasElementTypeIsStoredAndLoadedBackWithItsV
         EXPECT_EQ(CanvasTest::valueStates(*there), s.states);
     }
     EXPECT_EQ(trace.count("Failed"), 0) << trace.text().constData();
+    // A canvas is stored at the current version, so a restart migrates nothing.
+    EXPECT_EQ(trace.count("Migrated "), 0) << trace.text().constData();
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, CanvasStoreServer, ::testing::Values(Store::Json, Store::Postgres),
+                         [](const ::testing::TestParamInfo<Store>& info) {
+                             return info.param == Store::Json ? "Json" : "Postgres";
+                         });
 
 } // namespace
