@@ -1,5 +1,6 @@
 #include "quillon/migrations/CreateQuillonMigrations.h"
 
+#include "quillon/documents/SharedCanvas.h"
 #include "quillon/migrations/AnchorOriginJSONMigration.h"
 #include "quillon/migrations/AnnotationJSONMigration.h"
 #include "quillon/migrations/BrokenNoteSizeJSONMigration.h"
@@ -17,7 +18,6 @@ namespace Quillon {
 
 namespace {
 
-constexpr char kCanvasType[] = "qv-brevia";
 constexpr int32_t kCanvasVersion = 33;
 
 // The one registrar; the library's loading builds it.
@@ -52,12 +52,13 @@ std::shared_ptr<Korrin::JSONMigration> codeStep(int32_t version)
 
 CreateQuillonMigrations::CreateQuillonMigrations()
 {
-    auto list = std::make_shared<Korrin::JSONMigrationList>(kCanvasType);
+    const QByteArray type = SharedCanvas::documentType();
+    auto list = std::make_shared<Korrin::JSONMigrationList>(type);
     for (int32_t version = 1; version <= kCanvasVersion; ++version) {
         std::shared_ptr<Korrin::JSONMigration> step = codeStep(version);
         list->migrations.append(step ? std::move(step) : std::make_shared<Korrin::JSONEmptyMigration>(version));
     }
-    Korrin::JSONMigrations::instance().addMigrationList(kCanvasType, std::move(list));
+    Korrin::JSONMigrations::instance().addMigrationList(type, std::move(list));
 }
 
 } // namespace Quillon

@@ -37,27 +37,29 @@ T await(Futures::Future<T>&& future)
 
 } // namespace
 
-CanvasServer::CanvasServer(const Ferrow::VersionString& version)
-    : CanvasServer([version](const QString& root) {
-        auto server = TestSupport::JsonStoreServer::create(root);
-        if (!version.str().isEmpty())
-            server->overrideServerVersion(version);
-        return server;
-    })
+CanvasServer::CanvasServer(const Ferrow::VersionString& version, const QByteArray& rootType)
+    : CanvasServer(
+        [version](const QString& root) {
+            auto server = TestSupport::JsonStoreServer::create(root);
+            if (!version.str().isEmpty())
+                server->overrideServerVersion(version);
+            return server;
+        },
+        rootType)
 {
 }
 
-CanvasServer::CanvasServer(MakeServer make) : m_make(std::move(make))
+CanvasServer::CanvasServer(MakeServer make, const QByteArray& rootType) : m_make(std::move(make))
 {
     m_server = m_make(m_root.path());
     if (!m_server->start())
         return;
     m_canvas = TestSupport::JsonStoreServer::storeDocument(
         *m_server, kCanvasType, QStringLiteral("canvas"),
-        [](Korrin::ServerDocument& document, Korrin::ServerNode& root) {
+        [&rootType](Korrin::ServerDocument& document, Korrin::ServerNode& root) {
             // At the current version of canvases, as the server creates them, so that no restart migrates it.
             document.setVersion(Korrin::JSONStorageDocument::currentJSONVersion(kCanvasType));
-            root.type = "node";
+            root.type = rootType;
         });
     m_canvasId = m_canvas->id();
     // The clients log in as an administrator, who may open every canvas.
@@ -138,11 +140,16 @@ bool CanvasClient::pump(const std::function<bool()>& done)
 
 bool CanvasClient::subscribe()
 {
+    return subscribe(kCanvasType, m_server.canvasId());
+}
+
+bool CanvasClient::subscribe(const QByteArray& documentType, const QByteArray& documentId)
+{
     if (!pump([this] { return m_connection->state() == Korrin::Connected; }))
         return false;
     auto info = std::make_shared<Korrin::DocumentInfo>();
-    info->setDocumentType(kCanvasType);
-    info->setDocumentId(m_server.canvasId());
+    info->setDocumentType(documentType);
+    info->setDocumentId(documentId);
     auto future = m_connection->subscribeDocument(info);
     if (!pump([&] { return future.isReady(); }) || !future.hasValue())
         return false;

@@ -26,17 +26,17 @@ namespace CanvasTest {
 inline constexpr const char* kCanvasType = "qv-brevia";
 
 // A real server on the JSON store in a temporary folder with one stored canvas, filed in the server
-// index, whose root is a plain "node", and an administrator account for the clients. The server may pose
-// as an older version, to test what elements attach for it.
+// index, whose root is a plain "node" (or of the given type), and an administrator account for the
+// clients. The server may pose as an older version, to test what elements attach for it.
 class CanvasServer
 {
 public:
     // Makes the server, not started, on a data root folder of the fixture's.
     using MakeServer = std::function<std::shared_ptr<Korrin::KorrinServer>(const QString& root)>;
 
-    explicit CanvasServer(const Ferrow::VersionString& version = {});
+    explicit CanvasServer(const Ferrow::VersionString& version = {}, const QByteArray& rootType = "node");
     // The same on a server of the caller's making (another store, say).
-    explicit CanvasServer(MakeServer make);
+    explicit CanvasServer(MakeServer make, const QByteArray& rootType = "node");
     ~CanvasServer();
 
     // Stops the server and starts a new one of the same making on the same data, which loads the
@@ -72,6 +72,9 @@ public:
 
     // Connects and subscribes the server's canvas; true once the whole document has arrived.
     bool subscribe();
+    // The same for another document of the server, whose type's element factory the caller registered
+    // with manager().
+    bool subscribe(const QByteArray& documentType, const QByteArray& documentId);
     // Runs the client's main-thread work until done holds (bounded wait).
     bool pump(const std::function<bool()>& done);
     // Commits what change does inside one transaction of the replica; true once the server accepted it.
