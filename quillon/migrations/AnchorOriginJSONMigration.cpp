@@ -14,8 +14,8 @@ namespace Quillon {
 
 namespace {
 
-constexpr QLatin1String kAttributes("attributes");
-constexpr QLatin1String kName("name");
+constexpr QLatin1String kAttributes = JsonNodeValues::latin1("attributes");
+constexpr QLatin1String kName = JsonNodeValues::latin1("name");
 
 // The anchor with its location moved from the centre to the corner; none without a location. Stored
 // anchors lacking a scale or a size were read with a scale of 1 and a size of -1 x -1.

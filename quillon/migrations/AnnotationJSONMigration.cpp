@@ -11,9 +11,9 @@ namespace Quillon {
 
 namespace {
 
-constexpr QLatin1String kAnnotation("brevia_annotation");
-constexpr QLatin1String kContainer("brevia_annotation_container");
-constexpr QLatin1String kParentId("parentId");
+constexpr QLatin1String kAnnotation = JsonNodeValues::latin1("brevia_annotation");
+constexpr QLatin1String kContainer = JsonNodeValues::latin1("brevia_annotation_container");
+constexpr QLatin1String kParentId = JsonNodeValues::latin1("parentId");
 
 } // namespace
 

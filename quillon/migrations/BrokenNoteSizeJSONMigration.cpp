@@ -9,9 +9,9 @@ namespace Quillon {
 namespace {
 
 constexpr float kNoteSide = 360.0f;
-constexpr QLatin1String kAttributes("attributes");
-constexpr QLatin1String kName("name");
-constexpr QLatin1String kSize("size");
+constexpr QLatin1String kAttributes = JsonNodeValues::latin1("attributes");
+constexpr QLatin1String kName = JsonNodeValues::latin1("name");
+constexpr QLatin1String kSize = JsonNodeValues::latin1("size");
 
 bool hasSize(const QJsonArray& attributes)
 {

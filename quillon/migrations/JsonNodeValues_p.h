@@ -36,6 +36,14 @@ public:
     static QByteArray floatBytes(float value);
     static QByteArray floatPairBytes(float first, float second);
 
+    // A text constant usable in constant expressions (QLatin1String's own constructor counts the
+    // characters at run time).
+    template <int N>
+    static constexpr QLatin1String latin1(const char (&text)[N])
+    {
+        return QLatin1String(text, N - 1);
+    }
+
     // Whether the node object's "type" is this element type name.
     static bool hasType(const QJsonObject& node, QLatin1String type)
     {

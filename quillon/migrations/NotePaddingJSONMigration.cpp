@@ -13,7 +13,7 @@ namespace Quillon {
 namespace {
 
 constexpr JsonNodeValues::Margins kNotePadding{30.0f, 30.0f, 30.0f, 30.0f};
-constexpr QLatin1String kAttributes("attributes");
+constexpr QLatin1String kAttributes = JsonNodeValues::latin1("attributes");
 
 // The note with its location moved out and its size grown by the padding.
 QJsonObject padded(QJsonObject note)

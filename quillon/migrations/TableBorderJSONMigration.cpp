@@ -13,8 +13,8 @@ namespace Quillon {
 namespace {
 
 constexpr JsonNodeValues::Margins s_border{15.0f, 15.0f, 15.0f, 15.0f};
-constexpr QLatin1String kAttributes("attributes");
-constexpr QLatin1String kName("name");
+constexpr QLatin1String kAttributes = JsonNodeValues::latin1("attributes");
+constexpr QLatin1String kName = JsonNodeValues::latin1("name");
 
 float tableScale(const QJsonArray& attributes)
 {

@@ -10,8 +10,8 @@ namespace Quillon {
 
 namespace {
 
-constexpr QLatin1String kAttributes("attributes");
-constexpr QLatin1String kName("name");
+constexpr QLatin1String kAttributes = JsonNodeValues::latin1("attributes");
+constexpr QLatin1String kName = JsonNodeValues::latin1("name");
 
 // One share of count equal parts; no share when there are no parts.
 float share(int count)

@@ -16,8 +16,8 @@ namespace Quillon {
 
 namespace {
 
-constexpr QLatin1String kValues("values");
-constexpr QLatin1String kSize("size");
+constexpr QLatin1String kValues = JsonNodeValues::latin1("values");
+constexpr QLatin1String kSize = JsonNodeValues::latin1("size");
 
 float lineWidth(const QJsonArray& attributes)
 {
