@@ -16,8 +16,12 @@ VideoOutputMap::~VideoOutputMap() = default;
 VideoOutputMap* VideoOutputMap::getVideoOutputMap(SharedCanvas& canvas, const QByteArray& identifier)
 {
     const QByteArray name = QByteArrayLiteral("video_output_") + identifier;
-    if (auto* existing = dynamic_cast<VideoOutputMap*>(canvas.attribute(name)))
-        return existing;
+    Ostrel::Attribute* existing = canvas.attribute(name);
+    if (auto* map = dynamic_cast<VideoOutputMap*>(existing))
+        return map;
+    // The name belongs to the map: a child element of another class there is replaced, so that later
+    // calls find this map instead of adding one more each time.
+    delete dynamic_cast<Korrin::Element*>(existing);
     auto* map = new VideoOutputMap();
     canvas.addAttribute(name, map);
     return map;

@@ -18,7 +18,8 @@ public:
     VideoOutputMap();
     ~VideoOutputMap() override;
 
-    // The canvas's map for the identifier, added to the canvas (locally) when it has none.
+    // The canvas's map for the identifier, added to the canvas (locally) when it has none; a child of
+    // another class under the map's name is replaced.
     static VideoOutputMap* getVideoOutputMap(SharedCanvas& canvas, const QByteArray& identifier);
 
     // The first sink child of that output name (exact comparison), added under a fresh UUID when none.

@@ -49,6 +49,23 @@ std::shared_ptr<ServerDocument> canvasDocumentOf(const ServerDocuments* registry
     return registry && canvasId ? registry->findDocumentById(canvasId->toUtf8()) : nullptr;
 }
 
+// An action's code: the 64-bit value its column holds, or a 32-bit one that older clients send; empty for
+// any other value or none.
+std::optional<qint64> actionCode(const ServerNode& action)
+{
+    const std::shared_ptr<ServerAttribute> attribute = action.childAttribute("code");
+    const ServerAttributeSimple* simple = attribute ? attribute->asSimpleAttribute() : nullptr;
+    if (!simple)
+        return std::nullopt;
+    try {
+        if (const std::optional<long> wide = simple->value<long>())
+            return qint64(*wide);
+    } catch (const std::exception&) {
+        // Not a 64-bit value: perhaps a 32-bit one.
+    }
+    return action.intAttribute("code");
+}
+
 // What keyOf gives (an optional) for each child of parent that skip does not leave out; none without a parent.
 template <typename Key, typename Skip, typename KeyOf>
 QSet<Key> keysOfChildren(const ServerNode* parent, Skip skip, KeyOf keyOf)
@@ -137,15 +154,16 @@ void ServerTransactionState::validateVantorOperations(ServerDocumentConnection& 
     const std::shared_ptr<ServerNode>& root = connection.document()->rootNode();
     if (!root)
         throw std::runtime_error("Internal error: root document not found");
-    QSet<int> codes = keysOfChildren<int>(
+    // Codes are 64-bit ("code" bigint); older clients send them in 32 bits.
+    QSet<qint64> codes = keysOfChildren<qint64>(
         root.get(), [&](const NodePtr& child) { return isDeleted(child->id()); },
-        [](const ServerNode& child) { return child.intAttribute("code"); });
+        [](const ServerNode& child) { return actionCode(child); });
     const std::shared_ptr<ServerDocuments> registry = registryOf(connection);
     PermissionManager* permissions = connection.permissionManager();
     for (const NodePtr& action : m_vantorActions) {
         const std::optional<QString> scheme = action->stringAttribute("scheme");
         const std::optional<QString> target = action->stringAttribute("target");
-        const std::optional<int> code = action->intAttribute("code");
+        const std::optional<qint64> code = actionCode(*action);
         if (!scheme || !target || !code)
             throw MissingFieldError("vantor_action is missing a required field");
         if (*scheme != QLatin1String("open_canvas") && *scheme != QLatin1String("open_personal_folder"))

@@ -151,6 +151,16 @@ TEST(VideoOutputMap, OneMapPerIdentifierOnTheCanvas)
     EXPECT_EQ(canvas.attribute("video_output_7"), seven);
     EXPECT_EQ(VideoOutputMap::getVideoOutputMap(canvas, "7"), seven);
     EXPECT_NE(VideoOutputMap::getVideoOutputMap(canvas, "8"), seven);
+
+    // A child of another class under the map's name gives way to the map, once.
+    auto* squatter = new Note();
+    canvas.addAttribute("video_output_9", squatter);
+    const size_t children = canvas.attributes().size();
+    VideoOutputMap* nine = VideoOutputMap::getVideoOutputMap(canvas, "9");
+    ASSERT_NE(nine, nullptr);
+    EXPECT_EQ(canvas.attribute("video_output_9"), nine);
+    EXPECT_EQ(VideoOutputMap::getVideoOutputMap(canvas, "9"), nine);
+    EXPECT_EQ(canvas.attributes().size(), children);
 }
 
 TEST(VideoOutputMapOnServer, AMapWithASinkReachesTheOtherClient)
