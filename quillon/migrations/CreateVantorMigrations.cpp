@@ -1,5 +1,7 @@
 #include "quillon/migrations/CreateVantorMigrations.h"
 
+#include "quillon/documents/VantorActionMap.h"
+
 #include "documents/json/JSONEmptyMigration.h"
 #include "documents/json/JSONMigrationList.h"
 #include "documents/json/JSONMigrations.h"
@@ -8,7 +10,6 @@ namespace Quillon {
 
 namespace {
 
-constexpr char kVantorActionType[] = "vantor-action";
 constexpr int32_t kVantorActionVersion = 4;
 
 // The one registrar; the library's loading builds it.
@@ -18,10 +19,11 @@ const CreateVantorMigrations s_createVantorMigrations;
 
 CreateVantorMigrations::CreateVantorMigrations()
 {
-    auto list = std::make_shared<Korrin::JSONMigrationList>(kVantorActionType);
+    const QByteArray type = VantorActionMap::documentType();
+    auto list = std::make_shared<Korrin::JSONMigrationList>(type);
     for (int32_t version = 1; version <= kVantorActionVersion; ++version)
         list->migrations.append(std::make_shared<Korrin::JSONEmptyMigration>(version));
-    Korrin::JSONMigrations::instance().addMigrationList(kVantorActionType, std::move(list));
+    Korrin::JSONMigrations::instance().addMigrationList(type, std::move(list));
 }
 
 } // namespace Quillon
