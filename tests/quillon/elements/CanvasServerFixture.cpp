@@ -38,18 +38,16 @@ T await(Futures::Future<T>&& future)
 } // namespace
 
 CanvasServer::CanvasServer(const Ferrow::VersionString& version, const QByteArray& rootType)
-    : CanvasServer(
-        [version](const QString& root) {
-            auto server = TestSupport::JsonStoreServer::create(root);
-            if (!version.str().isEmpty())
-                server->overrideServerVersion(version);
-            return server;
-        },
-        rootType)
+    : CanvasServer(rootType, [version](const QString& root) {
+        auto server = TestSupport::JsonStoreServer::create(root);
+        if (!version.str().isEmpty())
+            server->overrideServerVersion(version);
+        return server;
+    })
 {
 }
 
-CanvasServer::CanvasServer(MakeServer make, const QByteArray& rootType) : m_make(std::move(make))
+CanvasServer::CanvasServer(const QByteArray& rootType, MakeServer make) : m_make(std::move(make))
 {
     m_server = m_make(m_root.path());
     if (!m_server->start())

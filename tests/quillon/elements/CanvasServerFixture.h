@@ -36,7 +36,7 @@ public:
 
     explicit CanvasServer(const Ferrow::VersionString& version = {}, const QByteArray& rootType = "node");
     // The same on a server of the caller's making (another store, say).
-    explicit CanvasServer(MakeServer make, const QByteArray& rootType = "node");
+    CanvasServer(const QByteArray& rootType, MakeServer make);
     ~CanvasServer();
 
     // Stops the server and starts a new one of the same making on the same data, which loads the

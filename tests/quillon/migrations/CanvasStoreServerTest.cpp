@@ -68,26 +68,22 @@ protected:
     void SetUp() override
     {
         if (GetParam() == Store::Json) {
-            server.emplace(
-                [](const QString& root) {
-                    Korrin::Settings settings = TestSupport::JsonStoreServer::settings(root);
-                    settings.setDocumentTypeDirectory(QStringLiteral("quadrelle:server"));
-                    return TestSupport::JsonStoreServer::create(settings, Quillon::breviaServerMigrations(settings));
-                },
-                kCanvasRoot);
+            server.emplace(kCanvasRoot, [](const QString& root) {
+                Korrin::Settings settings = TestSupport::JsonStoreServer::settings(root);
+                settings.setDocumentTypeDirectory(QStringLiteral("quadrelle:server"));
+                return TestSupport::JsonStoreServer::create(settings, Quillon::breviaServerMigrations(settings));
+            });
             return;
         }
         REQUIRE_POSTGRES();
         pg.emplace();
         const Korrin::SqlSettings sql = pg->settings();
-        server.emplace(
-            [sql](const QString& root) {
-                Korrin::Settings settings = TestSupport::PostgresStoreServer::settings(root, sql);
-                settings.setDocumentTypeDirectory(QStringLiteral("quadrelle:server"));
-                settings.setStrictSchemaVerification(true);
-                return TestSupport::JsonStoreServer::create(settings, Quillon::breviaServerMigrations(settings));
-            },
-            kCanvasRoot);
+        server.emplace(kCanvasRoot, [sql](const QString& root) {
+            Korrin::Settings settings = TestSupport::PostgresStoreServer::settings(root, sql);
+            settings.setDocumentTypeDirectory(QStringLiteral("quadrelle:server"));
+            settings.setStrictSchemaVerification(true);
+            return TestSupport::JsonStoreServer::create(settings, Quillon::breviaServerMigrations(settings));
+        });
     }
 
     std::optional<PgTestDatabase> pg;
