@@ -15,11 +15,14 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerIndex.h"
 #include "documents/ServerNode.h"
+#include "documents/json/JSONStorageDocument.h"
 
 #include "varnet/MainThread.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+
+#include <utility>
 
 namespace CanvasTest {
 
@@ -35,15 +38,27 @@ T await(Futures::Future<T>&& future)
 } // namespace
 
 CanvasServer::CanvasServer(const Ferrow::VersionString& version, const QByteArray& rootType)
+    : CanvasServer(rootType, [version](const QString& root) {
+        auto server = TestSupport::JsonStoreServer::create(root);
+        if (!version.str().isEmpty())
+            server->overrideServerVersion(version);
+        return server;
+    })
 {
-    m_server = TestSupport::JsonStoreServer::create(m_root.path());
-    if (!version.str().isEmpty())
-        m_server->overrideServerVersion(version);
+}
+
+CanvasServer::CanvasServer(const QByteArray& rootType, MakeServer make) : m_make(std::move(make))
+{
+    m_server = m_make(m_root.path());
     if (!m_server->start())
         return;
     m_canvas = TestSupport::JsonStoreServer::storeDocument(
         *m_server, kCanvasType, QStringLiteral("canvas"),
-        [&rootType](Korrin::ServerDocument&, Korrin::ServerNode& root) { root.type = rootType; });
+        [&rootType](Korrin::ServerDocument& document, Korrin::ServerNode& root) {
+            // At the current version of canvases, as the server creates them, so that no restart migrates it.
+            document.setVersion(Korrin::JSONStorageDocument::currentJSONVersion(kCanvasType));
+            root.type = rootType;
+        });
     m_canvasId = m_canvas->id();
     // The clients log in as an administrator, who may open every canvas.
     Korrin::UserFields fields;
@@ -66,9 +81,23 @@ CanvasServer::CanvasServer(const Ferrow::VersionString& version, const QByteArra
 
 CanvasServer::~CanvasServer()
 {
+    stopServer();
+}
+
+void CanvasServer::stopServer()
+{
     m_canvas.reset();
     if (m_server)
         m_server->stop();
+    m_server.reset();
+}
+
+bool CanvasServer::restart()
+{
+    stopServer();
+    m_server = m_make(m_root.path());
+    m_started = m_server->start();
+    return m_started;
 }
 
 CanvasClient::CanvasClient(CanvasServer& server, std::shared_ptr<Korrin::AssetStorage> assets)

@@ -31,8 +31,17 @@ inline constexpr const char* kCanvasType = "qv-brevia";
 class CanvasServer
 {
 public:
+    // Makes the server, not started, on a data root folder of the fixture's.
+    using MakeServer = std::function<std::shared_ptr<Korrin::KorrinServer>(const QString& root)>;
+
     explicit CanvasServer(const Ferrow::VersionString& version = {}, const QByteArray& rootType = "node");
+    // The same on a server of the caller's making (another store, say).
+    CanvasServer(const QByteArray& rootType, MakeServer make);
     ~CanvasServer();
+
+    // Stops the server and starts a new one of the same making on the same data, which loads the
+    // stored canvas again when a client subscribes it; false when it does not start.
+    bool restart();
 
     bool started() const { return m_started; }
     Korrin::KorrinServer& server() { return *m_server; }
@@ -41,7 +50,10 @@ public:
     const QString& token() const { return m_token; }
 
 private:
+    void stopServer();
+
     QTemporaryDir m_root;
+    MakeServer m_make;
     std::shared_ptr<Korrin::KorrinServer> m_server;
     std::shared_ptr<Korrin::ServerDocument> m_canvas;
     QByteArray m_canvasId;

@@ -1,0 +1,2 @@
+add_executable(DataModelMigrationBench ${CMAKE_CURRENT_SOURCE_DIR}/DataModelMigrationBench.cpp)
+target_link_libraries(DataModelMigrationBench PRIVATE Quillon Korrin benchmark::benchmark)

@@ -1,0 +1,2 @@
+-- The file name an asset was uploaded with.
+ALTER TABLE brevia_assets ADD COLUMN original_filename text;

@@ -1,0 +1,78 @@
+#include "quillon/migrations/TableCellSizeMigration.h"
+
+#include "quillon/migrations/JsonNodeValues_p.h"
+
+#include <QJsonArray>
+
+#include <cstring>
+
+namespace Quillon {
+
+namespace {
+
+constexpr QLatin1String kAttributes = JsonNodeValues::latin1("attributes");
+constexpr QLatin1String kName = JsonNodeValues::latin1("name");
+
+// One share of count equal parts; no share when there are no parts.
+float share(int count)
+{
+    return count > 0 ? 1.0f / static_cast<float>(count) : 0.0f;
+}
+
+} // namespace
+
+TableCellSizeMigration::TableCellSizeMigration() : Korrin::JSONMigration(7)
+{
+}
+
+TableCellSizeMigration::~TableCellSizeMigration() = default;
+
+Zephrin::SizeT<int> TableCellSizeMigration::getGridSize(const QJsonObject& node) const
+{
+    for (const QJsonValue& value : node.value(kAttributes).toArray()) {
+        const QJsonObject attribute = value.toObject();
+        if (attribute.value(kName).toString() != QLatin1String("grid-size"))
+            continue;
+        const QByteArray bytes = JsonNodeValues::valueBytes(attribute);
+        if (bytes.size() != 2 * int(sizeof(int32_t)))
+            continue;
+        int32_t width = 0;
+        int32_t height = 0;
+        std::memcpy(&width, bytes.constData(), sizeof(int32_t));
+        std::memcpy(&height, bytes.constData() + sizeof(int32_t), sizeof(int32_t));
+        return {width, height};
+    }
+    return {1, 1};
+}
+
+QJsonObject TableCellSizeMigration::floatArray(float value, int count, const QString& name) const
+{
+    const QString element = QString::fromLatin1(JsonNodeValues::floatBytes(value).toBase64());
+    QJsonArray values;
+    for (int i = 0; i < count; ++i)
+        values.append(element);
+    return {{kName, name}, {QLatin1String("values"), values}};
+}
+
+bool TableCellSizeMigration::migrate(QJsonObject&, QJsonObject& nodeData)
+{
+    const QJsonArray nodes = nodeData.value(QLatin1String("nodes")).toArray();
+    QJsonArray result;
+    for (const QJsonValue& value : nodes) {
+        QJsonObject node = value.toObject();
+        if (!JsonNodeValues::hasType(node, QLatin1String("brevia_table"))) {
+            result.append(value);
+            continue;
+        }
+        const Zephrin::SizeT<int> grid = getGridSize(node);
+        QJsonArray attributes = node.value(kAttributes).toArray();
+        attributes.append(floatArray(share(grid.width), grid.width, QStringLiteral("column-widths")));
+        attributes.append(floatArray(share(grid.height), grid.height, QStringLiteral("row-heights")));
+        node.insert(kAttributes, attributes);
+        result.append(node);
+    }
+    nodeData.insert(QLatin1String("nodes"), result);
+    return true;
+}
+
+} // namespace Quillon

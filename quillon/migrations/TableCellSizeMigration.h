@@ -1,0 +1,30 @@
+#pragma once
+
+#include "documents/json/JSONMigration.h"
+
+#include "zephrin/SizeT.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace Quillon {
+
+// Canvas version 7: every table gets a width share per column and a height share per row, in equal
+// parts ("column-widths" and "row-heights", in the per-element vector form). Never fails.
+class TableCellSizeMigration : public Korrin::JSONMigration
+{
+public:
+    TableCellSizeMigration();
+    ~TableCellSizeMigration() override;
+
+    bool migrate(QJsonObject& metadata, QJsonObject& nodeData) override;
+
+    // The first "grid-size" of the node whose value is exactly 8 bytes, as columns x rows; 1 x 1
+    // without one.
+    Zephrin::SizeT<int> getGridSize(const QJsonObject& node) const;
+    // A vector attribute object named name in the per-element form, with count copies of value
+    // (none for a count of zero or less).
+    QJsonObject floatArray(float value, int count, const QString& name) const;
+};
+
+} // namespace Quillon
