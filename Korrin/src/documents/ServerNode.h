@@ -119,6 +119,8 @@ public:
     int childCount() const override { return int(m_children.size()); }
     const PermissionNode* childAt(int index) const override;
     std::optional<int> intAttribute(const QByteArray& attributeName) const override;
+    // A 64-bit integer value, or a 32-bit one widened; empty for any other value or none.
+    std::optional<int64_t> int64Attribute(const QByteArray& attributeName) const;
     std::optional<bool> boolAttribute(const QByteArray& attributeName) const override;
     std::optional<QString> stringAttribute(const QByteArray& attributeName) const override;
     void setIntAttribute(const QByteArray& attributeName, int value) override;

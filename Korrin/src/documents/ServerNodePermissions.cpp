@@ -43,6 +43,15 @@ std::optional<int> ServerNode::intAttribute(const QByteArray& attributeName) con
     return simpleValue<int>(attributeName);
 }
 
+std::optional<int64_t> ServerNode::int64Attribute(const QByteArray& attributeName) const
+{
+    if (const std::optional<long> wide = simpleValue<long>(attributeName))
+        return int64_t(*wide);
+    if (const std::optional<int> narrow = simpleValue<int>(attributeName))
+        return int64_t(*narrow);
+    return std::nullopt;
+}
+
 std::optional<bool> ServerNode::boolAttribute(const QByteArray& attributeName) const
 {
     return simpleValue<bool>(attributeName);

@@ -137,15 +137,16 @@ void ServerTransactionState::validateVantorOperations(ServerDocumentConnection& 
     const std::shared_ptr<ServerNode>& root = connection.document()->rootNode();
     if (!root)
         throw std::runtime_error("Internal error: root document not found");
-    QSet<int> codes = keysOfChildren<int>(
+    // Codes are 64-bit ("code" bigint); older clients send them in 32 bits.
+    QSet<qint64> codes = keysOfChildren<qint64>(
         root.get(), [&](const NodePtr& child) { return isDeleted(child->id()); },
-        [](const ServerNode& child) { return child.intAttribute("code"); });
+        [](const ServerNode& child) { return child.int64Attribute("code"); });
     const std::shared_ptr<ServerDocuments> registry = registryOf(connection);
     PermissionManager* permissions = connection.permissionManager();
     for (const NodePtr& action : m_vantorActions) {
         const std::optional<QString> scheme = action->stringAttribute("scheme");
         const std::optional<QString> target = action->stringAttribute("target");
-        const std::optional<int> code = action->intAttribute("code");
+        const std::optional<int64_t> code = action->int64Attribute("code");
         if (!scheme || !target || !code)
             throw MissingFieldError("vantor_action is missing a required field");
         if (*scheme != QLatin1String("open_canvas") && *scheme != QLatin1String("open_personal_folder"))

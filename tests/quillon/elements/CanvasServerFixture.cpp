@@ -34,7 +34,7 @@ T await(Futures::Future<T>&& future)
 
 } // namespace
 
-CanvasServer::CanvasServer(const Ferrow::VersionString& version)
+CanvasServer::CanvasServer(const Ferrow::VersionString& version, const QByteArray& rootType)
 {
     m_server = TestSupport::JsonStoreServer::create(m_root.path());
     if (!version.str().isEmpty())
@@ -43,7 +43,7 @@ CanvasServer::CanvasServer(const Ferrow::VersionString& version)
         return;
     m_canvas = TestSupport::JsonStoreServer::storeDocument(
         *m_server, kCanvasType, QStringLiteral("canvas"),
-        [](Korrin::ServerDocument&, Korrin::ServerNode& root) { root.type = "node"; });
+        [&rootType](Korrin::ServerDocument&, Korrin::ServerNode& root) { root.type = rootType; });
     m_canvasId = m_canvas->id();
     // The clients log in as an administrator, who may open every canvas.
     Korrin::UserFields fields;
@@ -109,11 +109,16 @@ bool CanvasClient::pump(const std::function<bool()>& done)
 
 bool CanvasClient::subscribe()
 {
+    return subscribe(kCanvasType, m_server.canvasId());
+}
+
+bool CanvasClient::subscribe(const QByteArray& documentType, const QByteArray& documentId)
+{
     if (!pump([this] { return m_connection->state() == Korrin::Connected; }))
         return false;
     auto info = std::make_shared<Korrin::DocumentInfo>();
-    info->setDocumentType(kCanvasType);
-    info->setDocumentId(m_server.canvasId());
+    info->setDocumentType(documentType);
+    info->setDocumentId(documentId);
     auto future = m_connection->subscribeDocument(info);
     if (!pump([&] { return future.isReady(); }) || !future.hasValue())
         return false;

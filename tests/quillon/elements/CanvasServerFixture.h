@@ -26,12 +26,12 @@ namespace CanvasTest {
 inline constexpr const char* kCanvasType = "qv-brevia";
 
 // A real server on the JSON store in a temporary folder with one stored canvas, filed in the server
-// index, whose root is a plain "node", and an administrator account for the clients. The server may pose
-// as an older version, to test what elements attach for it.
+// index, whose root is a plain "node" (or of the given type), and an administrator account for the
+// clients. The server may pose as an older version, to test what elements attach for it.
 class CanvasServer
 {
 public:
-    explicit CanvasServer(const Ferrow::VersionString& version = {});
+    explicit CanvasServer(const Ferrow::VersionString& version = {}, const QByteArray& rootType = "node");
     ~CanvasServer();
 
     bool started() const { return m_started; }
@@ -60,6 +60,9 @@ public:
 
     // Connects and subscribes the server's canvas; true once the whole document has arrived.
     bool subscribe();
+    // The same for another document of the server, whose type's element factory the caller registered
+    // with manager().
+    bool subscribe(const QByteArray& documentType, const QByteArray& documentId);
     // Runs the client's main-thread work until done holds (bounded wait).
     bool pump(const std::function<bool()>& done);
     // Commits what change does inside one transaction of the replica; true once the server accepted it.
