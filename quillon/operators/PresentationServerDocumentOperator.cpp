@@ -53,6 +53,16 @@ void PresentationServerDocumentOperator::rootNodeUpdated()
     const std::shared_ptr<Korrin::ServerNode> root = document->rootNode();
     if (!root)
         return;
+    m_indexing = true;
+    struct IndexEnds
+    {
+        PresentationServerDocumentOperator& op;
+        ~IndexEnds()
+        {
+            op.m_indexing = false;
+            op.m_guidIndex.clear();
+        }
+    } ends{*this};
     document->runOnBehalfOf(nullptr, [&] {
         if (const std::shared_ptr<Korrin::ServerNode> presentations = root->childNode("presentations")) {
             monitorChildNodes(presentations);
@@ -192,7 +202,20 @@ std::shared_ptr<Korrin::ServerNode> PresentationServerDocumentOperator::findByGu
     const std::shared_ptr<Korrin::ServerDocument> document = m_document.lock();
     if (!document || !document->rootNode())
         return nullptr;
-    return Quillon::findByGuid(document->rootNode(), guid);
+    if (!m_indexing)
+        return Quillon::findByGuid(document->rootNode(), guid);
+    if (m_guidIndex.isEmpty())
+        indexGuids(document->rootNode());
+    return m_guidIndex.value(guid);
+}
+
+void PresentationServerDocumentOperator::indexGuids(const std::shared_ptr<Korrin::ServerNode>& node) const
+{
+    // Depth first as the search goes, so that the first node of a GUID is the one kept.
+    if (!m_guidIndex.contains(node->guid))
+        m_guidIndex.insert(node->guid, node);
+    for (const auto& [name, child] : node->children())
+        indexGuids(child);
 }
 
 std::shared_ptr<Korrin::ServerNode> PresentationServerDocumentOperator::shownContent(const Korrin::ServerNode& slide) const
