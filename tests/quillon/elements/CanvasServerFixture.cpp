@@ -35,15 +35,20 @@ T await(Futures::Future<T>&& future)
 } // namespace
 
 CanvasServer::CanvasServer(const Ferrow::VersionString& version, const QByteArray& rootType)
+    : CanvasServer(version, [rootType](Korrin::ServerDocument&, Korrin::ServerNode& root) { root.type = rootType; })
+{
+}
+
+CanvasServer::CanvasServer(const Fill& fill) : CanvasServer(Ferrow::VersionString(), fill) {}
+
+CanvasServer::CanvasServer(const Ferrow::VersionString& version, const Fill& fill) : m_version(version)
 {
     m_server = TestSupport::JsonStoreServer::create(m_root.path());
-    if (!version.str().isEmpty())
-        m_server->overrideServerVersion(version);
+    if (!m_version.str().isEmpty())
+        m_server->overrideServerVersion(m_version);
     if (!m_server->start())
         return;
-    m_canvas = TestSupport::JsonStoreServer::storeDocument(
-        *m_server, kCanvasType, QStringLiteral("canvas"),
-        [&rootType](Korrin::ServerDocument&, Korrin::ServerNode& root) { root.type = rootType; });
+    m_canvas = TestSupport::JsonStoreServer::storeDocument(*m_server, kCanvasType, QStringLiteral("canvas"), fill);
     m_canvasId = m_canvas->id();
     // The clients log in as an administrator, who may open every canvas.
     Korrin::UserFields fields;
@@ -55,13 +60,30 @@ CanvasServer::CanvasServer(const Ferrow::VersionString& version, const QByteArra
     fields.admin = true;
     Korrin::ActingUser admin;
     admin.user = await(m_server->userManager()->createUser(fields));
-    m_token = await(m_server->authHandler()->loginWithPassword(QStringLiteral("tester@example.org"), QStringLiteral("correct horse"),
-                                                                "127.0.0.1", {}))
-                  .plainToken;
     // Canvases are reached through the server index, which also holds their rights.
     const auto filed = m_server->serverIndex()->createCanvasDocument(
         m_canvas, admin, QByteArray(), Korrin::ServerIndex::CreateFlags(Korrin::ServerIndex::CreateFlag::SkipPermissionCheck));
-    m_started = filed.hasValue() && !m_token.isEmpty();
+    m_started = filed.hasValue() && login();
+}
+
+bool CanvasServer::login()
+{
+    m_token = await(m_server->authHandler()->loginWithPassword(QStringLiteral("tester@example.org"), QStringLiteral("correct horse"),
+                                                                "127.0.0.1", {}))
+                  .plainToken;
+    return !m_token.isEmpty();
+}
+
+bool CanvasServer::restart()
+{
+    m_canvas.reset();
+    m_server->stop();
+    m_server.reset();
+    m_server = TestSupport::JsonStoreServer::create(m_root.path());
+    if (!m_version.str().isEmpty())
+        m_server->overrideServerVersion(m_version);
+    m_started = m_server->start() && login();
+    return m_started;
 }
 
 CanvasServer::~CanvasServer()

@@ -26,22 +26,35 @@ namespace CanvasTest {
 inline constexpr const char* kCanvasType = "qv-brevia";
 
 // A real server on the JSON store in a temporary folder with one stored canvas, filed in the server
-// index, whose root is a plain "node" (or of the given type), and an administrator account for the
-// clients. The server may pose as an older version, to test what elements attach for it.
+// index, whose root is a plain "node" (or of the given type) unless fill builds it, and an administrator
+// account for the clients. The server may pose as an older version, to test what elements attach for it.
 class CanvasServer
 {
 public:
+    // Builds the stored canvas's tree before the server has the canvas.
+    using Fill = std::function<void(Korrin::ServerDocument&, Korrin::ServerNode& root)>;
+
     explicit CanvasServer(const Ferrow::VersionString& version = {}, const QByteArray& rootType = "node");
+    explicit CanvasServer(const Fill& fill);
     ~CanvasServer();
 
     bool started() const { return m_started; }
+    // Stops the server and starts a new one on the same folder, where the canvas is stored but not
+    // loaded: the next subscription loads it from storage. Clients made before it are left behind.
+    bool restart();
+    // The root folder of the server's data.
+    QString rootPath() const { return m_root.path(); }
     Korrin::KorrinServer& server() { return *m_server; }
     const QByteArray& canvasId() const { return m_canvasId; }
     // The login token of an administrator, with which the clients connect.
     const QString& token() const { return m_token; }
 
 private:
+    CanvasServer(const Ferrow::VersionString& version, const Fill& fill);
+    bool login();
+
     QTemporaryDir m_root;
+    Ferrow::VersionString m_version;
     std::shared_ptr<Korrin::KorrinServer> m_server;
     std::shared_ptr<Korrin::ServerDocument> m_canvas;
     QByteArray m_canvasId;
