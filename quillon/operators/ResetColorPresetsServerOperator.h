@@ -32,7 +32,6 @@ public:
 
     void addedToNode(const std::shared_ptr<Korrin::ServerNode>& node) override;
     void childAttributeAdded(const std::shared_ptr<Korrin::ServerAttribute>& attribute) override;
-    using Korrin::ServerDocumentOperator::childNodeAdded;
 
     void valueSetSimple(Korrin::ServerAttributeSimple& attribute) override;
 
