@@ -19,11 +19,14 @@
 #include "ostrel/Node.h"
 
 #include <QColor>
+#include <QtEndian>
 #include <QSet>
 #include <QString>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace Quillon {
@@ -47,46 +50,40 @@ Korrin::ServerAttributeSimple* simpleAttribute(const Korrin::ServerNode& node, c
 // A stored "depth" that holds a float; one of another type takes no part in the ordering.
 Korrin::ServerAttributeSimple* depthAttribute(const Korrin::ServerNode& node)
 {
-    Korrin::ServerAttributeSimple* depth = simpleAttribute(node, kDepth);
+    static const QByteArray depthName(kDepth);
+    Korrin::ServerAttributeSimple* depth = simpleAttribute(node, depthName);
     return depth && depth->typeId() == Float ? depth : nullptr;
 }
 
-void collectNames(const Korrin::ServerNode& node, QSet<QByteArray>& names)
+// A float value is its four bytes, little-endian; nothing when the attribute holds no such value.
+std::optional<float> depthValue(const Korrin::ServerAttributeSimple& depth)
 {
-    names.insert(node.name);
-    for (const auto& [name, child] : node.children())
-        collectNames(*child, names);
+    const QByteArray& bytes = depth.serializedValue();
+    if (!depth.hasValue() || bytes.size() != int(sizeof(float)))
+        return std::nullopt;
+    const quint32 bits = qFromLittleEndian<quint32>(bytes.constData());
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
 }
 
-// The names of the nodes of the canvas, gathered once for all connectors.
-class CanvasNames
+// The text of an end point attribute, empty when it is missing, not simple or holds no readable text.
+QByteArray endPoint(const Korrin::ServerNode& connector, const QByteArray& name)
 {
-public:
-    explicit CanvasNames(const Korrin::ServerNode& root) : m_root(root) {}
-
-    bool contains(const QByteArray& name)
-    {
-        if (!m_collected) {
-            collectNames(m_root, m_names);
-            m_collected = true;
-        }
-        return m_names.contains(name);
-    }
-
-private:
-    const Korrin::ServerNode& m_root;
-    QSet<QByteArray> m_names;
-    bool m_collected = false;
-};
-
-// Whether the attribute names a node of the canvas.
-bool isNode(const std::shared_ptr<Korrin::ServerAttribute>& attribute, CanvasNames& names)
-{
+    const std::shared_ptr<Korrin::ServerAttribute> attribute = connector.childAttribute(name);
     Korrin::ServerAttributeSimple* simple = attribute ? attribute->asSimpleAttribute() : nullptr;
     if (!simple || !simple->hasValue() || !simple->isValid())
-        return false;
-    const QString text = simple->asVariant().toString();
-    return !text.isEmpty() && names.contains(text.toLatin1());
+        return QByteArray();
+    return simple->asVariant().toString().toLatin1();
+}
+
+// Which of the names some node of the subtree has: one walk for all connectors.
+void findNames(const Korrin::ServerNode& node, const QSet<QByteArray>& wanted, QSet<QByteArray>& found)
+{
+    if (wanted.contains(node.name))
+        found.insert(node.name);
+    for (const auto& [name, child] : node.children())
+        findNames(*child, wanted, found);
 }
 
 // Adds a missing preset list with the colours; an existing list of any kind is kept as it is.
@@ -182,13 +179,33 @@ void InitCanvasServerOperator::fixConnectors(Korrin::ServerDocument& document,
                                              const std::shared_ptr<Korrin::ServerNode>& root,
                                              const std::shared_ptr<Korrin::ServerNode>& connectors)
 {
-    CanvasNames names(*root);
-    std::vector<std::shared_ptr<Korrin::ServerNode>> dangling;
+    // A connector is valid when its "src" and "dst" each name a node of the canvas, the root included.
+    static const QByteArray src("src");
+    static const QByteArray dst("dst");
+    struct Ends
+    {
+        std::shared_ptr<Korrin::ServerNode> connector;
+        QByteArray src;
+        QByteArray dst;
+    };
+    std::vector<Ends> ends;
+    QSet<QByteArray> wanted;
     for (const auto& [name, connector] : connectors->children()) {
         if (connector->type != "brevia_connector")
             continue;
-        if (!isNode(connector->childAttribute("src"), names) || !isNode(connector->childAttribute("dst"), names))
-            dangling.push_back(connector);
+        ends.push_back({connector, endPoint(*connector, src), endPoint(*connector, dst)});
+        wanted.insert(ends.back().src);
+        wanted.insert(ends.back().dst);
+    }
+    if (ends.empty())
+        return;
+    QSet<QByteArray> found;
+    findNames(*root, wanted, found);
+    const auto names = [&](const QByteArray& end) { return !end.isEmpty() && found.contains(end); };
+    std::vector<std::shared_ptr<Korrin::ServerNode>> dangling;
+    for (const Ends& e : ends) {
+        if (!names(e.src) || !names(e.dst))
+            dangling.push_back(e.connector);
     }
     for (const std::shared_ptr<Korrin::ServerNode>& connector : dangling) {
         connectors->removeChildNode(connector->name);
@@ -213,8 +230,8 @@ void InitCanvasServerOperator::fixDepth(const std::shared_ptr<Korrin::ServerNode
     for (const auto& [name, child] : node->children()) {
         fixDepth(child);
         const Korrin::ServerAttributeSimple* depth = depthAttribute(*child);
-        if (depth && depth->hasValue() && depth->isValid())
-            ordered.push_back({depth->value<float>().value_or(0.0f), child});
+        if (const std::optional<float> value = depth ? depthValue(*depth) : std::nullopt)
+            ordered.push_back({*value, child});
     }
     // Children of equal depth keep their order in the child map.
     std::stable_sort(ordered.begin(), ordered.end(),
@@ -349,7 +366,8 @@ void InitCanvasServerOperator::findAndAddTextColorToNote(const std::shared_ptr<K
 
 void InitCanvasServerOperator::addMissingNoteTextColor(const std::shared_ptr<Korrin::ServerNode>& node)
 {
-    if (node->type != "brevia_note" || node->childAttribute("text-color"))
+    static const QByteArray textColorName("text-color");
+    if (node->type != "brevia_note" || node->childAttribute(textColorName))
         return;
     const std::shared_ptr<Korrin::ServerDocument> document = node->document();
     if (!document)
