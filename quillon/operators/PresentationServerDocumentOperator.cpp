@@ -53,18 +53,19 @@ void PresentationServerDocumentOperator::rootNodeUpdated()
     const std::shared_ptr<Korrin::ServerNode> root = document->rootNode();
     if (!root)
         return;
-    m_indexing = true;
     struct IndexEnds
     {
         PresentationServerDocumentOperator& op;
         ~IndexEnds()
         {
-            op.m_indexing = false;
+            op.m_wantedGuids.clear();
             op.m_guidIndex.clear();
+            op.m_indexed = false;
         }
     } ends{*this};
     document->runOnBehalfOf(nullptr, [&] {
         if (const std::shared_ptr<Korrin::ServerNode> presentations = root->childNode("presentations")) {
+            collectWantedGuids(*presentations);
             monitorChildNodes(presentations);
             return;
         }
@@ -202,20 +203,38 @@ std::shared_ptr<Korrin::ServerNode> PresentationServerDocumentOperator::findByGu
     const std::shared_ptr<Korrin::ServerDocument> document = m_document.lock();
     if (!document || !document->rootNode())
         return nullptr;
-    if (!m_indexing)
+    if (!m_wantedGuids.contains(guid))
         return Quillon::findByGuid(document->rootNode(), guid);
-    if (m_guidIndex.isEmpty())
-        indexGuids(document->rootNode());
-    return m_guidIndex.value(guid);
+    if (!m_indexed) {
+        indexGuids(*document->rootNode());
+        m_indexed = true;
+    }
+    return m_guidIndex.value(guid).lock();
 }
 
-void PresentationServerDocumentOperator::indexGuids(const std::shared_ptr<Korrin::ServerNode>& node) const
+void PresentationServerDocumentOperator::indexGuids(Korrin::ServerNode& node) const
 {
     // Depth first as the search goes, so that the first node of a GUID is the one kept.
-    if (!m_guidIndex.contains(node->guid))
-        m_guidIndex.insert(node->guid, node);
-    for (const auto& [name, child] : node->children())
-        indexGuids(child);
+    if (m_wantedGuids.contains(node.guid) && !m_guidIndex.contains(node.guid))
+        m_guidIndex.insert(node.guid, node.weak_from_this());
+    for (const auto& [name, child] : node.children())
+        indexGuids(*child);
+}
+
+void PresentationServerDocumentOperator::collectWantedGuids(const Korrin::ServerNode& presentations)
+{
+    static const QByteArray contentIdName(kContentId);
+    for (const auto& [name, presentation] : presentations.children()) {
+        if (presentation->type != "brevia_presentation")
+            continue;
+        for (const auto& [slideName, slide] : presentation->children()) {
+            const std::shared_ptr<Korrin::ServerAttribute> attribute =
+                slide->type == "brevia_presentation_slide" ? slide->childAttribute(contentIdName) : nullptr;
+            Korrin::ServerAttributeSimple* simple = attribute ? attribute->asSimpleAttribute() : nullptr;
+            if (const std::optional<QByteArray> guid = simple ? contentGuid(*simple) : std::nullopt)
+                m_wantedGuids.insert(*guid);
+        }
+    }
 }
 
 std::shared_ptr<Korrin::ServerNode> PresentationServerDocumentOperator::shownContent(const Korrin::ServerNode& slide) const

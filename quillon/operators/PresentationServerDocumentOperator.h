@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 
 #include <memory>
 #include <vector>
@@ -64,17 +65,19 @@ public:
 private:
     // The node that the slide's "content-id" names now, or null.
     std::shared_ptr<Korrin::ServerNode> shownContent(const Korrin::ServerNode& slide) const;
-    void indexGuids(const std::shared_ptr<Korrin::ServerNode>& node) const;
+    void collectWantedGuids(const Korrin::ServerNode& presentations);
+    void indexGuids(Korrin::ServerNode& node) const;
     // Points the slide's entry, or a new one, at the content.
     void mapSlide(const std::shared_ptr<Korrin::ServerNode>& slide, const std::shared_ptr<Korrin::ServerNode>& content);
 
     std::weak_ptr<Korrin::ServerDocument> m_document;
     std::vector<ContentMap> m_entries;
     bool m_updating = false;
-    // While the loaded canvas's slides are looked at, each node by GUID (the first in search order):
-    // one walk of the tree instead of one per slide. Filled on first use, empty outside that hook.
-    bool m_indexing = false;
-    mutable QHash<QByteArray, std::shared_ptr<Korrin::ServerNode>> m_guidIndex;
+    // While the loaded canvas's slides are looked at: the GUIDs they show, and the node of each (the first
+    // in search order), found in one walk of the tree instead of one per slide. Empty outside that hook.
+    QSet<QByteArray> m_wantedGuids;
+    mutable QHash<QByteArray, std::weak_ptr<Korrin::ServerNode>> m_guidIndex;
+    mutable bool m_indexed = false;
 };
 
 } // namespace Quillon
