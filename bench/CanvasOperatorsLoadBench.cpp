@@ -10,6 +10,8 @@
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerAttributeVectorContainer.h"
 #include "documents/ServerDocument.h"
+#include "documents/ServerDocumentOperator.h"
+#include "documents/ServerDocumentTypeOperators.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
 #include "server/KorrinServer.h"
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -143,8 +146,31 @@ void fillCanvas(ServerDocument& document, ServerNode& root)
     addValue<int>(document, root, "reset-color-presets-request", 0);
 }
 
+// Stamps the main thread's processor time when its document's root is set: registered before and after the
+// canvas operators, the two stamps bracket the operators' own work on the loaded tree, whatever else the
+// shared machine runs meanwhile.
+class Stamp : public ServerDocumentOperator
+{
+public:
+    explicit Stamp(int64_t& at) : m_at(at) {}
+    void rootNodeUpdated() override { m_at = clock(); }
+
+    static int64_t clock()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+
+private:
+    int64_t& m_at;
+};
+
+int64_t g_hooksStart = 0;
+int64_t g_hooksEnd = 0;
+
 // The milliseconds of each load of the canvas, each by a freshly started server.
-std::vector<double> loads(const QString& root, const QByteArray& id, int64_t& nodes)
+std::vector<double> loads(const QString& root, const QByteArray& id, int64_t& nodes, std::vector<double>* hooks = nullptr)
 {
     std::vector<double> ms;
     for (int run = 0; run < kRuns; ++run) {
@@ -157,6 +183,8 @@ std::vector<double> loads(const QString& root, const QByteArray& id, int64_t& no
         document->ensureLoading();
         TestSupport::waitFor([&] { return !document->isLoading() && document->rootNode(); }, std::chrono::seconds(120));
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (hooks)
+            hooks->push_back(double(g_hooksEnd - g_hooksStart) / 1e6);
         nodes = document->nodeCount();
         document.reset();
         server->stop();
@@ -195,13 +223,18 @@ int main(int argc, char** argv)
     std::printf("load average before: %s\n", loadAverage().constData());
     int64_t nodes = 0;
     const std::vector<double> without = loads(root.path(), id, nodes);
+    ServerDocumentTypeOperators::addFactory("qv-brevia", [](ServerDocument&) { return std::make_shared<Stamp>(g_hooksStart); });
     Quillon::registerBreviaServerOperators(2.5f, Quillon::ColorPresetDefaults());
-    const std::vector<double> with = loads(root.path(), id, nodes);
+    ServerDocumentTypeOperators::addFactory("qv-brevia", [](ServerDocument&) { return std::make_shared<Stamp>(g_hooksEnd); });
+    std::vector<double> hooks;
+    const std::vector<double> with = loads(root.path(), id, nodes, &hooks);
     if (without.empty() || with.empty())
         return 1;
     std::printf("nodes: %lld\n", static_cast<long long>(nodes));
     std::printf("without operators: median %.1f ms, fastest %.1f ms\n", median(without), *std::min_element(without.begin(), without.end()));
     std::printf("with operators:    median %.1f ms, fastest %.1f ms\n", median(with), *std::min_element(with.begin(), with.end()));
+    std::printf("processor time of the operators' hooks on the loaded tree: median %.1f ms, fastest %.1f ms\n", median(hooks),
+                *std::min_element(hooks.begin(), hooks.end()));
     std::printf("ratio of medians: %.2f (target <= 1.5, with <= 1500 ms)\n", median(with) / median(without));
     std::printf("load average after: %s\n", loadAverage().constData());
     return median(with) <= 1500.0 && median(with) <= 1.5 * median(without) ? 0 : 2;
