@@ -1,5 +1,7 @@
 #include "server-app/CoreComponents.h"
 
+#include "quillon/operators/RegisterBreviaServerOperators.h"
+
 #include "config/Settings.h"
 #include "server/ServerDocumentVideoAdapter.h"
 #include "storage/sql/CoreMigrations.h"
@@ -10,6 +12,13 @@ namespace BreviaServer {
 CoreComponents CoreComponents::defaults()
 {
     CoreComponents c;
+    c.registerOperators = [](float autoPinAfterSeconds, const QList<Ferrow::ColorPMA>& penPresets,
+                             const QList<Ferrow::ColorPMA>& noteBackgroundPresets) {
+        Quillon::ColorPresetDefaults defaults;
+        defaults.annotationColorPresets = penPresets;
+        defaults.noteBackgroundColorPresets = noteBackgroundPresets;
+        Quillon::registerBreviaServerOperators(autoPinAfterSeconds, defaults);
+    };
     c.migrations = [](const Korrin::Settings& settings) -> Korrin::KorrinServer::MigrationLists {
         if (settings.isSqlEnabled())
             return {Korrin::coreServerMigrationsPsql(settings.assetDir()), Korrin::serverIndexMigrationsPsql()};

@@ -38,26 +38,38 @@ T await(Futures::Future<T>&& future)
 } // namespace
 
 CanvasServer::CanvasServer(const Ferrow::VersionString& version, const QByteArray& rootType)
-    : CanvasServer(rootType, [version](const QString& root) {
-        auto server = TestSupport::JsonStoreServer::create(root);
-        if (!version.str().isEmpty())
-            server->overrideServerVersion(version);
-        return server;
-    })
+    : CanvasServer(
+          [version](const QString& root) {
+              auto server = TestSupport::JsonStoreServer::create(root);
+              if (!version.str().isEmpty())
+                  server->overrideServerVersion(version);
+              return server;
+          },
+          [rootType](Korrin::ServerDocument&, Korrin::ServerNode& root) { root.type = rootType; })
 {
 }
 
-CanvasServer::CanvasServer(const QByteArray& rootType, MakeServer make) : m_make(std::move(make))
+CanvasServer::CanvasServer(const Fill& fill)
+    : CanvasServer([](const QString& root) { return TestSupport::JsonStoreServer::create(root); }, fill)
+{
+}
+
+CanvasServer::CanvasServer(const QByteArray& rootType, MakeServer make)
+    : CanvasServer(std::move(make), [rootType](Korrin::ServerDocument&, Korrin::ServerNode& root) { root.type = rootType; })
+{
+}
+
+CanvasServer::CanvasServer(MakeServer make, const Fill& fill) : m_make(std::move(make))
 {
     m_server = m_make(m_root.path());
     if (!m_server->start())
         return;
     m_canvas = TestSupport::JsonStoreServer::storeDocument(
-        *m_server, kCanvasType, QStringLiteral("canvas"),
-        [&rootType](Korrin::ServerDocument& document, Korrin::ServerNode& root) {
+        *m_server, kCanvasType, QStringLiteral("canvas"), [&fill](Korrin::ServerDocument& document, Korrin::ServerNode& root) {
             // At the current version of canvases, as the server creates them, so that no restart migrates it.
             document.setVersion(Korrin::JSONStorageDocument::currentJSONVersion(kCanvasType));
-            root.type = rootType;
+            if (fill)
+                fill(document, root);
         });
     m_canvasId = m_canvas->id();
     // The clients log in as an administrator, who may open every canvas.
@@ -70,13 +82,18 @@ CanvasServer::CanvasServer(const QByteArray& rootType, MakeServer make) : m_make
     fields.admin = true;
     Korrin::ActingUser admin;
     admin.user = await(m_server->userManager()->createUser(fields));
-    m_token = await(m_server->authHandler()->loginWithPassword(QStringLiteral("tester@example.org"), QStringLiteral("correct horse"),
-                                                                "127.0.0.1", {}))
-                  .plainToken;
     // Canvases are reached through the server index, which also holds their rights.
     const auto filed = m_server->serverIndex()->createCanvasDocument(
         m_canvas, admin, QByteArray(), Korrin::ServerIndex::CreateFlags(Korrin::ServerIndex::CreateFlag::SkipPermissionCheck));
-    m_started = filed.hasValue() && !m_token.isEmpty();
+    m_started = filed.hasValue() && login();
+}
+
+bool CanvasServer::login()
+{
+    m_token = await(m_server->authHandler()->loginWithPassword(QStringLiteral("tester@example.org"), QStringLiteral("correct horse"),
+                                                                "127.0.0.1", {}))
+                  .plainToken;
+    return !m_token.isEmpty();
 }
 
 CanvasServer::~CanvasServer()
@@ -96,7 +113,7 @@ bool CanvasServer::restart()
 {
     stopServer();
     m_server = m_make(m_root.path());
-    m_started = m_server->start();
+    m_started = m_server->start() && login();
     return m_started;
 }
 

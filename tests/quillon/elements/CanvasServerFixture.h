@@ -26,31 +26,39 @@ namespace CanvasTest {
 inline constexpr const char* kCanvasType = "qv-brevia";
 
 // A real server on the JSON store in a temporary folder with one stored canvas, filed in the server
-// index, whose root is a plain "node" (or of the given type), and an administrator account for the
-// clients. The server may pose as an older version, to test what elements attach for it.
+// index, whose root is a plain "node" (or of the given type) unless fill builds it, and an administrator
+// account for the clients. The server may pose as an older version, to test what elements attach for it.
 class CanvasServer
 {
 public:
     // Makes the server, not started, on a data root folder of the fixture's.
     using MakeServer = std::function<std::shared_ptr<Korrin::KorrinServer>(const QString& root)>;
+    // Builds the stored canvas's tree before the server has the canvas.
+    using Fill = std::function<void(Korrin::ServerDocument&, Korrin::ServerNode& root)>;
 
     explicit CanvasServer(const Ferrow::VersionString& version = {}, const QByteArray& rootType = "node");
+    explicit CanvasServer(const Fill& fill);
     // The same on a server of the caller's making (another store, say).
     CanvasServer(const QByteArray& rootType, MakeServer make);
     ~CanvasServer();
 
-    // Stops the server and starts a new one of the same making on the same data, which loads the
-    // stored canvas again when a client subscribes it; false when it does not start.
+    // Stops the server and starts a new one of the same making on the same data, where the canvas is
+    // stored but not loaded: the next subscription loads it from storage. Clients made before it are
+    // left behind; false when it does not start.
     bool restart();
 
     bool started() const { return m_started; }
+    // The root folder of the server's data.
+    QString rootPath() const { return m_root.path(); }
     Korrin::KorrinServer& server() { return *m_server; }
     const QByteArray& canvasId() const { return m_canvasId; }
     // The login token of an administrator, with which the clients connect.
     const QString& token() const { return m_token; }
 
 private:
+    CanvasServer(MakeServer make, const Fill& fill);
     void stopServer();
+    bool login();
 
     QTemporaryDir m_root;
     MakeServer m_make;
