@@ -7,6 +7,11 @@
 
 namespace Tolvik {
 
+namespace {
+// The stream whose queue the window event reports.
+constexpr int kWindowStream = 9;
+} // namespace
+
 std::shared_ptr<TransportManagerThreadToThread> TransportManagerThreadToThread::create(const QString& name)
 {
     return std::shared_ptr<TransportManagerThreadToThread>(new TransportManagerThreadToThread(name));
@@ -82,10 +87,41 @@ void TransportManagerThreadToThread::send(int stream, const QByteArray& bundle)
     }
     if (state() != STATE_CONNECTED)
         return;
-    post([stream, bundle](TransportManagerThreadToThread& end) {
+    const qint64 bytes = bundle.size();
+    m_queuedBytes[size_t(stream)] += bytes;
+    std::weak_ptr<TransportManagerThreadToThread> from =
+        std::static_pointer_cast<TransportManagerThreadToThread>(weak_from_this().lock());
+    post([stream, bundle, bytes, from](TransportManagerThreadToThread& end) {
         if (end.state() == STATE_CONNECTED)
             end.deliver(stream, bundle);
+        if (const auto sender = from.lock())
+            sender->bundleTaken(stream, bytes);
     });
+}
+
+qint64 TransportManagerThreadToThread::bytesInWriteStream(int stream) const
+{
+    return validStream(stream) ? m_queuedBytes[size_t(stream)].load() : 0;
+}
+
+void TransportManagerThreadToThread::bundleTaken(int stream, qint64 bytes)
+{
+    const qint64 left = m_queuedBytes[size_t(stream)] -= bytes;
+    if (stream != kWindowStream || left >= kWriteWindow / 2 || m_windowEventPosted.exchange(true))
+        return;
+    // One raise stands for every bundle taken until it runs.
+    std::weak_ptr<TransportManager> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        this,
+        [weak] {
+            const auto self = std::static_pointer_cast<TransportManagerThreadToThread>(weak.lock());
+            if (!self)
+                return;
+            self->m_windowEventPosted = false;
+            if (self->bytesInWriteStream(kWindowStream) < kWriteWindow / 2)
+                self->windowEvent.raise(kWriteWindow);
+        },
+        Qt::QueuedConnection);
 }
 
 void TransportManagerThreadToThread::applyReadingPaused(bool paused)
