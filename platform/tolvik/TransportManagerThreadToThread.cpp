@@ -57,11 +57,11 @@ void TransportManagerThreadToThread::setPeerAddress(const QByteArray& address)
     setPeerAddressBytes(address);
 }
 
-void TransportManagerThreadToThread::post(std::function<void(TransportManagerThreadToThread&)> call)
+bool TransportManagerThreadToThread::post(std::function<void(TransportManagerThreadToThread&)> call)
 {
     const std::shared_ptr<TransportManagerThreadToThread> target = peer();
     if (!target)
-        return;
+        return false;
     std::weak_ptr<TransportManagerThreadToThread> weak = target;
     // Queued even on the same thread: the receiving end runs it from its own event loop.
     QMetaObject::invokeMethod(
@@ -76,6 +76,7 @@ void TransportManagerThreadToThread::post(std::function<void(TransportManagerThr
                 call(*end);
         },
         Qt::QueuedConnection);
+    return true;
 }
 
 void TransportManagerThreadToThread::send(int stream, const QByteArray& bundle)
@@ -88,15 +89,18 @@ void TransportManagerThreadToThread::send(int stream, const QByteArray& bundle)
     if (state() != STATE_CONNECTED)
         return;
     const qint64 bytes = bundle.size();
+    // Counted before the post, so that the peer's taking it never goes below zero.
     m_queuedBytes[size_t(stream)] += bytes;
     std::weak_ptr<TransportManagerThreadToThread> from =
         std::static_pointer_cast<TransportManagerThreadToThread>(weak_from_this().lock());
-    post([stream, bundle, bytes, from](TransportManagerThreadToThread& end) {
+    const bool posted = post([stream, bundle, bytes, from](TransportManagerThreadToThread& end) {
         if (end.state() == STATE_CONNECTED)
             end.deliver(stream, bundle);
         if (const auto sender = from.lock())
             sender->bundleTaken(stream, bytes);
     });
+    if (!posted)
+        m_queuedBytes[size_t(stream)] -= bytes;
 }
 
 qint64 TransportManagerThreadToThread::bytesInWriteStream(int stream) const

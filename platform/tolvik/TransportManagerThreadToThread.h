@@ -41,7 +41,8 @@ protected:
 private:
     // Runs on this end's thread: the peer ended (closed: state 5, else lost: state 4).
     void peerEnded(bool closed);
-    void post(std::function<void(TransportManagerThreadToThread&)> call);
+    // False when there is no peer to post to.
+    bool post(std::function<void(TransportManagerThreadToThread&)> call);
     void unlinkPeer(bool closed);
     // Any thread: the peer took a bundle of this end's; below half the window on stream 9, the window
     // event is raised on this end's thread.
