@@ -4,6 +4,7 @@
 #include "ostrel/Node.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Ostrel {
 
@@ -148,6 +149,15 @@ void Attribute::emitDelete()
         return;
     m_deleteEmitted = true;
     notifyListeners(ROLE_DELETE);
+}
+
+void Attribute::setName(const QByteArray& name)
+{
+    if (name == m_name)
+        return;
+    const QByteArray oldName = std::exchange(m_name, name);
+    if (m_host)
+        m_host->childRenamed(this, oldName);
 }
 
 void Attribute::removeHost()

@@ -96,7 +96,8 @@ public:
     virtual void emitDelete();
 
     const QByteArray& name() const { return m_name; }
-    void setName(const QByteArray& name) { m_name = name; }
+    // A hosted attribute's host finds it under the new name from then on.
+    void setName(const QByteArray& name);
     Node* host() const { return m_host; }
     // Detaches from the host (which then no longer owns it); the caller destroys the attribute.
     void removeHost();

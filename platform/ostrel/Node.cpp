@@ -15,6 +15,9 @@ namespace Ostrel {
 
 namespace {
 
+// From this many children on, a node finds its children by name through a hash instead of a search.
+constexpr size_t kIndexedChildCount = 32;
+
 int64_t nextLocalId()
 {
     static std::atomic<int64_t> counter{0};
@@ -81,6 +84,10 @@ QByteArray Node::type() const
 
 Attribute* Node::attribute(const QByteArray& name) const
 {
+    if (m_indexed) {
+        const auto entry = m_childrenByName.constFind(name);
+        return entry == m_childrenByName.constEnd() ? nullptr : entry->first;
+    }
     auto it = std::find_if(m_children.begin(), m_children.end(),
                            [&name](const Attribute* child) { return child->name() == name; });
     return it == m_children.end() ? nullptr : *it;
@@ -226,9 +233,68 @@ void Node::attributeAdded(Attribute*) {}
 
 void Node::attributeRemoved(Attribute*) {}
 
+void Node::registerChild(Attribute* attribute)
+{
+    m_children.push_back(attribute);
+    if (m_indexed) {
+        indexName(attribute, true);
+    } else if (m_children.size() >= kIndexedChildCount) {
+        m_indexed = true;
+        for (Attribute* child : m_children)
+            indexName(child, true);
+    }
+}
+
 void Node::detachChild(Attribute* attribute)
 {
-    eraseOne(m_children, attribute);
+    const auto it = std::find(m_children.begin(), m_children.end(), attribute);
+    if (it == m_children.end())
+        return;
+    const size_t position = size_t(it - m_children.begin());
+    m_children.erase(it);
+    unindexName(attribute, attribute->name(), position);
+}
+
+void Node::childRenamed(Attribute* attribute, const QByteArray& oldName)
+{
+    if (!m_indexed)
+        return;
+    unindexName(attribute, oldName, 0);
+    indexName(attribute, false);
+}
+
+void Node::indexName(Attribute* attribute, bool last)
+{
+    const auto entry = m_childrenByName.find(attribute->name());
+    if (entry == m_childrenByName.end()) {
+        m_childrenByName.insert(attribute->name(), NameEntry{attribute, 1});
+        return;
+    }
+    ++entry->count;
+    if (last)
+        return;
+    // A rename can give an earlier child the name of a later one: the earlier one is found from then on.
+    const auto earliest = std::find_if(m_children.begin(), m_children.end(),
+                                       [&](const Attribute* child) { return child == attribute || child == entry->first; });
+    entry->first = *earliest;
+}
+
+void Node::unindexName(Attribute* attribute, const QByteArray& name, size_t from)
+{
+    if (!m_indexed)
+        return;
+    const auto entry = m_childrenByName.find(name);
+    if (entry == m_childrenByName.end())
+        return;
+    if (--entry->count == 0) {
+        m_childrenByName.erase(entry);
+        return;
+    }
+    if (entry->first != attribute)
+        return;
+    // The next child of that name follows the one that left.
+    entry->first = *std::find_if(m_children.begin() + std::ptrdiff_t(from), m_children.end(),
+                                 [&](const Attribute* child) { return child != attribute && child->name() == name; });
 }
 
 void Node::removeSender(Attribute* sender)
@@ -259,6 +325,7 @@ void Node::destroyChildren()
     while (!m_children.empty()) {
         Attribute* child = m_children.front();
         m_children.erase(m_children.begin());
+        unindexName(child, child->name(), 0);
         child->setHostSilently(nullptr);
         delete child;
     }

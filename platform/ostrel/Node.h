@@ -5,6 +5,7 @@
 #include "ostrel/Event.h"
 
 #include <QByteArray>
+#include <QHash>
 
 #include <cstdint>
 #include <functional>
@@ -80,8 +81,20 @@ private:
     friend class Attribute;
     struct EventListener;
 
-    void registerChild(Attribute* attribute) { m_children.push_back(attribute); }
+    struct NameEntry
+    {
+        Attribute* first; // the earliest child of that name in child order
+        int count;        // children of that name
+    };
+
+    void registerChild(Attribute* attribute);
     void detachChild(Attribute* attribute);
+    // Called by Attribute::setName on a child whose name changed.
+    void childRenamed(Attribute* attribute, const QByteArray& oldName);
+    // Adds attribute to the index; last: no child of the same name follows it.
+    void indexName(Attribute* attribute, bool last);
+    // Takes attribute out of the index; it has left the child list, where its followers now start at from.
+    void unindexName(Attribute* attribute, const QByteArray& name, size_t from);
     void addSender(Attribute* sender) { m_senders.push_back(sender); }
     void removeSender(Attribute* sender);
     void addEventSender(Node* sender) { m_eventSenders.push_back(sender); }
@@ -91,6 +104,10 @@ private:
     void releaseSenders();
 
     std::vector<Attribute*> m_children;
+    // Children by name, kept once a node has kIndexedChildCount children (short lists are searched), so that
+    // placing a node among thousands of siblings does not scan them. The child order stays in m_children.
+    QHash<QByteArray, NameEntry> m_childrenByName;
+    bool m_indexed = false;
     // Attributes on which this node receives attribute listeners, and nodes on which it receives named
     // events (one entry per listener), so that its destruction can remove them.
     std::vector<Attribute*> m_senders;

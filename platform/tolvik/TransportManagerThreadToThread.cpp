@@ -7,6 +7,11 @@
 
 namespace Tolvik {
 
+namespace {
+// The stream whose queue the window event reports.
+constexpr int kWindowStream = 9;
+} // namespace
+
 std::shared_ptr<TransportManagerThreadToThread> TransportManagerThreadToThread::create(const QString& name)
 {
     return std::shared_ptr<TransportManagerThreadToThread>(new TransportManagerThreadToThread(name));
@@ -52,11 +57,11 @@ void TransportManagerThreadToThread::setPeerAddress(const QByteArray& address)
     setPeerAddressBytes(address);
 }
 
-void TransportManagerThreadToThread::post(std::function<void(TransportManagerThreadToThread&)> call)
+bool TransportManagerThreadToThread::post(std::function<void(TransportManagerThreadToThread&)> call)
 {
     const std::shared_ptr<TransportManagerThreadToThread> target = peer();
     if (!target)
-        return;
+        return false;
     std::weak_ptr<TransportManagerThreadToThread> weak = target;
     // Queued even on the same thread: the receiving end runs it from its own event loop.
     QMetaObject::invokeMethod(
@@ -71,6 +76,7 @@ void TransportManagerThreadToThread::post(std::function<void(TransportManagerThr
                 call(*end);
         },
         Qt::QueuedConnection);
+    return true;
 }
 
 void TransportManagerThreadToThread::send(int stream, const QByteArray& bundle)
@@ -82,10 +88,44 @@ void TransportManagerThreadToThread::send(int stream, const QByteArray& bundle)
     }
     if (state() != STATE_CONNECTED)
         return;
-    post([stream, bundle](TransportManagerThreadToThread& end) {
+    const qint64 bytes = bundle.size();
+    // Counted before the post, so that the peer's taking it never goes below zero.
+    m_queuedBytes[size_t(stream)] += bytes;
+    std::weak_ptr<TransportManagerThreadToThread> from =
+        std::static_pointer_cast<TransportManagerThreadToThread>(weak_from_this().lock());
+    const bool posted = post([stream, bundle, bytes, from](TransportManagerThreadToThread& end) {
         if (end.state() == STATE_CONNECTED)
             end.deliver(stream, bundle);
+        if (const auto sender = from.lock())
+            sender->bundleTaken(stream, bytes);
     });
+    if (!posted)
+        m_queuedBytes[size_t(stream)] -= bytes;
+}
+
+qint64 TransportManagerThreadToThread::bytesInWriteStream(int stream) const
+{
+    return validStream(stream) ? m_queuedBytes[size_t(stream)].load() : 0;
+}
+
+void TransportManagerThreadToThread::bundleTaken(int stream, qint64 bytes)
+{
+    const qint64 left = m_queuedBytes[size_t(stream)] -= bytes;
+    if (stream != kWindowStream || left >= kWriteWindow / 2 || m_windowEventPosted.exchange(true))
+        return;
+    // One raise stands for every bundle taken until it runs.
+    std::weak_ptr<TransportManager> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        this,
+        [weak] {
+            const auto self = std::static_pointer_cast<TransportManagerThreadToThread>(weak.lock());
+            if (!self)
+                return;
+            self->m_windowEventPosted = false;
+            if (self->bytesInWriteStream(kWindowStream) < kWriteWindow / 2)
+                self->windowEvent.raise(kWriteWindow);
+        },
+        Qt::QueuedConnection);
 }
 
 void TransportManagerThreadToThread::applyReadingPaused(bool paused)

@@ -4,6 +4,8 @@
 
 #include <QMutex>
 
+#include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -11,7 +13,8 @@
 namespace Tolvik {
 
 // One end of an in-process transport pair. Bundles travel as queued calls to the receiving end's thread,
-// even when both ends live on the same thread, so a send never re-enters the receiver.
+// even when both ends live on the same thread, so a send never re-enters the receiver. A bundle counts as
+// queued on its stream until the peer has taken it; the window event follows on stream 9 as on a socket.
 class TransportManagerThreadToThread : public TransportManager
 {
     Q_OBJECT
@@ -26,6 +29,8 @@ public:
 
     void send(int stream, const QByteArray& bundle) override;
     void close() override;
+    // Payload bytes sent on the stream that the peer has not yet taken (parked ones included).
+    qint64 bytesInWriteStream(int stream) const override;
 
 protected:
     explicit TransportManagerThreadToThread(const QString& name);
@@ -36,12 +41,19 @@ protected:
 private:
     // Runs on this end's thread: the peer ended (closed: state 5, else lost: state 4).
     void peerEnded(bool closed);
-    void post(std::function<void(TransportManagerThreadToThread&)> call);
+    // False when there is no peer to post to.
+    bool post(std::function<void(TransportManagerThreadToThread&)> call);
     void unlinkPeer(bool closed);
+    // Any thread: the peer took a bundle of this end's; below half the window on stream 9, the window
+    // event is raised on this end's thread.
+    void bundleTaken(int stream, qint64 bytes);
 
     // Both belong to this end's thread.
     bool m_readingPaused = false;
     std::deque<std::function<void()>> m_parked;
+
+    std::array<std::atomic<qint64>, kStreamCount> m_queuedBytes{};
+    std::atomic<bool> m_windowEventPosted{false};
 
     mutable QMutex m_peerMutex;
     std::weak_ptr<TransportManagerThreadToThread> m_peer;

@@ -40,7 +40,9 @@ void Note::initialize(Korrin::DocumentConnection& connection)
         Ferrow::Trace::error("Note::initialize # No connection to determine version");
         return;
     }
-    if (client->serverVersion() < Ferrow::VersionString("3.2.0") || textColor.host() == this)
+    // Parsed once: every note of a large canvas asks.
+    static const Ferrow::VersionString textColorVersion("3.2.0");
+    if (client->serverVersion() < textColorVersion || textColor.host() == this)
         return;
     addAttribute(&textColor);
     addAttribute(&autoTextColor);

@@ -48,7 +48,7 @@ void ClientTransaction::end(uint64_t transactionId)
     try {
         while (!m_actions.empty()) {
             const std::shared_ptr<ClientNodeSyncAction> action = std::move(m_actions.front());
-            m_actions.erase(m_actions.begin());
+            m_actions.pop_front();
             action->performDocumentSync(m_replica);
             ++s_actionCount;
         }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
-#include <vector>
 
 namespace Korrin {
 
@@ -17,7 +17,8 @@ class DocumentConnectionInternal;
 class ClientTransaction
 {
 public:
-    using ActionList = std::vector<std::shared_ptr<ClientNodeSyncAction>>;
+    // Taken from the front as they are performed, while the actions still to come stay visible.
+    using ActionList = std::deque<std::shared_ptr<ClientNodeSyncAction>>;
 
     explicit ClientTransaction(DocumentConnectionInternal& replica);
     ~ClientTransaction();

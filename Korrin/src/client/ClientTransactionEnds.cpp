@@ -2,7 +2,6 @@
 
 #include "ferrow/ThreadAffinity.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace Korrin {
@@ -13,8 +12,11 @@ void ClientTransactionEnds::leave()
     if (--m_acting != 0 || m_items.empty())
         return;
     std::vector<Item> items = std::exchange(m_items, {});
-    for (Item& item : items)
-        item.callback();
+    m_positions.clear();
+    for (Item& item : items) {
+        if (!item.cleared)
+            item.callback();
+    }
 }
 
 void ClientTransactionEnds::onTransactionEnd(const void* owner, int id, std::function<void()> callback)
@@ -26,30 +28,41 @@ void ClientTransactionEnds::onTransactionEnd(const void* owner, int id, std::fun
         callback();
         return;
     }
-    const auto it = std::find_if(m_items.begin(), m_items.end(),
-                                 [&](const Item& item) { return item.owner == owner && item.id == id; });
-    if (it != m_items.end())
-        it->callback = std::move(callback);
+    const Key key{owner, id};
+    const auto [position, added] = m_positions.try_emplace(key, m_items.size());
+    if (added)
+        m_items.push_back({key, std::move(callback)});
     else
-        m_items.push_back({owner, id, std::move(callback)});
+        m_items[position->second].callback = std::move(callback);
+}
+
+void ClientTransactionEnds::clearItem(Item& item)
+{
+    item.cleared = true;
+    item.callback = nullptr;
+    m_positions.erase(item.key);
 }
 
 void ClientTransactionEnds::clearTransactionEndCallback(const void* owner, int id)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    std::erase_if(m_items, [&](const Item& item) { return item.owner == owner && item.id == id; });
+    const auto position = m_positions.find(Key{owner, id});
+    if (position != m_positions.end())
+        clearItem(m_items[position->second]);
 }
 
 void ClientTransactionEnds::clearTransactionEndCallback(const void* owner)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    std::erase_if(m_items, [&](const Item& item) { return item.owner == owner; });
+    for (Item& item : m_items) {
+        if (!item.cleared && item.key.first == owner)
+            clearItem(item);
+    }
 }
 
 bool ClientTransactionEnds::hasTransaction(const void* owner, int id) const
 {
-    return std::any_of(m_items.begin(), m_items.end(),
-                       [&](const Item& item) { return item.owner == owner && item.id == id; });
+    return m_positions.count(Key{owner, id}) != 0;
 }
 
 } // namespace Korrin

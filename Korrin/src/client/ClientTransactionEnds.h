@@ -1,6 +1,11 @@
 #pragma once
 
+#include <boost/container_hash/hash.hpp>
+
+#include <cstddef>
 #include <functional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Korrin {
@@ -22,14 +27,22 @@ public:
     bool hasTransaction(const void* owner, int id) const;
 
 private:
+    using Key = std::pair<const void*, int>;
+
     struct Item
     {
-        const void* owner;
-        int id;
+        Key key;
         std::function<void()> callback;
+        bool cleared = false;
     };
 
+    void clearItem(Item& item);
+
+    // In registration order; a cleared callback stays in place, marked, until the transaction ends.
     std::vector<Item> m_items;
+    // Where each owner's and id's pending callback is in m_items, so that a transaction that brings in
+    // thousands of nodes does not search the list for each one.
+    std::unordered_map<Key, size_t, boost::hash<Key>> m_positions;
     int m_acting = 0;
 };
 

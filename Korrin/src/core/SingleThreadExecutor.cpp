@@ -57,11 +57,15 @@ void SingleThreadExecutor::enqueue(Func f, bool front)
         Func dropped = std::move(f);
         return;
     }
+    // The thread waits only on an empty queue: a signal for every task would wake it (and switch to it) once
+    // per task while a long run of them arrives.
+    const bool wasEmpty = m_queue.empty();
     if (front)
         m_queue.push_front(std::move(f));
     else
         m_queue.push_back(std::move(f));
-    m_condition.wakeOne();
+    if (wasEmpty)
+        m_condition.wakeOne();
 }
 
 bool SingleThreadExecutor::isEmptyQueue() const

@@ -22,9 +22,10 @@ std::random_device& threadRandomDevice()
 QByteArray generateUuid()
 {
     std::random_device& device = threadRandomDevice();
+    // Four draws of 32 bits each, instead of one draw per byte: each draw may be a system call.
     uchar bytes[16];
-    for (uchar& byte : bytes)
-        byte = static_cast<uchar>(device() >> 24);
+    for (int i = 0; i < 16; i += 4)
+        qToLittleEndian<quint32>(static_cast<quint32>(device()), bytes + i);
 
     // Version 4 in the top bits of the third field, RFC 4122 variant in byte 8.
     quint16 third = qFromLittleEndian<quint16>(bytes + 6);

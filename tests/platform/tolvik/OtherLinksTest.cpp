@@ -219,6 +219,54 @@ TEST(TransportThreadToThread, PausedReadingKeepsArrivalsInOrderUntilResumed)
     EXPECT_EQ(b->state(), TransportManager::STATE_CLOSED);
 }
 
+// A sender that waits for the window (as asset transfers do) goes on over a thread pair as over a socket:
+// bytes count as queued until the peer takes them, a paused peer holds them, and once taken the window
+// event comes on the sender's thread with less than half the window queued.
+TEST(TransportThreadToThread, QueuedBytesCountUntilThePeerTakesThemAndTheWindowEventFollows)
+{
+    QThread worker;
+    worker.start();
+    auto sender = Tolvik::TransportManagerThreadToThread::create("sender");
+    auto receiver = Tolvik::TransportManagerThreadToThread::create("receiver");
+    receiver->moveToThread(&worker);
+    sender->setPeer(receiver);
+    Recorder received;
+    std::atomic<int> taken{0};
+    received.hook = [&taken](int, const QByteArray&) { ++taken; };
+    receiver->setAllReceivers(&received);
+    receiver->setReadingPaused(true);
+
+    auto owner = std::make_shared<int>();
+    std::vector<std::pair<QThread*, qint64>> events;
+    std::weak_ptr<Tolvik::TransportManagerThreadToThread> weak = sender;
+    sender->windowEvent.addListener(owner, [&events, weak](int window) {
+        EXPECT_EQ(window, TransportManager::kWriteWindow);
+        if (const auto transport = weak.lock())
+            events.emplace_back(QThread::currentThread(), transport->bytesInWriteStream(9));
+    });
+    const QByteArray chunk = pattern(64 * 1024, 5);
+    for (int i = 0; i < 16; ++i)
+        sender->send(9, chunk);
+    sender->send(3, "other");
+    EXPECT_EQ(sender->bytesInWriteStream(9), 16 * chunk.size());
+    EXPECT_EQ(sender->bytesInWriteStream(3), 5);
+    EXPECT_FALSE(waitFor([&] { return !events.empty(); }, std::chrono::milliseconds(200)));
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(sender->bytesInWriteStream(9), 16 * chunk.size()) << "a paused peer's bundles were counted as taken";
+
+    receiver->setReadingPaused(false);
+    ASSERT_TRUE(waitFor([&] { return taken == 17 && sender->bytesInWriteStream(9) == 0 && !events.empty(); }));
+    EXPECT_EQ(sender->bytesInWriteStream(3), 0);
+    for (const auto& [thread, queued] : events) {
+        EXPECT_EQ(thread, QThread::currentThread());
+        EXPECT_LT(queued, TransportManager::kWriteWindow / 2);
+    }
+
+    worker.quit();
+    worker.wait();
+    receiver->setAllReceivers(nullptr);
+}
+
 TEST(TransportProxy, EightBytePeekAndReplayReachesTheServer)
 {
     // A stand-in for the front end: classify by the first 8 bytes, then replay them and relay both ways.

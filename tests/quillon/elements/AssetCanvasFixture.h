@@ -1,8 +1,8 @@
 #pragma once
 
 // A real server on the JSON store with a stored canvas, and real clients of the library, each with its
-// own asset store, logged in over TCP loopback and subscribed to that canvas. (Over the thread-to-thread
-// transport an upload stops after its first 24 KiB, so asset transfers are tested over TCP.)
+// own asset store, logged in over an in-process transport pair (or TCP loopback) and subscribed to that
+// canvas.
 #include "quillon/elements/AssetFile.h"
 
 #include "support/WaitFor.h"
@@ -54,6 +54,7 @@ public:
 };
 
 using RegisterTypes = std::function<void(Korrin::ElementFactory&)>;
+using Transport = TestSupport::ServerClient::Transport;
 
 inline void registerPreviewHolder(Korrin::ElementFactory& factory)
 {
@@ -64,9 +65,8 @@ inline void registerPreviewHolder(Korrin::ElementFactory& factory)
 class CanvasClient
 {
 public:
-    CanvasClient(Korrin::KorrinServer& server, const RegisterTypes& registerTypes)
-        : client(std::make_unique<TestSupport::ServerClient>(server, TestSupport::ServerClient::Transport::Tcp,
-                                                             QString(), assets.store))
+    CanvasClient(Korrin::KorrinServer& server, const RegisterTypes& registerTypes, Transport transport)
+        : client(std::make_unique<TestSupport::ServerClient>(server, transport, QString(), assets.store))
     {
         auto factory = std::make_shared<Korrin::ElementFactory>();
         factory->addFactory<CanvasRoot>("brevia_shared_canvas");
@@ -137,9 +137,10 @@ public:
             server->stop();
     }
 
-    CanvasClient& addClient(const RegisterTypes& registerTypes = registerPreviewHolder)
+    CanvasClient& addClient(const RegisterTypes& registerTypes = registerPreviewHolder,
+                            Transport transport = Transport::InProcess)
     {
-        clients.push_back(std::make_unique<CanvasClient>(*server, registerTypes));
+        clients.push_back(std::make_unique<CanvasClient>(*server, registerTypes, transport));
         return *clients.back();
     }
 

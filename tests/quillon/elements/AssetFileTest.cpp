@@ -68,11 +68,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fixture.started);
-        a = &fixture.addClient();
-        b = &fixture.addClient();
+        a = &fixture.addClient(AssetCanvas::registerPreviewHolder, transport());
+        b = &fixture.addClient(AssetCanvas::registerPreviewHolder, transport());
         ASSERT_TRUE(a->subscribe(fixture.canvasId));
         ASSERT_TRUE(b->subscribe(fixture.canvasId));
     }
+
+    // The transport by which both clients reach the server.
+    virtual AssetCanvas::Transport transport() const { return AssetCanvas::Transport::InProcess; }
 
     bool pump(const std::function<bool()>& done) { return fixture.pump(done); }
 
@@ -138,16 +141,20 @@ struct UploadCase
     const char* name;
     Source source;
     bool attachFirst;
+    int size = 300 << 10;
+    AssetCanvas::Transport transport = AssetCanvas::Transport::InProcess;
 };
 
 class AssetFileUploads : public AssetFileUpload, public ::testing::WithParamInterface<UploadCase>
 {
+protected:
+    AssetCanvas::Transport transport() const override { return GetParam().transport; }
 };
 
 TEST_P(AssetFileUploads, TheContentReachesTheServerAndTheOtherClient)
 {
     const UploadCase& c = GetParam();
-    const QByteArray content = bytes(300 << 10, int(c.source));
+    const QByteArray content = bytes(c.size, int(c.source));
     const QString path = writeFile(QStringLiteral("upload.bin"), content);
     auto* holder = new PreviewHolder();
     holder->initName();
@@ -178,6 +185,11 @@ TEST_P(AssetFileUploads, TheContentReachesTheServerAndTheOtherClient)
     // A file is copied, a temporary file moved into the store.
     EXPECT_EQ(QFileInfo::exists(path), c.source != Source::TemporaryFile);
     expectEverywhere(*holder, item);
+    if (HasFatalFailure())
+        return;
+    const ItemPtr onServer = fixture.serverAssets()->item(item->publicHash);
+    ASSERT_TRUE(onServer);
+    EXPECT_EQ(contentOf(onServer->filePath), content);
     EXPECT_EQ(holder->preview.storeItem(), a->assets.store->item(item->publicHash));
 
     // Setting the item already bound still asks the server and completes.
@@ -193,7 +205,11 @@ INSTANTIATE_TEST_SUITE_P(Sources, AssetFileUploads,
                                            UploadCase{"TemporaryFileAfterAttach", Source::TemporaryFile, true},
                                            UploadCase{"BufferBeforeAttach", Source::Buffer, false},
                                            UploadCase{"FileBeforeAttach", Source::File, false},
-                                           UploadCase{"TemporaryFileBeforeAttach", Source::TemporaryFile, false}),
+                                           UploadCase{"TemporaryFileBeforeAttach", Source::TemporaryFile, false},
+                                           // Many times the transfer window, up to the server and down to the other client.
+                                           UploadCase{"SixMegabytesFromAFile", Source::File, true, 6 << 20},
+                                           UploadCase{"SixMegabytesFromAFileOverTcp", Source::File, true, 6 << 20,
+                                                      AssetCanvas::Transport::Tcp}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AssetFileUpload, OfTwoRequestsWaitingForTheAttachmentOnlyTheNewerRuns)
