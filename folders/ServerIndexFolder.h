@@ -47,6 +47,9 @@ public:
     std::shared_ptr<Folder> subfolder(const QString& id, bool byTitle) override;
     Futures::Future<Futures::Unit> eraseEntryRecursively(const QString& id, DeleteType deleteType,
                                                          const PasswordRequestCallback& passwordRequest) override;
+    Futures::Future<Futures::Unit> moveTo(const std::shared_ptr<Folder>& target, const QList<Entry>& entries,
+                                          const PasswordRequestCallback& passwordRequest,
+                                          ConflictResolutionStrategy strategy) override;
     Futures::Future<Futures::Unit> changeTitle(const QString& id, const QString& title,
                                                const PasswordRequestCallback& passwordRequest) override;
     Futures::Future<std::shared_ptr<Folder>> createSubfolder(const QString& title) override;
@@ -90,6 +93,13 @@ public:
                                                                const std::shared_ptr<Folder>& target,
                                                                QList<Entry> entries);
 
+    // Moves or copies the folder entries that have a namesake in target into that namesake (a moved folder
+    // is then deleted); yields the entries left to the caller. Fails when a merge failed.
+    static Futures::Future<QList<Entry>> mergeFolders(const std::shared_ptr<Folder>& source,
+                                                      const std::shared_ptr<Folder>& target, const QList<Entry>& entries,
+                                                      MergeType type, const PasswordRequestCallback& passwordRequest,
+                                                      ConflictResolutionStrategy strategy);
+
     static Futures::Future<Futures::Unit> changeDocumentTitle(Quillon::CanvasDocument* canvas, const QString& title,
                                                               const PasswordRequestCallback& passwordRequest,
                                                               const std::shared_ptr<CopyState>& state);
@@ -114,6 +124,12 @@ protected:
 
 private:
     enum class Removal { Trash, Delete };
+    // The re-parenting of the entries left after the merge, in one transaction, with their conflicts settled.
+    Futures::Future<Futures::Unit> moveOnConnection(const std::shared_ptr<Folder>& target,
+                                                    Quillon::ServerIndexFolder* targetNode, const QList<Entry>& entries,
+                                                    bool intoTrash, const PasswordRequestCallback& passwordRequest,
+                                                    ConflictResolutionStrategy strategy,
+                                                    const std::shared_ptr<CopyState>& state);
     static Futures::Future<Futures::Unit> removeNode(Korrin::Element* element,
                                                      const PasswordRequestCallback& passwordRequest,
                                                      const std::shared_ptr<CopyState>& state, Removal removal);

@@ -1,0 +1,213 @@
+// Moves on one connection and the conflict count before them: each case is checked against the index
+// as both clients' trees show it afterwards.
+#include "FolderFixture.h"
+
+#include "folders/ServerIndexFolder.h"
+
+#include "documents/ServerNode.h"
+
+#include <QStringList>
+
+namespace {
+
+using Brevia::Folder;
+using Brevia::ServerIndexFolder;
+
+// The folder's contents at every depth, sorted: "c:Doc", "f:inner{c:Deep}".
+QString shape(const std::shared_ptr<Folder>& folder)
+{
+    if (!folder)
+        return QStringLiteral("(none)");
+    QStringList parts;
+    for (const Folder::Entry& entry : folder->cachedEntries()) {
+        if (entry.type == Folder::Entry::CanvasEntry)
+            parts << "c:" + entry.title;
+        else
+            parts << "f:" + entry.title + "{" + shape(folder->subfolder(entry.id, false)) + "}";
+    }
+    parts.sort();
+    return parts.join(',');
+}
+
+class FolderMove : public FolderTest::FolderFixture
+{
+protected:
+    void SetUp() override
+    {
+        FolderFixture::SetUp();
+        src = addFolder(home, "f-src", QStringLiteral("Source"));
+        dst = addFolder(home, "f-dst", QStringLiteral("Target"));
+    }
+
+    // The entries of the source with these titles, in this order.
+    QList<Folder::Entry> entriesOf(const QStringList& wanted)
+    {
+        QList<Folder::Entry> list;
+        for (const QString& title : wanted) {
+            const auto entry = Folder::entryByTitle(folderA("f-src"), title);
+            EXPECT_TRUE(entry) << qPrintable(title);
+            if (entry)
+                list << *entry;
+        }
+        return list;
+    }
+
+    // Waits until both clients show the expected source and target.
+    void expectBoth(const QString& source, const QString& target)
+    {
+        const bool settled = pump([&] {
+            return shape(folderA("f-src")) == source && shape(folderA("f-dst")) == target &&
+                   shape(folderB("f-src")) == source && shape(folderB("f-dst")) == target;
+        });
+        EXPECT_TRUE(settled);
+        EXPECT_EQ(shape(folderA("f-src")), source);
+        EXPECT_EQ(shape(folderA("f-dst")), target);
+        EXPECT_EQ(shape(folderB("f-src")), source);
+        EXPECT_EQ(shape(folderB("f-dst")), target);
+    }
+
+    // Source: canvases Alpha, Plan, Zed; target: a canvas Plan.
+    void canvases()
+    {
+        for (const char* title : {"Alpha", "Plan", "Zed"})
+            addCanvas(src, QString::fromUtf8(title));
+        addCanvas(dst, QStringLiteral(" plan"));
+    }
+
+    // Source: Work{Doc, Inner{Deep}}; target: work{doc, inner{}}.
+    void nested()
+    {
+        const auto work = addFolder(src, "f-work", QStringLiteral("Work"));
+        addCanvas(work, QStringLiteral("Doc"));
+        const auto inner = addFolder(work, "f-inner", QStringLiteral("Inner"));
+        addCanvas(inner, QStringLiteral("Deep"));
+        const auto work2 = addFolder(dst, "f-work2", QStringLiteral("work"));
+        addCanvas(work2, QStringLiteral("doc"));
+        addFolder(work2, "f-inner2", QStringLiteral("inner"));
+    }
+
+    std::shared_ptr<Korrin::ServerNode> src;
+    std::shared_ptr<Korrin::ServerNode> dst;
+};
+
+TEST_F(FolderMove, ConflictsAreCountedThroughEquallyNamedFolders)
+{
+    canvases();
+    nested();
+    const auto source = folderA("f-src");
+    const auto target = folderA("f-dst");
+    const auto count = [&](const QStringList& titles) {
+        auto future = ServerIndexFolder::detectMoveOrCopyConflicts(source, target, entriesOf(titles));
+        EXPECT_TRUE(future.isReady()) << "server-index folders answer at once";
+        return future.value();
+    };
+    EXPECT_EQ(count({}), 0u);
+    EXPECT_EQ(count({"Alpha", "Zed"}), 0u);
+    EXPECT_EQ(count({"Plan"}), 1u);
+    EXPECT_EQ(count({"Work"}), 1u) << "Doc against doc; Inner against inner holds nothing alike";
+    EXPECT_EQ(count({"Alpha", "Plan", "Zed", "Work"}), 2u);
+
+    // A moved canvas named like a target folder is no conflict.
+    addCanvas(src, QStringLiteral("WORK"));
+    EXPECT_EQ(count({"WORK"}), 0u);
+}
+
+TEST_F(FolderMove, CanvasesMeetANamesakeByStrategy)
+{
+    struct Case
+    {
+        Folder::ConflictResolutionStrategy strategy;
+        QString source;
+        QString target;
+        QString failure;
+    };
+    const Case cases[] = {
+        {Folder::Skip, "c:Plan", "c: plan,c:Alpha,c:Zed", ""},
+        {Folder::Cancel, "c:Plan,c:Zed", "c: plan,c:Alpha", "Operation cancelled"},
+        {Folder::Replace, "", "c:Alpha,c:Plan,c:Zed", ""},
+        {Folder::KeepBoth, "", "c: plan,c:Alpha,c:Plan (1),c:Zed", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.strategy));
+        // A fresh pair of folders per case.
+        server.remove(src);
+        server.remove(dst);
+        ASSERT_TRUE(pump([&] { return !folderA("f-src") && !folderB("f-dst"); }));
+        src = addFolder(home, "f-src", QStringLiteral("Source"));
+        dst = addFolder(home, "f-dst", QStringLiteral("Target"));
+        canvases();
+        auto moved = folderA("f-src")->moveTo(folderA("f-dst"), entriesOf({"Alpha", "Plan", "Zed"}), nullptr, c.strategy);
+        EXPECT_EQ(outcome(moved), c.failure);
+        expectBoth(c.source, c.target);
+    }
+}
+
+TEST_F(FolderMove, NestedNamesakesAreMergedByStrategy)
+{
+    struct Case
+    {
+        Folder::ConflictResolutionStrategy strategy;
+        QString source;
+        QString target;
+        QString failure;
+    };
+    const Case cases[] = {
+        // Doc is left behind, so Work stays; Inner is emptied into inner and deleted.
+        {Folder::Skip, "f:Work{c:Doc}", "f:work{c:doc,f:inner{c:Deep}}", ""},
+        {Folder::Cancel, "f:Work{c:Doc}", "f:work{c:doc,f:inner{c:Deep}}", "Operation cancelled"},
+        {Folder::Replace, "", "f:work{c:Doc,f:inner{c:Deep}}", ""},
+        {Folder::KeepBoth, "", "f:Work (1){c:Doc,f:Inner{c:Deep}},f:work{c:doc,f:inner{}}", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.strategy));
+        server.remove(src);
+        server.remove(dst);
+        ASSERT_TRUE(pump([&] { return !folderA("f-src") && !folderB("f-dst"); }));
+        src = addFolder(home, "f-src", QStringLiteral("Source"));
+        dst = addFolder(home, "f-dst", QStringLiteral("Target"));
+        nested();
+        auto moved = folderA("f-src")->moveTo(folderA("f-dst"), entriesOf({"Work"}), nullptr, c.strategy);
+        EXPECT_EQ(outcome(moved), c.failure);
+        expectBoth(c.source, c.target);
+    }
+}
+
+TEST_F(FolderMove, BadEntriesAreRefusedBeforeAnythingMoves)
+{
+    const auto work = addFolder(src, "f-work", QStringLiteral("Work"));
+    addFolder(work, "f-inner", QStringLiteral("Inner"));
+    addCanvas(src, QStringLiteral("Alpha"));
+    const auto source = folderA("f-src");
+    const QString before = shape(source);
+
+    auto same = source->moveTo(source, entriesOf({"Alpha"}), nullptr, Folder::KeepBoth);
+    EXPECT_EQ(outcome(same), "Trying to move items inside the same folder");
+    auto intoItself = source->moveTo(folderA("f-work"), entriesOf({"Alpha", "Work"}), nullptr, Folder::KeepBoth);
+    EXPECT_EQ(outcome(intoItself), "Trying to move folder into itself");
+    auto intoChild = source->moveTo(folderA("f-inner"), entriesOf({"Alpha", "Work"}), nullptr, Folder::KeepBoth);
+    EXPECT_EQ(outcome(intoChild), "Trying to move parent folder into the child folder");
+    auto foreign = folderA("f-dst")->moveTo(folderA("f-inner"), entriesOf({"Alpha"}), nullptr, Folder::KeepBoth);
+    EXPECT_TRUE(outcome(foreign).startsWith("Wrong host for the element "));
+    auto empty = source->moveTo(folderA("f-dst"), {}, nullptr, Folder::Cancel);
+    EXPECT_EQ(outcome(empty), "");
+    clientA->settle();
+    EXPECT_EQ(shape(folderA("f-src")), before);
+    EXPECT_EQ(shape(folderB("f-src")), before);
+}
+
+TEST_F(FolderMove, IntoTheTrashNothingIsMergedOrRenamed)
+{
+    nested();
+    addCanvas(src, QStringLiteral("Plan"));
+    const auto trash = rootA->trashFolder();
+    ASSERT_TRUE(trash);
+    auto first = folderA("f-src")->moveTo(trash, entriesOf({"Plan", "Work"}), nullptr, Folder::Skip);
+    EXPECT_EQ(outcome(first), "");
+    ASSERT_TRUE(pump([&] { return shape(folderB("f-src")).isEmpty(); }));
+    addCanvas(src, QStringLiteral("Plan"));
+    auto second = folderA("f-src")->moveTo(trash, entriesOf({"Plan"}), nullptr, Folder::Skip);
+    EXPECT_EQ(outcome(second), "");
+    ASSERT_TRUE(pump([&] { return shape(rootB->trashFolder()).count("c:Plan") == 2; }));
+}
+
+} // namespace
