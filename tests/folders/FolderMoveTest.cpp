@@ -4,6 +4,12 @@
 
 #include "folders/ServerIndexFolder.h"
 
+#include "quillon/serverindex/CanvasDocument.h"
+#include "quillon/serverindex/ServerIndex.h"
+
+#include "client/DocumentInfo.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
 
 #include <QStringList>
@@ -208,6 +214,53 @@ TEST_F(FolderMove, IntoTheTrashNothingIsMergedOrRenamed)
     auto second = folderA("f-src")->moveTo(trash, entriesOf({"Plan"}), nullptr, Folder::Skip);
     EXPECT_EQ(outcome(second), "");
     ASSERT_TRUE(pump([&] { return shape(rootB->trashFolder()).count("c:Plan") == 2; }));
+}
+
+TEST_F(FolderMove, ARefusedMoveMovesNothing)
+{
+    addCanvas(src, QStringLiteral("Alpha"));
+    // Filed by the server's admin: the user may not move it.
+    const auto foreign = server.addCanvas(src, QStringLiteral("Foreign"));
+    ASSERT_TRUE(foreign);
+    const QByteArray foreignId = IndexTest::IndexServer::canvasIdOf(*foreign);
+    ASSERT_TRUE(pump([&] { return titles(folderA("f-src")).contains("c:Foreign"); }));
+    addCanvas(src, QStringLiteral("Zed"));
+    auto moved = folderA("f-src")->moveTo(folderA("f-dst"), entriesOf({"Alpha", "Foreign", "Zed"}), nullptr,
+                                          Folder::KeepBoth);
+    EXPECT_EQ(outcome(moved), "Permission denied");
+    clientA->settle();
+    clientB->settle();
+    EXPECT_EQ(shape(folderA("f-src")), "c:Alpha,c:Foreign,c:Zed");
+    EXPECT_EQ(shape(folderB("f-dst")), "");
+}
+
+TEST_F(FolderMove, AProtectedNamesakeWithoutItsPasswordIsNotReplaced)
+{
+    addCanvas(src, QStringLiteral("Plan"));
+    const auto namesake = addCanvas(dst, QStringLiteral("Plan"));
+    const QByteArray id = IndexTest::IndexServer::canvasIdOf(*namesake);
+    server.server().documents()->findDocumentById(id)->passwords().main.setPassword(QStringLiteral("pw"));
+    server.list(*namesake);
+    ASSERT_TRUE(pump([&] {
+        auto* canvas = clientA->index()->findByCanvasId(id);
+        return canvas && canvas->hasMainPassword.value();
+    }));
+    auto moved = folderA("f-src")->moveTo(folderA("f-dst"), entriesOf({"Plan"}), nullptr, Folder::Replace);
+    EXPECT_NE(outcome(moved), "");
+    clientA->settle();
+    clientB->settle();
+    EXPECT_EQ(shape(folderB("f-src")), "c:Plan");
+    EXPECT_EQ(shape(folderB("f-dst")), "c:Plan") << "the namesake stays when its successor could not come";
+    ASSERT_TRUE(folderB("f-dst")->entry(QString::fromUtf8(namesake->name)));
+
+    const auto answer = [](const QList<std::shared_ptr<Korrin::DocumentInfo>>& infos,
+                           const Folder::PasswordResponder& respond) {
+        respond(infos.front(), Folder::PasswordGiven, QStringLiteral("pw"), Korrin::MainPassword);
+    };
+    auto replaced = folderA("f-src")->moveTo(folderA("f-dst"), entriesOf({"Plan"}), answer, Folder::Replace);
+    EXPECT_EQ(outcome(replaced), "");
+    expectBoth("", "c:Plan");
+    EXPECT_FALSE(folderB("f-dst")->entry(QString::fromUtf8(namesake->name)));
 }
 
 } // namespace
