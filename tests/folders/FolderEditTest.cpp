@@ -55,6 +55,33 @@ TEST_F(FolderEdit, CreateSubfolderTakesAFreeNumberedName)
     EXPECT_EQ(titles(homeA).size(), before + 1);
 }
 
+TEST_F(FolderEdit, FreeNamesInAFolderNodeAreTrimmedDefaultedAndReservedPerOperation)
+{
+    addFolder(home, "f-new", QStringLiteral("New folder"));
+    addCanvas(home, QStringLiteral("Plan"));
+    const auto homeA = std::dynamic_pointer_cast<ServerIndexFolder>(rootA->homeFolder(0));
+    ASSERT_TRUE(homeA && homeA->node());
+    const Quillon::ServerIndexFolder& node = *homeA->node();
+    EXPECT_EQ(ServerIndexFolder::makeUniqueName(node, Folder::Entry::FolderEntry, "  Fresh ", Folder::NumberedName, nullptr),
+              "Fresh");
+    EXPECT_EQ(ServerIndexFolder::makeUniqueName(node, Folder::Entry::FolderEntry, "", Folder::NumberedName, nullptr),
+              "New folder (1)");
+    EXPECT_EQ(ServerIndexFolder::makeUniqueName(node, Folder::Entry::CanvasEntry, "", Folder::NumberedName, nullptr),
+              "New canvas");
+    // A canvas and a folder may share a name.
+    EXPECT_EQ(ServerIndexFolder::makeUniqueName(node, Folder::Entry::FolderEntry, "plan", Folder::CopyName, nullptr),
+              "plan");
+    EXPECT_FALSE(ServerIndexFolder::isUniqueName(node, Folder::Entry::CanvasEntry, " PLAN"));
+    EXPECT_TRUE(ServerIndexFolder::isUniqueName(homeA, Folder::Entry::FolderEntry, "Plan"));
+
+    auto state = std::make_shared<Brevia::CopyState>();
+    EXPECT_EQ(ServerIndexFolder::makeUniqueName(homeA, Folder::Entry::CanvasEntry, "Plan", Folder::CopyName, state),
+              "Plan copy");
+    EXPECT_EQ(ServerIndexFolder::makeUniqueName(homeA, Folder::Entry::CanvasEntry, "Plan", Folder::CopyName, state),
+              "Plan copy 2");
+    EXPECT_TRUE(state->isNameReserved("plan copy"));
+}
+
 TEST_F(FolderEdit, RenamesReachBothClientsAndRefuseUnknownEntries)
 {
     addFolder(home, "f-work", QStringLiteral("Work"));
