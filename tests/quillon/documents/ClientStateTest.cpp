@@ -51,7 +51,8 @@ TEST(ClientStateRegistry, CreatesTheClientStateTypesWithoutLockRecords)
     for (const auto& [type, created] : rows) {
         std::unique_ptr<Korrin::Element> element(factory->createElement(type));
         ASSERT_TRUE(element) << type;
-        EXPECT_EQ(std::type_index(typeid(*element)), created) << type;
+        const Korrin::Element& made = *element;
+        EXPECT_EQ(std::type_index(typeid(made)), created) << type;
         EXPECT_FALSE(factory->findAttributeGroupsForType(type)) << type;
     }
     // No transient root of its own: the document makes a plain one.

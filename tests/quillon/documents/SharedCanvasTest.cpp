@@ -232,7 +232,8 @@ TEST(CanvasRegistry, CreatesEveryCanvasTypeAsItsClassWithItsLockRecord)
         SCOPED_TRACE(row.type);
         std::unique_ptr<Korrin::Element> element(factory->createElement(row.type));
         ASSERT_TRUE(element);
-        EXPECT_EQ(std::type_index(typeid(*element)), row.created);
+        const Korrin::Element& made = *element;
+        EXPECT_EQ(std::type_index(typeid(made)), row.created);
         if (row.created != typeid(Korrin::Element)) {
             EXPECT_EQ(factory->typeNameOf(*element), row.type);
         }
@@ -276,11 +277,13 @@ TEST(CanvasRegistry, MakesTheTransientRootAndKeepsPlainNodes)
     const std::shared_ptr<Korrin::ElementFactory> factory = SharedCanvas::elementFactory();
     std::unique_ptr<Korrin::Element> root(factory->createTransientRoot());
     ASSERT_TRUE(root);
-    EXPECT_EQ(std::type_index(typeid(*root)), std::type_index(typeid(TransientRoot)));
+    const Korrin::Element& madeRoot = *root;
+    EXPECT_EQ(std::type_index(typeid(madeRoot)), std::type_index(typeid(TransientRoot)));
     EXPECT_EQ(factory->typeNameOf(*root), "node");
     EXPECT_EQ(factory->keyOf<TransientRoot>(), QByteArray("node"));
     std::unique_ptr<Korrin::Element> plain(factory->createElement("node"));
-    EXPECT_EQ(std::type_index(typeid(*plain)), std::type_index(typeid(Korrin::Element)));
+    const Korrin::Element& madePlain = *plain;
+    EXPECT_EQ(std::type_index(typeid(madePlain)), std::type_index(typeid(Korrin::Element)));
 }
 
 TEST(CanvasRegistry, IsBuiltOnceWhateverThreadAsksFirst)

@@ -87,7 +87,8 @@ TEST(VantorRegistries, HoldTheirTypesAndOnlyTheTableCellsRecord)
     for (const auto& [type, class_] : rows) {
         std::unique_ptr<Korrin::Element> element(folders->createElement(type));
         ASSERT_TRUE(element) << type;
-        EXPECT_EQ(std::type_index(typeid(*element)), class_) << type;
+        const Korrin::Element& made = *element;
+        EXPECT_EQ(std::type_index(typeid(made)), class_) << type;
         if (QByteArray(type) != "brevia_table_cell") {
             EXPECT_FALSE(folders->findAttributeGroupsForType(type)) << type;
         }
