@@ -32,6 +32,23 @@ ServerIndexRootFolder::ServerIndexRootFolder(Quillon::ServerIndex* index)
 
 ServerIndexRootFolder::~ServerIndexRootFolder()
 {
+    // The listeners go now, not with the node below: no event may reach a half-destroyed root. The index
+    // is touched only while it lives (its deletion clears this folder's node).
+    const std::shared_ptr<Ostrel::Node> owner = sharedPtr();
+    if (asElement()) {
+        m_index->folderAdded.removeListeners(owner);
+        m_index->folderChanged.removeListeners(owner);
+        m_index->folderReparented.removeListeners(owner);
+        m_index->folderErased.removeListeners(owner);
+        m_index->canvasAdded.removeListeners(owner);
+        m_index->canvasChanged.removeListeners(owner);
+        m_index->canvasReparented.removeListeners(owner);
+        m_index->canvasErased.removeListeners(owner);
+    }
+    if (const std::shared_ptr<Korrin::ClientToServerConnection> client = connection()) {
+        client->latestErrorStringChanged.removeListeners(owner);
+        client->serverConfigChanged.removeListeners(owner);
+    }
     clearFolder();
     m_destroying = true;
     detachRoot();
