@@ -41,16 +41,29 @@ protected:
     void SetUp() override
     {
         FolderFixture::SetUp();
-        src = addFolder(home, "f-src", QStringLiteral("Source"));
-        dst = addFolder(home, "f-dst", QStringLiteral("Target"));
+        freshFolders();
     }
+
+    // A new pair of source and target folders, with ids of their own, for each case of a table.
+    void freshFolders()
+    {
+        ++round;
+        srcId = "f-src-" + QByteArray::number(round);
+        dstId = "f-dst-" + QByteArray::number(round);
+        src = addFolder(home, srcId, QStringLiteral("Source %1").arg(round));
+        dst = addFolder(home, dstId, QStringLiteral("Target %1").arg(round));
+    }
+    std::shared_ptr<Folder> srcA() { return folderA(srcId); }
+    std::shared_ptr<Folder> dstA() { return folderA(dstId); }
+    std::shared_ptr<Folder> srcB() { return folderB(srcId); }
+    std::shared_ptr<Folder> dstB() { return folderB(dstId); }
 
     // The entries of the source with these titles, in this order.
     QList<Folder::Entry> entriesOf(const QStringList& wanted)
     {
         QList<Folder::Entry> list;
         for (const QString& title : wanted) {
-            const auto entry = Folder::entryByTitle(folderA("f-src"), title);
+            const auto entry = Folder::entryByTitle(srcA(), title);
             EXPECT_TRUE(entry) << qPrintable(title);
             if (entry)
                 list << *entry;
@@ -62,14 +75,14 @@ protected:
     void expectBoth(const QString& source, const QString& target)
     {
         const bool settled = pump([&] {
-            return shape(folderA("f-src")) == source && shape(folderA("f-dst")) == target &&
-                   shape(folderB("f-src")) == source && shape(folderB("f-dst")) == target;
+            return shape(srcA()) == source && shape(dstA()) == target &&
+                   shape(srcB()) == source && shape(dstB()) == target;
         });
         EXPECT_TRUE(settled);
-        EXPECT_EQ(shape(folderA("f-src")), source);
-        EXPECT_EQ(shape(folderA("f-dst")), target);
-        EXPECT_EQ(shape(folderB("f-src")), source);
-        EXPECT_EQ(shape(folderB("f-dst")), target);
+        EXPECT_EQ(shape(srcA()), source);
+        EXPECT_EQ(shape(dstA()), target);
+        EXPECT_EQ(shape(srcB()), source);
+        EXPECT_EQ(shape(dstB()), target);
     }
 
     // Source: canvases Alpha, Plan, Zed; target: a canvas Plan.
@@ -83,15 +96,18 @@ protected:
     // Source: Work{Doc, Inner{Deep}}; target: work{doc, inner{}}.
     void nested()
     {
-        const auto work = addFolder(src, "f-work", QStringLiteral("Work"));
+        const auto work = addFolder(src, "f-work-" + QByteArray::number(round), QStringLiteral("Work"));
         addCanvas(work, QStringLiteral("Doc"));
-        const auto inner = addFolder(work, "f-inner", QStringLiteral("Inner"));
+        const auto inner = addFolder(work, "f-inner-" + QByteArray::number(round), QStringLiteral("Inner"));
         addCanvas(inner, QStringLiteral("Deep"));
-        const auto work2 = addFolder(dst, "f-work2", QStringLiteral("work"));
+        const auto work2 = addFolder(dst, "f-work2-" + QByteArray::number(round), QStringLiteral("work"));
         addCanvas(work2, QStringLiteral("doc"));
-        addFolder(work2, "f-inner2", QStringLiteral("inner"));
+        addFolder(work2, "f-inner2-" + QByteArray::number(round), QStringLiteral("inner"));
     }
 
+    int round = 0;
+    QByteArray srcId;
+    QByteArray dstId;
     std::shared_ptr<Korrin::ServerNode> src;
     std::shared_ptr<Korrin::ServerNode> dst;
 };
@@ -100,8 +116,8 @@ TEST_F(FolderMove, ConflictsAreCountedThroughEquallyNamedFolders)
 {
     canvases();
     nested();
-    const auto source = folderA("f-src");
-    const auto target = folderA("f-dst");
+    const auto source = srcA();
+    const auto target = dstA();
     const auto count = [&](const QStringList& titles) {
         auto future = ServerIndexFolder::detectMoveOrCopyConflicts(source, target, entriesOf(titles));
         EXPECT_TRUE(future.isReady()) << "server-index folders answer at once";
@@ -135,14 +151,9 @@ TEST_F(FolderMove, CanvasesMeetANamesakeByStrategy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.strategy));
-        // A fresh pair of folders per case.
-        server.remove(src);
-        server.remove(dst);
-        ASSERT_TRUE(pump([&] { return !folderA("f-src") && !folderB("f-dst"); }));
-        src = addFolder(home, "f-src", QStringLiteral("Source"));
-        dst = addFolder(home, "f-dst", QStringLiteral("Target"));
+        freshFolders();
         canvases();
-        auto moved = folderA("f-src")->moveTo(folderA("f-dst"), entriesOf({"Alpha", "Plan", "Zed"}), nullptr, c.strategy);
+        auto moved = srcA()->moveTo(dstA(), entriesOf({"Alpha", "Plan", "Zed"}), nullptr, c.strategy);
         EXPECT_EQ(outcome(moved), c.failure);
         expectBoth(c.source, c.target);
     }
@@ -166,13 +177,9 @@ TEST_F(FolderMove, NestedNamesakesAreMergedByStrategy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.strategy));
-        server.remove(src);
-        server.remove(dst);
-        ASSERT_TRUE(pump([&] { return !folderA("f-src") && !folderB("f-dst"); }));
-        src = addFolder(home, "f-src", QStringLiteral("Source"));
-        dst = addFolder(home, "f-dst", QStringLiteral("Target"));
+        freshFolders();
         nested();
-        auto moved = folderA("f-src")->moveTo(folderA("f-dst"), entriesOf({"Work"}), nullptr, c.strategy);
+        auto moved = srcA()->moveTo(dstA(), entriesOf({"Work"}), nullptr, c.strategy);
         EXPECT_EQ(outcome(moved), c.failure);
         expectBoth(c.source, c.target);
     }
@@ -183,7 +190,7 @@ TEST_F(FolderMove, BadEntriesAreRefusedBeforeAnythingMoves)
     const auto work = addFolder(src, "f-work", QStringLiteral("Work"));
     addFolder(work, "f-inner", QStringLiteral("Inner"));
     addCanvas(src, QStringLiteral("Alpha"));
-    const auto source = folderA("f-src");
+    const auto source = srcA();
     const QString before = shape(source);
 
     auto same = source->moveTo(source, entriesOf({"Alpha"}), nullptr, Folder::KeepBoth);
@@ -192,13 +199,13 @@ TEST_F(FolderMove, BadEntriesAreRefusedBeforeAnythingMoves)
     EXPECT_EQ(outcome(intoItself), "Trying to move folder into itself");
     auto intoChild = source->moveTo(folderA("f-inner"), entriesOf({"Alpha", "Work"}), nullptr, Folder::KeepBoth);
     EXPECT_EQ(outcome(intoChild), "Trying to move parent folder into the child folder");
-    auto foreign = folderA("f-dst")->moveTo(folderA("f-inner"), entriesOf({"Alpha"}), nullptr, Folder::KeepBoth);
+    auto foreign = dstA()->moveTo(folderA("f-inner"), entriesOf({"Alpha"}), nullptr, Folder::KeepBoth);
     EXPECT_TRUE(outcome(foreign).startsWith("Wrong host for the element "));
-    auto empty = source->moveTo(folderA("f-dst"), {}, nullptr, Folder::Cancel);
+    auto empty = source->moveTo(dstA(), {}, nullptr, Folder::Cancel);
     EXPECT_EQ(outcome(empty), "");
     clientA->settle();
-    EXPECT_EQ(shape(folderA("f-src")), before);
-    EXPECT_EQ(shape(folderB("f-src")), before);
+    EXPECT_EQ(shape(srcA()), before);
+    EXPECT_EQ(shape(srcB()), before);
 }
 
 TEST_F(FolderMove, IntoTheTrashNothingIsMergedOrRenamed)
@@ -207,11 +214,11 @@ TEST_F(FolderMove, IntoTheTrashNothingIsMergedOrRenamed)
     addCanvas(src, QStringLiteral("Plan"));
     const auto trash = rootA->trashFolder();
     ASSERT_TRUE(trash);
-    auto first = folderA("f-src")->moveTo(trash, entriesOf({"Plan", "Work"}), nullptr, Folder::Skip);
+    auto first = srcA()->moveTo(trash, entriesOf({"Plan", "Work"}), nullptr, Folder::Skip);
     EXPECT_EQ(outcome(first), "");
-    ASSERT_TRUE(pump([&] { return shape(folderB("f-src")).isEmpty(); }));
+    ASSERT_TRUE(pump([&] { return shape(srcB()).isEmpty(); }));
     addCanvas(src, QStringLiteral("Plan"));
-    auto second = folderA("f-src")->moveTo(trash, entriesOf({"Plan"}), nullptr, Folder::Skip);
+    auto second = srcA()->moveTo(trash, entriesOf({"Plan"}), nullptr, Folder::Skip);
     EXPECT_EQ(outcome(second), "");
     ASSERT_TRUE(pump([&] { return shape(rootB->trashFolder()).count("c:Plan") == 2; }));
 }
@@ -223,15 +230,15 @@ TEST_F(FolderMove, ARefusedMoveMovesNothing)
     const auto foreign = server.addCanvas(src, QStringLiteral("Foreign"));
     ASSERT_TRUE(foreign);
     const QByteArray foreignId = IndexTest::IndexServer::canvasIdOf(*foreign);
-    ASSERT_TRUE(pump([&] { return titles(folderA("f-src")).contains("c:Foreign"); }));
+    ASSERT_TRUE(pump([&] { return titles(srcA()).contains("c:Foreign"); }));
     addCanvas(src, QStringLiteral("Zed"));
-    auto moved = folderA("f-src")->moveTo(folderA("f-dst"), entriesOf({"Alpha", "Foreign", "Zed"}), nullptr,
+    auto moved = srcA()->moveTo(dstA(), entriesOf({"Alpha", "Foreign", "Zed"}), nullptr,
                                           Folder::KeepBoth);
     EXPECT_EQ(outcome(moved), "Permission denied");
     clientA->settle();
     clientB->settle();
-    EXPECT_EQ(shape(folderA("f-src")), "c:Alpha,c:Foreign,c:Zed");
-    EXPECT_EQ(shape(folderB("f-dst")), "");
+    EXPECT_EQ(shape(srcA()), "c:Alpha,c:Foreign,c:Zed");
+    EXPECT_EQ(shape(dstB()), "");
 }
 
 TEST_F(FolderMove, AProtectedNamesakeWithoutItsPasswordIsNotReplaced)
@@ -245,22 +252,22 @@ TEST_F(FolderMove, AProtectedNamesakeWithoutItsPasswordIsNotReplaced)
         auto* canvas = clientA->index()->findByCanvasId(id);
         return canvas && canvas->hasMainPassword.value();
     }));
-    auto moved = folderA("f-src")->moveTo(folderA("f-dst"), entriesOf({"Plan"}), nullptr, Folder::Replace);
+    auto moved = srcA()->moveTo(dstA(), entriesOf({"Plan"}), nullptr, Folder::Replace);
     EXPECT_NE(outcome(moved), "");
     clientA->settle();
     clientB->settle();
-    EXPECT_EQ(shape(folderB("f-src")), "c:Plan");
-    EXPECT_EQ(shape(folderB("f-dst")), "c:Plan") << "the namesake stays when its successor could not come";
-    ASSERT_TRUE(folderB("f-dst")->entry(QString::fromUtf8(namesake->name)));
+    EXPECT_EQ(shape(srcB()), "c:Plan");
+    EXPECT_EQ(shape(dstB()), "c:Plan") << "the namesake stays when its successor could not come";
+    ASSERT_TRUE(dstB()->entry(QString::fromUtf8(namesake->name)));
 
     const auto answer = [](const QList<std::shared_ptr<Korrin::DocumentInfo>>& infos,
                            const Folder::PasswordResponder& respond) {
         respond(infos.front(), Folder::PasswordGiven, QStringLiteral("pw"), Korrin::MainPassword);
     };
-    auto replaced = folderA("f-src")->moveTo(folderA("f-dst"), entriesOf({"Plan"}), answer, Folder::Replace);
+    auto replaced = srcA()->moveTo(dstA(), entriesOf({"Plan"}), answer, Folder::Replace);
     EXPECT_EQ(outcome(replaced), "");
     expectBoth("", "c:Plan");
-    EXPECT_FALSE(folderB("f-dst")->entry(QString::fromUtf8(namesake->name)));
+    EXPECT_FALSE(dstB()->entry(QString::fromUtf8(namesake->name)));
 }
 
 } // namespace
