@@ -1,11 +1,15 @@
 #include "server-app/CoreComponents.h"
 
+#include "quillon/documents/ClientState.h"
+#include "quillon/documents/SharedCanvas.h"
+#include "quillon/documents/VantorActionMap.h"
+#include "quillon/documents/VantorFolder.h"
+#include "quillon/migrations/BreviaMigrations.h"
 #include "quillon/operators/RegisterBreviaServerOperators.h"
+#include "quillon/serverindex/ServerIndex.h"
 
 #include "config/Settings.h"
 #include "server/ServerDocumentVideoAdapter.h"
-#include "storage/sql/CoreMigrations.h"
-#include "storage/sql/ServerIndexMigrations.h"
 
 namespace BreviaServer {
 
@@ -20,12 +24,16 @@ CoreComponents CoreComponents::defaults()
         Quillon::registerBreviaServerOperators(autoPinAfterSeconds, defaults);
     };
     c.migrations = [](const Korrin::Settings& settings) -> Korrin::KorrinServer::MigrationLists {
-        if (settings.isSqlEnabled())
-            return {Korrin::coreServerMigrationsPsql(settings.assetDir()), Korrin::serverIndexMigrationsPsql()};
-        return {Korrin::coreServerMigrationsSqlite(),
-                Korrin::assetMigrationsSqlite(settings.jsonStorageRootDir(), settings.assetDir())};
+        return Quillon::breviaServerMigrations(settings);
     };
-    c.sqlDocumentTypes = [] { return QStringList{QStringLiteral("server-index")}; };
+    // Every document type of the data model keeps its nodes in tables of its own on PostgreSQL.
+    c.sqlDocumentTypes = [] {
+        return QStringList{QString::fromLatin1(Quillon::SharedCanvas::documentType()),
+                           QString::fromLatin1(Quillon::VantorActionMap::documentType()),
+                           QString::fromLatin1(Quillon::VantorFolder::documentType()),
+                           QString::fromLatin1(Quillon::ServerIndex::documentType()),
+                           QString::fromLatin1(Quillon::ClientState::documentType())};
+    };
     c.attachWebRtcRelay = [](Korrin::KorrinServer& server, const QByteArray& url) -> std::function<void()> {
         Korrin::WebRTCSignalingRelay::Config config;
         config.mediaServiceUrl = url;

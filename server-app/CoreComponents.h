@@ -56,9 +56,9 @@ struct CoreComponents {
     std::function<std::function<void()>(Korrin::KorrinServer&, const QByteArray& mediaServiceUrl)>
         attachWebRtcRelay;
 
-    // What this build has: the data model's canvas operators, the library's migration lists for the
-    // configured store, the server index as the one SQL document type and the WebRTC signalling relay.
-    // No REST back end or reverse proxy.
+    // What this build has: the data model's canvas operators, its migration sets for the configured
+    // store, its five document types kept in SQL tables and the WebRTC signalling relay. No REST back end
+    // or reverse proxy.
     static CoreComponents defaults();
 };
 

@@ -7,7 +7,7 @@
 #include "ProgramFixture.h"
 
 #include "support/PgTestDatabase.h"
-#include "support/ServerIndexTypes.h"
+#include "server-app/CoreComponents.h"
 #include "support/server/JsonStoreServer.h"
 #include "support/server/PostgresStoreServer.h"
 
@@ -51,10 +51,8 @@ protected:
                 s.setValue(QString::fromLatin1(key), sql.value(QString::fromLatin1(key), QVariant()));
             s.setSqlEnabled(true);
             s.setJsonStorageEnabled(false);
-            // The database holds the server index's tables and the node tests' ones only.
-            const QString types = m_data.file(QStringLiteral("types"));
-            EXPECT_TRUE(TestSupport::copyServerIndexType(types));
-            s.setDocumentTypeDirectory(types + QStringLiteral(";quadrelle:server/db/node_test"));
+            // The database holds the data model's tables and the node tests' ones.
+            s.setDocumentTypeDirectory(QStringLiteral("quadrelle:server;quadrelle:server/db/node_test"));
         }
         return s;
     }
@@ -64,11 +62,11 @@ protected:
     QByteArray seedDocument()
     {
         const Korrin::Settings s = settings();
-        const Korrin::KorrinServer::MigrationLists lists =
-            GetParam() == Store::Json ? TestSupport::JsonStoreServer::migrations(s)
-                                      : Korrin::KorrinServer::MigrationLists{Korrin::coreServerMigrationsPsql(s.assetDir()),
-                                                                            Korrin::serverIndexMigrationsPsql(),
-                                                                            Korrin::nodeTestServerMigrationsPsql()};
+        Korrin::KorrinServer::MigrationLists lists = GetParam() == Store::Json
+                                                         ? TestSupport::JsonStoreServer::migrations(s)
+                                                         : BreviaServer::CoreComponents::defaults().migrations(s);
+        if (GetParam() == Store::Postgres)
+            lists.append(Korrin::nodeTestServerMigrationsPsql());
         auto server = TestSupport::JsonStoreServer::create(s, lists);
         EXPECT_TRUE(server->start());
         const auto document = TestSupport::JsonStoreServer::storeDocument(*server, TestSupport::kNodeTestDocumentType,

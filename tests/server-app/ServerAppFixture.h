@@ -1,7 +1,6 @@
 #pragma once
 
 #include "support/PgTestDatabase.h"
-#include "support/ServerIndexTypes.h"
 #include "support/server/JsonStoreServer.h"
 #include "support/server/PostgresStoreServer.h"
 
@@ -34,16 +33,14 @@ inline bool writeFile(const QString& path, const QByteArray& text)
 }
 
 // The settings of a server below root on the store, with TLS, the REST API and the reverse proxy off,
-// so that this build's core runs it; the PostgreSQL store loads only the types its database has tables for.
+// so that this build's core runs it.
 inline Korrin::Settings serverSettings(Store store, const QString& root, const PgTestDatabase* pg)
 {
     Korrin::Settings s = store == Store::Json ? TestSupport::JsonStoreServer::settings(root)
                                               : TestSupport::PostgresStoreServer::settings(root, pg->settings());
-    if (store == Store::Postgres) {
-        const QString indexTypes = root + QStringLiteral("/types");
-        EXPECT_TRUE(TestSupport::copyServerIndexType(indexTypes));
-        s.setDocumentTypeDirectory(indexTypes + QStringLiteral(";quadrelle:server/db/node_test"));
-    }
+    // Every document type of the data model has its tables on PostgreSQL, and the node tests' type its own.
+    if (store == Store::Postgres)
+        s.setDocumentTypeDirectory(QStringLiteral("quadrelle:server;quadrelle:server/db/node_test"));
     // Without the reverse proxy the sync listener's address and port are the public ones.
     s.setReverseProxyAddress(s.tcpAddress());
     s.setReverseProxyPort(s.tcpPort());
