@@ -12,6 +12,9 @@ namespace {
 
 constexpr QLatin1String kAttributes = JsonNodeValues::latin1("attributes");
 constexpr QLatin1String kName = JsonNodeValues::latin1("name");
+// A stored grid side above this is a damaged value, not a table: it is read like an unreadable grid size,
+// so that a corrupt canvas cannot make the step build lists of a billion widths while the canvas loads.
+constexpr int32_t kMaxGridSide = 65536;
 
 // One share of count equal parts; no share when there are no parts.
 float share(int count)
@@ -40,6 +43,8 @@ Zephrin::SizeT<int> TableCellSizeMigration::getGridSize(const QJsonObject& node)
         int32_t height = 0;
         std::memcpy(&width, bytes.constData(), sizeof(int32_t));
         std::memcpy(&height, bytes.constData() + sizeof(int32_t), sizeof(int32_t));
+        if (width > kMaxGridSide || height > kMaxGridSide)
+            continue;
         return {width, height};
     }
     return {1, 1};
