@@ -129,9 +129,14 @@ TEST_F(FolderMove, ConflictsAreCountedThroughEquallyNamedFolders)
     EXPECT_EQ(count({"Work"}), 1u) << "Doc against doc; Inner against inner holds nothing alike";
     EXPECT_EQ(count({"Alpha", "Plan", "Zed", "Work"}), 2u);
 
-    // A moved canvas named like a target folder is no conflict.
+    // A moved canvas named like a target folder is no conflict. Titles compare without case, so the canvas
+    // is picked by its type: the source's folder "Work" would match "WORK" too.
     addCanvas(src, QStringLiteral("WORK"));
-    EXPECT_EQ(count({"WORK"}), 0u);
+    const auto canvas = Folder::entryByTitle(source, QStringLiteral("WORK"), Folder::Entry::CanvasEntry);
+    ASSERT_TRUE(canvas);
+    auto future = ServerIndexFolder::detectMoveOrCopyConflicts(source, target, {*canvas});
+    ASSERT_TRUE(future.isReady());
+    EXPECT_EQ(future.value(), 0u);
 }
 
 TEST_F(FolderMove, CanvasesMeetANamesakeByStrategy)
