@@ -14,6 +14,8 @@
 
 #include <QStringList>
 
+#include <string>
+
 namespace {
 
 using Brevia::Folder;
@@ -139,52 +141,42 @@ TEST_F(FolderMove, ConflictsAreCountedThroughEquallyNamedFolders)
     EXPECT_EQ(future.value(), 0u);
 }
 
-TEST_F(FolderMove, CanvasesMeetANamesakeByStrategy)
+// One table over both layouts: canvases meeting a canvas namesake, and nested folders meeting folder
+// namesakes, under each strategy; every result is checked in both clients.
+TEST_F(FolderMove, EntriesMeetTheirNamesakesByStrategy)
 {
     struct Case
     {
+        bool nestedFolders; // else the flat canvases
+        QStringList entries;
         Folder::ConflictResolutionStrategy strategy;
         QString source;
         QString target;
         QString failure;
     };
+    const QStringList flat{"Alpha", "Plan", "Zed"};
+    const QStringList work{"Work"};
     const Case cases[] = {
-        {Folder::Skip, "c:Plan", "c: plan,c:Alpha,c:Zed", ""},
-        {Folder::Cancel, "c:Plan,c:Zed", "c: plan,c:Alpha", "Operation cancelled"},
-        {Folder::Replace, "", "c:Alpha,c:Plan,c:Zed", ""},
-        {Folder::KeepBoth, "", "c: plan,c:Alpha,c:Plan (1),c:Zed", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.strategy));
-        freshFolders();
-        canvases();
-        auto moved = srcA()->moveTo(dstA(), entriesOf({"Alpha", "Plan", "Zed"}), nullptr, c.strategy);
-        EXPECT_EQ(outcome(moved), c.failure);
-        expectBoth(c.source, c.target);
-    }
-}
-
-TEST_F(FolderMove, NestedNamesakesAreMergedByStrategy)
-{
-    struct Case
-    {
-        Folder::ConflictResolutionStrategy strategy;
-        QString source;
-        QString target;
-        QString failure;
-    };
-    const Case cases[] = {
+        {false, flat, Folder::Skip, "c:Plan", "c: plan,c:Alpha,c:Zed", ""},
+        {false, flat, Folder::Cancel, "c:Plan,c:Zed", "c: plan,c:Alpha", "Operation cancelled"},
+        {false, flat, Folder::Replace, "", "c:Alpha,c:Plan,c:Zed", ""},
+        {false, flat, Folder::KeepBoth, "", "c: plan,c:Alpha,c:Plan (1),c:Zed", ""},
         // Doc is left behind, so Work stays; Inner is emptied into inner and deleted.
-        {Folder::Skip, "f:Work{c:Doc}", "f:work{c:doc,f:inner{c:Deep}}", ""},
-        {Folder::Cancel, "f:Work{c:Doc}", "f:work{c:doc,f:inner{c:Deep}}", "Operation cancelled"},
-        {Folder::Replace, "", "f:work{c:Doc,f:inner{c:Deep}}", ""},
-        {Folder::KeepBoth, "", "f:Work (1){c:Doc,f:Inner{c:Deep}},f:work{c:doc,f:inner{}}", ""},
+        {true, work, Folder::Skip, "f:Work{c:Doc}", "f:work{c:doc,f:inner{c:Deep}}", ""},
+        {true, work, Folder::Cancel, "f:Work{c:Doc}", "f:work{c:doc,f:inner{c:Deep}}",
+         "Operation cancelled"},
+        {true, work, Folder::Replace, "", "f:work{c:Doc,f:inner{c:Deep}}", ""},
+        {true, work, Folder::KeepBoth, "", "f:Work (1){c:Doc,f:Inner{c:Deep}},f:work{c:doc,f:inner{}}",
+         ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.strategy));
+        SCOPED_TRACE(c.entries.join(',').toStdString() + " strategy " + std::to_string(int(c.strategy)));
         freshFolders();
-        nested();
-        auto moved = srcA()->moveTo(dstA(), entriesOf({"Work"}), nullptr, c.strategy);
+        if (c.nestedFolders)
+            nested();
+        else
+            canvases();
+        auto moved = srcA()->moveTo(dstA(), entriesOf(c.entries), nullptr, c.strategy);
         EXPECT_EQ(outcome(moved), c.failure);
         expectBoth(c.source, c.target);
     }

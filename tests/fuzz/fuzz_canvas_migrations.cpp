@@ -6,6 +6,7 @@
 // BREVIA_FUZZ_WRITE_SEEDS=<dir> fuzz_canvas_migrations -runs=0 writes the seed corpus into <dir>.
 
 #include "FuzzSeeds.h"
+#include "QtJsonLeak.h"
 
 #include "quillon/migrations/CreateQuillonMigrations.h"
 
@@ -48,7 +49,6 @@ std::optional<QJsonObject> migrated(int version, const QJsonObject& stored)
 
 void writeSeeds(const QString& dir)
 {
-    QDir().mkpath(dir);
     const QList<QPair<QString, QByteArray>> seeds{
         {"canvas_v1", QByteArray(1, '\1')
                           + R"({"nodes":[{"id":"c","parentId":"r","type":"brevia_annotation_container","attributes":[]},)"
@@ -65,26 +65,10 @@ void writeSeeds(const QString& dir)
                                  + R"({"nodes":[{"id":"n","type":"brevia_note","attributes":[{"name":"size","value":"AACAPw=="}]},)"
                                    R"({"id":"t","type":"brevia_table","attributes":[{"name":"scale","value":"AA=="}]}]})"},
     };
-    for (const auto& [name, bytes] : seeds) {
-        QFile file(dir + QLatin1Char('/') + name);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(bytes);
-    }
+    FuzzSeeds::writeFiles(dir, seeds);
 }
 
 } // namespace
-
-// Qt 5.15's JSON parser loses the array or object of a key that appears twice in one object; that
-// leak is the library's, not the migrations'. Matching it needs full stacks through Qt's frames.
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:QJsonDocument::fromJson\n";
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -75,7 +75,6 @@ QByteArray file(const QByteArray& version, const QByteArray& info, const QByteAr
 
 void writeSeeds(const QString& dir)
 {
-    QDir().mkpath(dir);
     const QByteArray data = "preview image bytes";
     const QByteArray hash = AssetStorage::privateHashData(data);
     const QByteArray preview = qCompress(R"({"name":"Plan","preview":")" + hash.toHex() + "\"}");
@@ -85,11 +84,7 @@ void writeSeeds(const QString& dir)
         {"preview", file("2", preview, record(hash, "p.png", data) + record(QByteArray(32, 'x'), "", {}))},
         {"version_1", file("1", preview, record(QByteArray(64, 'o'), "old.png", data))},
     };
-    for (const auto& [name, bytes] : seeds) {
-        QFile out(dir + QLatin1Char('/') + name);
-        if (out.open(QIODevice::WriteOnly))
-            out.write(bytes);
-    }
+    FuzzSeeds::writeFiles(dir, seeds);
 }
 
 } // namespace

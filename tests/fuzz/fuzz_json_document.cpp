@@ -5,6 +5,7 @@
 // BREVIA_FUZZ_WRITE_SEEDS=<dir> fuzz_json_document -runs=0 writes the seed corpus into <dir>.
 
 #include "FuzzSeeds.h"
+#include "QtJsonLeak.h"
 
 #include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
@@ -122,7 +123,6 @@ void checkNodes(const QByteArray& text)
 
 void writeSeeds(const QString& dir)
 {
-    QDir().mkpath(dir);
     const QByteArray metadata = R"({"id":"4c8f3a10-2b7d-4e9a-8f61-0d5c2e7b9a34","name":"Plan","type":"fuzz",)"
                                 R"("state":"active_autosave","version":"0","size":"12","created":"2026-03-05T10:11:12Z",)"
                                 R"("main_password_scheme":"bcrypt","main_password_salt":"s","main_password_hash":"h"})";
@@ -137,26 +137,10 @@ void writeSeeds(const QString& dir)
                                                         R"({"id":"c","parentId":"r","type":"note"}],"rootNodeId":"r"})"},
         {"escaped_root", QByteArray("{}") + '\0' + R"({"nodes":[{"id":"r\"\\","type":"root"}],"rootNodeId":"r\"\\"})"},
     };
-    for (const auto& [name, bytes] : seeds) {
-        QFile file(dir + QLatin1Char('/') + name);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(bytes);
-    }
+    FuzzSeeds::writeFiles(dir, seeds);
 }
 
 } // namespace
-
-// Qt 5.15's JSON parser loses the array or object of a key that appears twice in one object; that
-// leak is the library's, not the reader's. Matching it needs full stacks through Qt's frames.
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:QJsonDocument::fromJson\n";
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -15,6 +15,7 @@
 #include "protocol/MessageStatistics.h"
 #include "protocol/MessageWriter.h"
 
+#include "support/MainThreadDrain.h"
 #include "support/FutureText.h"
 #include "support/ScriptedPeer.h"
 #include "support/ValueBytes.h"
@@ -154,11 +155,7 @@ struct MainThreadScope {
     Varnet::MainThreadDriver driver;
     ~MainThreadScope()
     {
-        for (int pass = 0; pass < 5; ++pass) {
-            Varnet::mainThread()->run(1.0, 1.0);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
+        TestSupport::drainMainThread();
     }
 };
 

@@ -1,5 +1,6 @@
 #include "IndexServerFixture.h"
 
+#include "support/MainThreadDrain.h"
 #include "support/WaitFor.h"
 #include "support/server/JsonStoreServer.h"
 
@@ -199,12 +200,7 @@ IndexClient::~IndexClient()
         m_connection->close();
     m_connection.reset();
     m_manager.reset();
-    // Released objects and deferred deletes still owed to the main thread.
-    for (int pass = 0; pass < 5; ++pass) {
-        Varnet::mainThread()->run(1.0, 1.0);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
+    TestSupport::drainMainThread();
 }
 
 bool IndexClient::pump(const std::function<bool()>& done)

@@ -1,5 +1,7 @@
 #include "support/server/ServerClient.h"
 
+#include "support/MainThreadDrain.h"
+
 #include "client/ClientToServerConnection.h"
 #include "client/ConnectionManager.h"
 #include "server/KorrinServer.h"
@@ -41,12 +43,7 @@ ServerClient::~ServerClient()
         m_connection->close();
     m_connection.reset();
     m_manager.reset();
-    // Released objects and deferred deletes of closed sockets still owed to the main thread.
-    for (int pass = 0; pass < 5; ++pass) {
-        Varnet::mainThread()->run(1.0, 1.0);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
+    TestSupport::drainMainThread();
 }
 
 Korrin::ConnectionState ServerClient::waitForOutcome()

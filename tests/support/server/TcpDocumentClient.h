@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/MainThreadDrain.h"
 #include "support/WaitFor.h"
 
 #include "client/ClientToServerConnection.h"
@@ -54,11 +55,7 @@ public:
             connection->close();
         connection.reset();
         manager.reset();
-        for (int pass = 0; pass < 5; ++pass) {
-            Varnet::mainThread()->run(1.0, 1.0);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
+        TestSupport::drainMainThread();
     }
 
     bool pump(const std::function<bool()>& done)
