@@ -47,14 +47,18 @@ function(_brevia_header_check name)
   add_dependencies(HeaderCheck HeaderCheck${name})
 endfunction()
 
-# brevia_library(NAME DIR <dir> [INCLUDE_SELF] [LIBS ...] [PRIVATE_LIBS ...] [EXTRA_SOURCES ...])
+# brevia_library(NAME DIR <dir> [INCLUDE_SELF | PREFIX <prefix>] [LIBS ...] [PRIVATE_LIBS ...]
+#                [EXTRA_SOURCES ...])
 # A shared library built from every .cpp below <dir>, or a header-only (INTERFACE) library when <dir>
 # holds no .cpp. Platform modules are included by their folder name ("ferrow/Trace.h"); the system's
-# libraries (INCLUDE_SELF) by the area folders below <dir> ("protocol/MessageWriter.h").
+# libraries (INCLUDE_SELF) by the area folders below <dir> ("protocol/MessageWriter.h"); a library
+# whose sources lie in a src/ folder by the prefix given ("Calloway/" gives "Calloway/gateway/X.h").
 function(brevia_library name)
-  cmake_parse_arguments(A "INCLUDE_SELF" "DIR" "LIBS;PRIVATE_LIBS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(A "INCLUDE_SELF" "DIR;PREFIX" "LIBS;PRIVATE_LIBS;EXTRA_SOURCES" ${ARGN})
   if(A_INCLUDE_SELF)
     set(_prefix "")
+  elseif(DEFINED A_PREFIX)
+    set(_prefix "${A_PREFIX}")
   else()
     get_filename_component(_module ${A_DIR} NAME)
     set(_prefix "${_module}/")
