@@ -1,0 +1,207 @@
+#pragma once
+
+#include "Calloway/gateway/DocumentLocator.h"
+#include "Calloway/gateway/ElementLocator.h"
+#include "Calloway/gateway/Request.h"
+#include "Calloway/registry/RestapiConnectionManager.h"
+
+#include "accounts/AuthRecords.h"
+#include "accounts/TokenHash.h"
+#include "accounts/User.h"
+#include "ferrow/NotCopyable.h"
+#include "ferrow/TimeStamp.h"
+#include "futures/ExceptionWrapper.h"
+#include "futures/Future.h"
+#include "futures/Unit.h"
+#include "interop/gantry.h"
+#include "ostrel/Reference.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace Futures {
+class Executor;
+}
+
+namespace Korrin {
+class KorrinServer;
+}
+
+namespace Calloway {
+
+class ConnectionOwner;
+class TokenCache;
+
+// The REST back end: one per server process, built on the main thread over the sync server. It runs the
+// HTTP front end on a thread of its own, receives every parsed request through the front end's C
+// callback table, authenticates the caller, continues on the sync server's main-thread executor and
+// answers through the front end's reply functions. The thunks and the first step of every operation
+// run on the front end's threads and only copy their arguments; everything that touches connections,
+// registries or models runs on the main thread.
+class Calloway : public QObject, Patterns::NotCopyable {
+    Q_OBJECT
+public:
+    // The work of one document operation, run on the main thread once the caller is known.
+    using Operation =
+        std::function<Futures::Future<Futures::Unit>(std::shared_ptr<ConnectionOwner>, const Korrin::UserAndToken&)>;
+
+    Calloway(Korrin::KorrinServer& server, const QString& frontendSettings);
+    ~Calloway() override;
+
+    Korrin::KorrinServer& server() const { return m_server; }
+    Futures::Executor* mainThreadExecutor() const;
+    Ferrow::TimeStamp currentServerTime() const;
+    RestapiConnectionManager& connectionManager() { return m_connectionManager; }
+    TokenCache& tokenCache() const { return *m_tokenCache; }
+
+    // The front end's tables; the callback table's context is the back end last started.
+    static FxCallowayIntf* callbackTable();
+    static FxClientLoggerIntf* loggerTable();
+
+    // The front end's log lines, written unchanged under the module "RestapiFrontend".
+    static void logDebug(const char* message);
+    static void logInfo(const char* message);
+    static void logError(const char* message);
+    static void logWarning(const char* message);
+
+    // The C records turned into the back end's own.
+    static Request toRequest(const FxRequest* request);
+    static DocumentLocator toDocumentLocator(const FxDocumentLocator* locator);
+    static ElementLocator toElementLocator(const FxElementLocator* locator);
+    static QByteArray fxDocTypeToQuillon(FxDocumentType type);
+    static QString fxDoctypeDisplayName(FxDocumentType type);
+
+    // Request parameters: the JSON body (an object, or empty) and the query's name=value pairs, the
+    // query's last occurrence of a name winning. False for input that does not decode.
+    static bool jsonToVariantMap(const QString& json, QVariantMap& map);
+    static bool queryToVariantMap(const QString& query, QVariantMap& map);
+    // The body decoded first, then the query into the same map; RestapiError 4 "Invalid JSON" or
+    // "Invalid query string" for input that does not decode.
+    static QVariantMap requestParameters(const QString& params, const QString& query);
+
+    // Replies. sendUniqueJson drops a text equal to the last one sent for the id (main thread).
+    void sendJson(int requestId, const QJsonValue& value);
+    void sendUniqueJson(int requestId, const QJsonValue& value);
+    void sendRawData(int requestId, const QByteArray& data);
+    void sendOkStatus(int requestId);
+    void sendErrorStatus(int requestId, FxErrorCodeEnum code, const QString& message);
+    void sendErrorStatus(int requestId, const Futures::exception_wrapper& failure);
+    // The status and text a failure is answered with.
+    static std::pair<FxErrorCodeEnum, QByteArray> errorStatus(const Futures::exception_wrapper& failure);
+
+    // The frame of every document operation: who the caller is, whether the caller may address the kind
+    // of document, the caller's connection owner, then the operation on the main thread; every failure
+    // is answered once with a status. Returns at once.
+    void validateToken(Request request, DocumentLocator locator, Operation operation);
+    static bool requiresAdmin(FxDocumentType type);
+    static bool requiresConnection(FxDocumentType type);
+
+    // Request operations, reached through the thunks.
+    void unsubscribe(int requestId);
+    void getServerInfo(int requestId);
+    void getDocument(Request request, bool subscribe, DocumentLocator locator, QString query);
+    void getDocumentList(Request request, bool subscribe, FxDocumentType docType, QString query);
+    void setDocument(Request request, DocumentLocator locator, QString params, QString query);
+    void createDocument(Request request, FxDocumentType docType, QString params, QString query);
+    void deleteDocument(Request request, DocumentLocator locator, QString query);
+    void getElement(Request request, bool subscribe, ElementLocator locator, QString query);
+    void getElementList(Request request, bool subscribe, DocumentLocator locator, FxElementType elementType,
+                        QString query);
+    void getAsset(Request request, ElementLocator locator, QString query);
+    void setElement(Request request, ElementLocator locator, QString params, QString query);
+    void createElement(Request request, DocumentLocator locator, FxElementType elementType, QString params,
+                       QString query);
+    void deleteElement(Request request, ElementLocator locator, QString query);
+    void login(Request request, QString params);
+    void samlLogin(Request request, QString params);
+    void logout(Request request, QString params);
+    void getMipmapInfo(Request request, QByteArray publicHashHex, unsigned page, QString canvasId);
+    void getMipmapLevel(Request request, QByteArray publicHashHex, unsigned page, unsigned level, QString canvasId);
+    void getAssetByHash(Request request, QByteArray publicHashHex, QString canvasId);
+
+    // Immediate collection of idle models.
+    void runGC();
+
+    // Request ids of the streams the back end ended itself.
+    std::set<int> endedSubscriptions;
+
+signals:
+    void finished();
+
+public slots:
+    void start();
+    void stop();
+    void update();
+    void unsubscribeUnusedDocuments();
+    void unsubscribeArchivedDocuments();
+    void renewActiveSubscribersTokens();
+
+private:
+    // The thunks behind the callback table's request slots.
+    static void unsubscribeThunk(void* ctx, int requestId);
+    static void getServerInfoThunk(void* ctx, int requestId);
+    static void getDocumentThunk(void* ctx, const FxRequest* request, bool subscribe, const FxDocumentLocator* doc,
+                                 const char* query);
+    static void getDocumentListThunk(void* ctx, const FxRequest* request, bool subscribe, FxDocumentType docType,
+                                     const char* query);
+    static void setDocumentThunk(void* ctx, const FxRequest* request, const FxDocumentLocator* doc,
+                                 const char* params, const char* query);
+    static void createDocumentThunk(void* ctx, const FxRequest* request, FxDocumentType docType, const char* params,
+                                    const char* query);
+    static void deleteDocumentThunk(void* ctx, const FxRequest* request, const FxDocumentLocator* doc,
+                                    const char* query);
+    static void getElementThunk(void* ctx, const FxRequest* request, bool subscribe, const FxElementLocator* element,
+                                const char* query);
+    static void getElementListThunk(void* ctx, const FxRequest* request, bool subscribe,
+                                    const FxDocumentLocator* doc, FxElementType elementType, const char* query);
+    static void getAssetThunk(void* ctx, const FxRequest* request, const FxElementLocator* element,
+                              const char* query);
+    static void setElementThunk(void* ctx, const FxRequest* request, const FxElementLocator* element,
+                                const char* params, const char* query);
+    static void createElementThunk(void* ctx, const FxRequest* request, const FxDocumentLocator* doc,
+                                   FxElementType elementType, const char* params, const char* query);
+    static void deleteElementThunk(void* ctx, const FxRequest* request, const FxElementLocator* element,
+                                   const char* query);
+    static void loginThunk(void* ctx, const FxRequest* request, const char* params);
+    static void samlLoginThunk(void* ctx, const FxRequest* request, const char* params);
+    static void logoutThunk(void* ctx, const FxRequest* request, const char* params);
+    static void getMipmapInfoThunk(void* ctx, const FxRequest* request, const char* publicHashHex, uint32_t page,
+                                   const char* canvasId);
+    static void getMipmapLevelThunk(void* ctx, const FxRequest* request, const char* publicHashHex, uint32_t page,
+                                    uint32_t level, const char* canvasId);
+    static void getAssetByHashThunk(void* ctx, const FxRequest* request, const char* publicHashHex,
+                                    const char* canvasId);
+
+    // The caller of a request: from its token, or the guest account for a shared canvas.
+    Futures::Future<Korrin::UserAndToken> identify(const Request& request, const DocumentLocator& locator);
+    Futures::Future<Korrin::UserAndToken> identifyGuest(const Request& request, const DocumentLocator& locator);
+
+    // What the revocation listeners do to the registries (token revoked, user changed, user deleted).
+    void onTokenRevoked(const Korrin::TokenHash& hash);
+    void onUserChanged(const Korrin::User& user, bool forceLogout);
+    void onUserDeleted(int userId);
+
+    Korrin::KorrinServer& m_server;
+    RestapiConnectionManager m_connectionManager;
+    QString m_settings;
+    QThread m_frontendThread;
+    QObject* m_worker = nullptr;
+    QTimer m_updateTimer;
+    QTimer m_cleanupTimer;
+    std::unique_ptr<TokenCache> m_tokenCache;
+    Ostrel::Reference m_lifetime;
+    std::map<int, QByteArray> lastSentHashes;
+};
+
+} // namespace Calloway

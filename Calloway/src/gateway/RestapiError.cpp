@@ -1,0 +1,13 @@
+#include "Calloway/gateway/RestapiError.h"
+
+namespace Calloway {
+
+RestapiError::RestapiError(const QString& message, FxErrorCodeEnum code)
+    : std::runtime_error(message.toUtf8().toStdString())
+    , m_code(code)
+{
+}
+
+RestapiError::~RestapiError() = default;
+
+} // namespace Calloway

@@ -1,0 +1,125 @@
+#include "Calloway/gateway/Calloway.h"
+#include "Calloway/gateway/RestapiError.h"
+
+#include "support/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using Calloway::Calloway;
+
+TEST(CallowayDecoding, JsonBodyGivesItsObjectOrFalse)
+{
+    struct Case {
+        const char* name;
+        QString body;
+        bool ok;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"empty", QString(), true, nullptr},
+        {"object", QStringLiteral(R"({"n":1.5,"s":"x","b":true,"a":[1],"o":{"k":null},"z":null})"), true, nullptr},
+        {"array", QStringLiteral("[1,2]"), false, "jsonToVariantMap received JSON is not an object"},
+        {"truncated", QStringLiteral(R"({"a":)"), false, "jsonToVariantMap received buffer (size of 5) with invalid JSON"},
+        {"scalar", QStringLiteral("5"), false, "jsonToVariantMap received buffer (size of 1) with invalid JSON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TraceCapture log;
+        QVariantMap map{{QStringLiteral("kept"), 1}};
+        EXPECT_EQ(Calloway::jsonToVariantMap(c.body, map), c.ok);
+        if (c.logged) {
+            EXPECT_EQ(log.count(c.logged), 1) << log.text().toStdString();
+        }
+        if (c.body.isEmpty() || !c.ok) {
+            EXPECT_EQ(map.value(QStringLiteral("kept")), QVariant(1));
+        }
+    }
+    QVariantMap map;
+    ASSERT_TRUE(Calloway::jsonToVariantMap(QStringLiteral(R"({"n":1.5,"s":"x","b":true,"a":[1],"o":{"k":2},"z":null})"),
+                                           map));
+    EXPECT_EQ(map.value(QStringLiteral("n")).toDouble(), 1.5);
+    EXPECT_EQ(map.value(QStringLiteral("s")).toString(), QStringLiteral("x"));
+    EXPECT_EQ(map.value(QStringLiteral("b")).userType(), QMetaType::Bool);
+    EXPECT_EQ(map.value(QStringLiteral("a")).toList().size(), 1);
+    EXPECT_EQ(map.value(QStringLiteral("o")).toMap().value(QStringLiteral("k")).toInt(), 2);
+    EXPECT_TRUE(map.contains(QStringLiteral("z")));
+    EXPECT_FALSE(map.value(QStringLiteral("z")).isValid() && !map.value(QStringLiteral("z")).isNull());
+}
+
+TEST(CallowayDecoding, QueryPairsAsTextTheLastOccurrenceWinning)
+{
+    struct Case {
+        const char* query;
+        bool ok;
+        QVariantMap expected;
+    };
+    const QString nullText;
+    const Case cases[] = {
+        {"subscribe=true&annotations=1", true, {{"subscribe", "true"}, {"annotations", "1"}}},
+        {"a=1&a=2", true, {{"a", "2"}}},
+        {"a", true, {{"a", nullText}}},
+        {"a=", true, {{"a", nullText}}},
+        {"=b", true, {{"b", nullText}}},
+        {"a==b", true, {{"a", "b"}}},
+        {"&", true, {}},
+        {"&&", true, {}},
+        {"name=a%20b+c", true, {{"name", "a%20b+c"}}},
+        {"a=b=c", false, {}},
+        {"x=1&a=b=c&y=2", false, {{"x", "1"}}},
+        {"k=\xc3\xa4", true, {{"k", QString::fromUtf8("\xc3\xa4")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        QVariantMap map;
+        EXPECT_EQ(Calloway::queryToVariantMap(QString::fromUtf8(c.query), map), c.ok);
+        EXPECT_EQ(map, c.expected);
+        for (const QVariant& value : map)
+            EXPECT_EQ(value.userType(), QMetaType::QString);
+    }
+}
+
+// Body first, the query after it: a query parameter replaces the body member of its name.
+TEST(CallowayDecoding, RequestParametersJoinBodyAndQueryOrRefuseWithStatus4)
+{
+    struct Case {
+        const char* name;
+        QString body;
+        QString query;
+        std::optional<QVariantMap> expected;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"body", QStringLiteral(R"({"a":1})"), QString(), QVariantMap{{"a", 1}}, nullptr},
+        {"query", QString(), QStringLiteral("a=1"), QVariantMap{{"a", "1"}}, nullptr},
+        {"both", QStringLiteral(R"({"a":1,"b":2})"), QStringLiteral("a=x&c=y"), QVariantMap{{"a", "x"}, {"b", 2}, {"c", "y"}},
+         nullptr},
+        {"repeated keys", QStringLiteral(R"({"a":1,"a":2})"), QStringLiteral("b=1&b=2"), QVariantMap{{"a", 2}, {"b", "2"}},
+         nullptr},
+        {"bad JSON", QStringLiteral("{"), QStringLiteral("a=1"), std::nullopt, "Invalid JSON"},
+        {"JSON array", QStringLiteral("[]"), QString(), std::nullopt, "Invalid JSON"},
+        {"bad query", QStringLiteral(R"({"a":1})"), QStringLiteral("a=b=c"), std::nullopt, "Invalid query string"},
+        // The front end's bytes are read as UTF-8: a byte that is not becomes the replacement character.
+        {"non-UTF-8", QString::fromUtf8("{\"t\":\"\xff\"}"), QString(), QVariantMap{{"t", QString(QChar::ReplacementCharacter)}},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.expected) {
+            EXPECT_EQ(Calloway::requestParameters(c.body, c.query), *c.expected);
+            continue;
+        }
+        try {
+            Calloway::requestParameters(c.body, c.query);
+            ADD_FAILURE() << "decoded";
+        } catch (const ::Calloway::RestapiError& e) {
+            EXPECT_EQ(e.code(), GCI_BAD_REQUEST);
+            EXPECT_STREQ(e.what(), c.refusal);
+        }
+    }
+}
+
+} // namespace
