@@ -1,0 +1,50 @@
+#pragma once
+
+#include "video/rtc/MediaHandler.h"
+#include "video/rtc/VideoDescription.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace Korrin::Rtc {
+
+class TrackTransport;
+
+// One video media section of a peer connection and its media chain. Frames sent pass the chain from its
+// head (a packetizer) and go out as the packets it makes; packets received pass it from its tail, and the
+// frames that come out of the head (a depacketizer) reach the frame callback. The chain runs under the
+// track's lock, one batch at a time; the frame callback is called after the lock is released.
+class Track : public std::enable_shared_from_this<Track>
+{
+public:
+    using FrameCallback = std::function<void(std::vector<uint8_t> frame, FrameInfo info)>;
+
+    Track(VideoDescription description, std::weak_ptr<TrackTransport> transport);
+
+    const VideoDescription& description() const { return m_description; }
+    const std::string& mid() const { return m_description.mid(); }
+
+    void setMediaHandler(std::shared_ptr<MediaHandler> handler);
+    std::shared_ptr<MediaHandler> mediaHandler() const;
+    void onFrame(FrameCallback callback);
+
+    // True once the transport is connected and until it closes.
+    bool isOpen() const;
+    // Sends one frame through the chain; false when the track is not open.
+    bool sendFrame(std::vector<uint8_t> frame, FrameInfo info);
+    // A decrypted RTP (Binary) or RTCP (Control) packet from the peer.
+    void receive(MessagePtr message);
+
+private:
+    void sendOut(const MessagePtr& message) const;
+
+    const VideoDescription m_description;
+    const std::weak_ptr<TrackTransport> m_transport;
+    mutable std::recursive_mutex m_chainMutex; // a PLI callback may send a frame from inside the chain
+    std::shared_ptr<MediaHandler> m_handler;
+    mutable std::mutex m_callbackMutex;
+    FrameCallback m_onFrame;
+};
+
+} // namespace Korrin::Rtc
