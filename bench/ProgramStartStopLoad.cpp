@@ -171,13 +171,15 @@ int main(int argc, char** argv)
             // whose answers arrive before the stop.
             {
                 TestSupport::TcpDocumentClient client(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(store->port)));
-                if (subscribeWhenIndexed(client, {store->documents.front()}).empty()) {
+                auto replicas = subscribeWhenIndexed(client, {store->documents.front()});
+                if (replicas.empty()) {
                     std::fprintf(stderr, "the first subscription failed: %s\n", client.failure().c_str());
                     return 1;
                 }
                 firstSubscription.push_back(timer.nsecsElapsed() / 1e6);
-                const auto replicas = client.subscribeAll(store->documents);
-                if (replicas.empty()) {
+                const auto others = client.subscribeAll(store->documents.mid(1));
+                replicas.insert(replicas.end(), others.begin(), others.end());
+                if (others.empty()) {
                     std::fprintf(stderr, "subscribing the documents failed: %s\n", client.failure().c_str());
                     return 1;
                 }
