@@ -2,27 +2,15 @@
 // by about ten canvases), against `cp -al` of the same store and asset directories, measured in the
 // same run on the same warm files. Target: the backup within twice the time of `cp -al`. The backup's
 // steps are measured one by one as well, to show where its time goes.
-#include "DocumentStorageJSONWorker_p.h"
+#include "CanvasStoreFiles.h"
 
-#include "documents/json/JSONStorageDocument.h"
-
-#include "brisko/BundleCore.h"
-#include "brisko/BundleWriterCore.h"
-#include "brisko/TypeRegistry.h"
-#include "brisko/ValueTypeId.h"
-#include "core/QuadrelleRoot.h"
-#include "documents/ServerDocumentTypes.h"
 #include "ferrow/Trace.h"
-#include "ostrel/AttributeT.h"
 #include "config/Settings.h"
 #include "storage/ServerBackup.h"
 #include "storage/ServerBackupJSON.h"
 
 #include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -37,109 +25,12 @@ constexpr int kDocuments = 10'000;
 constexpr int kAssets = 1024;
 constexpr int kAssetBytes = 1 << 20;
 
-QByteArray documentId(int i)
-{
-    return QByteArray("00000000-0000-4000-8000-") + QByteArray::number(i).rightJustified(12, '0');
-}
-
-QByteArray assetHash(int i)
-{
-    QByteArray hash(32, '\x5a');
-    hash.replace(0, 4, QByteArray::number(i).rightJustified(4, '0'));
-    return hash;
-}
-
-QByteArray assetValue(const QByteArray& hash)
-{
-    Brisko::TypeRegistry registry;
-    Ostrel::AttributeT<QString> attribute(nullptr, "v", QString::fromLatin1(hash.toHex()));
-    const auto serializer = registry.createSerializer(&attribute);
-    Brisko::BundleCore bundle;
-    Brisko::BundleWriterCore writer(bundle);
-    serializer.write(writer);
-    return bundle.bytes();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("Cannot write %s", qPrintable(path));
-}
-
 // The store and the assets, made once for the whole run.
 struct DataSet {
     QTemporaryDir dir;
-    Settings settings;
+    Settings settings = CanvasStoreFiles::write(dir.path(), kDocuments, kAssets, kAssetBytes);
 
     QString path(const QString& name) const { return dir.filePath(name); }
-
-    DataSet()
-    {
-        qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
-        setupQuadrelleSearchPath();
-        ServerDocumentTypes types;
-        if (!types.loadDocumentTypes(QStringLiteral("quadrelle:server")))
-            qFatal("No document types");
-
-        // One canvas written by the store: a root, a background showing an asset, 20 plain nodes.
-        const QString scratch = path("template");
-        {
-            DocumentStorageJSONWorker store(scratch);
-            DocumentRecord record;
-            record.id = documentId(0);
-            record.type = "qv-brevia";
-            record.name = QStringLiteral("Canvas");
-            record.version = JSONStorageDocument::currentJSONVersion("qv-brevia");
-            record.nodeTypes = types.documentType("qv-brevia");
-            store.addDocument(record);
-            store.addSingleNode({record.id, "root"}, "node", "root", "");
-            store.addSingleNode({record.id, "background"}, "brevia_canvas_background", "background", "root");
-            store.setAttributeSimple({{record.id, "background"}, "background-image"}, assetValue(assetHash(0)));
-            for (int n = 0; n < 20; ++n) {
-                const QByteArray node = "node-" + QByteArray::number(n);
-                store.addSingleNode({record.id, node}, "node", node, "root");
-            }
-            store.setDocumentRootNode(record.id, "root");
-        }
-        const QString templateDir = scratch + '/' + QString::fromLatin1(documentId(0));
-        QFile infoFile(JSONStorageDocument::metadataFilename(templateDir));
-        QFile nodesFile(JSONStorageDocument::nodedataFilename(templateDir));
-        if (!infoFile.open(QIODevice::ReadOnly) || !nodesFile.open(QIODevice::ReadOnly))
-            qFatal("No template document");
-        const QByteArray info = infoFile.readAll();
-        const QByteArray nodes = nodesFile.readAll();
-        const QByteArray templateAsset = assetValue(assetHash(0)).toBase64();
-
-        for (int i = 0; i < kDocuments; ++i) {
-            const QString directory = path("store/") + QString::fromLatin1(documentId(i));
-            QDir().mkpath(directory);
-            writeFile(JSONStorageDocument::metadataFilename(directory), QByteArray(info).replace(documentId(0), documentId(i)));
-            writeFile(JSONStorageDocument::nodedataFilename(directory),
-                      QByteArray(nodes).replace(templateAsset, assetValue(assetHash(i % kAssets)).toBase64()));
-        }
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-accounts"));
-            db.setDatabaseName(path("store/users.db"));
-            QSqlQuery query(db);
-            if (!db.open() || !query.exec(QStringLiteral("CREATE TABLE users (id INTEGER, name TEXT)")))
-                qFatal("No account database");
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("bench-accounts"));
-        const QByteArray content(kAssetBytes, '\x42');
-        for (int i = 0; i < kAssets; ++i) {
-            const QByteArray hex = assetHash(i).toHex();
-            const QString folder = path("assets/") + QString::fromLatin1(hex.left(2));
-            QDir().mkpath(folder);
-            writeFile(folder + '/' + QString::fromLatin1(hex), content);
-        }
-
-        settings.setSqlEnabled(false);
-        settings.setJsonStorageEnabled(true);
-        settings.setJsonStorageRootDir(path("store"));
-        settings.setAssetDir(path("assets"));
-        settings.setBackupRoot(path("backups"));
-    }
 };
 
 DataSet& dataSet()

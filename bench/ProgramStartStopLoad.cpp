@@ -1,5 +1,6 @@
 // The program qv-brevia-server as an operator starts and stops it, on the JSON store:
 //   - exec until the first completed handshake of a client, on an empty store and on 1,000 stored documents;
+//   - exec until a client's first subscription to one of the 1,000 documents has arrived whole;
 //   - SIGTERM until the process has ended, after a client changed each of 1,000 documents.
 // The program runs pinned with taskset to one core (the last, or PROGRAM_CORE); each figure is the median
 // and the maximum of the rounds, with the load average before and after.
@@ -42,7 +43,7 @@ struct Store
     QTemporaryDir root;
     quint16 port = 0;
     QString config;
-    std::vector<QByteArray> documents;
+    QByteArrayList documents;
 };
 
 // A JSON-store configuration with count stored documents, written by a server of the core library.
@@ -64,7 +65,7 @@ void prepare(Store& store, int count)
     auto server = TestSupport::JsonStoreServer::create(s);
     server->start();
     for (int i = 0; i < count; ++i)
-        store.documents.push_back(TestSupport::JsonStoreServer::storeDocument(*server, TestSupport::kNodeTestDocumentType,
+        store.documents.append(TestSupport::JsonStoreServer::storeDocument(*server, TestSupport::kNodeTestDocumentType,
                                                                               QStringLiteral("d%1").arg(i))
                                       ->id());
     server->stop();
@@ -100,6 +101,22 @@ bool waitForHandshake(const Store& store)
     return client.waitConnected();
 }
 
+// The server opens its index after its port, so a subscription made in between is refused with this
+// text; the client asks again until the index is there.
+std::vector<std::shared_ptr<Korrin::DocumentConnection>> subscribeWhenIndexed(TestSupport::TcpDocumentClient& client,
+                                                                              const QByteArrayList& ids)
+{
+    QElapsedTimer limit;
+    limit.start();
+    for (;;) {
+        auto replicas = client.subscribeAll(ids);
+        if (!replicas.empty() || client.failure().find("Server has null server index") == std::string::npos
+            || limit.elapsed() > 60000)
+            return replicas;
+        QThread::msleep(1);
+    }
+}
+
 bool stop(QProcess& process)
 {
     if (process.processId() <= 0)
@@ -108,11 +125,15 @@ bool stop(QProcess& process)
     return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// A target of 0: the figure has none of its own.
 void report(const char* what, std::vector<double> ms, double target)
 {
     std::sort(ms.begin(), ms.end());
-    std::printf("%-48s median %8.1f ms  max %8.1f ms  target %6.0f ms  (%zu rounds)\n", what, ms[ms.size() / 2],
-                ms.back(), target, ms.size());
+    std::printf("%-48s median %8.1f ms  max %8.1f ms  ", what, ms[ms.size() / 2], ms.back());
+    if (target > 0)
+        std::printf("target %6.0f ms  (%zu rounds)\n", target, ms.size());
+    else
+        std::printf("                  (%zu rounds)\n", ms.size());
 }
 
 } // namespace
@@ -130,7 +151,7 @@ int main(int argc, char** argv)
     Store full;
     prepare(full, 1000);
 
-    std::vector<double> emptyStart, fullStart, fullStop;
+    std::vector<double> emptyStart, fullStart, firstSubscription, fullStop;
     for (int round = 0; round < rounds; ++round) {
         for (Store* store : {&empty, &full}) {
             QProcess process;
@@ -146,25 +167,28 @@ int main(int argc, char** argv)
                 stop(process);
                 continue;
             }
-            // Every document gets a change from one client; its answers arrive before the stop.
+            // One document first, timed from the exec; then every document gets a change from one client,
+            // whose answers arrive before the stop.
             {
                 TestSupport::TcpDocumentClient client(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(store->port)));
-                std::vector<std::shared_ptr<Korrin::DocumentConnection>> replicas;
-                int changed = 0;
-                for (const QByteArray& id : store->documents) {
-                    if (!client.subscribe(id)) {
-                        std::fprintf(stderr, "subscription %d failed; stopping with %d changed documents\n",
-                                     changed + 1, changed);
-                        break;
-                    }
-                    ++changed;
-                    client.addNode("r" + QByteArray::number(round));
-                    replicas.push_back(client.document);
+                auto replicas = subscribeWhenIndexed(client, {store->documents.front()});
+                if (replicas.empty()) {
+                    std::fprintf(stderr, "the first subscription failed: %s\n", client.failure().c_str());
+                    return 1;
                 }
-                // A second for the changes to be applied; the store writes them at the stop.
-                QElapsedTimer settle;
-                settle.start();
-                client.pump([&] { return settle.elapsed() > 1000; });
+                firstSubscription.push_back(timer.nsecsElapsed() / 1e6);
+                const auto others = client.subscribeAll(store->documents.mid(1));
+                replicas.insert(replicas.end(), others.begin(), others.end());
+                if (others.empty()) {
+                    std::fprintf(stderr, "subscribing the documents failed: %s\n", client.failure().c_str());
+                    return 1;
+                }
+                for (const auto& replica : replicas)
+                    TestSupport::TcpDocumentClient::addNode(*replica, "r" + QByteArray::number(round));
+                if (!client.flush()) {
+                    std::fprintf(stderr, "the changes were not answered\n");
+                    return 1;
+                }
             }
             timer.restart();
             if (!stop(process)) {
@@ -176,7 +200,8 @@ int main(int argc, char** argv)
     }
     report("exec to first handshake, empty store", emptyStart, 500);
     report("exec to first handshake, 1,000 documents", fullStart, 2000);
-    report("SIGTERM to exit, 1,000 stored documents", fullStop, 1000);
+    report("exec to first subscription, 1,000 documents", firstSubscription, 0);
+    report("SIGTERM to exit, 1,000 changed documents", fullStop, 1000);
     std::printf("load average after: %s\n", loadAverage().constData());
     return 0;
 }

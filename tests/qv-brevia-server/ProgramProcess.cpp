@@ -77,7 +77,8 @@ Outcome collect(QProcess& process, const QString& logFolder)
     if (process.exitStatus() == QProcess::NormalExit)
         outcome.exitCode = process.exitCode();
     else
-        outcome.signal = 1;
+        // A run ended by a signal has the signal's number as its exit code.
+        outcome.signal = process.exitCode() > 0 ? process.exitCode() : -1;
     outcome.out = process.readAllStandardOutput();
     outcome.log = logLines(process.readAllStandardError() + logFiles(logFolder));
     return outcome;

@@ -14,7 +14,7 @@ namespace ProgramTest {
 QString programPath();
 
 // What a finished run of the program left: its exit code (-1 when a signal ended it, which then sets
-// signal to 1), standard output, and its log lines (standard error and the log files of the folder)
+// signal to the signal's number), standard output, and its log lines (standard error and the log files of the folder)
 // without their times.
 struct Outcome
 {

@@ -59,7 +59,10 @@ protected:
 
     // A stored document of the node tests' type, written by a server of this library on the same
     // configuration, which then stops; the node tests' tables come with it on PostgreSQL.
-    QByteArray seedDocument()
+    QByteArray seedDocument() { return seedDocuments(1).value(0); }
+
+    // count such documents, named "d0", "d1", ..., written by one server.
+    QByteArrayList seedDocuments(int count)
     {
         const Korrin::Settings s = settings();
         Korrin::KorrinServer::MigrationLists lists = GetParam() == Store::Json
@@ -69,11 +72,17 @@ protected:
             lists.append(Korrin::nodeTestServerMigrationsPsql());
         auto server = TestSupport::JsonStoreServer::create(s, lists);
         EXPECT_TRUE(server->start());
-        const auto document = TestSupport::JsonStoreServer::storeDocument(*server, TestSupport::kNodeTestDocumentType,
-                                                                          QStringLiteral("shared"));
-        const QByteArray id = document->id();
+        QByteArrayList ids;
+        for (int i = 0; i < count; ++i) {
+            const auto document = TestSupport::JsonStoreServer::storeDocument(*server, TestSupport::kNodeTestDocumentType,
+                                                                              count == 1 ? QStringLiteral("shared")
+                                                                                         : QStringLiteral("d%1").arg(i));
+            EXPECT_NE(document, nullptr);
+            if (document)
+                ids.append(document->id());
+        }
         server->stop();
-        return id;
+        return ids;
     }
 
     std::unique_ptr<RunningProgram> startProgram()

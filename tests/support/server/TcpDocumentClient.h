@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/FutureText.h"
 #include "support/MainThreadDrain.h"
 #include "support/WaitFor.h"
 
@@ -19,8 +20,11 @@
 #include <QEvent>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace TestSupport {
 
@@ -71,32 +75,77 @@ public:
         return pump([this] { return connection->state() == Korrin::Connected; });
     }
 
-    // Connects and subscribes; true once the whole document has arrived.
+    // Connects and subscribes; true once the whole document has arrived. On false, failure() says why.
     bool subscribe(const QByteArray& documentId)
     {
-        if (!waitConnected())
-            return false;
-        auto info = std::make_shared<Korrin::DocumentInfo>();
-        info->setDocumentType(kNodeTestDocumentType);
-        info->setDocumentId(documentId);
-        auto future = connection->subscribeDocument(info);
-        if (!pump([&] { return future.isReady(); }) || !future.hasValue())
-            return false;
-        document = future.value();
-        return document && document->documentRoot() && pump([this] { return document->isComplete(); });
+        const auto replicas = subscribeAll({documentId});
+        document = replicas.empty() ? nullptr : replicas.front();
+        return document != nullptr;
     }
 
+    // Connects and subscribes to every document at once; the replicas in the order of the ids once all
+    // have arrived whole, or none when one failed, with failure() naming it and why.
+    std::vector<std::shared_ptr<Korrin::DocumentConnection>> subscribeAll(const QByteArrayList& documentIds)
+    {
+        m_failure.clear();
+        if (!waitConnected()) {
+            m_failure = "the connection did not become connected";
+            return {};
+        }
+        std::vector<Futures::Future<std::shared_ptr<Korrin::DocumentConnection>>> futures;
+        futures.reserve(size_t(documentIds.size()));
+        for (const QByteArray& id : documentIds) {
+            auto info = std::make_shared<Korrin::DocumentInfo>();
+            info->setDocumentType(kNodeTestDocumentType);
+            info->setDocumentId(id);
+            futures.push_back(connection->subscribeDocument(info));
+        }
+        const bool answered = pump([&] {
+            return std::all_of(futures.begin(), futures.end(), [](const auto& future) { return future.isReady(); });
+        });
+        std::vector<std::shared_ptr<Korrin::DocumentConnection>> replicas;
+        replicas.reserve(size_t(documentIds.size()));
+        for (size_t i = 0; i < futures.size(); ++i) {
+            const std::string id = documentIds[int(i)].toStdString();
+            if (!futures[i].isReady()) {
+                m_failure = "no answer to the subscription of " + id;
+                return {};
+            }
+            if (!futures[i].hasValue()) {
+                m_failure = "the subscription of " + id + " failed: " + failureText(futures[i]);
+                return {};
+            }
+            replicas.push_back(futures[i].value());
+            if (!replicas.back() || !replicas.back()->documentRoot()) {
+                m_failure = "the replica of " + id + " has no root";
+                return {};
+            }
+        }
+        if (!answered || !pump([&] {
+                return std::all_of(replicas.begin(), replicas.end(), [](const auto& r) { return r->isComplete(); });
+            })) {
+            m_failure = "not every document arrived whole";
+            return {};
+        }
+        return replicas;
+    }
+
+    // Why the last subscription failed; empty after one that succeeded.
+    const std::string& failure() const { return m_failure; }
+
     // A new node under the root; its monitor introduces it to the server.
-    void addNode(const QByteArray& name)
+    void addNode(const QByteArray& name) { addNode(*document, name); }
+    static void addNode(Korrin::DocumentConnection& replica, const QByteArray& name)
     {
         auto* element = new TcpTestNode();
         element->setName(name);
-        document->documentRoot()->addAttribute(element);
+        replica.documentRoot()->addAttribute(element);
     }
 
-    Korrin::Element* child(const QByteArray& name) const
+    Korrin::Element* child(const QByteArray& name) const { return child(*document, name); }
+    static Korrin::Element* child(const Korrin::DocumentConnection& replica, const QByteArray& name)
     {
-        return dynamic_cast<Korrin::Element*>(document->documentRoot()->attribute(name));
+        return dynamic_cast<Korrin::Element*>(replica.documentRoot()->attribute(name));
     }
 
     // Waits until the server has answered a flush sent after everything before it.
@@ -111,6 +160,9 @@ public:
     std::shared_ptr<Korrin::ConnectionManager> manager;
     std::shared_ptr<Korrin::ClientToServerConnection> connection;
     std::shared_ptr<Korrin::DocumentConnection> document;
+
+private:
+    std::string m_failure;
 };
 
 } // namespace TestSupport

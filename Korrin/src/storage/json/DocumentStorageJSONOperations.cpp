@@ -87,6 +87,9 @@ void DocumentStorageJSON::updateDocumentState(const std::shared_ptr<ServerDocume
 void DocumentStorageJSON::updateDocumentMetadata(ServerDocument& document)
 {
     FERROW_ASSERT_MAIN_THREAD();
+    // Counted before it is queued, so that the update ahead of it leaves the writing to it.
+    if (!m_shutDown)
+        m_worker->metadataUpdateQueued();
     queue([id = document.id(), size = document.size(), modified = document.modifiedTimestamp()](
               DocumentStorageJSONWorker& worker) { worker.updateDocumentMetadata(id, size, modified); });
 }

@@ -149,6 +149,7 @@ void DocumentStorageJSONWorker::dropNodeData(const QByteArray& documentId)
 
 int DocumentStorageJSONWorker::flushChangesToDisk()
 {
+    writeDeferredMetadata();
     // Every changed node file is written to its temporary file first, all are synced at once, and
     // only then do they replace the node files; a second sync makes the replacements durable.
     QList<std::shared_ptr<JSONStorageDocument>> changed;
@@ -222,14 +223,35 @@ void DocumentStorageJSONWorker::updateDocumentState(const QByteArray& documentId
 void DocumentStorageJSONWorker::updateDocumentMetadata(const QByteArray& documentId, uint64_t size,
                                                        Ferrow::TimeStamp modified)
 {
-    const auto document = jsonDocument(documentId);
-    if (!document) {
-        Ferrow::Trace::error("DocumentStorageJSON::updateDocumentMetadata # No document %s", documentId.constData());
-        return;
+    // A call that the main thread did not count (none is queued) writes at once.
+    int queued = m_queuedMetadataUpdates.load(std::memory_order_relaxed);
+    while (queued > 0 && !m_queuedMetadataUpdates.compare_exchange_weak(queued, queued - 1, std::memory_order_relaxed)) {
     }
-    document->size = size;
-    document->modified = modified;
-    document->saveMetadata();
+    if (const auto document = jsonDocument(documentId)) {
+        document->size = size;
+        document->modified = modified;
+        m_deferredMetadata.insert(documentId);
+    } else {
+        Ferrow::Trace::error("DocumentStorageJSON::updateDocumentMetadata # No document %s", documentId.constData());
+    }
+    // Each change of size or time was one metadata write with its syncs, one after another; a burst of
+    // them (every changed document at once) now writes each document once, several files at a time.
+    if (queued <= 1)
+        writeDeferredMetadata();
+}
+
+void DocumentStorageJSONWorker::writeDeferredMetadata()
+{
+    std::vector<std::shared_ptr<JSONStorageDocument>> deferred;
+    deferred.reserve(size_t(m_deferredMetadata.size()));
+    // A document deleted since its update is not in the map and stays gone.
+    for (const QByteArray& id : std::as_const(m_deferredMetadata))
+        if (auto document = jsonDocument(id))
+            deferred.push_back(std::move(document));
+    m_deferredMetadata.clear();
+    // Each document's file is written and synced as on its own; the writes of different documents touch
+    // different directories and files only.
+    forEachInParallel(int(deferred.size()), [&](int i) { deferred[size_t(i)]->saveMetadata(); });
 }
 
 void DocumentStorageJSONWorker::saveDocumentName(const QByteArray& documentId, const QString& name)

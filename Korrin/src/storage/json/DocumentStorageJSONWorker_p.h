@@ -52,7 +52,8 @@ struct DocumentRecord {
 
 // The store-thread half of the JSON document store: the document map, every change applied to the
 // stored documents and every file written or read. Only the store's thread calls it, so it takes no
-// lock; the main-thread half copies values out of the live documents and queues calls here.
+// lock; the main-thread half copies values out of the live documents and queues calls here. The one
+// exception is the count of queued size and time updates, which the main thread raises as it queues one.
 class DocumentStorageJSONWorker {
 public:
     explicit DocumentStorageJSONWorker(const QString& rootDirectory);
@@ -74,6 +75,11 @@ public:
 
     void addDocument(const DocumentRecord& record);
     void updateDocumentState(const QByteArray& documentId, DocumentState state);
+    // Called on the main thread just before it queues an updateDocumentMetadata.
+    void metadataUpdateQueued() { m_queuedMetadataUpdates.fetch_add(1, std::memory_order_relaxed); }
+    // Sets a document's size and modification time and writes its metadata, together with the metadata of
+    // the documents whose updates were queued ahead of it, unless further updates are queued behind it:
+    // then the last of those writes each document's newest metadata once.
     void updateDocumentMetadata(const QByteArray& documentId, uint64_t size, Ferrow::TimeStamp modified);
     void saveDocumentName(const QByteArray& documentId, const QString& name);
     void saveDocumentPassword(const QByteArray& documentId, const ServerDocumentPassword& password,
@@ -115,10 +121,14 @@ public:
 
 private:
     QStringList documentDirectories() const;
+    void writeDeferredMetadata();
 
     QString m_root;
     QHash<QByteArray, std::shared_ptr<JSONStorageDocument>> m_documents;
     QSet<QString> m_failedMigrations;
+    std::atomic<int> m_queuedMetadataUpdates{0};
+    // Documents whose size or time changed while more such updates waited in the queue.
+    QSet<QByteArray> m_deferredMetadata;
 };
 
 } // namespace Korrin

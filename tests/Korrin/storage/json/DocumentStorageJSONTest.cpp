@@ -19,10 +19,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 using namespace Korrin;
 using namespace JSONStoreTest;
@@ -341,6 +344,46 @@ TEST_F(DocumentStorageJSONTest, MetadataChangesAreWrittenAtOnceAndADeletedDocume
     EXPECT_EQ(listed->documentState(), DisabledAutosave);
     EXPECT_TRUE(listed->isStored());
     EXPECT_EQ(describeTree(load(kDoc)->rootNode()), describeTree(document->rootNode()));
+}
+
+// A burst of size changes, several per document with a deletion among them, as when many documents
+// change at once: each document's file holds its newest size as soon as the queue has run, without a
+// flush or the store's release, and the deleted document is not written back.
+TEST_F(DocumentStorageJSONTest, ABurstOfSizeChangesLeavesEachDocumentsNewestSizeOnDiskAtOnce)
+{
+    list();
+    constexpr int kCount = 96;
+    std::vector<std::shared_ptr<ServerDocument>> created;
+    for (int i = 0; i < kCount; ++i)
+        created.push_back(createDocument("00000000-0000-4000-8000-" + QByteArray::number(i).rightJustified(12, '0')));
+    settle();
+    const auto deleted = created[kCount / 2];
+    for (uint64_t round = 1; round <= 3; ++round) {
+        for (size_t i = 0; i < created.size(); ++i)
+            if (round == 1 || created[i] != deleted)
+                created[i]->setSize(round * 1000 + i);
+        if (round == 1)
+            documents->deleteDocument(deleted);
+    }
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(documentDir(deleted->id())));
+    for (size_t i = 0; i < created.size(); ++i) {
+        if (created[i] == deleted)
+            continue;
+        const QJsonObject info =
+            QJsonDocument::fromJson(readFile(JSONStorageDocument::metadataFilename(documentDir(created[i]->id())))).object();
+        EXPECT_EQ(info.value(QStringLiteral("size")).toString(), QString::number(3000 + i)) << created[i]->id().constData();
+    }
+
+    restart();
+    ASSERT_EQ(documents->documents().size(), size_t(kCount - 1));
+    for (size_t i = 0; i < created.size(); ++i) {
+        if (created[i] == deleted)
+            continue;
+        const auto listed = documents->findDocumentById(created[i]->id());
+        ASSERT_TRUE(listed) << created[i]->id().constData();
+        EXPECT_EQ(listed->size(), 3000 + i);
+    }
 }
 
 TEST_F(DocumentStorageJSONTest, AnEmptyRootListsNothingAndEndsTheListing)
