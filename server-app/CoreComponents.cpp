@@ -45,6 +45,13 @@ CoreComponents CoreComponents::defaults()
                 s->setWebRTCRelayConfig(std::nullopt);
         };
     };
+    // libGantry's reverse proxy runs on the thread that starts it until it is stopped; the logger table
+    // is libGantry's own type, passed on as it is.
+    c.startReverseProxy = [](const ReverseProxyLoggerTable* logger, const char* settings) -> int {
+        return StartReverseProxy(const_cast<ReverseProxyLoggerTable*>(logger), settings);
+    };
+    c.stopReverseProxy = &StopReverseProxy;
+    c.updateReverseProxySettings = &UpdateReverseProxySettings;
     return c;
 }
 

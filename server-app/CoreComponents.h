@@ -4,6 +4,8 @@
 
 #include "ferrow/ColorPMA.h"
 
+#include "interop/gantry.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -20,14 +22,9 @@ namespace BreviaServer {
 
 class RestApiBackEnd;
 
-// The reverse proxy's logger table, four callbacks in the order libGantry takes them; each gets one
-// formatted message that belongs to the caller during the call, on libGantry's threads.
-struct ReverseProxyLoggerTable {
-    void (*log_debug)(const char* message);
-    void (*log_info)(const char* message);
-    void (*log_error)(const char* message);
-    void (*log_warning)(const char* message);
-};
+// The reverse proxy's logger table, libGantry's own: four callbacks, each given one formatted message
+// that belongs to the caller during the call, on libGantry's threads.
+using ReverseProxyLoggerTable = FxClientLoggerIntf;
 
 // The parts of a server that the core starts beside the sync server, each replaceable; an empty one
 // leaves its part out of this build. The core refuses a configuration that enables a part it lacks.
@@ -57,8 +54,8 @@ struct CoreComponents {
         attachWebRtcRelay;
 
     // What this build has: the data model's canvas operators, its migration sets for the configured
-    // store, its five document types kept in SQL tables and the WebRTC signalling relay. No REST back end
-    // or reverse proxy.
+    // store, its five document types kept in SQL tables, the WebRTC signalling relay and libGantry's
+    // reverse proxy. No REST back end.
     static CoreComponents defaults();
 };
 

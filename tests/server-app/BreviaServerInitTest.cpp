@@ -41,6 +41,8 @@ struct InitCase {
     bool initResult;
     const char* expectedLine;
     bool needsNonRoot = false;
+    // Runs the server without libGantry's reverse proxy, as a build without it would.
+    bool withoutReverseProxy = false;
 };
 
 void PrintTo(const InitCase& c, std::ostream* os)
@@ -75,7 +77,7 @@ const std::vector<InitCase>& initCases()
              s.setReverseProxyEnabled(true);
              return saved(s);
          },
-         false, "reverse-proxy/enabled is true, but this build has no reverse proxy"},
+         false, "reverse-proxy/enabled is true, but this build has no reverse proxy", false, true},
         {"VerificationFailure",
          [](Korrin::Settings& s) {
              s.setSqlEnabled(true);
@@ -125,6 +127,13 @@ TEST_P(BreviaServerInitTest, InitResultAndItsReason)
                                                         : QByteArray();
 
     BreviaServer::BreviaServer server{QFileInfo(config)};
+    if (c.withoutReverseProxy) {
+        BreviaServer::CoreComponents parts = server.components();
+        parts.startReverseProxy = nullptr;
+        parts.stopReverseProxy = nullptr;
+        parts.updateReverseProxySettings = nullptr;
+        server.setComponents(parts);
+    }
     TestSupport::TraceCapture log;
     EXPECT_EQ(server.init(), c.initResult) << log.text().toStdString();
     EXPECT_GE(log.count(c.expectedLine), 1) << log.text().toStdString();
