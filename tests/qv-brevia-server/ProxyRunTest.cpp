@@ -1,0 +1,81 @@
+// The program with libGantry's reverse proxy on the public port: a sync client reaches the server through
+// the proxy and its change outlives the orderly stop, and a public port that another process holds ends
+// the run with exit code 100 once the proxy reports its failure.
+#include "StoreFixture.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using ProgramTest::Store;
+using TestSupport::TcpDocumentClient;
+
+class ProgramProxyRun : public ProgramTest::StoreFixture {
+protected:
+    // The configuration with the proxy on the fixture's port, which clients use; the core moves the sync
+    // server itself to a free loopback port behind it.
+    void writeProxyConfig()
+    {
+        Korrin::Settings s = settings();
+        s.setReverseProxyEnabled(true);
+        s.setReverseProxyAddress(QStringLiteral("127.0.0.1"));
+        s.setReverseProxyPort(m_port);
+        s.setRestApiEnabled(true);
+        s.setRestapiPort(Ferrow::TCPServerSocket::randomOpenTCPPort());
+        ASSERT_TRUE(m_data.writeConfig(s));
+    }
+
+    std::unique_ptr<ProgramTest::RunningProgram> startProxiedProgram()
+    {
+        auto program = std::make_unique<ProgramTest::RunningProgram>(
+            QStringList{QStringLiteral("--server-config"), m_data.configPath()}, ProgramTest::baseEnvironment(),
+            m_data.logFolder());
+        return program;
+    }
+};
+
+TEST_P(ProgramProxyRun, AClientThroughTheProxyCommitsAChangeThatOutlivesTheStop)
+{
+    const QByteArray id = seedDocument();
+    writeProxyConfig();
+    {
+        auto program = startProxiedProgram();
+        ASSERT_TRUE(program->waitForLog(QStringLiteral("reverse proxy started (server ready)")))
+            << ProgramTest::logFiles(m_data.logFolder()).toStdString();
+        {
+            TcpDocumentClient client(url());
+            ASSERT_TRUE(client.subscribe(id)) << client.failure();
+            client.addNode("through-the-proxy");
+            ASSERT_TRUE(client.flush());
+        }
+        program->signal(SIGTERM);
+        const ProgramTest::Outcome outcome = program->finish();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.logText().toStdString();
+        EXPECT_EQ(outcome.count(QStringLiteral("Reverse proxy returned error")), 0) << outcome.logText().toStdString();
+    }
+    // Without the proxy the change is read back straight from the sync port.
+    ASSERT_TRUE(m_data.writeConfig(settings()));
+    EXPECT_TRUE(childNamesThroughProgram(id).contains(QStringLiteral("through-the-proxy")));
+}
+
+TEST_P(ProgramProxyRun, APublicPortHeldByAnotherProcessEndsTheRunWithExitCode100)
+{
+    seedDocument();
+    QTcpServer holder;
+    writeProxyConfig();
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, m_port)) << holder.errorString().toStdString();
+    auto program = startProxiedProgram();
+    const ProgramTest::Outcome outcome = program->finish();
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.exitCode, 100) << outcome.logText().toStdString();
+    EXPECT_GE(outcome.count(QStringLiteral("Reverse proxy returned error")), 1) << outcome.logText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ProgramProxyRun, ::testing::Values(Store::Json, Store::Postgres),
+                         ProgramTest::storeName);
+
+} // namespace
