@@ -143,6 +143,7 @@ public:
 
     mutable std::mutex m_mutex;
     State m_state = State::New;
+    bool m_closing = false; // close() has begun; only the first call goes on
     bool m_closed = false;
     bool m_gatheringStarted = false;
     bool m_gatheringDone = false;
@@ -215,8 +216,9 @@ void PeerConnection::Impl::close()
     std::shared_ptr<DtlsSrtpTransport> dtls;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_closed)
+        if (m_closing)
             return;
+        m_closing = true;
         dtls = m_dtls;
     }
     if (dtls)
