@@ -126,6 +126,13 @@ public:
     void login(Request request, QString params);
     void samlLogin(Request request, QString params);
     void logout(Request request, QString params);
+    // The session operations over decoded parameters.
+    void login(const Request& request, const QVariantMap& params);
+    void loginWithPassword(int requestId, const QByteArray& remoteAddr, const QString& email, const QString& password,
+                           Korrin::LoginFlags flags);
+    void loginWithToken(const Request& request, const QString& token, Korrin::LoginFlags flags);
+    void samlLogin(const Request& request, const QVariantMap& params);
+    void logout(const Request& request, const QVariantMap& params);
     void getMipmapInfo(Request request, QByteArray publicHashHex, unsigned page, QString canvasId);
     void getMipmapLevel(Request request, QByteArray publicHashHex, unsigned page, unsigned level, QString canvasId);
     void getAssetByHash(Request request, QByteArray publicHashHex, QString canvasId);
@@ -186,6 +193,16 @@ private:
     // The caller of a request: from its token, or the guest account for a shared canvas.
     Futures::Future<Korrin::UserAndToken> identify(const Request& request, const DocumentLocator& locator);
     Futures::Future<Korrin::UserAndToken> identifyGuest(const Request& request, const DocumentLocator& locator);
+
+    // One SAML login on its way: the address is looked up, created when unknown, then logged in.
+    struct SamlLogin {
+        int requestId = 0;
+        QByteArray remoteAddr;
+        QString email;
+        Korrin::LoginFlags flags;
+    };
+    void samlCreateUser(const SamlLogin& saml);
+    void samlLoginUser(const SamlLogin& saml, const Korrin::User& user);
 
     // What the revocation listeners do to the registries (token revoked, user changed, user deleted).
     void onTokenRevoked(const Korrin::TokenHash& hash);

@@ -33,7 +33,7 @@ const QString kPassword = QStringLiteral("correct horse");
 
 } // namespace
 
-CallowayTestServer::CallowayTestServer(Store store)
+CallowayTestServer::CallowayTestServer(Store store, const QJsonObject& frontendSettings)
 {
     Korrin::Settings settings;
     if (store == Store::Json) {
@@ -64,7 +64,7 @@ CallowayTestServer::CallowayTestServer(Store store)
         return;
 
     m_port = Ferrow::TCPServerSocket::randomOpenTCPPort();
-    QJsonObject frontend;
+    QJsonObject frontend = frontendSettings;
     frontend.insert(QStringLiteral("BindAddress"), QStringLiteral("127.0.0.1"));
     frontend.insert(QStringLiteral("Port"), int(m_port));
     m_calloway = std::make_unique<Calloway::Calloway>(
