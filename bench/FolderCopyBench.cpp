@@ -6,12 +6,13 @@
 #include "folders/ServerIndexFolder.h"
 #include "folders/ServerIndexRootFolder.h"
 
+#include "ClientBenchSetup.h"
+
 #include "support/serverindex/IndexServerFixture.h"
 #include "support/server/JsonStoreServer.h"
 
 #include "quillon/serverindex/ServerIndex.h"
 
-#include "core/QuadrelleRoot.h"
 #include "core/Uuid.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerIndex.h"
@@ -19,7 +20,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 
@@ -243,11 +243,5 @@ BENCHMARK(BM_CopyTreeOf10kEntriesOnOneConnection)->UseManualTime()->Iterations(1
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
-    Korrin::setupQuadrelleSearchPath();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ClientBench::runBenchmarks(argc, argv, BREVIA_DATA_DIR);
 }

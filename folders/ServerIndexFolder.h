@@ -193,6 +193,11 @@ private:
     // only after the copy has arrived, in the transaction that gives the copy its final name.
     static Futures::Future<Futures::Unit> placeCopy(const std::shared_ptr<CanvasCopy>& copy,
                                                     const QString& password, Korrin::DocumentPasswordType passwordType);
+    // Calls respond at once when the canvas has no main password or the state knows it, else asks the
+    // request; false when there is nobody to ask.
+    static bool obtainPassword(const std::shared_ptr<Korrin::DocumentInfo>& info,
+                               const PasswordRequestCallback& passwordRequest, const std::shared_ptr<CopyState>& state,
+                               const PasswordResponder& respond);
     // Completes once the index lists a canvas entry of that canvas id.
     static Futures::Future<Futures::Unit> waitForCanvasEntry(Quillon::ServerIndexFolder* node, const QByteArray& canvasId);
     // The re-parenting of the entries left after the merge, in one transaction, with their conflicts settled.

@@ -287,15 +287,25 @@ Futures::Future<Futures::Unit> ServerIndexFolder::copyCanvas(
             promise->setTry(std::move(outcome));
         });
     };
+    if (!obtainPassword(info, passwordRequest, state, respond))
+        promise->setException(std::runtime_error("No password callback for password protected operation"));
+    return result;
+}
+
+bool ServerIndexFolder::obtainPassword(const std::shared_ptr<Korrin::DocumentInfo>& info,
+                                       const PasswordRequestCallback& passwordRequest,
+                                       const std::shared_ptr<CopyState>& state, const PasswordResponder& respond)
+{
+    const QByteArray id = info->documentId();
     if (!info->hasMainPassword())
         respond(info, PasswordGiven, QString(), Korrin::MainPassword);
-    else if (state->hasPassword(documentId))
-        respond(info, PasswordGiven, state->password(documentId), Korrin::MainPassword);
-    else if (!passwordRequest)
-        promise->setException(std::runtime_error("No password callback for password protected operation"));
-    else
+    else if (state->hasPassword(id))
+        respond(info, PasswordGiven, state->password(id), Korrin::MainPassword);
+    else if (passwordRequest)
         passwordRequest({info}, respond);
-    return result;
+    else
+        return false;
+    return true;
 }
 
 Futures::Future<Futures::Unit> ServerIndexFolder::placeCopy(const std::shared_ptr<CanvasCopy>& copy,

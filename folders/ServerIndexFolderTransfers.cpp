@@ -149,14 +149,8 @@ Futures::Future<Futures::Unit> ServerIndexFolder::moveDocument(
                 promise->setTry(std::move(outcome));
             });
     };
-    if (!info->hasMainPassword())
-        respond(info, PasswordGiven, QString(), Korrin::MainPassword);
-    else if (state->hasPassword(canvasId))
-        respond(info, PasswordGiven, state->password(canvasId), Korrin::MainPassword);
-    else if (!passwordRequest)
+    if (!obtainPassword(info, passwordRequest, state, respond))
         promise->setException(std::runtime_error("No password callback for password protected operation"));
-    else
-        passwordRequest({info}, respond);
     return result;
 }
 
