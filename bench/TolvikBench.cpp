@@ -1,6 +1,8 @@
 // Loopback throughput of the TCP transport against a raw QTcpSocket pair moving the same bytes; the transport
-// also with small bundles (200 bytes), as a canvas's changes are.
+// also with small bundles (200 bytes), as a canvas's changes are. And an in-process pair on one thread
+// moving 40k bundles of 48 bytes, as a client's introduction of 10k notes reaches the server.
 #include "tolvik/TransportManagerTCP.h"
+#include "tolvik/TransportManagerThreadToThread.h"
 #include "tolvik/TransportReceiver.h"
 
 #include "support/WaitFor.h"
@@ -86,8 +88,31 @@ void RawQTcpSocket(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * qint64(kBundleSize) * kBundlesPerRound);
 }
 
+void TransportThreadToThreadSmallBundles(benchmark::State& state)
+{
+    auto client = Tolvik::TransportManagerThreadToThread::create("bench-client");
+    auto server = Tolvik::TransportManagerThreadToThread::create("bench-server");
+    client->setPeer(server);
+    Counter counter;
+    server->setAllReceivers(&counter);
+    const int count = int(state.range(0));
+    const QByteArray bundle(48, 'x');
+    for (auto _ : state) {
+        const qint64 target = counter.bytes + qint64(bundle.size()) * count;
+        for (int i = 0; i < count; ++i)
+            client->send(2, bundle);
+        if (!waitFor([&] { return counter.bytes >= target; })) {
+            state.SkipWithError("bundles did not arrive");
+            break;
+        }
+    }
+    server->setAllReceivers(nullptr);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 } // namespace
 
+BENCHMARK(TransportThreadToThreadSmallBundles)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(TransportTcp)->Arg(kBundleSize)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(RawQTcpSocket)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

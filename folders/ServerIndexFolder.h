@@ -8,9 +8,11 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Korrin {
 class ClientToServerConnection;
+class DocumentInfo;
 } // namespace Korrin
 
 namespace Quillon {
@@ -48,6 +50,9 @@ public:
     Futures::Future<Futures::Unit> eraseEntryRecursively(const QString& id, DeleteType deleteType,
                                                          const PasswordRequestCallback& passwordRequest) override;
     Futures::Future<Futures::Unit> moveTo(const std::shared_ptr<Folder>& target, const QList<Entry>& entries,
+                                          const PasswordRequestCallback& passwordRequest,
+                                          ConflictResolutionStrategy strategy) override;
+    Futures::Future<Futures::Unit> copyTo(const std::shared_ptr<Folder>& target, const QList<Entry>& entries,
                                           const PasswordRequestCallback& passwordRequest,
                                           ConflictResolutionStrategy strategy) override;
     Futures::Future<Futures::Unit> changeTitle(const QString& id, const QString& title,
@@ -110,6 +115,47 @@ public:
                                                      const PasswordRequestCallback& passwordRequest,
                                                      const std::shared_ptr<CopyState>& state);
 
+    // A new folder of the source's name under targetNode with copies of everything below source; done
+    // when every copy has arrived. A copy into the source's own parent takes a copy-style name.
+    static Futures::Future<Futures::Unit> duplicateFolder(
+        const std::shared_ptr<Korrin::ClientToServerConnection>& sourceConnection,
+        const std::shared_ptr<Korrin::ClientToServerConnection>& targetConnection,
+        const PasswordRequestCallback& passwordRequest, const std::shared_ptr<Folder>& targetFolder,
+        Quillon::ServerIndexFolder* source, Quillon::ServerIndexFolder* targetNode,
+        const std::shared_ptr<CopyState>& state);
+    // A copy of the canvas in targetNode, its title conflict with targetFolder settled by the state's
+    // strategy; done when the target connection's index lists the copy.
+    static Futures::Future<Futures::Unit> duplicateDocument(
+        const std::shared_ptr<Korrin::ClientToServerConnection>& sourceConnection,
+        const std::shared_ptr<Korrin::ClientToServerConnection>& targetConnection,
+        const PasswordRequestCallback& passwordRequest, const QByteArray& documentId,
+        const std::shared_ptr<Folder>& targetFolder, Quillon::ServerIndexFolder* targetNode,
+        const std::shared_ptr<CopyState>& state);
+    // Exports the canvas through its own connection into a fresh temporary directory and imports the file
+    // under targetNode on the target connection (named newName unless that is empty); the new canvas's id.
+    static Futures::Future<QByteArray> duplicateDocumentImpl(
+        const std::shared_ptr<Korrin::DocumentInfo>& info,
+        const std::shared_ptr<Korrin::ClientToServerConnection>& targetConnection, const QString& password,
+        Korrin::DocumentPasswordType passwordType, Quillon::ServerIndexFolder* targetNode, const QString& newName);
+    static Futures::Future<QByteArray> importExportedDocument(
+        const std::shared_ptr<Korrin::ClientToServerConnection>& targetConnection, const QString& path,
+        Quillon::ServerIndexFolder* targetNode, const QString& name);
+
+    // Moves between connections: the folder or canvas is copied to the target connection, and the source
+    // is deleted on its own connection once the copy has arrived.
+    static Futures::Future<Futures::Unit> moveFolder(
+        const std::shared_ptr<Korrin::ClientToServerConnection>& sourceConnection,
+        const std::shared_ptr<Korrin::ClientToServerConnection>& targetConnection,
+        const PasswordRequestCallback& passwordRequest, const std::shared_ptr<Folder>& targetFolder,
+        Quillon::ServerIndexFolder* folder, Quillon::ServerIndexFolder* targetNode,
+        const std::shared_ptr<CopyState>& state);
+    // Throws std::runtime_error when the canvas has no document information or is archived.
+    static Futures::Future<Futures::Unit> moveDocument(
+        const std::shared_ptr<Korrin::ClientToServerConnection>& targetConnection,
+        const PasswordRequestCallback& passwordRequest, Quillon::CanvasDocument* canvas,
+        const std::shared_ptr<Folder>& targetFolder, Quillon::ServerIndexFolder* targetNode,
+        const std::shared_ptr<CopyState>& state);
+
     // The passwords of the protected canvases at and below element: known ones from the state, the others
     // asked for through the request.
     static Futures::Future<Passwords> collectPasswords(Korrin::Element* element,
@@ -124,12 +170,48 @@ protected:
 
 private:
     enum class Removal { Trash, Delete };
+    // The source canvases whose copies have arrived, so that a failed folder move deletes only those.
+    using CopiedCanvases = std::vector<Ostrel::WeakNodePtrT<Quillon::CanvasDocument>>;
+    struct CanvasCopy;
+
+    // duplicateDocument; without a folder to check titles in (the copy goes into a new folder) the copy
+    // keeps its name and meets no conflict.
+    static Futures::Future<Futures::Unit> copyCanvas(const std::shared_ptr<Korrin::ClientToServerConnection>& sourceConnection,
+                                                     const std::shared_ptr<Korrin::ClientToServerConnection>& targetConnection,
+                                                     const PasswordRequestCallback& passwordRequest,
+                                                     const QByteArray& documentId,
+                                                     const std::shared_ptr<Folder>& titleFolder,
+                                                     Quillon::ServerIndexFolder* targetNode,
+                                                     const std::shared_ptr<CopyState>& state);
+    static Futures::Future<Futures::Unit> duplicateFolderInto(
+        const std::shared_ptr<Korrin::ClientToServerConnection>& sourceConnection,
+        const std::shared_ptr<Korrin::ClientToServerConnection>& targetConnection,
+        const PasswordRequestCallback& passwordRequest, const std::shared_ptr<Folder>& targetFolder,
+        Quillon::ServerIndexFolder* source, Quillon::ServerIndexFolder* targetNode,
+        const std::shared_ptr<CopyState>& state, const std::shared_ptr<CopiedCanvases>& copied);
+    // Export, import and the wait for the index entry of one canvas copy; a replaced namesake is deleted
+    // only after the copy has arrived, in the transaction that gives the copy its final name.
+    static Futures::Future<Futures::Unit> placeCopy(const std::shared_ptr<CanvasCopy>& copy,
+                                                    const QString& password, Korrin::DocumentPasswordType passwordType);
+    // Calls respond at once when the canvas has no main password or the state knows it, else asks the
+    // request; false when there is nobody to ask.
+    static bool obtainPassword(const std::shared_ptr<Korrin::DocumentInfo>& info,
+                               const PasswordRequestCallback& passwordRequest, const std::shared_ptr<CopyState>& state,
+                               const PasswordResponder& respond);
+    // Completes once the index lists a canvas entry of that canvas id.
+    static Futures::Future<Futures::Unit> waitForCanvasEntry(Quillon::ServerIndexFolder* node, const QByteArray& canvasId);
     // The re-parenting of the entries left after the merge, in one transaction, with their conflicts settled.
     Futures::Future<Futures::Unit> moveOnConnection(const std::shared_ptr<Folder>& target,
                                                     Quillon::ServerIndexFolder* targetNode, const QList<Entry>& entries,
                                                     bool intoTrash, const PasswordRequestCallback& passwordRequest,
                                                     ConflictResolutionStrategy strategy,
                                                     const std::shared_ptr<CopyState>& state);
+    // Starts a move of every node to the target connection and joins their outcomes.
+    static Futures::Future<Futures::Unit> moveAcross(
+        const std::shared_ptr<Korrin::ClientToServerConnection>& sourceConnection,
+        const std::shared_ptr<Korrin::ClientToServerConnection>& targetConnection, const std::shared_ptr<Folder>& target,
+        Quillon::ServerIndexFolder* targetNode, const QList<Entry>& entries,
+        const PasswordRequestCallback& passwordRequest, const std::shared_ptr<CopyState>& state);
     static Futures::Future<Futures::Unit> removeNode(Korrin::Element* element,
                                                      const PasswordRequestCallback& passwordRequest,
                                                      const std::shared_ptr<CopyState>& state, Removal removal);

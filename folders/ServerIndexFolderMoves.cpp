@@ -1,15 +1,18 @@
 // Moves of entries between folders: the name conflicts a move or copy would cause, the merge of equally
-// named folders, and the move on one connection.
+// named folders, the move on one connection and the hand-over of the entries across connections.
 #include "folders/ServerIndexFolder.h"
 
 #include "folders/CopyState.h"
+#include "folders/GoneFolderError.h"
 
 #include "quillon/serverindex/CanvasDocument.h"
 #include "quillon/serverindex/ServerIndexFolder.h"
 
 #include "client/ClientToServerConnection.h"
 #include "client/DocumentConnection.h"
+#include "client/DocumentInfo.h"
 #include "client/NodeTransaction.h"
+#include "core/DocumentState.h"
 
 #include "ferrow/Trace.h"
 #include "futures/Collect.h"
@@ -166,8 +169,6 @@ Futures::Future<Futures::Unit> ServerIndexFolder::moveTo(const std::shared_ptr<F
     const std::shared_ptr<Korrin::ClientToServerConnection> sourceConnection = connection();
     if (!sourceConnection)
         return refuse(std::runtime_error("Connection lost"), false);
-    if (sourceConnection != targetConnection)
-        return refuse(std::logic_error("Not implemented"), false);
 
     // Every entry is checked before any step starts, so that a bad entry changes nothing.
     for (const Entry& entry : entries) {
@@ -184,6 +185,14 @@ Futures::Future<Futures::Unit> ServerIndexFolder::moveTo(const std::shared_ptr<F
             return refuse(std::invalid_argument(
                               QStringLiteral("Wrong host for the element %1").arg(QString::fromUtf8(node->name())).toStdString()),
                           false);
+        // Between connections a canvas travels by its document information; an archived one stays.
+        auto* canvas = dynamic_cast<Quillon::CanvasDocument*>(node);
+        if (canvas && sourceConnection != targetConnection) {
+            if (!canvas->documentInfo())
+                return refuse(std::runtime_error("Document information is not available"), false);
+            if (canvas->documentInfo()->documentState() == Korrin::Archived)
+                return refuse(std::runtime_error("Can't move archived document"), false);
+        }
     }
 
     auto state = std::make_shared<CopyState>();
@@ -194,10 +203,47 @@ Futures::Future<Futures::Unit> ServerIndexFolder::moveTo(const std::shared_ptr<F
                                                   ? Futures::makeFuture(entries)
                                                   : mergeFolders(self, target, entries, Move, passwordRequest, strategy);
     const Ostrel::WeakNodePtrT<Quillon::ServerIndexFolder> weakTarget(targetNode);
+    if (sourceConnection != targetConnection) {
+        return std::move(remaining).thenValue(
+            [self, target, weakTarget, sourceConnection, targetConnection, passwordRequest,
+             state](QList<Entry> left) -> Futures::Future<Futures::Unit> {
+                return moveAcross(sourceConnection, targetConnection, target, *weakTarget, left, passwordRequest, state);
+            });
+    }
     return std::move(remaining).thenValue([self, target, weakTarget, intoTrash, passwordRequest, strategy,
                                            state](QList<Entry> left) -> Futures::Future<Futures::Unit> {
         return self->moveOnConnection(target, *weakTarget, left, intoTrash, passwordRequest, strategy, state);
     });
+}
+
+Futures::Future<Futures::Unit> ServerIndexFolder::moveAcross(
+    const std::shared_ptr<Korrin::ClientToServerConnection>& sourceConnection,
+    const std::shared_ptr<Korrin::ClientToServerConnection>& targetConnection, const std::shared_ptr<Folder>& target,
+    Quillon::ServerIndexFolder* targetNode, const QList<Entry>& entries, const PasswordRequestCallback& passwordRequest,
+    const std::shared_ptr<CopyState>& state)
+{
+    if (!targetNode)
+        return Futures::makeFuture<Futures::Unit>(GoneFolderError());
+    std::vector<Futures::Future<Futures::Unit>> moves;
+    for (const Entry& entry : entries) {
+        Korrin::Element* node = *entry.element;
+        if (!node)
+            continue;
+        if (auto* folder = dynamic_cast<Quillon::ServerIndexFolder*>(node)) {
+            moves.push_back(moveFolder(sourceConnection, targetConnection, passwordRequest, target, folder, targetNode,
+                                       state));
+        } else if (auto* canvas = dynamic_cast<Quillon::CanvasDocument*>(node)) {
+            try {
+                moves.push_back(moveDocument(targetConnection, passwordRequest, canvas, target, targetNode, state));
+            } catch (const std::exception& error) {
+                // Changed since the entries were checked: that canvas fails, the others go on.
+                moves.push_back(Futures::makeFuture<Futures::Unit>(std::runtime_error(error.what())));
+            }
+        } else {
+            Ferrow::Trace::error("Unexpected type of moved element, %s", typeid(*node).name());
+        }
+    }
+    return Varnet::collectErrors(std::move(moves));
 }
 
 Futures::Future<Futures::Unit> ServerIndexFolder::moveOnConnection(const std::shared_ptr<Folder>& target,

@@ -54,8 +54,8 @@ struct CoreComponents {
         attachWebRtcRelay;
 
     // What this build has: the data model's canvas operators, its migration sets for the configured
-    // store, its five document types kept in SQL tables, the WebRTC signalling relay and libGantry's
-    // reverse proxy. No REST back end.
+    // store, its five document types kept in SQL tables, the REST back end with its HTTP front end, the
+    // WebRTC signalling relay and libGantry's reverse proxy.
     static CoreComponents defaults();
 };
 

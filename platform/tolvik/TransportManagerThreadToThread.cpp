@@ -57,26 +57,78 @@ void TransportManagerThreadToThread::setPeerAddress(const QByteArray& address)
     setPeerAddressBytes(address);
 }
 
-bool TransportManagerThreadToThread::post(std::function<void(TransportManagerThreadToThread&)> call)
+bool TransportManagerThreadToThread::post(Delivery delivery)
 {
     const std::shared_ptr<TransportManagerThreadToThread> target = peer();
     if (!target)
         return false;
-    std::weak_ptr<TransportManagerThreadToThread> weak = target;
-    // Queued even on the same thread: the receiving end runs it from its own event loop.
+    {
+        std::lock_guard<std::mutex> lock(target->m_inboxMutex);
+        target->m_inbox.push_back(std::move(delivery));
+        if (target->m_drainPosted)
+            return true;
+        target->m_drainPosted = true;
+    }
+    target->postDrain();
+    return true;
+}
+
+void TransportManagerThreadToThread::postDrain()
+{
+    std::weak_ptr<TransportManager> weak = weak_from_this();
+    // Queued even on the same thread: the receiving end takes its inbox from its own event loop.
     QMetaObject::invokeMethod(
-        target.get(),
-        [weak, call = std::move(call)] {
-            const auto end = weak.lock();
-            if (!end)
-                return;
-            if (end->m_readingPaused)
-                end->m_parked.push_back([end = end.get(), call] { call(*end); });
-            else
-                call(*end);
+        this,
+        [weak] {
+            if (const auto end = std::static_pointer_cast<TransportManagerThreadToThread>(weak.lock()))
+                end->drainInbox();
         },
         Qt::QueuedConnection);
-    return true;
+}
+
+void TransportManagerThreadToThread::drainInbox()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_inboxMutex);
+        m_drainPosted = false;
+    }
+    for (;;) {
+        Delivery delivery;
+        bool another = false;
+        {
+            std::lock_guard<std::mutex> lock(m_inboxMutex);
+            if (m_inbox.empty())
+                return;
+            delivery = std::move(m_inbox.front());
+            m_inbox.pop_front();
+            // While items wait, a drain stays posted: an event loop run inside a receiver takes them next, in order.
+            if (!m_inbox.empty() && !m_drainPosted)
+                another = m_drainPosted = true;
+        }
+        if (another)
+            postDrain();
+        receive(std::move(delivery));
+    }
+}
+
+void TransportManagerThreadToThread::receive(Delivery delivery)
+{
+    if (m_readingPaused)
+        m_parked.push_back(std::move(delivery));
+    else
+        perform(delivery);
+}
+
+void TransportManagerThreadToThread::perform(const Delivery& delivery)
+{
+    if (delivery.stream < 0) {
+        peerEnded(delivery.closed);
+        return;
+    }
+    if (state() == STATE_CONNECTED)
+        deliver(delivery.stream, delivery.bundle);
+    if (const auto sender = delivery.from.lock())
+        sender->bundleTaken(delivery.stream, delivery.bundle.size());
 }
 
 void TransportManagerThreadToThread::send(int stream, const QByteArray& bundle)
@@ -91,15 +143,11 @@ void TransportManagerThreadToThread::send(int stream, const QByteArray& bundle)
     const qint64 bytes = bundle.size();
     // Counted before the post, so that the peer's taking it never goes below zero.
     m_queuedBytes[size_t(stream)] += bytes;
-    std::weak_ptr<TransportManagerThreadToThread> from =
-        std::static_pointer_cast<TransportManagerThreadToThread>(weak_from_this().lock());
-    const bool posted = post([stream, bundle, bytes, from](TransportManagerThreadToThread& end) {
-        if (end.state() == STATE_CONNECTED)
-            end.deliver(stream, bundle);
-        if (const auto sender = from.lock())
-            sender->bundleTaken(stream, bytes);
-    });
-    if (!posted)
+    Delivery delivery;
+    delivery.stream = stream;
+    delivery.bundle = bundle;
+    delivery.from = std::static_pointer_cast<TransportManagerThreadToThread>(weak_from_this().lock());
+    if (!post(std::move(delivery)))
         m_queuedBytes[size_t(stream)] -= bytes;
 }
 
@@ -134,9 +182,9 @@ void TransportManagerThreadToThread::applyReadingPaused(bool paused)
     // A delivery may pause reading again; what is left then waits for the next resumption.
     const std::shared_ptr<TransportManager> keepAlive = weak_from_this().lock();
     while (!m_readingPaused && !m_parked.empty()) {
-        auto call = std::move(m_parked.front());
+        const Delivery delivery = std::move(m_parked.front());
         m_parked.pop_front();
-        call();
+        perform(delivery);
     }
 }
 
@@ -163,7 +211,9 @@ void TransportManagerThreadToThread::protocolFailure(const QString& text)
 void TransportManagerThreadToThread::unlinkPeer(bool closed)
 {
     // Posted behind the bundles already on their way, so the peer receives them before the end.
-    post([closed](TransportManagerThreadToThread& end) { end.peerEnded(closed); });
+    Delivery end;
+    end.closed = closed;
+    post(std::move(end));
     QMutexLocker lock(&m_peerMutex);
     m_peer.reset();
 }

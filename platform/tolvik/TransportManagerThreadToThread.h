@@ -7,14 +7,15 @@
 #include <array>
 #include <atomic>
 #include <deque>
-#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace Tolvik {
 
-// One end of an in-process transport pair. Bundles travel as queued calls to the receiving end's thread,
-// even when both ends live on the same thread, so a send never re-enters the receiver. A bundle counts as
-// queued on its stream until the peer has taken it; the window event follows on stream 9 as on a socket.
+// One end of an in-process transport pair. Bundles travel through the receiving end's inbox to its thread,
+// even when both ends live on the same thread, so a send never re-enters the receiver; one queued call
+// takes everything the inbox holds, in order. A bundle counts as queued on its stream until the peer has
+// taken it; the window event follows on stream 9 as on a socket.
 class TransportManagerThreadToThread : public TransportManager
 {
     Q_OBJECT
@@ -39,10 +40,25 @@ protected:
     void applyReadingPaused(bool paused) override;
 
 private:
+    // What one end hands to the other: a bundle on a stream, or (stream -1) the end of the link.
+    struct Delivery
+    {
+        int stream = -1;
+        // For the end of the link: closed (state 5), else lost (state 4).
+        bool closed = false;
+        QByteArray bundle;
+        std::weak_ptr<TransportManagerThreadToThread> from;
+    };
+
     // Runs on this end's thread: the peer ended (closed: state 5, else lost: state 4).
     void peerEnded(bool closed);
-    // False when there is no peer to post to.
-    bool post(std::function<void(TransportManagerThreadToThread&)> call);
+    // Into the peer's inbox, behind everything sent before; false when there is no peer.
+    bool post(Delivery delivery);
+    // This end's thread: takes the inbox in order; parked while reading is paused.
+    void drainInbox();
+    void postDrain();
+    void receive(Delivery delivery);
+    void perform(const Delivery& delivery);
     void unlinkPeer(bool closed);
     // Any thread: the peer took a bundle of this end's; below half the window on stream 9, the window
     // event is raised on this end's thread.
@@ -50,7 +66,12 @@ private:
 
     // Both belong to this end's thread.
     bool m_readingPaused = false;
-    std::deque<std::function<void()>> m_parked;
+    std::deque<Delivery> m_parked;
+
+    // Filled by the peer from any thread; a drain is posted whenever items wait and none is pending.
+    std::mutex m_inboxMutex;
+    std::deque<Delivery> m_inbox;
+    bool m_drainPosted = false;
 
     std::array<std::atomic<qint64>, kStreamCount> m_queuedBytes{};
     std::atomic<bool> m_windowEventPosted{false};

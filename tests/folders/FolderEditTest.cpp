@@ -20,25 +20,7 @@ namespace {
 using Brevia::Folder;
 using Brevia::ServerIndexFolder;
 
-class FolderEdit : public FolderTest::FolderFixture
-{
-protected:
-    // Gives the stored canvas of the entry a main password and lists it again, so that both clients see
-    // the entry as protected.
-    void protect(const std::shared_ptr<Korrin::ServerNode>& entry, const QString& password)
-    {
-        const QByteArray id = IndexTest::IndexServer::canvasIdOf(*entry);
-        const auto document = server.server().documents()->findDocumentById(id);
-        ASSERT_TRUE(document);
-        document->passwords().main.setPassword(password);
-        server.list(*entry);
-        ASSERT_TRUE(pump([&] {
-            auto* a = clientA->index()->findByCanvasId(id);
-            auto* b = clientB->index()->findByCanvasId(id);
-            return a && a->hasMainPassword.value() && b && b->hasMainPassword.value();
-        }));
-    }
-};
+using FolderEdit = FolderTest::FolderFixture;
 
 TEST_F(FolderEdit, CreateSubfolderTakesAFreeNumberedName)
 {

@@ -3,6 +3,8 @@
 #include "quillon/serverindex/CanvasDocument.h"
 #include "quillon/serverindex/ServerIndex.h"
 
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
 
 #include <algorithm>
@@ -74,6 +76,20 @@ std::shared_ptr<Korrin::ServerNode> FolderFixture::addCanvas(const std::shared_p
         return a && a->isAdded() && b && b->isAdded();
     }));
     return entry;
+}
+
+void FolderFixture::protect(const std::shared_ptr<Korrin::ServerNode>& entry, const QString& password)
+{
+    const QByteArray id = IndexTest::IndexServer::canvasIdOf(*entry);
+    const auto document = server.server().documents()->findDocumentById(id);
+    ASSERT_TRUE(document);
+    document->passwords().main.setPassword(password);
+    server.list(*entry);
+    ASSERT_TRUE(pump([&] {
+        auto* a = clientA->index()->findByCanvasId(id);
+        auto* b = clientB->index()->findByCanvasId(id);
+        return a && a->hasMainPassword.value() && b && b->hasMainPassword.value();
+    }));
 }
 
 } // namespace FolderTest

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IndexServerFixture.h"
+#include "support/serverindex/IndexServerFixture.h"
 
 #include "folders/Folder.h"
 #include "folders/ServerIndexRootFolder.h"
@@ -53,6 +53,9 @@ protected:
     // A canvas of the user made on the server in folder; waits until both clients list it. Returns its index entry.
     std::shared_ptr<Korrin::ServerNode> addCanvas(const std::shared_ptr<Korrin::ServerNode>& folder,
                                                   const QString& title);
+    // Gives the stored canvas of the entry a main password and lists it again, so that both clients see
+    // the entry as protected.
+    void protect(const std::shared_ptr<Korrin::ServerNode>& entry, const QString& password);
     // Both clients' folder of that id, as their trees give it.
     std::shared_ptr<Brevia::Folder> folderA(const QByteArray& id) { return rootA->findSubfolder(QString::fromUtf8(id)); }
     std::shared_ptr<Brevia::Folder> folderB(const QByteArray& id) { return rootB->findSubfolder(QString::fromUtf8(id)); }

@@ -1,6 +1,6 @@
-// Moves on one connection and the conflict count before them: each case is checked against the index
-// as both clients' trees show it afterwards.
-#include "FolderFixture.h"
+// Moves and copies, on one connection and across two, and the conflict count before them: each case is
+// checked against the index as both clients' trees show it afterwards.
+#include "FolderMoveFixture.h"
 
 #include "folders/ServerIndexFolder.h"
 
@@ -20,99 +20,8 @@ namespace {
 
 using Brevia::Folder;
 using Brevia::ServerIndexFolder;
-
-// The folder's contents at every depth, sorted: "c:Doc", "f:inner{c:Deep}".
-QString shape(const std::shared_ptr<Folder>& folder)
-{
-    if (!folder)
-        return QStringLiteral("(none)");
-    QStringList parts;
-    for (const Folder::Entry& entry : folder->cachedEntries()) {
-        if (entry.type == Folder::Entry::CanvasEntry)
-            parts << "c:" + entry.title;
-        else
-            parts << "f:" + entry.title + "{" + shape(folder->subfolder(entry.id, false)) + "}";
-    }
-    parts.sort();
-    return parts.join(',');
-}
-
-class FolderMove : public FolderTest::FolderFixture
-{
-protected:
-    void SetUp() override
-    {
-        FolderFixture::SetUp();
-        freshFolders();
-    }
-
-    // A new pair of source and target folders, with ids of their own, for each case of a table.
-    void freshFolders()
-    {
-        ++round;
-        srcId = "f-src-" + QByteArray::number(round);
-        dstId = "f-dst-" + QByteArray::number(round);
-        src = addFolder(home, srcId, QStringLiteral("Source %1").arg(round));
-        dst = addFolder(home, dstId, QStringLiteral("Target %1").arg(round));
-    }
-    std::shared_ptr<Folder> srcA() { return folderA(srcId); }
-    std::shared_ptr<Folder> dstA() { return folderA(dstId); }
-    std::shared_ptr<Folder> srcB() { return folderB(srcId); }
-    std::shared_ptr<Folder> dstB() { return folderB(dstId); }
-
-    // The entries of the source with these titles, in this order.
-    QList<Folder::Entry> entriesOf(const QStringList& wanted)
-    {
-        QList<Folder::Entry> list;
-        for (const QString& title : wanted) {
-            const auto entry = Folder::entryByTitle(srcA(), title);
-            EXPECT_TRUE(entry) << qPrintable(title);
-            if (entry)
-                list << *entry;
-        }
-        return list;
-    }
-
-    // Waits until both clients show the expected source and target.
-    void expectBoth(const QString& source, const QString& target)
-    {
-        const bool settled = pump([&] {
-            return shape(srcA()) == source && shape(dstA()) == target &&
-                   shape(srcB()) == source && shape(dstB()) == target;
-        });
-        EXPECT_TRUE(settled);
-        EXPECT_EQ(shape(srcA()), source);
-        EXPECT_EQ(shape(dstA()), target);
-        EXPECT_EQ(shape(srcB()), source);
-        EXPECT_EQ(shape(dstB()), target);
-    }
-
-    // Source: canvases Alpha, Plan, Zed; target: a canvas Plan.
-    void canvases()
-    {
-        for (const char* title : {"Alpha", "Plan", "Zed"})
-            addCanvas(src, QString::fromUtf8(title));
-        addCanvas(dst, QStringLiteral(" plan"));
-    }
-
-    // Source: Work{Doc, Inner{Deep}}; target: work{doc, inner{}}.
-    void nested()
-    {
-        const auto work = addFolder(src, "f-work-" + QByteArray::number(round), QStringLiteral("Work"));
-        addCanvas(work, QStringLiteral("Doc"));
-        const auto inner = addFolder(work, "f-inner-" + QByteArray::number(round), QStringLiteral("Inner"));
-        addCanvas(inner, QStringLiteral("Deep"));
-        const auto work2 = addFolder(dst, "f-work2-" + QByteArray::number(round), QStringLiteral("work"));
-        addCanvas(work2, QStringLiteral("doc"));
-        addFolder(work2, "f-inner2-" + QByteArray::number(round), QStringLiteral("inner"));
-    }
-
-    int round = 0;
-    QByteArray srcId;
-    QByteArray dstId;
-    std::shared_ptr<Korrin::ServerNode> src;
-    std::shared_ptr<Korrin::ServerNode> dst;
-};
+using FolderTest::FolderMove;
+using FolderTest::shape;
 
 TEST_F(FolderMove, ConflictsAreCountedThroughEquallyNamedFolders)
 {
@@ -141,43 +50,81 @@ TEST_F(FolderMove, ConflictsAreCountedThroughEquallyNamedFolders)
     EXPECT_EQ(future.value(), 0u);
 }
 
-// One table over both layouts: canvases meeting a canvas namesake, and nested folders meeting folder
-// namesakes, under each strategy; every result is checked in both clients.
+// One table over move and copy, on one connection and across the two clients' connections, for both
+// layouts: canvases meeting a canvas namesake, and nested folders meeting folder namesakes, under each
+// strategy; every result is checked in both clients.
 TEST_F(FolderMove, EntriesMeetTheirNamesakesByStrategy)
 {
+    enum Operation { Move, Copy };
+    enum Road { SameConnection, OtherConnection };
     struct Case
     {
+        Operation operation;
+        Road road;
         bool nestedFolders; // else the flat canvases
-        QStringList entries;
         Folder::ConflictResolutionStrategy strategy;
         QString source;
         QString target;
         QString failure;
     };
-    const QStringList flat{"Alpha", "Plan", "Zed"};
-    const QStringList work{"Work"};
+    const QString flat = "c:Alpha,c:Plan,c:Zed";
+    const QString work = "f:Work{c:Doc,f:Inner{c:Deep}}";
     const Case cases[] = {
-        {false, flat, Folder::Skip, "c:Plan", "c: plan,c:Alpha,c:Zed", ""},
-        {false, flat, Folder::Cancel, "c:Plan,c:Zed", "c: plan,c:Alpha", "Operation cancelled"},
-        {false, flat, Folder::Replace, "", "c:Alpha,c:Plan,c:Zed", ""},
-        {false, flat, Folder::KeepBoth, "", "c: plan,c:Alpha,c:Plan (1),c:Zed", ""},
+        {Move, SameConnection, false, Folder::Skip, "c:Plan", "c: plan,c:Alpha,c:Zed", ""},
+        {Move, SameConnection, false, Folder::Cancel, "c:Plan,c:Zed", "c: plan,c:Alpha", "Operation cancelled"},
+        {Move, SameConnection, false, Folder::Replace, "", flat, ""},
+        {Move, SameConnection, false, Folder::KeepBoth, "", "c: plan,c:Alpha,c:Plan (1),c:Zed", ""},
         // Doc is left behind, so Work stays; Inner is emptied into inner and deleted.
-        {true, work, Folder::Skip, "f:Work{c:Doc}", "f:work{c:doc,f:inner{c:Deep}}", ""},
-        {true, work, Folder::Cancel, "f:Work{c:Doc}", "f:work{c:doc,f:inner{c:Deep}}",
+        {Move, SameConnection, true, Folder::Skip, "f:Work{c:Doc}", "f:work{c:doc,f:inner{c:Deep}}", ""},
+        {Move, SameConnection, true, Folder::Cancel, "f:Work{c:Doc}", "f:work{c:doc,f:inner{c:Deep}}",
          "Operation cancelled"},
-        {true, work, Folder::Replace, "", "f:work{c:Doc,f:inner{c:Deep}}", ""},
-        {true, work, Folder::KeepBoth, "", "f:Work (1){c:Doc,f:Inner{c:Deep}},f:work{c:doc,f:inner{}}",
+        {Move, SameConnection, true, Folder::Replace, "", "f:work{c:Doc,f:inner{c:Deep}}", ""},
+        {Move, SameConnection, true, Folder::KeepBoth, "", "f:Work (1){c:Doc,f:Inner{c:Deep}},f:work{c:doc,f:inner{}}",
          ""},
+        // Across connections every canvas moves on its own: a cancelled one does not hold back the next.
+        {Move, OtherConnection, false, Folder::Skip, "c:Plan", "c: plan,c:Alpha,c:Zed", ""},
+        {Move, OtherConnection, false, Folder::Cancel, "c:Plan", "c: plan,c:Alpha,c:Zed", "Operation cancelled"},
+        {Move, OtherConnection, false, Folder::Replace, "", flat, ""},
+        {Move, OtherConnection, false, Folder::KeepBoth, "", "c: plan,c:Alpha,c:Plan (1),c:Zed", ""},
+        {Move, OtherConnection, true, Folder::Skip, "f:Work{c:Doc}", "f:work{c:doc,f:inner{c:Deep}}", ""},
+        {Move, OtherConnection, true, Folder::Cancel, "f:Work{c:Doc}", "f:work{c:doc,f:inner{c:Deep}}",
+         "Operation cancelled"},
+        {Move, OtherConnection, true, Folder::Replace, "", "f:work{c:Doc,f:inner{c:Deep}}", ""},
+        // A folder moved across connections keeps its name beside its namesake.
+        {Move, OtherConnection, true, Folder::KeepBoth, "", work + ",f:work{c:doc,f:inner{}}", ""},
+        // A copy leaves the source as it was.
+        {Copy, SameConnection, false, Folder::Skip, flat, "c: plan,c:Alpha,c:Zed", ""},
+        {Copy, SameConnection, false, Folder::Cancel, flat, "c: plan,c:Alpha,c:Zed", "Operation cancelled"},
+        {Copy, SameConnection, false, Folder::Replace, flat, flat, ""},
+        {Copy, SameConnection, false, Folder::KeepBoth, flat, "c: plan,c:Alpha,c:Plan copy,c:Zed", ""},
+        {Copy, SameConnection, true, Folder::Skip, work, "f:work{c:doc,f:inner{c:Deep}}", ""},
+        {Copy, SameConnection, true, Folder::Cancel, work, "f:work{c:doc,f:inner{c:Deep}}", "Operation cancelled"},
+        {Copy, SameConnection, true, Folder::Replace, work, "f:work{c:Doc,f:inner{c:Deep}}", ""},
+        {Copy, SameConnection, true, Folder::KeepBoth, work, work + ",f:work{c:doc,f:inner{}}", ""},
+        {Copy, OtherConnection, false, Folder::Skip, flat, "c: plan,c:Alpha,c:Zed", ""},
+        {Copy, OtherConnection, false, Folder::Cancel, flat, "c: plan,c:Alpha,c:Zed", "Operation cancelled"},
+        {Copy, OtherConnection, false, Folder::Replace, flat, flat, ""},
+        {Copy, OtherConnection, false, Folder::KeepBoth, flat, "c: plan,c:Alpha,c:Plan copy,c:Zed", ""},
+        {Copy, OtherConnection, true, Folder::Skip, work, "f:work{c:doc,f:inner{c:Deep}}", ""},
+        {Copy, OtherConnection, true, Folder::Cancel, work, "f:work{c:doc,f:inner{c:Deep}}", "Operation cancelled"},
+        {Copy, OtherConnection, true, Folder::Replace, work, "f:work{c:Doc,f:inner{c:Deep}}", ""},
+        {Copy, OtherConnection, true, Folder::KeepBoth, work, work + ",f:work{c:doc,f:inner{}}", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.entries.join(',').toStdString() + " strategy " + std::to_string(int(c.strategy)));
+        SCOPED_TRACE(std::string(c.operation == Move ? "move" : "copy") +
+                     (c.road == SameConnection ? " on one connection" : " across connections") +
+                     (c.nestedFolders ? ", nested folders" : ", canvases") + ", strategy " +
+                     std::to_string(int(c.strategy)));
         freshFolders();
         if (c.nestedFolders)
             nested();
         else
             canvases();
-        auto moved = srcA()->moveTo(dstA(), entriesOf(c.entries), nullptr, c.strategy);
-        EXPECT_EQ(outcome(moved), c.failure);
+        const auto entries = c.nestedFolders ? entriesOf({"Work"}) : entriesOf({"Alpha", "Plan", "Zed"});
+        const auto target = c.road == SameConnection ? dstA() : dstB();
+        auto done = c.operation == Move ? srcA()->moveTo(target, entries, nullptr, c.strategy)
+                                        : srcA()->copyTo(target, entries, nullptr, c.strategy);
+        EXPECT_EQ(outcome(done), c.failure);
         expectBoth(c.source, c.target);
     }
 }

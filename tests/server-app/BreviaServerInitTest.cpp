@@ -41,6 +41,8 @@ struct InitCase {
     bool initResult;
     const char* expectedLine;
     bool needsNonRoot = false;
+    // Runs the core without its REST back end, as a build without libCalloway would.
+    bool withoutRestApiBackEnd = false;
     // Runs the server without libGantry's reverse proxy, as a build without it would.
     bool withoutReverseProxy = false;
 };
@@ -70,14 +72,14 @@ const std::vector<InitCase>& initCases()
              s.setRestApiEnabled(true);
              return saved(s);
          },
-         false, "rest-api/enabled is true, but this build has no REST back end"},
+         false, "rest-api/enabled is true, but this build has no REST back end", false, true},
         {"ReverseProxyWithoutLibGantry",
          [](Korrin::Settings& s) {
              s.setRestApiEnabled(true);
              s.setReverseProxyEnabled(true);
              return saved(s);
          },
-         false, "reverse-proxy/enabled is true, but this build has no reverse proxy", false, true},
+         false, "reverse-proxy/enabled is true, but this build has no reverse proxy", false, false, true},
         {"VerificationFailure",
          [](Korrin::Settings& s) {
              s.setSqlEnabled(true);
@@ -127,11 +129,15 @@ TEST_P(BreviaServerInitTest, InitResultAndItsReason)
                                                         : QByteArray();
 
     BreviaServer::BreviaServer server{QFileInfo(config)};
-    if (c.withoutReverseProxy) {
+    if (c.withoutRestApiBackEnd || c.withoutReverseProxy) {
         BreviaServer::CoreComponents parts = server.components();
-        parts.startReverseProxy = nullptr;
-        parts.stopReverseProxy = nullptr;
-        parts.updateReverseProxySettings = nullptr;
+        if (c.withoutRestApiBackEnd)
+            parts.makeRestApi = nullptr;
+        if (c.withoutReverseProxy) {
+            parts.startReverseProxy = nullptr;
+            parts.stopReverseProxy = nullptr;
+            parts.updateReverseProxySettings = nullptr;
+        }
         server.setComponents(parts);
     }
     TestSupport::TraceCapture log;

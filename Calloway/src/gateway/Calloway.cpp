@@ -24,9 +24,15 @@ constexpr unsigned long kStopRepeatMs = 20;
 
 Calloway::Calloway(Korrin::KorrinServer& server, const QString& frontendSettings)
     : m_server(server)
+    , m_serverVersion(server.serverVersion().str())
+    , m_serverId(server.serverId())
     , m_connectionManager(server)
     , m_settings(frontendSettings)
     , m_tokenCache(std::make_unique<TokenCache>(server))
+    , m_registry(ModelRegistry::Services{server.mainThreadExecutor().get(), server.userManager(), server.authHandler(),
+                                         [this](int requestId, FxErrorCodeEnum code, const QString& message) {
+                                             sendErrorStatus(requestId, code, message);
+                                         }})
 {
     connect(&m_updateTimer, &QTimer::timeout, this, &Calloway::update);
     m_updateTimer.start(kUpdateIntervalMs);

@@ -3,6 +3,7 @@
 #include "Calloway/gateway/DocumentLocator.h"
 #include "Calloway/gateway/ElementLocator.h"
 #include "Calloway/gateway/Request.h"
+#include "Calloway/registry/ModelRegistry.h"
 #include "Calloway/registry/RestapiConnectionManager.h"
 
 #include "accounts/AuthRecords.h"
@@ -35,8 +36,9 @@ class Executor;
 }
 
 namespace Korrin {
+class AssetItem;
 class KorrinServer;
-}
+} // namespace Korrin
 
 namespace Calloway {
 
@@ -126,6 +128,13 @@ public:
     void login(Request request, QString params);
     void samlLogin(Request request, QString params);
     void logout(Request request, QString params);
+    // The session operations over decoded parameters.
+    void login(const Request& request, const QVariantMap& params);
+    void loginWithPassword(int requestId, const QByteArray& remoteAddr, const QString& email, const QString& password,
+                           Korrin::LoginFlags flags);
+    void loginWithToken(const Request& request, const QString& token, Korrin::LoginFlags flags);
+    void samlLogin(const Request& request, const QVariantMap& params);
+    void logout(const Request& request, const QVariantMap& params);
     void getMipmapInfo(Request request, QByteArray publicHashHex, unsigned page, QString canvasId);
     void getMipmapLevel(Request request, QByteArray publicHashHex, unsigned page, unsigned level, QString canvasId);
     void getAssetByHash(Request request, QByteArray publicHashHex, QString canvasId);
@@ -133,8 +142,17 @@ public:
     // Immediate collection of idle models.
     void runGC();
 
+    // The models of every caller. The REST model libraries fill its factories.
+    ModelRegistry& registry() { return m_registry; }
+    ModelFactories& modelFactories() { return m_registry.factories(); }
+    // The model that serves a document or a document list for the caller, found or made.
+    Futures::Future<std::shared_ptr<DocumentModel>> subscribeDocument(const std::shared_ptr<ConnectionOwner>& owner,
+                                                                      const Korrin::User& user, const QString& docId,
+                                                                      FxDocumentType type);
+    Futures::Future<std::shared_ptr<DocumentListModel>> subscribeDocumentList(
+        const std::shared_ptr<ConnectionOwner>& owner, const Korrin::User& user, FxDocumentType type);
     // Request ids of the streams the back end ended itself.
-    std::set<int> endedSubscriptions;
+    const std::set<int>& endedSubscriptions() const { return m_registry.endedSubscriptions(); }
 
 signals:
     void finished();
@@ -187,12 +205,56 @@ private:
     Futures::Future<Korrin::UserAndToken> identify(const Request& request, const DocumentLocator& locator);
     Futures::Future<Korrin::UserAndToken> identifyGuest(const Request& request, const DocumentLocator& locator);
 
+    // One SAML login on its way: the address is looked up, created when unknown, then logged in.
+    struct SamlLogin {
+        int requestId = 0;
+        QByteArray remoteAddr;
+        QString email;
+        Korrin::LoginFlags flags;
+    };
+    void samlCreateUser(const SamlLogin& saml);
+    void samlLoginUser(const SamlLogin& saml, const Korrin::User& user);
+
+    // The model calls of the element and asset operations, once the model is there.
+    void getElementImpl(const std::shared_ptr<DocumentModel>& model, Request request, bool subscribe,
+                        ElementLocator element, const QVariantMap& parameters);
+    void setElementImpl(const std::shared_ptr<DocumentModel>& model, Request request, ElementLocator element,
+                        const QVariantMap& parameters);
+    void deleteElementImpl(const std::shared_ptr<DocumentModel>& model, Request request, ElementLocator element,
+                           const QVariantMap& parameters);
+    void getElementListImpl(const std::shared_ptr<DocumentModel>& model, Request request, bool subscribe,
+                            FxElementType type, const QVariantMap& parameters);
+    void createElementImpl(const std::shared_ptr<DocumentModel>& model, Request request, FxElementType type,
+                           const QVariantMap& parameters);
+    void getAssetImpl(const std::shared_ptr<DocumentModel>& model, Request request, ElementLocator element);
+    Futures::Future<Futures::Unit> cloneWidget(Request request, DocumentLocator destination,
+                                               const QVariantMap& parameters,
+                                               const std::shared_ptr<ConnectionOwner>& owner,
+                                               const Korrin::UserAndToken& identity);
+    // The stored asset of that public hash held by the canvas, once complete; RestapiError 3 otherwise.
+    Futures::Future<std::shared_ptr<Korrin::AssetItem>> findCanvasAsset(const std::shared_ptr<ConnectionOwner>& owner,
+                                                                        const Korrin::User& user,
+                                                                        const QString& canvasId,
+                                                                        const QByteArray& publicHashHex);
+    // Throws into a continuation that runs after the back end is gone; its error path then answers nothing.
+    static void requireAlive(const std::weak_ptr<void>& alive);
+    // The model a lookup gave, or RestapiError 3 when the document is of a type no model serves.
+    static std::shared_ptr<DocumentModel> requireModel(const std::shared_ptr<DocumentModel>& model,
+                                                       const DocumentLocator& locator);
+    // The model as a canvas model, or RestapiError 4 when it serves another kind of document.
+    std::shared_ptr<DocumentModel> requireCanvasModel(const std::shared_ptr<DocumentModel>& model,
+                                                      const QString& docId) const;
+
     // What the revocation listeners do to the registries (token revoked, user changed, user deleted).
     void onTokenRevoked(const Korrin::TokenHash& hash);
     void onUserChanged(const Korrin::User& user, bool forceLogout);
     void onUserDeleted(int userId);
 
     Korrin::KorrinServer& m_server;
+    // Read once at construction: the server-info request is answered on the front end's threads, which
+    // may not touch the sync server object.
+    QString m_serverVersion;
+    QString m_serverId;
     RestapiConnectionManager m_connectionManager;
     QString m_settings;
     QThread m_frontendThread;
@@ -200,6 +262,7 @@ private:
     QTimer m_updateTimer;
     QTimer m_cleanupTimer;
     std::unique_ptr<TokenCache> m_tokenCache;
+    ModelRegistry m_registry;
     Ostrel::Reference m_lifetime;
     std::map<int, QByteArray> lastSentHashes;
 };

@@ -5,7 +5,6 @@
 #include "client/ConnectionManagerInternal.h"
 #include "client/DocumentConnectionInternal.h"
 #include "client/Element.h"
-#include "client/ElementFactory.h"
 #include "client/NodeMonitor.h"
 
 #include "brisko/BundleCore.h"
@@ -45,14 +44,11 @@ void AttributeMonitorSimple::monitor(const std::shared_ptr<NodeMonitor>& nodeMon
     if (element && (element->flags() & Element::FLAG_IGNORE_ATTRIBUTE_CHANGES))
         m_listensToChanges = false;
 
-    // Registered back to back, so the change listener's id is the delete listener's plus one.
-    const std::weak_ptr<AttributeMonitor> weak = weak_from_this();
-    m_listenerId = attribute.addListener(
-        [weak](Ostrel::Attribute*, int) {
-            if (const auto self = weak.lock())
-                self->asSimpleMonitor()->attributeDeleted();
-        },
-        Ostrel::Attribute::ROLE_DELETE);
+    // Registered back to back, so the change listener's id is the delete listener's plus one. The destructor
+    // removes both, so this outlives every call; a deletion hands the monitor to a later task before the map
+    // lets go of it.
+    m_listenerId = attribute.addListener([this](Ostrel::Attribute*, int) { attributeDeleted(); },
+                                         Ostrel::Attribute::ROLE_DELETE);
     if (m_listensToChanges) {
         attribute.addListener(
             [this](Ostrel::Attribute*, int) { attributeChanged(); }, Ostrel::Attribute::ROLE_CHANGE);
@@ -60,10 +56,8 @@ void AttributeMonitorSimple::monitor(const std::shared_ptr<NodeMonitor>& nodeMon
     m_nodeMonitor = nodeMonitor;
 
     if (nodeMonitor && !nodeMonitor->typeName().isEmpty()) {
-        if (const std::shared_ptr<ElementFactory>& factory = m_replica.elementFactory()) {
-            if (const std::shared_ptr<AttributeGroups> groups = factory->findAttributeGroupsForType(nodeMonitor->typeName()))
-                m_lockGroup = groups->findLockGroupWithAttribute(attribute.name());
-        }
+        if (const std::shared_ptr<AttributeGroups>& groups = nodeMonitor->attributeGroups())
+            m_lockGroup = groups->findLockGroupWithAttribute(attribute.name());
     } else {
         Ferrow::Trace::warning("AttributeMonitorSimple::monitor # %p %s No node type available from %p",
                                static_cast<const void*>(this), attribute.name().constData(),

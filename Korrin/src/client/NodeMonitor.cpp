@@ -96,6 +96,7 @@ void NodeMonitor::monitor(Element& element, bool introduce, std::optional<int64_
     m_localId = element.id();
     const std::shared_ptr<ElementFactory>& factory = m_replica.elementFactory();
     m_typeName = factory ? factory->typeNameOf(element) : QByteArray();
+    m_attributeGroups = factory ? factory->findAttributeGroupsForType(m_typeName) : nullptr;
     m_hostId = hostId ? *hostId : hostIdOf(element);
     if (!m_guid.isEmpty())
         element.setGuid(m_guid);
@@ -149,11 +150,8 @@ void NodeMonitor::attributeAdded(Ostrel::Attribute* attribute, bool introduce)
     const QByteArray& name = attribute->name();
     if (name == "id" || name.startsWith(".local"))
         return;
-    if (const std::shared_ptr<ElementFactory>& factory = m_replica.elementFactory()) {
-        const std::shared_ptr<AttributeGroups> groups = factory->findAttributeGroupsForType(m_typeName);
-        if (groups && groups->unsynchronisedAttributes.contains(name))
-            return;
-    }
+    if (m_attributeGroups && m_attributeGroups->unsynchronisedAttributes.contains(name))
+        return;
     if (auto* child = dynamic_cast<Element*>(attribute)) {
         childNodeAdded(child, introduce);
         return;

@@ -13,6 +13,7 @@ class Attribute;
 
 namespace Korrin {
 
+class AttributeGroups;
 class ClientTransactionEnds;
 class DocumentConnectionInternal;
 class Element;
@@ -37,6 +38,9 @@ public:
     const QByteArray& name() const { return m_name; }
     // The element factory's name of the element's class; empty before monitor or when not registered.
     const QByteArray& typeName() const { return m_typeName; }
+    // What the element factory declares about the type's attributes, looked up once by monitor; null
+    // without a declaration.
+    const std::shared_ptr<AttributeGroups>& attributeGroups() const { return m_attributeGroups; }
     // Local id of the element's host as last seen (0: none).
     int64_t hostId() const { return m_hostId; }
     // The local id of the element watched last; 0 before the first.
@@ -81,6 +85,7 @@ private:
     uint32_t m_deleteReason = 0;
     QByteArray m_guid;
     QByteArray m_typeName;
+    std::shared_ptr<AttributeGroups> m_attributeGroups;
     QByteArray m_name;
 };
 

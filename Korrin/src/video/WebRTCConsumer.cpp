@@ -3,6 +3,7 @@
 #include "video/MediaSoupRpcClientInterface.h"
 #include "video/PayloadTypeFilter_p.h"
 #include "video/SdpTranslator.h"
+#include "video/WebRTCSession_p.h"
 #include "video/WebRTCTransportJson_p.h"
 #include "video/rtc/H264RtpDepacketizer.h"
 #include "video/rtc/PeerConnection.h"
@@ -78,125 +79,51 @@ SdpTranslator::RtpParameters readRtpParameters(const boost::json::value& rtp)
 
 } // namespace
 
-class WebRTCConsumer::Impl
+class WebRTCConsumer::Impl : public WebRTCSession<WebRTCConsumer, WebRTCConsumer::State>
 {
 public:
     Impl(Config config, std::shared_ptr<MediaSoupRpcClientInterface> rpc)
-        : config(std::move(config))
-        , rpc(std::move(rpc))
+        : WebRTCSession("WebRTCConsumer", std::move(rpc))
+        , config(std::move(config))
     {
     }
 
-    void setState(State s);
-    void failConsumer(const std::string& text);
     void stepCreateTransport(const std::shared_ptr<WebRTCConsumer>& self);
     void stepConsume(const std::shared_ptr<WebRTCConsumer>& self, const boost::json::value& reply);
     void stepSetupPeerConnection(const std::shared_ptr<WebRTCConsumer>& self, const boost::json::value& reply);
-    void stepConnectTransport(const std::shared_ptr<WebRTCConsumer>& self);
     void stepResumeConsumer(const std::shared_ptr<WebRTCConsumer>& self);
     void bindTrack(const std::shared_ptr<WebRTCConsumer>& self, const std::shared_ptr<Rtc::Track>& remoteTrack);
-
-    void request(const std::shared_ptr<WebRTCConsumer>& self, const char* type, boost::json::object data,
-                 const char* failurePrefix,
-                 std::function<void(Impl&, const std::shared_ptr<WebRTCConsumer>&, const boost::json::value&)> next);
+    void deliver(const QByteArray& frame, uint32_t timestamp);
 
     const Config config;
-    const std::shared_ptr<MediaSoupRpcClientInterface> rpc;
-    mutable std::mutex mutex;
-    State state = State::Idle;
-    std::function<void(State)> onStateChanged;
     FrameCallback onFrame;
-    std::atomic<bool> active{false};
-    std::atomic<bool> started{false};
-    std::atomic<bool> stopped{false};
-    std::shared_ptr<Rtc::PeerConnection> peerConnection;
-    std::shared_ptr<Rtc::Track> track;
-    std::string transportId;
-    boost::json::value iceParameters;
-    boost::json::value iceCandidates;
-    boost::json::value dtlsParameters;
     std::string consumerId;
     std::atomic<uint32_t> filterPayloadType{0};
-    std::string localSdp;
-    std::atomic<bool> connectStarted{false};
 };
-
-void WebRTCConsumer::Impl::setState(State s)
-{
-    std::function<void(State)> callback;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (state == s)
-            return;
-        state = s;
-        callback = onStateChanged;
-    }
-    active = s == State::Connected;
-    if (callback)
-        callback(s);
-}
-
-void WebRTCConsumer::Impl::failConsumer(const std::string& text)
-{
-    Ferrow::Trace::error("WebRTCConsumer: failure: %s", text.c_str());
-    setState(State::Failed);
-}
-
-void WebRTCConsumer::Impl::request(
-    const std::shared_ptr<WebRTCConsumer>& self, const char* type, boost::json::object data, const char* failurePrefix,
-    std::function<void(Impl&, const std::shared_ptr<WebRTCConsumer>&, const boost::json::value&)> next)
-{
-    std::weak_ptr<WebRTCConsumer> weak = self;
-    rpc->request(type, std::move(data),
-                 [weak, prefix = std::string(failurePrefix), next = std::move(next)](const boost::json::value& result,
-                                                                                      const std::string& error) {
-                     const auto consumer = weak.lock();
-                     if (!consumer || consumer->d->stopped)
-                         return;
-                     if (!error.empty()) {
-                         consumer->d->failConsumer(prefix + error);
-                         return;
-                     }
-                     next(*consumer->d, consumer, result);
-                 });
-}
 
 void WebRTCConsumer::Impl::stepCreateTransport(const std::shared_ptr<WebRTCConsumer>& self)
 {
-    if (stopped)
-        return;
     request(self, "create-transport", {{"direction", "recv"}}, "create-transport failed: ",
-            [](Impl& d, const auto& consumer, const boost::json::value& reply) { d.stepConsume(consumer, reply); });
+            [this](const auto& consumer, const boost::json::value& reply) { stepConsume(consumer, reply); });
 }
 
 void WebRTCConsumer::Impl::stepConsume(const std::shared_ptr<WebRTCConsumer>& self, const boost::json::value& reply)
 {
-    std::string id;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        transportId = Json::getString(reply, "transportId");
-        id = transportId;
-        if (const auto* value = Json::getField(reply, "iceParameters"))
-            iceParameters = *value;
-        if (const auto* value = Json::getField(reply, "iceCandidates"))
-            iceCandidates = *value;
-        if (const auto* value = Json::getField(reply, "dtlsParameters"))
-            dtlsParameters = *value;
-    }
+    const std::string id = storeTransport(reply);
     if (id.empty()) {
-        failConsumer("create-transport: missing transportId");
+        fail("create-transport: missing transportId");
         return;
     }
     boost::system::error_code error;
     boost::json::value capabilities = boost::json::parse(config.routerRtpCapabilitiesJson, error);
     if (error) {
-        failConsumer("failed to parse routerRtpCapabilitiesJson: " + error.message());
+        fail("failed to parse routerRtpCapabilitiesJson: " + error.message());
         return;
     }
     request(self, "consume",
             {{"transportId", id}, {"producerId", config.producerId}, {"rtpCapabilities", std::move(capabilities)}},
-            "consume failed: ", [](Impl& d, const auto& consumer, const boost::json::value& result) {
-                d.stepSetupPeerConnection(consumer, result);
+            "consume failed: ", [this](const auto& consumer, const boost::json::value& result) {
+                stepSetupPeerConnection(consumer, result);
             });
 }
 
@@ -205,21 +132,21 @@ void WebRTCConsumer::Impl::stepSetupPeerConnection(const std::shared_ptr<WebRTCC
 {
     const std::string id = Json::getString(reply, "consumerId");
     if (id.empty()) {
-        failConsumer("consume: missing consumerId");
+        fail("consume: missing consumerId");
         return;
     }
     const boost::json::value* rtpJson = Json::getField(reply, "rtpParameters");
     if (!rtpJson) {
-        failConsumer("consume: missing rtpParameters");
+        fail("consume: missing rtpParameters");
         return;
     }
     if (!rtpJson->is_object()) {
-        failConsumer("consume: rtpParameters is not an object");
+        fail("consume: rtpParameters is not an object");
         return;
     }
     const boost::json::value* codecs = Json::getField(*rtpJson, "codecs");
     if (!codecs || !codecs->is_array() || codecs->get_array().empty()) {
-        failConsumer("consume: rtpParameters.codecs missing or empty");
+        fail("consume: rtpParameters.codecs missing or empty");
         return;
     }
     const SdpTranslator::RtpParameters rtp = readRtpParameters(*rtpJson);
@@ -229,19 +156,14 @@ void WebRTCConsumer::Impl::stepSetupPeerConnection(const std::shared_ptr<WebRTCC
             break;
         }
     }
-    SdpTranslator::DtlsParameters dtls;
-    SdpTranslator::IceParameters ice;
-    std::vector<SdpTranslator::IceCandidate> candidates;
     {
         std::lock_guard<std::mutex> lock(mutex);
         consumerId = id;
-        dtls = Json::remoteDtls(dtlsParameters);
-        ice = Json::remoteIce(iceParameters);
-        candidates = Json::remoteCandidates(iceCandidates);
     }
-    const auto offer = SdpTranslator::offerForConsumer(rtp, dtls, ice, candidates);
+    const RemoteTransport remote = remoteTransport();
+    const auto offer = SdpTranslator::offerForConsumer(rtp, remote.dtls, remote.ice, remote.candidates);
     if (!offer.ok()) {
-        failConsumer("offerForConsumer failed: " + offer.error());
+        fail("offerForConsumer failed: " + offer.error());
         return;
     }
 
@@ -249,42 +171,11 @@ void WebRTCConsumer::Impl::stepSetupPeerConnection(const std::shared_ptr<WebRTCC
     configuration.iceServers = config.iceServers;
     configuration.bindAddress = config.bindAddress;
     auto pc = std::make_shared<Rtc::PeerConnection>(configuration);
+    watch(*pc, self, [this](const auto& consumer, const boost::json::value&) { stepResumeConsumer(consumer); });
     std::weak_ptr<WebRTCConsumer> weak = self;
-    pc->onLocalDescription([weak](const std::string& sdp, Rtc::PeerConnection::DescriptionType) {
-        const auto consumer = weak.lock();
-        if (!consumer || consumer->d->stopped)
-            return;
-        {
-            std::lock_guard<std::mutex> lock(consumer->d->mutex);
-            consumer->d->localSdp = sdp;
-        }
-        if (!consumer->d->connectStarted.exchange(true))
-            consumer->d->stepConnectTransport(consumer);
-    });
     pc->onTrack([weak](std::shared_ptr<Rtc::Track> remoteTrack) {
         if (const auto consumer = weak.lock(); consumer && !consumer->d->stopped)
             consumer->d->bindTrack(consumer, remoteTrack);
-    });
-    pc->onStateChange([weak](Rtc::PeerConnection::State state) {
-        const auto consumer = weak.lock();
-        if (!consumer || consumer->d->stopped)
-            return;
-        switch (state) {
-        case Rtc::PeerConnection::State::Connected:
-            consumer->d->setState(State::Connected);
-            break;
-        case Rtc::PeerConnection::State::Disconnected:
-            consumer->d->setState(State::Disconnected);
-            break;
-        case Rtc::PeerConnection::State::Failed:
-            consumer->d->setState(State::Failed);
-            break;
-        case Rtc::PeerConnection::State::Closed:
-            consumer->d->active = false;
-            break;
-        default:
-            break;
-        }
     });
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -292,36 +183,7 @@ void WebRTCConsumer::Impl::stepSetupPeerConnection(const std::shared_ptr<WebRTCC
             return;
         peerConnection = pc;
     }
-    std::string error;
-    try {
-        pc->setRemoteDescription(offer.value(), Rtc::PeerConnection::DescriptionType::Offer);
-        return;
-    } catch (const std::exception& e) {
-        error = e.what();
-    } catch (...) {
-        error = "setRemoteDescription threw non-std exception";
-    }
-    failConsumer("setRemoteDescription failed: " + error);
-}
-
-void WebRTCConsumer::Impl::stepConnectTransport(const std::shared_ptr<WebRTCConsumer>& self)
-{
-    std::string sdp;
-    std::string id;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        sdp = localSdp;
-        id = transportId;
-    }
-    const auto dtls = SdpTranslator::extractDtlsFromSdp(sdp);
-    if (!dtls.ok()) {
-        failConsumer("extractDtlsFromSdp failed: " + dtls.error());
-        return;
-    }
-    request(self, "connect-transport",
-            {{"transportId", id}, {"dtlsParameters", Json::connectDtlsParameters(dtls.value())}},
-            "connect-transport failed: ",
-            [](Impl& d, const auto& consumer, const boost::json::value&) { d.stepResumeConsumer(consumer); });
+    applyRemoteDescription(*pc, offer.value(), Rtc::PeerConnection::DescriptionType::Offer);
 }
 
 void WebRTCConsumer::Impl::stepResumeConsumer(const std::shared_ptr<WebRTCConsumer>& self)
@@ -332,11 +194,11 @@ void WebRTCConsumer::Impl::stepResumeConsumer(const std::shared_ptr<WebRTCConsum
         id = consumerId;
     }
     if (id.empty()) {
-        failConsumer("consumer-resume: consumerId empty");
+        fail("consumer-resume: consumerId empty");
         return;
     }
     request(self, "consumer-resume", {{"consumerId", id}}, "consumer-resume failed: ",
-            [](Impl&, const auto&, const boost::json::value&) {});
+            [](const auto&, const boost::json::value&) {});
 }
 
 void WebRTCConsumer::Impl::bindTrack(const std::shared_ptr<WebRTCConsumer>& self,
@@ -354,18 +216,24 @@ void WebRTCConsumer::Impl::bindTrack(const std::shared_ptr<WebRTCConsumer>& self
     remoteTrack->setMediaHandler(depacketizer);
     std::weak_ptr<WebRTCConsumer> weak = self;
     remoteTrack->onFrame([weak](std::vector<uint8_t> frame, Rtc::FrameInfo info) {
-        const auto consumer = weak.lock();
-        if (!consumer || consumer->d->stopped)
-            return;
-        FrameCallback callback;
-        {
-            std::lock_guard<std::mutex> lock(consumer->d->mutex);
-            callback = consumer->d->onFrame;
-        }
-        if (callback)
-            callback(QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size())), info.timestamp);
+        if (const auto consumer = weak.lock())
+            consumer->d->deliver(QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size())),
+                                 info.timestamp);
     });
     Ferrow::Trace::info("WebRTCConsumer: remote track received for node %s", config.nodeId.constData());
+}
+
+void WebRTCConsumer::Impl::deliver(const QByteArray& frame, uint32_t timestamp)
+{
+    if (stopped)
+        return;
+    FrameCallback callback;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        callback = onFrame;
+    }
+    if (callback)
+        callback(frame, timestamp);
 }
 
 WebRTCConsumer::WebRTCConsumer(Config config, std::shared_ptr<MediaSoupRpcClientInterface> rpc)
@@ -377,53 +245,17 @@ WebRTCConsumer::WebRTCConsumer(Config config, std::shared_ptr<MediaSoupRpcClient
 
 WebRTCConsumer::~WebRTCConsumer()
 {
-    try {
-        stop();
-    } catch (const std::exception& e) {
-        Ferrow::Trace::error("WebRTCConsumer: ~WebRTCConsumer swallowing stop() exception: %s", e.what());
-    } catch (...) {
-        Ferrow::Trace::error("WebRTCConsumer: ~WebRTCConsumer swallowing non-std exception from stop()");
-    }
+    d->stopQuietly();
 }
 
 void WebRTCConsumer::start()
 {
-    if (d->started.exchange(true)) {
-        Ferrow::Trace::info("WebRTCConsumer::start() called more than once; ignoring");
-        return;
-    }
-    d->setState(State::Connecting);
-    std::shared_ptr<WebRTCConsumer> self = shared_from_this();
-    if (d->rpc->isConnected()) {
-        d->stepCreateTransport(self);
-        return;
-    }
-    d->rpc->setOnConnected([self] { self->d->stepCreateTransport(self); });
+    d->start(*this, [](const std::shared_ptr<WebRTCConsumer>& self) { self->d->stepCreateTransport(self); });
 }
 
 void WebRTCConsumer::stop()
 {
-    d->stopped = true;
-    d->active = false;
-    std::shared_ptr<Rtc::PeerConnection> pc;
-    std::shared_ptr<Rtc::Track> remoteTrack;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        pc = std::move(d->peerConnection);
-        remoteTrack = std::move(d->track);
-    }
-    if (pc) {
-        try {
-            pc->close();
-        } catch (const std::exception& e) {
-            Ferrow::Trace::error("WebRTCConsumer: pc->close threw: %s", e.what());
-        } catch (...) {
-            Ferrow::Trace::error("WebRTCConsumer: pc->close threw non-std exception");
-        }
-    }
-    remoteTrack.reset();
-    pc.reset();
-    d->setState(State::Closed);
+    d->stop();
 }
 
 bool WebRTCConsumer::isActive() const
@@ -438,8 +270,7 @@ QByteArray WebRTCConsumer::nodeId() const
 
 WebRTCConsumer::State WebRTCConsumer::state() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return d->state;
+    return d->currentState();
 }
 
 std::string WebRTCConsumer::consumerId() const
@@ -462,15 +293,7 @@ void WebRTCConsumer::setOnFrame(FrameCallback callback)
 
 void WebRTCConsumer::testInjectEncodedFrame(const uint8_t* data, uint64_t size, uint32_t rtpTimestamp)
 {
-    if (d->stopped)
-        return;
-    FrameCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        callback = d->onFrame;
-    }
-    if (callback)
-        callback(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), rtpTimestamp);
+    d->deliver(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), rtpTimestamp);
 }
 
 void WebRTCConsumer::requestRouterRtpCapabilities(

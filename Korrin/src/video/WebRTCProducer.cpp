@@ -2,6 +2,7 @@
 
 #include "video/MediaSoupRpcClientInterface.h"
 #include "video/SdpTranslator.h"
+#include "video/WebRTCSession_p.h"
 #include "video/WebRTCTransportJson_p.h"
 #include "video/rtc/H264RtpPacketizer.h"
 #include "video/rtc/PeerConnection.h"
@@ -107,99 +108,35 @@ boost::json::object rtpParametersJson(const SdpTranslator::RtpParameters& rtp)
 
 } // namespace
 
-class WebRTCProducer::Impl
+class WebRTCProducer::Impl : public WebRTCSession<WebRTCProducer, WebRTCProducer::State>
 {
 public:
     Impl(Config config, std::shared_ptr<MediaSoupRpcClientInterface> rpc)
-        : config(std::move(config))
-        , rpc(std::move(rpc))
+        : WebRTCSession("WebRTCProducer", std::move(rpc))
+        , config(std::move(config))
     {
     }
 
-    void setState(State s);
-    void failProducer(const std::string& text);
     void stepJoinRoom(const std::shared_ptr<WebRTCProducer>& self);
     void stepCreateTransport(const std::shared_ptr<WebRTCProducer>& self, const boost::json::value& reply);
     void stepSetupPeerConnection(const std::shared_ptr<WebRTCProducer>& self, const boost::json::value& reply);
-    void stepConnectTransport(const std::shared_ptr<WebRTCProducer>& self);
     void stepProduce(const std::shared_ptr<WebRTCProducer>& self);
     void stepFinaliseAnswer(const std::shared_ptr<WebRTCProducer>& self, const SdpTranslator::RtpParameters& rtp,
                             const boost::json::value& reply);
-
-    // Sends one request whose reply runs next with a live, unstopped producer, or fails it with the prefix.
-    void request(const std::shared_ptr<WebRTCProducer>& self, const char* type, boost::json::object data,
-                 const char* failurePrefix,
-                 std::function<void(Impl&, const std::shared_ptr<WebRTCProducer>&, const boost::json::value&)> next);
+    void keyframeRequested();
 
     const Config config;
-    const std::shared_ptr<MediaSoupRpcClientInterface> rpc;
-    mutable std::mutex mutex;
-    State state = State::Idle;
-    std::function<void(State)> onStateChanged;
     std::function<void()> onKeyframeRequested;
-    std::atomic<bool> active{false};
-    std::atomic<bool> started{false};
-    std::atomic<bool> stopped{false};
-    std::shared_ptr<Rtc::PeerConnection> peerConnection;
-    std::shared_ptr<Rtc::Track> track;
-    std::string transportId;
     boost::json::value routerRtpCapabilities;
     boost::json::value currentProducers;
-    boost::json::value iceParameters;
-    boost::json::value iceCandidates;
-    boost::json::value dtlsParameters;
-    std::string localSdp;
-    std::atomic<bool> connectStarted{false};
     std::string producerId;
 };
 
-void WebRTCProducer::Impl::setState(State s)
-{
-    std::function<void(State)> callback;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (state == s)
-            return;
-        state = s;
-        callback = onStateChanged;
-    }
-    active = s == State::Connected;
-    if (callback)
-        callback(s);
-}
-
-void WebRTCProducer::Impl::failProducer(const std::string& text)
-{
-    Ferrow::Trace::error("WebRTCProducer: failure: %s", text.c_str());
-    setState(State::Failed);
-}
-
-void WebRTCProducer::Impl::request(
-    const std::shared_ptr<WebRTCProducer>& self, const char* type, boost::json::object data, const char* failurePrefix,
-    std::function<void(Impl&, const std::shared_ptr<WebRTCProducer>&, const boost::json::value&)> next)
-{
-    std::weak_ptr<WebRTCProducer> weak = self;
-    rpc->request(type, std::move(data),
-                 [weak, prefix = std::string(failurePrefix), next = std::move(next)](const boost::json::value& result,
-                                                                                      const std::string& error) {
-                     const auto producer = weak.lock();
-                     if (!producer || producer->d->stopped)
-                         return;
-                     if (!error.empty()) {
-                         producer->d->failProducer(prefix + error);
-                         return;
-                     }
-                     next(*producer->d, producer, result);
-                 });
-}
-
 void WebRTCProducer::Impl::stepJoinRoom(const std::shared_ptr<WebRTCProducer>& self)
 {
-    if (stopped)
-        return;
     request(self, "join-room", {{"canvasId", config.canvasId}, {"peerId", config.peerId}, {"role", "producer"}},
-            "join-room failed: ", [](Impl& d, const auto& producer, const boost::json::value& reply) {
-                d.stepCreateTransport(producer, reply);
+            "join-room failed: ", [this](const auto& producer, const boost::json::value& reply) {
+                stepCreateTransport(producer, reply);
             });
 }
 
@@ -214,28 +151,16 @@ void WebRTCProducer::Impl::stepCreateTransport(const std::shared_ptr<WebRTCProdu
             currentProducers = *producers;
     }
     request(self, "create-transport", {{"direction", "send"}}, "create-transport failed: ",
-            [](Impl& d, const auto& producer, const boost::json::value& result) {
-                d.stepSetupPeerConnection(producer, result);
+            [this](const auto& producer, const boost::json::value& result) {
+                stepSetupPeerConnection(producer, result);
             });
 }
 
 void WebRTCProducer::Impl::stepSetupPeerConnection(const std::shared_ptr<WebRTCProducer>& self,
                                                    const boost::json::value& reply)
 {
-    std::string id;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        transportId = Json::getString(reply, "transportId");
-        id = transportId;
-        if (const auto* value = Json::getField(reply, "iceParameters"))
-            iceParameters = *value;
-        if (const auto* value = Json::getField(reply, "iceCandidates"))
-            iceCandidates = *value;
-        if (const auto* value = Json::getField(reply, "dtlsParameters"))
-            dtlsParameters = *value;
-    }
-    if (id.empty()) {
-        failProducer("create-transport: missing transportId");
+    if (storeTransport(reply).empty()) {
+        fail("create-transport: missing transportId");
         return;
     }
 
@@ -243,39 +168,7 @@ void WebRTCProducer::Impl::stepSetupPeerConnection(const std::shared_ptr<WebRTCP
     configuration.iceServers = config.iceServers;
     configuration.bindAddress = config.bindAddress;
     auto pc = std::make_shared<Rtc::PeerConnection>(configuration);
-    std::weak_ptr<WebRTCProducer> weak = self;
-    pc->onLocalDescription([weak](const std::string& sdp, Rtc::PeerConnection::DescriptionType) {
-        const auto producer = weak.lock();
-        if (!producer || producer->d->stopped)
-            return;
-        {
-            std::lock_guard<std::mutex> lock(producer->d->mutex);
-            producer->d->localSdp = sdp;
-        }
-        if (!producer->d->connectStarted.exchange(true))
-            producer->d->stepConnectTransport(producer);
-    });
-    pc->onStateChange([weak](Rtc::PeerConnection::State state) {
-        const auto producer = weak.lock();
-        if (!producer || producer->d->stopped)
-            return;
-        switch (state) {
-        case Rtc::PeerConnection::State::Connected:
-            producer->d->setState(State::Connected);
-            break;
-        case Rtc::PeerConnection::State::Disconnected:
-            producer->d->setState(State::Disconnected);
-            break;
-        case Rtc::PeerConnection::State::Failed:
-            producer->d->setState(State::Failed);
-            break;
-        case Rtc::PeerConnection::State::Closed:
-            producer->d->active = false;
-            break;
-        default:
-            break;
-        }
-    });
+    watch(*pc, self, [this](const auto& producer, const boost::json::value&) { stepProduce(producer); });
 
     const uint32_t mediaSsrc = generateSsrc();
     const uint32_t rtxSsrc = generateSsrc();
@@ -296,17 +189,10 @@ void WebRTCProducer::Impl::stepSetupPeerConnection(const std::shared_ptr<WebRTCP
     packetizer->addToChain(std::make_shared<Rtc::RtcpSrReporter>(packetization));
     packetizer->addToChain(std::make_shared<Rtc::RtcpNackResponder>(
         Rtc::RtcpNackResponder::DefaultMaxSize, Rtc::RtcpNackResponder::Retransmission{uint8_t(RtxPayloadType), rtxSsrc}));
+    std::weak_ptr<WebRTCProducer> weak = self;
     packetizer->addToChain(std::make_shared<Rtc::PliHandler>([weak] {
-        const auto producer = weak.lock();
-        if (!producer || producer->d->stopped)
-            return;
-        std::function<void()> callback;
-        {
-            std::lock_guard<std::mutex> lock(producer->d->mutex);
-            callback = producer->d->onKeyframeRequested;
-        }
-        if (callback)
-            callback();
+        if (const auto producer = weak.lock())
+            producer->d->keyframeRequested();
     }));
     videoTrack->setMediaHandler(packetizer);
 
@@ -320,24 +206,17 @@ void WebRTCProducer::Impl::stepSetupPeerConnection(const std::shared_ptr<WebRTCP
     pc->setLocalDescription(Rtc::PeerConnection::DescriptionType::Offer);
 }
 
-void WebRTCProducer::Impl::stepConnectTransport(const std::shared_ptr<WebRTCProducer>& self)
+void WebRTCProducer::Impl::keyframeRequested()
 {
-    std::string sdp;
-    std::string id;
+    if (stopped)
+        return;
+    std::function<void()> callback;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        sdp = localSdp;
-        id = transportId;
+        callback = onKeyframeRequested;
     }
-    const auto dtls = SdpTranslator::extractDtlsFromSdp(sdp);
-    if (!dtls.ok()) {
-        failProducer("extractDtlsFromSdp failed: " + dtls.error());
-        return;
-    }
-    request(self, "connect-transport",
-            {{"transportId", id}, {"dtlsParameters", Json::connectDtlsParameters(dtls.value())}},
-            "connect-transport failed: ",
-            [](Impl& d, const auto& producer, const boost::json::value&) { d.stepProduce(producer); });
+    if (callback)
+        callback();
 }
 
 void WebRTCProducer::Impl::stepProduce(const std::shared_ptr<WebRTCProducer>& self)
@@ -351,7 +230,7 @@ void WebRTCProducer::Impl::stepProduce(const std::shared_ptr<WebRTCProducer>& se
     }
     const auto rtp = SdpTranslator::offerToRtpParameters(sdp);
     if (!rtp.ok()) {
-        failProducer("offerToRtpParameters failed: " + rtp.error());
+        fail("offerToRtpParameters failed: " + rtp.error());
         return;
     }
     const std::string nodeId = config.nodeId.toStdString();
@@ -361,8 +240,8 @@ void WebRTCProducer::Impl::stepProduce(const std::shared_ptr<WebRTCProducer>& se
              {"rtpParameters", rtpParametersJson(rtp.value())},
              {"appData", boost::json::object{{"nodeId", nodeId}}}},
             "produce failed: ",
-            [kept = rtp.value()](Impl& d, const auto& producer, const boost::json::value& reply) {
-                d.stepFinaliseAnswer(producer, kept, reply);
+            [this, kept = rtp.value()](const auto& producer, const boost::json::value& reply) {
+                stepFinaliseAnswer(producer, kept, reply);
             });
 }
 
@@ -371,22 +250,17 @@ void WebRTCProducer::Impl::stepFinaliseAnswer(const std::shared_ptr<WebRTCProduc
 {
     const std::string id = Json::getString(reply, "producerId");
     if (id.empty()) {
-        failProducer("produce: missing producerId");
+        fail("produce: missing producerId");
         return;
     }
-    SdpTranslator::DtlsParameters dtls;
-    SdpTranslator::IceParameters ice;
-    std::vector<SdpTranslator::IceCandidate> candidates;
     {
         std::lock_guard<std::mutex> lock(mutex);
         producerId = id;
-        dtls = Json::remoteDtls(dtlsParameters);
-        ice = Json::remoteIce(iceParameters);
-        candidates = Json::remoteCandidates(iceCandidates);
     }
-    const auto answer = SdpTranslator::answerForProducer(rtp, dtls, ice, candidates);
+    const RemoteTransport remote = remoteTransport();
+    const auto answer = SdpTranslator::answerForProducer(rtp, remote.dtls, remote.ice, remote.candidates);
     if (!answer.ok()) {
-        failProducer("answerForProducer failed: " + answer.error());
+        fail("answerForProducer failed: " + answer.error());
         return;
     }
     std::shared_ptr<Rtc::PeerConnection> pc;
@@ -394,18 +268,8 @@ void WebRTCProducer::Impl::stepFinaliseAnswer(const std::shared_ptr<WebRTCProduc
         std::lock_guard<std::mutex> lock(mutex);
         pc = peerConnection;
     }
-    if (!pc || stopped)
-        return;
-    std::string error;
-    try {
-        pc->setRemoteDescription(answer.value(), Rtc::PeerConnection::DescriptionType::Answer);
-        return;
-    } catch (const std::exception& e) {
-        error = e.what();
-    } catch (...) {
-        error = "setRemoteDescription threw non-std exception";
-    }
-    failProducer("setRemoteDescription failed: " + error);
+    if (pc && !stopped)
+        applyRemoteDescription(*pc, answer.value(), Rtc::PeerConnection::DescriptionType::Answer);
 }
 
 WebRTCProducer::WebRTCProducer(Config config, std::shared_ptr<MediaSoupRpcClientInterface> rpc)
@@ -417,53 +281,17 @@ WebRTCProducer::WebRTCProducer(Config config, std::shared_ptr<MediaSoupRpcClient
 
 WebRTCProducer::~WebRTCProducer()
 {
-    try {
-        stop();
-    } catch (const std::exception& e) {
-        Ferrow::Trace::error("WebRTCProducer: ~WebRTCProducer swallowing stop() exception: %s", e.what());
-    } catch (...) {
-        Ferrow::Trace::error("WebRTCProducer: ~WebRTCProducer swallowing non-std exception from stop()");
-    }
+    d->stopQuietly();
 }
 
 void WebRTCProducer::start()
 {
-    if (d->started.exchange(true)) {
-        Ferrow::Trace::info("WebRTCProducer::start() called more than once; ignoring");
-        return;
-    }
-    d->setState(State::Connecting);
-    std::shared_ptr<WebRTCProducer> self = shared_from_this();
-    if (d->rpc->isConnected()) {
-        d->stepJoinRoom(self);
-        return;
-    }
-    d->rpc->setOnConnected([self] { self->d->stepJoinRoom(self); });
+    d->start(*this, [](const std::shared_ptr<WebRTCProducer>& self) { self->d->stepJoinRoom(self); });
 }
 
 void WebRTCProducer::stop()
 {
-    d->stopped = true;
-    d->active = false;
-    std::shared_ptr<Rtc::PeerConnection> pc;
-    std::shared_ptr<Rtc::Track> videoTrack;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        pc = std::move(d->peerConnection);
-        videoTrack = std::move(d->track);
-    }
-    if (pc) {
-        try {
-            pc->close();
-        } catch (const std::exception& e) {
-            Ferrow::Trace::error("WebRTCProducer: pc->close threw: %s", e.what());
-        } catch (...) {
-            Ferrow::Trace::error("WebRTCProducer: pc->close threw non-std exception");
-        }
-    }
-    videoTrack.reset();
-    pc.reset();
-    d->setState(State::Closed);
+    d->stop();
 }
 
 void WebRTCProducer::pushFrame(const QByteArray& frame, uint32_t rtpTimestamp)
@@ -491,8 +319,7 @@ QByteArray WebRTCProducer::nodeId() const
 
 WebRTCProducer::State WebRTCProducer::state() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return d->state;
+    return d->currentState();
 }
 
 std::string WebRTCProducer::producerId() const

@@ -219,6 +219,32 @@ TEST(TransportThreadToThread, PausedReadingKeepsArrivalsInOrderUntilResumed)
     EXPECT_EQ(b->state(), TransportManager::STATE_CLOSED);
 }
 
+// One queued call takes all that waits in an end's inbox; a receiver that runs an event loop of its own
+// (waiting for a later bundle) still gets the following bundles there, in order, and the end after them.
+TEST(TransportThreadToThread, AnEventLoopInsideAReceiverTakesTheFollowingBundlesInOrder)
+{
+    auto a = Tolvik::TransportManagerThreadToThread::create("a");
+    auto b = Tolvik::TransportManagerThreadToThread::create("b");
+    a->setPeer(b);
+    Recorder atB;
+    b->setAllReceivers(&atB);
+    bool waited = false;
+    atB.hook = [&](int, const QByteArray& bundle) {
+        if (bundle == "0")
+            waited = waitFor([&] { return atB.received.size() == 4; });
+    };
+    for (int i = 0; i < 4; ++i)
+        a->send(i % 2 ? 2 : 10, QByteArray::number(i));
+    a->close();
+    ASSERT_TRUE(waitFor([&] { return b->state() == TransportManager::STATE_CLOSED; }));
+    EXPECT_TRUE(waited);
+    ASSERT_EQ(atB.received.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(atB.received[size_t(i)].bundle, QByteArray::number(i));
+        EXPECT_EQ(atB.received[size_t(i)].stream, i % 2 ? 2 : 10);
+    }
+}
+
 // A sender that waits for the window (as asset transfers do) goes on over a thread pair as over a socket:
 // bytes count as queued until the peer takes them, a paused peer holds them, and once taken the window
 // event comes on the sender's thread with less than half the window queued.

@@ -3,6 +3,7 @@
 #include "support/MainThreadDrain.h"
 #include "support/WaitFor.h"
 #include "support/server/JsonStoreServer.h"
+#include "support/server/TestAccount.h"
 
 #include "quillon/elements/AssetFile.h"
 
@@ -10,9 +11,7 @@
 #include "client/DocumentConnectionInternal.h"
 #include "client/DocumentInfo.h"
 #include "accounts/ActingUser.h"
-#include "accounts/AuthHandler.h"
 #include "accounts/UserManager.h"
-#include "accounts/ServerDocumentPassword.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerIndex.h"
 #include "documents/ServerNode.h"
@@ -35,6 +34,9 @@ T await(Futures::Future<T>&& future)
     TestSupport::waitFor([&] { return future.isReady(); });
     return std::move(future).get();
 }
+
+const QString kTesterEmail = QStringLiteral("tester@example.org");
+const QString kTesterPassword = QStringLiteral("correct horse");
 
 } // namespace
 
@@ -74,26 +76,20 @@ CanvasServer::CanvasServer(MakeServer make, const Fill& fill) : m_make(std::move
         });
     m_canvasId = m_canvas->id();
     // The clients log in as an administrator, who may open every canvas.
-    Korrin::UserFields fields;
-    fields.fullName = QStringLiteral("Canvas Tester");
-    fields.email = QStringLiteral("tester@example.org");
-    Korrin::ServerDocumentPassword password;
-    password.setPassword(QStringLiteral("correct horse"));
-    fields.password = password;
-    fields.admin = true;
+    const TestSupport::TestAccount tester = TestSupport::TestAccount::create(
+        *m_server, QStringLiteral("Canvas Tester"), kTesterEmail, kTesterPassword, true);
+    m_token = tester.token;
     Korrin::ActingUser admin;
-    admin.user = await(m_server->userManager()->createUser(fields));
+    admin.user = await(m_server->userManager()->findUserById(tester.id));
     // Canvases are reached through the server index, which also holds their rights.
     const auto filed = m_server->serverIndex()->createCanvasDocument(
         m_canvas, admin, QByteArray(), Korrin::ServerIndex::CreateFlags(Korrin::ServerIndex::CreateFlag::SkipPermissionCheck));
-    m_started = filed.hasValue() && login();
+    m_started = filed.hasValue() && !m_token.isEmpty();
 }
 
 bool CanvasServer::login()
 {
-    m_token = await(m_server->authHandler()->loginWithPassword(QStringLiteral("tester@example.org"), QStringLiteral("correct horse"),
-                                                                "127.0.0.1", {}))
-                  .plainToken;
+    m_token = TestSupport::TestAccount::login(*m_server, kTesterEmail, kTesterPassword);
     return !m_token.isEmpty();
 }
 

@@ -1,6 +1,6 @@
 // Canvas entries inside a real client's server index: registration per connection, the copies of the
 // connection's document list, and the entry's return to detached when the list loses the canvas.
-#include "IndexServerFixture.h"
+#include "support/serverindex/IndexServerFixture.h"
 
 #include "quillon/serverindex/CanvasDocument.h"
 #include "quillon/serverindex/CanvasDocumentDb.h"

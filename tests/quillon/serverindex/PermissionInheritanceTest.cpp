@@ -2,7 +2,7 @@
 // out on the client from the grants the server sends: a table over the depth of user and group grants,
 // ownership and the link permission, read by real clients of a real server, and the live updates when
 // grants, flags or group membership change.
-#include "IndexServerFixture.h"
+#include "support/serverindex/IndexServerFixture.h"
 
 #include "quillon/serverindex/CanvasDocument.h"
 #include "quillon/serverindex/ServerIndex.h"

@@ -1,6 +1,6 @@
 // The server index as a real client of a real server reads it: home and trash look-ups, the folder and
 // canvas indexes, and the typed events, raised once per transaction the server sends.
-#include "IndexServerFixture.h"
+#include "support/serverindex/IndexServerFixture.h"
 
 #include "quillon/serverindex/CanvasDocument.h"
 #include "quillon/serverindex/ServerIndex.h"

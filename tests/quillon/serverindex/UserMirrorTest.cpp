@@ -1,6 +1,6 @@
 // The mirrored accounts of the server index: the avatar colour derived from the e-mail address, the
 // connection user's own changes reaching every node, and the process-wide guest-blocked event.
-#include "IndexServerFixture.h"
+#include "support/serverindex/IndexServerFixture.h"
 
 #include "quillon/events/UserContainerEvents.h"
 #include "quillon/serverindex/CanvasDocument.h"

@@ -13,6 +13,7 @@
 #include "accounts/UserManager.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerIndex.h"
+#include "documents/ServerNode.h"
 #include "documents/json/JSONStorageDocument.h"
 #include "ferrow/TCPServerSocket.h"
 #include "quillon/migrations/BreviaMigrations.h"
@@ -29,11 +30,12 @@ namespace TestSupport {
 namespace {
 
 constexpr const char* kCanvasType = "qv-brevia";
+constexpr const char* kCanvasRootType = "brevia_shared_canvas";
 const QString kPassword = QStringLiteral("correct horse");
 
 } // namespace
 
-CallowayTestServer::CallowayTestServer(Store store)
+CallowayTestServer::CallowayTestServer(Store store, const QJsonObject& frontendSettings)
 {
     Korrin::Settings settings;
     if (store == Store::Json) {
@@ -47,7 +49,8 @@ CallowayTestServer::CallowayTestServer(Store store)
     if (!m_server->start())
         return;
     m_canvas = JsonStoreServer::storeDocument(*m_server, kCanvasType, QStringLiteral("canvas"),
-                                              [](Korrin::ServerDocument& document, Korrin::ServerNode&) {
+                                              [](Korrin::ServerDocument& document, Korrin::ServerNode& root) {
+                                                  root.type = kCanvasRootType;
                                                   document.setVersion(
                                                       Korrin::JSONStorageDocument::currentJSONVersion(kCanvasType));
                                               });
@@ -64,7 +67,7 @@ CallowayTestServer::CallowayTestServer(Store store)
         return;
 
     m_port = Ferrow::TCPServerSocket::randomOpenTCPPort();
-    QJsonObject frontend;
+    QJsonObject frontend = frontendSettings;
     frontend.insert(QStringLiteral("BindAddress"), QStringLiteral("127.0.0.1"));
     frontend.insert(QStringLiteral("Port"), int(m_port));
     m_calloway = std::make_unique<Calloway::Calloway>(

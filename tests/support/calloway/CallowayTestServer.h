@@ -10,6 +10,7 @@
 #include "server/KorrinServer.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -42,7 +43,8 @@ public:
         QString token; // a login token
     };
 
-    explicit CallowayTestServer(Store store = Store::Json);
+    // frontendSettings: members added to the front end's settings (those of SAML, say).
+    explicit CallowayTestServer(Store store = Store::Json, const QJsonObject& frontendSettings = {});
     ~CallowayTestServer();
     CallowayTestServer(const CallowayTestServer&) = delete;
     CallowayTestServer& operator=(const CallowayTestServer&) = delete;

@@ -115,7 +115,8 @@ public:
     // Runs a function on the network thread: libnice raises its signals inside the calls that cause them,
     // so every agent call is made there, with no lock held.
     void invoke(std::function<void()> function);
-    void setState(State state);
+    // False when the state was already that one or the connection is closed.
+    bool setState(State state);
     void sendDatagram(const uint8_t* data, size_t size);
     void startGatheringLocked();
     void applyRemote(SessionDescription remote, bool answerWanted);
@@ -143,6 +144,7 @@ public:
 
     mutable std::mutex m_mutex;
     State m_state = State::New;
+    bool m_closing = false; // close() has begun; only the first call goes on
     bool m_closed = false;
     bool m_gatheringStarted = false;
     bool m_gatheringDone = false;
@@ -215,8 +217,9 @@ void PeerConnection::Impl::close()
     std::shared_ptr<DtlsSrtpTransport> dtls;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_closed)
+        if (m_closing)
             return;
+        m_closing = true;
         dtls = m_dtls;
     }
     if (dtls)
@@ -324,7 +327,8 @@ void PeerConnection::Impl::applyRemote(SessionDescription remote, bool answerWan
     nice_agent_set_remote_credentials(m_agent, m_stream, remote.iceUfrag.c_str(), remote.icePwd.c_str());
     GSList* candidates = nullptr;
     for (const std::string& line : remote.candidates) {
-        NiceCandidate* candidate = nice_agent_parse_remote_candidate_sdp(m_agent, m_stream, line.c_str());
+        const std::string attribute = "a=" + line;
+        NiceCandidate* candidate = nice_agent_parse_remote_candidate_sdp(m_agent, m_stream, attribute.c_str());
         if (candidate && candidate->component_id == Component)
             candidates = g_slist_append(candidates, candidate);
         else if (candidate)
@@ -381,18 +385,19 @@ bool PeerConnection::Impl::isOpen() const
     return m_state == State::Connected && !m_closed;
 }
 
-void PeerConnection::Impl::setState(State state)
+bool PeerConnection::Impl::setState(State state)
 {
     std::function<void(State)> callback;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_closed || m_state == state)
-            return;
+            return false;
         m_state = state;
         callback = m_onStateChange;
     }
     if (callback)
         callback(state);
+    return true;
 }
 
 std::string PeerConnection::Impl::buildLocalDescription(DescriptionType type)
@@ -549,10 +554,17 @@ void PeerConnection::Impl::checkDtls()
     case DtlsSrtpTransport::State::Connected:
         setState(State::Connected);
         break;
-    case DtlsSrtpTransport::State::Failed:
-        Ferrow::Trace::warning("PeerConnection # %s", dtls->error().c_str());
+    case DtlsSrtpTransport::State::Failed: {
+        bool alreadyFailed;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            alreadyFailed = m_state == State::Failed;
+        }
+        if (!alreadyFailed)
+            Ferrow::Trace::warning("PeerConnection # %s", dtls->error().c_str());
         setState(State::Failed);
         break;
+    }
     case DtlsSrtpTransport::State::Closed:
         setState(State::Disconnected);
         break;

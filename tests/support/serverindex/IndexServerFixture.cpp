@@ -1,4 +1,4 @@
-#include "IndexServerFixture.h"
+#include "support/serverindex/IndexServerFixture.h"
 
 #include "support/MainThreadDrain.h"
 #include "support/WaitFor.h"
@@ -8,9 +8,7 @@
 #include "quillon/serverindex/ServerIndex.h"
 
 #include "accounts/ActingUser.h"
-#include "accounts/AuthHandler.h"
 #include "accounts/PermissionManager.h"
-#include "accounts/ServerDocumentPassword.h"
 #include "accounts/UserManager.h"
 #include "client/ClientToServerConnection.h"
 #include "client/ConnectionManager.h"
@@ -61,18 +59,8 @@ IndexServer::~IndexServer()
 
 Account IndexServer::createUser(const QString& name, bool admin)
 {
-    Korrin::UserFields fields;
-    fields.fullName = name;
     const QString email = QStringLiteral("user%1@example.org").arg(++m_nextUser);
-    fields.email = email;
-    Korrin::ServerDocumentPassword password;
-    password.setPassword(kPassword);
-    fields.password = password;
-    fields.admin = admin;
-    Account account;
-    account.id = await(m_server->userManager()->createUser(fields)).id;
-    account.token = await(m_server->authHandler()->loginWithPassword(email, kPassword, "127.0.0.1", {})).plainToken;
-    return account;
+    return TestSupport::TestAccount::create(*m_server, name, email, kPassword, admin);
 }
 
 int IndexServer::createGroup(const QString& name)
@@ -100,6 +88,13 @@ std::shared_ptr<Korrin::ServerNode> IndexServer::homeFolder(int userId) const
 std::shared_ptr<Korrin::ServerNode> IndexServer::addFolder(const std::shared_ptr<Korrin::ServerNode>& parent,
                                                            const QByteArray& name, const QString& folderName, int owner)
 {
+    const std::shared_ptr<Korrin::ServerNode> folder = makeFolder(name, folderName, owner);
+    change([&] { parent->addChildNode(folder, true); });
+    return folder;
+}
+
+std::shared_ptr<Korrin::ServerNode> IndexServer::makeFolder(const QByteArray& name, const QString& folderName, int owner)
+{
     const std::shared_ptr<Korrin::ServerDocument> index = m_server->serverIndex()->document();
     auto folder = std::make_shared<Korrin::ServerNode>(index.get());
     folder->guid = Korrin::generateUuid();
@@ -108,15 +103,19 @@ std::shared_ptr<Korrin::ServerNode> IndexServer::addFolder(const std::shared_ptr
     folder->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(index.get(), "folder-name", folderName), false);
     if (owner)
         folder->addChildAttribute(Korrin::ServerAttributeSimple::createT<int>(index.get(), "owner", owner), false);
-    change([&] { parent->addChildNode(folder, true); });
     return folder;
 }
 
 std::shared_ptr<Korrin::ServerNode> IndexServer::addCanvas(const std::shared_ptr<Korrin::ServerNode>& folder,
-                                                           const QString& name, bool listed)
+                                                           const QString& name, bool listed,
+                                                           const TestSupport::JsonStoreServer::Fill& fill)
 {
     const auto canvas = TestSupport::JsonStoreServer::storeDocument(
-        *m_server, "qv-brevia", name, [](Korrin::ServerDocument&, Korrin::ServerNode& root) { root.type = "node"; });
+        *m_server, "qv-brevia", name, [&fill](Korrin::ServerDocument& document, Korrin::ServerNode& root) {
+            root.type = "node";
+            if (fill)
+                fill(document, root);
+        });
     Korrin::ActingUser admin;
     admin.user = await(m_server->userManager()->findUserById(m_adminId));
     const auto filed = m_server->serverIndex()->createCanvasDocument(

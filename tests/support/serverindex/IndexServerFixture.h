@@ -5,6 +5,9 @@
 
 #include "varnet/MainThreadDriver.h"
 
+#include "support/server/JsonStoreServer.h"
+#include "support/server/TestAccount.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -30,11 +33,7 @@ class ServerIndex;
 namespace IndexTest {
 
 // An account of the test server and the login token its clients connect with.
-struct Account
-{
-    int id = 0;
-    QString token;
-};
+using Account = TestSupport::TestAccount;
 
 // A real server on the JSON store in a temporary folder, whose server index the tests fill and change
 // directly on the server side: accounts, groups, folders, canvases and their grants. Main thread.
@@ -53,14 +52,18 @@ public:
 
     std::shared_ptr<Korrin::ServerNode> root() const;
     std::shared_ptr<Korrin::ServerNode> homeFolder(int userId) const;
+    // A folder node of the index named name, with the display name and owner (0: none) set, not yet
+    // added anywhere: for trees built in one change.
+    std::shared_ptr<Korrin::ServerNode> makeFolder(const QByteArray& name, const QString& folderName, int owner = 0);
     // A folder named name below parent, with the display name and owner (0: none) set.
     std::shared_ptr<Korrin::ServerNode> addFolder(const std::shared_ptr<Korrin::ServerNode>& parent,
                                                   const QByteArray& name, const QString& folderName, int owner = 0);
     // A stored canvas of that name filed in the folder; its index entry. The canvas id is its "canvas-id".
     // Listed: the server sends the canvas to the document lists of the clients that may see it, as it does
     // for a canvas that a client creates.
+    // fill adds to the canvas's root, a plain "node", before the server has it.
     std::shared_ptr<Korrin::ServerNode> addCanvas(const std::shared_ptr<Korrin::ServerNode>& folder, const QString& name,
-                                                  bool listed = true);
+                                                  bool listed = true, const TestSupport::JsonStoreServer::Fill& fill = {});
     // Sends the entry's canvas to the clients' document lists.
     void list(const Korrin::ServerNode& entry);
     static QByteArray canvasIdOf(const Korrin::ServerNode& entry);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "folders/ServerIndexFolder.h"
+
+#include "quillon/serverindex/CanvasDocument.h"
+#include "quillon/serverindex/ServerIndexFolder.h"
+
+#include "client/ClientToServerConnection.h"
+#include "client/DocumentInfo.h"
+
+#include "ostrel/WeakNodePtrT.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace Brevia {
+
+// What one canvas copy carries from its title check to its arrival.
+struct ServerIndexFolder::CanvasCopy
+{
+    std::shared_ptr<Korrin::DocumentInfo> info;
+    std::shared_ptr<Korrin::ClientToServerConnection> targetConnection;
+    Ostrel::WeakNodePtrT<Quillon::ServerIndexFolder> target;
+    // The name the import gives the copy; empty keeps the source's name.
+    QString newName;
+    // Replace: the namesake to delete once the copy is there, and the name the copy then takes.
+    bool replacing = false;
+    Ostrel::WeakNodePtrT<Quillon::CanvasDocument> replaced;
+    QString finalName;
+    PasswordRequestCallback passwordRequest;
+    std::shared_ptr<CopyState> state;
+};
+
+} // namespace Brevia
