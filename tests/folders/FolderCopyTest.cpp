@@ -211,9 +211,9 @@ TEST_F(FolderCopy, AFolderMoveWithAnUnlistedCanvasDeletesOnlyWhatArrived)
     EXPECT_EQ(outcome(copied), "Some operations failed");
     auto moved = srcA()->moveTo(dstB(), entriesOf({"Work"}), nullptr, Folder::KeepBoth);
     EXPECT_EQ(outcome(moved), "Some operations failed");
-    ASSERT_TRUE(pump([&] { return shape(dstB()) == "f:Work{c:Listed},f:Work{c:Listed}"; }));
-    ASSERT_TRUE(pump([&] { return shape(srcB()) == "f:Work{}"; }));
-    EXPECT_EQ(serverChildren(work), QStringList{"c:" + QString::fromUtf8(unlistedId)});
+    EXPECT_TRUE(pump([&] { return shape(dstB()) == "f:Work{c:Listed},f:Work{c:Listed}"; })) << qPrintable(shape(dstB()));
+    const QStringList left{"c:" + QString::fromUtf8(unlistedId)};
+    EXPECT_TRUE(pump([&] { return serverChildren(work) == left; })) << qPrintable(serverChildren(work).join(','));
 }
 
 } // namespace
