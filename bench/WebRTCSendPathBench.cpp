@@ -1,7 +1,7 @@
 // The producer's send path without the network: 1080p30 H.264 at 4 Mbit/s (a key frame every two
 // seconds, five times the size of the others) packetized, counted for sender reports, kept for NACKs and
-// encrypted with SRTP keyed by a real DTLS handshake. One iteration is one second of video, so the time
-// per iteration over one second is the share of a core the send path takes.
+// encrypted with SRTP keyed by a real DTLS handshake. One iteration is one second of video, so its CPU
+// time over one second is the share of a core the send path takes.
 
 #include "video/rtc/DtlsSrtpTransport.h"
 #include "video/rtc/H264RtpPacketizer.h"
@@ -87,8 +87,6 @@ void SendPath1080p30At4Mbps(benchmark::State& state)
         }
     }
     state.SetBytesProcessed(int64_t(bytes));
-    state.counters["core_share_percent"] =
-        benchmark::Counter(100.0 * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(SendPath1080p30At4Mbps)->Unit(benchmark::kMillisecond);
 
