@@ -1,5 +1,7 @@
 #include "server-app/CoreComponents.h"
 
+#include "server-app/CallowayBackEnd.h"
+
 #include "quillon/documents/ClientState.h"
 #include "quillon/documents/SharedCanvas.h"
 #include "quillon/documents/VantorActionMap.h"
@@ -9,6 +11,7 @@
 #include "quillon/serverindex/ServerIndex.h"
 
 #include "config/Settings.h"
+#include "interop/gantry.h"
 #include "server/ServerDocumentVideoAdapter.h"
 
 namespace BreviaServer {
@@ -34,6 +37,10 @@ CoreComponents CoreComponents::defaults()
                            QString::fromLatin1(Quillon::ServerIndex::documentType()),
                            QString::fromLatin1(Quillon::ClientState::documentType())};
     };
+    c.makeRestApi = [](Korrin::KorrinServer& server, const QString& frontendSettings) -> std::shared_ptr<RestApiBackEnd> {
+        return std::make_shared<CallowayBackEnd>(server, frontendSettings);
+    };
+    c.updateHttpFrontendSettings = &UpdateHttpFrontendSettings;
     c.attachWebRtcRelay = [](Korrin::KorrinServer& server, const QByteArray& url) -> std::function<void()> {
         Korrin::WebRTCSignalingRelay::Config config;
         config.mediaServiceUrl = url;

@@ -57,8 +57,8 @@ struct CoreComponents {
         attachWebRtcRelay;
 
     // What this build has: the data model's canvas operators, its migration sets for the configured
-    // store, its five document types kept in SQL tables and the WebRTC signalling relay. No REST back end
-    // or reverse proxy.
+    // store, its five document types kept in SQL tables, the REST back end with its HTTP front end and the
+    // WebRTC signalling relay. No reverse proxy.
     static CoreComponents defaults();
 };
 

@@ -1,13 +1,17 @@
 // scripts/run with an already built program: in an empty folder it makes the data folder and its
-// configuration, the program listens on the printed port, a client connects, and SIGINT ends it with 0.
+// configuration, the program listens on the printed port, a client connects, the REST API answers the
+// server info on its loopback port, and SIGINT ends it with 0.
 #include "support/server/TcpDocumentClient.h"
 #include "ProgramProcess.h"
 
+#include "support/HttpTestClient.h"
 #include "support/WaitFor.h"
 
 #include "ferrow/TCPServerSocket.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -22,6 +26,8 @@ TEST(RunScript, MakesItsDataFolderAndRunsTheProgramUntilSigint)
     QProcessEnvironment environment = ProgramTest::baseEnvironment();
     environment.insert(QStringLiteral("BREVIA_RUN_PROGRAM"), ProgramTest::programPath());
     environment.insert(QStringLiteral("BREVIA_RUN_PORT"), QString::number(port));
+    const quint16 restPort = Ferrow::TCPServerSocket::randomOpenTCPPort();
+    environment.insert(QStringLiteral("BREVIA_RUN_REST_PORT"), QString::number(restPort));
     QProcess script;
     script.setProcessEnvironment(environment);
     script.setWorkingDirectory(folder.path());
@@ -47,6 +53,14 @@ TEST(RunScript, MakesItsDataFolderAndRunsTheProgramUntilSigint)
         TestSupport::TcpDocumentClient client(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)));
         EXPECT_TRUE(client.waitConnected());
     }
+    EXPECT_TRUE(out.contains("REST API at http://127.0.0.1:" + QByteArray::number(restPort) + "/api/v1/")) << out.toStdString();
+    TestSupport::HttpTestResponse info;
+    TestSupport::waitFor([&] {
+        info = TestSupport::HttpTestClient(restPort).get("/api/v1/server-info");
+        return info.status != 0;
+    });
+    EXPECT_EQ(info.status, 200) << info.body.toStdString();
+    EXPECT_TRUE(QJsonDocument::fromJson(info.body).object().contains(QStringLiteral("server_id"))) << info.body.toStdString();
     ASSERT_GT(script.processId(), 0);
     ::kill(pid_t(script.processId()), SIGINT);
     ASSERT_TRUE(script.waitForFinished(60000));

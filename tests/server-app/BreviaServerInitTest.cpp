@@ -41,6 +41,8 @@ struct InitCase {
     bool initResult;
     const char* expectedLine;
     bool needsNonRoot = false;
+    // Runs the core without its REST back end, as a build without libCalloway would.
+    bool withoutRestApiBackEnd = false;
 };
 
 void PrintTo(const InitCase& c, std::ostream* os)
@@ -68,7 +70,7 @@ const std::vector<InitCase>& initCases()
              s.setRestApiEnabled(true);
              return saved(s);
          },
-         false, "rest-api/enabled is true, but this build has no REST back end"},
+         false, "rest-api/enabled is true, but this build has no REST back end", false, true},
         {"ReverseProxyWithoutLibGantry",
          [](Korrin::Settings& s) {
              s.setRestApiEnabled(true);
@@ -125,6 +127,11 @@ TEST_P(BreviaServerInitTest, InitResultAndItsReason)
                                                         : QByteArray();
 
     BreviaServer::BreviaServer server{QFileInfo(config)};
+    if (c.withoutRestApiBackEnd) {
+        BreviaServer::CoreComponents parts = BreviaServer::CoreComponents::defaults();
+        parts.makeRestApi = nullptr;
+        server.setComponents(parts);
+    }
     TestSupport::TraceCapture log;
     EXPECT_EQ(server.init(), c.initResult) << log.text().toStdString();
     EXPECT_GE(log.count(c.expectedLine), 1) << log.text().toStdString();

@@ -24,6 +24,8 @@ constexpr unsigned long kStopRepeatMs = 20;
 
 Calloway::Calloway(Korrin::KorrinServer& server, const QString& frontendSettings)
     : m_server(server)
+    , m_serverVersion(server.serverVersion().str())
+    , m_serverId(server.serverId())
     , m_connectionManager(server)
     , m_settings(frontendSettings)
     , m_tokenCache(std::make_unique<TokenCache>(server))

@@ -210,6 +210,10 @@ private:
     void onUserDeleted(int userId);
 
     Korrin::KorrinServer& m_server;
+    // Read once at construction: the server-info request is answered on the front end's threads, which
+    // may not touch the sync server object.
+    QString m_serverVersion;
+    QString m_serverId;
     RestapiConnectionManager m_connectionManager;
     QString m_settings;
     QThread m_frontendThread;

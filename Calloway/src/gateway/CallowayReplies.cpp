@@ -7,7 +7,6 @@
 #include "core/KorrinErrors.h"
 #include "ferrow/Blake3.h"
 #include "ferrow/Trace.h"
-#include "server/KorrinServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -110,9 +109,9 @@ void Calloway::getServerInfo(int requestId)
 {
     Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Debug, "Calloway::getServerInfo # requestId: %d", requestId);
     QJsonObject info;
-    info.insert(QStringLiteral("version"), m_server.serverVersion().str());
+    info.insert(QStringLiteral("version"), m_serverVersion);
     info.insert(QStringLiteral("api"), QJsonArray{QStringLiteral("v1.2")});
-    info.insert(QStringLiteral("server_id"), m_server.serverId());
+    info.insert(QStringLiteral("server_id"), m_serverId);
     sendJson(requestId, info);
 }
 

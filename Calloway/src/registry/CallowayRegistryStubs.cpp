@@ -2,6 +2,8 @@
 // authenticated and then answered "Not implemented"; the collection has nothing to collect.
 #include "Calloway/gateway/Calloway.h"
 
+#include "futures/Executor.h"
+
 namespace Calloway {
 
 namespace {
@@ -35,7 +37,11 @@ DocumentLocator canvas(const QString& canvasId)
 
 void Calloway::unsubscribe(int requestId)
 {
-    lastSentHashes.erase(requestId);
+    // The repeat filter belongs to the main thread.
+    mainThreadExecutor()->add([this, alive = std::weak_ptr<void>(m_lifetime.weak()), requestId] {
+        if (!alive.expired())
+            lastSentHashes.erase(requestId);
+    });
 }
 
 void Calloway::getDocument(Request request, bool, DocumentLocator locator, QString)

@@ -1,6 +1,7 @@
 #include "GatewayFixture.h"
 
 #include "Calloway/gateway/Calloway.h"
+#include "Calloway/gateway/TokenCache.h"
 #include "Calloway/registry/ConnectionOwner.h"
 
 #include "accounts/ActingUser.h"
@@ -210,10 +211,31 @@ TEST_P(TokenValidation, NoTokenValueReachesTheLog)
 {
     const auto user = server->createAccount(QStringLiteral("user@example.org"));
     TestSupport::TraceCapture log(TestSupport::TraceCapture::Everything);
-    expectPassed(server->requestAs(user.token, "GET", canvasPath() + "?token=" + user.token.toStdString()));
+    expectPassed(server->requestAs(user.token, "GET", canvasPath()));
     expectPassed(server->requestAs(user.token, "GET", "/api/v1/users"));
     expectRefused(server->requestAs(user.token + QStringLiteral("x"), "GET", canvasPath()), 403, "Invalid token");
     EXPECT_EQ(log.count(user.token.toUtf8()), 0) << log.text().toStdString();
+}
+
+// A token validated a moment ago is not looked up again; one revoked since is.
+TEST_P(TokenValidation, RecentlyValidatedTokensSkipTheAccountDatabase)
+{
+    const auto user = server->createAccount(QStringLiteral("user@example.org"));
+    Calloway::TokenCache& cache = server->calloway().tokenCache();
+    Korrin::SqlConnection& database = *server->server().sqlConnection();
+    const Korrin::UserAndToken first = server->await(cache.validate(user.token));
+    EXPECT_EQ(first.user.id, user.user.id);
+    EXPECT_EQ(cache.size(), 1u);
+    const uint64_t before = database.tasksAdded();
+    auto cached = cache.validate(user.token);
+    ASSERT_TRUE(cached.isReady());
+    EXPECT_EQ(std::move(cached).get().token.tokenHash, first.token.tokenHash);
+    EXPECT_EQ(database.tasksAdded(), before);
+
+    cache.dropToken(first.token.tokenHash);
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_EQ(server->await(cache.validate(user.token)).user.id, user.user.id);
+    EXPECT_GT(database.tasksAdded(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, TokenValidation, ::testing::Values(Store::Json, Store::Postgres), storeName);

@@ -13,6 +13,7 @@
 #include "accounts/UserManager.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerIndex.h"
+#include "documents/ServerNode.h"
 #include "documents/json/JSONStorageDocument.h"
 #include "ferrow/TCPServerSocket.h"
 #include "quillon/migrations/BreviaMigrations.h"
@@ -29,6 +30,7 @@ namespace TestSupport {
 namespace {
 
 constexpr const char* kCanvasType = "qv-brevia";
+constexpr const char* kCanvasRootType = "brevia_shared_canvas";
 const QString kPassword = QStringLiteral("correct horse");
 
 } // namespace
@@ -47,7 +49,8 @@ CallowayTestServer::CallowayTestServer(Store store, const QJsonObject& frontendS
     if (!m_server->start())
         return;
     m_canvas = JsonStoreServer::storeDocument(*m_server, kCanvasType, QStringLiteral("canvas"),
-                                              [](Korrin::ServerDocument& document, Korrin::ServerNode&) {
+                                              [](Korrin::ServerDocument& document, Korrin::ServerNode& root) {
+                                                  root.type = kCanvasRootType;
                                                   document.setVersion(
                                                       Korrin::JSONStorageDocument::currentJSONVersion(kCanvasType));
                                               });

@@ -1,0 +1,40 @@
+#include "server-app/CallowayBackEnd.h"
+
+#include "Calloway/gateway/Calloway.h"
+
+namespace BreviaServer {
+
+CallowayBackEnd::CallowayBackEnd(Korrin::KorrinServer& server, const QString& frontendSettings)
+    : m_calloway(std::make_unique<Calloway::Calloway>(server, frontendSettings))
+{
+}
+
+CallowayBackEnd::~CallowayBackEnd()
+{
+    // A back end dropped without stop() still ends its front-end thread before the thread object goes.
+    m_calloway->stop();
+}
+
+void CallowayBackEnd::start()
+{
+    m_calloway->start();
+}
+
+void CallowayBackEnd::stop()
+{
+    m_calloway->stop();
+}
+
+void CallowayBackEnd::runGC()
+{
+    m_calloway->runGC();
+}
+
+void CallowayBackEnd::setFinishedHandler(std::function<void()> handler)
+{
+    // finished() is emitted on the front end's thread; the handler runs there, as the core expects.
+    QObject::connect(m_calloway.get(), &Calloway::Calloway::finished, m_calloway.get(), std::move(handler),
+                     Qt::DirectConnection);
+}
+
+} // namespace BreviaServer
