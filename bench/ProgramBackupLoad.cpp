@@ -89,10 +89,11 @@ int main(int argc, char** argv)
         return 1;
     }
     Ferrow::Trace::findOrCreateFilter<Ferrow::Trace::SeverityFilter>()->setMinimumSeverityLevel(Ferrow::Trace::Warning);
+    std::vector<double> program, direct;
 
     const QString target = root.filePath(QStringLiteral("backups/round"));
-    std::vector<double> program, direct;
-    for (int round = 0; round < rounds; ++round) {
+    const QString logs = root.filePath(QStringLiteral("logs"));
+    const auto runProgram = [&]() -> bool {
         QDir(target).removeRecursively();
         QElapsedTimer timer;
         timer.start();
@@ -102,22 +103,30 @@ int main(int argc, char** argv)
              QStringLiteral("--server-config"), config, QStringLiteral("--backup"), QStringLiteral("--backup-path"), target});
         program.push_back(timer.nsecsElapsed() / 1e6);
         if (code != 0) {
-            std::fprintf(stderr, "the program's backup ended with %d; its log is in %s\n", code,
-                         qPrintable(root.filePath(QStringLiteral("logs"))));
+            std::fprintf(stderr, "the program's backup ended with %d; its log is in %s\n", code, qPrintable(logs));
             root.setAutoRemove(false);
-            return 1;
         }
-
+        return code == 0;
+    };
+    const auto runDirect = [&]() -> bool {
         QDir(target).removeRecursively();
-        timer.restart();
+        QElapsedTimer timer;
+        timer.start();
         try {
             Korrin::ServerBackup(settings, QStringLiteral("qv-brevia"), QStringLiteral("26.4.0"))
                 .createBackup(target, Korrin::ServerBackup::BackupFlags(), QString());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "the direct backup failed: %s\n", e.what());
-            return 1;
+            return false;
         }
         direct.push_back(timer.nsecsElapsed() / 1e6);
+        return true;
+    };
+    // The two take turns at going first, so that neither always finds the other's writes still in flight.
+    for (int round = 0; round < rounds; ++round) {
+        const bool done = round % 2 == 0 ? runProgram() && runDirect() : runDirect() && runProgram();
+        if (!done)
+            return 1;
     }
     report("--backup of 10,000 canvases, program", program);
     report("ServerBackup::createBackup, direct", direct);

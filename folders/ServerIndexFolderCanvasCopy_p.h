@@ -19,6 +19,21 @@ namespace Brevia {
 // What one canvas copy carries from its title check to its arrival.
 struct ServerIndexFolder::CanvasCopy
 {
+    static std::shared_ptr<CanvasCopy> make(const std::shared_ptr<Korrin::DocumentInfo>& info,
+                                            const std::shared_ptr<Korrin::ClientToServerConnection>& targetConnection,
+                                            Quillon::ServerIndexFolder* targetNode,
+                                            const PasswordRequestCallback& passwordRequest,
+                                            const std::shared_ptr<CopyState>& state)
+    {
+        auto copy = std::make_shared<CanvasCopy>();
+        copy->info = info;
+        copy->targetConnection = targetConnection;
+        copy->target = Ostrel::WeakNodePtrT<Quillon::ServerIndexFolder>(targetNode);
+        copy->passwordRequest = passwordRequest;
+        copy->state = state;
+        return copy;
+    }
+
     std::shared_ptr<Korrin::DocumentInfo> info;
     std::shared_ptr<Korrin::ClientToServerConnection> targetConnection;
     Ostrel::WeakNodePtrT<Quillon::ServerIndexFolder> target;

@@ -234,12 +234,7 @@ Futures::Future<Futures::Unit> ServerIndexFolder::copyCanvas(
     if (!targetNode)
         return failure<Futures::Unit>(std::runtime_error("Target folder not found"));
 
-    auto copy = std::make_shared<CanvasCopy>();
-    copy->info = info;
-    copy->targetConnection = targetConnection;
-    copy->target = Ostrel::WeakNodePtrT<Quillon::ServerIndexFolder>(targetNode);
-    copy->passwordRequest = passwordRequest;
-    copy->state = state;
+    const auto copy = CanvasCopy::make(info, targetConnection, targetNode, passwordRequest, state);
     const QString name = info->documentName();
     Quillon::CanvasDocument* namesake = titleFolder ? canvasByTitle(titleFolder, name) : nullptr;
     if (namesake) {

@@ -76,12 +76,7 @@ Futures::Future<Futures::Unit> ServerIndexFolder::moveDocument(
     if (!targetNode || !targetFolder)
         return failure<Futures::Unit>(std::runtime_error("Target folder not found"));
 
-    auto copy = std::make_shared<CanvasCopy>();
-    copy->info = info;
-    copy->targetConnection = targetConnection;
-    copy->target = Ostrel::WeakNodePtrT<Quillon::ServerIndexFolder>(targetNode);
-    copy->passwordRequest = passwordRequest;
-    copy->state = state;
+    const auto copy = CanvasCopy::make(info, targetConnection, targetNode, passwordRequest, state);
     const QString title = info->documentName();
     const QByteArray canvasId = canvas->canvasId();
     if (Quillon::CanvasDocument* namesake = canvasByTitle(targetFolder, title)) {

@@ -2,6 +2,7 @@
 
 #include "interop/ClientLogger.h"
 #include "interop/Format.h"
+#include "interop/UrlEscape.h"
 #include "restapi_frontend/ApiHandler.h"
 #include "restapi_frontend/RouteDispatcher_p.h"
 #include "restapi_frontend/HttpFrontend.h"
@@ -30,24 +31,6 @@ std::optional<uint32_t> parseUint32(std::string_view s)
             return std::nullopt;
     }
     return uint32_t(v);
-}
-
-std::string formEncode(std::string_view s)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
-            out += char(c);
-        else if (c == ' ')
-            out += '+';
-        else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
 }
 
 std::string queryValue(std::string_view raw, std::string_view key)
@@ -517,10 +500,10 @@ bool authRequired(const Pieces& p)
 std::string mergeParentContext(const std::string& existing, const std::string& parentId, const std::string& parentType,
                                bool sharedCanvas)
 {
-    std::string q = "parent_id=" + formEncode(parentId);
+    std::string q = "parent_id=" + UrlEscape::query(parentId);
     if (sharedCanvas)
         q += "&parent_is_shared_canvas=true";
-    q += "&parent_type=" + formEncode(parentType);
+    q += "&parent_type=" + UrlEscape::query(parentType);
     if (!existing.empty())
         q += "&" + existing;
     return q;

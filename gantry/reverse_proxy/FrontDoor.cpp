@@ -4,6 +4,7 @@
 #include "reverse_proxy/ProxyEngine.h"
 #include "reverse_proxy/ProxyTasks_p.h"
 #include "reverse_proxy/ReverseProxy.h"
+#include "reverse_proxy/SecureRandom.h"
 #include "restapi_frontend/QueryMask.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -14,6 +15,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+
+#include <cctype>
 
 namespace Gantry {
 
@@ -31,6 +34,25 @@ std::string_view targetOf(const ProxyRequest& r)
 }
 
 bool isRestapiURL(std::string_view t) { return t.rfind("/api/v1", 0) == 0; }
+bool isAuthPath(std::string_view t) { return t.rfind("/auth/", 0) == 0 || t.rfind("/users/login/saml", 0) == 0; }
+bool isDashboardApiPath(std::string_view t) { return t.rfind("/api/dashboard", 0) == 0; }
+
+// The decoded path is exactly "/ws".
+bool isWsPath(std::string_view t)
+{
+    t = t.substr(0, t.find('?'));
+    std::string path;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '%' && i + 2 < t.size() && std::isxdigit(static_cast<unsigned char>(t[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(t[i + 2]))) {
+            path += char(std::stoi(std::string(t.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            path += t[i];
+        }
+    }
+    return path == "/ws";
+}
 
 // The host of an absolute request-target ("http://host:port/...").
 std::string absoluteTargetHost(std::string_view t)
@@ -90,6 +112,22 @@ std::shared_ptr<reverseProxyHandler> reverseProxyHandler::createServer(std::shar
             error = "static handler: " + spaError;
             return nullptr;
         }
+        authGateway::Config gateway;
+        gateway.secret = s.SessionSecret;
+        if (gateway.secret.empty()) {
+            gateway.secret = SecureRandom::randomHexSecret();
+            run->log.LogWarning("reverse-proxy: no session-secret configured; using a random per-boot secret");
+        }
+        gateway.secure = s.SSLEnabled;
+        gateway.apiBase = s.authApiBaseURL();
+        gateway.extURL = s.ExternalURL;
+        gateway.samlEnabled = s.SamlEnabled;
+        gateway.idpTargetURL = s.IdpTargetURL;
+        gateway.spEntityID = s.SpEntityID;
+        gateway.acsURL = s.AcsURL;
+        door->m_gateway = std::make_shared<authGateway>(std::make_shared<sessionStore>(), std::move(gateway), run,
+                                                        door->m_timeouts);
+        door->m_ws = std::make_shared<wsBridge>(run, s.authApiBaseURL(), s.BreviaMediaURL);
     } else {
         const std::optional<BackendUrl> dashboard = parseBackendUrl(s.DashboardURL, error);
         if (!dashboard)
@@ -264,6 +302,12 @@ asio::awaitable<bool> reverseProxyHandler::ServeHTTP(ProxyRequest& request, brev
         ~Leave() { gauge.leave(streaming); }
     } leave{m_inflight, streaming};
 
+    if (m_ws && isWsPath(t))
+        { auto awaited10 = m_ws->ServeHTTP(request, conn); co_return co_await std::move(awaited10); }
+    if (m_gateway && isAuthPath(t))
+        { auto awaited8 = m_gateway->ServeHTTP(request, conn); co_return co_await std::move(awaited8); }
+    if (m_gateway && isDashboardApiPath(t))
+        { auto awaited9 = m_gateway->handleDashboardProxy(request, conn, overall); co_return co_await std::move(awaited9); }
     if (isRestapiURL(t))
         { auto awaited4 = m_api->forward(request, conn, overall); co_return co_await std::move(awaited4); }
     { auto awaited5 = proxyToDashboard(request, conn, overall); co_return co_await std::move(awaited5); }

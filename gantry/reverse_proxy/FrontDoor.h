@@ -1,10 +1,12 @@
 #pragma once
 
+#include "reverse_proxy/AuthGateway.h"
 #include "reverse_proxy/BackendProxy.h"
 #include "reverse_proxy/BreviaTCPConn.h"
 #include "reverse_proxy/ProxyLimits.h"
 #include "reverse_proxy/ProxyRun.h"
 #include "reverse_proxy/SpaHandler.h"
+#include "reverse_proxy/WsBridge.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -50,6 +52,8 @@ private:
     std::unique_ptr<BackendProxy> m_api;
     std::unique_ptr<BackendProxy> m_dashboardProxy;
     std::shared_ptr<spaHandler> m_spa;
+    std::shared_ptr<authGateway> m_gateway; // only with the dashboard served from files
+    std::shared_ptr<wsBridge> m_ws;          // likewise
     std::string m_proxyPort;
     std::string m_dashboardPort;
 

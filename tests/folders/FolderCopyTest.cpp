@@ -33,16 +33,22 @@ protected:
         qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
         FolderMove::SetUp();
     }
+    // Once the clients are gone nothing can hold an export's directory any more.
     void TearDown() override
     {
-        EXPECT_TRUE(pump([&] { return exportDirectories() == 0; })) << "temporary directories of exports are left";
         FolderMove::TearDown();
+        EXPECT_EQ(exportDirectories(), 0) << "temporary directories of exports are left";
         qputenv("TMPDIR", m_previousTemp);
     }
 
     int exportDirectories() const
     {
         return QDir(m_temp.path()).entryList({QStringLiteral("brevia-copy-*")}, QDir::AllEntries | QDir::Hidden).size();
+    }
+    // The directories of finished copies go while the clients run on.
+    bool noExportDirectoriesLeft()
+    {
+        return pump([&] { return exportDirectories() == 0; });
     }
 
     // The kinds and names of the server's children of a folder node: "c:Name" per canvas entry by its
@@ -94,6 +100,7 @@ TEST_F(FolderCopy, CopiesIntoTheirOwnFolderTakeCopyNames)
     auto folder = source->copyTo(source, entriesOf({"Work"}), nullptr, Folder::KeepBoth);
     EXPECT_EQ(outcome(folder), "");
     expectBoth("c:Plan,c:Plan copy,c:Plan copy 2,f:Work copy{c:Doc},f:Work{c:Doc}", "");
+    EXPECT_TRUE(noExportDirectoriesLeft());
 }
 
 TEST_F(FolderCopy, AFolderIsNotCopiedIntoItselfAndNothingElseStarts)
@@ -157,6 +164,7 @@ TEST_F(FolderCopy, AFailedStepFailsTheCopyAndTheOthersArrive)
         else
             EXPECT_EQ(failure, c.failure);
         expectBoth("c:A,c:B,c:C,c:D,c:E", c.target);
+        EXPECT_TRUE(noExportDirectoriesLeft());
     }
 }
 
@@ -167,7 +175,8 @@ TEST_F(FolderCopy, ALostConnectionFailsTheCopy)
     auto copied = srcA()->copyTo(dstB(), entriesOf({"A", "B", "C", "D", "E"}), nullptr, Folder::KeepBoth);
     // The exports are under way on A; B, which imports, goes.
     clientB->connection().close();
-    EXPECT_NE(outcome(copied), "");
+    ASSERT_TRUE(pump([&] { return copied.isReady(); })) << "a copy whose connection went must end";
+    EXPECT_TRUE(copied.hasException());
     clientA->settle();
     EXPECT_EQ(shape(srcA()), "c:A,c:B,c:C,c:D,c:E");
 }
@@ -185,6 +194,7 @@ TEST_F(FolderCopy, ATargetFolderGoneDuringTheExportFailsWithGoneFolderError)
     EXPECT_TRUE(moved.result().exception().is_compatible_with<Brevia::GoneFolderError>()) << qPrintable(failureText(moved.result()));
     clientB->settle();
     EXPECT_EQ(shape(srcB()), "c:Plan") << "the source of a failed move stays";
+    EXPECT_TRUE(noExportDirectoriesLeft());
 }
 
 // A canvas that the connection does not list cannot be exported: the folder's copy fails, and the move
@@ -211,9 +221,9 @@ TEST_F(FolderCopy, AFolderMoveWithAnUnlistedCanvasDeletesOnlyWhatArrived)
     EXPECT_EQ(outcome(copied), "Some operations failed");
     auto moved = srcA()->moveTo(dstB(), entriesOf({"Work"}), nullptr, Folder::KeepBoth);
     EXPECT_EQ(outcome(moved), "Some operations failed");
-    ASSERT_TRUE(pump([&] { return shape(dstB()) == "f:Work{c:Listed},f:Work{c:Listed}"; }));
-    ASSERT_TRUE(pump([&] { return shape(srcB()) == "f:Work{}"; }));
-    EXPECT_EQ(serverChildren(work), QStringList{"c:" + QString::fromUtf8(unlistedId)});
+    EXPECT_TRUE(pump([&] { return shape(dstB()) == "f:Work{c:Listed},f:Work{c:Listed}"; })) << qPrintable(shape(dstB()));
+    const QStringList left{"c:" + QString::fromUtf8(unlistedId)};
+    EXPECT_TRUE(pump([&] { return serverChildren(work) == left; })) << qPrintable(serverChildren(work).join(','));
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 
 #include "ferrow/Trace.h"
 
+#include <optional>
+
 namespace Calloway {
 
 namespace {
@@ -46,6 +48,20 @@ auto answerStatus(Calloway* gateway, int requestId, FxErrorCodeEnum code)
     };
 }
 
+// Writes the request line of a session operation and decodes its body (an empty body is an empty
+// map); a body that does not decode is answered 4 "Invalid JSON" and gives nothing.
+std::optional<QVariantMap> sessionParameters(Calloway* gateway, const char* operation, int requestId,
+                                             const QString& params)
+{
+    Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Debug, "Calloway::%s # requestId: %d", operation, requestId);
+    QVariantMap map;
+    if (!Calloway::jsonToVariantMap(params, map)) {
+        gateway->sendErrorStatus(requestId, GCI_BAD_REQUEST, QStringLiteral("Invalid JSON"));
+        return std::nullopt;
+    }
+    return map;
+}
+
 // The map holds the required keys and nothing else, or those and "remember".
 bool hasShape(const QVariantMap& params, std::initializer_list<const char*> required)
 {
@@ -60,13 +76,8 @@ bool hasShape(const QVariantMap& params, std::initializer_list<const char*> requ
 
 void Calloway::login(Request request, QString params)
 {
-    Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Debug, "Calloway::login # requestId: %d", request.requestId);
-    QVariantMap map;
-    if (!jsonToVariantMap(params, map)) {
-        sendErrorStatus(request.requestId, GCI_BAD_REQUEST, QStringLiteral("Invalid JSON"));
-        return;
-    }
-    login(request, map);
+    if (const auto map = sessionParameters(this, "login", request.requestId, params))
+        login(request, *map);
 }
 
 void Calloway::login(const Request& request, const QVariantMap& params)
@@ -122,13 +133,8 @@ void Calloway::loginWithToken(const Request& request, const QString& token, Korr
 
 void Calloway::samlLogin(Request request, QString params)
 {
-    Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Debug, "Calloway::samlLogin # requestId: %d", request.requestId);
-    QVariantMap map;
-    if (!jsonToVariantMap(params, map)) {
-        sendErrorStatus(request.requestId, GCI_BAD_REQUEST, QStringLiteral("Invalid JSON"));
-        return;
-    }
-    samlLogin(request, map);
+    if (const auto map = sessionParameters(this, "samlLogin", request.requestId, params))
+        samlLogin(request, *map);
 }
 
 void Calloway::samlLogin(const Request& request, const QVariantMap& params)
@@ -189,13 +195,8 @@ void Calloway::samlLoginUser(const SamlLogin& saml, const Korrin::User& user)
 
 void Calloway::logout(Request request, QString params)
 {
-    Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Debug, "Calloway::logout # requestId: %d", request.requestId);
-    QVariantMap map;
-    if (!jsonToVariantMap(params, map)) {
-        sendErrorStatus(request.requestId, GCI_BAD_REQUEST, QStringLiteral("Invalid JSON"));
-        return;
-    }
-    logout(request, map);
+    if (const auto map = sessionParameters(this, "logout", request.requestId, params))
+        logout(request, *map);
 }
 
 void Calloway::logout(const Request& request, const QVariantMap& params)

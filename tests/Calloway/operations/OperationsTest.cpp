@@ -141,8 +141,10 @@ TEST_F(OperationsTest, TwoRequestsRacingForOneCanvasGetTheSameModel)
 
 TEST_F(OperationsTest, AModelInUseIsNeverCollected)
 {
-    auto now = Calloway::RegistryClock::now();
-    calloway().registry().setClock([&now] { return now; });
+    // The clock outlives the test body: the back end still reads it while it shuts down.
+    auto clock = std::make_shared<Calloway::RegistryClock::time_point>(Calloway::RegistryClock::now());
+    calloway().registry().setClock([clock] { return *clock; });
+    auto& now = *clock;
     ASSERT_EQ(200, asAdmin("GET", "/api/v1/groups").status);
     ASSERT_EQ(1u, lists.size());
 

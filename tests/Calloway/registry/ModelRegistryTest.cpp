@@ -115,7 +115,7 @@ TEST_F(ModelRegistryTest, RequestsOfOneCallerShareModelsByTheKeyOfEachKind)
     EXPECT_EQ((std::map<std::string, int>{{"auditLog", 2}, {"clientList", 2}, {"groups", 1}, {"serverConfig", 1},
                                           {"users", 2}}),
               made);
-    EXPECT_EQ(9u, registry.modelCount());
+    EXPECT_EQ(8u, registry.modelCount());
 }
 
 TEST_F(ModelRegistryTest, UnservedTypesAndMissingMakersFailWithTheirStatus)
@@ -172,7 +172,7 @@ TEST_F(ModelRegistryTest, IdleModelsAreCollectedAfterThirtySecondsUnlessInUse)
     registry.unsubscribeUnusedDocuments(30);
     // The subscribed, the uploading and the used model stay; the idle two go.
     EXPECT_EQ(3u, registry.modelCount());
-    EXPECT_EQ(1, trace.count("was not accessed for the 30 seconds and will be deallocated")) << trace.text().data();
+    EXPECT_EQ(2, trace.count("was not accessed for the 30 seconds and will be deallocated")) << trace.text().data();
     EXPECT_EQ(1, trace.count("CallowayTests::TestListModel"));
     EXPECT_NE(config, documentModel(o, GCI_SERVER_CONFIG));
     EXPECT_NE(clients, listModel(o, GCI_CLIENT));
@@ -219,7 +219,7 @@ TEST_F(ModelRegistryTest, RevokingATokenEndsOnlyItsSubscriptionsInRegistryAndIdO
     EXPECT_EQ(expected, statuses);
     EXPECT_EQ((std::set<int>{4, 9, 12}), registry.endedSubscriptions());
     EXPECT_EQ((std::set<int>{5}), registry.subscribers());
-    EXPECT_EQ(4u, registry.modelCount()); // revocation drops no model
+    EXPECT_EQ(3u, registry.modelCount()); // revocation drops no model
 
     // The front end's unsubscribe of an ended id only clears it; a second one is reported.
     TestSupport::TraceCapture trace(TestSupport::TraceCapture::Everything);

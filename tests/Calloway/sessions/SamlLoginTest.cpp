@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -142,18 +143,23 @@ TEST_P(SamlLogin, RacingFirstLoginsShareOneNewAccount)
     auto held = Futures::via(accounts, [&hold] { hold.wait(); });
 
     HttpTestResponse replies[2];
+    std::atomic<int> answered{0};
     std::thread clients[2];
+    const uint16_t port = server->port();
     for (int i = 0; i < 2; ++i)
         clients[i] = std::thread([&, i] {
-            TestSupport::HttpTestClient http(server->port(), 30000);
+            TestSupport::HttpTestClient http(port, 30000);
             replies[i] = http.request("POST", "/api/v1/users/login/saml", {}, bodies[i]);
+            ++answered;
         });
     EXPECT_TRUE(TestSupport::waitFor([&] { return log.count("Calloway::samlLogin # requestId: ") == 2; }))
         << log.text().constData();
     hold.open();
+    // The main thread keeps serving its queue while the logins finish.
+    EXPECT_TRUE(TestSupport::waitFor([&] { return answered == 2; }, std::chrono::seconds(40)));
     for (std::thread& client : clients)
         client.join();
-    held.wait();
+    TestSupport::waitFor([&] { return held.isReady(); });
 
     const int first = loggedIn(replies[0], "first");
     const int second = loggedIn(replies[1], "second");

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,12 +63,14 @@ public:
         TestSupport::drainMainThread();
     }
 
-    bool pump(const std::function<bool()>& done)
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
-        return TestSupport::waitFor([&] {
-            manager->update();
-            return done();
-        });
+        return TestSupport::waitFor(
+            [&] {
+                manager->update();
+                return done();
+            },
+            timeout);
     }
 
     bool waitConnected()
@@ -100,9 +103,11 @@ public:
             info->setDocumentId(id);
             futures.push_back(connection->subscribeDocument(info));
         }
-        const bool answered = pump([&] {
-            return std::all_of(futures.begin(), futures.end(), [](const auto& future) { return future.isReady(); });
-        });
+        // Many documents load one after another on the server: the wait grows with their number.
+        const auto limit = std::chrono::seconds(20) + std::chrono::milliseconds(100) * documentIds.size();
+        const bool answered = pump(
+            [&] { return std::all_of(futures.begin(), futures.end(), [](const auto& future) { return future.isReady(); }); },
+            limit);
         std::vector<std::shared_ptr<Korrin::DocumentConnection>> replicas;
         replicas.reserve(size_t(documentIds.size()));
         for (size_t i = 0; i < futures.size(); ++i) {
@@ -123,7 +128,7 @@ public:
         }
         if (!answered || !pump([&] {
                 return std::all_of(replicas.begin(), replicas.end(), [](const auto& r) { return r->isComplete(); });
-            })) {
+            }, limit)) {
             m_failure = "not every document arrived whole";
             return {};
         }

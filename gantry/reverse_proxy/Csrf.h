@@ -1,0 +1,32 @@
+#pragma once
+
+#include "reverse_proxy/ProxyLimits.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Gantry {
+
+// The cross-site protections of the gateway's "/auth" routes: a check that the page posting comes
+// from the request's own host, and a signed double-submit token (cookie "brevia.csrf" echoed in the
+// header "X-CSRF-Token").
+namespace Csrf {
+
+// HMAC-SHA-256 of the random part's text under the secret, base64url, its first 32 characters.
+std::string csrfHmac(std::string_view random, std::string_view secret);
+// 32 random characters, ".", and their signature: 65 characters.
+std::string mintCsrfToken(std::string_view secret);
+// The signature compared in constant time.
+bool verifyCsrfToken(std::string_view token, std::string_view secret);
+// The first "brevia.csrf" cookie, when it verifies.
+std::optional<std::string> currentCsrf(const ProxyRequest& request, std::string_view secret);
+
+bool isStateChanging(std::string_view method);
+bool csrfExempt(std::string_view path);
+std::string_view hostOnly(std::string_view host);
+// A state-changing "/auth" request whose Origin (or Referer) names another host, or none.
+bool originBlocked(const ProxyRequest& request);
+
+} // namespace Csrf
+} // namespace Gantry

@@ -1,0 +1,73 @@
+#include "reverse_proxy/MobileIdRegistry.h"
+
+#include "reverse_proxy/SecureRandom.h"
+
+namespace Gantry {
+
+mobileIDRegistry::mobileIDRegistry(size_t maxEntries, std::chrono::seconds ttl, Clock now)
+    : m_maxEntries(maxEntries), m_ttl(ttl), m_now(std::move(now))
+{
+}
+
+mobileIDRegistry::mobileIDRecord* mobileIDRegistry::live(const std::string& id)
+{
+    const auto it = m_records.find(id);
+    if (it == m_records.end())
+        return nullptr;
+    if (m_now() > it->second.validUntil) {
+        m_records.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+std::optional<std::string> mobileIDRegistry::mint(const std::string& ownerSessionID)
+{
+    std::lock_guard lock(m_mutex);
+    const auto now = m_now();
+    for (auto it = m_records.begin(); it != m_records.end();)
+        it = now > it->second.validUntil ? m_records.erase(it) : std::next(it);
+    if (m_records.size() >= m_maxEntries)
+        return std::nullopt;
+    std::string id = SecureRandom::newMobileID();
+    m_records[id] = mobileIDRecord{ownerSessionID, std::nullopt, now + m_ttl};
+    return id;
+}
+
+bool mobileIDRegistry::isOwner(const std::string& id, const std::string& sessionID)
+{
+    std::lock_guard lock(m_mutex);
+    const mobileIDRecord* r = live(id);
+    return r && r->ownerSessionID == sessionID;
+}
+
+bool mobileIDRegistry::setDeposit(const std::string& id, const std::string& token, const sessionUser& user)
+{
+    std::lock_guard lock(m_mutex);
+    mobileIDRecord* r = live(id);
+    if (!r)
+        return false;
+    r->deposit = depositPayload{token, user};
+    return true;
+}
+
+bool mobileIDRegistry::hasDeposit(const std::string& id, const std::string& sessionID)
+{
+    std::lock_guard lock(m_mutex);
+    const mobileIDRecord* r = live(id);
+    return r && r->ownerSessionID == sessionID && r->deposit;
+}
+
+std::optional<mobileIDRegistry::depositPayload> mobileIDRegistry::consumeDeposit(const std::string& id,
+                                                                                 const std::string& sessionID)
+{
+    std::lock_guard lock(m_mutex);
+    mobileIDRecord* r = live(id);
+    if (!r || r->ownerSessionID != sessionID || !r->deposit)
+        return std::nullopt;
+    std::optional<depositPayload> deposit = std::move(r->deposit);
+    m_records.erase(id);
+    return deposit;
+}
+
+} // namespace Gantry

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "reverse_proxy/SessionStore.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace Gantry {
+
+// Short-lived mobile sign-in ids: a waiting browser mints one bound to its session, an approving
+// session deposits its login on it, and only the owner may see that the deposit is ready and
+// claim it, once. Each operation holds the mutex for its whole duration and checks liveness and
+// ownership itself, so a claim racing with expiry or another claim succeeds once or not at all.
+class mobileIDRegistry
+{
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    struct depositPayload
+    {
+        std::string Token;
+        sessionUser User;
+    };
+
+    mobileIDRegistry(size_t maxEntries, std::chrono::seconds ttl, Clock now = std::chrono::system_clock::now);
+
+    // None when the registry is full of live ids.
+    std::optional<std::string> mint(const std::string& ownerSessionID);
+    bool isOwner(const std::string& id, const std::string& sessionID);
+    bool setDeposit(const std::string& id, const std::string& token, const sessionUser& user);
+    bool hasDeposit(const std::string& id, const std::string& sessionID);
+    std::optional<depositPayload> consumeDeposit(const std::string& id, const std::string& sessionID);
+
+private:
+    struct mobileIDRecord
+    {
+        std::string ownerSessionID;
+        std::optional<depositPayload> deposit;
+        std::chrono::system_clock::time_point validUntil;
+    };
+    mobileIDRecord* live(const std::string& id);
+
+    std::mutex m_mutex;
+    std::map<std::string, mobileIDRecord> m_records;
+    const size_t m_maxEntries;
+    const std::chrono::seconds m_ttl;
+    Clock m_now;
+};
+
+} // namespace Gantry

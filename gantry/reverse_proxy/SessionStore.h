@@ -1,0 +1,75 @@
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace Gantry {
+
+// The user record of the REST API's login answers.
+struct sessionUser
+{
+    int64_t ID = 0;
+    std::string Email;
+    std::string Name;
+    bool Admin = false;
+
+    boost::json::value toJson() const; // {"admin","email","id","name"}
+    // Null when the value is not an object of the right field types.
+    static std::optional<sessionUser> fromJson(const boost::json::value& value);
+};
+
+// One browser session of the web gateway, named by the "brevia.sid" cookie. It counts as logged in
+// only with a token; it ends 24 hours after it was made, however it is used.
+struct webSession
+{
+    std::string ID;
+    std::string Token;
+    int64_t UserID = 0;
+    std::string Email;
+    sessionUser User;
+    bool ShareMode = false;
+    std::string ShareCanvasID;
+    std::chrono::system_clock::time_point expiresAt;
+
+    bool loggedIn() const { return !Token.empty(); }
+};
+
+// The gateway's sessions, in memory only: a restart ends them all. Every operation holds the mutex
+// for its whole duration; records are handed out as shared pointers and read without the lock.
+class sessionStore
+{
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    static constexpr std::chrono::hours kLifetime{24};
+
+    explicit sessionStore(Clock now = std::chrono::system_clock::now) : m_now(std::move(now)) {}
+
+    // A new session with a new id, not yet stored.
+    std::shared_ptr<webSession> create() const;
+    // Stores the session under its id; expired sessions are dropped on the way.
+    void save(const std::shared_ptr<webSession>& session);
+    // Null when absent or expired; an expired session is removed.
+    std::shared_ptr<webSession> get(const std::string& id);
+    void destroy(const std::string& id);
+    // Drops the old session's id and stores a new session carrying its login, so an id that existed
+    // before a login never becomes a logged-in one.
+    std::shared_ptr<webSession> regenerate(const std::shared_ptr<webSession>& old);
+    size_t size() const;
+
+private:
+    std::shared_ptr<webSession> createLocked() const;
+
+    Clock m_now;
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<webSession>> m_sessions;
+};
+
+} // namespace Gantry

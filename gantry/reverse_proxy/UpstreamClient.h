@@ -1,0 +1,30 @@
+#pragma once
+
+#include "reverse_proxy/BackendProxy.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/http/verb.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Gantry {
+
+// The web gateway's calls to the REST API: one request on a connection of its own, the whole
+// answer read. The client's address goes along in "X-Forwarded-For", so the REST API sees who
+// logs in rather than the proxy's loopback address.
+struct UpstreamAnswer
+{
+    std::string error; // a transport failure; empty when an answer arrived
+    unsigned status = 0;
+    std::string body;
+};
+
+using UpstreamHeaders = std::vector<std::pair<std::string, std::string>>;
+
+boost::asio::awaitable<UpstreamAnswer> upstreamCall(BackendUrl base, boost::beast::http::verb method,
+                                                    std::string path, UpstreamHeaders headers, std::string body,
+                                                    std::string clientIp);
+
+} // namespace Gantry

@@ -1,0 +1,33 @@
+// Feeds arbitrary datagrams to the RTP header reader and the H.264 depacketizer: the input is a list of
+// packets, each behind a two-byte big-endian length. Every header read must lie inside its packet, and
+// every frame that comes out must be NAL units behind four-byte start codes.
+#include "video/rtc/H264RtpDepacketizer.h"
+#include "video/rtc/RtpHeader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace Korrin::Rtc;
+    H264RtpDepacketizer depacketizer;
+    size_t offset = 0;
+    while (offset + 2 <= size) {
+        const size_t length = std::min<size_t>(readUint16(data + offset), size - offset - 2);
+        const uint8_t* packet = data + offset + 2;
+        offset += 2 + length;
+        if (const auto header = RtpHeader::read(packet, length)) {
+            if (header->headerSize + header->payloadSize > length)
+                abort();
+        }
+        MessageVector messages{std::make_shared<Message>(std::vector<uint8_t>(packet, packet + length))};
+        depacketizer.incoming(messages, [](MessagePtr) {});
+        for (const MessagePtr& frame : messages) {
+            if (!frame->frameInfo || frame->data.size() < 5 || frame->data[0] != 0 || frame->data[1] != 0 ||
+                frame->data[2] != 0 || frame->data[3] != 1)
+                abort();
+        }
+    }
+    return 0;
+}
