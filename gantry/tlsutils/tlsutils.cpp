@@ -87,7 +87,9 @@ LoadResult LoadX509KeyPair(const std::string& certFile, const std::string& chain
         return result;
     }
     const std::shared_ptr<BIO> keyBio = memoryBio(*keyPem);
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr);
+    // No pass phrase is asked for: OpenSSL's default would prompt on the terminal and stall the start.
+    pem_password_cb* noPassphrase = [](char*, int, int, void*) { return 0; };
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio.get(), nullptr, noPassphrase, nullptr);
     if (!key) {
         result.error = openSslError("tls: failed to find any PEM data in key input");
         return result;

@@ -119,6 +119,9 @@ void openSocket(StubTransport& transport, const std::string& direction)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (transport.socket < 0 || ::bind(transport.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw std::runtime_error("StubMediaEnd: no UDP socket");
+    // A key frame arrives as a burst of a hundred packets or more.
+    const int bufferSize = 4 * 1024 * 1024;
+    ::setsockopt(transport.socket, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
     socklen_t length = sizeof address;
     ::getsockname(transport.socket, reinterpret_cast<sockaddr*>(&address), &length);
     transport.port = ntohs(address.sin_port);

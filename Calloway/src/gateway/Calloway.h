@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -236,6 +237,9 @@ private:
                                                                         const Korrin::User& user,
                                                                         const QString& canvasId,
                                                                         const QByteArray& publicHashHex);
+    // The parameters of a request served without token validation, or none when they do not decode, in
+    // which case the request has been answered with status 4.
+    std::optional<QVariantMap> guestRequestParameters(int requestId, const QString& params, const QString& query);
     // Throws into a continuation that runs after the back end is gone; its error path then answers nothing.
     static void requireAlive(const std::weak_ptr<void>& alive);
     // The model a lookup gave, or RestapiError 3 when the document is of a type no model serves.

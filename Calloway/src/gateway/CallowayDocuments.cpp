@@ -22,6 +22,17 @@ QString actionOf(const QVariantMap& parameters)
 
 } // namespace
 
+std::optional<QVariantMap> Calloway::guestRequestParameters(int requestId, const QString& params,
+                                                            const QString& query)
+{
+    try {
+        return requestParameters(params, query);
+    } catch (const RestapiError& error) {
+        sendErrorStatus(requestId, error.code(), QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
 void Calloway::requireAlive(const std::weak_ptr<void>& alive)
 {
     if (alive.expired())
@@ -108,13 +119,11 @@ void Calloway::createDocument(Request request, FxDocumentType docType, QString p
         mainThreadExecutor()->add([this, alive = m_lifetime.weak(), request, params, query] {
             if (alive.expired())
                 return;
-            QVariantMap parameters;
-            if (!jsonToVariantMap(params, parameters))
-                return sendErrorStatus(request.requestId, GCI_BAD_REQUEST, QStringLiteral("Invalid JSON"));
-            if (!queryToVariantMap(query, parameters))
-                return sendErrorStatus(request.requestId, GCI_BAD_REQUEST, QStringLiteral("Invalid query string"));
+            const auto parameters = guestRequestParameters(request.requestId, params, query);
+            if (!parameters)
+                return;
             std::move(m_registry.subscribeGuestUsersModel())
-                .thenValue([request, parameters](const std::shared_ptr<DocumentListModel>& model) {
+                .thenValue([request, parameters = *parameters](const std::shared_ptr<DocumentListModel>& model) {
                     model->createDocument(request, parameters);
                 })
                 .thenError([this, alive, request](const Futures::exception_wrapper& error) {

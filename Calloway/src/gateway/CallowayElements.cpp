@@ -43,13 +43,11 @@ void Calloway::setElement(Request request, ElementLocator element, QString param
         mainThreadExecutor()->add([this, alive = m_lifetime.weak(), request, element, params, query] {
             if (alive.expired())
                 return;
-            QVariantMap parameters;
-            if (!jsonToVariantMap(params, parameters))
-                return sendErrorStatus(request.requestId, GCI_BAD_REQUEST, QStringLiteral("Invalid JSON"));
-            if (!queryToVariantMap(query, parameters))
-                return sendErrorStatus(request.requestId, GCI_BAD_REQUEST, QStringLiteral("Invalid query string"));
+            const auto parameters = guestRequestParameters(request.requestId, params, query);
+            if (!parameters)
+                return;
             std::move(m_registry.subscribeGuestServerConfig())
-                .thenValue([this, request, element, parameters](const std::shared_ptr<DocumentModel>& model) {
+                .thenValue([this, request, element, parameters = *parameters](const std::shared_ptr<DocumentModel>& model) {
                     setElementImpl(model, request, element, parameters);
                 })
                 .thenError([this, alive, request](const Futures::exception_wrapper& error) {
@@ -101,11 +99,12 @@ void Calloway::getElementList(Request request, bool subscribe, DocumentLocator d
         mainThreadExecutor()->add([this, alive = m_lifetime.weak(), request, subscribe, type, query] {
             if (alive.expired())
                 return;
-            QVariantMap parameters;
-            if (!queryToVariantMap(query, parameters))
-                return sendErrorStatus(request.requestId, GCI_BAD_REQUEST, QStringLiteral("Invalid query string"));
+            const auto parameters = guestRequestParameters(request.requestId, QString(), query);
+            if (!parameters)
+                return;
             std::move(m_registry.subscribeGuestServerConfig())
-                .thenValue([this, request, subscribe, type, parameters](const std::shared_ptr<DocumentModel>& model) {
+                .thenValue([this, request, subscribe, type,
+                            parameters = *parameters](const std::shared_ptr<DocumentModel>& model) {
                     getElementListImpl(model, request, subscribe, type, parameters);
                 })
                 .thenError([this, alive, request](const Futures::exception_wrapper& error) {

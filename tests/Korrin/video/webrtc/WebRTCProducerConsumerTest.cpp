@@ -176,15 +176,16 @@ TEST(WebRTCProducer, EachFailedStepFailsTheProducerWithItsText)
             rig.fail(row.type, row.error);
         else
             rig.service.replyWith(row.type, row.data);
-        auto producer = std::make_shared<WebRTCProducer>(producerConfig(), rig.rpc);
         States<WebRTCProducer::State> states;
+        auto producer = std::make_shared<WebRTCProducer>(producerConfig(), rig.rpc);
         producer->setOnStateChanged(states.recorder());
         producer->start();
         ASSERT_TRUE(states.reached(WebRTCProducer::State::Failed)) << trace.text().constData();
         EXPECT_EQ(trace.count(QByteArray("WebRTCProducer: failure: ") + row.failure), 1) << trace.text().constData();
         EXPECT_EQ(states.all().front(), WebRTCProducer::State::Connecting);
         EXPECT_FALSE(producer->isActive());
-        EXPECT_TRUE(producer->producerId().empty());
+        // The producer id is kept before the answer is built.
+        EXPECT_EQ(producer->producerId().empty(), std::string(row.failure).rfind("answerForProducer", 0) != 0);
         producer->stop();
         EXPECT_EQ(states.all().back(), WebRTCProducer::State::Closed);
     }
@@ -193,8 +194,8 @@ TEST(WebRTCProducer, EachFailedStepFailsTheProducerWithItsText)
 TEST(WebRTCProducer, RequestsCarryTheOfferInTheServicesTerms)
 {
     MediaRig rig;
-    auto producer = std::make_shared<WebRTCProducer>(producerConfig(), rig.rpc);
     States<WebRTCProducer::State> states;
+    auto producer = std::make_shared<WebRTCProducer>(producerConfig(), rig.rpc);
     producer->setOnStateChanged(states.recorder());
     EXPECT_TRUE(producer->currentProducersJson().empty());
     EXPECT_TRUE(producer->routerRtpCapabilitiesJson().empty());
@@ -254,8 +255,8 @@ TEST(WebRTCProducer, StartWaitsForTheClientAndStopBeforeStartSendsNothing)
     rig.openClient();
     EXPECT_TRUE(eventually([&] { return rig.requests("join-room").size() == 1; }));
 
+    States<WebRTCProducer::State> states; // outlives the producer, whose destructor reports Closed
     auto stopped = std::make_shared<WebRTCProducer>(producerConfig(), rig.rpc);
-    States<WebRTCProducer::State> states;
     stopped->setOnStateChanged(states.recorder());
     stopped->stop();
     stopped->start();
@@ -292,8 +293,8 @@ TEST(WebRTCConsumer, EachFailedStepFailsTheConsumerWithItsText)
             rig.fail(row.type, row.error);
         else
             rig.service.replyWith(row.type, row.data);
-        auto consumer = std::make_shared<WebRTCConsumer>(consumerConfig(), rig.rpc);
         States<WebRTCConsumer::State> states;
+        auto consumer = std::make_shared<WebRTCConsumer>(consumerConfig(), rig.rpc);
         consumer->setOnStateChanged(states.recorder());
         consumer->start();
         ASSERT_TRUE(eventually([&] { return trace.count(QByteArray("WebRTCConsumer: failure: ") + row.failure) == 1; }))
@@ -312,9 +313,10 @@ TEST(WebRTCConsumer, MalformedCapabilitiesFailBeforeConsuming)
         auto consumer = std::make_shared<WebRTCConsumer>(consumerConfig(capabilities), rig.rpc);
         consumer->start();
         ASSERT_TRUE(trace.waitFor("WebRTCConsumer: failure: failed to parse routerRtpCapabilitiesJson: ", 20000));
+        // The failure is logged before the state changes.
+        EXPECT_TRUE(eventually([&] { return consumer->state() == WebRTCConsumer::State::Failed; }));
         EXPECT_EQ(rig.requests("create-transport").size(), 1u);
         EXPECT_TRUE(rig.requests("consume").empty());
-        EXPECT_EQ(consumer->state(), WebRTCConsumer::State::Failed);
     }
 }
 
@@ -395,16 +397,28 @@ public:
         EXPECT_TRUE(eventually([&] { return !rig.requests("consumer-resume").empty(); }));
         std::this_thread::sleep_for(50ms); // the resume reply reaches the media end
     }
+    // Both report to this object until they are stopped.
+    ~MediaPath()
+    {
+        producer->stop();
+        consumer->stop();
+    }
 
-    // Sends frames at 30 per second; the first is a key frame.
+    // Sends frames at 30 per second, encoded beforehand so that the encoder's time does not slow the pace;
+    // the first is a key frame.
     void send(int count)
     {
         TestSupport::H264TestEncoder encoder(1280, 720);
+        std::vector<QByteArray> encoded;
         for (int i = 0; i < count; ++i) {
             const std::vector<uint8_t> frame = encoder.encode(i, i == 0);
-            producer->pushFrame(QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size())),
-                                uint32_t(i) * 3000);
-            std::this_thread::sleep_for(33ms);
+            encoded.emplace_back(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
+        }
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            producer->pushFrame(encoded[size_t(i)], uint32_t(i) * 3000);
+            next += 33ms;
+            std::this_thread::sleep_until(next);
         }
     }
 
@@ -429,7 +443,7 @@ TEST(WebRTCMedia, FramesCrossTheMediaServiceAndDecodeWithTheirTimestamps)
     MediaPath path;
     constexpr int Count = 300;
     path.send(Count);
-    ASSERT_TRUE(eventually([&] { return path.frames().size() >= Count; }, 10s)) << path.frames().size();
+    ASSERT_TRUE(eventually([&] { return path.frames().size() >= Count; })) << path.frames().size();
     const auto frames = path.frames();
     TestSupport::H264TestDecoder decoder;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -448,7 +462,7 @@ TEST(WebRTCMedia, LostPacketsAreRecoveredThroughNackAndRetransmission)
     MediaPath path(StubMediaEnd::Options{0.05, 96, 0x5eed0001});
     constexpr int Count = 120;
     path.send(Count);
-    ASSERT_TRUE(eventually([&] { return path.frames().size() >= Count; }, 10s)) << path.frames().size();
+    ASSERT_TRUE(eventually([&] { return path.frames().size() >= Count; })) << path.frames().size();
     const auto counters = path.rig.end.counters();
     EXPECT_GT(counters.dropped, 0u);
     EXPECT_EQ(counters.recovered, counters.dropped);
