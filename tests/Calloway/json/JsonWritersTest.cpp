@@ -1,6 +1,6 @@
 #include "Calloway/gateway/JsonSerializeHelpers.h"
 
-#include "QtPrintTo.h"
+#include "support/QtPrintTo.h"
 
 #include <QJsonDocument>
 

@@ -2,7 +2,7 @@
 
 #include "Calloway/gateway/JsonParseHelpers.h"
 
-#include "QtPrintTo.h"
+#include "support/QtPrintTo.h"
 
 #include <gtest/gtest.h>
 

@@ -116,11 +116,12 @@ std::unique_ptr<HandShakePeer> HandShakePeer::inProcess(Korrin::KorrinServer& se
     return peer;
 }
 
-std::unique_ptr<HandShakePeer> HandShakePeer::tcp(uint16_t port)
+std::unique_ptr<HandShakePeer> HandShakePeer::tcp(uint16_t port, const QString& host)
 {
     auto client = std::make_shared<Tolvik::TransportManagerTCP>(QStringLiteral("test-client"), false);
     std::unique_ptr<HandShakePeer> peer(new HandShakePeer(client));
-    client->init(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)));
+    const QString authority = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    client->init(QUrl(QStringLiteral("tcp://%1:%2").arg(authority).arg(port)));
     return peer;
 }
 
