@@ -147,23 +147,13 @@ TEST_P(TokenValidation, RevokedTokensAndBlockedUsersAreRefusedAtOnceThoughRecent
 
 TEST_P(TokenValidation, CanvasWithoutTokenByItsShareLink)
 {
-    struct Case {
-        Korrin::Permission link;
-        bool passes;
-    };
-    const Case cases[] = {
-        {Korrin::Permission::None, false},
-        {Korrin::Permission::View, true},
-        {Korrin::Permission::Edit, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.link));
-        ASSERT_TRUE(server->setLinkPermission(c.link));
-        const auto r = server->request("GET", canvasPath());
-        if (c.passes)
-            expectPassed(r);
-        else
-            expectRefused(r, 401, "The request should be authenticated");
+    // Without a link the guest may not even read the canvas's settings.
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::None));
+    expectRefused(server->request("GET", canvasPath()), 403, "User is not allowed to view settings this document");
+    for (const Korrin::Permission link : {Korrin::Permission::View, Korrin::Permission::Edit}) {
+        SCOPED_TRACE(int(link));
+        ASSERT_TRUE(server->setLinkPermission(link));
+        expectPassed(server->request("GET", canvasPath()));
     }
     // A disabled guest account is refused before the link is read.
     ASSERT_TRUE(setGuestBlocked(true));
