@@ -25,7 +25,6 @@ protected:
         s.setReverseProxyAddress(QStringLiteral("127.0.0.1"));
         s.setReverseProxyPort(m_port);
         s.setRestApiEnabled(true);
-        s.setRestapiPort(Ferrow::TCPServerSocket::randomOpenTCPPort());
         ASSERT_TRUE(m_data.writeConfig(s));
     }
 

@@ -26,8 +26,6 @@ TEST(RunScript, MakesItsDataFolderAndRunsTheProgramUntilSigint)
     QProcessEnvironment environment = ProgramTest::baseEnvironment();
     environment.insert(QStringLiteral("BREVIA_RUN_PROGRAM"), ProgramTest::programPath());
     environment.insert(QStringLiteral("BREVIA_RUN_PORT"), QString::number(port));
-    const quint16 restPort = Ferrow::TCPServerSocket::randomOpenTCPPort();
-    environment.insert(QStringLiteral("BREVIA_RUN_REST_PORT"), QString::number(restPort));
     QProcess script;
     script.setProcessEnvironment(environment);
     script.setWorkingDirectory(folder.path());
@@ -53,10 +51,11 @@ TEST(RunScript, MakesItsDataFolderAndRunsTheProgramUntilSigint)
         TestSupport::TcpDocumentClient client(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)));
         EXPECT_TRUE(client.waitConnected());
     }
-    EXPECT_TRUE(out.contains("REST API at http://127.0.0.1:" + QByteArray::number(restPort) + "/api/v1/")) << out.toStdString();
+    // The reverse proxy serves the REST API on the same public port as the sync clients.
+    EXPECT_TRUE(out.contains("REST API at http://127.0.0.1:" + QByteArray::number(port) + "/api/v1/")) << out.toStdString();
     TestSupport::HttpTestResponse info;
     TestSupport::waitFor([&] {
-        info = TestSupport::HttpTestClient(restPort).get("/api/v1/server-info");
+        info = TestSupport::HttpTestClient(port).get("/api/v1/server-info");
         return info.status != 0;
     });
     EXPECT_EQ(info.status, 200) << info.body.toStdString();

@@ -1,5 +1,5 @@
-// The server application core with its REST back end: the HTTP front end on a loopback port answers the
-// server info, and stop() ends it before the sync server.
+// The server application core with its REST back end behind the reverse proxy: the public loopback port
+// answers the server info, and stop() ends both before the sync server.
 #include "ServerAppFixture.h"
 
 #include "support/HttpTestClient.h"
@@ -40,9 +40,15 @@ TEST(BreviaServerRestApi, TheCoreServesTheServerInfoOverHttp)
     QTemporaryDir root;
     Korrin::Settings settings = ServerAppTest::serverSettings(ServerAppTest::Store::Json, root.path(), nullptr);
     const quint16 port = Ferrow::TCPServerSocket::randomOpenTCPPort();
+    // The REST API is reached through the proxy on the public port; the core moves the front end and the
+    // sync server to free loopback ports behind it.
     settings.setRestApiEnabled(true);
     settings.setRestApiAddress(QStringLiteral("127.0.0.1"));
-    settings.setRestapiPort(port);
+    settings.setReverseProxyEnabled(true);
+    settings.setReverseProxyAddress(QStringLiteral("127.0.0.1"));
+    settings.setReverseProxyPort(port);
+    settings.setTcpAddress(QStringLiteral("127.0.0.1"));
+    settings.setTcpPort(port);
     const QString config = root.filePath(QStringLiteral("server.ini"));
     ASSERT_TRUE(settings.save(config));
 
