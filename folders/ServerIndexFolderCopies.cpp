@@ -162,9 +162,20 @@ Futures::Future<Futures::Unit> ServerIndexFolder::duplicateFolderInto(
     }
     auto* created = new Quillon::ServerIndexFolder();
     created->initName();
+    // The server refuses a folder beside a namesake (titles compare without case): a copy into the
+    // source's own folder takes a copy name, one beside another namesake a numbered name.
+    const QString title = source->folderName.value();
+    const auto hasNamesake = [&] {
+        for (Ostrel::Attribute* child : targetNode->attributes())
+            if (auto* folder = dynamic_cast<Quillon::ServerIndexFolder*>(child);
+                folder && folder != created && folder->folderName.value().compare(title, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
     const QString name = targetNode == source->host()
-                             ? makeUniqueName(targetFolder, Entry::FolderEntry, source->folderName.value(), CopyName, state)
-                             : source->folderName.value();
+                             ? makeUniqueName(targetFolder, Entry::FolderEntry, title, CopyName, state)
+                             : (hasNamesake() ? makeUniqueName(*targetNode, Entry::FolderEntry, title, NumberedName, state)
+                                              : title);
     created->folderName.setValue(name, Ostrel::Attribute::EXPLICIT);
     Futures::Future<Futures::Unit> committed = [&] {
         Korrin::NodeTransaction transaction(*document);

@@ -90,8 +90,8 @@ TEST_F(FolderMove, EntriesMeetTheirNamesakesByStrategy)
         {Move, OtherConnection, true, Folder::Cancel, "f:Work{c:Doc}", "f:work{c:doc,f:inner{c:Deep}}",
          "Operation cancelled"},
         {Move, OtherConnection, true, Folder::Replace, "", "f:work{c:Doc,f:inner{c:Deep}}", ""},
-        // A folder moved across connections keeps its name beside its namesake.
-        {Move, OtherConnection, true, Folder::KeepBoth, "", work + ",f:work{c:doc,f:inner{}}", ""},
+        // A folder moved across connections beside its namesake takes a numbered name.
+        {Move, OtherConnection, true, Folder::KeepBoth, "", "f:Work (1){c:Doc,f:Inner{c:Deep}},f:work{c:doc,f:inner{}}", ""},
         // A copy leaves the source as it was.
         {Copy, SameConnection, false, Folder::Skip, flat, "c: plan,c:Alpha,c:Zed", ""},
         {Copy, SameConnection, false, Folder::Cancel, flat, "c: plan,c:Alpha,c:Zed", "Operation cancelled"},
@@ -100,7 +100,7 @@ TEST_F(FolderMove, EntriesMeetTheirNamesakesByStrategy)
         {Copy, SameConnection, true, Folder::Skip, work, "f:work{c:doc,f:inner{c:Deep}}", ""},
         {Copy, SameConnection, true, Folder::Cancel, work, "f:work{c:doc,f:inner{c:Deep}}", "Operation cancelled"},
         {Copy, SameConnection, true, Folder::Replace, work, "f:work{c:Doc,f:inner{c:Deep}}", ""},
-        {Copy, SameConnection, true, Folder::KeepBoth, work, work + ",f:work{c:doc,f:inner{}}", ""},
+        {Copy, SameConnection, true, Folder::KeepBoth, work, "f:Work (1){c:Doc,f:Inner{c:Deep}},f:work{c:doc,f:inner{}}", ""},
         {Copy, OtherConnection, false, Folder::Skip, flat, "c: plan,c:Alpha,c:Zed", ""},
         {Copy, OtherConnection, false, Folder::Cancel, flat, "c: plan,c:Alpha,c:Zed", "Operation cancelled"},
         {Copy, OtherConnection, false, Folder::Replace, flat, flat, ""},
@@ -108,7 +108,7 @@ TEST_F(FolderMove, EntriesMeetTheirNamesakesByStrategy)
         {Copy, OtherConnection, true, Folder::Skip, work, "f:work{c:doc,f:inner{c:Deep}}", ""},
         {Copy, OtherConnection, true, Folder::Cancel, work, "f:work{c:doc,f:inner{c:Deep}}", "Operation cancelled"},
         {Copy, OtherConnection, true, Folder::Replace, work, "f:work{c:Doc,f:inner{c:Deep}}", ""},
-        {Copy, OtherConnection, true, Folder::KeepBoth, work, work + ",f:work{c:doc,f:inner{}}", ""},
+        {Copy, OtherConnection, true, Folder::KeepBoth, work, "f:Work (1){c:Doc,f:Inner{c:Deep}},f:work{c:doc,f:inner{}}", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.operation == Move ? "move" : "copy") +
