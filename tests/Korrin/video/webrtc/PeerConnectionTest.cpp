@@ -136,7 +136,8 @@ TEST(PeerConnection, AnAnswerWithAnotherFingerprintFailsTheConnection)
         return answer;
     });
     ASSERT_TRUE(eventually([&] { return pair.senderState == PeerConnection::State::Failed; }));
-    EXPECT_NE(pair.receiverState, PeerConnection::State::Connected);
+    // Only the sender was given a wrong fingerprint: the receiver checks the sender's true one and may well
+    // finish its side of the handshake before the sender gives up, so its state says nothing here.
     EXPECT_FALSE(pair.track->sendFrame({0, 0, 0, 1, 0x65}, FrameInfo{0}));
 }
 
