@@ -307,50 +307,46 @@ auto findByToken(Registry& registry, const Korrin::TokenHash& hash, const Now& n
 
 } // namespace
 
+template <class Registry, class Make>
+auto ModelRegistry::subscribeByToken(Registry& registry, const Korrin::TokenHash& hash, bool hasFactory, Make make)
+{
+    using Found = decltype(make());
+    if (auto model = findByToken(registry, hash, m_now))
+        return Futures::makeFuture<Found>(std::move(model));
+    if (!hasFactory)
+        return notImplemented<Found>();
+    return Futures::makeFuture<Found>(insert(registry, record(hash, QByteArray(), make())));
+}
+
 Futures::Future<ModelRegistry::ListModel> ModelRegistry::subscribeUsersList(const Owner& owner,
                                                                           const Korrin::User& user)
 {
-    if (auto model = findByToken(m_usersListModels, owner->tokenHash(), m_now))
-        return Futures::makeFuture(std::move(model));
-    if (!m_factories.usersModel)
-        return notImplemented<ListModel>();
-    return Futures::makeFuture(insert(m_usersListModels, record(owner->tokenHash(), QByteArray(),
-                                                                m_factories.usersModel(user, m_services.authHandler,
-                                                                                       m_services.userManager))));
+    return subscribeByToken(m_usersListModels, owner->tokenHash(), bool(m_factories.usersModel), [&] {
+        return m_factories.usersModel(user, m_services.authHandler, m_services.userManager);
+    });
 }
 
 Futures::Future<ModelRegistry::ListModel> ModelRegistry::subscribeGroupsList(const Owner& owner,
                                                                            const Korrin::User& user)
 {
-    if (auto model = findByToken(m_groupsListModels, owner->tokenHash(), m_now))
-        return Futures::makeFuture(std::move(model));
-    if (!m_factories.groupsModel)
-        return notImplemented<ListModel>();
-    return Futures::makeFuture(insert(m_groupsListModels, record(owner->tokenHash(), QByteArray(),
-                                                                 m_factories.groupsModel(user, m_services.authHandler,
-                                                                                         m_services.userManager))));
+    return subscribeByToken(m_groupsListModels, owner->tokenHash(), bool(m_factories.groupsModel), [&] {
+        return m_factories.groupsModel(user, m_services.authHandler, m_services.userManager);
+    });
 }
 
 Futures::Future<ModelRegistry::Model> ModelRegistry::subscribeServerConfig(const Korrin::User& user,
                                                                          const Korrin::TokenHash& hash)
 {
-    if (auto model = findByToken(m_serverConfigModels, hash, m_now))
-        return Futures::makeFuture(std::move(model));
-    if (!m_factories.serverConfigModel)
-        return notImplemented<Model>();
-    return Futures::makeFuture(insert(m_serverConfigModels, record(hash, QByteArray(), m_factories.serverConfigModel(user))));
+    return subscribeByToken(m_serverConfigModels, hash, bool(m_factories.serverConfigModel),
+                            [&] { return m_factories.serverConfigModel(user); });
 }
 
 Futures::Future<ModelRegistry::Model> ModelRegistry::subscribeAuditLog(const Korrin::User& user,
                                                                      const Korrin::TokenHash& hash)
 {
-    if (auto model = findByToken(m_auditLogModels, hash, m_now))
-        return Futures::makeFuture(std::move(model));
-    if (!m_factories.auditLogModel)
-        return notImplemented<Model>();
-    return Futures::makeFuture(insert(m_auditLogModels, record(hash, QByteArray(), m_factories.auditLogModel(user))));
+    return subscribeByToken(m_auditLogModels, hash, bool(m_factories.auditLogModel),
+                            [&] { return m_factories.auditLogModel(user); });
 }
-
 
 Futures::Future<ModelRegistry::Model> ModelRegistry::subscribeClientState(const QString& clientId,
                                                                         const Korrin::User& user, const Owner& owner)

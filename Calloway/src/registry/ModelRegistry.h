@@ -118,6 +118,10 @@ private:
     ListModel insert(DocListInfoRegistry& registry, DocListInfo record);
     DocInfo record(const Korrin::TokenHash& hash, const QByteArray& remoteAddr, Model model) const;
     DocListInfo record(const Korrin::TokenHash& hash, const QByteArray& remoteAddr, ListModel model) const;
+    // The token's model in the registry, else the one make() builds, registered under the token; "Not
+    // implemented" when no factory was given.
+    template <class Registry, class Make>
+    auto subscribeByToken(Registry& registry, const Korrin::TokenHash& hash, bool hasFactory, Make make);
 
     template <class Fn>
     void forEachRegistry(Fn&& fn);
