@@ -33,11 +33,13 @@ TEST(RunScript, MakesItsDataFolderAndRunsTheProgramUntilSigint)
     script.start(QStringLiteral(BREVIA_SOURCE_DIR) + QStringLiteral("/scripts/run"), QStringList());
     ASSERT_TRUE(script.waitForStarted());
 
+    // The script prints its banner in several writes; read until its last line so that every line
+    // checked below has arrived, however the writes were split.
     QByteArray out;
     const QByteArray address = "Clients connect to tcp://127.0.0.1:" + QByteArray::number(port) + "\n";
     ASSERT_TRUE(TestSupport::waitFor([&] {
         out += script.readAll();
-        return out.contains(address) || script.state() == QProcess::NotRunning;
+        return out.contains("Press Ctrl-C to stop it.\n") || script.state() == QProcess::NotRunning;
     }));
     ASSERT_TRUE(out.contains(address)) << out.toStdString();
 
