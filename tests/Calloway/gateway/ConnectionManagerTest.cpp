@@ -70,8 +70,9 @@ TEST_P(ConnectionManager, OneConnectionPerTokenAndAddressSharedByConcurrentReque
     EXPECT_EQ(int(b->connection()->userId()), other.user.id);
 }
 
-// Open: the released connection is still held elsewhere and never closes; enable once found.
-TEST_P(ConnectionManager, DISABLED_ReleasedOwnerClosesOnTheMainThreadAndTheNextRequestOpensAnew)
+// The handshake's deferred release of a connection waits for the SDK's main-thread executor: the
+// connection closes only once both that and the owner's release task have run on the main thread.
+TEST_P(ConnectionManager, ReleasedOwnerClosesOnTheMainThreadAndTheNextRequestOpensAnew)
 {
     const auto user = server->createAccount(QStringLiteral("user@example.org"));
     const Korrin::PlainUserToken token = plain(user.token);

@@ -8,6 +8,7 @@
 #include "accounts/User.h"
 #include "futures/Future.h"
 #include "server/KorrinServer.h"
+#include "varnet/MainThreadDriver.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -85,6 +86,9 @@ public:
 private:
     Account login(const Korrin::User& user);
 
+    // The SDK's main-thread executor, run from the event loop as the server application runs it: the
+    // client connections' deferred releases and continuations wait for it.
+    Varnet::MainThreadDriver m_sdkDriver;
     QTemporaryDir m_root;
     std::optional<PgTestDatabase> m_pg;
     std::shared_ptr<Korrin::KorrinServer> m_server;
