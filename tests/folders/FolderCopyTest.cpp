@@ -11,6 +11,10 @@
 
 #include "client/ClientToServerConnection.h"
 #include "client/DocumentInfo.h"
+#include "client/Documents.h"
+#include "core/DocumentState.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
 
 #include <QDir>
@@ -198,15 +202,19 @@ TEST_F(FolderCopy, ATargetFolderGoneDuringTheExportFailsWithGoneFolderError)
 }
 
 // A canvas that the connection does not list cannot be exported: the folder's copy fails, and the move
-// deletes from the source only the canvas that arrived.
-// Disabled: the move across connections reports success although the unlisted canvas stays behind;
-// the copy on one connection fails as it should. To be found and mended, then enabled again.
-TEST_F(FolderCopy, DISABLED_AFolderMoveWithAnUnlistedCanvasDeletesOnlyWhatArrived)
+// deletes from the source only the canvas that arrived. The server lists every stored document a user
+// may see once it checks permissions again (as after setOwner), so the canvas's document is made one
+// the server lists to no one.
+TEST_F(FolderCopy, AFolderMoveWithAnUnlistedCanvasDeletesOnlyWhatArrived)
 {
     const auto work = addFolder(src, "f-work", QStringLiteral("Work"));
     addCanvas(work, QStringLiteral("Listed"));
     const auto unlisted = server.addCanvas(work, QStringLiteral("Unlisted"), false);
     ASSERT_TRUE(unlisted);
+    const auto unlistedDocument =
+        server.server().documents()->findDocumentById(IndexTest::IndexServer::canvasIdOf(*unlisted));
+    ASSERT_TRUE(unlistedDocument);
+    unlistedDocument->setDocumentState(Korrin::Invalidated);
     server.setOwner(unlisted, alice.id);
     const QByteArray unlistedId = IndexTest::IndexServer::canvasIdOf(*unlisted);
     ASSERT_TRUE(pump([&] {
@@ -223,7 +231,8 @@ TEST_F(FolderCopy, DISABLED_AFolderMoveWithAnUnlistedCanvasDeletesOnlyWhatArrive
     EXPECT_EQ(outcome(copied), "Some operations failed");
     auto moved = srcA()->moveTo(dstB(), entriesOf({"Work"}), nullptr, Folder::KeepBoth);
     EXPECT_EQ(outcome(moved), "Some operations failed");
-    EXPECT_TRUE(pump([&] { return shape(dstB()) == "f:Work{c:Listed},f:Work (1){c:Listed}"; })) << qPrintable(shape(dstB()));
+    EXPECT_FALSE(clientA->connection().documents()->findDocumentInfoById(unlistedId)) << "the canvas was listed after all";
+    EXPECT_TRUE(pump([&] { return shape(dstB()) == "f:Work (1){c:Listed},f:Work{c:Listed}"; })) << qPrintable(shape(dstB()));
     const QStringList left{"c:" + QString::fromUtf8(unlistedId)};
     EXPECT_TRUE(pump([&] { return serverChildren(work) == left; })) << qPrintable(serverChildren(work).join(','));
 }
