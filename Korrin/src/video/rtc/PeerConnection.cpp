@@ -12,6 +12,7 @@
 #undef signals
 #include <agent.h>
 #include <netdb.h>
+#include <sys/socket.h>
 
 #include <mutex>
 #include <optional>
@@ -25,6 +26,9 @@ namespace {
 
 constexpr guint Component = 1;
 constexpr guint DtlsTimerMs = 20;
+// A key frame arrives as a burst of a hundred packets or more, faster than the network thread may read
+// them; a socket's default receive buffer holds fewer, and the kernel drops what overflows it.
+constexpr gint ReceiveBufferBytes = 4 * 1024 * 1024;
 
 struct StunServer {
     std::string address;
@@ -61,6 +65,24 @@ std::optional<StunServer> parseIceServer(const std::string& url)
     getnameinfo(found->ai_addr, found->ai_addrlen, address, sizeof address, nullptr, 0, NI_NUMERICHOST);
     freeaddrinfo(found);
     return StunServer{address, unsigned(std::stoul(port))};
+}
+
+// Asks for a receive buffer that holds a key frame's burst on every socket of the component; the system
+// may grant less.
+void enlargeReceiveBuffers(NiceAgent* agent, guint stream)
+{
+    GPtrArray* sockets = nice_agent_get_sockets(agent, stream, Component);
+    if (!sockets)
+        return;
+    for (guint i = 0; i < sockets->len; ++i) {
+        GError* error = nullptr;
+        if (!g_socket_set_option(static_cast<GSocket*>(g_ptr_array_index(sockets, i)), SOL_SOCKET, SO_RCVBUF,
+                                 ReceiveBufferBytes, &error)) {
+            Ferrow::Trace::warning("PeerConnection # the receive buffer stays small: %s", error->message);
+            g_error_free(error);
+        }
+    }
+    g_ptr_array_unref(sockets);
 }
 
 std::string randomSessionId()
@@ -270,6 +292,8 @@ void PeerConnection::Impl::startGatheringLocked()
     invoke([this] {
         if (!nice_agent_gather_candidates(m_agent, m_stream))
             Ferrow::Trace::warning("PeerConnection # no local address to gather candidates on");
+        else
+            enlargeReceiveBuffers(m_agent, m_stream);
     });
 }
 

@@ -438,9 +438,8 @@ public:
     std::vector<std::pair<std::vector<uint8_t>, uint32_t>> received;
 };
 
-// Disabled: in about one run of two the consumer gets 299 of the 300 frames and the last one never
-// arrives, with nothing dropped by the media end. To be found and mended, then enabled again.
-TEST(WebRTCMedia, DISABLED_FramesCrossTheMediaServiceAndDecodeWithTheirTimestamps)
+// Every key frame reaches the consumer's socket as one burst of packets, which its receive buffer must hold.
+TEST(WebRTCMedia, FramesCrossTheMediaServiceAndDecodeWithTheirTimestamps)
 {
     MediaPath path;
     constexpr int Count = 300;
