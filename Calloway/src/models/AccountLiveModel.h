@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Calloway/gateway/Calloway.h"
+#include "Calloway/gateway/RestapiError.h"
 #include "Calloway/registry/GarbageCollectable.h"
 
 #include "accounts/ActingUser.h"
@@ -83,6 +84,13 @@ public:
     }
     // True when the id was a subscriber.
     bool remove(int requestId) { return m_subscribers.erase(requestId) != 0; }
+    // Forgets every subscriber; their ids.
+    std::set<int> takeAll()
+    {
+        std::set<int> ids = subscribers();
+        m_subscribers.clear();
+        return ids;
+    }
 
     // The value to every list subscriber, in ascending request id order.
     void sendToList(const QJsonValue& value)
@@ -193,12 +201,22 @@ inline Korrin::ActingUser actingUserOf(const Korrin::User& user, const Request& 
 }
 
 // The statuses an account operation gives the core's failures, tried in this order: a permission
-// refusal (blocked users included), a missing record, any other runtime error, anything else.
+// refusal (blocked users included), a failure that names its own status (when taken), a refused
+// password, a missing record, any other runtime error, anything else.
 struct AccountFailureCodes {
     std::optional<FxErrorCodeEnum> permission;
     std::optional<FxErrorCodeEnum> notFound;
     std::optional<FxErrorCodeEnum> runtime;
     FxErrorCodeEnum other = GCI_INTERNAL_SERVER_ERROR;
+    bool ownStatus = false;
+    std::optional<FxErrorCodeEnum> passwordRules;
+
+    AccountFailureCodes& permissionAs(FxErrorCodeEnum code) { return permission = code, *this; }
+    AccountFailureCodes& notFoundAs(FxErrorCodeEnum code) { return notFound = code, *this; }
+    AccountFailureCodes& runtimeAs(FxErrorCodeEnum code) { return runtime = code, *this; }
+    AccountFailureCodes& otherAs(FxErrorCodeEnum code) { return other = code, *this; }
+    AccountFailureCodes& withOwnStatus() { return ownStatus = true, *this; }
+    AccountFailureCodes& passwordRulesAs(FxErrorCodeEnum code) { return passwordRules = code, *this; }
 };
 
 // Answers the failure with the status of its class and its own text.
@@ -207,8 +225,13 @@ inline void answerAccountFailure(Calloway& client, int requestId, const Futures:
 {
     const std::exception* e = failure.get_exception();
     FxErrorCodeEnum code = codes.other;
+    const auto* restapi = dynamic_cast<const RestapiError*>(e);
     if (codes.permission && dynamic_cast<const Korrin::PermissionDeniedError*>(e))
         code = *codes.permission;
+    else if (codes.ownStatus && restapi)
+        code = restapi->code();
+    else if (codes.passwordRules && dynamic_cast<const Korrin::PasswordComplexityError*>(e))
+        code = *codes.passwordRules;
     else if (codes.notFound && dynamic_cast<const Korrin::NotFoundError*>(e))
         code = *codes.notFound;
     else if (codes.runtime && dynamic_cast<const std::runtime_error*>(e))

@@ -11,7 +11,7 @@ namespace Calloway {
 
 namespace {
 
-const AccountFailureCodes kFailures{GCI_FORBIDDEN, std::nullopt, std::nullopt, GCI_INTERNAL_SERVER_ERROR};
+const AccountFailureCodes kFailures = AccountFailureCodes().permissionAs(GCI_FORBIDDEN);
 
 QJsonObject deletedRecord(const QString& hash)
 {
@@ -29,8 +29,8 @@ const Korrin::UserToken* findToken(const std::vector<Korrin::UserToken>& tokens,
 } // namespace
 
 ApiTokensModel::ApiTokensModel(Calloway& client, const Korrin::User& user,
-                               std::shared_ptr<Korrin::AuthHandler> authHandler, int userId)
-    : m_client(client), m_user(user), m_auth(std::move(authHandler)), m_userId(userId), m_live(client)
+                               Korrin::AuthHandler* authHandler, int userId)
+    : m_client(client), m_user(user), m_auth(authHandler), m_userId(userId), m_live(client)
 {
 }
 
@@ -172,7 +172,7 @@ void ApiTokensModel::createElement(const Request& request, std::type_index eleme
         return;
     Calloway* client = &m_client;
     const Korrin::ActingUser acting = actingUserOf(m_user, request);
-    std::shared_ptr<Korrin::AuthHandler> auth = m_auth;
+    Korrin::AuthHandler* auth = m_auth;
     m_auth->findUserById(m_userId, m_user)
         .thenValue([auth, text = *text, acting](const Korrin::User& owner) {
             return auth->createApiToken(text, owner, acting);

@@ -36,7 +36,7 @@ class ApiTokensModel : public DocumentModel,
                        public std::enable_shared_from_this<ApiTokensModel>,
                        Patterns::NotCopyable {
 public:
-    ApiTokensModel(Calloway& client, const Korrin::User& user, std::shared_ptr<Korrin::AuthHandler> authHandler,
+    ApiTokensModel(Calloway& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
                    int userId);
     ~ApiTokensModel() override;
 
@@ -83,7 +83,7 @@ private:
 
     Calloway& m_client;
     Korrin::User m_user;
-    std::shared_ptr<Korrin::AuthHandler> m_auth;
+    Korrin::AuthHandler* m_auth; // not owned
     const int m_userId;
     AccountLiveModel<QString> m_live;
 };

@@ -33,16 +33,16 @@ std::map<int, const Korrin::User*> byId(const std::vector<Korrin::User>& users)
     return index;
 }
 
-const AccountFailureCodes kListFailures{GCI_UNAUTHORIZED, std::nullopt, std::nullopt, GCI_INTERNAL_SERVER_ERROR};
-const AccountFailureCodes kAddFailures{GCI_UNAUTHORIZED, std::nullopt, GCI_NOT_FOUND, GCI_INTERNAL_SERVER_ERROR};
-const AccountFailureCodes kRemoveFailures{GCI_UNAUTHORIZED, std::nullopt, std::nullopt, GCI_INTERNAL_SERVER_ERROR};
+const AccountFailureCodes kListFailures = AccountFailureCodes().permissionAs(GCI_UNAUTHORIZED);
+const AccountFailureCodes kAddFailures = AccountFailureCodes().permissionAs(GCI_UNAUTHORIZED).runtimeAs(GCI_NOT_FOUND);
+const AccountFailureCodes kRemoveFailures = AccountFailureCodes().permissionAs(GCI_UNAUTHORIZED);
 
 } // namespace
 
 GroupMembersModel::GroupMembersModel(Calloway& client, const Korrin::User& user,
-                                     std::shared_ptr<Korrin::AuthHandler> authHandler,
+                                     Korrin::AuthHandler* authHandler,
                                      Korrin::UserManager* userManager, int groupId)
-    : m_client(client), m_user(user), m_auth(std::move(authHandler)), m_users(userManager), m_groupId(groupId),
+    : m_client(client), m_user(user), m_auth(authHandler), m_users(userManager), m_groupId(groupId),
       m_live(client)
 {
 }

@@ -33,7 +33,7 @@ class Calloway;
 // from the continuations of the plain operations, which touch only the replies.
 class GroupMembersModel : public DocumentModel, public std::enable_shared_from_this<GroupMembersModel> {
 public:
-    GroupMembersModel(Calloway& client, const Korrin::User& user, std::shared_ptr<Korrin::AuthHandler> authHandler,
+    GroupMembersModel(Calloway& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
                       Korrin::UserManager* userManager, int groupId);
     ~GroupMembersModel() override;
 
@@ -79,7 +79,7 @@ private:
 
     Calloway& m_client;
     Korrin::User m_user;
-    std::shared_ptr<Korrin::AuthHandler> m_auth;
+    Korrin::AuthHandler* m_auth; // not owned
     Korrin::UserManager* m_users;
     const int m_groupId;
     bool m_archived = false;

@@ -27,16 +27,17 @@ QJsonObject deletedRecord(int groupId)
 
 // A list read refuses a blocked, unconfirmed or unapproved caller with 7; a read of one group knows
 // only its missing group.
-const AccountFailureCodes kListFailures{GCI_UNAUTHORIZED, std::nullopt, std::nullopt, GCI_INTERNAL_SERVER_ERROR};
-const AccountFailureCodes kGroupFailures{std::nullopt, GCI_NOT_FOUND, GCI_INTERNAL_SERVER_ERROR,
-                                         GCI_INTERNAL_SERVER_ERROR};
-const AccountFailureCodes kChangeFailures{GCI_UNAUTHORIZED, std::nullopt, GCI_BAD_REQUEST, GCI_INTERNAL_SERVER_ERROR};
+const AccountFailureCodes kListFailures = AccountFailureCodes().permissionAs(GCI_UNAUTHORIZED);
+const AccountFailureCodes kGroupFailures =
+    AccountFailureCodes().notFoundAs(GCI_NOT_FOUND).runtimeAs(GCI_INTERNAL_SERVER_ERROR);
+const AccountFailureCodes kChangeFailures =
+    AccountFailureCodes().permissionAs(GCI_UNAUTHORIZED).runtimeAs(GCI_BAD_REQUEST);
 
 } // namespace
 
-GroupsModel::GroupsModel(Calloway& client, const Korrin::User& user, std::shared_ptr<Korrin::AuthHandler> authHandler,
+GroupsModel::GroupsModel(Calloway& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
                          Korrin::UserManager* userManager)
-    : m_client(client), m_user(user), m_auth(std::move(authHandler)), m_users(userManager), m_live(client)
+    : m_client(client), m_user(user), m_auth(authHandler), m_users(userManager), m_live(client)
 {
 }
 

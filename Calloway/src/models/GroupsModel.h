@@ -30,7 +30,7 @@ class Calloway;
 // plain reads and the changes, which run where the core completes them and touch only the replies.
 class GroupsModel : public DocumentListModel, public std::enable_shared_from_this<GroupsModel> {
 public:
-    GroupsModel(Calloway& client, const Korrin::User& user, std::shared_ptr<Korrin::AuthHandler> authHandler,
+    GroupsModel(Calloway& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
                 Korrin::UserManager* userManager);
     ~GroupsModel() override;
 
@@ -65,7 +65,7 @@ private:
 
     Calloway& m_client;
     Korrin::User m_user;
-    std::shared_ptr<Korrin::AuthHandler> m_auth;
+    Korrin::AuthHandler* m_auth; // not owned
     Korrin::UserManager* m_users;
     AccountLiveModel<int> m_live;
 };

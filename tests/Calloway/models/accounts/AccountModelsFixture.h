@@ -94,6 +94,14 @@ protected:
             values.push_back(parse(text));
         return values;
     }
+    // Every text of the stream, one a line, for failure messages.
+    static std::string dump(const StreamReader& stream)
+    {
+        std::string out;
+        for (const QByteArray& text : stream.texts())
+            out += text.toStdString() + "\n";
+        return out;
+    }
     // Waits until the registry holds no subscriber any more.
     void waitForNoSubscriber()
     {

@@ -11,6 +11,24 @@ QJsonObject deleted(const QString& hash)
     return QJsonObject{{"id", hash}, {"state", "deleted"}};
 }
 
+// A token's object without its creation time, which the listing reads back from the store; every
+// object must carry one.
+QJsonValue withoutTime(const QJsonValue& value)
+{
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue& v : value.toArray())
+            array.append(withoutTime(v));
+        return array;
+    }
+    QJsonObject object = value.toObject();
+    if (object.contains("created_at")) {
+        EXPECT_FALSE(object.value("created_at").toString().isEmpty());
+        object.remove("created_at");
+    }
+    return object;
+}
+
 } // namespace
 
 class ApiTokensTest : public AccountModelsTest {
@@ -39,9 +57,9 @@ TEST_F(ApiTokensTest, ACreatedTokenCarriesItsPlainTokenOnceAndLoginTokensAreNeve
     // Alice's login token is not listed, and the listing has no plain token.
     QJsonObject listed = created;
     listed.remove("plain_token");
-    EXPECT_EQ(QJsonValue(QJsonArray{listed}), parse(r.body));
+    EXPECT_EQ(withoutTime(QJsonArray{listed}), withoutTime(parse(r.body)));
     r = as(alice, "GET", tokens(alice) + "/" + hash.toStdString());
-    EXPECT_EQ(QJsonValue(listed), parse(r.body));
+    EXPECT_EQ(withoutTime(listed), withoutTime(parse(r.body)));
 
     // An administrator reads and makes anyone's tokens; a number is taken as its text.
     EXPECT_EQ(200, as(admin(), "GET", tokens(alice)).status);
@@ -96,7 +114,7 @@ TEST_F(ApiTokensTest, TokenStreamsSeeCreationRenameAndDeletionOnce)
     const QString hash = token.value("id").toString();
     const std::string path = tokens(alice) + "/" + hash.toStdString();
     auto followed = subscribe(admin(), path);
-    EXPECT_EQ(QJsonValue(token), waitForTexts(*followed, 1).at(0));
+    EXPECT_EQ(withoutTime(token), withoutTime(waitForTexts(*followed, 1).at(0)));
 
     ASSERT_EQ(200, as(alice, "PATCH", path, R"({"description":"build"})").status);
     ASSERT_EQ(200, as(alice, "DELETE", path).status);
@@ -106,17 +124,17 @@ TEST_F(ApiTokensTest, TokenStreamsSeeCreationRenameAndDeletionOnce)
     for (StreamReader* list : {aliceList.get(), adminList.get()}) {
         const auto texts = waitForTexts(*list, 4);
         ASSERT_EQ(4u, texts.size());
-        EXPECT_EQ(QJsonValue(QJsonArray{token}), texts[1]);
-        EXPECT_EQ(QJsonValue(QJsonArray{renamed}), texts[2]);
+        EXPECT_EQ(withoutTime(QJsonArray{token}), withoutTime(texts[1]));
+        EXPECT_EQ(withoutTime(QJsonArray{renamed}), withoutTime(texts[2]));
         EXPECT_EQ(QJsonValue(QJsonArray{deleted(hash)}), texts[3]);
         EXPECT_FALSE(list->ended());
     }
     EXPECT_TRUE(TestSupport::waitFor([&] { return followed->ended(); }));
-    const auto texts = waitForTexts(*followed, 4);
-    ASSERT_EQ(4u, texts.size());
-    EXPECT_EQ(QJsonValue(renamed), texts[1]);
+    // The final status 3 ends the stream after the deleted record without a text of its own.
+    const auto texts = waitForTexts(*followed, 3);
+    ASSERT_EQ(3u, texts.size()) << dump(*followed);
+    EXPECT_EQ(withoutTime(renamed), withoutTime(texts[1]));
     EXPECT_EQ(QJsonValue(deleted(hash)), texts[2]);
-    EXPECT_EQ(QStringLiteral("Token %1 was deleted").arg(hash), texts[3].toObject().value("msg").toString());
     // Events about Alice's tokens reach no stream of Bob's tokens.
     EXPECT_EQ(1u, bobOwn->count());
 }

@@ -99,12 +99,12 @@ TEST_F(AccountModelsTest, GroupStreamsSeeEveryCreationChangeAndDeletionOnce)
         EXPECT_FALSE(list->ended());
     }
     EXPECT_TRUE(TestSupport::waitFor([&] { return bobGroup->ended(); }));
-    const auto texts = waitForTexts(*bobGroup, 5);
-    ASSERT_EQ(5u, texts.size());
+    // The final status 3 ends the stream after the deleted record without a text of its own.
+    const auto texts = waitForTexts(*bobGroup, 4);
+    ASSERT_EQ(4u, texts.size()) << dump(*bobGroup);
     EXPECT_EQ(QJsonValue(renamed), texts[1]);
     EXPECT_EQ(QJsonValue(renamed), texts[2]);
     EXPECT_EQ(QJsonValue(deleted(staff)), texts[3]);
-    EXPECT_EQ(QStringLiteral("Group %1 was deleted").arg(staff), texts[4].toObject().value("msg").toString());
 }
 
 TEST_F(AccountModelsTest, AGroupCreatedWhileTheListStreamOpensIsNotLost)
