@@ -4,12 +4,16 @@
 #include "reverse_proxy/ProxyEngine.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+
+#include <array>
 
 namespace Gantry {
 
@@ -67,6 +71,79 @@ void closeQuietly(tcp::socket& s)
     boost::system::error_code ignored;
     s.shutdown(tcp::socket::shutdown_both, ignored);
     s.close(ignored);
+}
+
+// Requests that may go out a second time: those of the methods without side effects, and those
+// that carry an idempotency key.
+bool canSendAgain(const ProxyRequest& request)
+{
+    switch (request.method()) {
+    case http::verb::get:
+    case http::verb::head:
+    case http::verb::options:
+    case http::verb::trace:
+        return true;
+    default:
+        return request.count("Idempotency-Key") > 0 || request.count("X-Idempotency-Key") > 0;
+    }
+}
+
+// After a 101 answer to an upgrade: the answer's head and what came with it go to the client, then
+// bytes are copied both ways until either side ends, which ends both connections.
+asio::awaitable<void> splice(breviaTCPConn client, std::shared_ptr<std::optional<tcp::socket>> backend,
+                             const http::response_header<>& head, beast::flat_buffer& early)
+{
+    http::response<http::empty_body> answer(head);
+    auto [headError, headBytes] = co_await http::async_write(client, answer, asio::as_tuple(asio::use_awaitable));
+    if (!headError && early.size() > 0) {
+        auto [earlyError, earlyBytes] = co_await asio::async_write(client, early.data(), asio::as_tuple(asio::use_awaitable));
+        headError = earlyError;
+    }
+    struct Upstream
+    {
+        breviaTCPConn client;
+        std::shared_ptr<std::optional<tcp::socket>> backend;
+        asio::steady_timer ended;
+        bool done = false;
+    };
+    auto up = std::make_shared<Upstream>(Upstream{client, backend, asio::steady_timer(client.get_executor()), false});
+    up->ended.expires_at(asio::steady_timer::time_point::max());
+    if (headError) {
+        closeQuietly(**backend);
+        co_return;
+    }
+    asio::co_spawn(client.get_executor(), [up]() -> asio::awaitable<void> {
+        std::array<char, 16384> bytes;
+        for (;;) {
+            auto [readError, n] = co_await up->client.async_read_some(asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+            if (readError)
+                break;
+            auto [writeError, w] = co_await asio::async_write(**up->backend, asio::buffer(bytes.data(), n),
+                                                              asio::as_tuple(asio::use_awaitable));
+            if (writeError)
+                break;
+        }
+        up->done = true;
+        closeQuietly(**up->backend);
+        up->client.close();
+        up->ended.cancel();
+    }, asio::detached);
+    std::array<char, 16384> bytes;
+    for (;;) {
+        auto [readError, n] = co_await (*backend)->async_read_some(asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+        if (readError)
+            break;
+        auto [writeError, w] = co_await asio::async_write(client, asio::buffer(bytes.data(), n), asio::as_tuple(asio::use_awaitable));
+        if (writeError)
+            break;
+    }
+    closeQuietly(**backend);
+    client.close();
+    while (!up->done) {
+        up->ended.expires_at(asio::steady_timer::time_point::max());
+        auto [ec] = co_await up->ended.async_wait(asio::as_tuple(asio::use_awaitable));
+        (void)ec;
+    }
 }
 
 } // namespace
@@ -135,9 +212,11 @@ std::string BackendProxy::targetOf(const ProxyRequest& request) const
     return query.empty() ? path : path + "?" + query;
 }
 
-asio::awaitable<boost::system::error_code> BackendProxy::connect(asio::any_io_executor ex, std::optional<tcp::socket>& into)
+asio::awaitable<boost::system::error_code> BackendProxy::connect(asio::any_io_executor ex, std::optional<tcp::socket>& into,
+                                                              bool fresh, bool& reused)
 {
-    {
+    reused = false;
+    if (!fresh) {
         std::lock_guard lock(m_poolMutex);
         const auto now = std::chrono::steady_clock::now();
         while (!m_idle.empty()) {
@@ -145,6 +224,7 @@ asio::awaitable<boost::system::error_code> BackendProxy::connect(asio::any_io_ex
             m_idle.pop_back();
             if (now - idle.since < kIdleTimeout && idle.socket.is_open()) {
                 into = std::move(idle.socket);
+                reused = true;
                 co_return boost::system::error_code();
             }
             closeQuietly(idle.socket);
@@ -249,21 +329,13 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
         co_return !writeError && request.keep_alive();
     };
 
-    if (*cut != Cut::None)
-        co_return co_await fail({});
-    startHeaderTimer(kConnectTimeout);
-    auto awaited1 = connect(ex, *backend);
-    const boost::system::error_code connectError = co_await std::move(awaited1);
-    headerTimer.cancel();
-    if (connectError)
-        co_return co_await fail(connectError);
-    if (*cut != Cut::None) {
-        closeQuietly(**backend);
-        co_return co_await fail({});
-    }
-
     ProxyRequest outgoing = request;
     const bool clientKeepAlive = request.keep_alive();
+    // A protocol upgrade (WebSocket) goes through: its two fields are sent on, and a 101 answer
+    // joins the two connections.
+    const bool upgrading = headerHasToken(request, http::field::connection, "upgrade") &&
+        !request[http::field::upgrade].empty();
+    const std::string upgradeTo(request[http::field::upgrade]);
     outgoing.target(targetOf(request));
     removeHopByHop(outgoing);
     outgoing.erase(http::field::transfer_encoding);
@@ -274,29 +346,71 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
     else
         outgoing.set("X-Forwarded-For", clientIp);
     outgoing.keep_alive(true);
+    if (upgrading) {
+        outgoing.set(http::field::upgrade, upgradeTo);
+        outgoing.set(http::field::connection, "Upgrade");
+    }
     outgoing.prepare_payload();
     if (!hasRequestBody(request))
         outgoing.erase(http::field::content_length);
 
-    if (m_timeouts.responseHeader.count() > 0)
-        startHeaderTimer(m_timeouts.responseHeader);
-    auto [writeError, written] = co_await http::async_write(**backend, outgoing, asio::as_tuple(asio::use_awaitable));
-    if (writeError)
-        co_return co_await fail(writeError);
     beast::flat_buffer buffer;
-    http::response_parser<http::buffer_body> parser;
-    parser.body_limit(boost::none);
-    if (request.method() == http::verb::head)
-        parser.skip(true);
-    auto [headerError, headerBytes] =
-        co_await http::async_read_header(**backend, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    headerTimer.cancel();
-    if (headerError)
-        co_return co_await fail(headerError);
+    std::optional<http::response_parser<http::buffer_body>> attempt;
+    // A kept-alive connection that the back end has closed meanwhile fails before any byte of the
+    // answer; a request that can be sent again then goes once more on a new connection.
+    for (bool fresh = false;; fresh = true) {
+        if (*cut != Cut::None)
+            co_return co_await fail({});
+        startHeaderTimer(kConnectTimeout);
+        bool reused = false;
+        auto awaited1 = connect(ex, *backend, fresh, reused);
+        const boost::system::error_code connectError = co_await std::move(awaited1);
+        headerTimer.cancel();
+        if (connectError)
+            co_return co_await fail(connectError);
+        if (*cut != Cut::None) {
+            closeQuietly(**backend);
+            co_return co_await fail({});
+        }
+        if (m_timeouts.responseHeader.count() > 0)
+            startHeaderTimer(m_timeouts.responseHeader);
+        auto [writeError, written] = co_await http::async_write(**backend, outgoing, asio::as_tuple(asio::use_awaitable));
+        boost::system::error_code failure = writeError;
+        attempt.emplace();
+        attempt->body_limit(boost::none);
+        if (request.method() == http::verb::head)
+            attempt->skip(true);
+        if (!failure) {
+            auto [headerError, headerBytes] =
+                co_await http::async_read_header(**backend, buffer, *attempt, asio::as_tuple(asio::use_awaitable));
+            failure = headerError;
+        }
+        headerTimer.cancel();
+        if (!failure)
+            break;
+        const bool closedUnderUs = failure == http::error::end_of_stream || failure == asio::error::eof ||
+            failure == asio::error::connection_reset || failure == asio::error::broken_pipe;
+        if (!reused || !closedUnderUs || *cut != Cut::None || buffer.size() > 0 || attempt->got_some() ||
+            !canSendAgain(request))
+            co_return co_await fail(failure);
+        closeQuietly(**backend);
+        backend->reset();
+        log.LogDebug("[%s] %s: kept-alive connection closed by the backend; retrying on a new one", {m_name, target});
+    }
 
+    http::response_parser<http::buffer_body>& parser = *attempt;
     auto& response = parser.get();
     const bool backendKeepAlive = response.keep_alive();
+    const std::string upgradedTo(response[http::field::upgrade]);
     removeHopByHop(response);
+    if (upgrading && response.result() == http::status::switching_protocols) {
+        deadline.cancel();
+        response.set(http::field::upgrade, upgradedTo);
+        response.set(http::field::connection, "Upgrade");
+        auto awaited2 = splice(client, backend, response.base(), buffer);
+        co_await std::move(awaited2);
+        co_return false;
+    }
     const bool framed = response.has_content_length() || response.chunked();
     if (!framed && !parser.is_done())
         response.chunked(true);

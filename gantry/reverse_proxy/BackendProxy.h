@@ -27,7 +27,8 @@ struct BackendUrl
 std::optional<BackendUrl> parseBackendUrl(const std::string& url, std::string& error);
 
 // Forwards requests to one HTTP back end over kept-alive connections, passing each piece of the
-// answer on as it arrives. Failures become JSON answers: 504 for time-outs, 502 for other
+// answer on as it arrives; a protocol upgrade (WebSocket) joins the two connections once the back
+// end agrees. Failures become JSON answers: 504 for time-outs, 502 for other
 // failures, 503 while the proxy stops. No outgoing proxy is used: the back ends are the server's own.
 class BackendProxy
 {
@@ -38,8 +39,10 @@ public:
     boost::asio::awaitable<bool> forward(ProxyRequest& request, breviaTCPConn client, std::chrono::seconds overall);
 
 private:
+    // A kept-alive connection unless fresh, else a new one; reused tells which it is.
     boost::asio::awaitable<boost::system::error_code> connect(boost::asio::any_io_executor ex,
-                                                              std::optional<boost::asio::ip::tcp::socket>& into);
+                                                              std::optional<boost::asio::ip::tcp::socket>& into,
+                                                              bool fresh, bool& reused);
     void giveBack(boost::asio::ip::tcp::socket socket);
     std::string targetOf(const ProxyRequest& request) const;
 
