@@ -2,6 +2,7 @@
 
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/models/AccountModels.h"
+#include "Calloway/models/CanvasModels.h"
 
 namespace BreviaServer {
 
@@ -9,6 +10,7 @@ CallowayBackEnd::CallowayBackEnd(Korrin::KorrinServer& server, const QString& fr
     : m_calloway(std::make_unique<Calloway::Calloway>(server, frontendSettings))
 {
     Calloway::installAccountModels(*m_calloway);
+    Calloway::installCanvasModels(m_calloway->modelFactories(), *m_calloway);
 }
 
 CallowayBackEnd::~CallowayBackEnd()

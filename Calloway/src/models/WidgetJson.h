@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ferrow/ColorPMA.h"
+#include "ferrow/TimeStamp.h"
+#include "glenmar/BezierNode.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <cstdint>
+#include <typeindex>
+#include <vector>
+
+namespace Korrin {
+class Element;
+}
+
+namespace Quillon {
+class Annotation;
+class SharedCanvas;
+} // namespace Quillon
+
+namespace Calloway {
+
+// What a widget's JSON form reads beyond the element itself: the canvas root (anchor order) and the
+// time at which a playing video's position is taken.
+struct WidgetJsonContext {
+    const Quillon::SharedCanvas* canvas = nullptr;
+    Ferrow::TimeStamp now;
+};
+
+// The one JSON object of a widget: the keys of every widget, those of a located widget and those of its
+// kind; "annotations" only when asked for.
+QJsonObject serializeCanvasElement(const Korrin::Element& element, bool includeAnnotations,
+                                   const WidgetJsonContext& context);
+// The object that tells subscribers a widget is gone.
+QJsonObject serializeDeletedWidget(std::type_index type, const QString& id);
+// The type string of an exact class; a class without its own string gets its name without "Quillon::".
+QString widgetTypeStr(std::type_index type);
+
+QJsonObject serializeAnnotation(const Quillon::Annotation& annotation, bool withPoints);
+// Base64 of the points' 36-byte records, in list order.
+QString serializeAnnotationPoints(const std::vector<Glenmar::BezierNode>& points);
+QString serializeAnnotationPoint(const Glenmar::BezierNode& point);
+
+// The straight colour's text: red, green and blue divided by a non-zero alpha.
+QString colorText(const Ferrow::ColorPMA& color);
+// The canvas's four preset lists as colour texts.
+QJsonValue colorPresets(const Quillon::SharedCanvas& canvas);
+// The anchor's position in the canvas's anchor order; -1 when it is not there or there is no canvas.
+int32_t getAnchorIndex(const Quillon::SharedCanvas* canvas, int64_t anchorId);
+// A playing video's position at now: the seek position plus the whole milliseconds since the seek.
+float playbackPosition(float seekPosition, Ferrow::TimeStamp seekTimestamp, bool playing, Ferrow::TimeStamp now);
+
+} // namespace Calloway

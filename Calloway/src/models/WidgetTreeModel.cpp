@@ -1,0 +1,246 @@
+#include "Calloway/models/WidgetTreeModel.h"
+
+#include "Calloway/gateway/Calloway.h"
+#include "Calloway/gateway/Request.h"
+#include "Calloway/models/WidgetJson.h"
+#include "Calloway/models/WidgetTreeModelTypes.h"
+#include "Calloway/models/WidgetTreeModelWalk.h"
+#include "Calloway/registry/ConnectionOwner.h"
+
+#include "client/ClientToServerConnection.h"
+#include "client/DocumentConnection.h"
+#include "client/DocumentInfo.h"
+#include "core/ConnectionState.h"
+#include "core/DocumentState.h"
+#include "quillon/documents/SharedCanvas.h"
+#include "quillon/elements/Annotation.h"
+#include "quillon/elements/Asset.h"
+#include "quillon/elements/CanvasBackground.h"
+#include "quillon/elements/CanvasItem.h"
+#include "quillon/elements/Connector.h"
+#include "quillon/elements/Folder.h"
+
+#include <QJsonDocument>
+
+namespace Calloway {
+
+namespace {
+
+// An element id for comparison with a request's id: its text up to the first zero byte.
+QString idText(const Ostrel::Attribute& element)
+{
+    const QByteArray& name = element.name();
+    const int zero = name.indexOf('\0');
+    return QString::fromUtf8(zero < 0 ? name : name.left(zero));
+}
+
+// Whether the element's kind is the requested one (any widget matches every kind; kinds compare exactly).
+bool isKind(std::type_index requested, const Korrin::Element& element)
+{
+    return requested == sAnyWidgetType || requested == std::type_index(typeid(element));
+}
+
+bool isSupportedByWidgetsEndpoint(const Korrin::Element* element)
+{
+    return dynamic_cast<const Quillon::CanvasItem*>(element) || dynamic_cast<const Quillon::CanvasBackground*>(element) ||
+           dynamic_cast<const Quillon::Connector*>(element);
+}
+
+bool isInsideUploadsFolder(const Korrin::Element* element)
+{
+    for (const Ostrel::Node* host = element->host(); host; host = host->host()) {
+        if (dynamic_cast<const Quillon::Folder*>(host))
+            return true;
+    }
+    return false;
+}
+
+QJsonObject annotationJson(const Quillon::Annotation& annotation)
+{
+    QJsonObject object = serializeAnnotation(annotation, true);
+    object.insert(QStringLiteral("widget_type"), QStringLiteral("Annotation"));
+    if (annotation.host())
+        object.insert(QStringLiteral("parent_id"), QString::fromUtf8(annotation.host()->name()));
+    return object;
+}
+
+} // namespace
+
+WidgetTreeModel::WidgetTreeModel(Calloway& client, std::shared_ptr<ConnectionOwner> connectionOwner,
+                                 const Korrin::User& user, std::shared_ptr<Korrin::DocumentConnection> documentConnection)
+    : m_client(client)
+    , m_documentConnection(std::move(documentConnection))
+    , m_connectionOwner(std::move(connectionOwner))
+    , m_actingUser(user)
+{
+}
+
+WidgetTreeModel::~WidgetTreeModel()
+{
+    m_documentConnection->close();
+}
+
+QString WidgetTreeModel::docId() const
+{
+    const auto info = m_documentConnection->documentInfo();
+    if (!info || m_documentConnection->state() != Korrin::Connected)
+        return QString();
+    return QString::fromUtf8(info->documentId());
+}
+
+QByteArray WidgetTreeModel::docType() const
+{
+    return Quillon::SharedCanvas::documentType();
+}
+
+bool WidgetTreeModel::hasUploadingAssets() const
+{
+    const auto connection = m_connectionOwner->connection();
+    return connection && connection->isUploading();
+}
+
+bool WidgetTreeModel::hasBeenArchived() const
+{
+    const auto info = m_documentConnection->documentInfo();
+    return !info || info->documentState() == Korrin::Archived;
+}
+
+Korrin::Element* WidgetTreeModel::findElement(const QString& id) const
+{
+    return m_documentConnection->findFirstElementByName(id.toUtf8());
+}
+
+Quillon::SharedCanvas* WidgetTreeModel::sharedCanvas() const
+{
+    return dynamic_cast<Quillon::SharedCanvas*>(m_documentConnection->documentRoot());
+}
+
+bool WidgetTreeModel::sendElement(int requestId, std::type_index elementType, const QString& elementId)
+{
+    const WidgetJsonContext context{sharedCanvas(), Ferrow::TimeStamp::currentTime()};
+    QJsonObject object;
+    // Every match replaces an earlier one: the last element of the walk with that id and kind answers.
+    visitTreePreOrder(m_documentConnection->documentRoot(), [&](Korrin::Element* element) {
+        if (!dynamic_cast<const Quillon::CanvasElement*>(element) || idText(*element) != elementId ||
+            !isKind(elementType, *element))
+            return true;
+        if (const auto* annotation = dynamic_cast<const Quillon::Annotation*>(element))
+            object = annotationJson(*annotation);
+        else
+            object = serializeCanvasElement(*element, false, context);
+        return true;
+    });
+    if (object.isEmpty()) {
+        m_client.sendErrorStatus(
+            requestId, GCI_NOT_FOUND,
+            QStringLiteral("Widget with type %1 and id %2 was not found").arg(widgetTypeStr(elementType), elementId));
+        return false;
+    }
+    m_client.sendJson(requestId, object);
+    return true;
+}
+
+void WidgetTreeModel::getElement(const Request& request, std::type_index elementType, const QString& elementId,
+                                 const QVariantMap&)
+{
+    sendElement(request.requestId, elementType, elementId);
+}
+
+void WidgetTreeModel::getElementList(const Request& request, std::type_index elementType, const QVariantMap& parameters)
+{
+    QByteArray text("[");
+    const auto append = [&text](const QJsonObject& object) {
+        if (text.size() > 1)
+            text += ',';
+        text += QJsonDocument(object).toJson(QJsonDocument::Compact);
+    };
+    if (elementType == sAnnotationType) {
+        const QString parentId = parameters.value(QStringLiteral("parent_id")).toString();
+        Korrin::Element* node = parentId.isEmpty() ? m_documentConnection->documentRoot() : findElement(parentId);
+        if (!node) {
+            m_client.sendErrorStatus(request.requestId, GCI_NOT_FOUND,
+                                     QStringLiteral("There's no node with ID %1 in the document").arg(parentId));
+            return;
+        }
+        for (const Ostrel::Attribute* child : node->attributes()) {
+            if (const auto* annotation = dynamic_cast<const Quillon::Annotation*>(child)) {
+                QJsonObject object = annotationJson(*annotation);
+                object.insert(QStringLiteral("parent_id"), QString::fromUtf8(node->name()));
+                append(object);
+            }
+        }
+    } else {
+        const bool anyWidget = elementType == sAnyWidgetType;
+        const bool withAnnotations = anyWidget && parameters.value(QStringLiteral("annotations")).toInt() == 1;
+        const WidgetJsonContext context{sharedCanvas(), Ferrow::TimeStamp::currentTime()};
+        visitTreePreOrder(m_documentConnection->documentRoot(), [&](Korrin::Element* element) {
+            if (!dynamic_cast<const Quillon::CanvasElement*>(element))
+                return true;
+            // A kind filter never takes annotations; the any-widget list only what the widget routes serve.
+            if (dynamic_cast<const Quillon::Annotation*>(element) || !isKind(elementType, *element) ||
+                (anyWidget && !isSupportedByWidgetsEndpoint(element)) || isInsideUploadsFolder(element))
+                return true;
+            append(serializeCanvasElement(*element, withAnnotations, context));
+            return true;
+        });
+    }
+    text += ']';
+    m_client.sendRawData(request.requestId, text);
+}
+
+void WidgetTreeModel::getAsset(const Request& request, std::type_index elementType, const QString& elementId)
+{
+    const int requestId = request.requestId;
+    const QString type = widgetTypeStr(elementType);
+    if (elementType != sImageWidgetType && elementType != sPdfWidgetType && elementType != sVideoWidgetType) {
+        m_client.sendErrorStatus(requestId, GCI_BAD_REQUEST,
+                                 QStringLiteral("Widget type %1 does not support downloading assets").arg(type));
+        return;
+    }
+    Korrin::Element* element = findElement(elementId);
+    if (!element || !dynamic_cast<const Quillon::CanvasItem*>(element) || std::type_index(typeid(*element)) != elementType) {
+        m_client.sendErrorStatus(requestId, GCI_NOT_FOUND,
+                                 QStringLiteral("Widget with type %1 and id %2 was not found").arg(type, elementId));
+        return;
+    }
+    const auto* asset = dynamic_cast<const Quillon::Asset*>(element);
+    if (!asset) {
+        m_client.sendErrorStatus(requestId, GCI_INTERNAL_SERVER_ERROR,
+                                 QStringLiteral("Widget with type %1 is not a Quillon::Asset").arg(type));
+        return;
+    }
+    m_client.sendJson(requestId, QJsonObject{{QStringLiteral("msg"), asset->source.localPath.value()},
+                                             {QStringLiteral("original-filename"), asset->findOriginalFilename()}});
+}
+
+void WidgetTreeModel::notImplemented(int requestId)
+{
+    m_client.sendErrorStatus(requestId, GCI_NOT_IMPLEMENTED, QStringLiteral("Not implemented"));
+}
+
+void WidgetTreeModel::subscribeElementList(const Request& request, std::type_index, const QVariantMap&)
+{
+    notImplemented(request.requestId);
+}
+
+void WidgetTreeModel::subscribeElement(const Request& request, std::type_index, const QString&, const QVariantMap&)
+{
+    notImplemented(request.requestId);
+}
+
+void WidgetTreeModel::createElement(const Request& request, std::type_index, const QVariantMap&)
+{
+    notImplemented(request.requestId);
+}
+
+void WidgetTreeModel::setElement(const Request& request, std::type_index, const QString&, const QVariantMap&)
+{
+    notImplemented(request.requestId);
+}
+
+void WidgetTreeModel::deleteElement(const Request& request, std::type_index, const QString&, const QVariantMap&)
+{
+    notImplemented(request.requestId);
+}
+
+} // namespace Calloway

@@ -1,0 +1,135 @@
+// The canvas list under load, with the server in this process on the JSON store: N canvases are filed
+// in the administrator's home folder, then one client asks for the whole list again and again; latency.
+//
+//   CanvasListLoad [canvases, default 10000] [requests, default 50]
+
+#include "support/HttpTestClient.h"
+#include "support/calloway/CallowayTestServer.h"
+#include "support/calloway/TestModels.h"
+#include "support/server/JsonStoreServer.h"
+
+#include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/CanvasModels.h"
+#include "Calloway/registry/ModelFactories.h"
+
+#include "accounts/ActingUser.h"
+#include "client/DocumentConnection.h"
+#include "client/DocumentInfo.h"
+#include "core/QuadrelleRoot.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerIndex.h"
+#include "documents/ServerNode.h"
+#include "ferrow/Trace.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
+// The folder-tree model's part that the canvas list needs: the served server-index document.
+class ServerIndexStandIn : public CallowayTests::TestDocumentModel {
+public:
+    ServerIndexStandIn(const Korrin::User& user, std::shared_ptr<Korrin::DocumentConnection> connection)
+        : TestDocumentModel(user, QString::fromUtf8(connection->documentInfo()->documentId()), "server-index")
+        , m_connection(std::move(connection))
+    {
+    }
+
+private:
+    std::shared_ptr<Korrin::DocumentConnection> m_connection;
+};
+
+TestSupport::HttpTestResponse request(TestSupport::CallowayTestServer& server, double* took = nullptr)
+{
+    std::promise<TestSupport::HttpTestResponse> answer;
+    auto future = answer.get_future();
+    std::thread client([&] {
+        TestSupport::HttpTestClient http(server.port(), 60000);
+        const auto begin = Clock::now();
+        auto response = http.get("/api/v1/canvases", {{"Private-Token", server.admin().token.toStdString()}});
+        if (took)
+            *took = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        answer.set_value(std::move(response));
+    });
+    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    client.join();
+    return future.get();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int canvases = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int requests = argc > 2 ? std::atoi(argv[2]) : 50;
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
+    Korrin::setupQuadrelleSearchPath();
+    Ferrow::Trace::findOrCreateFilter<Ferrow::Trace::SeverityFilter>()->setMinimumSeverityLevel(Ferrow::Trace::Warning);
+
+    TestSupport::CallowayTestServer server;
+    if (!server.started()) {
+        std::fprintf(stderr, "CanvasListLoad: the server did not start\n");
+        return 1;
+    }
+    auto& factories = server.calloway().modelFactories();
+    Calloway::installCanvasModels(factories, server.calloway());
+    factories.serverIndexModel = [](const auto&, const Korrin::User& user,
+                                    const std::shared_ptr<Korrin::DocumentConnection>& connection, const auto&) {
+        return std::make_shared<ServerIndexStandIn>(user, connection);
+    };
+    factories.isServerIndexModel = [](const Calloway::DocumentModel& model) { return model.docType() == "server-index"; };
+
+    Korrin::ActingUser admin;
+    admin.user = server.admin().user;
+    const auto folder = server.server().serverIndex()->homeFolder(admin.user.id);
+    for (int i = 0; i < canvases; ++i) {
+        const auto canvas = TestSupport::JsonStoreServer::storeDocument(
+            server.server(), "qv-brevia", QStringLiteral("Canvas %1").arg(i),
+            [](Korrin::ServerDocument&, Korrin::ServerNode& root) { root.type = "node"; });
+        server.server().serverIndex()->createCanvasDocument(
+            canvas, admin, folder->guid, Korrin::ServerIndex::CreateFlags(Korrin::ServerIndex::CreateFlag::SkipPermissionCheck));
+        server.server().documents()->distributeDocumentInfo(canvas);
+    }
+    // The caller's replica fills while the first answers come in.
+    const auto fillBegin = Clock::now();
+    while (QJsonDocument::fromJson(request(server).body).array().size() < canvases + 1) {
+        if (Clock::now() - fillBegin > std::chrono::minutes(5)) {
+            std::fprintf(stderr, "CanvasListLoad: the list did not fill\n");
+            return 1;
+        }
+    }
+    std::vector<double> latencies;
+    for (int i = 0; i < requests; ++i) {
+        double took = 0;
+        if (request(server, &took).status != 200)
+            std::fprintf(stderr, "CanvasListLoad: a request failed\n");
+        latencies.push_back(took);
+    }
+    std::printf("canvas list of %d canvases: %d requests: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", canvases + 1,
+                requests, percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0));
+    return 0;
+}
