@@ -1,12 +1,14 @@
 #include "server-app/CallowayBackEnd.h"
 
 #include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/ServerLevelModels.h"
 
 namespace BreviaServer {
 
 CallowayBackEnd::CallowayBackEnd(Korrin::KorrinServer& server, const QString& frontendSettings)
     : m_calloway(std::make_unique<Calloway::Calloway>(server, frontendSettings))
 {
+    Calloway::installServerLevelModels(*m_calloway);
 }
 
 CallowayBackEnd::~CallowayBackEnd()
