@@ -1,7 +1,10 @@
 #include "Calloway/models/ServerLevelModels.h"
 
 #include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/AuditLogModel.h"
 #include "Calloway/models/ServerIndexModel.h"
+
+#include "server/KorrinServer.h"
 
 #include <boost/core/demangle.hpp>
 
@@ -25,6 +28,9 @@ void installServerLevelModels(Calloway& backEnd)
     };
     factories.isServerIndexModel = [](const DocumentModel& model) {
         return dynamic_cast<const ServerIndexModel*>(&model) != nullptr;
+    };
+    factories.auditLogModel = [&backEnd](const Korrin::User& user) {
+        return ModelFactories::Model(std::make_shared<AuditLogModel>(backEnd, user, backEnd.server().auditLog()));
     };
 }
 
