@@ -2,6 +2,7 @@
 
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/models/AuditLogModel.h"
+#include "Calloway/models/ServerConfigModel.h"
 #include "Calloway/models/ServerIndexModel.h"
 
 #include "server/KorrinServer.h"
@@ -28,6 +29,9 @@ void installServerLevelModels(Calloway& backEnd)
     };
     factories.isServerIndexModel = [](const DocumentModel& model) {
         return dynamic_cast<const ServerIndexModel*>(&model) != nullptr;
+    };
+    factories.serverConfigModel = [&backEnd](const Korrin::User& user) {
+        return ModelFactories::Model(std::make_shared<ServerConfigModel>(backEnd, user));
     };
     factories.auditLogModel = [&backEnd](const Korrin::User& user) {
         return ModelFactories::Model(std::make_shared<AuditLogModel>(backEnd, user, backEnd.server().auditLog()));
