@@ -2,6 +2,7 @@
 
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/models/AuditLogModel.h"
+#include "Calloway/models/ClientListModel.h"
 #include "Calloway/models/ServerConfigModel.h"
 #include "Calloway/models/ServerIndexModel.h"
 
@@ -30,6 +31,10 @@ void installServerLevelModels(Calloway& backEnd)
     factories.isServerIndexModel = [](const DocumentModel& model) {
         return dynamic_cast<const ServerIndexModel*>(&model) != nullptr;
     };
+    factories.clientListModel = [&backEnd](const ModelFactories::Owner& owner, const Korrin::User& user) {
+        return ModelFactories::ListModel(std::make_shared<ClientListModel>(backEnd, owner, user));
+    };
+    factories.isClientOnline = &ClientListModel::isClientOnline;
     factories.serverConfigModel = [&backEnd](const Korrin::User& user) {
         return ModelFactories::Model(std::make_shared<ServerConfigModel>(backEnd, user));
     };
