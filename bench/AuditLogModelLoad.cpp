@@ -56,6 +56,7 @@ void pages(TestSupport::CallowayTestServer& server, int seconds, int connections
 {
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
+    std::atomic<int> finished{0};
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(connections));
     std::vector<std::thread> clients;
     const std::string token = server.admin().token.toStdString();
@@ -70,11 +71,15 @@ void pages(TestSupport::CallowayTestServer& server, int seconds, int connections
                 if (r.status != 200)
                     ++failures;
             }
+            ++finished;
         });
     const auto begin = Clock::now();
     while (Clock::now() - begin < std::chrono::seconds(seconds))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     stop = true;
+    // The requests still under way need the main thread to finish.
+    while (finished.load() < connections)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     for (std::thread& t : clients)
         t.join();
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
