@@ -1,15 +1,6 @@
 #include "ServerModelsFixture.h"
 
-#include "support/server/JsonStoreServer.h"
-
 #include "Calloway/gateway/Calloway.h"
-
-#include "accounts/ActingUser.h"
-#include "documents/ServerDocument.h"
-#include "documents/ServerIndex.h"
-#include "documents/ServerNode.h"
-#include "documents/json/JSONStorageDocument.h"
-#include "server/KorrinServer.h"
 
 #include <QJsonDocument>
 
@@ -24,12 +15,6 @@ const std::string kFolders = "/api/v1/canvas-folders";
 
 class FolderTreeTest : public ServerModelsTest {
 protected:
-    void TearDown() override
-    {
-        canvases.clear();
-        ServerModelsTest::TearDown();
-    }
-
     QJsonArray tree(const QString& token) { return jsonArray(as(token, "GET", kFolders)); }
     QJsonArray tree() { return tree(server->admin().token); }
     static QJsonObject folder(const QJsonArray& list, const QString& id)
@@ -50,25 +35,6 @@ protected:
         }
         return names;
     }
-    // A canvas of that name filed in the folder, as the administrator.
-    void fileCanvas(const QString& name, const QString& folderId)
-    {
-        auto canvas = TestSupport::JsonStoreServer::storeDocument(
-            server->server(), "qv-brevia", name, [](Korrin::ServerDocument& document, Korrin::ServerNode& root) {
-                root.type = "brevia_shared_canvas";
-                document.setVersion(Korrin::JSONStorageDocument::currentJSONVersion("qv-brevia"));
-            });
-        ASSERT_TRUE(canvas);
-        Korrin::ActingUser acting;
-        acting.user = server->admin().user;
-        const auto filed = server->server().serverIndex()->createCanvasDocument(
-            canvas, acting, folderId.toUtf8(),
-            Korrin::ServerIndex::CreateFlags(Korrin::ServerIndex::CreateFlag::SkipPermissionCheck));
-        ASSERT_TRUE(filed.hasValue());
-        canvases.push_back(canvas);
-    }
-
-    std::vector<std::shared_ptr<Korrin::ServerDocument>> canvases;
 };
 
 // One request of a folder table: its placeholders "{key}" name folders made by earlier rows.
