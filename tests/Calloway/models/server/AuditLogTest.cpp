@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QUrl>
 #include <QUrlQuery>
@@ -239,6 +240,14 @@ TEST_F(AuditLogTest, RefusesBadParameters)
 
 TEST_F(AuditLogTest, CsvExportHoldsEveryMatchQuotedAsRfc4180Wants)
 {
+    // The exports of this test go into a temporary directory of its own.
+    QTemporaryDir exports;
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", exports.path().toUtf8());
+    struct Restore {
+        QByteArray value;
+        ~Restore() { value.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", value); }
+    } restore{oldTemp};
     seed(503, Korrin::AuditEntryTarget::Type::Canvas, kAwkwardTarget, 7, QStringLiteral("a, \"quoted\"\nline é"));
     std::vector<Korrin::AuditLogEvent> expected;
     for (const auto& event : everything()) {
@@ -268,8 +277,8 @@ TEST_F(AuditLogTest, CsvExportHoldsEveryMatchQuotedAsRfc4180Wants)
     const auto empty = asAdmin("GET", kAudit + "/export-csv?author_id=999");
     ASSERT_EQ(200, empty.status) << empty.body.constData();
     EXPECT_EQ(Calloway::AuditLogModel::csvHeader(), empty.body);
-    ASSERT_TRUE(TestSupport::waitFor([] {
-        return QDir::temp().entryList({QStringLiteral("audit-log-*.csv")}, QDir::Files).isEmpty();
+    ASSERT_TRUE(TestSupport::waitFor([&exports] {
+        return QDir(exports.path()).entryList({QStringLiteral("audit-log-*.csv")}, QDir::Files).isEmpty();
     }));
     EXPECT_EQ(0u, Calloway::AuditLogModel::waitingExportCount());
 
