@@ -14,6 +14,7 @@
 #include <QTemporaryFile>
 
 #include <stdexcept>
+#include <utility>
 
 namespace Calloway {
 
@@ -154,8 +155,7 @@ Futures::Future<std::shared_ptr<AuditLogModel::ExportFile>> AuditLogModel::expor
             return response;
         })
         .via(io)
-        .thenValue([use = ModelUse<AuditLogModel>(*this), query,
-                    file = std::move(file)](Korrin::AuditLog::Response response) mutable {
+        .thenValue([file = std::move(file)](Korrin::AuditLog::Response response) mutable {
             if (!file)
                 file = std::make_shared<ExportFile>();
             QByteArray lines;
@@ -163,9 +163,16 @@ Futures::Future<std::shared_ptr<AuditLogModel::ExportFile>> AuditLogModel::expor
                 lines += csvLine(event);
             if (!lines.isEmpty())
                 file->append(lines);
-            if (response.next.perPage && response.next.cursor)
-                return use->exportCSV(query, response.next, file);
-            return Futures::makeFuture(file);
+            return std::make_pair(file, response.next);
+        })
+        // The next page is asked for on the main thread, where the server's shutdown also runs, so that no
+        // page is read from a log that is gone.
+        .via(m_backEnd.mainThreadExecutor())
+        .thenValue([use = ModelUse<AuditLogModel>(*this), query](
+                       std::pair<std::shared_ptr<ExportFile>, Korrin::AuditLog::Pagination> written) {
+            if (written.second.perPage && written.second.cursor)
+                return use->exportCSV(query, written.second, written.first);
+            return Futures::makeFuture(written.first);
         });
 }
 
