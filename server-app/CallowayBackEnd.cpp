@@ -3,14 +3,16 @@
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/models/AccountModels.h"
 #include "Calloway/models/CanvasModels.h"
+#include "Calloway/models/ServerLevelModels.h"
 
 namespace BreviaServer {
 
 CallowayBackEnd::CallowayBackEnd(Korrin::KorrinServer& server, const QString& frontendSettings)
     : m_calloway(std::make_unique<Calloway::Calloway>(server, frontendSettings))
 {
-    Calloway::installAccountModels(*m_calloway);
+    Calloway::installServerLevelModels(*m_calloway);
     Calloway::installCanvasModels(m_calloway->modelFactories(), *m_calloway);
+    Calloway::installAccountModels(*m_calloway);
 }
 
 CallowayBackEnd::~CallowayBackEnd()

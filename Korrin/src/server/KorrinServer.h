@@ -85,6 +85,8 @@ public:
     struct UpdateResult {
         bool success = true;
         QString error;
+        // Some of the saved keys take effect only at the server's next start.
+        bool restartRequired = false;
     };
 
     // The asset store and the SQL connection may be null.

@@ -69,6 +69,19 @@ constexpr std::array kRunTimeKeys{
     key<&Settings::externalURL, &Settings::setExternalURL>(KeyGroup::ExternalUrl),
 };
 
+// Keys that a change saves to the configuration and shows at once but that the server reads only when it
+// starts: the canvas defaults of new documents.
+const std::array<const char*, 2> kNextStartKeys{"canvas/default-pen-color-presets",
+                                                "canvas/default-note-background-color-presets"};
+
+KorrinServer::UpdateResult refused(const QString& error)
+{
+    KorrinServer::UpdateResult result;
+    result.success = false;
+    result.error = error;
+    return result;
+}
+
 } // namespace
 
 KorrinServer::UpdateResult KorrinServer::updateSettings(const Settings& next)
@@ -80,7 +93,7 @@ KorrinServer::UpdateResult KorrinServer::updateSettings(const Settings& next)
     if (!path.isEmpty()) {
         disk = Settings::load(path);
         if (!disk)
-            return {false, QStringLiteral("Failed to load server configuration from disk")};
+            return refused(QStringLiteral("Failed to load server configuration from disk"));
     }
     bool changed = false;
     bool mailChanged = false;
@@ -95,22 +108,36 @@ KorrinServer::UpdateResult KorrinServer::updateSettings(const Settings& next)
         mailChanged |= runTimeKey.group == KeyGroup::Mail;
         urlChanged |= runTimeKey.group == KeyGroup::ExternalUrl;
     }
+    bool nextStartChanged = false;
+    for (const char* name : kNextStartKeys) {
+        const QString key = QString::fromLatin1(name);
+        const QVariant value = next.value(key);
+        if (value == m_settings.value(key))
+            continue;
+        working.setValue(key, value);
+        if (disk)
+            disk->setValue(key, value);
+        changed = true;
+        nextStartChanged = true;
+    }
     if (mailChanged && m_components.validateEmailSettings) {
         if (const std::optional<QString> refusal = m_components.validateEmailSettings(working))
-            return {false, *refusal};
+            return refused(*refusal);
     }
     if (!changed)
         return {};
     // The file is re-read and only the changed keys are set in it; the save replaces it atomically.
     if (disk && !disk->save(path))
-        return {false, QStringLiteral("Failed to save server configuration to disk")};
+        return refused(QStringLiteral("Failed to save server configuration to disk"));
     m_settings = working;
     m_sharedConfig = m_settings.sharedConfig();
     if ((mailChanged || urlChanged) && m_components.resetEmailSender)
         m_components.resetEmailSender(m_settings);
     emit settingsUpdated();
     distributeServerSettingsToClients();
-    return {};
+    UpdateResult result;
+    result.restartRequired = nextStartChanged;
+    return result;
 }
 
 void KorrinServer::distributeServerSettingsToClients()

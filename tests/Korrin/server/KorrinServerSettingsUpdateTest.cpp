@@ -123,6 +123,28 @@ TEST_F(SettingsUpdateTest, KeysThatNeedARestartAreIgnored)
     EXPECT_EQ(announcements, 0);
 }
 
+TEST_F(SettingsUpdateTest, ColourPresetDefaultsAreSavedForTheNextStart)
+{
+    Settings next = server->settings();
+    next.setValue(QStringLiteral("canvas/default-pen-color-presets"), QStringLiteral("#ff0000ff,#00ff00ff"));
+    const auto result = server->updateSettings(next);
+    ASSERT_TRUE(result.success);
+    EXPECT_TRUE(result.restartRequired);
+    EXPECT_EQ(server->settings().value(QStringLiteral("canvas/default-pen-color-presets")).toString(),
+              "#ff0000ff,#00ff00ff");
+    std::optional<Settings> reread = Settings::load(path);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->value(QStringLiteral("canvas/default-pen-color-presets")).toString(), "#ff0000ff,#00ff00ff");
+    EXPECT_EQ(reread->serverName(), "Old name");
+
+    // The same value again saves nothing and needs no restart.
+    const QByteArray before = fileText();
+    const auto again = server->updateSettings(next);
+    EXPECT_TRUE(again.success);
+    EXPECT_FALSE(again.restartRequired);
+    EXPECT_EQ(fileText(), before);
+}
+
 TEST_F(SettingsUpdateTest, VanishedFileFailsWithoutAnyChange)
 {
     ASSERT_TRUE(QFile::remove(path));

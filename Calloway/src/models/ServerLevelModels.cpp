@@ -1,0 +1,46 @@
+#include "Calloway/models/ServerLevelModels.h"
+
+#include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/AuditLogModel.h"
+#include "Calloway/models/ClientListModel.h"
+#include "Calloway/models/ServerConfigModel.h"
+#include "Calloway/models/ServerIndexModel.h"
+
+#include "server/KorrinServer.h"
+
+#include <boost/core/demangle.hpp>
+
+namespace Calloway {
+
+QString serverLevelTypeName(std::type_index type)
+{
+    QString name = QString::fromStdString(boost::core::demangle(type.name()));
+    if (name.startsWith(QLatin1Char('*')))
+        name.remove(0, 1);
+    return name;
+}
+
+void installServerLevelModels(Calloway& backEnd)
+{
+    ModelFactories& factories = backEnd.modelFactories();
+    factories.serverIndexModel = [&backEnd](const ModelFactories::Owner& owner, const Korrin::User& user,
+                                            const std::shared_ptr<Korrin::DocumentConnection>& connection,
+                                            const std::shared_ptr<Korrin::AuthHandler>& authHandler) {
+        return ModelFactories::Model(std::make_shared<ServerIndexModel>(backEnd, owner, user, connection, authHandler));
+    };
+    factories.isServerIndexModel = [](const DocumentModel& model) {
+        return dynamic_cast<const ServerIndexModel*>(&model) != nullptr;
+    };
+    factories.clientListModel = [&backEnd](const ModelFactories::Owner& owner, const Korrin::User& user) {
+        return ModelFactories::ListModel(std::make_shared<ClientListModel>(backEnd, owner, user));
+    };
+    factories.isClientOnline = &ClientListModel::isClientOnline;
+    factories.serverConfigModel = [&backEnd](const Korrin::User& user) {
+        return ModelFactories::Model(std::make_shared<ServerConfigModel>(backEnd, user));
+    };
+    factories.auditLogModel = [&backEnd](const Korrin::User& user) {
+        return ModelFactories::Model(std::make_shared<AuditLogModel>(backEnd, user, backEnd.server().auditLog()));
+    };
+}
+
+} // namespace Calloway
