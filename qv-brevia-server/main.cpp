@@ -27,6 +27,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <openssl/crypto.h>
 #include <optional>
 #include <set>
 
@@ -253,6 +254,9 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // The reverse proxy's network threads live as long as the process and may still be inside a TLS
+    // handshake when main returns; OpenSSL's exit-time clean-up would free the locks they use.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     const std::shared_ptr<Ferrow::MemChecker> memChecker = Ferrow::MemChecker::instance();
     Palmyre::bramwellRoot();
     Ferrow::Trace::initialize(7);

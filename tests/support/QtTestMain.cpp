@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/crypto.h>
+
 namespace {
 
 // What a test left in motion on the main thread settles when it ends, before the next test starts:
@@ -26,6 +28,9 @@ class SettleMainThread : public ::testing::EmptyTestEventListener {
 // hops, sockets and processes expect it.
 int main(int argc, char** argv)
 {
+    // The reverse proxy's network threads live as long as the process and may still be inside a TLS
+    // handshake when a test program returns; OpenSSL's exit-time clean-up would free the locks they use.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new SettleMainThread);

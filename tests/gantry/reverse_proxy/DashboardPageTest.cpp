@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QJsonValue>
 
+#include <atomic>
 #include <fstream>
 #include <optional>
 
@@ -194,8 +195,10 @@ protected:
     void SetUp() override
     {
         // The identity provider's sign-in page posts its response to the service provider at once.
+        // The page is served on the scripted API's thread: the proxy's port reaches it through an atomic,
+        // set once the proxy has started.
         api.on("/idp/sso", [this](const ScriptedApi::Request&) {
-            const std::string acs = "http://127.0.0.1:" + std::to_string(proxy->port()) + "/users/login/saml/callback";
+            const std::string acs = "http://127.0.0.1:" + std::to_string(proxyPort.load()) + "/users/login/saml/callback";
             return ScriptedApi::Reply{200,
                 "<!doctype html><html><body><form id=\"f\" method=\"POST\" action=\"" + acs +
                     "\"><input type=\"hidden\" name=\"SAMLResponse\" value=\"PFJlc3BvbnNlPm9rPC9SZXNwb25zZT4=\">"
@@ -210,7 +213,11 @@ protected:
             return ScriptedApi::Reply{200, std::string(R"({"token":"tok-saml","user":)") + kUser + "}"};
         });
         DashboardPages::SetUp();
+        if (proxy)
+            proxyPort = proxy->port();
     }
+
+    std::atomic<int> proxyPort{0};
 };
 
 TEST_F(SamlPages, SignInThroughTheIdentityProviderPrimesTheSessionStorage)
