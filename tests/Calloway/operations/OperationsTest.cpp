@@ -185,7 +185,9 @@ TEST_F(OperationsTest, RevokingAUserEndsThatUsersSubscriptionsOnly)
     const auto aliceAnswer = aliceStream.get();
     EXPECT_TRUE(aliceAnswer.body.contains("subscribeDocumentList")) << aliceAnswer.body.constData();
     EXPECT_EQ(1u, calloway().registry().subscribers().size());
-    EXPECT_EQ(1u, calloway().endedSubscriptions().size());
+    // The front end reports the ended stream to the back end after the client has seen its end.
+    EXPECT_TRUE(TestSupport::waitFor([&] { return calloway().endedSubscriptions().size() == 1u; }))
+        << calloway().endedSubscriptions().size();
     EXPECT_NE(std::future_status::ready, bobStream.wait_for(std::chrono::milliseconds(200)));
 
     // Logging Bob's token out ends his stream too.
