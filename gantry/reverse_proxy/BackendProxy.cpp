@@ -419,6 +419,7 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
     std::vector<char> piece(64 * 1024);
     bool clientOk = true;
     bool backendOk = true;
+    bool givenBack = false;
     do {
         if (!parser.is_done()) {
             response.body().data = piece.data();
@@ -440,6 +441,14 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
             response.body().size = 0;
             response.body().more = false;
         }
+        // Once the answer has been read whole, the back-end connection goes back to the pool
+        // before its last piece is written: the client may send its next request as soon as it
+        // has the answer, and that request finds the connection there.
+        if (!givenBack && parser.is_done() && backendKeepAlive && framed && *cut == Cut::None) {
+            giveBack(std::move(**backend));
+            backend->reset();
+            givenBack = true;
+        }
         auto [sendError, sent] = co_await http::async_write(client, serializer, asio::as_tuple(asio::use_awaitable));
         if (sendError == http::error::need_buffer)
             sendError = {};
@@ -449,15 +458,12 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
         }
     } while (!parser.is_done() || !serializer.is_done());
 
+    if (!givenBack)
+        closeQuietly(**backend);
     if (!backendOk || !clientOk) {
         log.LogError("[%s] %s: copying the answer failed", {m_name, target});
-        closeQuietly(**backend);
         co_return false;
     }
-    if (backendKeepAlive && framed && parser.is_done() && *cut == Cut::None)
-        giveBack(std::move(**backend));
-    else
-        closeQuietly(**backend);
     co_return clientKeepAlive;
 }
 
