@@ -6,6 +6,8 @@
 //
 //   AccountModelsLoad [users, default 10000] [streams, default 100] [tokens, default 1000]
 
+#include "RestLoadSetup.h"
+
 #include "StreamReader.h"
 
 #include "support/HttpTestClient.h"
@@ -16,13 +18,10 @@
 
 #include "accounts/UserFields.h"
 #include "accounts/UserManager.h"
-#include "core/QuadrelleRoot.h"
-#include "ferrow/Trace.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -37,14 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, std::size_t(p * double(values.size())));
-    return values[index];
-}
+using Bench::percentile;
 
 double millisSince(Clock::time_point begin)
 {
@@ -165,17 +157,12 @@ int main(int argc, char** argv)
     const int users = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int streams = argc > 2 ? std::atoi(argv[2]) : 100;
     const int tokens = argc > 3 ? std::atoi(argv[3]) : 1000;
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
-    Korrin::setupQuadrelleSearchPath();
-    Ferrow::Trace::findOrCreateFilter<Ferrow::Trace::SeverityFilter>()->setMinimumSeverityLevel(Ferrow::Trace::Warning);
+    Bench::RestLoadSetup setup("AccountModelsLoad");
 
-    TestSupport::CallowayTestServer server;
-    if (!server.started()) {
-        std::fprintf(stderr, "AccountModelsLoad: the server did not start\n");
+    TestSupport::CallowayTestServer* running = setup.start();
+    if (!running)
         return 1;
-    }
+    TestSupport::CallowayTestServer& server = *running;
     Calloway::installAccountModels(server.calloway());
     groupRename(server, streams);
     apiTokens(server, tokens);

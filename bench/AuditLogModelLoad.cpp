@@ -6,17 +6,15 @@
 //   AuditLogModelLoad [rows, default 1000000] [seconds, default 5] [connections, default 16]
 //                     [exported, default 100000]
 
+#include "RestLoadSetup.h"
+
 #include "support/HttpTestClient.h"
 #include "support/PgTestDatabase.h"
 #include "support/calloway/CallowayTestServer.h"
 
 #include "Calloway/models/ServerLevelModels.h"
 
-#include "core/QuadrelleRoot.h"
-#include "ferrow/Trace.h"
-
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -31,14 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, std::size_t(p * double(values.size())));
-    return values[index];
-}
+using Bench::percentile;
 
 // Rows of author 7 every rows/exported rows, the others of author 8; one insert on the server side.
 bool seed(PgTestDatabase& database, int rows, int exported)
@@ -110,19 +101,18 @@ int main(int argc, char** argv)
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
     const int connections = argc > 3 ? std::atoi(argv[3]) : 16;
     const int exported = argc > 4 ? std::atoi(argv[4]) : 100000;
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
-    Korrin::setupQuadrelleSearchPath();
-    Ferrow::Trace::findOrCreateFilter<Ferrow::Trace::SeverityFilter>()->setMinimumSeverityLevel(Ferrow::Trace::Warning);
+    Bench::RestLoadSetup setup("AuditLogModelLoad");
     if (!PgTestDatabase::available()) {
         std::fprintf(stderr, "AuditLogModelLoad: %s\n", PgTestDatabase::skipMessage());
         return 1;
     }
 
-    TestSupport::CallowayTestServer server(TestSupport::CallowayTestServer::Store::Postgres);
-    if (!server.started() || !server.database() || !seed(*server.database(), rows, exported)) {
-        std::fprintf(stderr, "AuditLogModelLoad: the server did not start or the log was not seeded\n");
+    TestSupport::CallowayTestServer* running = setup.start(Bench::RestLoadSetup::Store::Postgres);
+    if (!running)
+        return 1;
+    TestSupport::CallowayTestServer& server = *running;
+    if (!server.database() || !seed(*server.database(), rows, exported)) {
+        std::fprintf(stderr, "AuditLogModelLoad: the log was not seeded\n");
         return 1;
     }
     Calloway::installServerLevelModels(server.calloway());

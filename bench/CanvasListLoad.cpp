@@ -3,6 +3,8 @@
 //
 //   CanvasListLoad [canvases, default 10000] [requests, default 50]
 
+#include "RestLoadSetup.h"
+
 #include "support/HttpTestClient.h"
 #include "support/calloway/CallowayTestServer.h"
 #include "support/calloway/TestModels.h"
@@ -15,16 +17,13 @@
 #include "accounts/ActingUser.h"
 #include "client/DocumentConnection.h"
 #include "client/DocumentInfo.h"
-#include "core/QuadrelleRoot.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerIndex.h"
 #include "documents/ServerNode.h"
-#include "ferrow/Trace.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -38,13 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
+using Bench::percentile;
 
 // The folder-tree model's part that the canvas list needs: the served server-index document.
 class ServerIndexStandIn : public CallowayTests::TestDocumentModel {
@@ -84,17 +77,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int canvases = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int requests = argc > 2 ? std::atoi(argv[2]) : 50;
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
-    Korrin::setupQuadrelleSearchPath();
-    Ferrow::Trace::findOrCreateFilter<Ferrow::Trace::SeverityFilter>()->setMinimumSeverityLevel(Ferrow::Trace::Warning);
+    Bench::RestLoadSetup setup("CanvasListLoad");
 
-    TestSupport::CallowayTestServer server;
-    if (!server.started()) {
-        std::fprintf(stderr, "CanvasListLoad: the server did not start\n");
+    TestSupport::CallowayTestServer* running = setup.start();
+    if (!running)
         return 1;
-    }
+    TestSupport::CallowayTestServer& server = *running;
     auto& factories = server.calloway().modelFactories();
     Calloway::installCanvasModels(factories, server.calloway());
     factories.serverIndexModel = [](const auto&, const Korrin::User& user,

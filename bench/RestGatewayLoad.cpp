@@ -6,14 +6,12 @@
 //
 //   RestGatewayLoad [seconds, default 5] [connections, default 64] [new tokens, default 100]
 
+#include "RestLoadSetup.h"
+
 #include "support/HttpTestClient.h"
 #include "support/calloway/CallowayTestServer.h"
 
-#include "core/QuadrelleRoot.h"
-#include "ferrow/Trace.h"
-
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -28,14 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, std::size_t(p * double(values.size())));
-    return values[index];
-}
+using Bench::percentile;
 
 void serverInfo(TestSupport::CallowayTestServer& server, int seconds, int connections)
 {
@@ -108,18 +99,12 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
     const int connections = argc > 2 ? std::atoi(argv[2]) : 64;
     const int tokens = argc > 3 ? std::atoi(argv[3]) : 100;
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
-    Korrin::setupQuadrelleSearchPath();
-    // Warnings and errors only: the per-request debug lines would measure the console.
-    Ferrow::Trace::findOrCreateFilter<Ferrow::Trace::SeverityFilter>()->setMinimumSeverityLevel(Ferrow::Trace::Warning);
+    Bench::RestLoadSetup setup("RestGatewayLoad");
 
-    TestSupport::CallowayTestServer server;
-    if (!server.started()) {
-        std::fprintf(stderr, "RestGatewayLoad: the server did not start\n");
+    TestSupport::CallowayTestServer* running = setup.start();
+    if (!running)
         return 1;
-    }
+    TestSupport::CallowayTestServer& server = *running;
     serverInfo(server, seconds, connections);
     newTokens(server, tokens);
     return 0;

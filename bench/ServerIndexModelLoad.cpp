@@ -6,6 +6,8 @@
 //
 //   ServerIndexModelLoad [folders, default 10000] [streams, default 100] [renames, default 50]
 
+#include "RestLoadSetup.h"
+
 #include "support/HttpTestClient.h"
 #include "support/calloway/CallowayTestServer.h"
 
@@ -13,14 +15,11 @@
 #include "Calloway/models/ServerLevelModels.h"
 
 #include "accounts/AuthHandler.h"
-#include "core/QuadrelleRoot.h"
-#include "ferrow/Trace.h"
 #include "server/KorrinServer.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -42,14 +41,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const std::string kFolders = "/api/v1/canvas-folders";
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, std::size_t(p * double(values.size())));
-    return values[index];
-}
+using Bench::percentile;
 
 QString createFolder(TestSupport::CallowayTestServer& server, const QString& name, const QString& parent)
 {
@@ -191,17 +183,12 @@ int main(int argc, char** argv)
     const int folders = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int streams = argc > 2 ? std::atoi(argv[2]) : 100;
     const int renames = argc > 3 ? std::atoi(argv[3]) : 50;
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
-    Korrin::setupQuadrelleSearchPath();
-    Ferrow::Trace::findOrCreateFilter<Ferrow::Trace::SeverityFilter>()->setMinimumSeverityLevel(Ferrow::Trace::Warning);
+    Bench::RestLoadSetup setup("ServerIndexModelLoad");
 
-    TestSupport::CallowayTestServer server;
-    if (!server.started()) {
-        std::fprintf(stderr, "ServerIndexModelLoad: the server did not start\n");
+    TestSupport::CallowayTestServer* running = setup.start();
+    if (!running)
         return 1;
-    }
+    TestSupport::CallowayTestServer& server = *running;
     Calloway::installServerLevelModels(server.calloway());
     readTree(server, folders);
     renameToStreams(server, streams, renames);

@@ -1,0 +1,34 @@
+#pragma once
+// What every REST load program sets up around its in-process server.
+#include "support/calloway/CallowayTestServer.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace Bench {
+
+// A private home folder, the data folder's search path and warnings-only tracing (the per-request
+// debug lines would otherwise measure the console), then the REST test server on the given store.
+class RestLoadSetup
+{
+public:
+    using Store = TestSupport::CallowayTestServer::Store;
+
+    // The program's name goes into the message printed when the server does not start.
+    explicit RestLoadSetup(const char* program);
+
+    // Starts the server; nullptr, with a message on stderr, when it does not start.
+    TestSupport::CallowayTestServer* start(Store store = Store::Json);
+
+private:
+    const char* m_program;
+    QTemporaryDir m_home;
+    std::unique_ptr<TestSupport::CallowayTestServer> m_server;
+};
+
+// The value below which the fraction p (0 to 1) of the values lie, by nearest rank; 0 for none.
+double percentile(std::vector<double> values, double p);
+
+} // namespace Bench
