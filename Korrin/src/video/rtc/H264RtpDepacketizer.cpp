@@ -17,7 +17,7 @@ bool beginsFrame(const uint8_t* payload, size_t size)
     uint8_t type = payload[0] & 0x1f;
     uint8_t sliceHeader = payload[1];
     if (type == StapA) {
-        if (size < 5 || readUint16(payload + 1) < 2)
+        if (size < 5 || readUint16(payload + 1) < 2 || readUint16(payload + 1) > size - 3)
             return false;
         type = payload[3] & 0x1f;
         sliceHeader = payload[4];

@@ -30,7 +30,7 @@ public:
     static constexpr size_t MaxBuffered = 512;
     static constexpr std::chrono::milliseconds MaxGapWait{100};
 
-    explicit H264RtpDepacketizer(Clock clock = &std::chrono::steady_clock::now);
+    explicit H264RtpDepacketizer(Clock clock = [] { return std::chrono::steady_clock::now(); });
 
     void incoming(MessageVector& messages, const MessageCallback& send) override;
 

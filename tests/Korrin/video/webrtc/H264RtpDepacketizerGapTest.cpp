@@ -237,4 +237,23 @@ TEST(DepacketizerWaits, APacketFarAheadOfTheStreamLosesOnlyTheFramesBeforeItsEnd
     EXPECT_EQ(rig.keyframeRequests(), 1);
 }
 
+TEST(DepacketizerWaits, TheKeyFrameRequestWaitsForTheStreamsSsrc)
+{
+    RtcpReceivingSession session;
+    MessageVector sent;
+    const MessageCallback send = [&](MessagePtr message) { sent.push_back(message); };
+    EXPECT_FALSE(session.requestKeyframe(send));
+    EXPECT_TRUE(sent.empty());
+    MessageVector packets{DepacketizerRig::packet(1, 0)};
+    session.incoming(packets, send);
+    EXPECT_TRUE(session.requestKeyframe(send));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->type, Message::Type::Control);
+    const auto rtcp = RtcpReader::read(sent[0]->data.data(), sent[0]->data.size());
+    ASSERT_EQ(rtcp.size(), 1u);
+    EXPECT_TRUE(RtcpReader::isKeyframeRequest(rtcp[0]));
+    EXPECT_EQ(rtcp[0].count, 1); // a PLI, not a FIR
+    EXPECT_EQ(RtcpReader::mediaSsrc(rtcp[0]), MediaSsrc);
+}
+
 } // namespace
