@@ -44,6 +44,20 @@ void RtcpReceivingSession::incoming(MessageVector& messages, const MessageCallba
     }
 }
 
+bool RtcpReceivingSession::requestKeyframe(const MessageCallback& send)
+{
+    if (m_mediaSsrc == 0)
+        return false;
+    std::vector<uint8_t> bytes(12, 0);
+    bytes[0] = 0x81; // format 1: PLI
+    bytes[1] = RtcpReader::PayloadFeedback;
+    writeUint16(&bytes[2], 2);
+    writeUint32(&bytes[4], m_ownSsrc);
+    writeUint32(&bytes[8], m_mediaSsrc);
+    send(std::make_shared<Message>(std::move(bytes), Message::Type::Control));
+    return true;
+}
+
 std::vector<uint8_t> RtcpReceivingSession::receiverReport(std::chrono::steady_clock::time_point now) const
 {
     std::vector<uint8_t> bytes(32, 0);
