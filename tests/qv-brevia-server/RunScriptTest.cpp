@@ -58,7 +58,8 @@ TEST(RunScript, MakesItsDataFolderAndRunsTheProgramUntilSigint)
     TestSupport::HttpTestResponse info;
     TestSupport::waitFor([&] {
         info = TestSupport::HttpTestClient(port).get("/api/v1/server-info");
-        return info.status != 0;
+        // The REST front end may start listening after the banner; until then the proxy answers 502.
+        return info.status != 0 && info.status != 502;
     });
     EXPECT_EQ(info.status, 200) << info.body.toStdString();
     EXPECT_TRUE(QJsonDocument::fromJson(info.body).object().contains(QStringLiteral("server_id"))) << info.body.toStdString();

@@ -61,7 +61,9 @@ TEST(BreviaServerRestApi, TheCoreServesTheServerInfoOverHttp)
     TestSupport::HttpTestResponse info;
     ASSERT_TRUE(TestSupport::waitFor([&] {
         info = getWhileServing(port, "/api/v1/server-info");
-        return info.status != 0;
+        // The REST front end starts listening on its own thread after start() returns; until then the
+        // proxy answers 502.
+        return info.status != 0 && info.status != 502;
     }));
     EXPECT_EQ(info.status, 200) << info.body.toStdString();
     const QJsonObject object = QJsonDocument::fromJson(info.body).object();
