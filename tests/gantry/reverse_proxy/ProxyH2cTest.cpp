@@ -348,6 +348,25 @@ TEST_F(ProxyH2cStreams, AStreamedAnswerArrivesPieceByPiece)
     EXPECT_EQ(client.answer(id).body, expected);
 }
 
+// An answer far beyond the flow-control windows: the front door's writes wait while the client has
+// not yet taken what was sent, and the whole answer arrives.
+TEST_F(ProxyH2cStreams, ALargeAnswerArrivesWhole)
+{
+    std::string large(3u << 20, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = char('a' + i % 23);
+    api.on("/api/v1/large", [large](const ScriptedApi::Request&) { return ScriptedApi::Reply{200, large}; });
+    H2Client client(proxy->redirectPort());
+    const int32_t big = client.request("GET", "/api/v1/large");
+    const int32_t small = client.request("GET", "/api/v1/echo?beside=1");
+    ASSERT_TRUE(client.untilClosed(big));
+    ASSERT_TRUE(client.untilClosed(small));
+    EXPECT_EQ(client.answer(big).error, 0u);
+    EXPECT_EQ(client.answer(big).body.size(), large.size());
+    EXPECT_TRUE(client.answer(big).body == large);
+    EXPECT_EQ(client.answer(small).body, "GET /api/v1/echo?beside=1 [] - " + host + " 127.0.0.1");
+}
+
 // A client that goes away, with its connection or by resetting its stream, ends the back end's
 // stream when the next piece finds no one to take it; a reset leaves the connection serving.
 class ProxyH2cGoneClient : public ProxyH2cStreams, public ::testing::WithParamInterface<bool>
