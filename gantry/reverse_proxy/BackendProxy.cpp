@@ -420,6 +420,17 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
     bool clientOk = true;
     bool backendOk = true;
     bool givenBack = false;
+    if (!parser.is_done() && buffer.size() == 0) {
+        // None of the body came with the head: the head goes on alone at once, so that the client of
+        // a stream that is quiet for now sees it answered.
+        auto [headError, headBytes] =
+            co_await http::async_write_header(client, serializer, asio::as_tuple(asio::use_awaitable));
+        if (headError) {
+            closeQuietly(**backend);
+            log.LogError("[%s] %s: copying the answer failed", {m_name, target});
+            co_return false;
+        }
+    }
     do {
         if (!parser.is_done()) {
             response.body().data = piece.data();
@@ -436,6 +447,20 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
             response.body().size = piece.size() - response.body().size;
             response.body().data = piece.data();
             response.body().more = !parser.is_done();
+            if (response.body().size == 0 && response.body().more) {
+                // Nothing of the body came with this read (a chunk's head alone, say): an empty
+                // piece is not written, as in chunked framing it would be the last chunk and end the
+                // answer.
+                if (!serializer.is_header_done()) {
+                    auto [headError, headBytes] =
+                        co_await http::async_write_header(client, serializer, asio::as_tuple(asio::use_awaitable));
+                    if (headError) {
+                        clientOk = false;
+                        break;
+                    }
+                }
+                continue;
+            }
         } else {
             response.body().data = nullptr;
             response.body().size = 0;

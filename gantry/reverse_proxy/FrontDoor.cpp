@@ -1,5 +1,6 @@
 #include "reverse_proxy/FrontDoor.h"
 
+#include "reverse_proxy/H2cSession.h"
 #include "interop/Format.h"
 #include "reverse_proxy/ProxyEngine.h"
 #include "reverse_proxy/ProxyTasks_p.h"
@@ -162,21 +163,55 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         m_open.emplace(id, Open{conn, false});
     }
     boost::beast::flat_buffer buffer;
+    // A connection that opens with the HTTP/2 preface speaks cleartext HTTP/2 from its first byte.
     for (;;) {
+        const std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
+        if (!H2cSession::mayBePreface(seen) || H2cSession::isPreface(seen))
+            break;
+        auto [ec, n] = co_await conn.async_read_some(buffer.prepare(4096), asio::as_tuple(asio::use_awaitable));
+        buffer.commit(n);
+        if (ec)
+            break;
+    }
+    const bool http2 = H2cSession::isPreface(std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
+    if (http2) {
+        auto h2 = std::make_shared<H2cSession>(
+            conn, [door = shared_from_this()](ProxyRequest& r, breviaTCPConn c) { return door->ServeHTTP(r, c); },
+            [this, id](bool busy) { setBusy(id, busy); });
+        auto awaited = h2->runPreface(std::string(static_cast<const char*>(buffer.data().data()), buffer.size()));
+        co_await std::move(awaited);
+        h2->detach();
+    }
+    while (!http2) {
         http::request_parser<http::string_body> parser;
         parser.body_limit(kBodyLimit);
         auto [ec, n] = co_await http::async_read(conn, buffer, parser, asio::as_tuple(asio::use_awaitable));
         if (ec)
             break;
-        setBusy(id, true);
         ProxyRequest request = parser.release();
+        if (request.version() >= 20)
+            break; // an HTTP/2 request line that is not the whole connection preface
+        if (H2cSession::isUpgrade(request)) {
+            // Cleartext HTTP/2 upgraded to: the session answers this request and serves the rest.
+            std::string received(static_cast<const char*>(buffer.data().data()), buffer.size());
+            auto h2 = std::make_shared<H2cSession>(
+                conn, [door = shared_from_this()](ProxyRequest& r, breviaTCPConn c) { return door->ServeHTTP(r, c); },
+                [this, id](bool busy) { setBusy(id, busy); });
+            auto awaited = h2->runUpgrade(std::move(request), std::move(received));
+            co_await std::move(awaited);
+            h2->detach();
+            break;
+        }
+        setBusy(id, true);
         auto awaited2 = ServeHTTP(request, conn);
         const bool keep = co_await std::move(awaited2);
         bool stopping;
         {
             std::lock_guard lock(m_mutex);
             stopping = m_shuttingDown;
-            m_open[id].busy = false;
+            const auto it = m_open.find(id);
+            if (it != m_open.end())
+                it->second.busy = false;
         }
         if (!keep || stopping)
             break;
@@ -192,7 +227,9 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
 void reverseProxyHandler::setBusy(uint64_t id, bool busy)
 {
     std::lock_guard lock(m_mutex);
-    m_open[id].busy = busy;
+    const auto it = m_open.find(id);
+    if (it != m_open.end())
+        it->second.busy = busy;
 }
 
 void reverseProxyHandler::shutdown()

@@ -1,0 +1,634 @@
+#include "reverse_proxy/H2cSession.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/detail/base64.hpp>
+#include <boost/beast/http.hpp>
+
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace Gantry {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+namespace {
+
+constexpr size_t kBodyLimit = 256ull * 1024 * 1024;
+// A handler writing its answer waits while this much of it is not yet sent.
+constexpr size_t kHoldAbove = 1u << 20;
+constexpr uint32_t kMaxConcurrentStreams = 250;
+
+const char kPreface[] = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool hasToken(std::string_view values, std::string_view token)
+{
+    while (!values.empty()) {
+        const size_t comma = values.find(',');
+        std::string_view piece = values.substr(0, comma);
+        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t'))
+            piece.remove_prefix(1);
+        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t'))
+            piece.remove_suffix(1);
+        if (equalsIgnoringCase(piece, token))
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        values.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Header fields of HTTP/1.1 that HTTP/2 does not carry.
+bool connectionSpecific(const std::string& name)
+{
+    return name == "connection" || name == "keep-alive" || name == "proxy-connection" ||
+        name == "transfer-encoding" || name == "upgrade" || name == "te" || name == "http2-settings";
+}
+
+// The base64url text of "HTTP2-Settings", without padding.
+std::optional<std::string> settingsPayload(std::string_view text)
+{
+    std::string standard(text);
+    for (char& c : standard) {
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '/';
+        else if (!std::isalnum(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    }
+    while (standard.size() % 4 != 0)
+        standard += '=';
+    std::string out(boost::beast::detail::base64::decoded_size(standard.size()), '\0');
+    const auto used = boost::beast::detail::base64::decode(out.data(), standard.data(), standard.size());
+    out.resize(used.first);
+    return out;
+}
+
+nghttp2_nv header(const std::string& name, const std::string& value)
+{
+    return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
+                      reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+                      NGHTTP2_NV_FLAG_NONE};
+}
+
+} // namespace
+
+// Takes a handler's HTTP/1.1 answer apart as it is written: status, fields and body pieces.
+class AnswerParser : public http::basic_parser<false>
+{
+public:
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> fields;
+    bool headerDone = false;
+    std::string* body = nullptr;
+
+private:
+    void on_request_impl(http::verb, boost::beast::string_view, boost::beast::string_view, int, error_code&) override {}
+    void on_response_impl(int code, boost::beast::string_view, int, error_code&) override { status = code; }
+    void on_field_impl(http::field, boost::beast::string_view name, boost::beast::string_view value, error_code&) override
+    {
+        std::string n = lower(std::string_view(name.data(), name.size()));
+        if (!connectionSpecific(n))
+            fields.emplace_back(std::move(n), std::string(value.data(), value.size()));
+    }
+    void on_header_impl(error_code&) override { headerDone = true; }
+    void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+    std::size_t on_body_impl(boost::beast::string_view data, error_code&) override
+    {
+        body->append(data.data(), data.size());
+        return data.size();
+    }
+    void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view data, error_code&) override
+    {
+        body->append(data.data(), data.size());
+        return data.size();
+    }
+    void on_finish_impl(error_code&) override {}
+};
+
+struct H2cSession::Stream
+{
+    int32_t id = 0;
+    ProxyRequest request;
+    std::string method, path, authority, cookies;
+    bool head = false;
+    bool dispatched = false;
+    bool refused = false; // its request broke a rule; reset
+    bool closed = false;  // nghttp2 has closed the stream
+    bool running = false; // the front door serves it
+
+    // The answer.
+    std::unique_ptr<AnswerParser> parser;
+    std::string unparsed; // written by the handler, not yet taken by the parser
+    bool submitted = false;
+    bool complete = false; // every byte of the answer is in `pending`
+    bool broken = false;   // the answer could not be taken apart, or ended early
+    bool deferred = false; // nghttp2 waits for more data
+    std::string pending;   // body bytes not yet handed to nghttp2, from `sent` on
+    size_t sent = 0;
+    std::optional<IoHandler> heldWrite;
+    size_t heldSize = 0;
+
+    void newParser()
+    {
+        parser = std::make_unique<AnswerParser>();
+        parser->eager(true);
+        parser->skip(head);
+        parser->header_limit(64 * 1024);
+        parser->body_limit(boost::none);
+        parser->body = &pending;
+    }
+    size_t unsent() const { return pending.size() - sent; }
+};
+
+// The stream layer that a stream's handler reads and writes: reading gives the end at once (the
+// request's body came with it), writing hands the answer to the session.
+class H2StreamLayer : public StreamLayer
+{
+public:
+    H2StreamLayer(std::weak_ptr<H2cSession> session, std::shared_ptr<H2cSession::Stream> stream,
+                  asio::any_io_executor executor)
+        : m_session(std::move(session)), m_stream(std::move(stream)), m_executor(std::move(executor))
+    {
+    }
+    asio::any_io_executor executor() override { return m_executor; }
+    void asyncReadSome(asio::mutable_buffer, IoHandler handler) override
+    {
+        asio::post(m_executor, [h = std::move(handler)]() mutable { std::move(h)(asio::error::eof, 0); });
+    }
+    void asyncWriteSome(asio::const_buffer buffer, IoHandler handler) override
+    {
+        const std::shared_ptr<H2cSession> session = m_session.lock();
+        H2cSession::Stream& s = *m_stream;
+        if (!session || session->m_ended || s.closed || s.broken) {
+            asio::post(m_executor,
+                       [h = std::move(handler)]() mutable { std::move(h)(asio::error::connection_reset, 0); });
+            return;
+        }
+        s.unparsed.append(static_cast<const char*>(buffer.data()), buffer.size());
+        session->takeAnswer(s);
+        if (s.broken) {
+            asio::post(m_executor, [h = std::move(handler)]() mutable { std::move(h)(asio::error::broken_pipe, 0); });
+            return;
+        }
+        if (s.unsent() > kHoldAbove) {
+            s.heldWrite.emplace(std::move(handler));
+            s.heldSize = buffer.size();
+            return;
+        }
+        asio::post(m_executor, [h = std::move(handler), n = buffer.size()]() mutable { std::move(h)(error_code(), n); });
+    }
+
+private:
+    std::weak_ptr<H2cSession> m_session;
+    std::shared_ptr<H2cSession::Stream> m_stream;
+    asio::any_io_executor m_executor;
+};
+
+struct H2cCallbacks
+{
+    static H2cSession::Stream* find(void* user, int32_t id)
+    {
+        auto& streams = static_cast<H2cSession*>(user)->m_streams;
+        const auto it = streams.find(id);
+        return it == streams.end() ? nullptr : it->second.get();
+    }
+
+    static int onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user)
+    {
+        if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+            auto stream = std::make_shared<H2cSession::Stream>();
+            stream->id = frame->hd.stream_id;
+            static_cast<H2cSession*>(user)->m_streams[stream->id] = std::move(stream);
+        }
+        return 0;
+    }
+
+    static int onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
+                        const uint8_t* value, size_t valueLength, uint8_t, void* user)
+    {
+        H2cSession::Stream* s = find(user, frame->hd.stream_id);
+        if (!s || s->dispatched)
+            return 0;
+        const std::string_view n(reinterpret_cast<const char*>(name), nameLength);
+        const std::string_view v(reinterpret_cast<const char*>(value), valueLength);
+        if (n == ":method")
+            s->method = v;
+        else if (n == ":path")
+            s->path = v;
+        else if (n == ":authority")
+            s->authority = v;
+        else if (n == ":scheme")
+            ;
+        else if (!n.empty() && n.front() == ':')
+            s->refused = true;
+        else if (n == "cookie") // HTTP/2 may split the cookies into several fields
+            s->cookies += (s->cookies.empty() ? "" : "; ") + std::string(v);
+        else
+            s->request.insert(boost::beast::string_view(n.data(), n.size()), boost::beast::string_view(v.data(), v.size()));
+        return 0;
+    }
+
+    static int onFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void* user)
+    {
+        if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+            (frame->hd.flags & NGHTTP2_FLAG_END_STREAM))
+            static_cast<H2cSession*>(user)->dispatch(frame->hd.stream_id);
+        return 0;
+    }
+
+    static int onDataChunk(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* data, size_t length, void* user)
+    {
+        H2cSession::Stream* s = find(user, id);
+        if (!s || s->dispatched || s->refused)
+            return 0;
+        std::string& body = s->request.body();
+        if (body.size() + length > kBodyLimit) {
+            s->refused = true;
+            nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+            return 0;
+        }
+        body.append(reinterpret_cast<const char*>(data), length);
+        return 0;
+    }
+
+    static int onStreamClose(nghttp2_session*, int32_t id, uint32_t, void* user)
+    {
+        auto* self = static_cast<H2cSession*>(user);
+        const auto it = self->m_streams.find(id);
+        if (it == self->m_streams.end())
+            return 0;
+        const std::shared_ptr<H2cSession::Stream> s = it->second;
+        self->m_streams.erase(it);
+        s->closed = true;
+        if (s->heldWrite) {
+            IoHandler h = std::move(*s->heldWrite);
+            s->heldWrite.reset();
+            asio::post(self->m_conn.get_executor(),
+                       [h = std::move(h)]() mutable { std::move(h)(asio::error::connection_reset, 0); });
+        }
+        self->countBusy();
+        return 0;
+    }
+
+    static ssize_t readAnswer(nghttp2_session*, int32_t id, uint8_t* buffer, size_t length, uint32_t* flags,
+                              nghttp2_data_source*, void* user)
+    {
+        auto* self = static_cast<H2cSession*>(user);
+        H2cSession::Stream* s = find(user, id);
+        if (!s) {
+            *flags |= NGHTTP2_DATA_FLAG_EOF;
+            return 0;
+        }
+        const size_t n = std::min(length, s->unsent());
+        std::memcpy(buffer, s->pending.data() + s->sent, n);
+        s->sent += n;
+        if (s->sent > (1u << 16) && s->sent * 2 > s->pending.size()) {
+            s->pending.erase(0, s->sent);
+            s->sent = 0;
+        }
+        if (s->heldWrite && s->unsent() <= kHoldAbove) {
+            IoHandler h = std::move(*s->heldWrite);
+            s->heldWrite.reset();
+            asio::post(self->m_conn.get_executor(),
+                       [h = std::move(h), size = s->heldSize]() mutable { std::move(h)(error_code(), size); });
+        }
+        if (s->unsent() == 0) {
+            if (s->complete)
+                *flags |= NGHTTP2_DATA_FLAG_EOF;
+            else if (n == 0) {
+                s->deferred = true;
+                return NGHTTP2_ERR_DEFERRED;
+            }
+        }
+        return ssize_t(n);
+    }
+};
+
+bool H2cSession::mayBePreface(std::string_view received)
+{
+    const std::string_view preface(kPreface, sizeof kPreface - 1);
+    return preface.substr(0, std::min(received.size(), preface.size())) == received.substr(0, preface.size());
+}
+
+bool H2cSession::isPreface(std::string_view received)
+{
+    return received.size() >= sizeof kPreface - 1 && mayBePreface(received);
+}
+
+bool H2cSession::isUpgrade(const ProxyRequest& request)
+{
+    const auto upgrade = request[http::field::upgrade];
+    const auto connection = request[http::field::connection];
+    if (request.version() != 11 || request.count("HTTP2-Settings") != 1 ||
+        !hasToken(std::string_view(upgrade.data(), upgrade.size()), "h2c") ||
+        !hasToken(std::string_view(connection.data(), connection.size()), "upgrade"))
+        return false;
+    // Settings that cannot be read leave the request to HTTP/1.1.
+    const auto encoded = request["HTTP2-Settings"];
+    const std::optional<std::string> payload = settingsPayload(std::string_view(encoded.data(), encoded.size()));
+    return payload && payload->size() % 6 == 0;
+}
+
+H2cSession::H2cSession(breviaTCPConn conn, Handler handler, BusyHook busy)
+    : m_conn(std::move(conn)), m_handler(std::move(handler)), m_busy(std::move(busy))
+{
+}
+
+H2cSession::~H2cSession()
+{
+    if (m_session)
+        nghttp2_session_del(m_session);
+}
+
+bool H2cSession::open()
+{
+    nghttp2_session_callbacks* callbacks = nullptr;
+    if (nghttp2_session_callbacks_new(&callbacks) != 0)
+        return false;
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &H2cCallbacks::onBeginHeaders);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, &H2cCallbacks::onHeader);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &H2cCallbacks::onFrameRecv);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &H2cCallbacks::onDataChunk);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2cCallbacks::onStreamClose);
+    const int made = nghttp2_session_server_new(&m_session, callbacks, this);
+    nghttp2_session_callbacks_del(callbacks);
+    if (made != 0)
+        return false;
+    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams}};
+    m_wake.emplace(m_conn.get_executor(), asio::steady_timer::time_point::max());
+    return nghttp2_submit_settings(m_session, NGHTTP2_FLAG_NONE, settings, 1) == 0;
+}
+
+asio::awaitable<void> H2cSession::runPreface(std::string received)
+{
+    if (!open())
+        co_return;
+    auto awaited = serve(std::move(received));
+    co_await std::move(awaited);
+}
+
+asio::awaitable<void> H2cSession::runUpgrade(ProxyRequest request, std::string received)
+{
+    const auto encoded = request["HTTP2-Settings"];
+    const std::optional<std::string> payload = settingsPayload(std::string_view(encoded.data(), encoded.size()));
+    if (!payload || !open())
+        co_return;
+    static const std::string switching = "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n";
+    auto [ec, n] = co_await asio::async_write(m_conn, asio::buffer(switching), asio::as_tuple(asio::use_awaitable));
+    if (ec)
+        co_return;
+    const bool head = request.method() == http::verb::head;
+    if (nghttp2_session_upgrade2(m_session, reinterpret_cast<const uint8_t*>(payload->data()), payload->size(),
+                                 head ? 1 : 0, nullptr) != 0)
+        co_return;
+    auto stream = std::make_shared<Stream>();
+    stream->id = 1;
+    stream->method = std::string(request.method_string());
+    stream->path = std::string(request.target());
+    for (http::field f : {http::field::upgrade, http::field::connection})
+        request.erase(f);
+    request.erase("HTTP2-Settings");
+    stream->request = std::move(request);
+    m_streams[1] = stream;
+    dispatch(1);
+    auto awaited = serve(std::move(received));
+    co_await std::move(awaited);
+}
+
+asio::awaitable<void> H2cSession::serve(std::string received)
+{
+    const std::shared_ptr<H2cSession> self = shared_from_this();
+    if (!received.empty() && !take(received.data(), received.size()))
+        m_readEnded = true;
+    if (!m_readEnded)
+        asio::co_spawn(m_conn.get_executor(), [self]() -> asio::awaitable<void> {
+            std::array<char, 16384> buffer;
+            for (;;) {
+                auto [ec, n] =
+                    co_await self->m_conn.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+                if (self->m_ended)
+                    break;
+                if (ec) {
+                    self->m_ended = true; // the client has gone: nothing more can reach it
+                    break;
+                }
+                if (!self->take(buffer.data(), n))
+                    break;
+                self->wake();
+            }
+            self->m_readEnded = true;
+            self->wake();
+        }, asio::detached);
+    auto awaited = writeLoop();
+    co_await std::move(awaited);
+    finish();
+}
+
+bool H2cSession::take(const char* data, size_t size)
+{
+    if (nghttp2_session_mem_recv(m_session, reinterpret_cast<const uint8_t*>(data), size) >= 0)
+        return true;
+    // A broken frame, or a client that does not follow the protocol: a GOAWAY tells it why, and the
+    // connection ends once that is written.
+    nghttp2_session_terminate_session(m_session, NGHTTP2_PROTOCOL_ERROR);
+    return false;
+}
+
+asio::awaitable<void> H2cSession::writeLoop()
+{
+    const std::shared_ptr<H2cSession> self = shared_from_this();
+    std::string out;
+    while (!m_ended) {
+        out.clear();
+        const uint8_t* data = nullptr;
+        for (ssize_t n; out.size() < 65536 && (n = nghttp2_session_mem_send(m_session, &data)) > 0;)
+            out.append(reinterpret_cast<const char*>(data), size_t(n));
+        if (!out.empty()) {
+            auto [ec, n] = co_await asio::async_write(m_conn, asio::buffer(out), asio::as_tuple(asio::use_awaitable));
+            if (ec)
+                break;
+            continue;
+        }
+        if (!nghttp2_session_want_read(m_session) && !nghttp2_session_want_write(m_session))
+            break; // both sides have said goodbye
+        if (m_readEnded && !nghttp2_session_want_write(m_session))
+            break; // nothing more comes from the client, and all that was due is written
+        m_wake->expires_at(asio::steady_timer::time_point::max());
+        auto [ec] = co_await m_wake->async_wait(asio::as_tuple(asio::use_awaitable));
+        (void)ec;
+    }
+    m_ended = true;
+}
+
+void H2cSession::finish()
+{
+    m_ended = true;
+    // Handlers still writing learn that their stream has gone, and those held back by flow control
+    // are let go with that.
+    for (auto& [id, s] : m_streams) {
+        s->closed = true;
+        if (s->heldWrite) {
+            IoHandler h = std::move(*s->heldWrite);
+            s->heldWrite.reset();
+            asio::post(m_conn.get_executor(),
+                       [h = std::move(h)]() mutable { std::move(h)(asio::error::connection_reset, 0); });
+        }
+    }
+    m_streams.clear();
+    m_conn.close();
+}
+
+void H2cSession::wake()
+{
+    if (m_wake)
+        m_wake->cancel();
+}
+
+void H2cSession::dispatch(int32_t id)
+{
+    const auto it = m_streams.find(id);
+    if (it == m_streams.end())
+        return;
+    const std::shared_ptr<Stream> s = it->second;
+    if (s->dispatched || s->refused) {
+        if (s->refused && !s->dispatched)
+            nghttp2_submit_rst_stream(m_session, NGHTTP2_FLAG_NONE, id, NGHTTP2_PROTOCOL_ERROR);
+        s->dispatched = true;
+        return;
+    }
+    s->dispatched = true;
+    ProxyRequest& r = s->request;
+    if (s->method.empty() || s->path.empty()) { // CONNECT and broken requests
+        nghttp2_submit_rst_stream(m_session, NGHTTP2_FLAG_NONE, id, NGHTTP2_PROTOCOL_ERROR);
+        return;
+    }
+    r.method_string(s->method);
+    r.target(s->path);
+    r.version(11);
+    if (!s->authority.empty() && r[http::field::host].empty())
+        r.set(http::field::host, s->authority);
+    if (!s->cookies.empty())
+        r.set(http::field::cookie, s->cookies);
+    if (!r.body().empty() || r.count(http::field::content_length))
+        r.content_length(r.body().size());
+    s->head = r.method() == http::verb::head;
+    s->newParser();
+    s->running = true;
+    countBusy();
+    asio::co_spawn(m_conn.get_executor(), answer(shared_from_this(), s), asio::detached);
+}
+
+asio::awaitable<void> H2cSession::answer(std::shared_ptr<H2cSession> self, std::shared_ptr<Stream> s)
+{
+    breviaTCPConn conn = self->m_conn.wrap(std::make_shared<H2StreamLayer>(self, s, self->m_conn.get_executor()));
+    try {
+        auto awaited = self->m_handler(s->request, conn);
+        co_await std::move(awaited);
+    } catch (...) {
+        s->broken = true;
+    }
+    s->running = false;
+    if (!s->complete && !s->broken && s->parser->got_some()) {
+        // An answer without a declared length ends with its handler.
+        error_code ec;
+        s->parser->put_eof(ec);
+        if (!ec && s->parser->is_done())
+            s->complete = true;
+    }
+    if (!s->complete)
+        s->broken = true;
+    if (!s->closed && !self->m_ended) {
+        if (s->broken)
+            nghttp2_submit_rst_stream(self->m_session, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_INTERNAL_ERROR);
+        else
+            self->takeAnswer(*s);
+    }
+    self->countBusy();
+    self->wake();
+}
+
+void H2cSession::takeAnswer(Stream& s)
+{
+    while (!s.unparsed.empty() && !s.complete && !s.broken) {
+        error_code ec;
+        const size_t used = s.parser->put(asio::buffer(s.unparsed), ec);
+        s.unparsed.erase(0, used);
+        if (ec == http::error::need_more)
+            break;
+        if (ec) {
+            s.broken = true;
+            break;
+        }
+        if (s.parser->is_done()) {
+            if (s.parser->status >= 200)
+                s.complete = true;
+            else
+                s.newParser(); // an interim answer: the final one follows
+        }
+        if (used == 0)
+            break;
+    }
+    if (s.broken) {
+        if (!s.closed && !m_ended)
+            nghttp2_submit_rst_stream(m_session, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_INTERNAL_ERROR);
+        wake();
+        return;
+    }
+    if (!s.submitted && s.parser->headerDone && s.parser->status >= 200 && !s.closed) {
+        s.submitted = true;
+        const std::string status = std::to_string(s.parser->status);
+        static const std::string statusName = ":status";
+        std::vector<nghttp2_nv> headers{header(statusName, status)};
+        for (const auto& [name, value] : s.parser->fields)
+            headers.push_back(header(name, value));
+        nghttp2_data_provider provider{};
+        provider.read_callback = &H2cCallbacks::readAnswer;
+        if (nghttp2_submit_response(m_session, s.id, headers.data(), headers.size(), &provider) != 0)
+            s.broken = true;
+    } else if (s.submitted && s.deferred && (s.unsent() > 0 || s.complete) && !s.closed) {
+        s.deferred = false;
+        nghttp2_session_resume_data(m_session, s.id);
+    }
+    wake();
+}
+
+void H2cSession::countBusy()
+{
+    const bool busy = std::any_of(m_streams.begin(), m_streams.end(), [](const auto& s) { return s.second->running; });
+    if (busy != m_wasBusy && m_busy) {
+        m_wasBusy = busy;
+        m_busy(busy);
+    }
+}
+
+} // namespace Gantry

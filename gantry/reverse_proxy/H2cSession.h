@@ -1,0 +1,81 @@
+#pragma once
+
+#include "reverse_proxy/BreviaTCPConn.h"
+#include "reverse_proxy/ProxyLimits.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct nghttp2_session;
+
+namespace Gantry {
+
+// One connection of the HTTP server in cleartext HTTP/2, over nghttp2: each stream's request is
+// served by the front door as an HTTP/1.1 exchange on a stream layer of its own, whose answer is
+// taken apart and sent as the stream's headers and data. Everything runs on the connection's
+// executor, one task reading, one writing and one per request.
+class H2cSession : public std::enable_shared_from_this<H2cSession>
+{
+public:
+    // Serves one request; the flag it gives (keep the connection) has no meaning here.
+    using Handler = std::function<boost::asio::awaitable<bool>(ProxyRequest&, breviaTCPConn)>;
+    // Told whether any stream is being served, so that a graceful stop closes an idle connection.
+    using BusyHook = std::function<void(bool)>;
+
+    // The client's first bytes so far could still be, or are, the HTTP/2 connection preface.
+    static bool mayBePreface(std::string_view received);
+    static bool isPreface(std::string_view received);
+    // A request with "Upgrade: h2c", one readable "HTTP2-Settings" and the upgrade token in "Connection".
+    static bool isUpgrade(const ProxyRequest& request);
+
+    H2cSession(breviaTCPConn conn, Handler handler, BusyHook busy);
+    ~H2cSession();
+
+    // Serves the connection until either side ends it, then closes it; the caller holds the session
+    // until the task ends. received: the client's bytes so far, from its preface on.
+    boost::asio::awaitable<void> runPreface(std::string received);
+    // Answers 101 to the upgrade request, then serves it as stream 1 and the connection after it.
+    boost::asio::awaitable<void> runUpgrade(ProxyRequest request, std::string received);
+
+    // Forgets the busy hook: requests still running when the connection has ended tell no one.
+    void detach() { m_busy = nullptr; }
+
+    struct Stream;
+
+private:
+    bool open();
+    boost::asio::awaitable<void> serve(std::string received);
+    boost::asio::awaitable<void> writeLoop();
+    // Hands the client's bytes to nghttp2; false when they break the protocol.
+    bool take(const char* data, size_t size);
+    // The connection has ended: every stream with it.
+    void finish();
+    void wake();
+    void dispatch(int32_t id);
+    static boost::asio::awaitable<void> answer(std::shared_ptr<H2cSession> self, std::shared_ptr<Stream> stream);
+    // Takes apart what the stream's handler has written so far and hands it to nghttp2.
+    void takeAnswer(Stream& stream);
+    void countBusy();
+
+    friend struct H2cCallbacks;
+    friend class H2StreamLayer;
+
+    breviaTCPConn m_conn;
+    Handler m_handler;
+    BusyHook m_busy;
+    nghttp2_session* m_session = nullptr;
+    std::map<int32_t, std::shared_ptr<Stream>> m_streams;
+    std::optional<boost::asio::steady_timer> m_wake;
+    bool m_ended = false;     // nothing more is read or written
+    bool m_readEnded = false; // nothing more is read
+    bool m_wasBusy = false;
+};
+
+} // namespace Gantry

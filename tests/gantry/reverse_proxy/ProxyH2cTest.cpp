@@ -1,0 +1,448 @@
+// Cleartext HTTP/2 on the proxy's HTTP server: the connection preface on the redirect port (which
+// hands connections to the HTTP server unclassified) and the upgrade from HTTP/1.1 on the public
+// port, spoken by curl; several streams at once on one connection, a streamed answer in pieces and a
+// client that goes away, spoken by nghttp2's client side; broken prefaces and frames, in raw bytes.
+#include "GatewayFixture.h"
+
+#include <nghttp2/nghttp2.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// Runs curl with the arguments; gives its output followed by a line of the HTTP version and status.
+std::string curl(const std::string& arguments)
+{
+    const std::string command = "curl -sS --noproxy '*' --max-time 20 -w '\\n%{http_version} %{response_code}' " +
+        arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return "(curl did not start)";
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// An HTTP/2 client over one connection, driven from the test's thread: requests are submitted,
+// then the connection is pumped until what the test waits for has arrived.
+class H2Client
+{
+public:
+    struct Answer
+    {
+        std::string status;
+        std::string body;
+        bool closed = false;
+        uint32_t error = 0; // the stream's error code once closed; 0 for a clean end
+    };
+
+    explicit H2Client(uint16_t port) : m_tcp("127.0.0.1", port)
+    {
+        nghttp2_session_callbacks* callbacks = nullptr;
+        nghttp2_session_callbacks_new(&callbacks);
+        nghttp2_session_callbacks_set_send_callback(callbacks, &H2Client::onSend);
+        nghttp2_session_callbacks_set_on_header_callback(callbacks, &H2Client::onHeader);
+        nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &H2Client::onData);
+        nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2Client::onClose);
+        nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &H2Client::onFrame);
+        nghttp2_session_client_new(&m_session, callbacks, this);
+        nghttp2_session_callbacks_del(callbacks);
+        nghttp2_submit_settings(m_session, NGHTTP2_FLAG_NONE, nullptr, 0);
+    }
+    ~H2Client() { nghttp2_session_del(m_session); }
+
+    // Submits a request; the stream's id.
+    int32_t request(const std::string& method, const std::string& path, const std::string& body = {})
+    {
+        const std::string authority = "proxy.test";
+        const std::pair<std::string, std::string> fields[] = {
+            {":method", method}, {":path", path}, {":scheme", "http"}, {":authority", authority},
+            {"private-token", "t"}};
+        std::vector<nghttp2_nv> nv;
+        for (const auto& [name, value] : fields)
+            nv.push_back({reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
+                          reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+                          NGHTTP2_NV_FLAG_NONE});
+        auto source = std::make_shared<std::pair<std::string, size_t>>(body, 0);
+        nghttp2_data_provider provider{};
+        provider.source.ptr = source.get();
+        provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buffer, size_t length, uint32_t* flags,
+                                    nghttp2_data_source* from, void*) -> ssize_t {
+            auto& [data, at] = *static_cast<std::pair<std::string, size_t>*>(from->ptr);
+            const size_t n = std::min(length, data.size() - at);
+            std::memcpy(buffer, data.data() + at, n);
+            at += n;
+            if (at == data.size())
+                *flags |= NGHTTP2_DATA_FLAG_EOF;
+            return ssize_t(n);
+        };
+        const int32_t id =
+            nghttp2_submit_request(m_session, nullptr, nv.data(), nv.size(), body.empty() ? nullptr : &provider, nullptr);
+        m_bodies[id] = std::move(source);
+        m_answers[id];
+        flush();
+        return id;
+    }
+    void cancel(int32_t id)
+    {
+        nghttp2_submit_rst_stream(m_session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+        flush();
+    }
+    // Ends the client's side of the connection and waits until the proxy has closed its own.
+    bool leave()
+    {
+        ::shutdown(m_tcp.fd(), SHUT_WR);
+        m_tcp.readToEnd();
+        return m_tcp.closedByPeer();
+    }
+    // A ping's answer: every frame sent before it has been taken by the proxy.
+    bool ping()
+    {
+        const uint64_t pongs = m_pongs;
+        nghttp2_submit_ping(m_session, NGHTTP2_FLAG_NONE, nullptr);
+        return until([&] { return m_pongs > pongs; });
+    }
+
+    const Answer& answer(int32_t id) { return m_answers[id]; }
+    // Reads from the connection until the condition holds; false when the proxy closes the
+    // connection first or nothing comes for 20 s.
+    bool until(const std::function<bool()>& condition)
+    {
+        auto last = std::chrono::steady_clock::now();
+        while (!condition()) {
+            flush();
+            pollfd p{m_tcp.fd(), POLLIN, 0};
+            if (::poll(&p, 1, 100) == 0) {
+                if (std::chrono::steady_clock::now() - last > std::chrono::seconds(20))
+                    return false;
+                continue;
+            }
+            char bytes[16384];
+            const ssize_t n = ::recv(m_tcp.fd(), bytes, sizeof bytes, 0);
+            if (n <= 0 || nghttp2_session_mem_recv(m_session, reinterpret_cast<uint8_t*>(bytes), size_t(n)) < 0)
+                return condition();
+            last = std::chrono::steady_clock::now();
+        }
+        return true;
+    }
+    bool untilBody(int32_t id, const std::string& body)
+    {
+        return until([&] { return m_answers[id].body.size() >= body.size() || m_answers[id].closed; }) &&
+            m_answers[id].body == body;
+    }
+    bool untilClosed(int32_t id) { return until([&] { return m_answers[id].closed; }); }
+
+private:
+    void flush() { nghttp2_session_send(m_session); }
+
+    static ssize_t onSend(nghttp2_session*, const uint8_t* data, size_t length, int, void* user)
+    {
+        static_cast<H2Client*>(user)->m_tcp.send(std::string(reinterpret_cast<const char*>(data), length));
+        return ssize_t(length);
+    }
+    static int onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
+                        const uint8_t* value, size_t valueLength, uint8_t, void* user)
+    {
+        if (std::string_view(reinterpret_cast<const char*>(name), nameLength) == ":status")
+            static_cast<H2Client*>(user)->m_answers[frame->hd.stream_id].status.assign(
+                reinterpret_cast<const char*>(value), valueLength);
+        return 0;
+    }
+    static int onData(nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, size_t length, void* user)
+    {
+        static_cast<H2Client*>(user)->m_answers[id].body.append(reinterpret_cast<const char*>(data), length);
+        return 0;
+    }
+    static int onFrame(nghttp2_session*, const nghttp2_frame* frame, void* user)
+    {
+        if (frame->hd.type == NGHTTP2_PING && (frame->hd.flags & NGHTTP2_FLAG_ACK))
+            ++static_cast<H2Client*>(user)->m_pongs;
+        return 0;
+    }
+    static int onClose(nghttp2_session*, int32_t id, uint32_t error, void* user)
+    {
+        Answer& a = static_cast<H2Client*>(user)->m_answers[id];
+        a.closed = true;
+        a.error = error;
+        return 0;
+    }
+
+    TcpClient m_tcp;
+    nghttp2_session* m_session = nullptr;
+    std::map<int32_t, Answer> m_answers;
+    std::map<int32_t, std::shared_ptr<std::pair<std::string, size_t>>> m_bodies;
+    uint64_t m_pongs = 0;
+};
+
+// The frames of a server's output, as type and stream, with the error code of a GOAWAY.
+struct Frame
+{
+    int type;
+    uint32_t stream;
+    uint32_t goawayError;
+};
+std::vector<Frame> framesOf(const std::string& bytes)
+{
+    std::vector<Frame> frames;
+    const auto byte = [&](size_t i) { return uint32_t(static_cast<unsigned char>(bytes[i])); };
+    for (size_t at = 0; at + 9 <= bytes.size();) {
+        const size_t length = (byte(at) << 16) | (byte(at + 1) << 8) | byte(at + 2);
+        Frame f{int(byte(at + 3)),
+                ((byte(at + 5) << 24) | (byte(at + 6) << 16) | (byte(at + 7) << 8) | byte(at + 8)) & 0x7fffffffu, 0};
+        if (f.type == NGHTTP2_GOAWAY && at + 9 + 8 <= bytes.size())
+            f.goawayError = (byte(at + 13) << 24) | (byte(at + 14) << 16) | (byte(at + 15) << 8) | byte(at + 16);
+        frames.push_back(f);
+        at += 9 + length;
+    }
+    return frames;
+}
+
+class ProxyH2c : public GatewayRoutes
+{
+protected:
+    void SetUp() override
+    {
+        api.on("/api/v1/echo", [](const ScriptedApi::Request& r) {
+            const auto length = r.headers.find("content-length");
+            return ScriptedApi::Reply{201, r.method + " " + r.target + " [" + r.body + "] " +
+                                               (length == r.headers.end() ? "-" : length->second) + " " +
+                                               r.headers.at("host") + " " + r.headers.at("x-forwarded-for")};
+        });
+        GatewayRoutes::SetUp();
+    }
+    std::string extraSettings() const override
+    {
+        return R"("HTTPRedirectEnabled":true,"HTTPRedirectPort":0,"RestapiPort":)" + std::to_string(api.port());
+    }
+    std::string redirectUrl(const std::string& target) const
+    {
+        return "'http://127.0.0.1:" + std::to_string(proxy->redirectPort()) + target + "'";
+    }
+    std::string publicUrl(const std::string& target) const
+    {
+        return "'http://127.0.0.1:" + std::to_string(proxy->port()) + target + "'";
+    }
+};
+
+TEST_F(ProxyH2c, ThePrefaceOpensHttp2OnTheRedirectPort)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(proxy->redirectPort());
+    EXPECT_EQ(curl("--http2-prior-knowledge " + redirectUrl("/api/v1/echo?a=1")),
+              "GET /api/v1/echo?a=1 [] - " + host + " 127.0.0.1\n2 201");
+    EXPECT_EQ(curl("--http2-prior-knowledge -H 'Content-Type: application/json' -d '{\"n\":1}' " +
+                   redirectUrl("/api/v1/echo")),
+              "POST /api/v1/echo [{\"n\":1}] 7 " + host + " 127.0.0.1\n2 201");
+    EXPECT_EQ(curl("--http2-prior-knowledge " + redirectUrl("/canvases/7")), "<html>dashboard</html>\n2 200")
+        << "the dashboard's index for a client-side route";
+    EXPECT_EQ(curl("--http2-prior-knowledge -I " + redirectUrl("/missing.js")).substr(0, 8), "HTTP/2 4");
+}
+
+TEST_F(ProxyH2c, AnUpgradeOnThePublicPortIsAnsweredOnStreamOne)
+{
+    const std::string out = curl("--http2 -v " + publicUrl("/api/v1/echo?up=1"));
+    EXPECT_NE(out.find("< HTTP/1.1 101 Switching Protocols"), std::string::npos) << out;
+    EXPECT_NE(out.find("GET /api/v1/echo?up=1 [] - 127.0.0.1:" + std::to_string(proxy->port())), std::string::npos)
+        << out;
+    EXPECT_EQ(out.substr(out.size() - 5), "2 201") << out;
+    EXPECT_EQ(api.requests().at(0).headers.count("http2-settings"), 0u) << "the upgrade's own fields stay behind";
+    EXPECT_EQ(api.requests().at(0).headers.count("upgrade"), 0u);
+}
+
+TEST_F(ProxyH2c, AnUpgradeWithUnreadableSettingsStaysOnHttp1)
+{
+    for (const char* settings : {"!!!", "AAMAAABkAAQ"}) { // not base64url; not whole settings
+        TcpClient client("127.0.0.1", proxy->port());
+        client.send(std::string("GET /api/v1/echo?up=2 HTTP/1.1\r\nHost: proxy.test\r\nConnection: Upgrade, HTTP2-Settings\r\n"
+                                "Upgrade: h2c\r\nHTTP2-Settings: ") + settings + "\r\n\r\n");
+        EXPECT_EQ(client.read(12), "HTTP/1.1 201") << settings;
+    }
+}
+
+TEST_F(ProxyH2c, AStreamedAnswerIsPassedOnToItsEnd)
+{
+    api.on("/api/v1/canvases/", [](const ScriptedApi::Request&) {
+        return ScriptedApi::Reply{200, "{\"first\":1}\n", "application/x-ndjson", true};
+    });
+    std::string out;
+    std::thread client([&] { out = curl("--http2-prior-knowledge -N " + redirectUrl("/api/v1/canvases/c1/widgets?subscribe=true")); });
+    ASSERT_TRUE(api.waitForStreams(1));
+    api.write(0, "{\"second\":2}\n");
+    api.endStream(0);
+    client.join();
+    EXPECT_EQ(out, "{\"first\":1}\n{\"second\":2}\n\n2 200");
+}
+
+class ProxyH2cStreams : public ProxyH2c
+{
+protected:
+    void SetUp() override
+    {
+        api.on("/api/v1/canvases/", [](const ScriptedApi::Request&) {
+            return ScriptedApi::Reply{200, "{\"first\":1}\n", "application/x-ndjson", true};
+        });
+        ProxyH2c::SetUp();
+    }
+    const std::string host = "proxy.test";
+};
+
+TEST_F(ProxyH2cStreams, SeveralStreamsAreAnsweredAtOnceOnOneConnection)
+{
+    H2Client client(proxy->redirectPort());
+    const int32_t subscription = client.request("GET", "/api/v1/canvases/c1/widgets?subscribe=true");
+    ASSERT_TRUE(client.untilBody(subscription, "{\"first\":1}\n"));
+    ASSERT_TRUE(api.waitForStreams(1));
+    // While the subscription stays open, the other streams are answered beside it.
+    const int32_t a = client.request("GET", "/api/v1/echo?n=1");
+    const int32_t b = client.request("POST", "/api/v1/echo?n=2", "{\"n\":2}");
+    const int32_t c = client.request("GET", "/auth/session");
+    const int32_t d = client.request("GET", "/api/v1/echo?n=4");
+    for (int32_t id : {a, b, c, d})
+        ASSERT_TRUE(client.untilClosed(id)) << id;
+    EXPECT_EQ(client.answer(a).status, "201");
+    EXPECT_EQ(client.answer(a).body, "GET /api/v1/echo?n=1 [] - " + host + " 127.0.0.1");
+    EXPECT_EQ(client.answer(b).body, "POST /api/v1/echo?n=2 [{\"n\":2}] 7 " + host + " 127.0.0.1");
+    EXPECT_EQ(client.answer(c).status, "200");
+    EXPECT_EQ(client.answer(c).body, "{\"authenticated\":false,\"user\":null}\n");
+    EXPECT_EQ(client.answer(d).body, "GET /api/v1/echo?n=4 [] - " + host + " 127.0.0.1");
+    for (int32_t id : {a, b, c, d})
+        EXPECT_EQ(client.answer(id).error, 0u) << id;
+    EXPECT_FALSE(client.answer(subscription).closed);
+
+    api.write(0, "{\"second\":2}\n");
+    EXPECT_TRUE(client.untilBody(subscription, "{\"first\":1}\n{\"second\":2}\n"));
+    api.endStream(0);
+    ASSERT_TRUE(client.untilClosed(subscription));
+    EXPECT_EQ(client.answer(subscription).error, 0u);
+    EXPECT_EQ(api.requests().size(), 4u);
+}
+
+TEST_F(ProxyH2cStreams, AStreamedAnswerArrivesPieceByPiece)
+{
+    H2Client client(proxy->redirectPort());
+    const int32_t id = client.request("GET", "/api/v1/canvases/c1/widgets?subscribe=true");
+    std::string expected = "{\"first\":1}\n";
+    ASSERT_TRUE(client.untilBody(id, expected));
+    ASSERT_TRUE(api.waitForStreams(1));
+    EXPECT_EQ(client.answer(id).status, "200");
+    for (int i = 2; i <= 4; ++i) {
+        const std::string piece = "{\"n\":" + std::to_string(i) + "}\n";
+        api.write(0, piece);
+        expected += piece;
+        ASSERT_TRUE(client.untilBody(id, expected)) << client.answer(id).body;
+        EXPECT_FALSE(client.answer(id).closed);
+    }
+    api.endStream(0);
+    ASSERT_TRUE(client.untilClosed(id));
+    EXPECT_EQ(client.answer(id).error, 0u);
+    EXPECT_EQ(client.answer(id).body, expected);
+}
+
+// An answer far beyond the flow-control windows: the front door's writes wait while the client has
+// not yet taken what was sent, and the whole answer arrives.
+TEST_F(ProxyH2cStreams, ALargeAnswerArrivesWhole)
+{
+    std::string large(3u << 20, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = char('a' + i % 23);
+    api.on("/api/v1/large", [large](const ScriptedApi::Request&) { return ScriptedApi::Reply{200, large}; });
+    H2Client client(proxy->redirectPort());
+    const int32_t big = client.request("GET", "/api/v1/large");
+    const int32_t small = client.request("GET", "/api/v1/echo?beside=1");
+    ASSERT_TRUE(client.untilClosed(big));
+    ASSERT_TRUE(client.untilClosed(small));
+    EXPECT_EQ(client.answer(big).error, 0u);
+    EXPECT_EQ(client.answer(big).body.size(), large.size());
+    EXPECT_TRUE(client.answer(big).body == large);
+    EXPECT_EQ(client.answer(small).body, "GET /api/v1/echo?beside=1 [] - " + host + " 127.0.0.1");
+}
+
+// A client that goes away, with its connection or by resetting its stream, ends the back end's
+// stream when the next piece finds no one to take it; a reset leaves the connection serving.
+class ProxyH2cGoneClient : public ProxyH2cStreams, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ProxyH2cGoneClient, EndsTheBackEndsStream)
+{
+    const bool resetOnly = GetParam();
+    H2Client client(proxy->redirectPort());
+    const int32_t id = client.request("GET", "/api/v1/canvases/c1/widgets?subscribe=true");
+    ASSERT_TRUE(client.untilBody(id, "{\"first\":1}\n"));
+    ASSERT_TRUE(api.waitForStreams(1));
+    if (resetOnly) {
+        client.cancel(id);
+        ASSERT_TRUE(client.ping());
+    } else {
+        ASSERT_TRUE(client.leave());
+    }
+    api.write(0, "{\"second\":2}\n");
+    EXPECT_TRUE(api.waitForStreamClosed(0));
+    if (resetOnly) {
+        const int32_t next = client.request("GET", "/api/v1/echo?after=1");
+        ASSERT_TRUE(client.untilClosed(next));
+        EXPECT_EQ(client.answer(next).body, "GET /api/v1/echo?after=1 [] - " + host + " 127.0.0.1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProxyH2cGoneClient, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ByResettingItsStream" : "WithItsConnection"; });
+
+struct BrokenOpening
+{
+    const char* name;
+    std::string bytes;
+    uint32_t goaway; // refused with a GOAWAY of this error; 0: closed without an answer
+};
+
+class ProxyH2cBrokenOpening : public ProxyH2c, public ::testing::WithParamInterface<BrokenOpening>
+{
+};
+
+TEST_P(ProxyH2cBrokenOpening, IsRefused)
+{
+    TcpClient client("127.0.0.1", proxy->redirectPort());
+    client.send(GetParam().bytes);
+    const std::string answer = client.readToEnd();
+    if (!GetParam().goaway) {
+        EXPECT_EQ(answer, "");
+    } else {
+        const std::vector<Frame> frames = framesOf(answer);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back().type, NGHTTP2_GOAWAY);
+        EXPECT_EQ(frames.back().goawayError, GetParam().goaway);
+    }
+    EXPECT_TRUE(api.requests().empty());
+}
+
+const std::string kPreface("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n");
+const std::string kSettings("\0\0\0\4\0\0\0\0\0", 9);
+
+INSTANTIATE_TEST_SUITE_P(
+    Openings, ProxyH2cBrokenOpening,
+    ::testing::Values(BrokenOpening{"MagicWithAnotherEnd", "PRI * HTTP/2.0\r\n\r\nXX\r\n\r\n", 0},
+                      // The first frame must be the client's settings.
+                      BrokenOpening{"PingBeforeSettings", kPreface + std::string("\0\0\10\6\0\0\0\0\0", 9) + "12345678",
+                                    NGHTTP2_PROTOCOL_ERROR},
+                      // Settings whose length is not a multiple of six.
+                      BrokenOpening{"ShortSettings", kPreface + std::string("\0\0\3\4\0\0\0\0\0abc", 12),
+                                    NGHTTP2_FRAME_SIZE_ERROR},
+                      // Data on stream 0, and headers whose block is not HPACK.
+                      BrokenOpening{"DataOnStreamZero", kPreface + kSettings + std::string("\0\0\2\0\1\0\0\0\0hi", 11),
+                                    NGHTTP2_PROTOCOL_ERROR},
+                      BrokenOpening{"BrokenHeaderBlock",
+                                    kPreface + kSettings + std::string("\0\0\4\1\5\0\0\0\1\xff\xff\xff\xff", 13),
+                                    NGHTTP2_COMPRESSION_ERROR}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
