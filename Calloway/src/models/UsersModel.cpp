@@ -183,7 +183,7 @@ void UsersModel::setDocument(const Request& request, const QString& documentId, 
         changeEmail(request, *user, parameters);
         return;
     case ForcePasswordReset:
-        m_client.sendErrorStatus(id, GCI_NOT_IMPLEMENTED, QStringLiteral("Not implemented"));
+        forcePasswordReset(request, *user);
         return;
     case SetInfo:
         fields = parameters.contains(QStringLiteral("password")) ? toUserFieldsWithPassword(parameters, *user)

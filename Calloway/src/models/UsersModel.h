@@ -97,6 +97,9 @@ public:
     void createResetToken(const Request& request, const QVariantMap& parameters);
     void validateResetToken(int requestId, const QVariantMap& parameters);
     void reset(const Request& request, const QVariantMap& parameters);
+    // Clears the user's password, signs the user out, withdraws earlier reset links and mails a new
+    // one; answers with the report of what was done.
+    void forcePasswordReset(const Request& request, int userId);
 
 private:
     // Mails a confirmation token for the new address, which becomes the account's once confirmed.
