@@ -54,19 +54,36 @@ protected:
     // same configuration, which then stops.
     void seedUsers()
     {
-        const Korrin::Settings s = settings();
-        Korrin::KorrinServer::MigrationLists lists = GetParam() == Store::Json
-                                                         ? TestSupport::JsonStoreServer::migrations(s)
-                                                         : BreviaServer::CoreComponents::defaults().migrations(s);
-        if (GetParam() == Store::Postgres)
-            lists.append(Korrin::nodeTestServerMigrationsPsql());
-        auto server = TestSupport::JsonStoreServer::create(s, lists);
+        auto server = libraryServer();
         ASSERT_TRUE(server->start());
         m_aliceId = TestSupport::TestAccount::create(*server, QStringLiteral("Alice"), kAlice, kSeedPassword, false).id;
         m_bobId = TestSupport::TestAccount::create(*server, QStringLiteral("Bob"), kBob, kSeedPassword, true).id;
         server->stop();
         ASSERT_GT(m_aliceId, 0);
         ASSERT_GT(m_bobId, 0);
+    }
+
+    // A server of the core library on the fixture's store, not started.
+    std::shared_ptr<Korrin::KorrinServer> libraryServer() const
+    {
+        const Korrin::Settings s = settings();
+        Korrin::KorrinServer::MigrationLists lists = GetParam() == Store::Json
+                                                         ? TestSupport::JsonStoreServer::migrations(s)
+                                                         : BreviaServer::CoreComponents::defaults().migrations(s);
+        if (GetParam() == Store::Postgres)
+            lists.append(Korrin::nodeTestServerMigrationsPsql());
+        return TestSupport::JsonStoreServer::create(s, lists);
+    }
+
+    // Whether the account signs in with the password, on a server of the core library (the program stopped).
+    bool signsIn(const QString& email, const QString& password) const
+    {
+        auto server = libraryServer();
+        if (!server->start())
+            return false;
+        const bool in = !TestSupport::TestAccount::login(*server, email, password).isEmpty();
+        server->stop();
+        return in;
     }
 
     // An API token of the System account, written while the program runs, since the server removes
@@ -256,18 +273,57 @@ TEST_P(UserCommands, RefusedAndUnknownUsersFailWithTheirMessages)
     // A decimal argument counts as the user with that id.
     expectFailure({QStringLiteral("--create-admin"), QString::number(m_bobId), QStringLiteral("Pass-word-1")},
                   QStringLiteral("User with email %1 exists").arg(m_bobId));
-    // This server does not create accounts yet: its refusal is the command's failure.
-    const Outcome refused = expectFailure({QStringLiteral("--create-user"), QStringLiteral("new@example.org"),
-                                           QStringLiteral("New-password-1")},
-                                          QStringLiteral("REST API request failed."));
-    EXPECT_TRUE(refused.err.contains("Not implemented")) << refused.err.toStdString();
-    EXPECT_FALSE(refused.err.contains("New-password-1")) << refused.err.toStdString();
     // The built-in System account can't be changed: the server refuses.
     expectFailure({QStringLiteral("--block-user"), QStringLiteral("1")}, QStringLiteral("REST API request failed."));
     EXPECT_EQ(systemTokens(), (QStringList{"1", "1"}));
     EXPECT_TRUE(listedUsers().contains(kBob));
 
     stop(program);
+}
+
+TEST_P(UserCommands, CreatedAccountsSignInWithTheGivenOrTheMadePassword)
+{
+    seedUsers();
+    auto program = startRestProgram();
+    seedSystemToken();
+
+    const QString given = QStringLiteral("Carol-password-1");
+    const Outcome carol = runCommand({QStringLiteral("--verbose"), QStringLiteral("--create-user"),
+                                      QStringLiteral("carol@example.org"), given});
+    EXPECT_EQ(carol.exitCode, 0) << carol.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(carol.out),
+              "Created a new user:\n     Type: regular user\n    Email: carol@example.org\n Password: " + given + "\n");
+    EXPECT_GE(carol.count(QStringLiteral("POST http://127.0.0.1:%1/api/v1/users").arg(m_port)), 1)
+        << carol.err.toStdString();
+    EXPECT_FALSE(carol.err.contains(given.toUtf8())) << carol.err.toStdString();
+    EXPECT_EQ(systemTokens(), (QStringList{"1", "1"}));
+
+    // Without a password one is made; the name is the address's part before the "@".
+    const Outcome dave = runCommand({QStringLiteral("--create-admin"), QStringLiteral("dave@example.org")});
+    EXPECT_EQ(dave.exitCode, 0) << dave.err.toStdString();
+    const QString prefix = QStringLiteral("Created a new user:\n     Type: admin\n    Email: dave@example.org\n Password: ");
+    const QString out = QString::fromUtf8(dave.out);
+    ASSERT_TRUE(out.startsWith(prefix)) << out.toStdString();
+    const QString made = out.mid(prefix.size()).chopped(1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9+/]{10}$")).match(made).hasMatch()) << out.toStdString();
+
+    // The server's refusal reaches the operator as the failed request, its answer in the error log.
+    const Outcome erin = expectFailure({QStringLiteral("--create-user"), QStringLiteral("erin"), given},
+                                       QStringLiteral("REST API request failed."));
+    EXPECT_TRUE(erin.err.contains("Invalid email address")) << erin.err.toStdString();
+
+    const QString listed = listedUsers();
+    EXPECT_TRUE(listed.contains(QString::asprintf("%30s %30s %8s %8s\n", "carol@example.org", "carol", "user", "active")))
+        << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QString::asprintf("%30s %30s %8s %8s\n", "dave@example.org", "dave", "admin", "active")))
+        << listed.toStdString();
+    // Once created, the address is taken.
+    expectFailure({QStringLiteral("--create-user"), QStringLiteral("carol@example.org")},
+                  QStringLiteral("User with email carol@example.org exists"));
+    stop(program);
+
+    EXPECT_TRUE(signsIn(QStringLiteral("carol@example.org"), given));
+    EXPECT_TRUE(signsIn(QStringLiteral("dave@example.org"), made));
 }
 
 TEST_P(UserCommands, OfTwoCommandsTheFirstInTheDispatchOrderRuns)
