@@ -23,6 +23,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <stdexcept>
 
