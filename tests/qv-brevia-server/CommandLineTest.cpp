@@ -38,7 +38,11 @@ struct Case
 };
 
 const QString kOtherConfig = QStringLiteral("{data}/etc/new.ini");
-const QString kRestApi = QStringLiteral(" needs the REST API, which this build does not have yet");
+// The commands on a running server fail at once here: without a configuration file it cannot be read,
+// and with one no server listens at its public port (0 in these configurations). Which of them runs when
+// two are given is checked against a running server.
+const QString kNoConfig = QStringLiteral("E main # Failed to parse /");
+const QString kNoServer = QStringLiteral("E main # Failed to connect to the Brevia Haven server at http://127.0.0.1:0");
 
 QString expand(QString text, const DataFolder& data)
 {
@@ -150,13 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ChangeEmailWithoutTheNewAddress", {"--change-email", "a@example.com"}, {}, Config::None, false, 1, "",
              {"E main # Missing an argument"}, {"REST API"}},
         Case{"ChangeNameTakesTheNewName", {"--change-name", "a@example.com", "New Name"}, {}, Config::None, false, 1,
-             "", {"E main # --change-name" + kRestApi}},
+             "", {kNoConfig}},
         Case{"CreateUserWithoutPassword", {"--create-user", "a@example.com"}, {}, Config::None, false, 1, "",
-             {"E main # --create-user" + kRestApi}},
+             {kNoConfig}},
         Case{"UnknownOption", {"--frobnicate", "--list-users"}, {}, Config::None, false, 1,
              "Invalid command line option: '--frobnicate'\n", {}, {"REST API"}},
         Case{"EmptyUserOptionCountsAsAbsent", {"--create-user", "", "--delete-user", "7"}, {}, Config::None, false, 1,
-             "", {"E main # --delete-user" + kRestApi}},
+             "", {kNoConfig}},
         // Help and version.
         Case{"HelpWinsOverVersion", {"--version", "--help"}, {}, Config::None, false, 0, "Usage:\n\n", {}, {},
              Install::BuildTree, true},
@@ -179,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RestoreWithDeleteFirst", {"--restore", "--backup-path", "{data}/b", "--backup-delete"}, {}, Config::Json,
              false, 1, "", {"E BreviaBackup::validate # --backup-delete is not supported with --restore"}},
         Case{"BackupOptionsWithoutACommandPass", {"--backup-delete", "--backup-skip", "db,assets", "--list-users"}, {},
-             Config::None, false, 1, "", {"E main # --list-users" + kRestApi}},
+             Config::None, false, 1, "", {kNoConfig}},
         Case{"BackupWithNoPathAndNoRoot", {"--server-config", "{config}", "--backup"}, {}, Config::JsonWithoutBackupRoot,
              false, 0, "",
              {"I main # Loading configuration from \"{config}\"",
@@ -209,9 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
              {"CrashHandler"}},
         // Two commands at once: only the first in the dispatch order runs.
         Case{"ListUsersBeforeCreateUser", {"--create-user", "a@example.com", "--list-users"}, {}, Config::None, false, 1,
-             "", {"E main # --list-users" + kRestApi}, {"--create-user needs"}},
+             "", {kNoConfig}},
         Case{"UserCommandBeforeBackup", {"--backup", "--block-user", "a@example.com"}, {}, Config::Json, false, 1, "",
-             {"E main # --block-user" + kRestApi}, {"Loading configuration"}},
+             {kNoConfig}, {"Loading configuration"}},
         Case{"RestoreBeforeProvisioning",
              {"--server-config", "{config}", "--configure-db", "--restore", "--backup-path", "{data}/missing"}, {},
              Config::Json, false, 1, "", {"Could not restore backup from {data}/missing: "},
@@ -229,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ClearingRefusedWhileLocked", {"--server-config", "{config}", "--clear-db"}, {}, Config::Json, true, 1, "",
              {"E main # QV Brevia quadrelle server is already running"}, {"Deleting all quadrelle content"}},
         Case{"UserCommandRunsWhileLocked", {"--server-config", "{config}", "--list-users"}, {}, Config::Json, true, 1,
-             "", {"E main # --list-users" + kRestApi}, {"already running"}},
+             "", {kNoServer}, {"already running"}},
         Case{"BackupRunsWhileLocked", {"--server-config", "{config}", "--backup"}, {}, Config::JsonWithoutBackupRoot,
              true, 0, "", {"nothing to do"}, {"already running"}},
         // Clearing ends before the listeners start.

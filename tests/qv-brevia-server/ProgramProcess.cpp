@@ -80,7 +80,8 @@ Outcome collect(QProcess& process, const QString& logFolder)
         // A run ended by a signal has the signal's number as its exit code.
         outcome.signal = process.exitCode() > 0 ? process.exitCode() : -1;
     outcome.out = process.readAllStandardOutput();
-    outcome.log = logLines(process.readAllStandardError() + logFiles(logFolder));
+    outcome.err = process.readAllStandardError();
+    outcome.log = logLines(outcome.err + logFiles(logFolder));
     return outcome;
 }
 

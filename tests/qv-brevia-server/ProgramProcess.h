@@ -21,6 +21,8 @@ struct Outcome
     int exitCode = -1;
     int signal = 0;
     QByteArray out;
+    // Standard error as written, continuation lines of multi-line messages included.
+    QByteArray err;
     QStringList log;
     // The log lines containing the text.
     int count(const QString& text) const;

@@ -168,11 +168,6 @@ void UsersModel::unsubscribe(int requestId)
     unsubscribeListIfNecessary();
 }
 
-void UsersModel::createDocument(const Request& request, const QVariantMap&)
-{
-    m_client.sendErrorStatus(request.requestId, GCI_NOT_IMPLEMENTED, QStringLiteral("Not implemented"));
-}
-
 void UsersModel::setDocument(const Request& request, const QString& documentId, const QVariantMap& parameters)
 {
     const std::optional<int> user = userId(request.requestId, documentId);
@@ -188,7 +183,7 @@ void UsersModel::setDocument(const Request& request, const QString& documentId, 
         changeEmail(request, *user, parameters);
         return;
     case ForcePasswordReset:
-        m_client.sendErrorStatus(id, GCI_NOT_IMPLEMENTED, QStringLiteral("Not implemented"));
+        forcePasswordReset(request, *user);
         return;
     case SetInfo:
         fields = parameters.contains(QStringLiteral("password")) ? toUserFieldsWithPassword(parameters, *user)

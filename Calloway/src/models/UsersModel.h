@@ -84,9 +84,28 @@ public:
     // Logs a failed account mail and fails again with status 1 "Failed to send email".
     static Futures::Future<Futures::Unit> maskEmailSenderException(const Futures::exception_wrapper& failure);
 
+    // Account creation by an administrator: a pending sign-up of the address is taken over, else a
+    // new account is made; an account without a password is mailed a reset link before the answer.
+    void createUser(const Request& request, const QVariantMap& parameters);
+    void updateUnconfirmedUser(const Request& request, int userId, Korrin::UserFields fields);
+    void createNewUser(const Request& request, Korrin::UserFields fields);
+    Futures::Future<Futures::Unit> finishUserCreation(const Request& request, const Korrin::User& user);
+    // Sign-up with a password; the new account is mailed its confirmation link when it needs one.
+    void registerUser(const Request& request, const QVariantMap& parameters);
+    void confirmEmail(const Request& request, const QVariantMap& parameters);
+    // Always answered 0 once the address is given, so that the answer tells nothing about accounts.
+    void createResetToken(const Request& request, const QVariantMap& parameters);
+    void validateResetToken(int requestId, const QVariantMap& parameters);
+    void reset(const Request& request, const QVariantMap& parameters);
+    // Clears the user's password, signs the user out, withdraws earlier reset links and mails a new
+    // one; answers with the report of what was done.
+    void forcePasswordReset(const Request& request, int userId);
+
 private:
     // Mails a confirmation token for the new address, which becomes the account's once confirmed.
     void changeEmail(const Request& request, int userId, const QVariantMap& parameters);
+    // The sign-up step once the fields are built.
+    void registerWithFields(const Request& request, Korrin::UserFields fields);
     // toUserFields with a password, which only an administrator may set that way.
     Futures::Future<Korrin::UserFields> toUserFieldsWithPassword(const QVariantMap& parameters, int userId) const;
     // The new password of a password change, once the current one has matched.

@@ -7,6 +7,8 @@
 #include "core/KorrinErrors.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace Korrin {
 
@@ -43,11 +45,11 @@ std::optional<KindClause> kindClause(TokenFlags kinds)
     return KindClause{" AND (" + joined + ")", joined.contains('?')};
 }
 
-// The statement base + clause with the user and, when the clause needs it, the time bound.
+// The statement base + clause + tail with the user and, when the clause needs it, the time bound.
 QSqlQuery& kindStatement(SqlConnection& connection, const QByteArray& base, const KindClause& clause, int userId,
-                         const QDateTime& now)
+                         const QDateTime& now, const QByteArray& tail = {})
 {
-    QSqlQuery& query = statement(connection, base + clause.text, {userId});
+    QSqlQuery& query = statement(connection, base + clause.text + tail, {userId});
     if (clause.bindsNow)
         query.addBindValue(now);
     return query;
@@ -213,12 +215,24 @@ Futures::Future<int> AuthHandler::deleteTokens(int userId, const ActingUser& act
         return Futures::makeFuture<int>(std::invalid_argument("deleteTokens wasn't given any flags"));
     Pending pending(this);
     return Futures::via(m_services.connection, [this, userId, clause = *clause, pending] {
+        const QDateTime current = now();
         QSqlQuery& remove = kindStatement(*m_services.connection, "DELETE FROM access_tokens WHERE user_id = ?", clause,
-                                          userId, now());
+                                          userId, current, " RETURNING token_hash, valid_until");
         ACCOUNT_EXEC_OR_THROW(remove, "AuthHandler::deleteTokens");
-        const int removed = remove.numRowsAffected();
+        // Each removed token is announced, as a single deletion is, so that the streams that list it
+        // and the sessions that use it learn of its end.
+        std::vector<std::pair<TokenHash, TokenFlags>> removed;
+        while (remove.next()) {
+            const QDateTime validUntil = utcColumn(remove.value(1));
+            const TokenFlags kind = validUntil.isNull()      ? TokenFlags(TokenFlag::ApiToken)
+                                    : validUntil >= current ? TokenFlags(TokenFlag::ValidLoginToken)
+                                                             : TokenFlags(TokenFlag::ExpiredLoginToken);
+            removed.emplace_back(TokenHash::fromStored(remove.value(0).toString()), kind);
+        }
         remove.finish();
-        return removed;
+        for (const auto& [hash, kind] : removed)
+            tokenDeleted.raise(hash, kind, userId);
+        return int(removed.size());
     });
 }
 

@@ -206,6 +206,16 @@ TEST_P(ApiTokenTest, ListingAndDeletingByKind)
         storeOneOfEachKind(ada);
         EXPECT_EQ(auth->deleteTokens(ada.id, actingAs(admin), c.kinds).get(), int(c.expected.size()));
         EXPECT_EQ(tokenRows(QStringLiteral("user_id = %1").arg(ada.id)), 3 - int(c.expected.size()));
+        // One deletion event per removed token, with the token's own kind.
+        Strings events;
+        for (const QString& name : c.expected)
+            events.push_back(QStringLiteral("deleted %1 kind %2")
+                                 .arg(ada.id)
+                                 .arg(name == QLatin1String("api") ? 1 : name == QLatin1String("valid") ? 2 : 4));
+        Strings raised = tokenEvents.take();
+        std::sort(events.begin(), events.end());
+        std::sort(raised.begin(), raised.end());
+        EXPECT_EQ(raised, events);
         ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM access_tokens WHERE user_id = %1").arg(ada.id)));
     }
     EXPECT_EQ(tokenRows(QStringLiteral("user_id = %1").arg(admin.id)), 3);

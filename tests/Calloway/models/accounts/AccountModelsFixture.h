@@ -44,7 +44,7 @@ inline QString message(const HttpTestResponse& r)
 
 // One request of a failure table: who asks what, and the answer expected.
 struct Case {
-    const char* who; // "admin", "alice", "bob"
+    const char* who; // "admin", "alice", "bob", or "guest" for a request without a token
     const char* method;
     std::string target; // "{g}" stands for the test's group, "{u}" for alice's id
     const char* body;
@@ -124,7 +124,9 @@ protected:
             for (const auto& [mark, value] : {std::pair<std::string, int>{"{g}", groupId}, {"{u}", alice.user.id}})
                 if (const auto at = target.find(mark); at != std::string::npos)
                     target.replace(at, mark.size(), std::to_string(value));
-            const HttpTestResponse r = as(account(c.who), c.method, target, QByteArray(c.body));
+            const HttpTestResponse r = std::string(c.who) == "guest"
+                                           ? server->request(c.method, "/api/v1" + target, {}, QByteArray(c.body))
+                                           : as(account(c.who), c.method, target, QByteArray(c.body));
             EXPECT_EQ(c.status, r.status) << c.who << " " << c.method << " " << target << ": " << r.body.constData();
             if (c.message) {
                 EXPECT_EQ(QString::fromUtf8(c.message), message(r)) << c.who << " " << c.method << " " << target;

@@ -1,5 +1,6 @@
 #include "AccountModelsFixture.h"
 
+#include "accounts/ActingUser.h"
 #include "accounts/AuthHandler.h"
 
 namespace AccountModelsTest {
@@ -137,6 +138,41 @@ TEST_F(ApiTokensTest, TokenStreamsSeeCreationRenameAndDeletionOnce)
     EXPECT_EQ(QJsonValue(deleted(hash)), texts[2]);
     // Events about Alice's tokens reach no stream of Bob's tokens.
     EXPECT_EQ(1u, bobOwn->count());
+}
+
+// Tokens removed together, as a forced password reset removes a user's login tokens, are each
+// announced: the streams that list them and the sessions that use them learn of every one.
+TEST_F(ApiTokensTest, TokensRemovedTogetherAreEachAnnounced)
+{
+    const QString first = createToken(alice, alice, "one").value("id").toString();
+    const QString second = createToken(alice, alice, "two").value("id").toString();
+    auto list = subscribe(admin(), tokens(alice));
+    auto followed = subscribe(admin(), tokens(alice) + "/" + first.toStdString());
+    Korrin::ActingUser acting;
+    acting.user = admin().user;
+    acting.ipAddress = "127.0.0.1";
+    const auto auth = server->server().authHandler();
+    EXPECT_EQ(2, server->await(auth->deleteTokens(alice.user.id, acting, Korrin::TokenFlag::ApiToken)));
+
+    const auto texts = waitForTexts(*list, 3);
+    ASSERT_EQ(3u, texts.size()) << dump(*list);
+    QStringList expected{first, second};
+    QStringList seen;
+    for (const QJsonValue& text : {texts[1], texts[2]}) {
+        const QJsonObject record = text.toArray().at(0).toObject();
+        EXPECT_EQ(QJsonValue(deleted(record.value("id").toString())), QJsonValue(record));
+        seen.append(record.value("id").toString());
+    }
+    expected.sort();
+    seen.sort();
+    EXPECT_EQ(expected, seen);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return followed->ended(); }));
+    EXPECT_EQ(QJsonValue(deleted(first)), parse(followed->texts().back()));
+
+    // Alice's login token, known to the back end from her last request, stops working at once.
+    ASSERT_EQ(200, as(alice, "GET", "/users").status);
+    EXPECT_EQ(1, server->await(auth->deleteTokens(alice.user.id, acting, Korrin::TokenFlag::ValidLoginToken)));
+    EXPECT_EQ(403, as(alice, "GET", "/users").status);
 }
 
 } // namespace AccountModelsTest
