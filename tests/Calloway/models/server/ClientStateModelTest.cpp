@@ -1,6 +1,18 @@
 #include "ServerModelsFixture.h"
 
+#include "Calloway/gateway/Calloway.h"
 #include "Calloway/models/ClientStateModel.h"
+#include "Calloway/registry/ModelRegistry.h"
+
+#include "core/DocumentState.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerNode.h"
+#include "server/KorrinServer.h"
+#include "support/WaitFor.h"
+
+#include <QJsonArray>
 
 #include <memory>
 
@@ -47,6 +59,171 @@ TEST_F(ServerModelsTest, RequestsOnAnOfflineClientAreNotFound)
         const auto response = asAdmin("GET", target);
         EXPECT_EQ(404, response.status) << response.body.constData();
         EXPECT_TRUE(response.body.contains("Client c9 is offline")) << response.body.constData();
+    }
+}
+
+} // namespace CallowayServerModelsTest
+
+namespace CallowayServerModelsTest {
+
+namespace {
+
+// A connected client's state document as the sync server holds it: one open workspace whose size the
+// client has not told yet, and one video output, published under the client-state name "<client>:<version>:<build>:<access>:<name>:<user>".
+class ClientStateDocumentsTest : public ServerModelsTest {
+protected:
+    std::shared_ptr<Korrin::ServerDocument> publish(const QByteArray& id, const QString& name, int workspaceIndex)
+    {
+        Korrin::KorrinServer& korrin = server->server();
+        auto document = Korrin::ServerDocument::create(korrin.typeRegistry(), korrin.documentHost());
+        document->setId(id);
+        document->setDocumentType("client-state");
+        document->setName(name);
+        document->setDocumentState(Korrin::DisabledAutosave);
+        auto root = node(*document, "root-" + id, "brevia_client_state");
+        document->setRootNode(root);
+        auto workspace = node(*document, "ws-" + id, "brevia_workspace");
+        workspace->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(document.get(), "workspace-state",
+                                                                                     QStringLiteral("open")),
+                                     false);
+        workspace->addChildAttribute(
+            Korrin::ServerAttributeSimple::createT<int>(document.get(), "workspace-index", workspaceIndex), false);
+        workspace->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(document.get(), "workspace-name",
+                                                                                     QStringLiteral("Wall")),
+                                     false);
+        root->addChildNode(workspace, false);
+        auto output = node(*document, "out-" + id, "client_state_video_output_sink");
+        output->addChildAttribute(Korrin::ServerAttributeSimple::createT<int>(document.get(), "index", 5), false);
+        output->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(document.get(), "output-name",
+                                                                                  QStringLiteral("HDMI 1")),
+                                  false);
+        root->addChildNode(output, false);
+        document->setStored(true);
+        EXPECT_TRUE(korrin.documents()->addDocument(document, false));
+        return document;
+    }
+
+    static std::shared_ptr<Korrin::ServerNode> node(Korrin::ServerDocument& document, const QByteArray& name,
+                                                    const QByteArray& type)
+    {
+        auto made = std::make_shared<Korrin::ServerNode>(&document);
+        made->name = name;
+        made->type = type;
+        made->guid = "guid-" + name;
+        return made;
+    }
+
+    // Waits until the admin's client list shows the client.
+    bool listed(const QString& clientId)
+    {
+        return TestSupport::waitFor([&] {
+            const auto list = asAdmin("GET", "/api/v1/clients");
+            for (const QJsonValue& record : jsonArray(list)) {
+                if (record.toObject().value("id").toString() == clientId)
+                    return true;
+            }
+            return false;
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(ClientStateDocumentsTest, AClientsWorkspacesAndOutputsAreReadFromItsClientStateDocument)
+{
+    asAdmin("GET", "/api/v1/clients");
+    publish("client-state-1", QStringLiteral("c1:2.5:b7:rw:Lobby:%1").arg(server->admin().user.id), 0);
+    ASSERT_TRUE(listed(QStringLiteral("c1")));
+
+    // A workspace without a known size is in no list, and read alone it has no JSON form.
+    const auto workspaces = asAdmin("GET", "/api/v1/clients/c1/workspaces");
+    ASSERT_EQ(200, workspaces.status) << workspaces.body.constData();
+    EXPECT_TRUE(jsonArray(workspaces).isEmpty()) << workspaces.body.constData();
+    const auto outputs = asAdmin("GET", "/api/v1/clients/c1/video-outputs");
+    EXPECT_EQ((QJsonArray{QJsonObject{{"label", "HDMI 1"}, {"source", ""}, {"suspended", false}, {"index", 5}}}),
+              jsonArray(outputs))
+        << outputs.body.constData();
+
+    struct Refusal {
+        const char* target;
+        int status;
+        const char* text;
+    };
+    const Refusal refusals[] = {
+        {"/api/v1/clients/c1/workspaces/0", 500, "Invalid workspace object"},
+        {"/api/v1/clients/c1/workspaces/x", 400, "Workspace id is not integer"},
+        {"/api/v1/clients/c1/workspaces/7", 404, "Workspace not found"},
+        {"/api/v1/clients/c1/video-outputs/0", 404, "VideoOutput not found"},
+        {"/api/v1/clients/c1/video-outputs/five", 400, "Output id is not integer"},
+        {"/api/v1/clients/c1/video-inputs/0", 400, "Input id is not integer"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.target);
+        const auto response = asAdmin("GET", r.target);
+        EXPECT_EQ(r.status, response.status) << response.body.constData();
+        EXPECT_TRUE(response.body.contains(r.text)) << response.body.constData();
+    }
+}
+
+// The list stream answers at once and is ended by the model when the client's only client-state document is
+// archived, after the deletion objects of that document's workspaces; a change of its saving before
+// that lets nothing go.
+TEST_F(ClientStateDocumentsTest, AWorkspaceStreamEndsWhenTheClientGoesOffline)
+{
+    asAdmin("GET", "/api/v1/clients");
+    const auto document = publish("client-state-2", QStringLiteral("c2:1:1:rw:Hall:0"), 3);
+    ASSERT_TRUE(listed(QStringLiteral("c2")));
+    auto stream = openStream(server->admin().token, "/api/v1/clients/c2/workspaces?subscribe=true");
+    // The stream is open once the model has a subscriber.
+    ASSERT_TRUE(TestSupport::waitFor([&] { return server->calloway().registry().subscribers().size() == 1; }));
+    // Saving switched on leaves the client connected and its document held.
+    document->changeDocumentState(Korrin::ActiveAutosave, Korrin::NoStateChangeFlags);
+    ASSERT_EQ(200, asAdmin("GET", "/api/v1/clients/c2/video-outputs").status);
+    document->changeDocumentState(Korrin::Archived, Korrin::NoStateChangeFlags);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return stream.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const auto response = stream.get();
+    const auto texts = streamTexts(response.body);
+    ASSERT_GE(texts.size(), 2u) << response.body.constData();
+    EXPECT_EQ(QJsonArray(), texts[0].toArray()) << response.body.constData();
+    EXPECT_EQ((QJsonArray{QJsonObject{{"index", 3}, {"state", "deleted"}}}), texts[1].toArray())
+        << response.body.constData();
+    // The model ended the stream itself: nothing follows the deletion objects.
+    EXPECT_EQ(2u, texts.size()) << response.body.constData();
+    const auto after = asAdmin("GET", "/api/v1/clients/c2/workspaces");
+    EXPECT_EQ(404, after.status) << after.body.constData();
+}
+
+// Checks of the workspace actions that answer before anything is written.
+TEST_F(ClientStateDocumentsTest, WorkspaceActionsAreRefusedBeforeAnyChange)
+{
+    asAdmin("GET", "/api/v1/clients");
+    publish("client-state-3", QStringLiteral("c3:1:1:ro:Kiosk:0"), 0);
+    publish("client-state-4", QStringLiteral("c4:1:1:rw:Desk:0"), 0);
+    ASSERT_TRUE(listed(QStringLiteral("c3")));
+    ASSERT_TRUE(listed(QStringLiteral("c4")));
+    struct Case {
+        const char* method;
+        const char* target;
+        QByteArray body;
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"PATCH", "/api/v1/clients/c3/workspaces/0", R"({"pinned":true})", 403, "Client is read-only"},
+        {"POST", "/api/v1/clients/c3/workspaces/0/open-canvas", R"({"canvas_id":"cv"})", 403, "Client is read-only"},
+        {"PATCH", "/api/v1/clients/c4/workspaces/x", R"({"pinned":true})", 400, "Workspace id is not integer"},
+        {"PATCH", "/api/v1/clients/c4/workspaces/9", R"({"pinned":true})", 404, "Workspace not found"},
+        {"POST", "/api/v1/clients/c4/workspaces/0/open-canvas", R"({"user_email":"a@b.c"})", 400,
+         "canvas_id is mandatory"},
+        {"PATCH", "/api/v1/clients/c4/video-outputs/x", R"({"suspended":true})", 400, "Output id is not integer"},
+        {"PATCH", "/api/v1/clients/c4/video-outputs/5", R"({"suspended":true})", 400,
+         "Can't find client-state connection for the acting user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        const auto response = asAdmin(c.method, c.target, c.body);
+        EXPECT_EQ(c.status, response.status) << response.body.constData();
+        EXPECT_TRUE(response.body.contains(c.text)) << response.body.constData();
     }
 }
 
