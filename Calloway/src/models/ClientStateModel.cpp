@@ -70,6 +70,8 @@ ClientStateModel::ClientStateModel(Calloway& backEnd, std::shared_ptr<Connection
         m_ready.setValue(Futures::Unit{});
         return;
     }
+    Ferrow::Trace::traceMsg(kModule, Ferrow::Trace::Debug, "ClientStateModel # following client %s",
+                            m_clientId.toUtf8().constData());
     const auto candidates = ClientListModel::listClientStateDocuments(*m_documents);
     m_documentListeners.push_back(m_documents->eventAddListener(
         "document-added", &m_listenerNode, Ostrel::Node::SYNCHRONOUS, [this](const Ferrow::BinaryData& payload) {
@@ -122,6 +124,8 @@ ClientStateModel::ClientStateModel(Calloway& backEnd, std::shared_ptr<Connection
 
 ClientStateModel::~ClientStateModel()
 {
+    Ferrow::Trace::traceMsg(kModule, Ferrow::Trace::Debug, "ClientStateModel # no longer following client %s",
+                            m_clientId.toUtf8().constData());
     m_lifetime.renew();
     for (Quillon::Workspace* workspace : std::set<Quillon::Workspace*>(m_watched))
         unwatchWorkspace(workspace);
@@ -391,7 +395,8 @@ void ClientStateModel::onWorkspaceRemoved(Quillon::Workspace* workspace)
         m_backEnd.sendErrorStatus(requestId, GCI_NOT_FOUND, QStringLiteral("Workspace not found"));
     }
     m_workspaceIndexes.erase(workspace);
-    unwatchWorkspace(workspace);
+    // The element is going: its attributes take their listeners with them and are not touched here.
+    m_watched.erase(workspace);
 }
 
 void ClientStateModel::getElementList(const Request& request, std::type_index type, const QVariantMap&)
