@@ -264,8 +264,10 @@ void ClientStateModel::setWorkspace(int requestId, Quillon::Workspace* workspace
         transaction.setAttributeValue(workspace->workspaceName, *name);
     if (viewChanges) {
         transaction.setAttributeValue(workspace->viewScale, view->scale);
-        transaction.setAttributeValue(workspace->viewLocation.component(0), view->x);
-        transaction.setAttributeValue(workspace->viewLocation.component(1), view->y);
+        // A location travels as one value under its own name, not as its components.
+        Ostrel::AttributeLocation2f location(nullptr, QByteArray());
+        location = Zephrin::Vector2T<float>(view->x, view->y);
+        transaction.setAttributeValueImpl(workspace->viewLocation, location);
     }
     if (panelChanges)
         transaction.setAttributeValue(workspace->infoPanelVisible, *panel);
