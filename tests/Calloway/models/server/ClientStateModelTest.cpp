@@ -9,6 +9,7 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
+#include "quillon/documents/Workspace.h"
 #include "server/KorrinServer.h"
 #include "support/WaitFor.h"
 
@@ -72,7 +73,9 @@ namespace {
 // client has not told yet, and one video output, published under the client-state name "<client>:<version>:<build>:<access>:<name>:<user>".
 class ClientStateDocumentsTest : public ServerModelsTest {
 protected:
-    std::shared_ptr<Korrin::ServerDocument> publish(const QByteArray& id, const QString& name, int workspaceIndex)
+    // sized: the workspace has its size, and its owner is the administrator, who may change it.
+    std::shared_ptr<Korrin::ServerDocument> publish(const QByteArray& id, const QString& name, int workspaceIndex,
+                                                    bool sized = false)
     {
         Korrin::KorrinServer& korrin = server->server();
         auto document = Korrin::ServerDocument::create(korrin.typeRegistry(), korrin.documentHost());
@@ -91,6 +94,18 @@ protected:
         workspace->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(document.get(), "workspace-name",
                                                                                      QStringLiteral("Wall")),
                                      false);
+        if (sized) {
+            // A size travels as one value under its own name.
+            Quillon::Workspace local;
+            local.size = Zephrin::SizeT<float>{1920.0f, 1080.0f};
+            local.canvasSize = Zephrin::SizeT<float>{5000.0f, 5000.0f};
+            workspace->addChildAttribute(Korrin::ServerAttributeSimple::createAttr(document.get(), "size", local.size),
+                                         false);
+            workspace->addChildAttribute(
+                Korrin::ServerAttributeSimple::createAttr(document.get(), "canvas-size", local.canvasSize), false);
+            workspace->addChildAttribute(
+                Korrin::ServerAttributeSimple::createT<int>(document.get(), "owner", server->admin().user.id), false);
+        }
         root->addChildNode(workspace, false);
         auto output = node(*document, "out-" + id, "client_state_video_output_sink");
         output->addChildAttribute(Korrin::ServerAttributeSimple::createT<int>(document.get(), "index", 5), false);
@@ -225,6 +240,50 @@ TEST_F(ClientStateDocumentsTest, WorkspaceActionsAreRefusedBeforeAnyChange)
         EXPECT_EQ(c.status, response.status) << response.body.constData();
         EXPECT_TRUE(response.body.contains(c.text)) << response.body.constData();
     }
+}
+
+// A workspace whose size the client has told is listed, read alone, and changed through the sync server.
+TEST_F(ClientStateDocumentsTest, AKnownWorkspaceIsListedReadAndChanged)
+{
+    asAdmin("GET", "/api/v1/clients");
+    publish("client-state-5", QStringLiteral("c5:1:1:rw:Wall:0"), 2, true);
+    ASSERT_TRUE(listed(QStringLiteral("c5")));
+    const auto list = asAdmin("GET", "/api/v1/clients/c5/workspaces");
+    ASSERT_EQ(1, jsonArray(list).size()) << list.body.constData();
+    const QJsonObject workspace = jsonArray(list)[0].toObject();
+    EXPECT_EQ(2, workspace.value("index").toInt());
+    EXPECT_EQ((QJsonObject{{"width", 1920}, {"height", 1080}}), workspace.value("size").toObject());
+    EXPECT_EQ(workspace, jsonObject(asAdmin("GET", "/api/v1/clients/c5/workspaces/2")));
+    // Nothing to change: answered at once with the workspace as it is.
+    const auto same = asAdmin("PATCH", "/api/v1/clients/c5/workspaces/2", R"({"workspace_name":"Wall"})");
+    EXPECT_EQ(200, same.status) << same.body.constData();
+    EXPECT_EQ(workspace, jsonObject(same));
+
+    const auto changed = asAdmin("PATCH", "/api/v1/clients/c5/workspaces/2",
+                                 R"({"workspace_name":"Renamed","pinned":true,"info_panel_visible":true})");
+    ASSERT_EQ(200, changed.status) << changed.body.constData();
+    EXPECT_EQ("Renamed", jsonObject(changed).value("workspace_name").toString()) << changed.body.constData();
+    EXPECT_TRUE(jsonObject(changed).value("pinned").toBool()) << changed.body.constData();
+    EXPECT_TRUE(jsonObject(changed).value("info_panel_visible").toBool()) << changed.body.constData();
+
+    // The requested rectangle's corner lands on the workspace's origin and its width fills the workspace.
+    const auto viewed = asAdmin("PATCH", "/api/v1/clients/c5/workspaces/2",
+                                R"({"view_rectangle":{"x":10,"y":20,"width":2000,"height":1000}})");
+    ASSERT_EQ(200, viewed.status) << viewed.body.constData();
+    const QJsonObject view = jsonObject(viewed).value("view_rectangle").toObject();
+    EXPECT_NEAR(10, view.value("x").toDouble(), 1e-3) << viewed.body.constData();
+    EXPECT_NEAR(20, view.value("y").toDouble(), 1e-3) << viewed.body.constData();
+    EXPECT_NEAR(2000, view.value("width").toDouble(), 1e-2) << viewed.body.constData();
+    const auto none = asAdmin("PATCH", "/api/v1/clients/c5/workspaces/2",
+                              R"({"view_rectangle":{"x":0,"y":0,"width":-1,"height":-1}})");
+    EXPECT_EQ(400, none.status) << none.body.constData();
+
+    const auto open = asAdmin("POST", "/api/v1/clients/c5/workspaces/2/open-canvas",
+                              R"({"user_email":"a@b.c","canvas_id":"cv-1","server_id":"srv"})");
+    EXPECT_EQ(200, open.status) << open.body.constData();
+    // A colon in a field makes a command the server refuses.
+    const auto colon = asAdmin("POST", "/api/v1/clients/c5/workspaces/2/open-canvas", R"({"canvas_id":"cv:1"})");
+    EXPECT_EQ(500, colon.status) << colon.body.constData();
 }
 
 } // namespace CallowayServerModelsTest
