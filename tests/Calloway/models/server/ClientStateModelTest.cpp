@@ -286,4 +286,42 @@ TEST_F(ClientStateDocumentsTest, AKnownWorkspaceIsListedReadAndChanged)
     EXPECT_EQ(500, colon.status) << colon.body.constData();
 }
 
+// A stream of one workspace gets the workspace again after each change and its deletion object when
+// the client goes offline; a list stream beside it gets the same changes as one-element arrays.
+TEST_F(ClientStateDocumentsTest, WorkspaceStreamsFollowChanges)
+{
+    asAdmin("GET", "/api/v1/clients");
+    const auto document = publish("client-state-6", QStringLiteral("c6:1:1:rw:Wall:0"), 4, true);
+    ASSERT_TRUE(listed(QStringLiteral("c6")));
+    auto one = openStream(server->admin().token, "/api/v1/clients/c6/workspaces/4?subscribe=true");
+    auto list = openStream(server->admin().token, "/api/v1/clients/c6/workspaces?subscribe=true");
+    ASSERT_TRUE(TestSupport::waitFor([&] { return server->calloway().registry().subscribers().size() == 2; }));
+    ASSERT_EQ(200, asAdmin("PATCH", "/api/v1/clients/c6/workspaces/4", R"({"workspace_name":"First"})").status);
+    ASSERT_EQ(200, asAdmin("PATCH", "/api/v1/clients/c6/workspaces/4", R"({"workspace_name":"Second"})").status);
+    document->changeDocumentState(Korrin::Archived, Korrin::NoStateChangeFlags);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return one.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return list.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+
+    const auto oneBody = one.get().body;
+    std::vector<QString> names;
+    for (const QJsonValue& text : streamTexts(oneBody)) {
+        const QJsonObject object = text.toObject();
+        names.push_back(object.value("state").toString() == "deleted" ? "deleted"
+                                                                       : object.value("workspace_name").toString());
+    }
+    EXPECT_EQ((std::vector<QString>{"Wall", "First", "Second", "deleted"}), names) << oneBody.constData();
+
+    const auto listBody = list.get().body;
+    std::vector<QString> listed;
+    for (const QJsonValue& text : streamTexts(listBody)) {
+        for (const QJsonValue& entry : text.toArray()) {
+            const QJsonObject object = entry.toObject();
+            listed.push_back(object.value("state").toString() == "deleted"
+                                 ? "deleted"
+                                 : object.value("workspace_name").toString());
+        }
+    }
+    EXPECT_EQ((std::vector<QString>{"Wall", "First", "Second", "deleted"}), listed) << listBody.constData();
+}
+
 } // namespace CallowayServerModelsTest
