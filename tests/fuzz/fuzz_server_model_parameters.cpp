@@ -2,7 +2,8 @@
 // text up to the first zero byte is the request body, the rest the URL query. The audit log's filters
 // refuse only with std::invalid_argument and their next-page link never holds a line break; a
 // configuration change refuses only with std::invalid_argument; a client-state document name (the
-// body) decodes or is refused without any other failure.
+// body) decodes or is refused without any other failure; a workspace's requested view rectangle gives a
+// finite, positive view or none, and refuses only with std::invalid_argument.
 //
 // BREVIA_FUZZ_WRITE_SEEDS=<dir> fuzz_server_model_parameters -runs=0 writes the seed corpus into <dir>.
 
@@ -13,11 +14,15 @@
 #include "Calloway/gateway/RestapiError.h"
 #include "Calloway/models/AuditLogModel.h"
 #include "Calloway/models/ClientListModel.h"
+#include "Calloway/models/ClientStateModel.h"
+#include "Calloway/models/ClientStateModelJson.h"
 #include "Calloway/models/ServerConfigModel.h"
 
 #include "client/DocumentInfo.h"
 #include "config/Settings.h"
+#include "quillon/documents/Workspace.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -42,6 +47,8 @@ void writeSeeds(const QString& dir)
                              R"("domain_allow_list":["a.org"]},"email":{"smtp_security":"TLS","smtp_port":25},)"
                              R"("canvas":{"default_pen_color_presets":["#ff0000ff"]}})")},
                  {QStringLiteral("client-name"), QByteArray("c1:2.5:b7:rw:Lobby:42")},
+                 {QStringLiteral("client-view"),
+                  QByteArray(R"({"action":"set_workspace","view_rectangle":{"x":10,"y":20,"width":2000,"height":-1}})")},
              });
 }
 
@@ -90,5 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Calloway::ClientInfo record;
     if (Calloway::ClientListModel::docInfoToClientInfo(info, record))
         require(body.startsWith(record.clientId));
+    Quillon::Workspace workspace;
+    workspace.size = Zephrin::SizeT<float>{1920.0f, 1080.0f};
+    workspace.canvasSize = Zephrin::SizeT<float>{4000.0f, 3000.0f};
+    Calloway::ClientStateModel::parseAction(parameters);
+    try {
+        if (const auto view = Calloway::ClientStateJson::viewPlacement(workspace, parameters))
+            require(std::isfinite(view->scale) && view->scale > 0 && std::isfinite(view->x) && std::isfinite(view->y));
+    } catch (const std::invalid_argument&) {
+    }
     return 0;
 }

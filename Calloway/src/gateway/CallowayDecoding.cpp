@@ -8,7 +8,47 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <optional>
+
 namespace Calloway {
+
+namespace {
+
+// A name or value of the URL query as the client wrote it: "+" stands for a blank and "%XX" for the
+// byte XX, and the bytes are UTF-8. None when a "%" is not followed by two hexadecimal digits.
+std::optional<QString> unescapeQuery(const QString& text)
+{
+    auto hexValue = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%') {
+            const int high = i + 2 < bytes.size() ? hexValue(bytes[i + 1]) : -1;
+            const int low = high >= 0 ? hexValue(bytes[i + 2]) : -1;
+            if (low < 0)
+                return std::nullopt;
+            out += char(high * 16 + low);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+} // namespace
 
 bool Calloway::jsonToVariantMap(const QString& json, QVariantMap& map)
 {
@@ -39,8 +79,13 @@ bool Calloway::queryToVariantMap(const QString& query, QVariantMap& map)
         const QStringList parts = piece.split(QLatin1Char('='), Qt::SkipEmptyParts);
         if (parts.isEmpty() || parts.size() > 2)
             return false;
+        // Split first, decoded after: an encoded "&" or "=" belongs to the name or value.
+        const std::optional<QString> name = unescapeQuery(parts.at(0));
+        const std::optional<QString> value = parts.size() == 2 ? unescapeQuery(parts.at(1)) : QString();
+        if (!name || !value)
+            return false;
         // Inserting replaces an earlier entry of the name: the last occurrence wins.
-        map.insert(parts.at(0), parts.size() == 2 ? QVariant(parts.at(1)) : QVariant(QString()));
+        map.insert(*name, parts.size() == 2 ? QVariant(*value) : QVariant(QString()));
     }
     return true;
 }

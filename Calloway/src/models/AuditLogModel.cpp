@@ -35,12 +35,6 @@ QDateTime parseTime(const QString& name, const QString& text)
     return time;
 }
 
-// A query value as the front end hands it over, still percent-encoded, decoded.
-QString decoded(const QVariant& value)
-{
-    return QUrl::fromPercentEncoding(value.toString().toUtf8());
-}
-
 } // namespace
 
 const QStringList AuditLogModel::s_queryParams{QStringLiteral("created_after"), QStringLiteral("created_before"),
@@ -75,7 +69,7 @@ AuditLogModel::Parsed AuditLogModel::parseQuery(const QVariantMap& parameters)
         const auto it = parameters.find(QLatin1String(name));
         if (it == parameters.end())
             return std::nullopt;
-        return decoded(*it);
+        return it->toString();
     };
     if (const auto value = text("created_after"))
         parsed.query.createdAfter = parseTime(QStringLiteral("created_after"), *value);
@@ -134,7 +128,7 @@ QString AuditLogModel::nextPageLink(const QString& externalUrl, const QVariantMa
     for (const QString& name : s_queryParams) {
         const auto it = parameters.find(name);
         if (it != parameters.end())
-            append(name, decoded(*it));
+            append(name, it->toString());
     }
     append(QStringLiteral("per_page"), QString::number(next.perPage.value_or(0)));
     append(QStringLiteral("cursor"), QString::number(next.cursor.value_or(0)));

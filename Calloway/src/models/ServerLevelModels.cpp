@@ -3,6 +3,7 @@
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/models/AuditLogModel.h"
 #include "Calloway/models/ClientListModel.h"
+#include "Calloway/models/ClientStateModel.h"
 #include "Calloway/models/ServerConfigModel.h"
 #include "Calloway/models/ServerIndexModel.h"
 
@@ -35,6 +36,10 @@ void installServerLevelModels(Calloway& backEnd)
         return ModelFactories::ListModel(std::make_shared<ClientListModel>(backEnd, owner, user));
     };
     factories.isClientOnline = &ClientListModel::isClientOnline;
+    factories.clientStateModel = [&backEnd](const ModelFactories::Owner& owner, const Korrin::User& user,
+                                            const QString& clientId) {
+        return ModelFactories::Model(std::make_shared<ClientStateModel>(backEnd, owner, user, clientId));
+    };
     factories.serverConfigModel = [&backEnd](const Korrin::User& user) {
         return ModelFactories::Model(std::make_shared<ServerConfigModel>(backEnd, user));
     };

@@ -67,7 +67,7 @@ TEST(CallowayDecoding, QueryPairsAsTextTheLastOccurrenceWinning)
         {"a==b", true, {{"a", "b"}}},
         {"&", true, {}},
         {"&&", true, {}},
-        {"name=a%20b+c", true, {{"name", "a%20b+c"}}},
+        {"name=a%20b+c", true, {{"name", "a b c"}}},
         {"a=b=c", false, {}},
         {"x=1&a=b=c&y=2", false, {{"x", "1"}}},
         {"k=\xc3\xa4", true, {{"k", QString::fromUtf8("\xc3\xa4")}}},
@@ -79,6 +79,49 @@ TEST(CallowayDecoding, QueryPairsAsTextTheLastOccurrenceWinning)
         EXPECT_EQ(map, c.expected);
         for (const QVariant& value : map)
             EXPECT_EQ(value.userType(), QMetaType::QString);
+    }
+}
+
+// Names and values are percent-decoded after the query is split, so that an encoded "&", "=" or "%"
+// stays in its value; "+" is a blank; a malformed escape refuses the whole query.
+TEST(CallowayDecoding, QueryNamesAndValuesArePercentDecoded)
+{
+    struct Case {
+        const char* query;
+        bool ok;
+        QVariantMap expected;
+    };
+    const Case cases[] = {
+        {"a=x+y", true, {{"a", "x y"}}},
+        {"a=x%2By", true, {{"a", "x+y"}}},
+        {"path=%2Fhome%2Fa", true, {{"path", "/home/a"}}},
+        {"p=100%25", true, {{"p", "100%"}}},
+        {"p=%2525", true, {{"p", "%25"}}},
+        {"q=a%26b%3Dc&r=1", true, {{"q", "a&b=c"}, {"r", "1"}}},
+        {"t=2026-01-01T00:00:00.000%2B01:00", true, {{"t", "2026-01-01T00:00:00.000+01:00"}}},
+        {"k=%C3%A4%c3%a4", true, {{"k", QString::fromUtf8("\xc3\xa4\xc3\xa4")}}},
+        {"na%6De=v", true, {{"name", "v"}}},
+        {"line=a%0D%0Ab", true, {{"line", "a\r\nb"}}},
+        {"bad=%", false, {}},
+        {"bad=%2", false, {}},
+        {"bad=%zz", false, {}},
+        {"bad=100%", false, {}},
+        {"%G1=v", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        QVariantMap map;
+        EXPECT_EQ(Calloway::queryToVariantMap(QString::fromUtf8(c.query), map), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(map, c.expected);
+        }
+    }
+    try {
+        Calloway::requestParameters(QString(), QStringLiteral("a=%zz"));
+        ADD_FAILURE() << "decoded";
+    } catch (const ::Calloway::RestapiError& e) {
+        EXPECT_EQ(e.code(), GCI_BAD_REQUEST);
+        EXPECT_STREQ(e.what(), "Invalid query string");
     }
 }
 

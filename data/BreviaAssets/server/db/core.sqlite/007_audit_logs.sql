@@ -10,3 +10,5 @@ CREATE TABLE audit_logs (
   details TEXT NOT NULL
 );
 CREATE INDEX audit_logs_created_idx ON audit_logs (created);
+-- The author filter of the audit log pages.
+CREATE INDEX audit_logs_user_id_idx ON audit_logs (user_id);
