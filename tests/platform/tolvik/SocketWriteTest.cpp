@@ -5,17 +5,20 @@
 
 #include "tolvik/WireFormat.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -106,22 +109,51 @@ std::shared_ptr<Tolvik::TransportManagerTCP> smallBufferedServer(QTcpSocket* soc
     return server;
 }
 
-std::chrono::microseconds threadCpuTime()
+// Counts the wake-ups of every write notifier serving a socket (the transport's and Qt's own, which the
+// socket's engine makes on demand) and the passes of this thread's event loop that waited for events.
+class WakeUps
 {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
+public:
+    explicit WakeUps(QTcpSocket* socket)
+        : m_socket(socket)
+    {
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &m_context,
+                         [this] { ++m_passes; });
+    }
+    // Picks up notifiers made since; call before each span that counts.
+    void watch()
+    {
+        for (QSocketNotifier* notifier : m_socket->findChildren<QSocketNotifier*>()) {
+            if (notifier->type() != QSocketNotifier::Write
+                || std::find(m_watched.begin(), m_watched.end(), notifier) != m_watched.end())
+                continue;
+            m_watched.emplace_back(notifier);
+            QObject::connect(notifier, &QSocketNotifier::activated, &m_context, [this] { ++m_writeWakeUps; });
+        }
+    }
+    bool anyEnabled() const
+    {
+        return std::any_of(m_watched.begin(), m_watched.end(),
+                           [](const QPointer<QSocketNotifier>& n) { return n && n->isEnabled(); });
+    }
+    int writeWakeUps() const { return m_writeWakeUps; }
+    int passes() const { return m_passes; }
+    void reset() { m_writeWakeUps = m_passes = 0; }
 
-// Runs this thread's event loop, waiting for events, for the given time; returns the CPU time it took.
-std::chrono::microseconds cpuWhileIdle(std::chrono::milliseconds span)
+private:
+    QTcpSocket* m_socket;
+    QObject m_context;
+    std::vector<QPointer<QSocketNotifier>> m_watched;
+    int m_writeWakeUps = 0;
+    int m_passes = 0;
+};
+
+// Runs this thread's event loop, waiting for events, until the given span has passed.
+void idle(std::chrono::milliseconds span)
 {
-    const std::chrono::microseconds before = threadCpuTime();
     QEventLoop loop;
     QTimer::singleShot(span, &loop, &QEventLoop::quit);
     loop.exec();
-    return threadCpuTime() - before;
 }
 
 } // namespace
@@ -148,9 +180,11 @@ TEST(TransportSocketWrite, WritesTheKernelTakesInPartContinueFromTheRightByte)
     EXPECT_EQ(server->state(), TransportManager::STATE_CONNECTED);
 }
 
-// While the peer reads nothing, the data waits (in the transport and the kernel) and the loop sleeps; once
-// the peer has read everything, nothing waits and the loop sleeps again (a write notifier left on would wake
-// it for ever on the writable socket). A spinning loop takes about all of each span's CPU time.
+// While the peer reads nothing, the data waits (in the transport and the kernel) and the loop sleeps: the
+// full socket never wakes its write notifier. Once the peer has read everything, nothing waits, the notifier
+// is off and the loop sleeps again (a notifier left on would wake it on every pass for the writable socket).
+// The loop's passes while idle are its own span's timer and a few spurious ones; a spinning loop makes
+// thousands.
 TEST(TransportSocketWrite, APeerThatStopsReadingHoldsTheDataWithoutSpinning)
 {
     using namespace std::chrono_literals;
@@ -161,19 +195,37 @@ TEST(TransportSocketWrite, APeerThatStopsReadingHoldsTheDataWithoutSpinning)
     const QByteArray expected = wireBytes(bundles, 2);
     SlowReader peer(listener.server.serverPort(), expected.size());
     ASSERT_TRUE(peer.connected());
-    auto server = smallBufferedServer(listener.accept());
+    QTcpSocket* socket = listener.accept();
+    auto server = smallBufferedServer(socket);
+    WakeUps wakeUps(socket);
     ASSERT_TRUE(waitFor([&] { return server->state() == TransportManager::STATE_CONNECTED; }));
     for (const QByteArray& bundle : bundles)
         server->send(2, bundle);
+    // Once the kernel holds all it takes, bytes wait and the notifier is on; the peer's kernel may still
+    // acknowledge what it holds for a moment (a late acknowledgement frees send room once).
+    wakeUps.watch();
+    ASSERT_TRUE(waitFor([&] { return wakeUps.anyEnabled(); }));
+    idle(100ms);
+    wakeUps.reset();
 
-    EXPECT_LT(cpuWhileIdle(1000ms), 100ms);
+    idle(500ms);
+    EXPECT_LE(wakeUps.writeWakeUps(), 2);
+    EXPECT_LT(wakeUps.passes(), 100);
     EXPECT_GT(server->bytesInWriteStream(2), 0);
     EXPECT_EQ(server->state(), TransportManager::STATE_CONNECTED);
 
+    // The peer's reads make room: the notifier wakes the transport, which goes on writing.
     peer.startReading();
     ASSERT_TRUE(waitFor([&] { return peer.done(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(peer.received() == expected);
     EXPECT_EQ(server->bytesInWriteStream(2), 0);
-    EXPECT_LT(cpuWhileIdle(1000ms), 100ms);
+    EXPECT_GT(wakeUps.writeWakeUps(), 0);
+    wakeUps.watch();
+    wakeUps.reset();
+
+    EXPECT_FALSE(wakeUps.anyEnabled());
+    idle(500ms);
+    EXPECT_EQ(wakeUps.writeWakeUps(), 0);
+    EXPECT_LT(wakeUps.passes(), 100);
     EXPECT_EQ(server->state(), TransportManager::STATE_CONNECTED);
 }
