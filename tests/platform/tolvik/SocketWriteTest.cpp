@@ -6,6 +6,7 @@
 #include "tolvik/WireFormat.h"
 
 #include <QAbstractEventDispatcher>
+#include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -148,6 +149,39 @@ private:
     int m_passes = 0;
 };
 
+// The write notifiers under a socket (its own children and theirs).
+int writeNotifiers(QTcpSocket* socket)
+{
+    int count = 0;
+    for (QSocketNotifier* notifier : socket->findChildren<QSocketNotifier*>())
+        count += notifier->type() == QSocketNotifier::Write;
+    return count;
+}
+
+// Counts the objects made under a socket and its existing descendants while it lives, those deleted again
+// included.
+class ChildWatch : public QObject
+{
+public:
+    explicit ChildWatch(QObject* root)
+    {
+        root->installEventFilter(this);
+        for (QObject* child : root->findChildren<QObject*>())
+            child->installEventFilter(this);
+    }
+    int added() const { return m_added; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        m_added += event->type() == QEvent::ChildAdded;
+        return false;
+    }
+
+private:
+    int m_added = 0;
+};
+
 // Runs this thread's event loop, waiting for events, until the given span has passed.
 void idle(std::chrono::milliseconds span)
 {
@@ -159,7 +193,8 @@ void idle(std::chrono::milliseconds span)
 } // namespace
 
 // Bundles of sizes about the fragment size and far beyond what a 4 KiB kernel buffer takes at once: every
-// write is taken in part, and the peer still reads exactly the frames of the bundles in order.
+// write is taken in part, and the peer still reads exactly the frames of the bundles in order. The socket's
+// one write notifier serves every wait: none is made for a write.
 TEST(TransportSocketWrite, WritesTheKernelTakesInPartContinueFromTheRightByte)
 {
     Listener listener;
@@ -169,8 +204,11 @@ TEST(TransportSocketWrite, WritesTheKernelTakesInPartContinueFromTheRightByte)
     const QByteArray expected = wireBytes(bundles, 2);
     SlowReader peer(listener.server.serverPort(), expected.size());
     ASSERT_TRUE(peer.connected());
-    auto server = smallBufferedServer(listener.accept());
+    QTcpSocket* socket = listener.accept();
+    auto server = smallBufferedServer(socket);
     ASSERT_TRUE(waitFor([&] { return server->state() == TransportManager::STATE_CONNECTED; }));
+    EXPECT_EQ(writeNotifiers(socket), 1);
+    const ChildWatch children(socket);
     for (const QByteArray& bundle : bundles)
         server->send(2, bundle);
     peer.startReading();
@@ -178,6 +216,8 @@ TEST(TransportSocketWrite, WritesTheKernelTakesInPartContinueFromTheRightByte)
     ASSERT_EQ(peer.received().size(), expected.size());
     EXPECT_TRUE(peer.received() == expected);
     EXPECT_EQ(server->state(), TransportManager::STATE_CONNECTED);
+    EXPECT_EQ(children.added(), 0);
+    EXPECT_EQ(writeNotifiers(socket), 1);
 }
 
 // While the peer reads nothing, the data waits (in the transport and the kernel) and the loop sleeps: the
