@@ -5,17 +5,21 @@
 
 #include "tolvik/WireFormat.h"
 
+#include <QAbstractEventDispatcher>
+#include <QEvent>
 #include <QEventLoop>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -106,28 +110,91 @@ std::shared_ptr<Tolvik::TransportManagerTCP> smallBufferedServer(QTcpSocket* soc
     return server;
 }
 
-std::chrono::microseconds threadCpuTime()
+// Counts the wake-ups of every write notifier serving a socket (the transport's and Qt's own, which the
+// socket's engine makes on demand) and the passes of this thread's event loop that waited for events.
+class WakeUps
 {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+public:
+    explicit WakeUps(QTcpSocket* socket)
+        : m_socket(socket)
+    {
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &m_context,
+                         [this] { ++m_passes; });
+    }
+    // Picks up notifiers made since; call before each span that counts.
+    void watch()
+    {
+        for (QSocketNotifier* notifier : m_socket->findChildren<QSocketNotifier*>()) {
+            if (notifier->type() != QSocketNotifier::Write
+                || std::find(m_watched.begin(), m_watched.end(), notifier) != m_watched.end())
+                continue;
+            m_watched.emplace_back(notifier);
+            QObject::connect(notifier, &QSocketNotifier::activated, &m_context, [this] { ++m_writeWakeUps; });
+        }
+    }
+    bool anyEnabled() const
+    {
+        return std::any_of(m_watched.begin(), m_watched.end(),
+                           [](const QPointer<QSocketNotifier>& n) { return n && n->isEnabled(); });
+    }
+    int writeWakeUps() const { return m_writeWakeUps; }
+    int passes() const { return m_passes; }
+    void reset() { m_writeWakeUps = m_passes = 0; }
+
+private:
+    QTcpSocket* m_socket;
+    QObject m_context;
+    std::vector<QPointer<QSocketNotifier>> m_watched;
+    int m_writeWakeUps = 0;
+    int m_passes = 0;
+};
+
+// The write notifiers under a socket (its own children and theirs).
+int writeNotifiers(QTcpSocket* socket)
+{
+    int count = 0;
+    for (QSocketNotifier* notifier : socket->findChildren<QSocketNotifier*>())
+        count += notifier->type() == QSocketNotifier::Write;
+    return count;
 }
 
-// Runs this thread's event loop, waiting for events, for the given time; returns the CPU time it took.
-std::chrono::microseconds cpuWhileIdle(std::chrono::milliseconds span)
+// Counts the objects made under a socket and its existing descendants while it lives, those deleted again
+// included.
+class ChildWatch : public QObject
 {
-    const std::chrono::microseconds before = threadCpuTime();
+public:
+    explicit ChildWatch(QObject* root)
+    {
+        root->installEventFilter(this);
+        for (QObject* child : root->findChildren<QObject*>())
+            child->installEventFilter(this);
+    }
+    int added() const { return m_added; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        m_added += event->type() == QEvent::ChildAdded;
+        return false;
+    }
+
+private:
+    int m_added = 0;
+};
+
+// Runs this thread's event loop, waiting for events, until the given span has passed.
+void idle(std::chrono::milliseconds span)
+{
     QEventLoop loop;
     QTimer::singleShot(span, &loop, &QEventLoop::quit);
     loop.exec();
-    return threadCpuTime() - before;
 }
 
 } // namespace
 
 // Bundles of sizes about the fragment size and far beyond what a 4 KiB kernel buffer takes at once: every
-// write is taken in part, and the peer still reads exactly the frames of the bundles in order.
+// write is taken in part, and the peer still reads exactly the frames of the bundles in order. The socket's
+// one write notifier serves every wait: none is made for a write.
 TEST(TransportSocketWrite, WritesTheKernelTakesInPartContinueFromTheRightByte)
 {
     Listener listener;
@@ -137,8 +204,11 @@ TEST(TransportSocketWrite, WritesTheKernelTakesInPartContinueFromTheRightByte)
     const QByteArray expected = wireBytes(bundles, 2);
     SlowReader peer(listener.server.serverPort(), expected.size());
     ASSERT_TRUE(peer.connected());
-    auto server = smallBufferedServer(listener.accept());
+    QTcpSocket* socket = listener.accept();
+    auto server = smallBufferedServer(socket);
     ASSERT_TRUE(waitFor([&] { return server->state() == TransportManager::STATE_CONNECTED; }));
+    EXPECT_EQ(writeNotifiers(socket), 1);
+    const ChildWatch children(socket);
     for (const QByteArray& bundle : bundles)
         server->send(2, bundle);
     peer.startReading();
@@ -146,11 +216,15 @@ TEST(TransportSocketWrite, WritesTheKernelTakesInPartContinueFromTheRightByte)
     ASSERT_EQ(peer.received().size(), expected.size());
     EXPECT_TRUE(peer.received() == expected);
     EXPECT_EQ(server->state(), TransportManager::STATE_CONNECTED);
+    EXPECT_EQ(children.added(), 0);
+    EXPECT_EQ(writeNotifiers(socket), 1);
 }
 
-// While the peer reads nothing, the data waits (in the transport and the kernel) and the loop sleeps; once
-// the peer has read everything, nothing waits and the loop sleeps again (a write notifier left on would wake
-// it for ever on the writable socket). A spinning loop takes about all of each span's CPU time.
+// While the peer reads nothing, the data waits (in the transport and the kernel) and the loop sleeps: the
+// full socket never wakes its write notifier. Once the peer has read everything, nothing waits, the notifier
+// is off and the loop sleeps again (a notifier left on would wake it on every pass for the writable socket).
+// The loop's passes while idle are its own span's timer and a few spurious ones; a spinning loop makes
+// thousands.
 TEST(TransportSocketWrite, APeerThatStopsReadingHoldsTheDataWithoutSpinning)
 {
     using namespace std::chrono_literals;
@@ -161,19 +235,37 @@ TEST(TransportSocketWrite, APeerThatStopsReadingHoldsTheDataWithoutSpinning)
     const QByteArray expected = wireBytes(bundles, 2);
     SlowReader peer(listener.server.serverPort(), expected.size());
     ASSERT_TRUE(peer.connected());
-    auto server = smallBufferedServer(listener.accept());
+    QTcpSocket* socket = listener.accept();
+    auto server = smallBufferedServer(socket);
+    WakeUps wakeUps(socket);
     ASSERT_TRUE(waitFor([&] { return server->state() == TransportManager::STATE_CONNECTED; }));
     for (const QByteArray& bundle : bundles)
         server->send(2, bundle);
+    // Once the kernel holds all it takes, bytes wait and the notifier is on; the peer's kernel may still
+    // acknowledge what it holds for a moment (a late acknowledgement frees send room once).
+    wakeUps.watch();
+    ASSERT_TRUE(waitFor([&] { return wakeUps.anyEnabled(); }));
+    idle(100ms);
+    wakeUps.reset();
 
-    EXPECT_LT(cpuWhileIdle(1000ms), 100ms);
+    idle(500ms);
+    EXPECT_LE(wakeUps.writeWakeUps(), 2);
+    EXPECT_LT(wakeUps.passes(), 100);
     EXPECT_GT(server->bytesInWriteStream(2), 0);
     EXPECT_EQ(server->state(), TransportManager::STATE_CONNECTED);
 
+    // The peer's reads make room: the notifier wakes the transport, which goes on writing.
     peer.startReading();
     ASSERT_TRUE(waitFor([&] { return peer.done(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(peer.received() == expected);
     EXPECT_EQ(server->bytesInWriteStream(2), 0);
-    EXPECT_LT(cpuWhileIdle(1000ms), 100ms);
+    EXPECT_GT(wakeUps.writeWakeUps(), 0);
+    wakeUps.watch();
+    wakeUps.reset();
+
+    EXPECT_FALSE(wakeUps.anyEnabled());
+    idle(500ms);
+    EXPECT_EQ(wakeUps.writeWakeUps(), 0);
+    EXPECT_LT(wakeUps.passes(), 100);
     EXPECT_EQ(server->state(), TransportManager::STATE_CONNECTED);
 }
