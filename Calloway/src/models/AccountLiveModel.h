@@ -8,6 +8,7 @@
 #include "accounts/User.h"
 #include "core/KorrinErrors.h"
 #include "futures/ExceptionWrapper.h"
+#include "futures/Future.h"
 #include "interop/gantry.h"
 #include "ostrel/Reference.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +28,63 @@
 #include <vector>
 
 namespace Calloway {
+
+// One use of a model held by an operation in flight: the model is kept and counted as in use
+// (GarbageCollectable) until the last copy of the holder is gone.
+inline std::shared_ptr<void> holdModelUse(std::shared_ptr<GarbageCollectable> model)
+{
+    model->gcAddRef();
+    return std::shared_ptr<void>(nullptr, [model = std::move(model)](void*) { model->gcRelease(); });
+}
+
+// The user on whose behalf a change runs: the model's user at the request's address, with no canvas
+// reached through a share link.
+inline Korrin::ActingUser actingUserOf(const Korrin::User& user, const Request& request)
+{
+    Korrin::ActingUser acting;
+    acting.user = user;
+    acting.ipAddress = request.remoteAddr;
+    return acting;
+}
+
+// The statuses an account operation gives the core's failures, tried in this order: a permission
+// refusal (blocked users included), a failure that names its own status (when taken), a refused
+// password, a missing record, any other runtime error, anything else.
+struct AccountFailureCodes {
+    std::optional<FxErrorCodeEnum> permission;
+    std::optional<FxErrorCodeEnum> notFound;
+    std::optional<FxErrorCodeEnum> runtime;
+    FxErrorCodeEnum other = GCI_INTERNAL_SERVER_ERROR;
+    bool ownStatus = false;
+    std::optional<FxErrorCodeEnum> passwordRules;
+
+    AccountFailureCodes& permissionAs(FxErrorCodeEnum code) { return permission = code, *this; }
+    AccountFailureCodes& notFoundAs(FxErrorCodeEnum code) { return notFound = code, *this; }
+    AccountFailureCodes& runtimeAs(FxErrorCodeEnum code) { return runtime = code, *this; }
+    AccountFailureCodes& otherAs(FxErrorCodeEnum code) { return other = code, *this; }
+    AccountFailureCodes& withOwnStatus() { return ownStatus = true, *this; }
+    AccountFailureCodes& passwordRulesAs(FxErrorCodeEnum code) { return passwordRules = code, *this; }
+};
+
+// Answers the failure with the status of its class and its own text.
+inline void answerAccountFailure(Calloway& client, int requestId, const Futures::exception_wrapper& failure,
+                                 const AccountFailureCodes& codes)
+{
+    const std::exception* e = failure.get_exception();
+    FxErrorCodeEnum code = codes.other;
+    const auto* restapi = dynamic_cast<const RestapiError*>(e);
+    if (codes.permission && dynamic_cast<const Korrin::PermissionDeniedError*>(e))
+        code = *codes.permission;
+    else if (codes.ownStatus && restapi)
+        code = restapi->code();
+    else if (codes.passwordRules && dynamic_cast<const Korrin::PasswordComplexityError*>(e))
+        code = *codes.passwordRules;
+    else if (codes.notFound && dynamic_cast<const Korrin::NotFoundError*>(e))
+        code = *codes.notFound;
+    else if (codes.runtime && dynamic_cast<const std::runtime_error*>(e))
+        code = *codes.runtime;
+    client.sendErrorStatus(requestId, code, QString::fromStdString(failure.what()));
+}
 
 // The subscribers of one account model (groups, one group's members, one user's API tokens) and the
 // owner token of its event listeners. A subscriber is a request id that follows either the whole
@@ -67,9 +126,51 @@ public:
         return ids;
     }
 
+    // The model's own steps, run when a stream opens and after one has closed: they register its core
+    // listeners with the first subscriber and remove them after the last.
+    void setListenerSteps(std::function<void()> opening, std::function<void()> closed)
+    {
+        m_opening = std::move(opening);
+        m_closed = std::move(closed);
+    }
+
     // A pending subscriber of the list, or of the item with that key.
     void addList(int requestId) { add(requestId, std::nullopt); }
     void addItem(int requestId, Key key) { add(requestId, std::move(key)); }
+
+    // A read of the current state, continued on the main thread: answer(value) sends the reply and
+    // returns true, or answers the request itself and returns false; a failure is answered with the
+    // status of its class.
+    template <class T, class Answer>
+    void read(std::shared_ptr<GarbageCollectable> model, int requestId, Futures::Future<T> state,
+              const AccountFailureCodes& codes, Answer answer)
+    {
+        run(std::move(model), requestId, false, std::move(state), codes, std::move(answer));
+    }
+    // The same read for a stream of the list or of one item. The stream is opened before the state is
+    // read, so that no change made meanwhile is lost; a request already subscribed is only answered
+    // again. The answer that returns false and a failure end the stream they were to start.
+    template <class T, class Answer>
+    void subscribeList(std::shared_ptr<GarbageCollectable> model, int requestId, Futures::Future<T> state,
+                       const AccountFailureCodes& codes, Answer answer)
+    {
+        const bool opened = open(requestId, std::nullopt);
+        run(std::move(model), requestId, opened, std::move(state), codes, std::move(answer));
+    }
+    template <class T, class Answer>
+    void subscribeItem(std::shared_ptr<GarbageCollectable> model, int requestId, Key key, Futures::Future<T> state,
+                       const AccountFailureCodes& codes, Answer answer)
+    {
+        const bool opened = open(requestId, std::move(key));
+        run(std::move(model), requestId, opened, std::move(state), codes, std::move(answer));
+    }
+    // The front end's unsubscription: the stream goes, and the listeners with the last one.
+    void unsubscribe(int requestId)
+    {
+        remove(requestId);
+        if (m_closed)
+            m_closed();
+    }
 
     // The first text has gone out: what came meanwhile follows it, and the subscriber is live.
     void activate(int requestId)
@@ -136,6 +237,41 @@ private:
         std::vector<Message> held;
     };
 
+    // True when the stream is new, then pending.
+    bool open(int requestId, std::optional<Key> key)
+    {
+        if (has(requestId))
+            return false;
+        if (m_opening)
+            m_opening();
+        add(requestId, std::move(key));
+        return true;
+    }
+    template <class T, class Answer>
+    void run(std::shared_ptr<GarbageCollectable> model, int requestId, bool opened, Futures::Future<T> state,
+             const AccountFailureCodes& codes, Answer answer)
+    {
+        // The model, and with it this member, lives until the continuation has run.
+        std::move(state)
+            .via(m_client.mainThreadExecutor())
+            .thenTry([this, requestId, opened, codes, answer = std::move(answer),
+                      use = holdModelUse(std::move(model))](Futures::Try<T> result) mutable {
+                if (opened && !isPending(requestId))
+                    return; // ended while the read ran
+                if (result.hasException()) {
+                    if (opened)
+                        unsubscribe(requestId);
+                    answerAccountFailure(m_client, requestId, result.exception(), codes);
+                    return;
+                }
+                if (!answer(std::move(result).value())) {
+                    if (opened)
+                        unsubscribe(requestId);
+                    return;
+                }
+                activate(requestId);
+            });
+    }
     void add(int requestId, std::optional<Key> key)
     {
         if (has(requestId))
@@ -178,65 +314,10 @@ private:
     Calloway& m_client;
     std::map<int, Subscriber> m_subscribers;
     uint64_t m_nextOrder = 0;
+    std::function<void()> m_opening;
+    std::function<void()> m_closed;
     // Last: destroyed first, so that no listener runs into a half-destroyed model.
     Ostrel::Reference m_listenerToken;
 };
-
-// One use of a model held by an operation in flight: the model is kept and counted as in use
-// (GarbageCollectable) until the last copy of the holder is gone.
-inline std::shared_ptr<void> holdModelUse(std::shared_ptr<GarbageCollectable> model)
-{
-    model->gcAddRef();
-    return std::shared_ptr<void>(nullptr, [model = std::move(model)](void*) { model->gcRelease(); });
-}
-
-// The user on whose behalf a change runs: the model's user at the request's address, with no canvas
-// reached through a share link.
-inline Korrin::ActingUser actingUserOf(const Korrin::User& user, const Request& request)
-{
-    Korrin::ActingUser acting;
-    acting.user = user;
-    acting.ipAddress = request.remoteAddr;
-    return acting;
-}
-
-// The statuses an account operation gives the core's failures, tried in this order: a permission
-// refusal (blocked users included), a failure that names its own status (when taken), a refused
-// password, a missing record, any other runtime error, anything else.
-struct AccountFailureCodes {
-    std::optional<FxErrorCodeEnum> permission;
-    std::optional<FxErrorCodeEnum> notFound;
-    std::optional<FxErrorCodeEnum> runtime;
-    FxErrorCodeEnum other = GCI_INTERNAL_SERVER_ERROR;
-    bool ownStatus = false;
-    std::optional<FxErrorCodeEnum> passwordRules;
-
-    AccountFailureCodes& permissionAs(FxErrorCodeEnum code) { return permission = code, *this; }
-    AccountFailureCodes& notFoundAs(FxErrorCodeEnum code) { return notFound = code, *this; }
-    AccountFailureCodes& runtimeAs(FxErrorCodeEnum code) { return runtime = code, *this; }
-    AccountFailureCodes& otherAs(FxErrorCodeEnum code) { return other = code, *this; }
-    AccountFailureCodes& withOwnStatus() { return ownStatus = true, *this; }
-    AccountFailureCodes& passwordRulesAs(FxErrorCodeEnum code) { return passwordRules = code, *this; }
-};
-
-// Answers the failure with the status of its class and its own text.
-inline void answerAccountFailure(Calloway& client, int requestId, const Futures::exception_wrapper& failure,
-                                 const AccountFailureCodes& codes)
-{
-    const std::exception* e = failure.get_exception();
-    FxErrorCodeEnum code = codes.other;
-    const auto* restapi = dynamic_cast<const RestapiError*>(e);
-    if (codes.permission && dynamic_cast<const Korrin::PermissionDeniedError*>(e))
-        code = *codes.permission;
-    else if (codes.ownStatus && restapi)
-        code = restapi->code();
-    else if (codes.passwordRules && dynamic_cast<const Korrin::PasswordComplexityError*>(e))
-        code = *codes.passwordRules;
-    else if (codes.notFound && dynamic_cast<const Korrin::NotFoundError*>(e))
-        code = *codes.notFound;
-    else if (codes.runtime && dynamic_cast<const std::runtime_error*>(e))
-        code = *codes.runtime;
-    client.sendErrorStatus(requestId, code, QString::fromStdString(failure.what()));
-}
 
 } // namespace Calloway

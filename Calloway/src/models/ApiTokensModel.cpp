@@ -32,6 +32,7 @@ ApiTokensModel::ApiTokensModel(Calloway& client, const Korrin::User& user,
                                Korrin::AuthHandler* authHandler, int userId)
     : m_client(client), m_user(user), m_auth(authHandler), m_userId(userId), m_live(client)
 {
+    m_live.setListenerSteps([this] { subscribeListIfNecessary(); }, [this] { unsubscribeListIfNecessary(); });
 }
 
 ApiTokensModel::~ApiTokensModel() = default;
@@ -100,60 +101,42 @@ void ApiTokensModel::subscribeElement(const Request& request, std::type_index el
 void ApiTokensModel::read(Read kind, const Request& request, const QString& tokenHash)
 {
     const int id = request.requestId;
-    const bool subscribing = kind == Read::SubscribeList || kind == Read::SubscribeToken;
-    // A subscription is opened before the tokens are read, so that no change made meanwhile is lost;
-    // a request already subscribed is only answered again.
-    const bool opened = subscribing && !m_live.has(id);
-    if (opened) {
-        subscribeListIfNecessary();
-        if (kind == Read::SubscribeList)
-            m_live.addList(id);
-        else
-            m_live.addItem(id, tokenHash);
-    }
     auto self = shared_from_this();
-    // Ends a subscription opened above that failed; false when it ended while the read ran.
-    auto stillWanted = [self, id, opened]() { return !opened || self->m_live.isPending(id); };
-    auto dropOpened = [self, id, opened]() {
-        if (!opened)
-            return;
-        self->m_live.remove(id);
-        self->unsubscribeListIfNecessary();
+    auto tokens = m_auth->listTokens(m_userId, m_user, Korrin::TokenFlags(Korrin::TokenFlag::ApiToken));
+    auto answerList = [self, id](const std::vector<Korrin::UserToken>& found) {
+        QJsonArray array;
+        for (const Korrin::UserToken& token : found)
+            array.append(serializeApiToken(token));
+        self->m_client.sendJson(id, array);
+        return true;
     };
-    m_auth->listTokens(m_userId, m_user, Korrin::TokenFlags(Korrin::TokenFlag::ApiToken))
-        .via(m_client.mainThreadExecutor())
-        .thenValue([self, id, kind, tokenHash, opened, stillWanted, dropOpened,
-                    use = holdModelUse(self)](const std::vector<Korrin::UserToken>& tokens) {
-            if (!stillWanted())
-                return;
-            Calloway& client = self->m_client;
-            if (kind == Read::List || kind == Read::SubscribeList) {
-                QJsonArray array;
-                for (const Korrin::UserToken& token : tokens)
-                    array.append(serializeApiToken(token));
-                client.sendJson(id, array);
-            } else if (const Korrin::UserToken* token = findToken(tokens, tokenHash)) {
-                client.sendJson(id, serializeApiToken(*token));
-            } else {
-                dropOpened();
-                client.sendErrorStatus(id, GCI_NOT_FOUND, QStringLiteral("Token %1 not found").arg(tokenHash));
-                return;
-            }
-            if (opened)
-                self->m_live.activate(id);
-        })
-        .thenError([self, id, stillWanted, dropOpened, use = holdModelUse(self)](Futures::exception_wrapper&& failure) {
-            if (!stillWanted())
-                return;
-            dropOpened();
-            answerAccountFailure(self->m_client, id, failure, kFailures);
-        });
+    auto answerToken = [self, id, tokenHash](const std::vector<Korrin::UserToken>& found) {
+        if (const Korrin::UserToken* token = findToken(found, tokenHash)) {
+            self->m_client.sendJson(id, serializeApiToken(*token));
+            return true;
+        }
+        self->m_client.sendErrorStatus(id, GCI_NOT_FOUND, QStringLiteral("Token %1 not found").arg(tokenHash));
+        return false;
+    };
+    switch (kind) {
+    case Read::List:
+        m_live.read(self, id, std::move(tokens), kFailures, answerList);
+        break;
+    case Read::Token:
+        m_live.read(self, id, std::move(tokens), kFailures, answerToken);
+        break;
+    case Read::SubscribeList:
+        m_live.subscribeList(self, id, std::move(tokens), kFailures, answerList);
+        break;
+    case Read::SubscribeToken:
+        m_live.subscribeItem(self, id, tokenHash, std::move(tokens), kFailures, answerToken);
+        break;
+    }
 }
 
 void ApiTokensModel::unsubscribe(int requestId)
 {
-    m_live.remove(requestId);
-    unsubscribeListIfNecessary();
+    m_live.unsubscribe(requestId);
 }
 
 void ApiTokensModel::getAsset(const Request& request, std::type_index, const QString&)

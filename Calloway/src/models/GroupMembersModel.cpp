@@ -45,6 +45,7 @@ GroupMembersModel::GroupMembersModel(Calloway& client, const Korrin::User& user,
     : m_client(client), m_user(user), m_auth(authHandler), m_users(userManager), m_groupId(groupId),
       m_live(client)
 {
+    m_live.setListenerSteps([this] { subscribeListIfNecessary(); }, [this] { unsubscribeListIfNecessary(); });
 }
 
 GroupMembersModel::~GroupMembersModel() = default;
@@ -79,39 +80,22 @@ void GroupMembersModel::subscribeElementList(const Request& request, std::type_i
     if (!checkElementType(request.requestId, elementType))
         return;
     const int id = request.requestId;
-    const bool known = m_live.has(id);
-    if (!known) {
-        subscribeListIfNecessary();
-        m_live.addList(id);
-    }
     auto self = shared_from_this();
-    m_auth->groupMembers(m_groupId, m_user)
-        .via(m_client.mainThreadExecutor())
-        .thenValue([self, id, known, use = holdModelUse(self)](std::vector<Korrin::User> members) {
-            if (!known && !self->m_live.isPending(id))
-                return;
-            self->m_client.sendJson(id, serializeUsers(members));
-            // The first stream of a live model sets the list that later changes are compared with;
-            // the streams already open keep theirs, which the change events maintain.
-            if (!self->m_members)
-                self->m_members = std::move(members);
-            self->m_live.activate(id);
-        })
-        .thenError([self, id, known, use = holdModelUse(self)](Futures::exception_wrapper&& failure) {
-            if (!known && !self->m_live.isPending(id))
-                return;
-            if (!known) {
-                self->m_live.remove(id);
-                self->unsubscribeListIfNecessary();
-            }
-            answerAccountFailure(self->m_client, id, failure, kListFailures);
-        });
+    m_live.subscribeList(self, id, m_auth->groupMembers(m_groupId, m_user), kListFailures,
+                         [self, id](std::vector<Korrin::User> members) {
+                             self->m_client.sendJson(id, serializeUsers(members));
+                             // The first stream of a live model sets the list that later changes are
+                             // compared with; the streams already open keep theirs, which the change
+                             // events maintain.
+                             if (!self->m_members)
+                                 self->m_members = std::move(members);
+                             return true;
+                         });
 }
 
 void GroupMembersModel::unsubscribe(int requestId)
 {
-    m_live.remove(requestId);
-    unsubscribeListIfNecessary();
+    m_live.unsubscribe(requestId);
 }
 
 void GroupMembersModel::getElement(const Request& request, std::type_index, const QString&, const QVariantMap&)

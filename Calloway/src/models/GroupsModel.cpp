@@ -39,6 +39,7 @@ GroupsModel::GroupsModel(Calloway& client, const Korrin::User& user, Korrin::Aut
                          Korrin::UserManager* userManager)
     : m_client(client), m_user(user), m_auth(authHandler), m_users(userManager), m_live(client)
 {
+    m_live.setListenerSteps([this] { subscribeListIfNecessary(); }, [this] { unsubscribeListIfNecessary(); });
 }
 
 GroupsModel::~GroupsModel() = default;
@@ -88,30 +89,12 @@ void GroupsModel::getDocumentList(const Request& request, const QVariantMap&)
 void GroupsModel::subscribeDocumentList(const Request& request, const QVariantMap&)
 {
     const int id = request.requestId;
-    // A request already subscribed is only answered again.
-    const bool known = m_live.has(id);
-    if (!known) {
-        subscribeListIfNecessary();
-        m_live.addList(id);
-    }
     auto self = shared_from_this();
-    m_auth->listGroups(m_user)
-        .via(m_client.mainThreadExecutor())
-        .thenValue([self, id, known, use = holdModelUse(self)](const std::vector<Korrin::Group>& groups) {
-            if (!known && !self->m_live.isPending(id))
-                return; // ended while the read ran
-            self->m_client.sendJson(id, serializeGroups(groups));
-            self->m_live.activate(id);
-        })
-        .thenError([self, id, known, use = holdModelUse(self)](Futures::exception_wrapper&& failure) {
-            if (!known && !self->m_live.isPending(id))
-                return;
-            if (!known) {
-                self->m_live.remove(id);
-                self->unsubscribeListIfNecessary();
-            }
-            answerAccountFailure(self->m_client, id, failure, kListFailures);
-        });
+    m_live.subscribeList(self, id, m_auth->listGroups(m_user), kListFailures,
+                         [self, id](const std::vector<Korrin::Group>& groups) {
+                             self->m_client.sendJson(id, serializeGroups(groups));
+                             return true;
+                         });
 }
 
 void GroupsModel::getDocument(const Request& request, const QString& documentId, const QVariantMap&)
@@ -136,35 +119,17 @@ void GroupsModel::subscribeDocument(const Request& request, const QString& docum
     if (!group)
         return;
     const int id = request.requestId;
-    const bool known = m_live.has(id);
-    if (!known) {
-        subscribeListIfNecessary();
-        m_live.addItem(id, *group);
-    }
     auto self = shared_from_this();
-    m_auth->findGroupById(*group, m_user)
-        .via(m_client.mainThreadExecutor())
-        .thenValue([self, id, known, use = holdModelUse(self)](const Korrin::Group& found) {
-            if (!known && !self->m_live.isPending(id))
-                return;
-            self->m_client.sendJson(id, serializeGroup(found));
-            self->m_live.activate(id);
-        })
-        .thenError([self, id, known, use = holdModelUse(self)](Futures::exception_wrapper&& failure) {
-            if (!known && !self->m_live.isPending(id))
-                return;
-            if (!known) {
-                self->m_live.remove(id);
-                self->unsubscribeListIfNecessary();
-            }
-            answerAccountFailure(self->m_client, id, failure, kGroupFailures);
-        });
+    m_live.subscribeItem(self, id, *group, m_auth->findGroupById(*group, m_user), kGroupFailures,
+                         [self, id](const Korrin::Group& found) {
+                             self->m_client.sendJson(id, serializeGroup(found));
+                             return true;
+                         });
 }
 
 void GroupsModel::unsubscribe(int requestId)
 {
-    m_live.remove(requestId);
-    unsubscribeListIfNecessary();
+    m_live.unsubscribe(requestId);
 }
 
 void GroupsModel::createDocument(const Request& request, const QVariantMap& parameters)

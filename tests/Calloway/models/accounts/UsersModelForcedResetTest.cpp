@@ -37,6 +37,8 @@ TEST_F(ForcedResetTest, ForcedResetsAnswerByTheirFailureTable)
             {"alice", "POST", resetOf(alice), "", 403, "Not allowed"},
             {"admin", "POST", "/users/abc/reset-password", "", 400, "User ID abc is not an integer"},
             {"admin", "POST", "/users/424242/reset-password", "", 404, "Couldn't find a user with id 424242"},
+            // Built-in accounts have no reset link, so their password is not cleared either.
+            {"admin", "POST", "/users/100/reset-password", "", 403, "Can't reset password for this user"},
         },
         0);
     // Nothing changed for the refused requests.
