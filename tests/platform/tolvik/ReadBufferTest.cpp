@@ -39,7 +39,12 @@ public:
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        if (m_connected)
+    }
+    // Sending starts only once the receiving transport holds the socket: what the socket read before
+    // then would not be bounded by the transport.
+    void start()
+    {
+        if (m_connected && !m_thread.joinable())
             m_thread = std::thread([this] { run(); });
     }
     ~Flood()
@@ -143,6 +148,7 @@ TEST(TransportReadBuffer, AFloodingPeersInputIsHeldInTheSocketOnlyUpToABound)
         };
         server->setReceiver(2, &recorder);
         server->init(socket);
+        flood.start();
         ASSERT_TRUE(waitFor([&] { return flood.done(); }, std::chrono::seconds(120)));
         EXPECT_EQ(server->state(), TransportManager::STATE_CONNECTED);
         EXPECT_GE(flood.sent(), c.total);

@@ -109,8 +109,10 @@ TEST(TransportManagerTCP, PausedReadingHoldsTheSenderBackWithoutTimingOut)
     TcpPair pair;
     Recorder received;
     pair.server->setAllReceivers(&received);
-    pair.client->setPingParameters(0.1, 0.8);
-    pair.server->setPingParameters(0.1, 0.8);
+    // A silence time-out well below the pause, and not so short that a slow (sanitized, loaded) pass
+    // over the megabytes that follow the pause counts as silence.
+    pair.client->setPingParameters(0.2, 1.5);
+    pair.server->setPingParameters(0.2, 1.5);
     ASSERT_TRUE(pair.connect());
     // The first bundle pauses reading, as a receiver does whose disk is behind.
     received.hook = [&](int, const QByteArray&) {
@@ -119,7 +121,7 @@ TEST(TransportManagerTCP, PausedReadingHoldsTheSenderBackWithoutTimingOut)
     };
     for (const QByteArray& bundle : sent)
         pair.client->send(9, bundle);
-    EXPECT_FALSE(waitFor([] { return false; }, std::chrono::milliseconds(2000)));
+    EXPECT_FALSE(waitFor([] { return false; }, std::chrono::milliseconds(4000)));
     EXPECT_TRUE(pair.server->readingPaused());
     EXPECT_EQ(pair.client->state(), TransportManager::STATE_CONNECTED);
     EXPECT_EQ(pair.server->state(), TransportManager::STATE_CONNECTED);
