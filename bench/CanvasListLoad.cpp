@@ -5,16 +5,13 @@
 
 #include "support/HttpTestClient.h"
 #include "support/calloway/CallowayTestServer.h"
-#include "support/calloway/TestModels.h"
 #include "support/server/JsonStoreServer.h"
 
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/models/CanvasModels.h"
-#include "Calloway/registry/ModelFactories.h"
+#include "Calloway/models/ServerLevelModels.h"
 
 #include "accounts/ActingUser.h"
-#include "client/DocumentConnection.h"
-#include "client/DocumentInfo.h"
 #include "core/QuadrelleRoot.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerIndex.h"
@@ -45,19 +42,6 @@ double percentile(std::vector<double> values, double p)
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
-
-// The folder-tree model's part that the canvas list needs: the served server-index document.
-class ServerIndexStandIn : public CallowayTests::TestDocumentModel {
-public:
-    ServerIndexStandIn(const Korrin::User& user, std::shared_ptr<Korrin::DocumentConnection> connection)
-        : TestDocumentModel(user, QString::fromUtf8(connection->documentInfo()->documentId()), "server-index")
-        , m_connection(std::move(connection))
-    {
-    }
-
-private:
-    std::shared_ptr<Korrin::DocumentConnection> m_connection;
-};
 
 TestSupport::HttpTestResponse request(TestSupport::CallowayTestServer& server, double* took = nullptr)
 {
@@ -95,13 +79,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "CanvasListLoad: the server did not start\n");
         return 1;
     }
-    auto& factories = server.calloway().modelFactories();
-    Calloway::installCanvasModels(factories, server.calloway());
-    factories.serverIndexModel = [](const auto&, const Korrin::User& user,
-                                    const std::shared_ptr<Korrin::DocumentConnection>& connection, const auto&) {
-        return std::make_shared<ServerIndexStandIn>(user, connection);
-    };
-    factories.isServerIndexModel = [](const Calloway::DocumentModel& model) { return model.docType() == "server-index"; };
+    Calloway::installServerLevelModels(server.calloway());
+    Calloway::installCanvasModels(server.calloway());
 
     Korrin::ActingUser admin;
     admin.user = server.admin().user;
