@@ -298,9 +298,4 @@ void WidgetTreeModel::setElement(const Request& request, std::type_index, const 
     notImplemented(request.requestId);
 }
 
-void WidgetTreeModel::deleteElement(const Request& request, std::type_index, const QString&, const QVariantMap&)
-{
-    notImplemented(request.requestId);
-}
-
 } // namespace Calloway

@@ -85,6 +85,10 @@ private:
     // The list of the filter's elements as one text.
     void getElementListImpl(int requestId, const Filter& filter);
     void addSubscription(int requestId, const Filter& filter);
+    // One use of this model's counter, given back when the returned holder goes (if the model still lives).
+    std::shared_ptr<void> use();
+    // Deletes the element through one node transaction and answers when the server has taken it.
+    void deleteInTransaction(int requestId, const Korrin::Element& element);
     void notImplemented(int requestId);
 
     // The life of the canvas document.
