@@ -293,9 +293,4 @@ void WidgetTreeModel::createElement(const Request& request, std::type_index, con
     notImplemented(request.requestId);
 }
 
-void WidgetTreeModel::setElement(const Request& request, std::type_index, const QString&, const QVariantMap&)
-{
-    notImplemented(request.requestId);
-}
-
 } // namespace Calloway

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <typeindex>
 
 namespace Korrin {
@@ -22,6 +23,7 @@ namespace Quillon {
 class Annotation;
 class CanvasItem;
 class SharedCanvas;
+class VideoAsset;
 } // namespace Quillon
 
 namespace Calloway {
@@ -87,6 +89,15 @@ private:
     void addSubscription(int requestId, const Filter& filter);
     // One use of this model's counter, given back when the returned holder goes (if the model still lives).
     std::shared_ptr<void> use();
+    // Widget changes (WidgetTreeModelChanges.cpp): the common keys, then those of the requested kind.
+    void setWidgetImpl(int requestId, Quillon::CanvasItem& item, std::type_index type, const QVariantMap& body);
+    // The refusal of a change, with its status; the new parent when the change names one.
+    std::optional<QString> checkWidgetChange(Quillon::CanvasItem& item, std::type_index type, const QVariantMap& body,
+                                             Quillon::CanvasItem*& newParent, int& code) const;
+    void setTypeProperties(Quillon::CanvasItem& item, std::type_index type, const QVariantMap& body);
+    void setVideoProperties(Quillon::VideoAsset& video, const QVariantMap& body);
+    // Moves the anchor to that place in the canvas's anchor order.
+    void setAnchorIndex(int64_t anchorId, uint32_t index);
     // Deletes the element through one node transaction and answers when the server has taken it.
     void deleteInTransaction(int requestId, const Korrin::Element& element);
     void notImplemented(int requestId);
