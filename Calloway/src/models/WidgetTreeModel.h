@@ -4,6 +4,8 @@
 #include "Calloway/registry/DocumentModel.h"
 
 #include "accounts/User.h"
+#include "ferrow/ColorPMA.h"
+#include "futures/Future.h"
 #include "ostrel/Node.h"
 
 #include <QJsonObject>
@@ -96,6 +98,12 @@ private:
                                              Quillon::CanvasItem*& newParent, int& code) const;
     void setTypeProperties(Quillon::CanvasItem& item, std::type_index type, const QVariantMap& body);
     void setVideoProperties(Quillon::VideoAsset& video, const QVariantMap& body);
+    // Annotation changes (WidgetTreeModelAnnotations.cpp): the parts given, in one node transaction.
+    Futures::Future<Futures::Unit> updateAnnotation(Quillon::Annotation& annotation, const std::optional<QString>& points,
+                                                    const std::optional<Ferrow::ColorPMA>& lineColor,
+                                                    const std::optional<int>& page);
+    // The annotation branch of a change request; answered once the server took the change.
+    void setAnnotation(int requestId, Korrin::Element& element, const QVariantMap& body);
     // Moves the anchor to that place in the canvas's anchor order.
     void setAnchorIndex(int64_t anchorId, uint32_t index);
     // Deletes the element through one node transaction and answers when the server has taken it.

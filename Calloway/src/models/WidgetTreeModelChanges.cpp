@@ -81,12 +81,14 @@ void WidgetTreeModel::setElement(const Request& request, std::type_index element
                                  QStringLiteral("There is no node with ID %1 in the document").arg(elementId));
         return;
     }
-    if (elementType == sAnnotationType || elementType == sCanvasBackgroundType || elementType == sConnectorType) {
-        const bool matches = elementType == sAnnotationType ? dynamic_cast<Quillon::Annotation*>(element) != nullptr
-                             : elementType == sConnectorType
-                                 ? dynamic_cast<Quillon::Connector*>(element) != nullptr
-                                 : dynamic_cast<Quillon::CanvasBackground*>(element) != nullptr;
-        if (!matches && elementType != sAnnotationType) {
+    if (elementType == sAnnotationType) {
+        setAnnotation(requestId, *element, parameters);
+        return;
+    }
+    if (elementType == sCanvasBackgroundType || elementType == sConnectorType) {
+        const bool matches = elementType == sConnectorType ? dynamic_cast<Quillon::Connector*>(element) != nullptr
+                                                           : dynamic_cast<Quillon::CanvasBackground*>(element) != nullptr;
+        if (!matches) {
             m_client.sendErrorStatus(requestId, GCI_NOT_FOUND,
                                      QStringLiteral("Node with ID %1 is not a %2")
                                          .arg(elementId, elementType == sConnectorType

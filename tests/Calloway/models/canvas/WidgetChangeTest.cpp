@@ -97,4 +97,38 @@ TEST_F(WidgetChangeTest, CommonAndNoteKeysAreAnsweredAtOnceAndReachTheServer)
     EXPECT_NE(QJsonDocument::fromJson(back.body).object()["parent_id"], otherId);
 }
 
+TEST_F(WidgetChangeTest, AnAnnotationChangeIsCheckedWholeAndAnsweredWhenTheServerTookIt)
+{
+    const auto annotation = addNode(note, "brevia_annotation");
+    const std::string path = notePath() + "/annotations/" + annotation->name.toStdString();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return get(path).status == 200; }));
+    const QJsonObject before = QJsonDocument::fromJson(get(path).body).object();
+    const QJsonArray node{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const struct {
+        QJsonObject body;
+        QString text;
+    } refusals[] = {
+        {{{"depth", 3}}, "PATCH body must contain at least one of: points, line_color, page"},
+        {{{"points", QJsonArray{node}}, {"page", 2}}, "page is only valid when the parent is a PDF widget"},
+        {{{"points", "AAAA"}}, "points: byte length 3 is not a multiple of 36 (9 floats/node)"},
+        {{{"points", QJsonArray{QJsonArray{1, 2}}}, {"line_color", "#00ff00"}}, "points: each node must be 9 floats, got 2"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(QJsonDocument(r.body).toJson(QJsonDocument::Compact).toStdString());
+        const auto answer = patch(path, r.body);
+        EXPECT_EQ(answer.status, 400) << answer.body.constData();
+        EXPECT_EQ(QJsonDocument::fromJson(answer.body).object()["msg"], r.text) << answer.body.constData();
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(get(path).body).object(), before);
+
+    // Two nodes as arrays; a colour that is not text leaves the colour.
+    const auto changed = patch(path, {{"points", QJsonArray{node, node}}, {"line_color", 5}});
+    ASSERT_EQ(changed.status, 200) << changed.body.constData();
+    const QJsonObject object = QJsonDocument::fromJson(changed.body).object();
+    EXPECT_EQ(QByteArray::fromBase64(object["points"].toString().toLatin1()).size(), 72);
+    EXPECT_EQ(object["line_color"], before["line_color"]);
+    EXPECT_EQ(object["parent_id"], noteId);
+    EXPECT_EQ(object["widget_type"], "Annotation");
+}
+
 } // namespace CanvasModelTest
