@@ -131,4 +131,32 @@ TEST_F(WidgetChangeTest, AnAnnotationChangeIsCheckedWholeAndAnsweredWhenTheServe
     EXPECT_EQ(object["widget_type"], "Annotation");
 }
 
+TEST_F(WidgetChangeTest, AViewOnlyCallerChangesAndDeletesNothing)
+{
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+    const auto viewer = server->createAccount(QStringLiteral("viewer@example.org"));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(viewer.token, notePath()).status == 200; }));
+    const auto send = [&](const std::string& method, const std::string& target, const QJsonObject& body) {
+        return server->requestAs(viewer.token, method, target, QJsonDocument(body).toJson());
+    };
+    const struct {
+        std::string method;
+        std::string target;
+        int status;
+        QString text;
+    } cases[] = {
+        {"PATCH", notePath(), 403, "View-only users cannot modify widgets"},
+        {"PATCH", base + "/notes/nothing", 404, "There is no node with ID nothing in the document"},
+        {"DELETE", notePath(), 403, "View-only users cannot delete elements"},
+        {"DELETE", base + "/notes/nothing", 403, "View-only users cannot delete elements"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.target);
+        const auto answer = send(c.method, c.target, {{"text", "Viewer"}});
+        EXPECT_EQ(answer.status, c.status) << answer.body.constData();
+        EXPECT_EQ(QJsonDocument::fromJson(answer.body).object()["msg"], c.text) << answer.body.constData();
+    }
+    EXPECT_EQ(read()["text"], "Hello");
+}
+
 } // namespace CanvasModelTest
