@@ -1,7 +1,5 @@
 #include "WidgetTreeFixture.h"
 
-#include "Calloway/gateway/Calloway.h"
-
 #include "core/DocumentState.h"
 #include "documents/ServerDocument.h"
 #include "support/QtPrintTo.h"
@@ -145,7 +143,8 @@ TEST_F(WidgetTreeStreamTest, ArchivingEndsListStreamsWithTheCanvasAndWidgetStrea
     }
     EXPECT_NE(std::find(deleted.begin(), deleted.end(), "SharedCanvas"), deleted.end()) << allAnswer.body.constData();
     EXPECT_NE(std::find(deleted.begin(), deleted.end(), "Note"), deleted.end()) << allAnswer.body.constData();
-    EXPECT_TRUE(server->calloway().endedSubscriptions().size() >= 2u);
+    // The archived model is dropped, with its streams.
+    EXPECT_TRUE(subscriptions(0));
 }
 
 } // namespace CanvasModelTest
