@@ -7,16 +7,13 @@
 
 #include "support/HttpTestClient.h"
 #include "support/calloway/CallowayTestServer.h"
-#include "support/calloway/TestModels.h"
 #include "support/server/JsonStoreServer.h"
 
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/models/CanvasModels.h"
-#include "Calloway/registry/ModelFactories.h"
+#include "Calloway/models/ServerLevelModels.h"
 
 #include "accounts/ActingUser.h"
-#include "client/DocumentConnection.h"
-#include "client/DocumentInfo.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerIndex.h"
 #include "documents/ServerNode.h"
@@ -38,19 +35,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using Bench::percentile;
-
-// The folder-tree model's part that the canvas list needs: the served server-index document.
-class ServerIndexStandIn : public CallowayTests::TestDocumentModel {
-public:
-    ServerIndexStandIn(const Korrin::User& user, std::shared_ptr<Korrin::DocumentConnection> connection)
-        : TestDocumentModel(user, QString::fromUtf8(connection->documentInfo()->documentId()), "server-index")
-        , m_connection(std::move(connection))
-    {
-    }
-
-private:
-    std::shared_ptr<Korrin::DocumentConnection> m_connection;
-};
 
 TestSupport::HttpTestResponse request(TestSupport::CallowayTestServer& server, double* took = nullptr)
 {
@@ -83,13 +67,8 @@ int main(int argc, char** argv)
     if (!running)
         return 1;
     TestSupport::CallowayTestServer& server = *running;
-    auto& factories = server.calloway().modelFactories();
-    Calloway::installCanvasModels(factories, server.calloway());
-    factories.serverIndexModel = [](const auto&, const Korrin::User& user,
-                                    const std::shared_ptr<Korrin::DocumentConnection>& connection, const auto&) {
-        return std::make_shared<ServerIndexStandIn>(user, connection);
-    };
-    factories.isServerIndexModel = [](const Calloway::DocumentModel& model) { return model.docType() == "server-index"; };
+    Calloway::installServerLevelModels(server.calloway());
+    Calloway::installCanvasModels(server.calloway());
 
     Korrin::ActingUser admin;
     admin.user = server.admin().user;

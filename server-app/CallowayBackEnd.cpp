@@ -11,7 +11,7 @@ CallowayBackEnd::CallowayBackEnd(Korrin::KorrinServer& server, const QString& fr
     : m_calloway(std::make_unique<Calloway::Calloway>(server, frontendSettings))
 {
     Calloway::installServerLevelModels(*m_calloway);
-    Calloway::installCanvasModels(m_calloway->modelFactories(), *m_calloway);
+    Calloway::installCanvasModels(*m_calloway);
     Calloway::installAccountModels(*m_calloway);
 }
 

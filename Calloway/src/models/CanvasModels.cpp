@@ -1,49 +1,42 @@
 #include "Calloway/models/CanvasModels.h"
 
+#include "Calloway/gateway/Calloway.h"
 #include "Calloway/gateway/RestapiError.h"
 #include "Calloway/models/CanvasListModel.h"
+#include "Calloway/models/ServerIndexModel.h"
 #include "Calloway/models/WidgetJson.h"
 #include "Calloway/models/WidgetTreeModel.h"
-#include "Calloway/registry/ConnectionOwner.h"
 #include "Calloway/registry/DocumentModel.h"
 #include "Calloway/registry/ModelFactories.h"
 
-#include "client/ClientDocumentHandler.h"
-#include "client/ClientToServerConnection.h"
-#include "client/ClientToServerConnectionInternal.h"
-#include "client/DocumentConnection.h"
 #include "folders/ServerIndexRootFolder.h"
 #include "quillon/documents/SharedCanvas.h"
-#include "quillon/serverindex/ServerIndex.h"
 
 namespace Calloway {
 
 namespace {
 
-// The folder tree over the caller's server-index replica that the folder-tree model serves.
-std::shared_ptr<Brevia::ServerIndexRootFolder> rootFolderOf(const ConnectionOwner& owner,
-                                                            const DocumentModel& serverIndexModel)
+// The folder tree that the caller's folder-tree model keeps over its server-index replica.
+std::shared_ptr<Brevia::ServerIndexRootFolder> rootFolderOf(const DocumentModel& serverIndexModel)
 {
-    const auto connection = owner.connection();
-    const auto core = connection ? connection->core() : nullptr;
-    const auto handler = core ? core->documentHandler() : nullptr;
-    const auto document = handler ? handler->findConnectionById(serverIndexModel.docId().toUtf8()) : nullptr;
-    auto* index = document ? dynamic_cast<Quillon::ServerIndex*>(document->documentRoot()) : nullptr;
-    if (!index)
+    const auto* model = dynamic_cast<const ServerIndexModel*>(&serverIndexModel);
+    auto root = model ? model->rootFolder() : nullptr;
+    if (!root)
         throw RestapiError(QStringLiteral("There's no active server-index on the server"), GCI_INTERNAL_SERVER_ERROR);
-    return Brevia::ServerIndexRootFolder::create(index);
+    return root;
 }
 
 } // namespace
 
-void installCanvasModels(ModelFactories& factories, Calloway& calloway)
+void installCanvasModels(Calloway& calloway)
 {
+    ModelFactories& factories = calloway.modelFactories();
     factories.canvasListModel = [&calloway](const ModelFactories::Owner& owner, const Korrin::User& user,
                                             const ModelFactories::Model& serverIndexModel,
                                             const std::shared_ptr<Korrin::AuthHandler>& authHandler)
         -> ModelFactories::ListModel {
         return std::make_shared<CanvasListModel>(calloway, owner, user, serverIndexModel,
-                                                 rootFolderOf(*owner, *serverIndexModel), authHandler.get());
+                                                 rootFolderOf(*serverIndexModel), authHandler.get());
     };
     factories.widgetTreeModel = [&calloway](const ModelFactories::Owner& owner, const Korrin::User& user,
                                             const std::shared_ptr<Korrin::DocumentConnection>& connection)

@@ -3,10 +3,9 @@
 namespace Calloway {
 
 class Calloway;
-struct ModelFactories;
 
-// Fills the canvas entries of the model factories: the canvas list over the caller's folder tree and the
-// widget model of one canvas with the calls the document operations make on it.
-void installCanvasModels(ModelFactories& factories, Calloway& calloway);
+// Fills the back end's canvas model factories: the canvas list over the folder tree of the caller's
+// folder-tree model and the widget model of one canvas with the calls the document operations make on it.
+void installCanvasModels(Calloway& calloway);
 
 } // namespace Calloway

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace Calloway {
@@ -284,6 +285,18 @@ QJsonObject serializeDeletedWidget(std::type_index type, const QString& id)
     return QJsonObject{{QStringLiteral("widget_type"), widgetTypeStr(type)},
                        {QStringLiteral("id"), id},
                        {QStringLiteral("state"), QStringLiteral("deleted")}};
+}
+
+std::vector<Glenmar::BezierNode> decodeAnnotationPoints(const QString& text)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray& bytes = decoded.decoded;
+    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok || bytes.size() % int(sizeof(Glenmar::BezierNode)) != 0)
+        return {};
+    std::vector<Glenmar::BezierNode> points(size_t(bytes.size()) / sizeof(Glenmar::BezierNode));
+    if (!points.empty())
+        std::memcpy(static_cast<void*>(points.data()), bytes.constData(), size_t(bytes.size()));
+    return points;
 }
 
 QString serializeAnnotationPoints(const std::vector<Glenmar::BezierNode>& points)

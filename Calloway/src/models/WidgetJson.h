@@ -43,6 +43,9 @@ QJsonObject serializeAnnotation(const Quillon::Annotation& annotation, bool with
 // Base64 of the points' 36-byte records, in list order.
 QString serializeAnnotationPoints(const std::vector<Glenmar::BezierNode>& points);
 QString serializeAnnotationPoint(const Glenmar::BezierNode& point);
+// The points of a Base64 text of whole 36-byte records, copied unchanged; none when the decoded bytes
+// are not whole records or the text is not strict Base64.
+std::vector<Glenmar::BezierNode> decodeAnnotationPoints(const QString& text);
 
 // The straight colour's text: red, green and blue divided by a non-zero alpha.
 QString colorText(const Ferrow::ColorPMA& color);

@@ -12,6 +12,7 @@
 #include "client/DocumentInfo.h"
 #include "core/ConnectionState.h"
 #include "core/DocumentState.h"
+#include "ferrow/Trace.h"
 #include "quillon/documents/SharedCanvas.h"
 #include "quillon/elements/Annotation.h"
 #include "quillon/elements/Asset.h"
@@ -20,7 +21,9 @@
 #include "quillon/elements/Connector.h"
 #include "quillon/elements/Folder.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaObject>
 
 namespace Calloway {
 
@@ -55,6 +58,15 @@ bool isInsideUploadsFolder(const Korrin::Element* element)
     return false;
 }
 
+// A list request's filter: annotations ride along only on the any-widget list, and only when asked for.
+Filter listFilter(std::type_index elementType, const QVariantMap& parameters)
+{
+    Filter filter(elementType);
+    if (filter.isAnyWidgetFilter())
+        filter.setIncludeAnnotations(parameters.value(QStringLiteral("annotations")).toInt() == 1);
+    return filter;
+}
+
 QJsonObject annotationJson(const Quillon::Annotation& annotation)
 {
     QJsonObject object = serializeAnnotation(annotation, true);
@@ -73,10 +85,41 @@ WidgetTreeModel::WidgetTreeModel(Calloway& client, std::shared_ptr<ConnectionOwn
     , m_connectionOwner(std::move(connectionOwner))
     , m_actingUser(user)
 {
+    if (const auto info = m_documentConnection->documentInfo()) {
+        if (Ostrel::Attribute* state = info->attribute("document-state")) {
+            state->addListener(
+                this,
+                [this](Ostrel::Attribute*, int) {
+                    const auto current = m_documentConnection->documentInfo();
+                    if (current && current->documentState() == Korrin::Archived)
+                        onCanvasArchived();
+                },
+                Ostrel::Attribute::ROLE_CHANGE);
+        }
+    }
+    m_documentConnection->eventAddListener("before-document-root-node-updated", this, Ostrel::Node::SYNCHRONOUS,
+                                           [this](const Ferrow::BinaryData&) { onBeforeCanvasRootNodeUpdated(); });
+    m_documentConnection->eventAddListener(
+        "document-root-node-updated", this, Ostrel::Node::SYNCHRONOUS, [this](const Ferrow::BinaryData&) {
+            removeDocumentReadyListener();
+            m_documentReadyListenerId = m_documentConnection->eventAddListener(
+                "document-ready", this, Ostrel::Node::SYNCHRONOUS, [this](const Ferrow::BinaryData&) {
+                    removeDocumentReadyListener();
+                    onDocumentReadyAfterRootNodeUpdated();
+                });
+        });
 }
 
 WidgetTreeModel::~WidgetTreeModel()
 {
+    // The tree may outlive this object's fields: no listener of it may fire from here on.
+    if (!m_subscriptions.empty())
+        unsubscribeTreeTemporary();
+    if (const auto info = m_documentConnection->documentInfo()) {
+        if (Ostrel::Attribute* state = info->attribute("document-state"))
+            state->removeListeners(this);
+    }
+    removeDocumentReadyListener();
     m_documentConnection->close();
 }
 
@@ -95,6 +138,8 @@ QByteArray WidgetTreeModel::docType() const
 
 bool WidgetTreeModel::hasUploadingAssets() const
 {
+    if (m_uploadsInProgress > 0)
+        return true;
     const auto connection = m_connectionOwner->connection();
     return connection && connection->isUploading();
 }
@@ -148,13 +193,13 @@ void WidgetTreeModel::getElement(const Request& request, std::type_index element
 
 void WidgetTreeModel::getElementList(const Request& request, std::type_index elementType, const QVariantMap& parameters)
 {
-    QByteArray text("[");
-    const auto append = [&text](const QJsonObject& object) {
-        if (text.size() > 1)
-            text += ',';
-        text += QJsonDocument(object).toJson(QJsonDocument::Compact);
-    };
     if (elementType == sAnnotationType) {
+        QByteArray text("[");
+        const auto append = [&text](const QJsonObject& object) {
+            if (text.size() > 1)
+                text += ',';
+            text += QJsonDocument(object).toJson(QJsonDocument::Compact);
+        };
         const QString parentId = parameters.value(QStringLiteral("parent_id")).toString();
         Korrin::Element* node = parentId.isEmpty() ? m_documentConnection->documentRoot() : findElement(parentId);
         if (!node) {
@@ -169,23 +214,32 @@ void WidgetTreeModel::getElementList(const Request& request, std::type_index ele
                 append(object);
             }
         }
-    } else {
-        const bool anyWidget = elementType == sAnyWidgetType;
-        const bool withAnnotations = anyWidget && parameters.value(QStringLiteral("annotations")).toInt() == 1;
-        const WidgetJsonContext context{sharedCanvas(), Ferrow::TimeStamp::currentTime()};
-        visitTreePreOrder(m_documentConnection->documentRoot(), [&](Korrin::Element* element) {
-            if (!dynamic_cast<const Quillon::CanvasElement*>(element))
-                return true;
-            // A kind filter never takes annotations; the any-widget list only what the widget routes serve.
-            if (dynamic_cast<const Quillon::Annotation*>(element) || !isKind(elementType, *element) ||
-                (anyWidget && !isSupportedByWidgetsEndpoint(element)) || isInsideUploadsFolder(element))
-                return true;
-            append(serializeCanvasElement(*element, withAnnotations, context));
-            return true;
-        });
+        text += ']';
+        m_client.sendRawData(request.requestId, text);
+        return;
     }
+    getElementListImpl(request.requestId, listFilter(elementType, parameters));
+}
+
+void WidgetTreeModel::getElementListImpl(int requestId, const Filter& filter)
+{
+    QByteArray text("[");
+    const WidgetJsonContext context{sharedCanvas(), Ferrow::TimeStamp::currentTime()};
+    visitTreePreOrder(m_documentConnection->documentRoot(), [&](Korrin::Element* element) {
+        if (!dynamic_cast<const Quillon::CanvasElement*>(element))
+            return true;
+        // The any-widget list takes only what the widget routes serve; uploaded files in folders never.
+        if (!filter.match(element->name(), std::type_index(typeid(*element))) ||
+            (filter.isAnyWidgetFilter() && !isSupportedByWidgetsEndpoint(element)) || isInsideUploadsFolder(element))
+            return true;
+        if (text.size() > 1)
+            text += ',';
+        text += QJsonDocument(serializeCanvasElement(*element, filter.includeAnnotations(), context))
+                    .toJson(QJsonDocument::Compact);
+        return true;
+    });
     text += ']';
-    m_client.sendRawData(request.requestId, text);
+    m_client.sendRawData(requestId, text);
 }
 
 void WidgetTreeModel::getAsset(const Request& request, std::type_index elementType, const QString& elementId)
@@ -218,27 +272,23 @@ void WidgetTreeModel::notImplemented(int requestId)
     m_client.sendErrorStatus(requestId, GCI_NOT_IMPLEMENTED, QStringLiteral("Not implemented"));
 }
 
-void WidgetTreeModel::subscribeElementList(const Request& request, std::type_index, const QVariantMap&)
+void WidgetTreeModel::subscribeElementList(const Request& request, std::type_index elementType,
+                                           const QVariantMap& parameters)
 {
-    notImplemented(request.requestId);
+    const Filter filter = listFilter(elementType, parameters);
+    getElementListImpl(request.requestId, filter);
+    addSubscription(request.requestId, filter);
 }
 
-void WidgetTreeModel::subscribeElement(const Request& request, std::type_index, const QString&, const QVariantMap&)
+void WidgetTreeModel::subscribeElement(const Request& request, std::type_index elementType, const QString& elementId,
+                                       const QVariantMap&)
 {
-    notImplemented(request.requestId);
+    if (!sendElement(request.requestId, elementType, elementId))
+        return;
+    addSubscription(request.requestId, Filter(elementType, elementId));
 }
 
 void WidgetTreeModel::createElement(const Request& request, std::type_index, const QVariantMap&)
-{
-    notImplemented(request.requestId);
-}
-
-void WidgetTreeModel::setElement(const Request& request, std::type_index, const QString&, const QVariantMap&)
-{
-    notImplemented(request.requestId);
-}
-
-void WidgetTreeModel::deleteElement(const Request& request, std::type_index, const QString&, const QVariantMap&)
 {
     notImplemented(request.requestId);
 }

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "Calloway/models/WidgetTreeModelFilter.h"
 #include "Calloway/registry/DocumentModel.h"
 
 #include "accounts/User.h"
+#include "ferrow/ColorPMA.h"
+#include "futures/Future.h"
 #include "ostrel/Node.h"
 
+#include <QJsonObject>
+
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <typeindex>
 
 namespace Korrin {
@@ -14,8 +22,11 @@ class Element;
 } // namespace Korrin
 
 namespace Quillon {
+class Annotation;
+class CanvasItem;
 class SharedCanvas;
-}
+class VideoAsset;
+} // namespace Quillon
 
 namespace Calloway {
 
@@ -23,7 +34,10 @@ class Calloway;
 class ConnectionOwner;
 
 // The REST model of one canvas's widgets, read from the caller's subscribed copy of the canvas: one
-// widget, the widgets of a kind, a node's annotations and an asset widget's file. Main thread only.
+// widget, the widgets of a kind, a node's annotations and an asset widget's file, and streams of their
+// changes. The canvas is watched only while a stream is open. Always held by a shared pointer, since its
+// node base is the receiver of its listeners and hands out the weak pointer that guards the others.
+// Main thread only.
 class WidgetTreeModel : public DocumentModel, public Ostrel::Node {
 public:
     WidgetTreeModel(Calloway& client, std::shared_ptr<ConnectionOwner> connectionOwner, const Korrin::User& user,
@@ -36,14 +50,14 @@ public:
     QByteArray docType() const override;
     bool hasUploadingAssets() const override;
     bool hasBeenArchived() const override;
-    bool hasSubscribers() const override { return false; }
-    bool hasSubscriber(int) const override { return false; }
-    std::set<int> subscribers() const override { return {}; }
+    bool hasSubscribers() const override { return !m_subscriptions.empty(); }
+    bool hasSubscriber(int requestId) const override { return m_subscriptions.count(requestId) > 0; }
+    std::set<int> subscribers() const override;
 
     void getElementList(const Request& request, std::type_index elementType, const QVariantMap& parameters) override;
     void subscribeElementList(const Request& request, std::type_index elementType,
                               const QVariantMap& parameters) override;
-    void unsubscribe(int) override {}
+    void unsubscribe(int requestId) override;
     void getElement(const Request& request, std::type_index elementType, const QString& elementId,
                     const QVariantMap& parameters) override;
     void subscribeElement(const Request& request, std::type_index elementType, const QString& elementId,
@@ -60,15 +74,83 @@ public:
     Korrin::Element* findElement(const QString& id) const;
     Quillon::SharedCanvas* sharedCanvas() const;
 
+    // Answers one request with the element's JSON.
+    void notifySubscriberOnElement(int requestId, const Korrin::Element& element);
+    // Sends the object to every stream whose filter selects the element, in ascending request id: a list
+    // stream gets it inside a one-element array, a stream of one element the object itself.
+    void notifySubscribersOnElement(const QByteArray& id, std::type_index type, const QJsonObject& object);
+    void notifySubscribersOnElement(const Korrin::Element& element);
+    void onCanvasElementChanged(const Korrin::Element& element);
+    void onCanvasItemDeleted(const QByteArray& id, std::type_index type);
+
 private:
     // The widget's JSON, sent; false (and status 3) when no element has that id and type.
     bool sendElement(int requestId, std::type_index elementType, const QString& elementId);
+    // The list of the filter's elements as one text.
+    void getElementListImpl(int requestId, const Filter& filter);
+    void addSubscription(int requestId, const Filter& filter);
+    // One use of this model's counter, given back when the returned holder goes (if the model still lives).
+    std::shared_ptr<void> use();
+    // Widget changes (WidgetTreeModelChanges.cpp): the common keys, then those of the requested kind.
+    void setWidgetImpl(int requestId, Quillon::CanvasItem& item, std::type_index type, const QVariantMap& body);
+    // The refusal of a change, with its status; the new parent when the change names one.
+    std::optional<QString> checkWidgetChange(Quillon::CanvasItem& item, std::type_index type, const QVariantMap& body,
+                                             Quillon::CanvasItem*& newParent, int& code) const;
+    void setTypeProperties(Quillon::CanvasItem& item, std::type_index type, const QVariantMap& body);
+    void setVideoProperties(Quillon::VideoAsset& video, const QVariantMap& body);
+    // Annotation changes (WidgetTreeModelAnnotations.cpp): the parts given, in one node transaction.
+    Futures::Future<Futures::Unit> updateAnnotation(Quillon::Annotation& annotation, const std::optional<QString>& points,
+                                                    const std::optional<Ferrow::ColorPMA>& lineColor,
+                                                    const std::optional<int>& page);
+    // The annotation branch of a change request; answered once the server took the change.
+    void setAnnotation(int requestId, Korrin::Element& element, const QVariantMap& body);
+    // Moves the anchor to that place in the canvas's anchor order.
+    void setAnchorIndex(int64_t anchorId, uint32_t index);
+    // Deletes the element through one node transaction and answers when the server has taken it.
+    void deleteInTransaction(int requestId, const Korrin::Element& element);
     void notImplemented(int requestId);
+
+    // The life of the canvas document.
+    void removeDocumentReadyListener();
+    void onCanvasArchived();
+    void onBeforeCanvasRootNodeUpdated();
+    void onDocumentReadyAfterRootNodeUpdated();
+
+    // The listeners on the tree, installed while streams are open (WidgetTreeModelListeners.cpp).
+    void subscribeTreeIfNecessary();
+    void subscribeTree();
+    void resubscribeTree();
+    void unsubscribeTreeIfNecessary();
+    void unsubscribeTreeTemporary();
+    void subscribeElement(Korrin::Element& element);
+    void unsubscribeElement(Korrin::Element& element);
+    void unsubscribeElementTemporary(Korrin::Element& element);
+    void subscribeProperties(Korrin::Element& element, const std::vector<const char*>& names);
+    void unsubscribeProperties(Korrin::Element& element);
+    void subscribeAnchorIds();
+    void unsubscribeAnchorIds();
+    void onAnchorIdsChanged();
+    void subscribeAnnotationsIfNecessary();
+    void unsubscribeAnnotations();
+    bool hasAnnotationSubscribers() const;
+    void onAnnotationAdded(const Quillon::Annotation& annotation);
+    void onAnnotationChanged(const Quillon::Annotation& annotation);
+    void onAnnotationPointsChanged(const Quillon::Annotation& annotation, int kind, int index);
+    void onAnnotationDeleted(const QByteArray& id);
 
     Calloway& m_client;
     std::shared_ptr<Korrin::DocumentConnection> m_documentConnection;
     std::shared_ptr<ConnectionOwner> m_connectionOwner;
     Korrin::User m_actingUser;
+    std::map<int, Filter> m_subscriptions;
+    int m_uploadsInProgress = 0;
+    // The widgets and connectors that carry a delete listener of this model, with their types.
+    std::map<QByteArray, std::type_index> m_subscribedElements;
+    uint64_t m_anchorIdsListenerId = 0;
+    int64_t m_documentReadyListenerId = 0;
+    bool m_annotationsSubscribed = false;
+    // The owner that the document monitor's annotation listeners are bound to.
+    std::shared_ptr<int> m_annotationListenersOwner;
 };
 
 } // namespace Calloway

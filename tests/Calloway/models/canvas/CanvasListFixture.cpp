@@ -2,6 +2,7 @@
 
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/models/CanvasModels.h"
+#include "Calloway/models/ServerLevelModels.h"
 #include "Calloway/registry/ModelFactories.h"
 #include "Calloway/registry/ModelRegistry.h"
 
@@ -16,44 +17,18 @@
 #include "documents/ServerIndex.h"
 #include "documents/ServerNode.h"
 #include "support/WaitFor.h"
-#include "support/calloway/TestModels.h"
 #include "support/server/JsonStoreServer.h"
 
 #include <QJsonDocument>
 
 namespace CanvasModelTest {
 
-namespace {
-
-// The folder-tree model stands in only for what the canvas list needs of it: the server-index
-// document it serves, kept subscribed.
-class ServerIndexStandIn : public CallowayTests::TestDocumentModel {
-public:
-    ServerIndexStandIn(const Korrin::User& user, std::shared_ptr<Korrin::DocumentConnection> connection)
-        : TestDocumentModel(user, QString::fromUtf8(connection->documentInfo()->documentId()), "server-index")
-        , m_connection(std::move(connection))
-    {
-    }
-
-private:
-    std::shared_ptr<Korrin::DocumentConnection> m_connection;
-};
-
-} // namespace
-
 void CanvasListTest::SetUp()
 {
     server.emplace(TestSupport::CallowayTestServer::Store::Postgres);
     ASSERT_TRUE(server->started());
-    auto& factories = server->calloway().modelFactories();
-    Calloway::installCanvasModels(factories, server->calloway());
-    factories.serverIndexModel = [](const auto&, const Korrin::User& user,
-                                    const std::shared_ptr<Korrin::DocumentConnection>& connection, const auto&) {
-        return std::make_shared<ServerIndexStandIn>(user, connection);
-    };
-    factories.isServerIndexModel = [](const Calloway::DocumentModel& model) {
-        return model.docType() == "server-index";
-    };
+    Calloway::installServerLevelModels(server->calloway());
+    Calloway::installCanvasModels(server->calloway());
 }
 
 void CanvasListTest::TearDown()

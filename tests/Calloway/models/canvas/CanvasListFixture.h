@@ -23,9 +23,8 @@ class ServerNode;
 
 namespace CanvasModelTest {
 
-// The REST back end with the canvas models installed over a real sync server on PostgreSQL, a stand-in
-// folder-tree model over the caller's server-index replica, and the server index changed directly on
-// the server side. Requests go over HTTP on loopback.
+// The REST back end with the server-level and canvas models installed over a real sync server on
+// PostgreSQL, and the server index changed directly on the server side. Requests go over HTTP on loopback.
 class CanvasListTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "CanvasListFixture.h"
+
+#include "core/Uuid.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerNode.h"
+#include "support/WaitFor.h"
+
+#include <QJsonDocument>
+
+namespace CanvasModelTest {
+
+// The start canvas with one note, added on the server side, which the tests change, delete and archive
+// there too; the widget routes read it back.
+class WidgetTreeTest : public CanvasListTest {
+protected:
+    void SetUp() override
+    {
+        CanvasListTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        canvas = server->server().documents()->findDocumentById(server->canvasId());
+        ASSERT_TRUE(canvas);
+        note = addNode(canvas->rootNode(), "brevia_note");
+        canvas->runOnBehalfOf(nullptr, [&] {
+            note->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(canvas.get(), "text", "Hello"),
+                                    false);
+        });
+        noteId = QString::fromUtf8(note->name);
+        base = "/api/v1/canvases/" + server->canvasId().toStdString();
+    }
+
+    std::shared_ptr<Korrin::ServerNode> addNode(const std::shared_ptr<Korrin::ServerNode>& parent, const QByteArray& type)
+    {
+        auto node = std::make_shared<Korrin::ServerNode>(canvas.get());
+        node->guid = Korrin::generateUuid();
+        node->name = node->guid;
+        node->type = type;
+        canvas->runOnBehalfOf(nullptr, [&] { parent->addChildNode(node, true); });
+        return node;
+    }
+    void setText(const QString& text)
+    {
+        canvas->runOnBehalfOf(nullptr, [&] { note->setAttributeValue<QString>("text", text); });
+    }
+    void removeNode(const std::shared_ptr<Korrin::ServerNode>& node)
+    {
+        const std::shared_ptr<Korrin::ServerNode> parent = node->parent();
+        canvas->runOnBehalfOf(nullptr, [&] {
+            parent->removeChildNode(node->name);
+            canvas->nodeDeleted(node);
+        });
+    }
+    // The note's text as the caller's model reads it.
+    bool readsText(const QString& text)
+    {
+        return TestSupport::waitFor([&] {
+            return QJsonDocument::fromJson(get(base + "/notes/" + noteId.toStdString()).body).object()["text"] == text;
+        });
+    }
+
+    // A stream's texts without the answer to the logout that ended it.
+    static std::vector<QJsonValue> streamed(const TestSupport::HttpTestResponse& response)
+    {
+        std::vector<QJsonValue> values = texts(response);
+        if (!values.empty() && values.back().toObject().contains("msg"))
+            values.pop_back();
+        return values;
+    }
+
+    std::shared_ptr<Korrin::ServerDocument> canvas;
+    std::shared_ptr<Korrin::ServerNode> note;
+    QString noteId;
+    std::string base;
+};
+
+} // namespace CanvasModelTest
