@@ -83,6 +83,9 @@ public:
     static Futures::Future<Korrin::UserFields> userFieldsApprove();
     // Logs a failed account mail and fails again with status 1 "Failed to send email".
     static Futures::Future<Futures::Unit> maskEmailSenderException(const Futures::exception_wrapper& failure);
+    // Makes a password reset token for the address and mails its link; fails as maskEmailSenderException
+    // when the mail cannot be sent.
+    Futures::Future<Futures::Unit> mailPasswordResetLink(const QString& email, const QByteArray& remoteAddr);
 
     // Account creation by an administrator: a pending sign-up of the address is taken over, else a
     // new account is made; an account without a password is mailed a reset link before the answer.

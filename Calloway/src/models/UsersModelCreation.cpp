@@ -140,15 +140,7 @@ Futures::Future<Futures::Unit> UsersModel::finishUserCreation(const Request& req
         return Futures::makeFuture(Futures::Unit());
     }
     auto self = shared_from_this();
-    return m_auth->createPasswordResetToken(user.email, request.remoteAddr)
-        .via(m_client.mainThreadExecutor())
-        .thenValue([self, use = holdModelUse(self)](const Korrin::UserAndPasswordResetToken& issued) {
-            Korrin::EmailSender* sender = self->m_client.server().emailSender();
-            if (!sender)
-                return maskEmailSenderException(Futures::exception_wrapper(std::runtime_error("no mail sender")));
-            return sender->sendPasswordResetMessage(issued.user, issued.resetToken)
-                .thenError([](Futures::exception_wrapper&& failure) { return maskEmailSenderException(failure); });
-        })
+    return mailPasswordResetLink(user.email, request.remoteAddr)
         .thenValue([self, id, user, use = holdModelUse(self)](Futures::Unit) {
             self->m_client.sendJson(id, serializeUser(user));
         });

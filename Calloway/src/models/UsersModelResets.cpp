@@ -53,7 +53,19 @@ void UsersModel::createResetToken(const Request& request, const QVariantMap& par
     if (!email)
         return;
     auto self = shared_from_this();
-    m_auth->createPasswordResetToken(*email, request.remoteAddr)
+    mailPasswordResetLink(*email, request.remoteAddr)
+        .thenTry([self, id, email = *email, use = holdModelUse(self)](Futures::Try<Futures::Unit> done) {
+            if (done.hasException())
+                Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Error, "createResetToken %s: %s",
+                                        email.toUtf8().constData(), done.exception().what().c_str());
+            self->m_client.sendOkStatus(id);
+        });
+}
+
+Futures::Future<Futures::Unit> UsersModel::mailPasswordResetLink(const QString& email, const QByteArray& remoteAddr)
+{
+    auto self = shared_from_this();
+    return m_auth->createPasswordResetToken(email, remoteAddr)
         .via(m_client.mainThreadExecutor())
         .thenValue([self, use = holdModelUse(self)](const Korrin::UserAndPasswordResetToken& issued) {
             Korrin::EmailSender* sender = self->m_client.server().emailSender();
@@ -61,12 +73,6 @@ void UsersModel::createResetToken(const Request& request, const QVariantMap& par
                 return maskEmailSenderException(Futures::exception_wrapper(std::runtime_error("no mail sender")));
             return sender->sendPasswordResetMessage(issued.user, issued.resetToken)
                 .thenError([](Futures::exception_wrapper&& failure) { return maskEmailSenderException(failure); });
-        })
-        .thenTry([self, id, email = *email, use = holdModelUse(self)](Futures::Try<Futures::Unit> done) {
-            if (done.hasException())
-                Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Error, "createResetToken %s: %s",
-                                        email.toUtf8().constData(), done.exception().what().c_str());
-            self->m_client.sendOkStatus(id);
         });
 }
 
