@@ -28,7 +28,8 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     static constexpr size_t MaxBuffered = 512;
-    static constexpr std::chrono::milliseconds MaxGapWait{100};
+    // Long enough for a retransmission asked for by NACK to arrive over a slow or loaded path.
+    static constexpr std::chrono::milliseconds MaxGapWait{1000};
 
     explicit H264RtpDepacketizer(Clock clock = [] { return std::chrono::steady_clock::now(); });
 

@@ -126,24 +126,27 @@ struct GapCase {
     std::vector<int> expectedAfterReport;      // frames out once a report has come MaxGapWait later
 };
 
+// Packets this far apart run past a gap's wait well before the 40-frame streams end.
+constexpr std::chrono::milliseconds Spread = H264RtpDepacketizer::MaxGapWait / 20;
+
 const GapCase GapCases[] = {
     // The stream stops after the loss: the frames after it come out at the next report.
     {"loss at the stream's end", 1000, 10, {22}, {}, 1ms, framesExcept(7, {}), framesExcept(10, {7})},
     {"lost first packet at the stream's end", 1000, 10, {27}, {}, 1ms, framesExcept(9, {}), framesExcept(10, {9})},
     // Later packets arriving long enough after the loss release the frames by themselves.
-    {"loss in the middle then more packets", 40000, 40, {7}, {}, 5ms, framesExcept(40, {2}), framesExcept(40, {2})},
-    {"lost marker: the next frame is still whole", 40000, 40, {8}, {}, 5ms, framesExcept(40, {2}),
+    {"loss in the middle then more packets", 40000, 40, {7}, {}, Spread, framesExcept(40, {2}), framesExcept(40, {2})},
+    {"lost marker: the next frame is still whole", 40000, 40, {8}, {}, Spread, framesExcept(40, {2}),
      framesExcept(40, {2})},
-    {"two frames lost apart", 7, 40, {4, 60}, {}, 5ms, framesExcept(40, {1, 20}), framesExcept(40, {1, 20})},
-    {"a frame lost whole", 7, 40, {9, 10, 11}, {}, 5ms, framesExcept(40, {3}), framesExcept(40, {3})},
+    {"two frames lost apart", 7, 40, {4, 60}, {}, Spread, framesExcept(40, {1, 20}), framesExcept(40, {1, 20})},
+    {"a frame lost whole", 7, 40, {9, 10, 11}, {}, Spread, framesExcept(40, {3}), framesExcept(40, {3})},
     // The rest of a frame whose first packet is lost cannot be shown to be all of it.
-    {"loss across two frames", 7, 40, {8, 9}, {}, 5ms, framesExcept(40, {2, 3}), framesExcept(40, {2, 3})},
+    {"loss across two frames", 7, 40, {8, 9}, {}, Spread, framesExcept(40, {2, 3}), framesExcept(40, {2, 3})},
     // Packets out of order inside the wait are put back in place: nothing is dropped or asked for.
     {"reordering within the window", 500, 12, {}, {{1, 2}, {5, 9}, {17, 18}, {20, 26}, {33, 35}}, 10ms,
      framesExcept(12, {}), framesExcept(12, {})},
     // The sequence numbers run through 65535 to 0 inside the stream.
     {"wrap-around with reordering", 65530, 10, {}, {{4, 7}, {5, 6}}, 5ms, framesExcept(10, {}), framesExcept(10, {})},
-    {"wrap-around with a loss at the wrap", 65530, 40, {6}, {{4, 5}}, 5ms, framesExcept(40, {2}),
+    {"wrap-around with a loss at the wrap", 65530, 40, {6}, {{4, 5}}, Spread, framesExcept(40, {2}),
      framesExcept(40, {2})},
 };
 
