@@ -116,6 +116,9 @@ private:
     void endWorkspaceStreams(Quillon::Workspace* workspace, int index);
 
     Quillon::Workspace* findWorkspace(const QString& id) const;
+    // The workspace of that id; none, with the request refused as a bad request or as not found, when the id
+    // is not a number or no held workspace has it.
+    Quillon::Workspace* workspaceOrRefuse(int requestId, const QString& id);
     void readElement(int requestId, std::type_index type, const QString& id);
     void streamWorkspace(int requestId, const QString& id);
     void changeElement(int requestId, std::type_index type, const QString& id, const QVariantMap& parameters);

@@ -55,6 +55,18 @@ Quillon::Workspace* ClientStateModel::findWorkspace(const QString& id) const
     return nullptr;
 }
 
+Quillon::Workspace* ClientStateModel::workspaceOrRefuse(int requestId, const QString& id)
+{
+    if (!signedId(id)) {
+        m_backEnd.sendErrorStatus(requestId, GCI_BAD_REQUEST, QStringLiteral("Workspace id is not integer"));
+        return nullptr;
+    }
+    Quillon::Workspace* workspace = findWorkspace(id);
+    if (!workspace)
+        m_backEnd.sendErrorStatus(requestId, GCI_NOT_FOUND, QStringLiteral("Workspace not found"));
+    return workspace;
+}
+
 void ClientStateModel::getElement(const Request& request, std::type_index type, const QString& id, const QVariantMap&)
 {
     const int requestId = request.requestId;
@@ -64,15 +76,9 @@ void ClientStateModel::getElement(const Request& request, std::type_index type, 
 void ClientStateModel::readElement(int requestId, std::type_index type, const QString& id)
 {
     if (type == sWorkspaceType) {
-        if (!signedId(id)) {
-            m_backEnd.sendErrorStatus(requestId, GCI_BAD_REQUEST, QStringLiteral("Workspace id is not integer"));
+        Quillon::Workspace* workspace = workspaceOrRefuse(requestId, id);
+        if (!workspace)
             return;
-        }
-        Quillon::Workspace* workspace = findWorkspace(id);
-        if (!workspace) {
-            m_backEnd.sendErrorStatus(requestId, GCI_NOT_FOUND, QStringLiteral("Workspace not found"));
-            return;
-        }
         const auto json = ClientStateJson::serializeWorkspace(*workspace);
         if (!json) {
             m_backEnd.sendErrorStatus(requestId, GCI_INTERNAL_SERVER_ERROR, QStringLiteral("Invalid workspace object"));
@@ -124,15 +130,9 @@ void ClientStateModel::subscribeElement(const Request& request, std::type_index 
 
 void ClientStateModel::streamWorkspace(int requestId, const QString& id)
 {
-    if (!signedId(id)) {
-        m_backEnd.sendErrorStatus(requestId, GCI_BAD_REQUEST, QStringLiteral("Workspace id is not integer"));
+    Quillon::Workspace* workspace = workspaceOrRefuse(requestId, id);
+    if (!workspace)
         return;
-    }
-    Quillon::Workspace* workspace = findWorkspace(id);
-    if (!workspace) {
-        m_backEnd.sendErrorStatus(requestId, GCI_NOT_FOUND, QStringLiteral("Workspace not found"));
-        return;
-    }
     if (const auto json = ClientStateJson::serializeWorkspace(*workspace))
         m_backEnd.sendUniqueJson(requestId, *json);
     // Every workspace of a held document is listened to once already; this only makes sure of it.
@@ -186,15 +186,9 @@ void ClientStateModel::changeElement(int requestId, std::type_index type, const 
                                       .arg(parseString(parameters, QStringLiteral("action"), QString())));
         return;
     }
-    if (!signedId(id)) {
-        m_backEnd.sendErrorStatus(requestId, GCI_BAD_REQUEST, QStringLiteral("Workspace id is not integer"));
+    Quillon::Workspace* workspace = workspaceOrRefuse(requestId, id);
+    if (!workspace)
         return;
-    }
-    Quillon::Workspace* workspace = findWorkspace(id);
-    if (!workspace) {
-        m_backEnd.sendErrorStatus(requestId, GCI_NOT_FOUND, QStringLiteral("Workspace not found"));
-        return;
-    }
     const auto clientState = workspace->documentConnection();
     const auto info = clientState ? clientState->documentInfo() : nullptr;
     ClientInfo record;
