@@ -104,14 +104,17 @@ TEST_F(WidgetChangeTest, AnAnnotationChangeIsCheckedWholeAndAnsweredWhenTheServe
     ASSERT_TRUE(TestSupport::waitFor([&] { return get(path).status == 200; }));
     const QJsonObject before = QJsonDocument::fromJson(get(path).body).object();
     const QJsonArray node{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    // One node as an array of one array; QJsonArray{node} alone would copy node (clang), not nest it (gcc).
+    const QJsonArray oneNode{QJsonValue(node)};
+    const QJsonArray shortNode{QJsonValue(QJsonArray{1, 2})};
     const struct {
         QJsonObject body;
         QString text;
     } refusals[] = {
         {{{"depth", 3}}, "PATCH body must contain at least one of: points, line_color, page"},
-        {{{"points", QJsonArray{node}}, {"page", 2}}, "page is only valid when the parent is a PDF widget"},
+        {{{"points", oneNode}, {"page", 2}}, "page is only valid when the parent is a PDF widget"},
         {{{"points", "AAAA"}}, "points: byte length 3 is not a multiple of 36 (9 floats/node)"},
-        {{{"points", QJsonArray{QJsonArray{1, 2}}}, {"line_color", "#00ff00"}}, "points: each node must be 9 floats, got 2"},
+        {{{"points", shortNode}, {"line_color", "#00ff00"}}, "points: each node must be 9 floats, got 2"},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(QJsonDocument(r.body).toJson(QJsonDocument::Compact).toStdString());
