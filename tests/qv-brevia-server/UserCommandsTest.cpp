@@ -6,6 +6,7 @@
 #include "StoreFixture.h"
 
 #include "support/TestCertificates.h"
+#include "support/WaitFor.h"
 #include "support/server/TestAccount.h"
 
 #include "qv-brevia-server/UserCommands.h"
@@ -104,6 +105,11 @@ protected:
             QStringList{QStringLiteral("--server-config"), m_data.configPath()}, ProgramTest::baseEnvironment(),
             m_data.logFolder());
         EXPECT_TRUE(program->waitForLog(QStringLiteral("reverse proxy started (server ready)")))
+            << ProgramTest::logFiles(m_data.logFolder()).toStdString();
+        // The REST front end starts listening on its own thread after the server is ready; until then a
+        // command cannot reach it.
+        EXPECT_TRUE(TestSupport::waitFor([&] { return runCommand({QStringLiteral("--list-users")}).exitCode == 0; },
+                                         std::chrono::seconds(60)))
             << ProgramTest::logFiles(m_data.logFolder()).toStdString();
         return program;
     }
