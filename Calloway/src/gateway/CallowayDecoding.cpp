@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <cctype>
 #include <optional>
 
 namespace Calloway {
@@ -18,34 +19,15 @@ namespace {
 // byte XX, and the bytes are UTF-8. None when a "%" is not followed by two hexadecimal digits.
 std::optional<QString> unescapeQuery(const QString& text)
 {
-    auto hexValue = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    const QByteArray bytes = text.toUtf8();
-    QByteArray out;
-    out.reserve(bytes.size());
-    for (int i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%') {
-            const int high = i + 2 < bytes.size() ? hexValue(bytes[i + 1]) : -1;
-            const int low = high >= 0 ? hexValue(bytes[i + 2]) : -1;
-            if (low < 0)
-                return std::nullopt;
-            out += char(high * 16 + low);
-            i += 2;
-        } else {
-            out += c;
-        }
+    QByteArray bytes = text.toUtf8();
+    // Qt's decoder passes a bad escape through unchanged; the query is refused instead.
+    for (int i = bytes.indexOf('%'); i >= 0; i = bytes.indexOf('%', i + 3)) {
+        if (i + 2 >= bytes.size() || !std::isxdigit(static_cast<unsigned char>(bytes[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(bytes[i + 2])))
+            return std::nullopt;
     }
-    return QString::fromUtf8(out);
+    bytes.replace('+', ' ');
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
 }
 
 } // namespace
