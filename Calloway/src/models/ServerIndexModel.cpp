@@ -1,4 +1,5 @@
 #include "Calloway/models/ServerIndexModel.h"
+#include "Calloway/models/CanvasRecord.h"
 
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/gateway/JsonSerializeHelpers.h"
@@ -22,24 +23,6 @@ namespace Calloway {
 namespace {
 
 constexpr const char* kModule = "Calloway";
-
-QString accessName(Korrin::Permission access)
-{
-    switch (int(access)) {
-    case 0:
-        return QStringLiteral("none");
-    case 1:
-        return QStringLiteral("view");
-    case 2:
-        return QStringLiteral("edit");
-    case 3:
-        return QStringLiteral("owner");
-    case 4:
-        return QStringLiteral("nobody");
-    default:
-        return QString::number(int(access));
-    }
-}
 
 bool isAttached(const Quillon::ServerIndex& index, const Quillon::ServerIndexFolder* folder)
 {
@@ -119,7 +102,7 @@ QJsonObject ServerIndexModel::toJson(const Quillon::ServerIndexFolder& folder)
                        {"name", folder.folderName.value()},
                        {"folder_id", holder ? QString::fromUtf8(holder->name()) : QString()},
                        {"state", "normal"},
-                       {"access", accessName(folder.localAccess.value())},
+                       {"access", accessLevelName(int(folder.localAccess.value()))},
                        {"in_trash", folder.localInTrash.value()}};
 }
 

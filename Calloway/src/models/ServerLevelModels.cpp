@@ -9,16 +9,13 @@
 
 #include "server/KorrinServer.h"
 
-#include <boost/core/demangle.hpp>
+#include "ferrow/StringUtils.h"
 
 namespace Calloway {
 
 QString serverLevelTypeName(std::type_index type)
 {
-    QString name = QString::fromStdString(boost::core::demangle(type.name()));
-    if (name.startsWith(QLatin1Char('*')))
-        name.remove(0, 1);
-    return name;
+    return QString::fromUtf8(Ferrow::StringUtils::demangle(type.name()));
 }
 
 void installServerLevelModels(Calloway& backEnd)

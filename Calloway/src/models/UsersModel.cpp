@@ -238,11 +238,9 @@ void UsersModel::changeEmail(const Request& request, int userId, const QVariantM
     m_auth->createEmailConfirmToken(userId, address, actingUserOf(m_user, request))
         .via(m_client.mainThreadExecutor())
         .thenValue([self, address, use = holdModelUse(self)](const Korrin::UserAndEmailConfirmToken& issued) {
-            Korrin::EmailSender* sender = self->m_client.server().emailSender();
-            if (!sender)
-                return maskEmailSenderException(Futures::exception_wrapper(std::runtime_error("no mail sender")));
-            return sender->sendEmailChangeConfirmMessage(issued.user, address, issued.token)
-                .thenError([](Futures::exception_wrapper&& failure) { return maskEmailSenderException(failure); });
+            return self->sendAccountMail([&](Korrin::EmailSender& sender) {
+                return sender.sendEmailChangeConfirmMessage(issued.user, address, issued.token);
+            });
         })
         .thenValue([self, id, use = holdModelUse(self)](Futures::Unit) { self->m_client.sendOkStatus(id); })
         .thenError([self, id, use = holdModelUse(self)](Futures::exception_wrapper&& failure) {
@@ -255,6 +253,15 @@ Futures::Future<Futures::Unit> UsersModel::maskEmailSenderException(const Future
     Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Error, "Failed to send email: %s", failure.what().c_str());
     return Futures::makeFuture<Futures::Unit>(
         RestapiError(QStringLiteral("Failed to send email"), GCI_INTERNAL_SERVER_ERROR));
+}
+
+Futures::Future<Futures::Unit> UsersModel::sendAccountMail(
+    const std::function<Futures::Future<Futures::Unit>(Korrin::EmailSender&)>& send)
+{
+    Korrin::EmailSender* sender = m_client.server().emailSender();
+    if (!sender)
+        return maskEmailSenderException(Futures::exception_wrapper(std::runtime_error("no mail sender")));
+    return send(*sender).thenError([](Futures::exception_wrapper&& failure) { return maskEmailSenderException(failure); });
 }
 
 void UsersModel::deleteDocument(const Request& request, const QString& documentId, const QVariantMap&)

@@ -12,12 +12,14 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 
 namespace Korrin {
 class AuthHandler;
+class EmailSender;
 class UserManager;
 } // namespace Korrin
 
@@ -81,8 +83,13 @@ public:
     static Futures::Future<Korrin::UserFields> userFieldsBlock();
     static Futures::Future<Korrin::UserFields> userFieldsUnblock();
     static Futures::Future<Korrin::UserFields> userFieldsApprove();
+private:
     // Logs a failed account mail and fails again with status 1 "Failed to send email".
     static Futures::Future<Futures::Unit> maskEmailSenderException(const Futures::exception_wrapper& failure);
+    // Sends one account mail through the server's mail sender; fails as maskEmailSenderException when
+    // there is none or the mail cannot be sent.
+    Futures::Future<Futures::Unit> sendAccountMail(
+        const std::function<Futures::Future<Futures::Unit>(Korrin::EmailSender&)>& send);
     // Makes a password reset token for the address and mails its link; fails as maskEmailSenderException
     // when the mail cannot be sent.
     Futures::Future<Futures::Unit> mailPasswordResetLink(const QString& email, const QByteArray& remoteAddr);
@@ -104,7 +111,6 @@ public:
     // one; answers with the report of what was done.
     void forcePasswordReset(const Request& request, int userId);
 
-private:
     // Mails a confirmation token for the new address, which becomes the account's once confirmed.
     void changeEmail(const Request& request, int userId, const QVariantMap& parameters);
     // The sign-up step once the fields are built.

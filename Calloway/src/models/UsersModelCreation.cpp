@@ -189,13 +189,8 @@ void UsersModel::registerWithFields(const Request& request, Korrin::UserFields f
                 self->m_client.sendJson(id, serializeUser(user));
                 return;
             }
-            Korrin::EmailSender* sender = self->m_client.server().emailSender();
-            Futures::Future<Futures::Unit> mail =
-                sender ? sender->sendNewUserConfirmMessage(user, token)
-                       : Futures::makeFuture<Futures::Unit>(std::runtime_error("no mail sender"));
             // The account stays when its mail fails: a later sign-up with the address reuses it.
-            std::move(mail)
-                .thenError([](Futures::exception_wrapper&& failure) { return maskEmailSenderException(failure); })
+            self->sendAccountMail([&](Korrin::EmailSender& sender) { return sender.sendNewUserConfirmMessage(user, token); })
                 .thenTry([self, id, user, use = holdModelUse(self)](Futures::Try<Futures::Unit> sent) {
                     if (sent.hasException())
                         self->m_client.sendErrorStatus(id, sent.exception());

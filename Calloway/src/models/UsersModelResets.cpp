@@ -68,11 +68,9 @@ Futures::Future<Futures::Unit> UsersModel::mailPasswordResetLink(const QString& 
     return m_auth->createPasswordResetToken(email, remoteAddr)
         .via(m_client.mainThreadExecutor())
         .thenValue([self, use = holdModelUse(self)](const Korrin::UserAndPasswordResetToken& issued) {
-            Korrin::EmailSender* sender = self->m_client.server().emailSender();
-            if (!sender)
-                return maskEmailSenderException(Futures::exception_wrapper(std::runtime_error("no mail sender")));
-            return sender->sendPasswordResetMessage(issued.user, issued.resetToken)
-                .thenError([](Futures::exception_wrapper&& failure) { return maskEmailSenderException(failure); });
+            return self->sendAccountMail([&](Korrin::EmailSender& sender) {
+                return sender.sendPasswordResetMessage(issued.user, issued.resetToken);
+            });
         });
 }
 
