@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <set>
 
 namespace Calloway {
@@ -67,9 +68,13 @@ void WidgetTreeModel::notifySubscribersOnElement(const QByteArray& id, std::type
 
 void WidgetTreeModel::notifySubscribersOnElement(const Korrin::Element& element)
 {
+    // Serialised only when some stream wants it: this runs for every watched attribute change.
+    const std::type_index type(typeid(element));
+    if (std::none_of(m_subscriptions.begin(), m_subscriptions.end(),
+                     [&](const auto& entry) { return entry.second.match(element.name(), type); }))
+        return;
     const WidgetJsonContext context{sharedCanvas(), Ferrow::TimeStamp::currentTime()};
-    notifySubscribersOnElement(element.name(), std::type_index(typeid(element)),
-                               serializeCanvasElement(element, false, context));
+    notifySubscribersOnElement(element.name(), type, serializeCanvasElement(element, false, context));
 }
 
 void WidgetTreeModel::onCanvasElementChanged(const Korrin::Element& element)
