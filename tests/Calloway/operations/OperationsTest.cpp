@@ -185,8 +185,9 @@ TEST_F(OperationsTest, RevokingAUserEndsThatUsersSubscriptionsOnly)
     const auto aliceAnswer = aliceStream.get();
     EXPECT_TRUE(aliceAnswer.body.contains("subscribeDocumentList")) << aliceAnswer.body.constData();
     EXPECT_EQ(1u, calloway().registry().subscribers().size());
-    // The front end reports the ended stream to the back end after the client has seen its end.
-    EXPECT_TRUE(TestSupport::waitFor([&] { return calloway().endedSubscriptions().size() == 1u; }))
+    // The ended stream is kept as ended only until the front end reports it closed, which it does after
+    // the client has seen its end: then nothing is left of it.
+    EXPECT_TRUE(TestSupport::waitFor([&] { return calloway().endedSubscriptions().empty(); }))
         << calloway().endedSubscriptions().size();
     EXPECT_NE(std::future_status::ready, bobStream.wait_for(std::chrono::milliseconds(200)));
 
