@@ -57,6 +57,15 @@ bool isClientState(const Korrin::DocumentInfo& info)
     return info.documentType() == Quillon::ClientState::documentType();
 }
 
+// Saving being switched off or on leaves the client connected: only an archived or invalidated document
+// has gone.
+bool isGone(const Korrin::DocumentConnection& clientState)
+{
+    const auto info = clientState.documentInfo();
+    const Korrin::DocumentState state = info ? info->documentState() : Korrin::Invalidated;
+    return state == Korrin::Archived || state == Korrin::Invalidated;
+}
+
 } // namespace
 
 ClientStateModel::ClientStateModel(Calloway& backEnd, std::shared_ptr<ConnectionOwner> owner,
@@ -66,8 +75,7 @@ ClientStateModel::ClientStateModel(Calloway& backEnd, std::shared_ptr<Connection
     m_connection = m_owner ? m_owner->connection() : nullptr;
     m_documents = m_connection ? m_connection->documents() : nullptr;
     if (!m_documents) {
-        m_readyDone = true;
-        m_ready.setValue(Futures::Unit{});
+        becomeReady();
         return;
     }
     Ferrow::Trace::traceMsg(kModule, Ferrow::Trace::Debug, "ClientStateModel # following client %s",
@@ -87,12 +95,13 @@ ClientStateModel::ClientStateModel(Calloway& backEnd, std::shared_ptr<Connection
     for (const auto& [documentId, record] : candidates) {
         if (record.clientId != m_clientId)
             continue;
-        if (const auto info = m_documents->findDocumentInfoById(documentId))
+        if (const auto info = m_documents->findDocumentInfoById(documentId)) {
+            m_subscribing.insert(documentId);
             subscriptions.push_back(m_connection->subscribeDocument(info, QString(), Korrin::MainPassword, true));
+        }
     }
     if (subscriptions.empty()) {
-        m_readyDone = true;
-        m_ready.setValue(Futures::Unit{});
+        becomeReady();
         return;
     }
     // The model is not shared yet while it is being built: the continuation finds it through a weak
@@ -104,21 +113,13 @@ ClientStateModel::ClientStateModel(Calloway& backEnd, std::shared_ptr<Connection
             if (alive.expired())
                 return;
             gcRelease();
-            std::vector<std::shared_ptr<Korrin::DocumentConnection>> held;
             if (results.hasValue()) {
                 for (auto& result : results.value()) {
-                    if (result.hasValue() && result.value() && result.value()->documentInfo()) {
-                        m_clientStates[result.value()->documentInfo()->documentId()] = result.value();
-                        held.push_back(result.value());
-                    }
+                    if (result.hasValue() && result.value() && result.value()->documentInfo())
+                        keepClientState(result.value()->documentInfo()->documentId(), result.value());
                 }
             }
-            for (const auto& clientState : held) {
-                if (m_clientStates.count(clientState->documentInfo()->documentId()))
-                    onClientStateAdded(clientState);
-            }
-            m_readyDone = true;
-            m_ready.setValue(Futures::Unit{});
+            becomeReady();
         });
 }
 
@@ -217,35 +218,60 @@ void ClientStateModel::onDocumentAdded(const QByteArray& documentId)
     if (!info || !isClientState(*info) || !ClientListModel::docInfoToClientInfo(*info, record) ||
         record.clientId != m_clientId)
         return;
+    m_subscribing.insert(documentId);
     m_connection->subscribeDocument(info, QString(), Korrin::MainPassword, true)
         .thenTry([use = Use(*this), documentId](Futures::Try<std::shared_ptr<Korrin::DocumentConnection>>&& made) {
-            if (!made.hasValue() || !made.value())
+            if (!made.hasValue() || !made.value()) {
+                use->m_subscribing.erase(documentId);
                 return;
-            use->m_clientStates[documentId] = made.value();
-            if (use->isReady())
+            }
+            // Before the model is ready the document waits with the others found by then.
+            if (use->keepClientState(documentId, made.value()) && use->isReady())
                 use->onClientStateAdded(made.value());
         });
 }
 
+bool ClientStateModel::keepClientState(const QByteArray& documentId,
+                                       const std::shared_ptr<Korrin::DocumentConnection>& clientState)
+{
+    // A document removed while its subscription was under way is not kept.
+    if (!m_subscribing.erase(documentId))
+        return false;
+    m_clientStates[documentId] = clientState;
+    return true;
+}
+
+void ClientStateModel::becomeReady()
+{
+    m_readyDone = true;
+    // Every document held by now is followed as if it had just come, also those added while the first ones
+    // were being subscribed; one archived or invalidated meanwhile is let go of.
+    const auto held = m_clientStates;
+    for (const auto& [documentId, clientState] : held) {
+        if (isGone(*clientState))
+            dropClientState(documentId);
+        else
+            onClientStateAdded(clientState);
+    }
+    m_ready.setValue(Futures::Unit{});
+}
+
 void ClientStateModel::onDocumentRemoved(const QByteArray& documentId)
 {
+    m_subscribing.erase(documentId);
     const auto it = m_clientStates.find(documentId);
-    if (it == m_clientStates.end() || !isReady())
+    if (it == m_clientStates.end())
         return;
-    onClientStateRemoved(it->second);
+    // Before the model is ready nobody has been told of the document: it is only forgotten.
+    if (isReady())
+        onClientStateRemoved(it->second);
     dropClientState(documentId);
 }
 
 void ClientStateModel::onDocumentStateChanged(const QByteArray& documentId)
 {
     const auto it = m_clientStates.find(documentId);
-    if (it == m_clientStates.end())
-        return;
-    const auto info = it->second->documentInfo();
-    const Korrin::DocumentState state = info ? info->documentState() : Korrin::Invalidated;
-    // Saving being switched off or on leaves the client connected: only an archived or invalidated
-    // document is let go of.
-    if (state != Korrin::Archived && state != Korrin::Invalidated)
+    if (it == m_clientStates.end() || !isGone(*it->second))
         return;
     onClientStateRemoved(it->second);
     dropClientState(documentId);

@@ -100,6 +100,10 @@ private:
     // the work ends the request with status 1 and its text.
     void whenReady(int requestId, std::function<void(ClientStateModel&)> work);
     bool isReady() const { return m_readyDone; }
+    // Follows every document held, then runs the work waiting for the model.
+    void becomeReady();
+    // Holds a document whose subscription has completed; false when it was removed meanwhile.
+    bool keepClientState(const QByteArray& documentId, const std::shared_ptr<Korrin::DocumentConnection>& clientState);
     void refuseType(int requestId, std::type_index type);
 
     void onDocumentAdded(const QByteArray& documentId);
@@ -134,6 +138,8 @@ private:
     std::shared_ptr<Korrin::Documents> m_documents;
     Futures::SharedPromise<Futures::Unit> m_ready;
     bool m_readyDone = false;
+    // The documents whose subscription is under way.
+    std::set<QByteArray> m_subscribing;
     std::map<QByteArray, std::shared_ptr<Korrin::DocumentConnection>> m_clientStates;
     std::map<Quillon::Workspace*, int> m_workspaceIndexes;
     // The workspaces whose attributes and deletion the model listens to, each once.

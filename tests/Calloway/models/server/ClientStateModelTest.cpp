@@ -2,9 +2,15 @@
 
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/models/ClientStateModel.h"
+#include "Calloway/registry/ConnectionOwner.h"
 #include "Calloway/registry/ModelRegistry.h"
 
+#include "accounts/AuthHandler.h"
+#include "client/ClientToServerConnection.h"
+#include "client/DocumentInfo.h"
+#include "client/Documents.h"
 #include "core/DocumentState.h"
+#include "ferrow/BinaryData.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
@@ -322,6 +328,78 @@ TEST_F(ClientStateDocumentsTest, WorkspaceStreamsFollowChanges)
         }
     }
     EXPECT_EQ((std::vector<QString>{"Wall", "First", "Second", "deleted"}), listed) << listBody.constData();
+}
+
+namespace {
+
+// A model built straight on a connection of its own, so that the test acts between the model's construction
+// and the moment the documents it found then are held: nothing moves on the connection before the test
+// returns to the event loop.
+class ClientStateReadinessTest : public ClientStateDocumentsTest {
+protected:
+    std::shared_ptr<Calloway::ConnectionOwner> ownConnection()
+    {
+        const QString token = server->admin().token;
+        const Korrin::UserAndToken identity = server->await(server->server().authHandler()->validateToken(token));
+        return server->await(server->calloway().connectionManager().connect(
+            Korrin::PlainUserToken{identity.token, token}, QByteArrayLiteral("127.0.0.7")));
+    }
+
+    static bool knows(const Calloway::ConnectionOwner& owner, const QByteArray& documentId)
+    {
+        return owner.connection()->documents()->findDocumentInfoById(documentId) != nullptr;
+    }
+
+    std::shared_ptr<Calloway::ClientStateModel> model(const std::shared_ptr<Calloway::ConnectionOwner>& owner)
+    {
+        return std::make_shared<Calloway::ClientStateModel>(server->calloway(), owner, server->admin().user,
+                                                            QStringLiteral("c7"));
+    }
+};
+
+} // namespace
+
+// A second document of the client that arrives, and is held, while the first is still being subscribed is
+// followed once the model is ready: archiving it lets its workspace go.
+TEST_F(ClientStateReadinessTest, ADocumentAddedBeforeTheModelIsReadyIsFollowed)
+{
+    publish("client-state-7a", QStringLiteral("c7:1:1:rw:Wall:0"), 1);
+    const auto owner = ownConnection();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return knows(*owner, "client-state-7a"); }));
+
+    // The second document's subscription is asked before the model asks for the first, so that it is held
+    // first; the connection lists the document only after the model has been built.
+    const auto second = publish("client-state-7b", QStringLiteral("c7:1:1:rw:Desk:0"), 2);
+    auto info = std::make_shared<Korrin::DocumentInfo>();
+    info->setDocumentId("client-state-7b");
+    info->setDocumentType("client-state");
+    auto subscribed = owner->connection()->subscribeDocument(info, QString(), Korrin::MainPassword, true);
+    const auto clientState = model(owner);
+    ASSERT_FALSE(knows(*owner, "client-state-7b"));
+
+    ASSERT_TRUE(TestSupport::waitFor([&] { return clientState->getWorkspaces().size() == 2; }));
+    second->changeDocumentState(Korrin::Archived, Korrin::NoStateChangeFlags);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return clientState->getWorkspaces().size() == 1; }));
+    EXPECT_EQ(1, clientState->getWorkspaces()[0]->workspaceIndex.value());
+    EXPECT_FALSE(clientState->hasBeenArchived());
+    EXPECT_TRUE(subscribed.isReady());
+}
+
+// A document removed while the model is still subscribing it is not held afterwards: the model, left
+// without documents, reports itself archived.
+TEST_F(ClientStateReadinessTest, ADocumentRemovedBeforeTheModelIsReadyIsForgotten)
+{
+    publish("client-state-7c", QStringLiteral("c7:1:1:rw:Wall:0"), 1);
+    const auto owner = ownConnection();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return knows(*owner, "client-state-7c"); }));
+    const auto clientState = model(owner);
+    Ferrow::BinaryData removed;
+    removed.writeString(QByteArrayLiteral("client-state-7c"));
+    owner->connection()->documents()->eventSend("document-removed", removed);
+
+    ASSERT_TRUE(TestSupport::waitFor([&] { return clientState->hasBeenArchived(); }));
+    EXPECT_TRUE(clientState->getWorkspaces().empty());
+    EXPECT_FALSE(clientState->getROClientState());
 }
 
 } // namespace CallowayServerModelsTest
