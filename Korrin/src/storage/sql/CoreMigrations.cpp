@@ -51,7 +51,8 @@ std::shared_ptr<DBMigrationList> coreServerMigrationsPsql(const QString& assetDi
               {20, "020_permissions.sql"},
               {21, "021_account_tokens.sql"},
               {22, "022_audit_logs.sql"},
-              {23, "023_password_reset_tokens.sql"}});
+              {23, "023_password_reset_tokens.sql"},
+              {24, "024_audit_logs_user_id_index.sql"}});
     return list;
 }
 
@@ -66,7 +67,8 @@ std::shared_ptr<DBMigrationList> coreServerMigrationsSqlite()
               {5, "005_permissions.sql"},
               {6, "006_account_tokens.sql"},
               {7, "007_audit_logs.sql"},
-              {8, "008_password_reset_tokens.sql"}});
+              {8, "008_password_reset_tokens.sql"},
+              {9, "009_audit_logs_user_id_index.sql"}});
     return list;
 }
 

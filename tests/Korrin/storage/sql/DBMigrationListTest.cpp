@@ -224,15 +224,15 @@ TEST(MigrationsToModuleVersions, TakesTheHighestVersionPerModule)
     const QMap<QByteArray, uint32_t> versions = migrationsToModuleVersions(
         {coreServerMigrationsPsql(QString()), other, nodeTestServerMigrationsPsql(), coreServerMigrationsSqlite(),
          assetMigrationsSqlite(QString(), QString())});
-    const QMap<QByteArray, uint32_t> expected{{"assets", 1}, {"core", 23}, {"node_test", 2}};
+    const QMap<QByteArray, uint32_t> expected{{"assets", 1}, {"core", 24}, {"node_test", 2}};
     EXPECT_EQ(versions, expected);
 }
 
 TEST(CoreMigrationLists, NameEveryFileOfTheirModuleInVersionOrder)
 {
     auto core = coreServerMigrationsPsql(QString());
-    ASSERT_EQ(core->migrations.size(), 23);
-    for (int i = 0; i < 23; ++i) {
+    ASSERT_EQ(core->migrations.size(), 24);
+    for (int i = 0; i < 24; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(core->migrations[i]->targetVersion(), i + 1);
         EXPECT_EQ(core->migrations[i]->moduleName(), QStringLiteral("core"));

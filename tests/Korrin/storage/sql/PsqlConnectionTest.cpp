@@ -83,10 +83,10 @@ TEST_F(PsqlConnectionTest, CoreListBuildsTheSchemaFromAnEmptyDatabaseOneVersionA
     EXPECT_TRUE(connection.hasConnection());
     EXPECT_EQ(connection.progressMessage(), QStringLiteral("Ready"));
     QStringList expected;
-    for (int v = 1; v <= 23; ++v)
+    for (int v = 1; v <= 24; ++v)
         expected.append(QString::number(v));
     EXPECT_EQ(migratedVersions(trace), expected);
-    EXPECT_EQ(coreVersion(QStringLiteral("qv_brevia")), 23);
+    EXPECT_EQ(coreVersion(QStringLiteral("qv_brevia")), 24);
     EXPECT_EQ(tables(QStringLiteral("qv_brevia")), kCoreTables);
     EXPECT_EQ(trace.count("Retrying database connection"), 0);
     onWorker(connection, [&] {
@@ -109,7 +109,7 @@ TEST_F(PsqlConnectionTest, CoreListMigratesFromEveryOlderVersionToTheSameSchema)
     const QStringList reference = schemaColumns(QStringLiteral("fresh"));
     ASSERT_FALSE(reference.isEmpty());
     const auto full = coreServerMigrationsPsql(assets.path());
-    for (int from = 1; from < 23; ++from) {
+    for (int from = 1; from < 24; ++from) {
         SCOPED_TRACE(from);
         const QString schema = QStringLiteral("from_%1").arg(from);
         {
@@ -120,9 +120,9 @@ TEST_F(PsqlConnectionTest, CoreListMigratesFromEveryOlderVersionToTheSameSchema)
         TestSupport::TraceCapture trace;
         PsqlConnection upgraded;
         ASSERT_TRUE(upgraded.init(db->settings(schema), core()));
-        EXPECT_EQ(coreVersion(schema), 23);
-        EXPECT_EQ(migratedVersions(trace).size(), 23 - from);
-        EXPECT_EQ(trace.count(QStringLiteral("Database for module core needs to be migrated from %1 to 23")
+        EXPECT_EQ(coreVersion(schema), 24);
+        EXPECT_EQ(migratedVersions(trace).size(), 24 - from);
+        EXPECT_EQ(trace.count(QStringLiteral("Database for module core needs to be migrated from %1 to 24")
                                   .arg(from)
                                   .toUtf8()),
                   1);

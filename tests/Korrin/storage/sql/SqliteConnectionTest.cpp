@@ -87,7 +87,7 @@ TEST_F(SqliteConnectionTest, CoreAndAssetListsAreSeparateModulesOfOneVersionsTab
     SqliteConnection connection(file());
     ASSERT_TRUE(connection.init(SqlSettings(), {coreServerMigrationsSqlite(),
                                                 assetMigrationsSqlite(dir.path(), assets.path())}));
-    const QMap<QString, int> expected{{QStringLiteral("core"), 8}, {QStringLiteral("assets"), 1}};
+    const QMap<QString, int> expected{{QStringLiteral("core"), 9}, {QStringLiteral("assets"), 1}};
     EXPECT_EQ(versions(connection), expected);
     const QStringList users = columns(connection, QStringLiteral("users"));
     EXPECT_TRUE(users.contains(QStringLiteral("password_history")));
@@ -113,7 +113,7 @@ TEST_F(SqliteConnectionTest, CoreListMigratesFromEveryOlderVersion)
         }
         SqliteConnection upgraded(path);
         ASSERT_TRUE(upgraded.init(SqlSettings(), {coreServerMigrationsSqlite()}));
-        EXPECT_EQ(versions(upgraded).value(QStringLiteral("core")), 8);
+        EXPECT_EQ(versions(upgraded).value(QStringLiteral("core")), 9);
         EXPECT_EQ(columns(upgraded, QStringLiteral("users")), reference);
     }
 }
