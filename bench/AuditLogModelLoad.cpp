@@ -35,12 +35,15 @@ using Bench::percentile;
 bool seed(PgTestDatabase& database, int rows, int exported)
 {
     const int every = std::max(1, rows / std::max(1, exported));
-    return database.exec(QStringLiteral("INSERT INTO qv_brevia.audit_logs (target_type, target_id, ip_address, "
+    const bool inserted = database.exec(QStringLiteral("INSERT INTO qv_brevia.audit_logs (target_type, target_id, ip_address, "
                                         "user_id, action, details) SELECT 'canvas', 'canvas-' || (n % 1000), "
                                         "'10.0.0.1', CASE WHEN n % %1 = 0 THEN 7 ELSE 8 END, 'rename', "
                                         "'{\"name\":\"a, \"\"b\"\"\"}' FROM generate_series(1, %2) AS n")
                              .arg(every)
                              .arg(rows));
+    // The planner's statistics of the table, as the database's own analysis keeps them for a log that grew
+    // over time: without them it guesses and may sort every match of a page's filter.
+    return inserted && database.exec(QStringLiteral("ANALYZE qv_brevia.audit_logs"));
 }
 
 void pages(TestSupport::CallowayTestServer& server, int seconds, int connections)

@@ -1,6 +1,6 @@
 // The folder tree model of the REST API under load, with the server in this process on the JSON store:
-// 1. the whole tree of N folders (100 top folders of N/100 sub-folders each) read over HTTP, one
-//    request after the other; latency;
+// 1. the whole tree of N folders (100 top folders of N/100 sub-folders each, made straight in the
+//    server index in one change) read over HTTP, one request after the other; latency;
 // 2. renames of one folder while S second callers hold a stream of the whole list: the time from the
 //    rename request until every stream has received the renamed folder; latency.
 //
@@ -15,6 +15,11 @@
 #include "Calloway/models/ServerLevelModels.h"
 
 #include "accounts/AuthHandler.h"
+#include "core/Uuid.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerIndex.h"
+#include "documents/ServerNode.h"
 #include "server/KorrinServer.h"
 
 #include <QCoreApplication>
@@ -53,25 +58,59 @@ QString createFolder(TestSupport::CallowayTestServer& server, const QString& nam
     return QJsonDocument::fromJson(r.body).object().value("id").toString();
 }
 
+// A folder node of the server index as a folder creation makes it, owned by the user.
+std::shared_ptr<Korrin::ServerNode> makeFolder(Korrin::ServerDocument& index, const QString& title, int owner)
+{
+    auto folder = std::make_shared<Korrin::ServerNode>(&index);
+    folder->guid = Korrin::generateUuid();
+    folder->name = Korrin::generateUuid();
+    folder->type = "server_index_folder";
+    folder->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(&index, "folder-name", title), false);
+    folder->addChildAttribute(Korrin::ServerAttributeSimple::createT<int>(&index, "owner", owner), false);
+    return folder;
+}
+
+// The folders in the administrator's home folder, in one change of the index: top folders of sub-folders.
+void buildTree(TestSupport::CallowayTestServer& server, int top, int below)
+{
+    Korrin::ServerIndex& serverIndex = *server.server().serverIndex();
+    const std::shared_ptr<Korrin::ServerDocument> index = serverIndex.document();
+    const int owner = int(server.admin().user.id);
+    const std::shared_ptr<Korrin::ServerNode> home = serverIndex.homeFolder(owner);
+    index->runOnBehalfOf(nullptr, [&] {
+        for (int i = 0; i < top; ++i) {
+            const auto parent = makeFolder(*index, QStringLiteral("Top %1").arg(i), owner);
+            home->addChildNode(parent, true);
+            for (int j = 0; j < below; ++j)
+                parent->addChildNode(makeFolder(*index, QStringLiteral("Sub %1").arg(j), owner), true);
+        }
+    });
+}
+
 void readTree(TestSupport::CallowayTestServer& server, int folders)
 {
     const int top = 100;
     const int below = std::max(0, folders / top - 1);
-    for (int i = 0; i < top; ++i) {
-        const QString parent = createFolder(server, QStringLiteral("Top %1").arg(i), {});
-        for (int j = 0; j < below; ++j)
-            createFolder(server, QStringLiteral("Sub %1").arg(j), parent);
-    }
+    const auto built = Clock::now();
+    buildTree(server, top, below);
+    std::printf("tree of %d folders made in the index in %.0f ms\n", top * (below + 1),
+                std::chrono::duration<double, std::milli>(Clock::now() - built).count());
+    // The first read also builds the caller's model, which takes the index from the server once.
+    const auto cold = Clock::now();
+    server.requestAs(server.admin().token, "GET", kFolders);
+    const double first = std::chrono::duration<double, std::milli>(Clock::now() - cold).count();
     std::vector<double> latencies;
     std::size_t bytes = 0;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 200; ++i) {
         const auto begin = Clock::now();
         const auto r = server.requestAs(server.admin().token, "GET", kFolders);
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
         bytes = std::size_t(r.body.size());
     }
-    std::printf("tree of %d folders (%zu bytes): p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", top * (below + 1), bytes,
-                percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0));
+    std::printf("tree of %d folders (%zu bytes): first read %.2f ms; 200 reads after it: p50 %.2f ms, p99 %.2f ms, "
+                "max %.2f ms\n",
+                top * (below + 1), bytes, first, percentile(latencies, 0.5), percentile(latencies, 0.99),
+                percentile(latencies, 1.0));
 }
 
 // Reads one stream on a raw socket and keeps the highest rename number seen in its texts.
