@@ -4,8 +4,13 @@
 #include "accounts/PermissionNode.h"
 #include "ferrow/Trace.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QTime>
+
+#include <algorithm>
 
 namespace Korrin {
 
@@ -23,6 +28,26 @@ AuditEntryTarget target(Type type, std::optional<QString> id = std::nullopt)
 AuditEntryTarget userTarget(int id)
 {
     return target(Type::User, QString::number(id));
+}
+
+// A stored creation time, UTC, from its text in either store ("2026-01-31 12:00:00.123456" or
+// "2026-01-31T12:00:00.123Z"). Read as text and built as UTC, so that no row passes through the local
+// time zone, whose conversion reads the zone file for every row.
+QDateTime utcFromStoredText(const QString& text)
+{
+    const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+    const QTime time = QTime::fromString(text.mid(11, 8), Qt::ISODate);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    int msec = 0;
+    if (text.size() > 19 && text.at(19) == QLatin1Char('.')) {
+        int end = 20;
+        while (end < text.size() && text.at(end).isDigit())
+            ++end;
+        // The fraction rounded to milliseconds, as the drivers' own conversion does.
+        msec = std::min(qRound(QStringView(text).mid(19, end - 19).toString().toDouble() * 1000.0), 999);
+    }
+    return QDateTime(date, time.addMSecs(msec), Qt::UTC);
 }
 
 AuditEntryTarget groupTarget(int id)
@@ -108,7 +133,8 @@ Futures::Future<AuditLog::Response> AuditLog::select(const Query& query, const P
 {
     if (!m_connection)
         return Futures::makeFuture<Response>(std::runtime_error("AuditLog::select # database connection is not available"));
-    QByteArray sql = "SELECT id, created, target_type, target_id, ip_address, user_id, action, details FROM audit_logs ";
+    QByteArray sql = "SELECT id, CAST(created AS TEXT), target_type, target_id, ip_address, user_id, action, details "
+                     "FROM audit_logs ";
     bool first = true;
     const auto condition = [&](bool set, const char* fragment) {
         if (!set)
@@ -148,8 +174,7 @@ Futures::Future<AuditLog::Response> AuditLog::select(const Query& query, const P
         while (select.next()) {
             AuditLogEvent event;
             event.id = select.value(0).toInt();
-            event.created = select.value(1).toDateTime();
-            event.created.setTimeSpec(Qt::UTC);
+            event.created = utcFromStoredText(select.value(1).toString());
             event.target.type = AuditEntryTarget::parseType(select.value(2).toString());
             if (!select.value(3).isNull())
                 event.target.id = select.value(3).toString();

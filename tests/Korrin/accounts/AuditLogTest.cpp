@@ -107,6 +107,30 @@ TEST_P(AuditLogTest, EveryAdministrativeOperationLeavesItsEntry)
     EXPECT_TRUE(json.value(QStringLiteral("created_at")).toString().endsWith(QLatin1Char('Z')));
 }
 
+// A stored time reads back in UTC to the millisecond, in the text form of either store; a fraction beyond
+// milliseconds is rounded and none is 0.
+TEST_P(AuditLogTest, StoredTimesReadBackInUtcToTheMillisecond)
+{
+    const std::pair<const char*, QDateTime> cases[] = {
+        {"2026-01-31 12:34:56.789", QDateTime(QDate(2026, 1, 31), QTime(12, 34, 56, 789), Qt::UTC)},
+        {"2026-07-01 23:59:59.9996", QDateTime(QDate(2026, 7, 1), QTime(23, 59, 59, 999), Qt::UTC)},
+        {"2026-03-29 02:30:00.0004", QDateTime(QDate(2026, 3, 29), QTime(2, 30, 0, 0), Qt::UTC)},
+        {"2026-10-25 01:00:05", QDateTime(QDate(2026, 10, 25), QTime(1, 0, 5, 0), Qt::UTC)},
+        {"2026-02-28T08:09:10.120Z", QDateTime(QDate(2026, 2, 28), QTime(8, 9, 10, 120), Qt::UTC)},
+    };
+    for (const auto& [stored, expected] : cases) {
+        SCOPED_TRACE(stored);
+        ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM audit_logs")));
+        ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO audit_logs (created, target_type, action, details) "
+                                            "VALUES ('%1', 'user', 'Login', '{}')")
+                                 .arg(QString::fromLatin1(stored))));
+        const std::vector<AuditLogEvent> events = all();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].created, expected);
+        EXPECT_EQ(events[0].created.timeSpec(), Qt::UTC);
+    }
+}
+
 TEST_P(AuditLogTest, MoveWithoutATargetWritesNothing)
 {
     TestSupport::TraceCapture trace;
