@@ -126,15 +126,20 @@ std::vector<std::pair<QByteArray, ClientInfo>> ClientListModel::listClientStateD
     return pairs;
 }
 
+std::optional<ClientInfo> ClientListModel::findClient(const Korrin::Documents* documents, const QString& clientId)
+{
+    if (documents) {
+        for (auto& entry : listClientStateDocuments(*documents)) {
+            if (entry.second.clientId == clientId)
+                return std::move(entry.second);
+        }
+    }
+    return std::nullopt;
+}
+
 bool ClientListModel::isClientOnline(const std::shared_ptr<Korrin::Documents>& documents, const QString& clientId)
 {
-    if (!documents)
-        return false;
-    for (const auto& entry : listClientStateDocuments(*documents)) {
-        if (entry.second.clientId == clientId)
-            return true;
-    }
-    return false;
+    return findClient(documents.get(), clientId).has_value();
 }
 
 ClientsList ClientListModel::buildClientList(const std::vector<std::pair<QByteArray, ClientInfo>>& pairs)
@@ -199,28 +204,20 @@ void ClientListModel::subscribeDocumentList(const Request& request, const QVaria
 
 void ClientListModel::getDocument(const Request& request, const QString& clientId, const QVariantMap&)
 {
-    if (m_documents) {
-        for (const auto& entry : listClientStateDocuments(*m_documents)) {
-            if (entry.second.clientId == clientId) {
-                m_backEnd.sendJson(request.requestId, entry.second.toJson());
-                return;
-            }
-        }
+    if (const auto record = findClient(m_documents.get(), clientId)) {
+        m_backEnd.sendJson(request.requestId, record->toJson());
+        return;
     }
     m_backEnd.sendErrorStatus(request.requestId, GCI_NOT_FOUND, QStringLiteral("Client %1 was not found").arg(clientId));
 }
 
 void ClientListModel::subscribeDocument(const Request& request, const QString& clientId, const QVariantMap&)
 {
-    if (m_documents) {
-        for (const auto& entry : listClientStateDocuments(*m_documents)) {
-            if (entry.second.clientId == clientId) {
-                m_backEnd.sendUniqueJson(request.requestId, entry.second.toJson());
-                subscribeListIfNecessary();
-                m_clientSubscribers.emplace(request.requestId, clientId);
-                return;
-            }
-        }
+    if (const auto record = findClient(m_documents.get(), clientId)) {
+        m_backEnd.sendUniqueJson(request.requestId, record->toJson());
+        subscribeListIfNecessary();
+        m_clientSubscribers.emplace(request.requestId, clientId);
+        return;
     }
     m_backEnd.sendErrorStatus(request.requestId, GCI_NOT_FOUND, QStringLiteral("Client %1 was not found").arg(clientId));
 }

@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -84,6 +85,8 @@ public:
     static bool docInfoToClientInfo(const Korrin::DocumentInfo& info, ClientInfo& record);
     // The client-state documents that are not archived and decode, with their records, in list order.
     static std::vector<std::pair<QByteArray, ClientInfo>> listClientStateDocuments(const Korrin::Documents& documents);
+    // The record of the first listed client-state document of the client, if any.
+    static std::optional<ClientInfo> findClient(const Korrin::Documents* documents, const QString& clientId);
     static bool isClientOnline(const std::shared_ptr<Korrin::Documents>& documents, const QString& clientId);
     // Equal records under one client id are held once.
     static ClientsList buildClientList(const std::vector<std::pair<QByteArray, ClientInfo>>& pairs);
