@@ -24,6 +24,7 @@ class Element;
 namespace Quillon {
 class Annotation;
 class CanvasItem;
+class Connector;
 class SharedCanvas;
 class VideoAsset;
 } // namespace Quillon
@@ -137,6 +138,13 @@ private:
     void onAnnotationChanged(const Quillon::Annotation& annotation);
     void onAnnotationPointsChanged(const Quillon::Annotation& annotation, int kind, int index);
     void onAnnotationDeleted(const QByteArray& id);
+
+    // Connectors and the canvas background (WidgetTreeModelConnectors.cpp).
+    // Checks the parameters, adds the connector in one node transaction and answers the request with
+    // it once the server took it.
+    void createConnector(const Request& request, const QVariantMap& parameters);
+    // Checks the given keys whole, writes them in one node transaction and answers once it is committed.
+    void setConnector(int requestId, Quillon::Connector& connector, const QVariantMap& parameters);
 
     Calloway& m_client;
     std::shared_ptr<Korrin::DocumentConnection> m_documentConnection;
