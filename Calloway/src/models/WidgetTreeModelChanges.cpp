@@ -99,7 +99,7 @@ void WidgetTreeModel::setElement(const Request& request, std::type_index element
         if (elementType == sConnectorType)
             setConnector(requestId, static_cast<Quillon::Connector&>(*element), parameters);
         else
-            notImplemented(requestId);
+            setCanvasBackground(requestId, static_cast<Quillon::CanvasBackground&>(*element), parameters);
         return;
     }
     auto* item = dynamic_cast<Quillon::CanvasItem*>(element);
