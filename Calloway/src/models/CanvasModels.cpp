@@ -52,6 +52,12 @@ void installCanvasModels(Calloway& calloway)
         const Quillon::SharedCanvas* canvas = static_cast<WidgetTreeModel&>(model).sharedCanvas();
         return canvas ? colorPresets(*canvas) : QJsonValue(QJsonObject());
     };
+    factories.setColorPresets = [](DocumentModel& model, const QVariantMap& body) {
+        return static_cast<WidgetTreeModel&>(model).setColorPresets(body);
+    };
+    factories.resetColorPresetsToServerDefaults = [](DocumentModel& model) {
+        return static_cast<WidgetTreeModel&>(model).resetColorPresetsToServerDefaults();
+    };
 }
 
 } // namespace Calloway

@@ -2,6 +2,7 @@
 
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/gateway/Request.h"
+#include "Calloway/gateway/TypeRegistry.h"
 #include "Calloway/models/WidgetJson.h"
 #include "Calloway/models/WidgetTreeModelTypes.h"
 #include "Calloway/models/WidgetTreeModelWalk.h"
@@ -288,9 +289,17 @@ void WidgetTreeModel::subscribeElement(const Request& request, std::type_index e
     addSubscription(request.requestId, Filter(elementType, elementId));
 }
 
-void WidgetTreeModel::createElement(const Request& request, std::type_index, const QVariantMap&)
+void WidgetTreeModel::createElement(const Request& request, std::type_index elementType, const QVariantMap& parameters)
 {
-    notImplemented(request.requestId);
+    if (elementType != sConnectorType) {
+        notImplemented(request.requestId);
+        return;
+    }
+    if (m_documentConnection->isViewOnly()) {
+        m_client.sendErrorStatus(request.requestId, GCI_FORBIDDEN, QStringLiteral("View-only users cannot create elements"));
+        return;
+    }
+    createConnector(request, parameters);
 }
 
 } // namespace Calloway

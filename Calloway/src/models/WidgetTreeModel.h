@@ -23,7 +23,9 @@ class Element;
 
 namespace Quillon {
 class Annotation;
+class CanvasBackground;
 class CanvasItem;
+class Connector;
 class SharedCanvas;
 class VideoAsset;
 } // namespace Quillon
@@ -137,6 +139,23 @@ private:
     void onAnnotationChanged(const Quillon::Annotation& annotation);
     void onAnnotationPointsChanged(const Quillon::Annotation& annotation, int kind, int index);
     void onAnnotationDeleted(const QByteArray& id);
+
+    // Connectors and the canvas background (WidgetTreeModelConnectors.cpp, WidgetTreeModelBackground.cpp).
+public:
+    // The canvas's colour presets after the change, or the failure; a refused change changes no list.
+    Futures::Future<QJsonValue> setColorPresets(const QVariantMap& body);
+    Futures::Future<QJsonValue> resetColorPresetsToServerDefaults();
+
+private:
+    // Checks the parameters, adds the connector in one node transaction and answers the request with
+    // it once the server took it.
+    void createConnector(const Request& request, const QVariantMap& parameters);
+    // Checks the given keys whole, writes them in one node transaction and answers once it is committed.
+    void setConnector(int requestId, Quillon::Connector& connector, const QVariantMap& parameters);
+    // Reads every key first, then sets them on the local copy and answers at once.
+    void setCanvasBackground(int requestId, Quillon::CanvasBackground& background, const QVariantMap& body);
+    // The presets object once the server took the change (read on the main thread), or the failure.
+    Futures::Future<QJsonValue> presetsAfter(Futures::Future<Futures::Unit>&& committed);
 
     Calloway& m_client;
     std::shared_ptr<Korrin::DocumentConnection> m_documentConnection;

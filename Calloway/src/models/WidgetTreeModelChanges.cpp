@@ -96,7 +96,10 @@ void WidgetTreeModel::setElement(const Request& request, std::type_index element
                                                              : QStringLiteral("Quillon::CanvasBackground")));
             return;
         }
-        notImplemented(requestId);
+        if (elementType == sConnectorType)
+            setConnector(requestId, static_cast<Quillon::Connector&>(*element), parameters);
+        else
+            setCanvasBackground(requestId, static_cast<Quillon::CanvasBackground&>(*element), parameters);
         return;
     }
     auto* item = dynamic_cast<Quillon::CanvasItem*>(element);

@@ -33,11 +33,13 @@ protected:
         base = "/api/v1/canvases/" + server->canvasId().toStdString();
     }
 
-    std::shared_ptr<Korrin::ServerNode> addNode(const std::shared_ptr<Korrin::ServerNode>& parent, const QByteArray& type)
+    // A node named after its GUID unless a name is given (the canvas's well-known children).
+    std::shared_ptr<Korrin::ServerNode> addNode(const std::shared_ptr<Korrin::ServerNode>& parent, const QByteArray& type,
+                                                const QByteArray& name = {})
     {
         auto node = std::make_shared<Korrin::ServerNode>(canvas.get());
         node->guid = Korrin::generateUuid();
-        node->name = node->guid;
+        node->name = name.isEmpty() ? node->guid : name;
         node->type = type;
         canvas->runOnBehalfOf(nullptr, [&] { parent->addChildNode(node, true); });
         return node;
