@@ -280,13 +280,25 @@ std::string loadAverage()
     return a + " " + b + " " + c;
 }
 
+// With no arguments every figure is measured; otherwise only the named ones.
+bool wanted(int argc, char** argv, const char* name)
+{
+    if (argc < 2)
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
-int main()
+// Usage: ReverseProxyBench [relay] [roundtrip] [rest] [tls]
+int main(int argc, char** argv)
 {
     std::printf("load average at start: %s\n", loadAverage().c_str());
     constexpr uint64_t kTotal = 1ull << 30;
-    {
+    if (wanted(argc, argv, "relay")) {
         LoopbackServer sink(false);
         uint16_t port = 0;
         std::thread proxy = startProxy(R"({"Port":0,"BindAddress":"127.0.0.1","BreviaServerPort":)" +
@@ -298,7 +310,7 @@ int main()
                     relayed, 100.0 * relayed / direct);
         stopProxy(proxy);
     }
-    {
+    if (wanted(argc, argv, "roundtrip")) {
         LoopbackServer echo(true);
         uint16_t port = 0;
         std::thread proxy = startProxy(R"({"Port":0,"BindAddress":"127.0.0.1","BreviaServerPort":)" +
@@ -310,7 +322,7 @@ int main()
                     direct, relayed, relayed - direct);
         stopProxy(proxy);
     }
-    {
+    if (wanted(argc, argv, "rest")) {
         static FxCallowayIntf table{};
         table.get_server_info = answerAtOnce;
         std::thread frontend([] {
@@ -329,7 +341,7 @@ int main()
         StopHttpFrontend();
         frontend.join();
     }
-    {
+    if (wanted(argc, argv, "tls")) {
         const std::string cert = "/tmp/reverse-proxy-bench-cert-" + std::to_string(::getpid()) + ".pem";
         const std::string key = "/tmp/reverse-proxy-bench-key-" + std::to_string(::getpid()) + ".pem";
         mintEcdsa(cert, key);
