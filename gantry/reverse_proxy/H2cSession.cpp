@@ -168,6 +168,16 @@ struct H2cSession::Stream
         parser->body = &pending;
     }
     size_t unsent() const { return pending.size() - sent; }
+    // Lets a write held back by flow control go: with its whole size, or with the error and nothing.
+    void releaseHeld(const asio::any_io_executor& executor, error_code error)
+    {
+        if (!heldWrite)
+            return;
+        IoHandler h = std::move(*heldWrite);
+        heldWrite.reset();
+        const size_t size = error ? 0 : heldSize;
+        asio::post(executor, [h = std::move(h), error, size]() mutable { std::move(h)(error, size); });
+    }
 };
 
 // The stream layer that a stream's handler reads and writes: reading gives the end at once (the
@@ -290,12 +300,7 @@ struct H2cCallbacks
         const std::shared_ptr<H2cSession::Stream> s = it->second;
         self->m_streams.erase(it);
         s->closed = true;
-        if (s->heldWrite) {
-            IoHandler h = std::move(*s->heldWrite);
-            s->heldWrite.reset();
-            asio::post(self->m_conn.get_executor(),
-                       [h = std::move(h)]() mutable { std::move(h)(asio::error::connection_reset, 0); });
-        }
+        s->releaseHeld(self->m_conn.get_executor(), asio::error::connection_reset);
         self->countBusy();
         return 0;
     }
@@ -316,12 +321,8 @@ struct H2cCallbacks
             s->pending.erase(0, s->sent);
             s->sent = 0;
         }
-        if (s->heldWrite && s->unsent() <= kHoldAbove) {
-            IoHandler h = std::move(*s->heldWrite);
-            s->heldWrite.reset();
-            asio::post(self->m_conn.get_executor(),
-                       [h = std::move(h), size = s->heldSize]() mutable { std::move(h)(error_code(), size); });
-        }
+        if (s->unsent() <= kHoldAbove)
+            s->releaseHeld(self->m_conn.get_executor(), error_code());
         if (s->unsent() == 0) {
             if (s->complete)
                 *flags |= NGHTTP2_DATA_FLAG_EOF;
@@ -497,12 +498,7 @@ void H2cSession::finish()
     // are let go with that.
     for (auto& [id, s] : m_streams) {
         s->closed = true;
-        if (s->heldWrite) {
-            IoHandler h = std::move(*s->heldWrite);
-            s->heldWrite.reset();
-            asio::post(m_conn.get_executor(),
-                       [h = std::move(h)]() mutable { std::move(h)(asio::error::connection_reset, 0); });
-        }
+        s->releaseHeld(m_conn.get_executor(), asio::error::connection_reset);
     }
     m_streams.clear();
     m_conn.close();
