@@ -32,31 +32,6 @@ constexpr uint32_t kMaxConcurrentStreams = 250;
 
 const char kPreface[] = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool hasToken(std::string_view values, std::string_view token)
-{
-    while (!values.empty()) {
-        const size_t comma = values.find(',');
-        std::string_view piece = values.substr(0, comma);
-        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t'))
-            piece.remove_prefix(1);
-        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t'))
-            piece.remove_suffix(1);
-        if (equalsIgnoringCase(piece, token))
-            return true;
-        if (comma == std::string_view::npos)
-            break;
-        values.remove_prefix(comma + 1);
-    }
-    return false;
-}
-
 std::string lower(std::string_view s)
 {
     std::string out(s);
@@ -348,11 +323,9 @@ bool H2cSession::isPreface(std::string_view received)
 
 bool H2cSession::isUpgrade(const ProxyRequest& request)
 {
-    const auto upgrade = request[http::field::upgrade];
-    const auto connection = request[http::field::connection];
     if (request.version() != 11 || request.count("HTTP2-Settings") != 1 ||
-        !hasToken(std::string_view(upgrade.data(), upgrade.size()), "h2c") ||
-        !hasToken(std::string_view(connection.data(), connection.size()), "upgrade"))
+        !headerHasToken(request, http::field::upgrade, "h2c") ||
+        !headerHasToken(request, http::field::connection, "upgrade"))
         return false;
     // Settings that cannot be read leave the request to HTTP/1.1.
     const auto encoded = request["HTTP2-Settings"];
