@@ -123,10 +123,10 @@ asio::awaitable<int> acceptLoopImpl(std::shared_ptr<ProxyRun> run, std::string a
         });
     });
     std::chrono::milliseconds delay{0};
+    asio::io_context& io = ProxyEngine::instance().io();
     for (;;) {
-        // Each connection runs on a strand of its own, so its TLS reads and writes never overlap,
-        // and on a context of its own, whose one thread serves all its pieces.
-        tcp::socket socket(asio::make_strand(ProxyEngine::instance().io()));
+        // Each connection runs on a strand of its own, so its TLS reads and writes never overlap.
+        tcp::socket socket(asio::make_strand(io));
         auto [acceptError] = co_await acceptor->async_accept(socket, asio::as_tuple(asio::use_awaitable));
         if (acceptError) {
             if (run->stop.fired() || !acceptor->is_open()) {

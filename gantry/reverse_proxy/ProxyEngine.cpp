@@ -13,18 +13,12 @@ ProxyEngine& ProxyEngine::instance()
     return *engine;
 }
 
-ProxyEngine::ProxyEngine()
+ProxyEngine::ProxyEngine() : m_work(m_io.get_executor())
 {
     const unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
     for (unsigned i = 0; i < n; ++i)
-        m_contexts.push_back(std::make_unique<Context>());
-    for (const std::unique_ptr<Context>& context : m_contexts)
-        std::thread([io = &context->io] { io->run(); }).detach();
+        std::thread([this] { m_io.run(); }).detach();
 }
 
-boost::asio::io_context& ProxyEngine::io()
-{
-    return m_contexts[m_next.fetch_add(1, std::memory_order_relaxed) % m_contexts.size()]->io;
-}
 
 } // namespace Gantry
