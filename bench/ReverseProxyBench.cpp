@@ -12,6 +12,7 @@
 #include <openssl/x509.h>
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -226,7 +227,9 @@ void mintEcdsa(const std::string& certFile, const std::string& keyFile)
     EVP_PKEY_free(key);
 }
 
-double handshakesPerSecond(uint16_t port, int threads, std::chrono::seconds window)
+// groups: the key-exchange groups the clients offer, their first one with a key share; null for
+// OpenSSL's default (an X25519 share, which the proxy answers with a retry for its own choice).
+double handshakesPerSecond(uint16_t port, int threads, std::chrono::seconds window, const char* groups)
 {
     std::atomic<int> done{0};
     std::atomic<bool> failed{false};
@@ -237,6 +240,8 @@ double handshakesPerSecond(uint16_t port, int threads, std::chrono::seconds wind
             SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
             SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
             SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+            if (groups)
+                SSL_CTX_set1_groups_list(ctx, groups);
             while (Clock::now() < end) {
                 const int fd = connectTo(port);
                 SSL* ssl = SSL_new(ctx);
@@ -257,6 +262,36 @@ double handshakesPerSecond(uint16_t port, int threads, std::chrono::seconds wind
     if (failed)
         std::fprintf(stderr, "some handshakes failed\n");
     return done.load() / double(window.count());
+}
+
+std::vector<int> allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                cpus.push_back(cpu);
+    return cpus;
+}
+
+// Pins the calling thread; threads it starts afterwards inherit the set.
+void pinTo(const std::vector<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+std::string cpuText(const std::vector<int>& cpus)
+{
+    std::string text;
+    for (int cpu : cpus)
+        text += (text.empty() ? "" : ",") + std::to_string(cpu);
+    return text;
 }
 
 std::thread startProxy(const std::string& settings, uint16_t& port)
@@ -280,13 +315,25 @@ std::string loadAverage()
     return a + " " + b + " " + c;
 }
 
+// With no arguments every figure is measured; otherwise only the named ones.
+bool wanted(int argc, char** argv, const char* name)
+{
+    if (argc < 2)
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
-int main()
+// Usage: ReverseProxyBench [relay] [roundtrip] [rest] [tls]
+int main(int argc, char** argv)
 {
     std::printf("load average at start: %s\n", loadAverage().c_str());
     constexpr uint64_t kTotal = 1ull << 30;
-    {
+    if (wanted(argc, argv, "relay")) {
         LoopbackServer sink(false);
         uint16_t port = 0;
         std::thread proxy = startProxy(R"({"Port":0,"BindAddress":"127.0.0.1","BreviaServerPort":)" +
@@ -298,7 +345,7 @@ int main()
                     relayed, 100.0 * relayed / direct);
         stopProxy(proxy);
     }
-    {
+    if (wanted(argc, argv, "roundtrip")) {
         LoopbackServer echo(true);
         uint16_t port = 0;
         std::thread proxy = startProxy(R"({"Port":0,"BindAddress":"127.0.0.1","BreviaServerPort":)" +
@@ -310,7 +357,7 @@ int main()
                     direct, relayed, relayed - direct);
         stopProxy(proxy);
     }
-    {
+    if (wanted(argc, argv, "rest")) {
         static FxCallowayIntf table{};
         table.get_server_info = answerAtOnce;
         std::thread frontend([] {
@@ -329,18 +376,34 @@ int main()
         StopHttpFrontend();
         frontend.join();
     }
-    {
+    if (wanted(argc, argv, "tls")) {
         const std::string cert = "/tmp/reverse-proxy-bench-cert-" + std::to_string(::getpid()) + ".pem";
         const std::string key = "/tmp/reverse-proxy-bench-key-" + std::to_string(::getpid()) + ".pem";
         mintEcdsa(cert, key);
+        // With four cores or more, and when the proxy's threads start here (this figure measured
+        // alone), the proxy runs on the first two and the clients and the sink on the others.
+        const std::vector<int> cpus = allowedCpus();
+        const bool split = cpus.size() >= 4;
+        const std::vector<int> proxyCpus(cpus.begin(), cpus.begin() + (split ? 2 : long(cpus.size())));
+        const std::vector<int> clientCpus(cpus.begin() + (split ? 2 : 0), cpus.end());
+        pinTo(clientCpus);
         LoopbackServer sink(false);
+        pinTo(proxyCpus);
         uint16_t port = 0;
         std::thread proxy = startProxy(R"({"Port":0,"BindAddress":"127.0.0.1","SSLEnabled":true,"SslCertFile":")" + cert +
                                            R"(","SslKeyFile":")" + key + R"(","BreviaServerPort":)" +
                                            std::to_string(sink.port) + "}",
                                        port);
-        const double rate = handshakesPerSecond(port, 2, std::chrono::seconds(5));
-        std::printf("TLS 1.3 handshakes (ECDSA P-256), 2 client threads: %.0f per second\n", rate);
+        pinTo(clientCpus);
+        const int threads = int(std::max<size_t>(2, clientCpus.size()));
+        std::printf("TLS handshakes: proxy on cores %s, %d client threads on cores %s\n", cpuText(proxyCpus).c_str(),
+                    threads, cpuText(clientCpus).c_str());
+        const double retried = handshakesPerSecond(port, threads, std::chrono::seconds(5), nullptr);
+        std::printf("TLS 1.3 handshakes (ECDSA P-256 certificate), clients with OpenSSL's default groups (X25519 "
+                    "share, retried to P-521): %.0f per second\n",
+                    retried);
+        const double p256 = handshakesPerSecond(port, threads, std::chrono::seconds(5), "P-256");
+        std::printf("TLS 1.3 handshakes (ECDSA P-256 certificate), clients offering P-256: %.0f per second\n", p256);
         stopProxy(proxy);
         std::remove(cert.c_str());
         std::remove(key.c_str());

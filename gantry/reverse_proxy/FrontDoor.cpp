@@ -175,9 +175,7 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
     }
     const bool http2 = H2cSession::isPreface(std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
     if (http2) {
-        auto h2 = std::make_shared<H2cSession>(
-            conn, [door = shared_from_this()](ProxyRequest& r, breviaTCPConn c) { return door->ServeHTTP(r, c); },
-            [this, id](bool busy) { setBusy(id, busy); });
+        auto h2 = h2cSession(conn, id);
         auto awaited = h2->runPreface(std::string(static_cast<const char*>(buffer.data().data()), buffer.size()));
         co_await std::move(awaited);
         h2->detach();
@@ -194,9 +192,7 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         if (H2cSession::isUpgrade(request)) {
             // Cleartext HTTP/2 upgraded to: the session answers this request and serves the rest.
             std::string received(static_cast<const char*>(buffer.data().data()), buffer.size());
-            auto h2 = std::make_shared<H2cSession>(
-                conn, [door = shared_from_this()](ProxyRequest& r, breviaTCPConn c) { return door->ServeHTTP(r, c); },
-                [this, id](bool busy) { setBusy(id, busy); });
+            auto h2 = h2cSession(conn, id);
             auto awaited = h2->runUpgrade(std::move(request), std::move(received));
             co_await std::move(awaited);
             h2->detach();
@@ -222,6 +218,13 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
     }
     m_run->listener->forgotConn(conn.remoteAddress());
     conn.close();
+}
+
+std::shared_ptr<H2cSession> reverseProxyHandler::h2cSession(breviaTCPConn conn, uint64_t id)
+{
+    return std::make_shared<H2cSession>(
+        std::move(conn), [door = shared_from_this()](ProxyRequest& r, breviaTCPConn c) { return door->ServeHTTP(r, c); },
+        [this, id](bool busy) { setBusy(id, busy); });
 }
 
 void reverseProxyHandler::setBusy(uint64_t id, bool busy)

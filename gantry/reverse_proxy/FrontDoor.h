@@ -18,6 +18,8 @@
 
 namespace Gantry {
 
+class H2cSession;
+
 // The front door of the proxy's HTTP server: plain requests redirected to HTTPS while TLS is on,
 // a deadline and the in-flight count on every request, then routing to the REST front end or the
 // dashboard. One per run; its fields never change after it is built.
@@ -45,6 +47,9 @@ private:
     std::string getRedirectHost(const ProxyRequest& request) const;
 
     void setBusy(uint64_t id, bool busy);
+    // The cleartext HTTP/2 session of connection `id`: this door serves its streams, and the
+    // connection counts as busy while any of them runs.
+    std::shared_ptr<H2cSession> h2cSession(breviaTCPConn conn, uint64_t id);
 
     std::shared_ptr<ProxyRun> m_run;
     backendTimeouts m_timeouts;

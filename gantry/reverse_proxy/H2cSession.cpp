@@ -32,31 +32,6 @@ constexpr uint32_t kMaxConcurrentStreams = 250;
 
 const char kPreface[] = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool hasToken(std::string_view values, std::string_view token)
-{
-    while (!values.empty()) {
-        const size_t comma = values.find(',');
-        std::string_view piece = values.substr(0, comma);
-        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t'))
-            piece.remove_prefix(1);
-        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t'))
-            piece.remove_suffix(1);
-        if (equalsIgnoringCase(piece, token))
-            return true;
-        if (comma == std::string_view::npos)
-            break;
-        values.remove_prefix(comma + 1);
-    }
-    return false;
-}
-
 std::string lower(std::string_view s)
 {
     std::string out(s);
@@ -168,6 +143,16 @@ struct H2cSession::Stream
         parser->body = &pending;
     }
     size_t unsent() const { return pending.size() - sent; }
+    // Lets a write held back by flow control go: with its whole size, or with the error and nothing.
+    void releaseHeld(const asio::any_io_executor& executor, error_code error)
+    {
+        if (!heldWrite)
+            return;
+        IoHandler h = std::move(*heldWrite);
+        heldWrite.reset();
+        const size_t size = error ? 0 : heldSize;
+        asio::post(executor, [h = std::move(h), error, size]() mutable { std::move(h)(error, size); });
+    }
 };
 
 // The stream layer that a stream's handler reads and writes: reading gives the end at once (the
@@ -290,12 +275,7 @@ struct H2cCallbacks
         const std::shared_ptr<H2cSession::Stream> s = it->second;
         self->m_streams.erase(it);
         s->closed = true;
-        if (s->heldWrite) {
-            IoHandler h = std::move(*s->heldWrite);
-            s->heldWrite.reset();
-            asio::post(self->m_conn.get_executor(),
-                       [h = std::move(h)]() mutable { std::move(h)(asio::error::connection_reset, 0); });
-        }
+        s->releaseHeld(self->m_conn.get_executor(), asio::error::connection_reset);
         self->countBusy();
         return 0;
     }
@@ -316,12 +296,8 @@ struct H2cCallbacks
             s->pending.erase(0, s->sent);
             s->sent = 0;
         }
-        if (s->heldWrite && s->unsent() <= kHoldAbove) {
-            IoHandler h = std::move(*s->heldWrite);
-            s->heldWrite.reset();
-            asio::post(self->m_conn.get_executor(),
-                       [h = std::move(h), size = s->heldSize]() mutable { std::move(h)(error_code(), size); });
-        }
+        if (s->unsent() <= kHoldAbove)
+            s->releaseHeld(self->m_conn.get_executor(), error_code());
         if (s->unsent() == 0) {
             if (s->complete)
                 *flags |= NGHTTP2_DATA_FLAG_EOF;
@@ -347,11 +323,9 @@ bool H2cSession::isPreface(std::string_view received)
 
 bool H2cSession::isUpgrade(const ProxyRequest& request)
 {
-    const auto upgrade = request[http::field::upgrade];
-    const auto connection = request[http::field::connection];
     if (request.version() != 11 || request.count("HTTP2-Settings") != 1 ||
-        !hasToken(std::string_view(upgrade.data(), upgrade.size()), "h2c") ||
-        !hasToken(std::string_view(connection.data(), connection.size()), "upgrade"))
+        !headerHasToken(request, http::field::upgrade, "h2c") ||
+        !headerHasToken(request, http::field::connection, "upgrade"))
         return false;
     // Settings that cannot be read leave the request to HTTP/1.1.
     const auto encoded = request["HTTP2-Settings"];
@@ -497,12 +471,7 @@ void H2cSession::finish()
     // are let go with that.
     for (auto& [id, s] : m_streams) {
         s->closed = true;
-        if (s->heldWrite) {
-            IoHandler h = std::move(*s->heldWrite);
-            s->heldWrite.reset();
-            asio::post(m_conn.get_executor(),
-                       [h = std::move(h)]() mutable { std::move(h)(asio::error::connection_reset, 0); });
-        }
+        s->releaseHeld(m_conn.get_executor(), asio::error::connection_reset);
     }
     m_streams.clear();
     m_conn.close();

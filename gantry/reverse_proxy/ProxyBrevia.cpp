@@ -11,6 +11,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 namespace Gantry {
@@ -21,6 +25,8 @@ using asio::ip::tcp;
 namespace {
 
 constexpr size_t kRelayBuffer = 128 * 1024;
+// The pipe of a plain relay direction holds this much; it takes pages, not a copy of them.
+constexpr size_t kPipeSize = 1024 * 1024;
 
 template <typename From, typename To>
 asio::awaitable<void> copy(From& from, To& to)
@@ -39,9 +45,82 @@ asio::awaitable<void> copy(From& from, To& to)
     }
 }
 
-asio::awaitable<void> serverToClient(std::shared_ptr<tcp::socket> server, breviaTCPConn client)
+// A pipe that carries one direction of a plain relay.
+class Pipe
 {
-    { auto awaited1 = copy(*server, client); co_await std::move(awaited1); }
+public:
+    Pipe()
+    {
+        if (::pipe2(m_fds, O_NONBLOCK | O_CLOEXEC) != 0)
+            m_fds[0] = m_fds[1] = -1;
+        else
+            ::fcntl(m_fds[1], F_SETPIPE_SZ, int(kPipeSize)); // a smaller pipe still works
+    }
+    ~Pipe()
+    {
+        if (m_fds[0] >= 0) {
+            ::close(m_fds[0]);
+            ::close(m_fds[1]);
+        }
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    bool valid() const { return m_fds[0] >= 0; }
+    int readEnd() const { return m_fds[0]; }
+    int writeEnd() const { return m_fds[1]; }
+
+private:
+    int m_fds[2];
+};
+
+// Moves bytes from one plain socket to another through a pipe with splice(2): the kernel hands the
+// pages on, so no byte is copied through this process. Each step tries the call first and waits for
+// the socket only when it would block.
+asio::awaitable<void> spliceCopy(tcp::socket& from, tcp::socket& to, const Pipe& pipe)
+{
+    boost::system::error_code ec;
+    from.native_non_blocking(true, ec);
+    if (!ec)
+        to.native_non_blocking(true, ec);
+    if (ec)
+        co_return;
+    for (;;) {
+        const ssize_t n = ::splice(from.native_handle(), nullptr, pipe.writeEnd(), nullptr, kPipeSize,
+                                   SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n == 0)
+            co_return;
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EINTR)
+                co_return;
+            auto [waitError] = co_await from.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+            if (waitError)
+                co_return;
+            continue;
+        }
+        for (size_t left = size_t(n); left > 0;) {
+            const ssize_t w = ::splice(pipe.readEnd(), nullptr, to.native_handle(), nullptr, left,
+                                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (w > 0) {
+                left -= size_t(w);
+                continue;
+            }
+            if (w == 0 || (errno != EAGAIN && errno != EINTR))
+                co_return;
+            auto [waitError] = co_await to.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+            if (waitError)
+                co_return;
+        }
+    }
+}
+
+asio::awaitable<void> serverToClient(std::shared_ptr<tcp::socket> server, breviaTCPConn client,
+                                     std::shared_ptr<Pipe> pipe)
+{
+    if (pipe)
+        { auto awaited1 = spliceCopy(*server, client.tcp()->socket(), *pipe); co_await std::move(awaited1); }
+    else
+        { auto awaited1 = copy(*server, client); co_await std::move(awaited1); }
     client.close();
 }
 
@@ -54,7 +133,8 @@ void closeSocket(tcp::socket& socket)
 
 } // namespace
 
-asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn conn)
+asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn conn,
+                                  std::shared_ptr<replayConn> plainHead)
 {
     const ClientLogger& log = run->log;
     const std::string client = conn.remoteAddress();
@@ -100,8 +180,26 @@ asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn c
     }
     ClientSocket::tune(*server);
 
-    asio::co_spawn(conn.get_executor(), serverToClient(server, conn), asio::detached);
-    { auto awaited2 = copy(conn, *server); co_await std::move(awaited2); }
+    // A plain client sends its peeked head first; then both directions move in the kernel. Without
+    // pipes (out of descriptors) or below TLS, the bytes are copied through a buffer.
+    std::shared_ptr<Pipe> up, down;
+    if (plainHead) {
+        up = std::make_shared<Pipe>();
+        down = std::make_shared<Pipe>();
+        if (!up->valid() || !down->valid())
+            up = down = nullptr;
+    }
+    if (up) {
+        auto [headError, headBytes] = co_await asio::async_write(*server, asio::buffer(plainHead->head()),
+                                                                 asio::as_tuple(asio::use_awaitable));
+        if (!headError) {
+            asio::co_spawn(conn.get_executor(), serverToClient(server, conn, down), asio::detached);
+            { auto awaited2 = spliceCopy(conn.tcp()->socket(), *server, *up); co_await std::move(awaited2); }
+        }
+    } else {
+        asio::co_spawn(conn.get_executor(), serverToClient(server, conn, nullptr), asio::detached);
+        { auto awaited2 = copy(conn, *server); co_await std::move(awaited2); }
+    }
     log.LogDebug("Client %v gone", {client});
     ConnectionRegistry::instance().removeConnection(port);
     closeSocket(*server);

@@ -73,7 +73,7 @@ asio::awaitable<void> proxyTCP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn
             { auto awaited2 = refuse(conn, "Error:This Brevia Haven server doesn't support unencrypted TCP connections"); co_await std::move(awaited2); }
             co_return;
         }
-        { auto awaited3 = proxyBrevia(run, conn.wrap(peek.replay)); co_await std::move(awaited3); }
+        { auto awaited3 = proxyBrevia(run, conn.wrap(peek.replay), peek.replay); co_await std::move(awaited3); }
     } else if (looksLikeHTTP(head)) {
         { auto awaited4 = proxyHTTP(run, conn.wrap(peek.replay)); co_await std::move(awaited4); }
     } else {

@@ -175,4 +175,28 @@ TEST_F(ProxyRelay, ManyClientsAtOnceEachKeepTheirOwnStream)
     EXPECT_EQ(good.load(), 16);
 }
 
+// Megabytes both ways while the client holds back its reads: the relay's pipes fill, each direction
+// waits for its socket, and every byte still arrives once and in order.
+TEST_F(ProxyRelay, LargeStreamThroughFullBuffersArrivesIntact)
+{
+    EchoServer sync;
+    RunningProxy proxy(settings(sync.port()));
+    TcpClient client("127.0.0.1", proxy.port());
+    std::string payload = kMagic;
+    for (size_t i = 0; payload.size() < 6 * 1024 * 1024; ++i)
+        payload.push_back(char(i * 7 % 251));
+    std::thread writer([&] { client.send(payload); });
+    ASSERT_TRUE(sync.waitForPeers(1));
+    const uint16_t port = sync.peers().at(0).port;
+    // The way back to the client is backed up: bytes wait unsent in its socket.
+    EXPECT_TRUE(eventually([&] {
+        int32_t unsent = 0;
+        return GetReverseProxyBufferedDataSize(port, &unsent) == 1 && unsent > 0;
+    }));
+    EXPECT_EQ(client.read(payload.size()), payload);
+    writer.join();
+    client.close();
+    EXPECT_TRUE(LogRecorder::instance().waitFor("debug", "gone"));
+}
+
 } // namespace
