@@ -28,11 +28,8 @@ AttributeMonitorSimple::AttributeMonitorSimple(DocumentConnectionInternal& repli
 
 AttributeMonitorSimple::~AttributeMonitorSimple()
 {
-    if (m_attribute && m_listenerId >= 0) {
+    if (m_attribute && m_listenerId >= 0)
         m_attribute->removeListener(m_listenerId);
-        if (m_listensToChanges)
-            m_attribute->removeListener(m_listenerId + 1);
-    }
 }
 
 void AttributeMonitorSimple::monitor(const std::shared_ptr<NodeMonitor>& nodeMonitor, Ostrel::Attribute& attribute,
@@ -44,15 +41,18 @@ void AttributeMonitorSimple::monitor(const std::shared_ptr<NodeMonitor>& nodeMon
     if (element && (element->flags() & Element::FLAG_IGNORE_ATTRIBUTE_CHANGES))
         m_listensToChanges = false;
 
-    // Registered back to back, so the change listener's id is the delete listener's plus one. The destructor
-    // removes both, so this outlives every call; a deletion hands the monitor to a later task before the map
-    // lets go of it.
-    m_listenerId = attribute.addListener([this](Ostrel::Attribute*, int) { attributeDeleted(); },
-                                         Ostrel::Attribute::ROLE_DELETE);
-    if (m_listensToChanges) {
-        attribute.addListener(
-            [this](Ostrel::Attribute*, int) { attributeChanged(); }, Ostrel::Attribute::ROLE_CHANGE);
-    }
+    // One listener for the deletion and the changes, since this runs for every watched attribute. The
+    // destructor removes it, so this outlives every call; a deletion hands the monitor to a later task
+    // before the map lets go of it.
+    const int roles = Ostrel::Attribute::ROLE_DELETE | (m_listensToChanges ? Ostrel::Attribute::ROLE_CHANGE : 0);
+    m_listenerId = attribute.addListener(
+        [this](Ostrel::Attribute*, int role) {
+            if (role == Ostrel::Attribute::ROLE_DELETE)
+                attributeDeleted();
+            else
+                attributeChanged();
+        },
+        roles);
     m_nodeMonitor = nodeMonitor;
 
     if (nodeMonitor && !nodeMonitor->typeName().isEmpty()) {

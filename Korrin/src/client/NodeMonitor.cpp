@@ -76,11 +76,9 @@ void NodeMonitor::setGuid(const QByteArray& guid)
 void NodeMonitor::removeListeners()
 {
     m_element->removeListener(m_deleteListener);
-    if (m_hostListener >= 0)
-        m_element->removeListener(m_hostListener);
     if (m_attributeAddedListener >= 0)
         m_element->onAttributeAdded.removeListener(m_attributeAddedListener);
-    m_deleteListener = m_hostListener = -1;
+    m_deleteListener = -1;
     m_attributeAddedListener = -1;
 }
 
@@ -120,20 +118,20 @@ void NodeMonitor::monitor(Element& element, bool introduce, std::optional<int64_
                 monitor->m_replica.documentMonitor().raiseNodeAdded(*monitor->m_element);
         });
     }
+    // One listener for the deletion and the host changes, since this runs for every node.
+    const int roles =
+        Ostrel::Attribute::ROLE_DELETE | ((element.flags() & Element::FLAG_IGNORE_HOST_CHANGES) ? 0 : Ostrel::Attribute::ROLE_HOST);
     m_deleteListener = element.addListener(
-        [weak](Ostrel::Attribute*, int) {
-            if (const auto monitor = weak.lock())
+        [weak](Ostrel::Attribute*, int role) {
+            const auto monitor = weak.lock();
+            if (!monitor)
+                return;
+            if (role == Ostrel::Attribute::ROLE_DELETE)
                 monitor->nodeDeleted();
+            else
+                monitor->hostChanged();
         },
-        Ostrel::Attribute::ROLE_DELETE);
-    if (!(element.flags() & Element::FLAG_IGNORE_HOST_CHANGES)) {
-        m_hostListener = element.addListener(
-            [weak](Ostrel::Attribute*, int) {
-                if (const auto monitor = weak.lock())
-                    monitor->hostChanged();
-            },
-            Ostrel::Attribute::ROLE_HOST);
-    }
+        roles);
     // A child element added later is new here: it goes to the server.
     m_attributeAddedListener = element.onAttributeAdded.addListener(weak, [weak](Ostrel::Attribute* attribute) {
         if (auto* child = dynamic_cast<Element*>(attribute)) {
@@ -237,7 +235,7 @@ void NodeMonitor::nodeDeleted()
     if (m_element)
         m_transactionEnds->clearTransactionEndCallback(m_element, 0);
     m_element = nullptr;
-    m_deleteListener = m_hostListener = -1;
+    m_deleteListener = -1;
     m_attributeAddedListener = -1;
     if (m_replica.serverRemovalDepth() <= 0 && m_deleteReason == 0)
         m_replica.addDeletedNodeId(m_guid);

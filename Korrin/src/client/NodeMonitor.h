@@ -79,8 +79,8 @@ private:
     bool m_deletedWithHost = false;
     int64_t m_localId = 0;
     int64_t m_hostId = 0;
+    // Deletion and host changes.
     int64_t m_deleteListener = -1;
-    int64_t m_hostListener = -1;
     int32_t m_attributeAddedListener = -1;
     uint32_t m_deleteReason = 0;
     QByteArray m_guid;

@@ -18,6 +18,7 @@
 
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace Korrin {
 
@@ -67,14 +68,55 @@ DocumentStorageJSON::~DocumentStorageJSON()
     m_flushTimer.reset();
 }
 
-void DocumentStorageJSON::queue(Futures::Function<void(DocumentStorageJSONWorker&)> task)
+void DocumentStorageJSON::queue(Task task)
 {
     if (m_shutDown) {
         Ferrow::Trace::warning("DocumentStorageJSON # The store is shut down; a change of %s is not stored",
                                m_root.toUtf8().constData());
         return;
     }
+    if (m_groupDepth > 0) {
+        m_groupTasks.push_back(std::move(task));
+        return;
+    }
     m_thread->add([worker = m_worker.get(), task = std::move(task)]() mutable { task(*worker); });
+}
+
+void DocumentStorageJSON::beginWriteGroup()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    ++m_groupDepth;
+}
+
+void DocumentStorageJSON::endWriteGroup()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (m_groupDepth == 0)
+        return;
+    if (--m_groupDepth == 0)
+        sendWriteGroup();
+}
+
+void DocumentStorageJSON::sendWriteGroup()
+{
+    if (m_groupTasks.empty())
+        return;
+    std::vector<Task> tasks;
+    tasks.swap(m_groupTasks);
+    if (m_shutDown)
+        return;
+    m_thread->add([worker = m_worker.get(), tasks = std::move(tasks)]() mutable {
+        // Each task on its own, as if queued alone: one that throws does not cost the others.
+        for (Task& task : tasks) {
+            try {
+                task(*worker);
+            } catch (const std::exception& e) {
+                Ferrow::Trace::error("DocumentStorageJSON # Exception [%s]", e.what());
+            } catch (...) {
+                Ferrow::Trace::error("DocumentStorageJSON # Exception");
+            }
+        }
+    });
 }
 
 Futures::Future<Futures::Unit> DocumentStorageJSON::listAllDocumentsFromStorage(
@@ -82,6 +124,7 @@ Futures::Future<Futures::Unit> DocumentStorageJSON::listAllDocumentsFromStorage(
 {
     if (m_shutDown)
         return Futures::makeFuture<Futures::Unit>(std::runtime_error(kShuttingDown));
+    sendWriteGroup();
     documents->setDbListingInProgress(true);
     const std::weak_ptr<ServerDocumentHost> server = m_server;
     const std::weak_ptr<DocumentStorageJSON> self = weak_from_this();
@@ -159,6 +202,7 @@ Futures::Future<int> DocumentStorageJSON::flushChangesToDisk()
 {
     if (m_shutDown)
         return Futures::makeFuture(0);
+    sendWriteGroup();
     return Futures::via(m_thread.get(), [worker = m_worker.get()] { return worker->flushChangesToDisk(); });
 }
 
@@ -167,6 +211,7 @@ int DocumentStorageJSON::shutdown()
     if (m_shutDown)
         return 0;
     m_flushTimer->stop();
+    sendWriteGroup();
     int failures = 0;
     m_thread->add([worker = m_worker.get(), &failures] { failures = worker->flushChangesToDisk(); });
     m_thread->stop();
@@ -181,6 +226,7 @@ Futures::Future<QList<QByteArray>> DocumentStorageJSON::documentsWithAsset(const
 {
     if (m_shutDown)
         return Futures::makeFuture<QList<QByteArray>>(std::runtime_error(kShuttingDown));
+    sendWriteGroup();
     return Futures::via(m_thread.get(),
                         [worker = m_worker.get(), assetHash] { return worker->documentsWithAsset(assetHash); });
 }
@@ -189,6 +235,7 @@ Futures::Future<QSet<QByteArray>> DocumentStorageJSON::collectAssetIds()
 {
     if (m_shutDown)
         return Futures::makeFuture<QSet<QByteArray>>(std::runtime_error(kShuttingDown));
+    sendWriteGroup();
     return Futures::via(m_thread.get(), [worker = m_worker.get()] { return worker->collectAssetIds(); });
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QTimer;
 
@@ -67,6 +68,9 @@ public:
     void persistReferencedAssets(const QByteArray& documentId, const QList<QByteArray>& assetHashes) override;
     Futures::Future<QList<QByteArray>> documentsWithAsset(const QByteArray& assetHash) override;
     // The next flush of the changed node files now; the count is of the files not written.
+    // The tasks queued between a begin and its end reach the store thread as one task, in order.
+    void beginWriteGroup() override;
+    void endWriteGroup() override;
     Futures::Future<int> flushWrites() override { return flushChangesToDisk(); }
     uint32_t serverDocumentAdditionCount() const override;
     uint32_t serverNodeAdditionCount() const override;
@@ -91,8 +95,14 @@ public:
     static void deleteRecursive(const QString& rootDirectory);
 
 private:
-    // Queues work for the store-thread half; dropped after shutdown.
-    void queue(Futures::Function<void(DocumentStorageJSONWorker&)> task);
+    using Task = Futures::Function<void(DocumentStorageJSONWorker&)>;
+
+    // Queues work for the store-thread half (held back while a write group is open); dropped after
+    // shutdown.
+    void queue(Task task);
+    // Hands the open write group's tasks to the store thread as one task; called before anything else
+    // goes to that thread, so that the order stays the order of the calls.
+    void sendWriteGroup();
 
     std::shared_ptr<SingleThreadExecutor> m_thread;
     std::weak_ptr<ServerDocumentHost> m_server;
@@ -101,6 +111,8 @@ private:
     std::shared_ptr<MainThreadExecutor> m_mainExecutor;
     QString m_root;
     std::unique_ptr<QTimer> m_flushTimer;
+    int m_groupDepth = 0;
+    std::vector<Task> m_groupTasks;
     bool m_shutDown = false;
 };
 

@@ -215,6 +215,36 @@ TEST_F(DocumentStorageJSONTest, LiveChangesAreFlushedAndReloadEqualNodeByNode)
     EXPECT_EQ(reloaded->documentStorage(), store);
 }
 
+// A write group hands its operations to the store thread at its outermost end; a flush or the release
+// of the store while a group is open still finds everything queued before it, in order.
+TEST_F(DocumentStorageJSONTest, AnOpenWriteGroupIsStoredInOrderByAFlushAndByTheRelease)
+{
+    list();
+    const auto document = createDocument(kDoc);
+    settle();
+    store->beginWriteGroup();
+    store->beginWriteGroup();
+    changeThroughTheModel(*document);
+    store->endWriteGroup();
+    const QList<QByteArray> expected = describeTree(document->rootNode());
+    EXPECT_EQ(await(store->flushChangesToDisk()), 0);
+    const QByteArray flushed = readFile(nodeFile(kDoc));
+    store->endWriteGroup();
+    // Unpaired ends change nothing.
+    store->endWriteGroup();
+    restart();
+    EXPECT_EQ(readFile(nodeFile(kDoc)), flushed);
+    const auto reloaded = load(kDoc);
+    ASSERT_TRUE(reloaded->rootNode());
+    EXPECT_EQ(describeTree(reloaded->rootNode()), expected);
+
+    store->beginWriteGroup();
+    reloaded->rootNode()->setAttributeValue<QString>("title", QStringLiteral("Released in a group"));
+    const QList<QByteArray> released = describeTree(reloaded->rootNode());
+    restart();
+    EXPECT_EQ(describeTree(load(kDoc)->rootNode()), released);
+}
+
 TEST_F(DocumentStorageJSONTest, ReleasingTheStoreWritesEveryChangedDocument)
 {
     list();
