@@ -70,6 +70,10 @@ void usersList(TestSupport::CallowayTestServer& server, int count)
     }
     for (auto& f : pending)
         server.await(std::move(f));
+    // Each new account's home folder queues its permission writes on the account store's connection
+    // once the account is made; the measurement starts once they are done (the read below runs after
+    // them), else the first requests would wait behind the set-up's own writes.
+    server.await(server.server().userManager()->listUsers());
     const std::string token = server.admin().token.toStdString();
     const uint16_t port = server.port();
     const auto latencies = serving<std::vector<double>>([&] {

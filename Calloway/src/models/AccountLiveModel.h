@@ -86,7 +86,7 @@ inline void answerAccountFailure(Calloway& client, int requestId, const Futures:
     client.sendErrorStatus(requestId, code, QString::fromStdString(failure.what()));
 }
 
-// The subscribers of one account model (groups, one group's members, one user's API tokens) and the
+// The subscribers of one account model (users, groups, one group's members, one user's API tokens) and the
 // owner token of its event listeners. A subscriber is a request id that follows either the whole
 // list or one item (by key). A subscription is opened before the current state is read, so that the
 // core's events already reach it while the read runs: until its first text is sent it is pending,
@@ -147,22 +147,23 @@ public:
     {
         run(std::move(model), requestId, false, std::move(state), codes, std::move(answer));
     }
-    // The same read for a stream of the list or of one item. The stream is opened before the state is
-    // read, so that no change made meanwhile is lost; a request already subscribed is only answered
-    // again. The answer that returns false and a failure end the stream they were to start.
-    template <class T, class Answer>
-    void subscribeList(std::shared_ptr<GarbageCollectable> model, int requestId, Futures::Future<T> state,
+    // The same read for a stream of the list or of one item. The stream is opened before
+    // startRead() starts the read of the state, so that no change made meanwhile is lost; a request
+    // already subscribed is only answered again. The answer that returns false and a failure end the
+    // stream they were to start.
+    template <class StartRead, class Answer>
+    void subscribeList(std::shared_ptr<GarbageCollectable> model, int requestId, StartRead startRead,
                        const AccountFailureCodes& codes, Answer answer)
     {
         const bool opened = open(requestId, std::nullopt);
-        run(std::move(model), requestId, opened, std::move(state), codes, std::move(answer));
+        run(std::move(model), requestId, opened, startRead(), codes, std::move(answer));
     }
-    template <class T, class Answer>
-    void subscribeItem(std::shared_ptr<GarbageCollectable> model, int requestId, Key key, Futures::Future<T> state,
+    template <class StartRead, class Answer>
+    void subscribeItem(std::shared_ptr<GarbageCollectable> model, int requestId, Key key, StartRead startRead,
                        const AccountFailureCodes& codes, Answer answer)
     {
         const bool opened = open(requestId, std::move(key));
-        run(std::move(model), requestId, opened, std::move(state), codes, std::move(answer));
+        run(std::move(model), requestId, opened, startRead(), codes, std::move(answer));
     }
     // The front end's unsubscription: the stream goes, and the listeners with the last one.
     void unsubscribe(int requestId)

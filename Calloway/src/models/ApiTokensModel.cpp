@@ -102,7 +102,8 @@ void ApiTokensModel::read(Read kind, const Request& request, const QString& toke
 {
     const int id = request.requestId;
     auto self = shared_from_this();
-    auto tokens = m_auth->listTokens(m_userId, m_user, Korrin::TokenFlags(Korrin::TokenFlag::ApiToken));
+    // Started only once a stream is open (see subscribeList).
+    auto tokens = [this] { return m_auth->listTokens(m_userId, m_user, Korrin::TokenFlags(Korrin::TokenFlag::ApiToken)); };
     auto answerList = [self, id](const std::vector<Korrin::UserToken>& found) {
         QJsonArray array;
         for (const Korrin::UserToken& token : found)
@@ -120,16 +121,16 @@ void ApiTokensModel::read(Read kind, const Request& request, const QString& toke
     };
     switch (kind) {
     case Read::List:
-        m_live.read(self, id, std::move(tokens), kFailures, answerList);
+        m_live.read(self, id, tokens(), kFailures, answerList);
         break;
     case Read::Token:
-        m_live.read(self, id, std::move(tokens), kFailures, answerToken);
+        m_live.read(self, id, tokens(), kFailures, answerToken);
         break;
     case Read::SubscribeList:
-        m_live.subscribeList(self, id, std::move(tokens), kFailures, answerList);
+        m_live.subscribeList(self, id, tokens, kFailures, answerList);
         break;
     case Read::SubscribeToken:
-        m_live.subscribeItem(self, id, tokenHash, std::move(tokens), kFailures, answerToken);
+        m_live.subscribeItem(self, id, tokenHash, tokens, kFailures, answerToken);
         break;
     }
 }

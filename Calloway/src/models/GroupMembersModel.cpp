@@ -81,7 +81,7 @@ void GroupMembersModel::subscribeElementList(const Request& request, std::type_i
         return;
     const int id = request.requestId;
     auto self = shared_from_this();
-    m_live.subscribeList(self, id, m_auth->groupMembers(m_groupId, m_user), kListFailures,
+    m_live.subscribeList(self, id, [this] { return m_auth->groupMembers(m_groupId, m_user); }, kListFailures,
                          [self, id](std::vector<Korrin::User> members) {
                              self->m_client.sendJson(id, serializeUsers(members));
                              // The first stream of a live model sets the list that later changes are

@@ -90,7 +90,7 @@ void GroupsModel::subscribeDocumentList(const Request& request, const QVariantMa
 {
     const int id = request.requestId;
     auto self = shared_from_this();
-    m_live.subscribeList(self, id, m_auth->listGroups(m_user), kListFailures,
+    m_live.subscribeList(self, id, [this] { return m_auth->listGroups(m_user); }, kListFailures,
                          [self, id](const std::vector<Korrin::Group>& groups) {
                              self->m_client.sendJson(id, serializeGroups(groups));
                              return true;
@@ -120,8 +120,8 @@ void GroupsModel::subscribeDocument(const Request& request, const QString& docum
         return;
     const int id = request.requestId;
     auto self = shared_from_this();
-    m_live.subscribeItem(self, id, *group, m_auth->findGroupById(*group, m_user), kGroupFailures,
-                         [self, id](const Korrin::Group& found) {
+    m_live.subscribeItem(self, id, *group, [this, group] { return m_auth->findGroupById(*group, m_user); },
+                         kGroupFailures, [self, id](const Korrin::Group& found) {
                              self->m_client.sendJson(id, serializeGroup(found));
                              return true;
                          });

@@ -46,6 +46,7 @@ UsersModel::UsersModel(Calloway& client, const Korrin::User& user, Korrin::AuthH
                        Korrin::UserManager* userManager)
     : m_client(client), m_user(user), m_auth(authHandler), m_users(userManager), m_live(client)
 {
+    m_live.setListenerSteps([this] { subscribeListIfNecessary(); }, [this] { unsubscribeListIfNecessary(); });
 }
 
 UsersModel::~UsersModel() = default;
@@ -85,32 +86,16 @@ void UsersModel::getDocumentList(const Request& request, const QVariantMap&)
 void UsersModel::subscribeDocumentList(const Request& request, const QVariantMap&)
 {
     const int id = request.requestId;
-    // The stream is opened before the users are read, so that no change made meanwhile is lost; what
-    // arrives for it is held until the list has gone out. A request already subscribed is only
-    // answered again.
-    const bool opened = !hasSubscriber(id);
-    if (opened) {
-        subscribeListIfNecessary();
-        m_live.addList(id);
-    }
     auto self = shared_from_this();
-    m_auth->listUsers(m_user)
-        .via(m_client.mainThreadExecutor())
-        .thenValue([self, id, opened, use = holdModelUse(self)](const std::vector<Korrin::User>& users) {
-            if (opened && !self->m_live.isPending(id))
-                return; // ended while the read ran
-            self->m_client.sendJson(id, serializeUsers(users));
-            self->m_live.activate(id);
-        })
-        .thenError([self, id, opened, use = holdModelUse(self)](Futures::exception_wrapper&& failure) {
-            if (opened && !self->m_live.isPending(id))
-                return;
-            if (opened) {
-                self->m_live.remove(id);
-                self->unsubscribeListIfNecessary();
-            }
-            answerAccountFailure(self->m_client, id, failure, kListFailures);
-        });
+    auto answer = [self, id](const std::vector<Korrin::User>& users) {
+        self->m_client.sendJson(id, serializeUsers(users));
+        return true;
+    };
+    // A stream ended by a revocation is only answered again until the front end unsubscribes it.
+    if (m_revoked.count(id))
+        m_live.read(self, id, m_auth->listUsers(m_user), kListFailures, answer);
+    else
+        m_live.subscribeList(self, id, [this] { return m_auth->listUsers(m_user); }, kListFailures, answer);
 }
 
 void UsersModel::getDocument(const Request& request, const QString& documentId, const QVariantMap&)
@@ -136,36 +121,23 @@ void UsersModel::subscribeDocument(const Request& request, const QString& docume
     if (!user)
         return;
     const int id = request.requestId;
-    const bool opened = !hasSubscriber(id);
-    if (opened) {
-        subscribeListIfNecessary();
-        m_live.addItem(id, *user);
-    }
     auto self = shared_from_this();
-    m_auth->findUserById(*user, m_user)
-        .via(m_client.mainThreadExecutor())
-        .thenValue([self, id, opened, use = holdModelUse(self)](const Korrin::User& found) {
-            if (opened && !self->m_live.isPending(id))
-                return;
-            self->m_client.sendJson(id, serializeUser(found));
-            self->m_live.activate(id);
-        })
-        .thenError([self, id, opened, use = holdModelUse(self)](Futures::exception_wrapper&& failure) {
-            if (opened && !self->m_live.isPending(id))
-                return;
-            if (opened) {
-                self->m_live.remove(id);
-                self->unsubscribeListIfNecessary();
-            }
-            answerAccountFailure(self->m_client, id, failure, kUserFailures);
-        });
+    auto answer = [self, id](const Korrin::User& found) {
+        self->m_client.sendJson(id, serializeUser(found));
+        return true;
+    };
+    const int target = *user;
+    if (m_revoked.count(id))
+        m_live.read(self, id, m_auth->findUserById(target, m_user), kUserFailures, answer);
+    else
+        m_live.subscribeItem(self, id, target, [this, target] { return m_auth->findUserById(target, m_user); },
+                             kUserFailures, answer);
 }
 
 void UsersModel::unsubscribe(int requestId)
 {
-    if (!m_revoked.erase(requestId))
-        m_live.remove(requestId);
-    unsubscribeListIfNecessary();
+    m_revoked.erase(requestId);
+    m_live.unsubscribe(requestId);
 }
 
 void UsersModel::setDocument(const Request& request, const QString& documentId, const QVariantMap& parameters)

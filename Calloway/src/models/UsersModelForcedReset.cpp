@@ -8,14 +8,9 @@
 
 #include "accounts/AuthHandler.h"
 #include "accounts/AuthRecords.h"
-#include "accounts/EmailSender.h"
 #include "accounts/UserToken.h"
-#include "config/Settings.h"
-#include "core/KorrinErrors.h"
 #include "ferrow/Trace.h"
-#include "server/KorrinServer.h"
 
-#include <stdexcept>
 #include <vector>
 
 namespace Calloway {
@@ -24,21 +19,6 @@ namespace {
 
 const AccountFailureCodes kForcedResetFailures =
     AccountFailureCodes().permissionAs(GCI_FORBIDDEN).notFoundAs(GCI_NOT_FOUND);
-
-// The failure the reset link of the user would meet, found before anything is changed, so that a
-// reset that cannot mail its link leaves the password and the sessions as they were.
-Futures::exception_wrapper resetLinkError(const Korrin::Settings& settings, const Korrin::User& user)
-{
-    if (user.blocked)
-        return {}; // no link is made for a blocked user; the report says so
-    if (!settings.isPasswordAuthEnabled())
-        return Futures::exception_wrapper(Korrin::PermissionDeniedError("Password authentication is disabled"));
-    if (user.id < 1000)
-        return Futures::exception_wrapper(Korrin::PermissionDeniedError("Can't reset password for this user"));
-    if (user.needEmailConfirmation)
-        return Futures::exception_wrapper(Korrin::NotFoundError("Invalid username or password."));
-    return {};
-}
 
 } // namespace
 
@@ -55,7 +35,9 @@ void UsersModel::forcePasswordReset(const Request& request, int userId)
     m_auth->findUserById(userId, m_user)
         .via(m_client.mainThreadExecutor())
         .thenValue([self, userId, acting, use = holdModelUse(self)](const Korrin::User& target) {
-            if (Futures::exception_wrapper error = resetLinkError(self->m_client.server().settings(), target))
+            // A reset whose link the core would refuse leaves the password and the sessions as they
+            // were. No link is made for a blocked user, but the same accounts are refused.
+            if (Futures::exception_wrapper error = self->m_auth->passwordResetError(target))
                 error.throw_exception();
             return self->m_auth->forcePasswordReset(userId, acting);
         })
@@ -93,23 +75,18 @@ void UsersModel::forcePasswordReset(const Request& request, int userId)
                 result.emailSendError = QStringLiteral("User is blocked. Email to reset password was not sent.");
                 return Futures::makeFuture(std::move(result));
             }
+            // The password is cleared by now, so a failure of the link, its token included, is
+            // reported with what was done instead of failing the request.
             const QString email = result.user.email;
-            return self->m_auth->createPasswordResetToken(email, remoteAddr)
-                .via(self->m_client.mainThreadExecutor())
-                .thenValue([self, result, email](const Korrin::UserAndPasswordResetToken& issued) {
-                    Korrin::EmailSender* sender = self->m_client.server().emailSender();
-                    Futures::Future<Futures::Unit> mail =
-                        sender ? sender->sendPasswordResetMessage(issued.user, issued.resetToken)
-                               : Futures::makeFuture<Futures::Unit>(std::runtime_error("Email sending is not configured"));
-                    return std::move(mail).thenTry([result, email](Futures::Try<Futures::Unit> sent) mutable {
-                        if (sent.hasException()) {
-                            const QString text = QStringLiteral("Failed to send reset email to %1").arg(email);
-                            Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Error, "%s during forced password reset: %s",
-                                                    text.toUtf8().constData(), sent.exception().what().c_str());
-                            result.emailSendError = text;
-                        }
-                        return result;
-                    });
+            return self->mailPasswordResetLink(email, remoteAddr)
+                .thenTry([result, email](Futures::Try<Futures::Unit> sent) mutable {
+                    if (sent.hasException()) {
+                        const QString text = QStringLiteral("Failed to send reset email to %1").arg(email);
+                        Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Error, "%s during forced password reset: %s",
+                                                text.toUtf8().constData(), sent.exception().what().c_str());
+                        result.emailSendError = text;
+                    }
+                    return result;
                 });
         })
         .thenValue([self, id, use = holdModelUse(self)](const ForcedPasswordResetResult& result) {

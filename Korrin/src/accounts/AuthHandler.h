@@ -122,6 +122,10 @@ public:
     // changed e-mail address. None of them sends mail.
     Futures::Future<UserAndPasswordResetToken> createPasswordResetToken(const QString& email,
                                                                        const QByteArray& ipAddress);
+    // The refusal a reset token for the user meets, in the order createPasswordResetToken checks
+    // it: password logins off, an address not confirmed, a built-in account; empty when a token can
+    // be made. Any thread.
+    Futures::exception_wrapper passwordResetError(const User& user) const;
     Futures::Future<Futures::Unit> validatePasswordResetToken(const QString& resetToken);
     Futures::Future<Futures::Unit> resetPassword(const QString& resetToken, const QString& password,
                                                  const QByteArray& ipAddress);

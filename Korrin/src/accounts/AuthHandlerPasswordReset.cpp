@@ -43,6 +43,18 @@ Futures::exception_wrapper AuthHandler::passwordGateError() const
     return {};
 }
 
+Futures::exception_wrapper AuthHandler::passwordResetError(const User& user) const
+{
+    if (auto error = passwordGateError())
+        return error;
+    // The address lookup finds no account awaiting confirmation.
+    if (user.needEmailConfirmation)
+        return Futures::exception_wrapper(NotFoundError("Invalid username or password."));
+    if (user.id < 1000)
+        return Futures::exception_wrapper(PermissionDeniedError("Can't reset password for this user"));
+    return {};
+}
+
 Futures::Future<UserAndPasswordResetToken> AuthHandler::createPasswordResetToken(const QString& email,
                                                                                 const QByteArray& ipAddress)
 {
@@ -52,8 +64,8 @@ Futures::Future<UserAndPasswordResetToken> AuthHandler::createPasswordResetToken
     return m_services.users->findUserByEmail(email)
         .via(m_services.connection)
         .thenValue([this, ipAddress, pending](User user) {
-            if (user.id < 1000)
-                throw PermissionDeniedError("Can't reset password for this user");
+            if (auto error = passwordResetError(user))
+                error.throw_exception();
             const QString token = createRandomToken(user.email.toUtf8());
             QSqlQuery& insert =
                 statement(*m_services.connection, "INSERT INTO password_reset_tokens (reset_token, user_id) VALUES (?, ?)",

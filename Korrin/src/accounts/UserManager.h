@@ -90,6 +90,9 @@ public:
     Futures::Future<Futures::Unit> deleteUser(int id);
     Group findGroupSync(int id);
     QList<Group> userGroupsSync(int userId);
+    // The groups of every user in the list, read in one statement: a list of many users does not
+    // pay a query per user.
+    void fillUserGroupsSync(QList<User>& users);
 
     // Groups and memberships.
     QList<User> groupMembersSync(int groupId);

@@ -25,8 +25,7 @@ QList<User> UserManager::groupMembersSync(int groupId)
         members.append(user);
     }
     query.finish();
-    for (User& user : members)
-        user.groups = userGroupsSync(user.id);
+    fillUserGroupsSync(members);
     return members;
 }
 

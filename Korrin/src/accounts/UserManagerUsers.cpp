@@ -6,6 +6,7 @@
 #include "core/KorrinErrors.h"
 #include "ferrow/ThreadAffinity.h"
 
+#include <QHash>
 #include <QMutexLocker>
 
 namespace Korrin {
@@ -88,8 +89,7 @@ Futures::Future<QList<User>> UserManager::listUsers()
             users.append(user);
         }
         query.finish();
-        for (User& user : users)
-            user.groups = userGroupsSync(user.id);
+        fillUserGroupsSync(users);
         return users;
     });
 }
@@ -287,7 +287,8 @@ QList<Group> UserManager::userGroupsSync(int userId)
 {
     QSqlQuery& query = statement(
         *m_connection,
-        "SELECT id, name, description FROM groups g INNER JOIN group_users gu  ON g.id = gu.group_id AND gu.user_id = ?",
+        "SELECT id, name, description FROM groups g INNER JOIN group_users gu  ON g.id = gu.group_id AND gu.user_id = ? "
+        "ORDER BY g.id",
         {userId});
     ACCOUNT_EXEC_OR_THROW(query, "UserManager::userGroupsSync");
     QList<Group> groups;
@@ -297,6 +298,29 @@ QList<Group> UserManager::userGroupsSync(int userId)
         groups.append(Group{query.value(0).toInt(), query.value(1).toString(), query.value(2).toString()});
     query.finish();
     return groups;
+}
+
+void UserManager::fillUserGroupsSync(QList<User>& users)
+{
+    if (users.isEmpty())
+        return;
+    QHash<int, User*> byId;
+    byId.reserve(users.size());
+    for (User& user : users) {
+        user.groups.clear();
+        byId.insert(user.id, &user);
+    }
+    // Every membership, in the order userGroupsSync gives one user's; those of users outside the
+    // list are skipped.
+    QSqlQuery& query = statement(*m_connection,
+                                 "SELECT gu.user_id, g.id, g.name, g.description FROM groups g INNER JOIN group_users gu "
+                                 "ON g.id = gu.group_id ORDER BY gu.user_id, g.id");
+    ACCOUNT_EXEC_OR_THROW(query, "UserManager::fillUserGroupsSync");
+    while (query.next()) {
+        if (User* user = byId.value(query.value(0).toInt()))
+            user->groups.append(Group{query.value(1).toInt(), query.value(2).toString(), query.value(3).toString()});
+    }
+    query.finish();
 }
 
 } // namespace Korrin

@@ -326,6 +326,41 @@ TEST_P(UserManagerTest, MembershipEventsCarryTheGroupsAfterTheChange)
     }
 }
 
+// The lists read every user's groups at once; each listed user must still carry exactly its own, as a
+// single read gives them.
+TEST_P(UserManagerTest, ListedUsersAndMembersCarryTheirOwnGroups)
+{
+    const Group design = createGroup(QStringLiteral("Design"));
+    const Group sales = createGroup(QStringLiteral("Sales"));
+    const User a = createUser(QStringLiteral("A"), QStringLiteral("a@example.com"));
+    const User b = createUser(QStringLiteral("B"), QStringLiteral("b@example.com"));
+    const User c = createUser(QStringLiteral("C"), QStringLiteral("c@example.com"));
+    createUser(QStringLiteral("Pending"), QStringLiteral("p@example.com"), true);
+    users->addUserToGroup(a.id, sales.id).get();
+    users->addUserToGroup(a.id, design.id).get();
+    users->addUserToGroup(b.id, design.id).get();
+    const auto groupIds = [](const User& user) {
+        QList<int> ids;
+        for (const Group& g : user.groups)
+            ids.append(g.id);
+        return ids;
+    };
+    const int allUsers = UserManager::defaultAllUsersGroup().id;
+    const QMap<int, QList<int>> expected{
+        {a.id, {allUsers, design.id, sales.id}}, {b.id, {allUsers, design.id}}, {c.id, {allUsers}}};
+    QMap<int, QList<int>> listed;
+    for (const User& user : users->listUsers().get()) {
+        EXPECT_EQ(groupIds(user), groupIds(users->findUserById(user.id).get())) << user.id;
+        if (expected.contains(user.id))
+            listed.insert(user.id, groupIds(user));
+    }
+    EXPECT_EQ(listed, expected);
+    QMap<int, QList<int>> members;
+    for (const User& user : users->groupMembers(design.id).get())
+        members.insert(user.id, groupIds(user));
+    EXPECT_EQ(members, (QMap<int, QList<int>>{{a.id, expected.value(a.id)}, {b.id, expected.value(b.id)}}));
+}
+
 TEST_P(UserManagerTest, BuiltInGroupsRefuseChanges)
 {
     for (int id : {1, 999, 0, -1}) {

@@ -2,6 +2,9 @@
 
 #include "support/TraceCapture.h"
 
+#include "accounts/UserFields.h"
+#include "accounts/UserManager.h"
+
 namespace AccountModelsTest {
 
 namespace {
@@ -132,20 +135,57 @@ TEST_F(AccountModelsTest, AForcedResetWhoseMailCannotGoIsReportedAndItsTokenKept
                        .status);
 }
 
-// A reset whose link could not be made is refused before the password or the sessions are touched.
+// A reset whose link could not be made is refused before the password or the sessions are touched,
+// for a blocked user too, although no link would be mailed to that one.
 TEST_F(ForcedResetTest, AForcedResetWithPasswordLoginsOffChangesNothing)
 {
     Korrin::Settings settings = server->server().settings();
     settings.setPasswordAuthEnabled(false);
     ASSERT_TRUE(server->server().updateSettings(settings).success);
-    const HttpTestResponse r = as(admin(), "POST", resetOf(bob));
+    HttpTestResponse r = as(admin(), "POST", resetOf(bob));
     EXPECT_EQ(403, r.status);
     EXPECT_EQ("Password authentication is disabled", message(r));
     EXPECT_EQ(200, as(bob, "GET", "/users").status);
 
+    ASSERT_EQ(200, as(admin(), "POST", "/users/" + std::to_string(bob.user.id) + "/block").status);
+    r = as(admin(), "POST", resetOf(bob));
+    EXPECT_EQ(403, r.status);
+    EXPECT_EQ("Password authentication is disabled", message(r));
+    ASSERT_EQ(200, as(admin(), "POST", "/users/" + std::to_string(bob.user.id) + "/unblock").status);
+
     settings.setPasswordAuthEnabled(true);
     ASSERT_TRUE(server->server().updateSettings(settings).success);
     EXPECT_EQ(200, login("bob@example.org", "correct horse"));
+    EXPECT_EQ(0u, smtp.mails().size());
+}
+
+// A built-in account has no reset link, blocked or not, so its password is not cleared either.
+TEST_F(ForcedResetTest, AForcedResetOfABlockedBuiltInAccountIsRefused)
+{
+    const int guest = Korrin::UserManager::defaultGuestUserWithoutGroups().id;
+    ASSERT_EQ(200, as(admin(), "POST", "/users/" + std::to_string(guest) + "/block").status);
+    const HttpTestResponse r = as(admin(), "POST", "/users/" + std::to_string(guest) + "/reset-password");
+    EXPECT_EQ(403, r.status) << r.body.constData();
+    EXPECT_EQ("Can't reset password for this user", message(r));
+    EXPECT_EQ(0u, smtp.mails().size());
+}
+
+// The password is cleared before the link is made; a link that then cannot be made (here: an
+// account without an address) is reported with what was done instead of failing the request.
+TEST_F(ForcedResetTest, AForcedResetWhoseLinkCannotBeMadeReportsWhatWasDone)
+{
+    TestSupport::TraceCapture trace;
+    Korrin::UserFields fields;
+    fields.fullName = QStringLiteral("No Mail");
+    const Korrin::User user = server->await(server->server().userManager()->createUser(fields));
+    const HttpTestResponse r = as(admin(), "POST", "/users/" + std::to_string(user.id) + "/reset-password");
+    ASSERT_EQ(200, r.status) << r.body.constData();
+    const QJsonObject report = parse(r.body).toObject();
+    EXPECT_EQ(user.id, report.value("user").toObject().value("id").toInt());
+    EXPECT_EQ("Failed to send reset email to ", report.value("email_send_error").toString());
+    EXPECT_TRUE(trace.waitFor("during forced password reset: Invalid username or password.", 10000))
+        << trace.text().constData();
+    EXPECT_EQ(0, resetTokensOf(Account{user, QString()}));
     EXPECT_EQ(0u, smtp.mails().size());
 }
 
