@@ -288,9 +288,4 @@ void WidgetTreeModel::subscribeElement(const Request& request, std::type_index e
     addSubscription(request.requestId, Filter(elementType, elementId));
 }
 
-void WidgetTreeModel::createElement(const Request& request, std::type_index, const QVariantMap&)
-{
-    notImplemented(request.requestId);
-}
-
 } // namespace Calloway

@@ -62,6 +62,9 @@ public:
 
     void setActingUser(const Korrin::User& user) override { m_actingUser = user; }
     const Korrin::User& actingUser() const override { return m_actingUser; }
+    // The page a browser created without an address shows; an absolute URL, the same for every canvas.
+    static QString defaultBrowserHomePage();
+    static void setDefaultBrowserHomePage(const QString& url);
     QString docId() const override;
     QByteArray docType() const override;
     bool hasUploadingAssets() const override;
@@ -126,7 +129,21 @@ private:
     void deleteInTransaction(int requestId, const Korrin::Element& element);
     void notImplemented(int requestId);
 
-    // Creation. Each constructor adds one new element (an upload: its folder item and content) in one node
+    // Creation (WidgetTreeModelCreate.cpp): reads the parameters of a widget kind and calls its constructor;
+    // null for a kind it does not make; fails with std::invalid_argument for a missing mandatory parameter.
+    Futures::Future<Quillon::CanvasItem*> createWidgetImpl(std::type_index type, const QVariantMap& parameters,
+                                                           Quillon::CanvasItem& parent);
+    // The annotation branch of a create request.
+    void createAnnotationElement(int requestId, const QVariantMap& parameters);
+    Futures::Future<Quillon::Annotation*> createAnnotation(Korrin::Element& parent, const QString& points,
+                                                           const Ferrow::ColorPMA& lineColor,
+                                                           const std::optional<int>& page);
+    // A connector's create request, answered by the connector code.
+    void createConnector(const Request& request, const QVariantMap& parameters);
+    // Answers the request from the creating operation's future, holding a use of the model meanwhile.
+    template <typename T>
+    void replyWithElement(int requestId, Futures::Future<T*>&& created);
+    // Each constructor adds one new element (an upload: its folder item and content) in one node
     // transaction and yields it once the server took it; a refused one is dropped again. A NaN size keeps
     // the class default size of the kinds that take a finite size only (WidgetTreeModelConstructors.cpp).
     Futures::Future<Quillon::Note*> createNote(Korrin::Element& parent, const Zephrin::Vector2T<float>& location,

@@ -1,6 +1,7 @@
 #include "Calloway/models/WidgetTreeModel.h"
 
 #include "Calloway/gateway/RestapiError.h"
+#include "Calloway/models/WidgetJson.h"
 
 #include "client/DocumentConnection.h"
 #include "client/DocumentConnectionInternal.h"
@@ -9,6 +10,7 @@
 #include "ostrel/WeakNodePtrT.h"
 #include "quillon/documents/SharedCanvas.h"
 #include "quillon/elements/Anchor.h"
+#include "quillon/elements/Annotation.h"
 #include "quillon/elements/Browser.h"
 #include "quillon/elements/Folder.h"
 #include "quillon/elements/FolderItem.h"
@@ -21,6 +23,7 @@
 #include "quillon/elements/Table.h"
 #include "quillon/elements/VideoAsset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -356,6 +359,31 @@ Futures::Future<Quillon::Asset*> WidgetTreeModel::createGenericAssetUpload(
     setAssetTexts(*asset, title, fileName);
     setSource(asset->source, source);
     return commitUpload(folder, asset, title.isEmpty() ? QStringLiteral("Asset") : title);
+}
+
+Futures::Future<Quillon::Annotation*> WidgetTreeModel::createAnnotation(Korrin::Element& parent, const QString& points,
+                                                                        const Ferrow::ColorPMA& lineColor,
+                                                                        const std::optional<int>& page)
+{
+    debug("Creating Annotation node");
+    auto* annotation = new Quillon::Annotation();
+    annotation->initName();
+    annotation->points.replaceAll(decodeAnnotationPoints(points));
+    annotation->lineColor.setValue(lineColor);
+    if (page)
+        annotation->annotationPage.setValue(*page);
+    // Above the parent's other strokes.
+    float depth = 1.0f;
+    if (dynamic_cast<const Quillon::CanvasItem*>(&parent)) {
+        float highest = 0.0f;
+        for (const Ostrel::Attribute* child : parent.attributes()) {
+            if (const auto* stroke = dynamic_cast<const Quillon::Annotation*>(child))
+                highest = std::max(highest, stroke->depth.value());
+        }
+        depth = 1.0f + highest;
+    }
+    annotation->depth.setValue(depth);
+    return commitAdded(*annotation, parent, annotation);
 }
 
 } // namespace Calloway
