@@ -30,6 +30,7 @@ class Annotation;
 class Asset;
 class AssetFile;
 class Browser;
+class CanvasBackground;
 class CanvasItem;
 class Folder;
 class IPVideoStream;
@@ -213,12 +214,19 @@ private:
                                                               float depth, const Zephrin::SizeT<float>& size,
                                                               const QString& source, const QString& title,
                                                               const QString& fileName, bool pinned);
+    // Uploads (WidgetTreeModelUploads.cpp): a note or the staged file as a widget in the uploads folder,
+    // yielding the content widget; the staged image as the canvas background.
+    Futures::Future<Quillon::CanvasItem*> createUpload(const QVariantMap& parameters);
+    Futures::Future<Quillon::CanvasBackground*> uploadBackgroundImage(const QVariantMap& parameters);
     // The folder-item name for a new upload: the base, else the first free "base (n)", ignoring case.
     static QString makeUniqueUploadName(const QString& base, const Quillon::Folder& folder);
     // Imports the file into the asset attribute when it is a staged upload of the front end (a regular file
     // "upload" in a private "qv-restapi-frontend-" directory of the temporary directory, whose directory
     // goes afterwards) or a file of the asset store; any other path imports nothing (WidgetTreeModelUploads.cpp).
     void setSource(Quillon::AssetFile& asset, const QString& source);
+    QString assetStoreDirectory() const;
+    // Removes the staging directory of a staged upload that a refused request leaves behind.
+    void discardStagedUpload(const QString& source) const;
     // The upload's folder item and its content, yielding the content; the base names the folder item.
     template <typename T>
     Futures::Future<T*> commitUpload(Quillon::Folder& folder, T* content, const QString& base);

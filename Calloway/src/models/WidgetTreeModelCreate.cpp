@@ -146,8 +146,12 @@ void WidgetTreeModel::createElement(const Request& request, std::type_index elem
         createConnector(request, parameters);
         return;
     }
-    if (elementType == sCanvasBackgroundType || elementType == sUploadType) {
-        notImplemented(requestId);
+    if (elementType == sCanvasBackgroundType) {
+        replyWithElement(requestId, uploadBackgroundImage(parameters));
+        return;
+    }
+    if (elementType == sUploadType) {
+        replyWithElement(requestId, createUpload(parameters));
         return;
     }
     QString parentId;
