@@ -94,6 +94,11 @@ public:
     Korrin::Element* findElement(const QString& id) const;
     Quillon::SharedCanvas* sharedCanvas() const;
 
+    // Creates a copy of the source canvas's widget under this canvas's root from its JSON form and answers
+    // the request with the copy (WidgetTreeModelClone.cpp).
+    void cloneWidgetFromSource(const Request& request, const WidgetTreeModel& source, const QString& sourceWidgetId,
+                               const QVariantMap& parameters);
+
     // Answers one request with the element's JSON.
     void notifySubscriberOnElement(int requestId, const Korrin::Element& element);
     // Sends the object to every stream whose filter selects the element, in ascending request id: a list

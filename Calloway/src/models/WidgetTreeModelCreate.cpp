@@ -320,6 +320,9 @@ void WidgetTreeModel::createAnnotationElement(int requestId, const QVariantMap& 
         });
 }
 
+// Cloning answers through the same reply.
+template void WidgetTreeModel::replyWithElement<Quillon::CanvasItem>(int, Futures::Future<Quillon::CanvasItem*>&&);
+
 // ---- Temporary: connectors are built apart; this body goes when they arrive. ----
 
 void WidgetTreeModel::createConnector(const Request& request, const QVariantMap&)
