@@ -147,6 +147,9 @@ TEST_F(WidgetCreateTest, EachKindTakesItsParametersAndDefaults)
         const auto node = onServer(widget);
         ASSERT_TRUE(node);
         EXPECT_EQ(node->type, c.type);
+        if (c.route == "/video-inputs") {
+            EXPECT_NE(widget["size"], QJsonObject({{"height", 1}, {"width", 1}})); // its own size stays
+        }
         if (c.route == "/anchors") {
             EXPECT_EQ(node->parent(), canvas->rootNode());
         }

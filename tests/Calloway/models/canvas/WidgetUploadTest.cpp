@@ -53,17 +53,20 @@ protected:
             ::unsetenv("TMPDIR");
     }
 
-    TestSupport::HttpTestResponse upload(const std::string& route, const QByteArray& data, const QJsonObject& json)
+    TestSupport::HttpTestResponse upload(const std::string& route, const std::optional<QByteArray>& data,
+                                         const QJsonObject& json)
     {
         QByteArray body;
         const QByteArray boundary = QByteArray::fromStdString(kBoundary);
         if (!json.isEmpty())
             body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"json\"\r\n\r\n" +
                     QJsonDocument(json).toJson(QJsonDocument::Compact) + "\r\n";
-        body += "--" + boundary +
-                "\r\nContent-Disposition: form-data; name=\"data\"; filename=\"file\"\r\n"
-                "Content-Type: application/octet-stream\r\n\r\n" +
-                data + "\r\n--" + boundary + "--\r\n";
+        if (data)
+            body += "--" + boundary +
+                    "\r\nContent-Disposition: form-data; name=\"data\"; filename=\"file\"\r\n"
+                    "Content-Type: application/octet-stream\r\n\r\n" +
+                    *data + "\r\n";
+        body += "--" + boundary + "--\r\n";
         return server->request("POST", base + route,
                                {{"Private-Token", server->admin().token.toStdString()},
                                 {"Content-Type", "multipart/form-data; boundary=" + kBoundary}},
@@ -108,7 +111,7 @@ TEST_F(WidgetUploadTest, AStagedFileBecomesTheWidgetOfItsTypeAndItsDirectoryGoes
 {
     const struct {
         const char* name;
-        QByteArray data;
+        std::optional<QByteArray> data;
         QJsonObject json;
         QByteArray type;
         QString folderItem;
@@ -118,6 +121,8 @@ TEST_F(WidgetUploadTest, AStagedFileBecomesTheWidgetOfItsTypeAndItsDirectoryGoes
         {"unknown", kUnknown, {}, "brevia_asset", "Asset"},
         {"unknown again", kUnknown, {}, "brevia_asset", "Asset (1)"},
         {"empty", QByteArray(), {}, "brevia_asset", "Asset (2)"},
+        {"note", std::nullopt, {{"upload_type", "Note"}, {"text", "Noted"}}, "brevia_note", "Note"},
+        {"note again", std::nullopt, {{"upload_type", "note"}}, "brevia_note", "Note (1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,9 +136,13 @@ TEST_F(WidgetUploadTest, AStagedFileBecomesTheWidgetOfItsTypeAndItsDirectoryGoes
         EXPECT_EQ(content->type, c.type);
         EXPECT_EQ(widget["location"], QJsonObject({{"x", 0}, {"y", 0}}));
         EXPECT_EQ(widget["pinned"], false);
+        if (c.type == "brevia_note") {
+            EXPECT_EQ(widget["size"], QJsonObject({{"height", 300}, {"width", 300}}));
+            EXPECT_EQ(widget["text"], c.json["text"].toString());
+        }
         EXPECT_EQ(content->parent()->stringAttribute("folder-item-name"), c.folderItem);
         EXPECT_TRUE(TestSupport::waitFor([&] { return stagingDirectories() == 0; }));
-        if (!c.data.isEmpty()) {
+        if (c.data && !c.data->isEmpty()) {
             // The store took the file and the server knows the asset.
             EXPECT_TRUE(TestSupport::waitFor([&] { return content->childAttribute("source") != nullptr; }));
         }
