@@ -29,6 +29,8 @@
 
 #include <limits>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +100,20 @@ template <typename T>
 Futures::Future<Quillon::CanvasItem*> asItem(Futures::Future<T*>&& created)
 {
     return std::move(created).thenValue([](T* element) -> Quillon::CanvasItem* { return element; });
+}
+
+// The front end removes its staging directory once the request is answered, which may be before the store
+// has copied a large file: the directory is renamed first, so the import owns it until it ends. The new
+// name keeps the staging prefix, so that the start-up sweep still finds one left by an ended process.
+// Returns the file's new path, or its old one when the rename fails.
+QString takeStagingDirectory(const QString& source)
+{
+    const QFileInfo file(source);
+    const QString staged = file.absolutePath();
+    const QString taken = staged + QStringLiteral("-taken");
+    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(taken).constData()) != 0)
+        return file.absoluteFilePath();
+    return taken + QLatin1Char('/') + file.fileName();
 }
 
 } // namespace
@@ -229,7 +245,7 @@ void WidgetTreeModel::setSource(Quillon::AssetFile& asset, const QString& source
                                     source.toUtf8().constData());
         return;
     }
-    const QString path = QFileInfo(source).absoluteFilePath();
+    const QString path = kind == SourceKind::Staged ? takeStagingDirectory(source) : QFileInfo(source).absoluteFilePath();
     ++m_uploadsInProgress;
     const std::weak_ptr<Ostrel::Node> alive = sharedPtr();
     Quillon::AssetFile::SetAssetFuture started = kind == SourceKind::Staged
