@@ -63,9 +63,6 @@ public:
 
     void setActingUser(const Korrin::User& user) override { m_actingUser = user; }
     const Korrin::User& actingUser() const override { return m_actingUser; }
-    // The page a browser created without an address shows; an absolute URL, the same for every canvas.
-    static QString defaultBrowserHomePage();
-    static void setDefaultBrowserHomePage(const QString& url);
     QString docId() const override;
     QByteArray docType() const override;
     bool hasUploadingAssets() const override;
@@ -93,11 +90,6 @@ public:
     const std::shared_ptr<Korrin::DocumentConnection>& documentConnection() const { return m_documentConnection; }
     Korrin::Element* findElement(const QString& id) const;
     Quillon::SharedCanvas* sharedCanvas() const;
-
-    // Creates a copy of the source canvas's widget under this canvas's root from its JSON form and answers
-    // the request with the copy (WidgetTreeModelClone.cpp).
-    void cloneWidgetFromSource(const Request& request, const WidgetTreeModel& source, const QString& sourceWidgetId,
-                               const QVariantMap& parameters);
 
     // Answers one request with the element's JSON.
     void notifySubscriberOnElement(int requestId, const Korrin::Element& element);
@@ -135,7 +127,17 @@ private:
     void deleteInTransaction(int requestId, const Korrin::Element& element);
     void notImplemented(int requestId);
 
-    // Creation (WidgetTreeModelCreate.cpp): reads the parameters of a widget kind and calls its constructor;
+    // Creation.
+public:
+    // The page a browser created without an address shows; an absolute URL, the same for every canvas.
+    static QString defaultBrowserHomePage();
+    static void setDefaultBrowserHomePage(const QString& url);
+    // Creates a copy of the source canvas's widget under this canvas's root from its JSON form and answers
+    // the request with the copy (WidgetTreeModelClone.cpp).
+    void cloneWidgetFromSource(const Request& request, const WidgetTreeModel& source, const QString& sourceWidgetId,
+                               const QVariantMap& parameters);
+private:
+    // WidgetTreeModelCreate.cpp: reads the parameters of a widget kind and calls its constructor;
     // null for a kind it does not make; fails with std::invalid_argument for a missing mandatory parameter.
     Futures::Future<Quillon::CanvasItem*> createWidgetImpl(std::type_index type, const QVariantMap& parameters,
                                                            Quillon::CanvasItem& parent);
