@@ -47,6 +47,12 @@ void installCanvasModels(Calloway& calloway)
     factories.canvasDocumentConnection = [](DocumentModel& model) {
         return static_cast<WidgetTreeModel&>(model).documentConnection();
     };
+    factories.cloneWidgetFromSource = [](DocumentModel& destination, const Request& request,
+                                         const ModelFactories::Model& source, const QString& widgetId,
+                                         const QVariantMap& parameters) {
+        static_cast<WidgetTreeModel&>(destination)
+            .cloneWidgetFromSource(request, static_cast<const WidgetTreeModel&>(*source), widgetId, parameters);
+    };
     factories.colorPresets = [](DocumentModel& model) -> QJsonValue {
         // A document without a canvas root has no presets to report.
         const Quillon::SharedCanvas* canvas = static_cast<WidgetTreeModel&>(model).sharedCanvas();

@@ -289,17 +289,4 @@ void WidgetTreeModel::subscribeElement(const Request& request, std::type_index e
     addSubscription(request.requestId, Filter(elementType, elementId));
 }
 
-void WidgetTreeModel::createElement(const Request& request, std::type_index elementType, const QVariantMap& parameters)
-{
-    if (elementType != sConnectorType) {
-        notImplemented(request.requestId);
-        return;
-    }
-    if (m_documentConnection->isViewOnly()) {
-        m_client.sendErrorStatus(request.requestId, GCI_FORBIDDEN, QStringLiteral("View-only users cannot create elements"));
-        return;
-    }
-    createConnector(request, parameters);
-}
-
 } // namespace Calloway

@@ -7,6 +7,8 @@
 #include "ferrow/ColorPMA.h"
 #include "futures/Future.h"
 #include "ostrel/Node.h"
+#include "zephrin/SizeT.h"
+#include "zephrin/Vector2T.h"
 
 #include <QJsonObject>
 
@@ -19,15 +21,29 @@
 namespace Korrin {
 class DocumentConnection;
 class Element;
+class NodeTransaction;
 } // namespace Korrin
 
 namespace Quillon {
+class Anchor;
 class Annotation;
+class Asset;
+class AssetFile;
+class Browser;
 class CanvasBackground;
 class CanvasItem;
 class Connector;
+class Folder;
+class IPVideoStream;
+class ImageAsset;
+class Note;
+class PDFAsset;
+class RdpConnection;
+class ScreenShareStream;
 class SharedCanvas;
+class Table;
 class VideoAsset;
+enum class PlaybackState : int32_t;
 } // namespace Quillon
 
 namespace Calloway {
@@ -111,6 +127,115 @@ private:
     // Deletes the element through one node transaction and answers when the server has taken it.
     void deleteInTransaction(int requestId, const Korrin::Element& element);
     void notImplemented(int requestId);
+
+    // Creation.
+public:
+    // The page a browser created without an address shows; an absolute URL, the same for every canvas.
+    static QString defaultBrowserHomePage();
+    static void setDefaultBrowserHomePage(const QString& url);
+    // Creates a copy of the source canvas's widget under this canvas's root from its JSON form and answers
+    // the request with the copy (WidgetTreeModelClone.cpp).
+    void cloneWidgetFromSource(const Request& request, const WidgetTreeModel& source, const QString& sourceWidgetId,
+                               const QVariantMap& parameters);
+private:
+    // WidgetTreeModelCreate.cpp: reads the parameters of a widget kind and calls its constructor;
+    // null for a kind it does not make; fails with std::invalid_argument for a missing mandatory parameter.
+    Futures::Future<Quillon::CanvasItem*> createWidgetImpl(std::type_index type, const QVariantMap& parameters,
+                                                           Quillon::CanvasItem& parent);
+    // The annotation branch of a create request.
+    void createAnnotationElement(int requestId, const QVariantMap& parameters);
+    Futures::Future<Quillon::Annotation*> createAnnotation(Korrin::Element& parent, const QString& points,
+                                                           const Ferrow::ColorPMA& lineColor,
+                                                           const std::optional<int>& page);
+    // Answers the request from the creating operation's future, holding a use of the model meanwhile.
+    template <typename T>
+    void replyWithElement(int requestId, Futures::Future<T*>&& created);
+    // Each constructor adds one new element (an upload: its folder item and content) in one node
+    // transaction and yields it once the server took it; a refused one is dropped again. A NaN size keeps
+    // the class default size of the kinds that take a finite size only (WidgetTreeModelConstructors.cpp).
+    Futures::Future<Quillon::Note*> createNote(Korrin::Element& parent, const Zephrin::Vector2T<float>& location,
+                                               float scale, float depth, const Zephrin::SizeT<float>& size,
+                                               const Ferrow::ColorPMA& backgroundColor, const QString& text,
+                                               const QString& title, bool pinned,
+                                               const std::optional<bool>& autoTextColor,
+                                               const std::optional<Ferrow::ColorPMA>& textColor);
+    Futures::Future<Quillon::Browser*> createBrowser(Korrin::Element& parent, const Zephrin::Vector2T<float>& location,
+                                                     float scale, float depth, const Zephrin::SizeT<float>& size,
+                                                     const QString& url, bool pinned, bool transparentMode);
+    // Throws RestapiError 1 unless the parent is the canvas root.
+    Futures::Future<Quillon::Anchor*> createAnchor(Korrin::Element& parent, const Zephrin::Vector2T<float>& location,
+                                                   float scale, float depth, const Zephrin::SizeT<float>& size,
+                                                   const QString& name, bool pinned);
+    Futures::Future<Quillon::ScreenShareStream*> createVideoInputWidget(
+        Korrin::Element& parent, const Zephrin::Vector2T<float>& location, float scale, float depth,
+        const Zephrin::SizeT<float>& size, const QString& source, const QString& title, const QString& hostId,
+        bool pinned);
+    Futures::Future<Quillon::IPVideoStream*> createIpVideo(Korrin::Element& parent,
+                                                           const Zephrin::Vector2T<float>& location, float scale,
+                                                           float depth, const Zephrin::SizeT<float>& size,
+                                                           const QString& source, const QString& title, bool pinned);
+    Futures::Future<Quillon::RdpConnection*> createRdpConnection(Korrin::Element& parent,
+                                                                 const Zephrin::Vector2T<float>& location, float scale,
+                                                                 float depth, const Zephrin::SizeT<float>& size,
+                                                                 const QString& connectionName, const QString& title,
+                                                                 bool pinned);
+    Futures::Future<Quillon::Table*> createTable(Korrin::Element& parent, const Zephrin::Vector2T<float>& location,
+                                                 float scale, float depth, const Zephrin::SizeT<float>& size,
+                                                 const QString& title, const Zephrin::SizeT<int>& gridSize, bool pinned);
+    Futures::Future<Quillon::ImageAsset*> createImageAsset(Korrin::Element& parent,
+                                                           const Zephrin::Vector2T<float>& location, float scale,
+                                                           float depth, const Zephrin::SizeT<float>& size,
+                                                           const QString& source, const QString& title,
+                                                           const QString& fileName, bool pinned);
+    Futures::Future<Quillon::PDFAsset*> createPDFAsset(Korrin::Element& parent, const Zephrin::Vector2T<float>& location,
+                                                       float scale, float depth, const Zephrin::SizeT<float>& size,
+                                                       const QString& source, const QString& title,
+                                                       const QString& fileName, float index, bool pinned);
+    Futures::Future<Quillon::VideoAsset*> createVideoAsset(Korrin::Element& parent,
+                                                           const Zephrin::Vector2T<float>& location, float scale,
+                                                           float depth, const Zephrin::SizeT<float>& size,
+                                                           const QString& source, const QString& title,
+                                                           const QString& fileName, Quillon::PlaybackState state,
+                                                           float seekPosition, bool pinned);
+    Futures::Future<Quillon::Note*> createNoteUpload(Quillon::Folder& folder, const Zephrin::Vector2T<float>& location,
+                                                     float scale, float depth, const Zephrin::SizeT<float>& size,
+                                                     const Ferrow::ColorPMA& backgroundColor, const QString& text,
+                                                     const QString& title, bool pinned);
+    Futures::Future<Quillon::ImageAsset*> createImageAssetUpload(Quillon::Folder& folder,
+                                                                 const Zephrin::Vector2T<float>& location, float scale,
+                                                                 float depth, const Zephrin::SizeT<float>& size,
+                                                                 const QString& source, const QString& title,
+                                                                 const QString& fileName, bool pinned);
+    Futures::Future<Quillon::VideoAsset*> createVideoAssetUpload(
+        Quillon::Folder& folder, const Zephrin::Vector2T<float>& location, float scale, float depth,
+        const Zephrin::SizeT<float>& size, const QString& source, const QString& title, const QString& fileName,
+        Quillon::PlaybackState state, float seekPosition, bool pinned);
+    Futures::Future<Quillon::PDFAsset*> createPDFAssetUpload(Quillon::Folder& folder,
+                                                             const Zephrin::Vector2T<float>& location, float scale,
+                                                             float depth, const Zephrin::SizeT<float>& size,
+                                                             const QString& source, const QString& title,
+                                                             const QString& fileName, float index, bool pinned);
+    Futures::Future<Quillon::Asset*> createGenericAssetUpload(Quillon::Folder& folder,
+                                                              const Zephrin::Vector2T<float>& location, float scale,
+                                                              float depth, const Zephrin::SizeT<float>& size,
+                                                              const QString& source, const QString& title,
+                                                              const QString& fileName, bool pinned);
+    // Uploads (WidgetTreeModelUploads.cpp): a note or the staged file as a widget in the uploads folder,
+    // yielding the content widget; the staged image as the canvas background.
+    Futures::Future<Quillon::CanvasItem*> createUpload(const QVariantMap& parameters);
+    Futures::Future<Quillon::CanvasBackground*> uploadBackgroundImage(const QVariantMap& parameters);
+    // The folder-item name for a new upload: the base, else the first free "base (n)", ignoring case.
+    static QString makeUniqueUploadName(const QString& base, const Quillon::Folder& folder);
+    // Imports the file into the asset attribute when it is a staged upload of the front end (a regular file
+    // "upload" in a private "qv-restapi-frontend-" directory of the temporary directory, whose directory
+    // goes afterwards) or a file of the asset store; any other path imports nothing (WidgetTreeModelUploads.cpp).
+    void setSource(Quillon::AssetFile& asset, const QString& source);
+    QString assetStoreDirectory() const;
+    // Removes the staging directory of a staged upload that a refused request leaves behind.
+    void discardStagedUpload(const QString& source) const;
+    // The upload's folder item and its content, yielding the content; the base names the folder item.
+    template <typename T>
+    Futures::Future<T*> commitUpload(Quillon::Folder& folder, T* content, const QString& base);
 
     // The life of the canvas document.
     void removeDocumentReadyListener();

@@ -1,0 +1,271 @@
+#include "Calloway/models/WidgetTreeModel.h"
+
+#include "Calloway/gateway/Calloway.h"
+#include "Calloway/gateway/JsonParseHelpers.h"
+#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/models/WidgetJson.h"
+
+#include "assets/AssetStorage.h"
+#include "client/ClientToServerConnection.h"
+#include "client/ConnectionManager.h"
+#include "client/DocumentConnection.h"
+#include "ferrow/Trace.h"
+#include "folders/Folder.h"
+#include "quillon/documents/SharedCanvas.h"
+#include "quillon/elements/Asset.h"
+#include "quillon/elements/AssetFile.h"
+#include "quillon/elements/CanvasBackground.h"
+#include "quillon/elements/Folder.h"
+#include "quillon/elements/FolderItem.h"
+#include "quillon/elements/ImageAsset.h"
+#include "quillon/elements/Note.h"
+#include "quillon/elements/PDFAsset.h"
+#include "quillon/elements/VideoAsset.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSet>
+
+#include <limits>
+
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Calloway {
+
+namespace {
+
+const QString sStagingPrefix = QStringLiteral("qv-restapi-frontend-");
+
+enum class SourceKind { None, Staged, Stored };
+
+bool isRegularFile(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A staging directory of the front end: a real directory of the temporary directory, ours and private.
+bool isStagingDirectory(const QString& directory)
+{
+    const QFileInfo info(directory);
+    if (!info.fileName().startsWith(sStagingPrefix))
+        return false;
+    const QString temp = QFileInfo(QDir::tempPath()).canonicalFilePath();
+    if (temp.isEmpty() || QFileInfo(info.absolutePath()).canonicalFilePath() != temp)
+        return false;
+    struct stat st {};
+    return ::lstat(QFile::encodeName(directory).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700;
+}
+
+SourceKind sourceKind(const QString& source, const QString& storeDirectory)
+{
+    if (source.isEmpty())
+        return SourceKind::None;
+    const QFileInfo info(source);
+    if (!info.isAbsolute())
+        return SourceKind::None;
+    if (info.fileName() == QLatin1String("upload") && isStagingDirectory(info.absolutePath()) &&
+        isRegularFile(QFile::encodeName(info.absoluteFilePath())))
+        return SourceKind::Staged;
+    const QString store = storeDirectory.isEmpty() ? QString() : QFileInfo(storeDirectory).canonicalFilePath();
+    const QString canonical = info.canonicalFilePath();
+    if (!store.isEmpty() && !canonical.isEmpty() && canonical.startsWith(store + QLatin1Char('/')) &&
+        isRegularFile(QFile::encodeName(canonical)))
+        return SourceKind::Stored;
+    return SourceKind::None;
+}
+
+// The empty directory once the store took its file; the whole of it when the file was not taken.
+void removeStagingDirectory(const QString& directory, bool imported)
+{
+    QDir dir(directory);
+    const bool removed = imported ? QDir(QFileInfo(directory).absolutePath()).rmdir(dir.dirName()) : dir.removeRecursively();
+    if (!removed)
+        Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Error, "Failed to delete directory %s",
+                                directory.toUtf8().constData());
+}
+
+template <typename T>
+Futures::Future<T*> refused(const QString& message, FxErrorCodeEnum code)
+{
+    return Futures::makeFuture<T*>(RestapiError(message, code));
+}
+
+template <typename T>
+Futures::Future<Quillon::CanvasItem*> asItem(Futures::Future<T*>&& created)
+{
+    return std::move(created).thenValue([](T* element) -> Quillon::CanvasItem* { return element; });
+}
+
+// The front end removes its staging directory once the request is answered, which may be before the store
+// has copied a large file: the directory is renamed first, so the import owns it until it ends. The new
+// name keeps the staging prefix, so that the start-up sweep still finds one left by an ended process.
+// Returns the file's new path, or its old one when the rename fails.
+QString takeStagingDirectory(const QString& source)
+{
+    const QFileInfo file(source);
+    const QString staged = file.absolutePath();
+    const QString taken = staged + QStringLiteral("-taken");
+    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(taken).constData()) != 0)
+        return file.absoluteFilePath();
+    return taken + QLatin1Char('/') + file.fileName();
+}
+
+} // namespace
+
+QString WidgetTreeModel::assetStoreDirectory() const
+{
+    if (const auto connection = m_documentConnection->connection()) {
+        if (const auto manager = connection->connectionManager()) {
+            if (const auto store = manager->assetStorage())
+                return store->rootDir();
+        }
+    }
+    return QString();
+}
+
+void WidgetTreeModel::discardStagedUpload(const QString& source) const
+{
+    if (sourceKind(source, QString()) == SourceKind::Staged)
+        removeStagingDirectory(QFileInfo(source).absolutePath(), false);
+}
+
+Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createUpload(const QVariantMap& parameters)
+{
+    const QString source = parseString(parameters, QStringLiteral("source"), QString());
+    // Whatever refuses the request, a staged file nobody takes goes with its directory.
+    const auto refuse = [this, &source](const QString& message, FxErrorCodeEnum code) {
+        discardStagedUpload(source);
+        return refused<Quillon::CanvasItem>(message, code);
+    };
+    Quillon::SharedCanvas* canvas = sharedCanvas();
+    Quillon::Folder* folder = canvas ? canvas->uploadFolder() : nullptr;
+    if (!folder)
+        return refuse(QStringLiteral("Can't find uploads-folder node"), GCI_INTERNAL_SERVER_ERROR);
+    const QString title = parseString(parameters, QStringLiteral("title"), QString());
+    const QString uploadType = parameters.value(QStringLiteral("upload_type")).toString();
+    const Zephrin::Vector2T<float> origin(0.0f, 0.0f);
+    if (uploadType.toLower() == QLatin1String("note")) {
+        discardStagedUpload(source);
+        const Ferrow::ColorPMA background = parseColor(parameters, QStringLiteral("background_color"), "#FFFFFF");
+        const QString text = parseString(parameters, QStringLiteral("text"), QString());
+        return asItem(createNoteUpload(*folder, origin, 1.0f, 0.0f, {300.0f, 300.0f}, background, text, title, false));
+    }
+    if (!uploadType.isEmpty() && uploadType.toLower() != QLatin1String("asset"))
+        return refuse(QStringLiteral("Invalid upload_type %1").arg(uploadType), GCI_BAD_REQUEST);
+    if (source.isEmpty())
+        return refuse(QStringLiteral("asset upload has empty source"), GCI_INTERNAL_SERVER_ERROR);
+    // Only the front end's staged file or a stored asset is read, never another file the request names.
+    if (sourceKind(source, assetStoreDirectory()) == SourceKind::None)
+        return refuse(QStringLiteral("asset upload source is not an uploaded file"), GCI_BAD_REQUEST);
+    const QString fileName = parseString(parameters, QStringLiteral("original_filename"), QString());
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(source);
+    if (!mime.isValid())
+        return refuse(QStringLiteral("Can't identify MIME type for upload"), GCI_BAD_REQUEST);
+    const QString name = mime.name();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Zephrin::SizeT<float> noSize(nan, nan);
+    if (name.section(QLatin1Char('/'), 0, 0) == QLatin1String("image"))
+        return asItem(createImageAssetUpload(*folder, origin, 1.0f, 0.0f, noSize, source, title, fileName, false));
+    if (name.section(QLatin1Char('/'), 0, 0) == QLatin1String("video"))
+        return asItem(createVideoAssetUpload(*folder, origin, 1.0f, 0.0f, noSize, source, title, fileName,
+                                             Quillon::PlaybackState::Stopped, 0.0f, false));
+    if (name == QLatin1String("application/pdf"))
+        return asItem(createPDFAssetUpload(*folder, origin, 1.0f, 0.0f, noSize, source, title, fileName, 1.0f, false));
+    return asItem(createGenericAssetUpload(*folder, origin, 1.0f, 0.0f, noSize, source, title, fileName, false));
+}
+
+Futures::Future<Quillon::CanvasBackground*> WidgetTreeModel::uploadBackgroundImage(const QVariantMap& parameters)
+{
+    const QString sourceKey = QStringLiteral("source");
+    const QString source = parameters.value(sourceKey).toString();
+    const auto refuse = [this, &source](const QString& message, FxErrorCodeEnum code) {
+        discardStagedUpload(source);
+        return refused<Quillon::CanvasBackground>(message, code);
+    };
+    Quillon::SharedCanvas* canvas = sharedCanvas();
+    Quillon::CanvasBackground* background = canvas ? canvas->background() : nullptr;
+    if (!background)
+        return refuse(QStringLiteral("Background attribute not found"), GCI_INTERNAL_SERVER_ERROR);
+    if (!parameters.contains(sourceKey))
+        return refuse(QStringLiteral("Missing source parameter from restapi frontend"), GCI_INTERNAL_SERVER_ERROR);
+    std::optional<Ferrow::ColorPMA> color;
+    const QString colorKey = QStringLiteral("background_color");
+    if (parameters.contains(colorKey))
+        color = parseColor(parameters, colorKey, colorText(background->backgroundColor.value()).toUtf8());
+    std::optional<Quillon::CanvasBackground::FitType> fit;
+    const QString fitKey = QStringLiteral("fit");
+    if (parameters.contains(fitKey)) {
+        const QString text = parameters.value(fitKey).toString();
+        static const std::map<QString, Quillon::CanvasBackground::FitType> fits{
+            {QStringLiteral("fill"), Quillon::CanvasBackground::FitType::Fill},
+            {QStringLiteral("fit"), Quillon::CanvasBackground::FitType::Fit},
+            {QStringLiteral("stretch"), Quillon::CanvasBackground::FitType::Stretch},
+            {QStringLiteral("tile"), Quillon::CanvasBackground::FitType::Tile}};
+        const auto found = fits.find(text);
+        if (found == fits.end())
+            return refuse(QStringLiteral("Unsupported image fit type: %1").arg(text), GCI_BAD_REQUEST);
+        fit = found->second;
+    }
+    // Only the front end's staged file or a stored asset is read, never another file the request names.
+    if (sourceKind(source, assetStoreDirectory()) == SourceKind::None)
+        return refuse(QStringLiteral("background image source is not an uploaded file"), GCI_BAD_REQUEST);
+    background->backgroundType.setValue(Quillon::CanvasBackground::Type::Image);
+    if (color)
+        background->backgroundColor.setValue(*color);
+    if (fit)
+        background->backgroundImageSize.setValue(*fit);
+    setSource(background->backgroundImage, source);
+    return Futures::makeFuture<Quillon::CanvasBackground*>(background);
+}
+
+QString WidgetTreeModel::makeUniqueUploadName(const QString& base, const Quillon::Folder& folder)
+{
+    QSet<QString> taken;
+    for (const Ostrel::Attribute* child : folder.attributes()) {
+        if (const auto* item = dynamic_cast<const Quillon::FolderItem*>(child))
+            taken.insert(item->folderItemName.value().toLower());
+    }
+    return Brevia::Folder::makeUniqueName(
+        base, [&taken](const QString& name) { return !taken.contains(name.toLower()); }, Brevia::Folder::NumberedName);
+}
+
+void WidgetTreeModel::setSource(Quillon::AssetFile& asset, const QString& source)
+{
+    const SourceKind kind = sourceKind(source, assetStoreDirectory());
+    if (kind == SourceKind::None) {
+        if (!source.isEmpty())
+            Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Warning,
+                                    "Refused asset source %s: neither a staged upload nor a stored asset",
+                                    source.toUtf8().constData());
+        return;
+    }
+    const QString path = kind == SourceKind::Staged ? takeStagingDirectory(source) : QFileInfo(source).absoluteFilePath();
+    ++m_uploadsInProgress;
+    const std::weak_ptr<Ostrel::Node> alive = sharedPtr();
+    Quillon::AssetFile::SetAssetFuture started = kind == SourceKind::Staged
+                                                     ? asset.setAssetFromTemporaryFile(path, QString())
+                                                     : asset.setAssetFromFile(path, QString());
+    Futures::Executor* mainThread = m_client.mainThreadExecutor();
+    std::move(started.itemFuture)
+        .thenTry([kind, path](Futures::Try<Quillon::AssetFile::ItemPtr>&& result) {
+            const bool imported = result.hasValue();
+            if (!imported)
+                Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Error, "Failed to import asset %s: %s",
+                                        path.toUtf8().constData(), result.exception().what().c_str());
+            if (kind == SourceKind::Staged)
+                removeStagingDirectory(QFileInfo(path).absolutePath(), imported);
+        })
+        .via(mainThread)
+        .thenTry([this, alive](Futures::Try<Futures::Unit>&&) {
+            if (!alive.expired())
+                --m_uploadsInProgress;
+        });
+}
+
+} // namespace Calloway
