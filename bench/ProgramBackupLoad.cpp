@@ -4,7 +4,7 @@
 // PROGRAM_CORES as taskset takes it); each figure is the median and the maximum of the rounds, with the load
 // average before and after.
 //
-//   ProgramBackupLoad [rounds, default 5]
+//   [BREVIA_PROGRAM=other build's program] ProgramBackupLoad [rounds, default 5]
 
 #include "CanvasStoreFiles.h"
 
@@ -25,6 +25,14 @@
 #include <vector>
 
 namespace {
+
+// The program measured: the one built beside this, or another build's named by BREVIA_PROGRAM, so that
+// two builds can be compared side by side.
+QString programPath()
+{
+    return qEnvironmentVariableIsSet("BREVIA_PROGRAM") ? qEnvironmentVariable("BREVIA_PROGRAM")
+                                                       : QStringLiteral(BREVIA_PROGRAM);
+}
 
 constexpr int kDocuments = 10'000;
 constexpr int kAssets = 1024;
@@ -99,7 +107,7 @@ int main(int argc, char** argv)
         timer.start();
         const int code = QProcess::execute(
             QStringLiteral("taskset"),
-            {QStringLiteral("-c"), coreList, QStringLiteral(BREVIA_PROGRAM), QStringLiteral("--no-crash-reporter"),
+            {QStringLiteral("-c"), coreList, programPath(), QStringLiteral("--no-crash-reporter"),
              QStringLiteral("--server-config"), config, QStringLiteral("--backup"), QStringLiteral("--backup-path"), target});
         program.push_back(timer.nsecsElapsed() / 1e6);
         if (code != 0) {

@@ -5,7 +5,7 @@
 // The program runs pinned with taskset to one core (the last, or PROGRAM_CORE); each figure is the median
 // and the maximum of the rounds, with the load average before and after.
 //
-//   ProgramStartStopLoad [rounds, default 5]
+//   [BREVIA_PROGRAM=other build's program] ProgramStartStopLoad [rounds, default 5]
 
 #include "support/server/JsonStoreServer.h"
 #include "support/server/TcpDocumentClient.h"
@@ -31,6 +31,14 @@
 #include <vector>
 
 namespace {
+
+// The program measured: the one built beside this, or another build's named by BREVIA_PROGRAM, so that
+// two builds can be compared side by side.
+QString programPath()
+{
+    return qEnvironmentVariableIsSet("BREVIA_PROGRAM") ? qEnvironmentVariable("BREVIA_PROGRAM")
+                                                       : QStringLiteral(BREVIA_PROGRAM);
+}
 
 QByteArray loadAverage()
 {
@@ -78,9 +86,9 @@ void start(QProcess& process, const Store& store)
     const QStringList arguments{QStringLiteral("--no-crash-reporter"), QStringLiteral("--server-config"), store.config};
     if (cores > 1 && !QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty())
         process.start(QStringLiteral("taskset"),
-                      QStringList{QStringLiteral("-c"), QString::number(core), QStringLiteral(BREVIA_PROGRAM)} + arguments);
+                      QStringList{QStringLiteral("-c"), QString::number(core), programPath()} + arguments);
     else
-        process.start(QStringLiteral(BREVIA_PROGRAM), arguments);
+        process.start(programPath(), arguments);
 }
 
 // Waits until the port accepts a connection, then until a client's handshake has completed.

@@ -98,6 +98,7 @@ SystemRestClient::SystemRestClient(const QString& configPath)
     if (!loaded)
         fail(QStringLiteral("Failed to parse ") + configPath);
     m_settings = std::move(*loaded);
+    setUpTransport();
 
     // The server check comes before any database work, so a server that is not running is reported
     // without touching the accounts; the token is still empty here.
@@ -114,6 +115,27 @@ SystemRestClient::~SystemRestClient()
             removeToken();
         m_db.reset();
     }
+}
+
+void SystemRestClient::setUpTransport()
+{
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_network->setProxy(QNetworkProxy::NoProxy);
+    if (m_settings.isSslAccessEnabled()) {
+        if (m_settings.sslCertificateFile().isEmpty()) {
+            Ferrow::Trace::debug("SystemRestClient # Setting up self-signed certificates");
+            m_settings.initSelfSignedCertFilenames();
+        }
+        m_serverCertificate = m_settings.sslConfiguration().localCertificate();
+    }
+    if (m_settings.externalURL().scheme() != QLatin1String("https"))
+        return;
+    m_tls = QSslConfiguration::defaultConfiguration();
+    QList<QSslCertificate> trusted;
+    if (!m_serverCertificate.isNull())
+        trusted << m_serverCertificate;
+    trusted << QSslConfiguration::systemCaCertificates();
+    m_tls.setCaCertificates(trusted);
 }
 
 void SystemRestClient::openDatabase()
@@ -191,34 +213,17 @@ QByteArray SystemRestClient::sendRaw(const QByteArray& method, const QString& pa
     Ferrow::Trace::debug("SystemRestClient # %s %s: %s", method.constData(), utf8(url.toString()).constData(),
                          QJsonDocument(logged).toJson(QJsonDocument::Indented).constData());
 
-    if (m_settings.isSslAccessEnabled() && m_settings.sslCertificateFile().isEmpty()) {
-        Ferrow::Trace::debug("SystemRestClient # Setting up self-signed certificates");
-        m_settings.initSelfSignedCertFilenames();
-    }
-
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(url);
-    const QSslCertificate serverCertificate = m_settings.isSslAccessEnabled()
-                                                  ? m_settings.sslConfiguration().localCertificate()
-                                                  : QSslCertificate();
-    if (url.scheme() == QLatin1String("https")) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        QList<QSslCertificate> trusted;
-        if (!serverCertificate.isNull())
-            trusted << serverCertificate;
-        trusted << QSslConfiguration::systemCaCertificates();
-        tls.setCaCertificates(trusted);
-        request.setSslConfiguration(tls);
-    }
+    if (url.scheme() == QLatin1String("https"))
+        request.setSslConfiguration(m_tls);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Private-Token", m_tokenText.toUtf8());
 
     const auto started = std::chrono::steady_clock::now();
-    QNetworkReply* reply = manager.sendCustomRequest(request, method, data);
+    QNetworkReply* reply = m_network->sendCustomRequest(request, method, data);
     QObject::connect(
         reply, &QNetworkReply::sslErrors, reply,
-        [reply, serverCertificate](const QList<QSslError>& errors) {
+        [reply, serverCertificate = m_serverCertificate](const QList<QSslError>& errors) {
             if (!acceptableLoopbackErrors(errors, serverCertificate))
                 return;
             for (const QSslError& error : errors)

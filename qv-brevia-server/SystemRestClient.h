@@ -6,9 +6,13 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <memory>
+
+class QNetworkAccessManager;
 
 namespace Korrin {
 class SqlConnection;
@@ -45,11 +49,16 @@ public:
     const Korrin::Settings& settings() const { return m_settings; }
 
 private:
+    // The network access and the trusted certificates, made once for all requests of a command run.
+    void setUpTransport();
     void openDatabase();
     void writeToken();
     void removeToken();
 
     Korrin::Settings m_settings;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    QSslCertificate m_serverCertificate; // null without TLS
+    QSslConfiguration m_tls;             // for https: the server's own certificate beside the system ones
     std::shared_ptr<Korrin::SqlConnection> m_db;
     Korrin::UserToken m_token;
     QString m_tokenText;

@@ -11,6 +11,18 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace {
+// Every frame is NAL units behind start codes, with its timing.
+void checkFrames(const Korrin::Rtc::MessageVector& frames)
+{
+    for (const Korrin::Rtc::MessagePtr& frame : frames) {
+        if (!frame->frameInfo || frame->data.size() < 5 || frame->data[0] != 0 || frame->data[1] != 0 ||
+            frame->data[2] != 0 || frame->data[3] != 1)
+            abort();
+    }
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace Korrin::Rtc;
@@ -34,11 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             messages.push_back(std::make_shared<Message>(std::vector<uint8_t>(packet, packet + length)));
         }
         depacketizer.incoming(messages, [](MessagePtr) {});
-        for (const MessagePtr& frame : messages) {
-            if (!frame->frameInfo || frame->data.size() < 5 || frame->data[0] != 0 || frame->data[1] != 0 ||
-                frame->data[2] != 0 || frame->data[3] != 1)
-                abort();
-        }
+        checkFrames(messages);
     }
+    // The track closes: the frames held behind gaps come out, and nothing after.
+    MessageVector held;
+    depacketizer.close(held);
+    checkFrames(held);
+    MessageVector late{std::make_shared<Message>(std::vector<uint8_t>(data, data + size))};
+    depacketizer.incoming(late, [](MessagePtr) {});
+    if (!late.empty())
+        abort();
     return 0;
 }

@@ -158,10 +158,14 @@ bool KorrinServer::waitForListing()
 {
     if (!m_listing)
         return true;
-    // Timers, queued functions and new connections are served while the store lists its documents.
+    // Timers, queued functions and new connections are served while the store lists its documents. The
+    // listing comes back through the main-thread executor, which is run here rather than at its driver's
+    // next tick.
     while (!m_listing->isReady()) {
         QCoreApplication::processEvents();
-        QThread::msleep(1);
+        m_mainThreadExecutor->run();
+        if (!m_listing->isReady())
+            QThread::msleep(1);
     }
     const bool listed = m_listing->hasValue();
     if (!listed) {

@@ -1,6 +1,7 @@
 #include "server/KorrinServer.h"
 
 #include "assets/AssetMigration.h"
+#include "core/MainThreadExecutor.h"
 #include "documents/ServerIndex.h"
 #include "documents/ServerNode.h"
 #include "sql/DBMigrationList.h"
@@ -68,11 +69,14 @@ bool KorrinServer::openServerIndex()
     m_serverIndex = m_components.openServerIndex(*this);
     if (!m_serverIndex)
         return true;
-    // The index repairs and mirrors itself on the main thread before it is ready.
+    // The index repairs and mirrors itself on the main thread before it is ready; the work that comes back
+    // from the store's thread is run here rather than at the executor driver's next tick.
     Futures::Future<Futures::Unit> ready = m_serverIndex->whenReady();
     while (!ready.isReady()) {
         QCoreApplication::processEvents();
-        QThread::msleep(1);
+        m_mainThreadExecutor->run();
+        if (!ready.isReady())
+            QThread::msleep(1);
     }
     if (ready.hasException()) {
         const std::string reason = ready.result().exception().what();

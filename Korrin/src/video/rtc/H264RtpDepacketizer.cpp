@@ -100,6 +100,10 @@ int64_t H264RtpDepacketizer::extend(uint16_t sequenceNumber)
 
 void H264RtpDepacketizer::incoming(MessageVector& messages, const MessageCallback& send)
 {
+    if (m_closed) {
+        messages.clear();
+        return;
+    }
     const auto now = m_clock();
     for (MessagePtr& message : messages) {
         if (!message || message->type != Message::Type::Binary)
@@ -120,7 +124,16 @@ void H264RtpDepacketizer::incoming(MessageVector& messages, const MessageCallbac
         requestKeyframeChain(send);
 }
 
-bool H264RtpDepacketizer::emitReady(MessageVector& frames, std::chrono::steady_clock::time_point now)
+void H264RtpDepacketizer::close(MessageVector& messages)
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    // No key frame is asked for: nothing more arrives on a closed track.
+    emitReady(messages, m_clock(), true);
+}
+
+bool H264RtpDepacketizer::emitReady(MessageVector& frames, std::chrono::steady_clock::time_point now, bool closing)
 {
     bool gaveUp = false;
     while (!m_buffer.empty()) {
@@ -154,14 +167,14 @@ bool H264RtpDepacketizer::emitReady(MessageVector& frames, std::chrono::steady_c
         // The frame at m_next is not complete; it points at the first packet after a gap, if any.
         const bool tooFar = *m_highest - *m_next >= int64_t(MaxBuffered);
         const bool overdue = it != m_buffer.end() && now - it->second.arrival >= MaxGapWait;
-        if (!m_startLost && !tooFar && !overdue)
+        if (!m_startLost && !tooFar && !overdue && !closing)
             return gaveUp;
         const bool startLost = m_startLost;
         if (skipGap()) {
             gaveUp = gaveUp || !startLost; // dropping the rest of a frame whose start went asks nothing more
             continue;
         }
-        if (!tooFar)
+        if (!tooFar && !closing)
             return gaveUp; // no frame ends after the gap yet, so none behind it is complete
         // That many packets without a frame end after the gap: all of them go.
         m_buffer.clear();

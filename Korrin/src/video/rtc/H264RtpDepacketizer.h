@@ -21,7 +21,8 @@ namespace Korrin::Rtc {
 // on at the first frame after the gap that is known to begin where it seems to: right after the end of
 // another frame, or at a packet whose payload begins a picture. The wait is checked on every message
 // the chain passes, RTCP reports included, so a gap near the end of a stream is given up by the
-// sender's next report.
+// sender's next report. When the track closes, no gap can be filled any more: each is given up at once,
+// the frames complete after it go out, and later packets are dropped.
 class H264RtpDepacketizer : public MediaHandler
 {
 public:
@@ -34,6 +35,7 @@ public:
     explicit H264RtpDepacketizer(Clock clock = [] { return std::chrono::steady_clock::now(); });
 
     void incoming(MessageVector& messages, const MessageCallback& send) override;
+    void close(MessageVector& messages) override;
 
     // The NAL units of one frame's packets, in order, each behind a start code.
     static std::vector<uint8_t> assemble(const std::vector<std::pair<const uint8_t*, size_t>>& payloads);
@@ -46,8 +48,9 @@ private:
     };
 
     int64_t extend(uint16_t sequenceNumber);
-    // Emits the frames that are complete in order; true when a frame was given up on the way.
-    bool emitReady(MessageVector& frames, std::chrono::steady_clock::time_point now);
+    // Emits the frames that are complete in order; true when a frame was given up on the way. Closing,
+    // every gap is given up and what cannot become a frame is dropped.
+    bool emitReady(MessageVector& frames, std::chrono::steady_clock::time_point now, bool closing = false);
     void emitFrame(int64_t first, int64_t last, MessageVector& frames);
     // Drops the frame at m_next up to the first frame end after a gap; false when none is here yet.
     bool skipGap();
@@ -57,6 +60,7 @@ private:
     std::optional<int64_t> m_next;     // where the next frame starts
     std::optional<int64_t> m_highest;
     bool m_startLost = false; // packets before m_next were given up unseen: m_next may lie inside a frame
+    bool m_closed = false;
 };
 
 } // namespace Korrin::Rtc

@@ -20,6 +20,8 @@ bool MediaHandler::requestBitrate(unsigned, const MessageCallback&)
     return false;
 }
 
+void MediaHandler::close(MessageVector&) {}
+
 void MediaHandler::addToChain(std::shared_ptr<MediaHandler> handler)
 {
     const std::shared_ptr<MediaHandler> tail = last();
@@ -68,6 +70,15 @@ bool MediaHandler::requestKeyframeChain(const MessageCallback& send)
     const bool here = requestKeyframe(send);
     auto following = next();
     return (following && following->requestKeyframeChain(send)) || here;
+}
+
+void MediaHandler::closeChain(MessageVector& messages, const MessageCallback& send)
+{
+    if (auto following = next())
+        following->closeChain(messages, send);
+    if (!messages.empty())
+        incoming(messages, send);
+    close(messages);
 }
 
 } // namespace Korrin::Rtc

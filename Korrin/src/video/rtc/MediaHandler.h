@@ -23,6 +23,9 @@ public:
     // Asks the sender for a key frame; true when this stage did.
     virtual bool requestKeyframe(const MessageCallback& send);
     virtual bool requestBitrate(unsigned bitrate, const MessageCallback& send);
+    // The track closes: adds what this stage still holds that can go on (incoming frames or packets) to
+    // the messages, and takes nothing more afterwards.
+    virtual void close(MessageVector& messages);
 
     // Appends a stage at the tail of the chain that starts here.
     void addToChain(std::shared_ptr<MediaHandler> handler);
@@ -33,6 +36,9 @@ public:
     void incomingChain(MessageVector& messages, const MessageCallback& send);
     void outgoingChain(MessageVector& messages, const MessageCallback& send);
     bool requestKeyframeChain(const MessageCallback& send);
+    // Closes the stages in the incoming order, the tail first; what one gives out passes the stages nearer
+    // the head as received messages do before they close in turn.
+    void closeChain(MessageVector& messages, const MessageCallback& send);
 
 private:
     mutable std::mutex m_nextMutex;

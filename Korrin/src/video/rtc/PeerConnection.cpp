@@ -148,6 +148,8 @@ public:
     void onDatagram(const uint8_t* data, size_t size);
     void checkDtls();
     void startDtlsTimer();
+    // No more media comes: each track gives out the frames it still holds.
+    void closeTracks();
 
     static void gatheringDoneThunk(NiceAgent*, guint, gpointer self);
     static void componentStateThunk(NiceAgent*, guint, guint, guint state, gpointer self);
@@ -246,6 +248,7 @@ void PeerConnection::Impl::close()
     }
     if (dtls)
         dtls->close();
+    closeTracks();
     setState(State::Closed);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -528,6 +531,7 @@ void PeerConnection::Impl::onComponentState(guint state)
         break;
     }
     case NICE_COMPONENT_STATE_FAILED:
+        closeTracks();
         setState(State::Failed);
         break;
     case NICE_COMPONENT_STATE_DISCONNECTED: {
@@ -586,15 +590,29 @@ void PeerConnection::Impl::checkDtls()
         }
         if (!alreadyFailed)
             Ferrow::Trace::warning("PeerConnection # %s", dtls->error().c_str());
+        closeTracks();
         setState(State::Failed);
         break;
     }
     case DtlsSrtpTransport::State::Closed:
+        // The peer ended the DTLS session: no media follows.
+        closeTracks();
         setState(State::Disconnected);
         break;
     case DtlsSrtpTransport::State::Handshaking:
         break;
     }
+}
+
+void PeerConnection::Impl::closeTracks()
+{
+    std::vector<std::shared_ptr<Track>> tracks;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        tracks = m_tracks;
+    }
+    for (const auto& track : tracks)
+        track->close();
 }
 
 void PeerConnection::Impl::onDatagram(const uint8_t* data, size_t size)

@@ -69,9 +69,31 @@ void Track::receive(MessagePtr message)
     const MessageCallback send = [this](MessagePtr out) { sendOut(out); };
     {
         std::lock_guard<std::recursive_mutex> lock(m_chainMutex);
+        if (m_closed)
+            return;
         if (m_handler)
             m_handler->incomingChain(messages, send);
     }
+    deliver(messages);
+}
+
+void Track::close()
+{
+    MessageVector frames;
+    const MessageCallback send = [this](MessagePtr out) { sendOut(out); };
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_chainMutex);
+        if (m_closed)
+            return;
+        m_closed = true;
+        if (m_handler)
+            m_handler->closeChain(frames, send);
+    }
+    deliver(frames);
+}
+
+void Track::deliver(MessageVector& frames)
+{
     FrameCallback callback;
     {
         std::lock_guard<std::mutex> lock(m_callbackMutex);
@@ -79,7 +101,7 @@ void Track::receive(MessagePtr message)
     }
     if (!callback)
         return;
-    for (MessagePtr& frame : messages) {
+    for (MessagePtr& frame : frames) {
         if (frame && frame->type == Message::Type::Binary && frame->frameInfo)
             callback(std::move(frame->data), *frame->frameInfo);
     }

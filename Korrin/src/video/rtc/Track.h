@@ -33,16 +33,21 @@ public:
     bool isOpen() const;
     // Sends one frame through the chain; false when the track is not open.
     bool sendFrame(std::vector<uint8_t> frame, FrameInfo info);
-    // A decrypted RTP (Binary) or RTCP (Control) packet from the peer.
+    // A decrypted RTP (Binary) or RTCP (Control) packet from the peer; dropped once the track is closed.
     void receive(MessagePtr message);
+    // Nothing more arrives: the chain gives out what it still holds, whose frames reach the frame callback,
+    // and later packets are dropped. Only the first call does anything.
+    void close();
 
 private:
     void sendOut(const MessagePtr& message) const;
+    void deliver(MessageVector& frames);
 
     const VideoDescription m_description;
     const std::weak_ptr<TrackTransport> m_transport;
     mutable std::recursive_mutex m_chainMutex; // a PLI callback may send a frame from inside the chain
     std::shared_ptr<MediaHandler> m_handler;
+    bool m_closed = false; // under m_chainMutex
     mutable std::mutex m_callbackMutex;
     FrameCallback m_onFrame;
 };

@@ -2,6 +2,7 @@
 #include "video/rtc/RtcpReader.h"
 #include "video/rtc/RtcpReceivingSession.h"
 #include "video/rtc/RtpHeader.h"
+#include "video/rtc/Track.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,19 @@ public:
     {
         MessageVector messages{std::move(message)};
         depacketizer->incomingChain(messages, [this](MessagePtr out) { sent.push_back(out); });
+        record(messages);
+    }
+
+    // The track closes: what the chain still holds comes out.
+    void close()
+    {
+        MessageVector messages;
+        depacketizer->closeChain(messages, [this](MessagePtr out) { sent.push_back(out); });
+        record(messages);
+    }
+
+    void record(const MessageVector& messages)
+    {
         for (const MessagePtr& frame : messages) {
             EXPECT_TRUE(frame->frameInfo);
             frames.push_back(int(frame->frameInfo->timestamp / 3000));
@@ -178,6 +192,36 @@ TEST_P(DepacketizerGaps, GivesUpOnlyLostFramesAndAsksForAKeyFrame)
     EXPECT_EQ(rig.keyframeRequests() > 0, rig.frames != all);
 }
 
+TEST_P(DepacketizerGaps, AClosingChainGivesEveryGapUpAtOnceAndDeliversTheFramesHeldBehindIt)
+{
+    // The same streams, but the track closes right after the last packet instead of a report coming
+    // later: nothing can fill a gap any more, so what the report would release comes out at once.
+    const GapCase& row = GetParam();
+    std::vector<int> order;
+    for (int i = 0; i < row.frameCount * int(PacketsPerFrame); ++i)
+        order.push_back(i);
+    for (const auto& [a, b] : row.swapped)
+        std::swap(order[size_t(a)], order[size_t(b)]);
+    DepacketizerRig rig;
+    for (int index : order) {
+        if (std::find(row.lostPackets.begin(), row.lostPackets.end(), index) != row.lostPackets.end())
+            continue;
+        rig.now += row.packetSpacing;
+        rig.receive(DepacketizerRig::packet(row.firstSequence, index));
+    }
+    const int requestsBefore = rig.keyframeRequests();
+    rig.close();
+    EXPECT_EQ(rig.frames, row.expectedAfterReport);
+    EXPECT_EQ(rig.keyframeRequests(), requestsBefore); // nobody would answer a request now
+    // Closed, the chain takes nothing more, also a frame that would be whole.
+    for (int index = 0; index < int(PacketsPerFrame); ++index)
+        rig.receive(DepacketizerRig::packet(row.firstSequence, row.frameCount * int(PacketsPerFrame) + index));
+    rig.now += H264RtpDepacketizer::MaxGapWait;
+    rig.receive(DepacketizerRig::senderReport());
+    rig.close();
+    EXPECT_EQ(rig.frames, row.expectedAfterReport);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, DepacketizerGaps, testing::ValuesIn(GapCases),
                          [](const testing::TestParamInfo<GapCase>& info) {
                              std::string name;
@@ -238,6 +282,27 @@ TEST(DepacketizerWaits, APacketFarAheadOfTheStreamLosesOnlyTheFramesBeforeItsEnd
         rig.receive(DepacketizerRig::packet(100, index));
     EXPECT_EQ(rig.frames, (std::vector<int>{1001, 1002}));
     EXPECT_EQ(rig.keyframeRequests(), 1);
+}
+
+TEST(DepacketizerWaits, AClosingTrackDeliversTheHeldFramesToItsCallbackAndDropsAnUnfinishedOne)
+{
+    // Frame 1 lost a packet, frame 2 is whole behind it, frame 3 has not reached its marker.
+    auto track = std::make_shared<Track>(VideoDescription("0", VideoDescription::Direction::RecvOnly),
+                                         std::weak_ptr<TrackTransport>());
+    DepacketizerRig rig;
+    track->setMediaHandler(rig.depacketizer);
+    track->onFrame([&](std::vector<uint8_t> frame, FrameInfo info) {
+        rig.frames.push_back(int(info.timestamp / 3000));
+        EXPECT_EQ(frame, DepacketizerRig::frameBytes(rig.frames.back()));
+    });
+    for (int index : {0, 1, 2, 3, 5, 6, 7, 8, 9, 10})
+        track->receive(DepacketizerRig::packet(200, index));
+    EXPECT_EQ(rig.frames, std::vector<int>{0});
+    track->close();
+    EXPECT_EQ(rig.frames, (std::vector<int>{0, 2}));
+    track->receive(DepacketizerRig::packet(200, 11));
+    track->close();
+    EXPECT_EQ(rig.frames, (std::vector<int>{0, 2}));
 }
 
 TEST(DepacketizerWaits, TheKeyFrameRequestWaitsForTheStreamsSsrc)
