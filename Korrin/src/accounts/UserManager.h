@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 #include <utility>
 
 namespace Korrin {
@@ -91,8 +92,9 @@ public:
     Group findGroupSync(int id);
     QList<Group> userGroupsSync(int userId);
     // The groups of every user in the list, read in one statement: a list of many users does not
-    // pay a query per user.
-    void fillUserGroupsSync(QList<User>& users);
+    // pay a query per user. With membersOfGroup, only the memberships of that group's members are read
+    // (the list is that group's members).
+    void fillUserGroupsSync(QList<User>& users, std::optional<int> membersOfGroup = std::nullopt);
 
     // Groups and memberships.
     QList<User> groupMembersSync(int groupId);

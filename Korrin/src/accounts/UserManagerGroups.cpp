@@ -25,7 +25,7 @@ QList<User> UserManager::groupMembersSync(int groupId)
         members.append(user);
     }
     query.finish();
-    fillUserGroupsSync(members);
+    fillUserGroupsSync(members, groupId);
     return members;
 }
 

@@ -300,7 +300,7 @@ QList<Group> UserManager::userGroupsSync(int userId)
     return groups;
 }
 
-void UserManager::fillUserGroupsSync(QList<User>& users)
+void UserManager::fillUserGroupsSync(QList<User>& users, std::optional<int> membersOfGroup)
 {
     if (users.isEmpty())
         return;
@@ -310,11 +310,17 @@ void UserManager::fillUserGroupsSync(QList<User>& users)
         user.groups.clear();
         byId.insert(user.id, &user);
     }
-    // Every membership, in the order userGroupsSync gives one user's; those of users outside the
-    // list are skipped.
-    QSqlQuery& query = statement(*m_connection,
-                                 "SELECT gu.user_id, g.id, g.name, g.description FROM groups g INNER JOIN group_users gu "
-                                 "ON g.id = gu.group_id ORDER BY gu.user_id, g.id");
+    // Memberships in group order, so each user's list comes out as userGroupsSync gives it; those of
+    // users outside the list are skipped. For one group's members only their memberships are read.
+    QSqlQuery& query =
+        membersOfGroup ? statement(*m_connection,
+                                   "SELECT gu.user_id, g.id, g.name, g.description FROM groups g INNER JOIN group_users gu "
+                                   "ON g.id = gu.group_id WHERE gu.user_id IN (SELECT user_id FROM group_users WHERE "
+                                   "group_id = ?) ORDER BY g.id",
+                                   {*membersOfGroup})
+                       : statement(*m_connection,
+                                   "SELECT gu.user_id, g.id, g.name, g.description FROM groups g INNER JOIN group_users gu "
+                                   "ON g.id = gu.group_id ORDER BY g.id");
     ACCOUNT_EXEC_OR_THROW(query, "UserManager::fillUserGroupsSync");
     while (query.next()) {
         if (User* user = byId.value(query.value(0).toInt()))
