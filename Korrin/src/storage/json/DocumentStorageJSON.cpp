@@ -70,13 +70,18 @@ DocumentStorageJSON::~DocumentStorageJSON()
 
 void DocumentStorageJSON::queue(Task task)
 {
+    if (!m_shutDown && m_groupDepth > 0) {
+        m_groupTasks.push_back(std::move(task));
+        return;
+    }
+    queueNow(std::move(task));
+}
+
+void DocumentStorageJSON::queueNow(Task task)
+{
     if (m_shutDown) {
         Ferrow::Trace::warning("DocumentStorageJSON # The store is shut down; a change of %s is not stored",
                                m_root.toUtf8().constData());
-        return;
-    }
-    if (m_groupDepth > 0) {
-        m_groupTasks.push_back(std::move(task));
         return;
     }
     m_thread->add([worker = m_worker.get(), task = std::move(task)]() mutable { task(*worker); });
@@ -99,6 +104,7 @@ void DocumentStorageJSON::endWriteGroup()
 
 void DocumentStorageJSON::sendWriteGroup()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_groupTasks.empty())
         return;
     std::vector<Task> tasks;
@@ -176,7 +182,10 @@ void DocumentStorageJSON::loadDocumentFromStorage(const std::shared_ptr<ServerDo
     if (document->isLoading())
         return;
     document->setDataBaseLoadingInProgress(true);
-    queue([document, id = document->id(), main = m_mainExecutor](DocumentStorageJSONWorker& worker) {
+    // A load does not wait for the end of an open write group: the writes held so far are sent ahead
+    // of it, so it still runs after every write queued before it.
+    sendWriteGroup();
+    queueNow([document, id = document->id(), main = m_mainExecutor](DocumentStorageJSONWorker& worker) {
         // The tree is built here while the document is marked as loading, and attached on the main thread.
         std::shared_ptr<ServerNode> root;
         if (const std::shared_ptr<JSONStorageDocument> stored = worker.loadNodeData(id)) {

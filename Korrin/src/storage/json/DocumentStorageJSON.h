@@ -67,10 +67,12 @@ public:
     void dropDocumentNodeDataFromRAM(const std::shared_ptr<ServerDocument>& document) override;
     void persistReferencedAssets(const QByteArray& documentId, const QList<QByteArray>& assetHashes) override;
     Futures::Future<QList<QByteArray>> documentsWithAsset(const QByteArray& assetHash) override;
-    // The next flush of the changed node files now; the count is of the files not written.
-    // The tasks queued between a begin and its end reach the store thread as one task, in order.
+    // A write group spans one committed transaction: the tasks queued between a begin and its end reach
+    // the store thread as one task, in order, so a transaction costs one task and one wake-up of that
+    // thread instead of one per changed attribute. Groups nest; the outermost end sends.
     void beginWriteGroup() override;
     void endWriteGroup() override;
+    // The next flush of the changed node files now; the count is of the files not written.
     Futures::Future<int> flushWrites() override { return flushChangesToDisk(); }
     uint32_t serverDocumentAdditionCount() const override;
     uint32_t serverNodeAdditionCount() const override;
@@ -100,8 +102,11 @@ private:
     // Queues work for the store-thread half (held back while a write group is open); dropped after
     // shutdown.
     void queue(Task task);
+    // Hands work to the store thread at once, past an open write group; dropped after shutdown. The
+    // caller sends the held group first, so that the order stays the order of the calls.
+    void queueNow(Task task);
     // Hands the open write group's tasks to the store thread as one task; called before anything else
-    // goes to that thread, so that the order stays the order of the calls.
+    // goes to that thread, so that the order stays the order of the calls. On the main thread only.
     void sendWriteGroup();
 
     std::shared_ptr<SingleThreadExecutor> m_thread;
