@@ -180,8 +180,9 @@ asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn c
     }
     ClientSocket::tune(*server);
 
-    // A plain client sends its peeked head first; then both directions move in the kernel. Without
-    // pipes (out of descriptors) or below TLS, the bytes are copied through a buffer.
+    // A plain client sends what of its peeked head was not yet read through the layer first; then both
+    // directions move in the kernel. Without pipes (out of descriptors) or below TLS, the bytes are
+    // copied through a buffer.
     std::shared_ptr<Pipe> up, down;
     if (plainHead) {
         up = std::make_shared<Pipe>();
@@ -190,7 +191,7 @@ asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn c
             up = down = nullptr;
     }
     if (up) {
-        auto [headError, headBytes] = co_await asio::async_write(*server, asio::buffer(plainHead->head()),
+        auto [headError, headBytes] = co_await asio::async_write(*server, asio::buffer(plainHead->unreplayed()),
                                                                  asio::as_tuple(asio::use_awaitable));
         if (!headError) {
             asio::co_spawn(conn.get_executor(), serverToClient(server, conn, down), asio::detached);

@@ -40,7 +40,8 @@ boost::asio::awaitable<PeekResult> peekRequest(breviaTCPConn conn, std::chrono::
 boost::asio::awaitable<void> proxyTCP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn);
 boost::asio::awaitable<void> decryptTLSAndProxy(std::shared_ptr<ProxyRun> run, breviaTCPConn conn);
 // The sync relay. plainHead is given when the connection has no layer between the peek and the
-// socket: its peeked head goes to the server first, then the sockets are joined in the kernel.
+// socket: the part of its peeked head not yet read through that layer goes to the server first, then
+// the sockets are joined in the kernel.
 boost::asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn conn,
                                          std::shared_ptr<replayConn> plainHead = nullptr);
 boost::asio::awaitable<void> proxyHTTP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn);

@@ -4,6 +4,7 @@
 #include "reverse_proxy/StreamLayer.h"
 
 #include <string>
+#include <string_view>
 
 namespace Gantry {
 
@@ -15,6 +16,8 @@ public:
     replayConn(breviaTCPConn below, std::string head) : m_below(std::move(below)), m_head(std::move(head)) {}
 
     const std::string& head() const { return m_head; }
+    // The part of the head not yet handed to a reader: what a relay that bypasses this layer still owes.
+    std::string_view unreplayed() const { return std::string_view(m_head).substr(m_replayed); }
 
     boost::asio::any_io_executor executor() override { return m_below.get_executor(); }
     void asyncReadSome(boost::asio::mutable_buffer buffer, IoHandler handler) override;
