@@ -7,6 +7,7 @@
 //   [BREVIA_PROGRAM=other build's program] ProgramBackupLoad [rounds, default 5]
 
 #include "CanvasStoreFiles.h"
+#include "ProgramPath.h"
 
 #include "ferrow/Trace.h"
 #include "storage/ServerBackup.h"
@@ -25,14 +26,6 @@
 #include <vector>
 
 namespace {
-
-// The program measured: the one built beside this, or another build's named by BREVIA_PROGRAM, so that
-// two builds can be compared side by side.
-QString programPath()
-{
-    return qEnvironmentVariableIsSet("BREVIA_PROGRAM") ? qEnvironmentVariable("BREVIA_PROGRAM")
-                                                       : QStringLiteral(BREVIA_PROGRAM);
-}
 
 constexpr int kDocuments = 10'000;
 constexpr int kAssets = 1024;
@@ -107,7 +100,7 @@ int main(int argc, char** argv)
         timer.start();
         const int code = QProcess::execute(
             QStringLiteral("taskset"),
-            {QStringLiteral("-c"), coreList, programPath(), QStringLiteral("--no-crash-reporter"),
+            {QStringLiteral("-c"), coreList, Bench::programPath(), QStringLiteral("--no-crash-reporter"),
              QStringLiteral("--server-config"), config, QStringLiteral("--backup"), QStringLiteral("--backup-path"), target});
         program.push_back(timer.nsecsElapsed() / 1e6);
         if (code != 0) {

@@ -7,6 +7,7 @@
 //
 //   [BREVIA_PROGRAM=other build's program] ProgramStartStopLoad [rounds, default 5]
 
+#include "ProgramPath.h"
 #include "support/server/JsonStoreServer.h"
 #include "support/server/TcpDocumentClient.h"
 
@@ -31,14 +32,6 @@
 #include <vector>
 
 namespace {
-
-// The program measured: the one built beside this, or another build's named by BREVIA_PROGRAM, so that
-// two builds can be compared side by side.
-QString programPath()
-{
-    return qEnvironmentVariableIsSet("BREVIA_PROGRAM") ? qEnvironmentVariable("BREVIA_PROGRAM")
-                                                       : QStringLiteral(BREVIA_PROGRAM);
-}
 
 QByteArray loadAverage()
 {
@@ -86,9 +79,9 @@ void start(QProcess& process, const Store& store)
     const QStringList arguments{QStringLiteral("--no-crash-reporter"), QStringLiteral("--server-config"), store.config};
     if (cores > 1 && !QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty())
         process.start(QStringLiteral("taskset"),
-                      QStringList{QStringLiteral("-c"), QString::number(core), programPath()} + arguments);
+                      QStringList{QStringLiteral("-c"), QString::number(core), Bench::programPath()} + arguments);
     else
-        process.start(programPath(), arguments);
+        process.start(Bench::programPath(), arguments);
 }
 
 // Waits until the port accepts a connection, then until a client's handshake has completed.
