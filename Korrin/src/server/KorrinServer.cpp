@@ -161,12 +161,7 @@ bool KorrinServer::waitForListing()
     // Timers, queued functions and new connections are served while the store lists its documents. The
     // listing comes back through the main-thread executor, which is run here rather than at its driver's
     // next tick.
-    while (!m_listing->isReady()) {
-        QCoreApplication::processEvents();
-        m_mainThreadExecutor->run();
-        if (!m_listing->isReady())
-            QThread::msleep(1);
-    }
+    serveMainThreadUntil([this] { return m_listing->isReady(); });
     const bool listed = m_listing->hasValue();
     if (!listed) {
         const std::string reason = m_listing->result().exception().what();
@@ -174,6 +169,16 @@ bool KorrinServer::waitForListing()
     }
     m_listing.reset();
     return listed;
+}
+
+void KorrinServer::serveMainThreadUntil(const std::function<bool()>& done)
+{
+    while (!done()) {
+        QCoreApplication::processEvents();
+        m_mainThreadExecutor->run();
+        if (!done())
+            QThread::msleep(1);
+    }
 }
 
 bool KorrinServer::startPostgreSQL()

@@ -226,6 +226,8 @@ private:
     void acceptTransport(const std::shared_ptr<Tolvik::TransportManager>& transport, uint32_t connectionId);
     bool waitForListing();
     bool openServerIndex();
+    // Serves events and the main-thread executor's work until done() holds, sleeping briefly between rounds.
+    void serveMainThreadUntil(const std::function<bool()>& done);
     ServerIndexAccess ownIndexAccess();
 
     Brisko::TypeRegistry m_typeRegistry;

@@ -8,9 +8,6 @@
 
 #include "ferrow/Trace.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 namespace Korrin {
 
 void KorrinServer::setComponents(ServerComponents components)
@@ -72,12 +69,7 @@ bool KorrinServer::openServerIndex()
     // The index repairs and mirrors itself on the main thread before it is ready; the work that comes back
     // from the store's thread is run here rather than at the executor driver's next tick.
     Futures::Future<Futures::Unit> ready = m_serverIndex->whenReady();
-    while (!ready.isReady()) {
-        QCoreApplication::processEvents();
-        m_mainThreadExecutor->run();
-        if (!ready.isReady())
-            QThread::msleep(1);
-    }
+    serveMainThreadUntil([&ready] { return ready.isReady(); });
     if (ready.hasException()) {
         const std::string reason = ready.result().exception().what();
         Ferrow::Trace::error("KorrinServer::start # The server index did not open: %s", reason.c_str());
