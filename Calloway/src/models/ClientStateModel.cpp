@@ -91,12 +91,15 @@ ClientStateModel::ClientStateModel(Calloway& backEnd, std::shared_ptr<Connection
             Ferrow::BinaryData data = payload;
             onDocumentRemoved(data.readString());
         }));
+    // The id of each subscription beside it: one that fails is no longer being subscribed.
+    std::vector<QByteArray> subscribedIds;
     std::vector<Futures::Future<std::shared_ptr<Korrin::DocumentConnection>>> subscriptions;
     for (const auto& [documentId, record] : candidates) {
         if (record.clientId != m_clientId)
             continue;
         if (const auto info = m_documents->findDocumentInfoById(documentId)) {
             m_subscribing.insert(documentId);
+            subscribedIds.push_back(documentId);
             subscriptions.push_back(m_connection->subscribeDocument(info, QString(), Korrin::MainPassword, true));
         }
     }
@@ -108,16 +111,18 @@ ClientStateModel::ClientStateModel(Calloway& backEnd, std::shared_ptr<Connection
     // handle and takes its use when it runs.
     gcAddRef();
     Futures::collectAll(std::move(subscriptions))
-        .thenTry([this, alive = m_lifetime.weak()](
+        .thenTry([this, alive = m_lifetime.weak(), subscribedIds = std::move(subscribedIds)](
                      Futures::Try<std::vector<Futures::Try<std::shared_ptr<Korrin::DocumentConnection>>>>&& results) {
             if (alive.expired())
                 return;
             gcRelease();
-            if (results.hasValue()) {
-                for (auto& result : results.value()) {
-                    if (result.hasValue() && result.value() && result.value()->documentInfo())
-                        keepClientState(result.value()->documentInfo()->documentId(), result.value());
-                }
+            for (std::size_t i = 0; i < subscribedIds.size(); ++i) {
+                const bool made = results.hasValue() && i < results.value().size() && results.value()[i].hasValue() &&
+                                  results.value()[i].value() && results.value()[i].value()->documentInfo();
+                if (made)
+                    keepClientState(subscribedIds[i], results.value()[i].value());
+                else
+                    m_subscribing.erase(subscribedIds[i]);
             }
             becomeReady();
         });
