@@ -238,6 +238,8 @@ void StubMediaService::Impl::accept()
     acceptor.async_accept([self = shared_from_this()](beast::error_code error, tcp::socket socket) {
         if (error)
             return;
+        // A media service answers each request at once: small replies must not wait for the peer's ACK.
+        socket.set_option(tcp::no_delay(true), error);
         Stall currentStall;
         size_t index;
         {
