@@ -1,5 +1,6 @@
 #include "Calloway/models/WidgetTreeModel.h"
 
+#include "Calloway/gateway/Calloway.h"
 #include "Calloway/gateway/RestapiError.h"
 #include "Calloway/models/WidgetJson.h"
 
@@ -50,6 +51,13 @@ void place(Quillon::CanvasItem& item, const Zephrin::Vector2T<float>& location, 
     item.scale.setValue(scale);
     item.pinned.setValue(pinned);
     item.depth.setValue(depth);
+}
+
+// The position is counted from now: a video created playing plays on from it, not from the clock's epoch.
+void startPlaybackClock(Quillon::VideoAsset& video, float seekPosition, Ferrow::TimeStamp now)
+{
+    video.seekPosition.setValue(seekPosition);
+    video.seekTimestamp.setValue(now);
 }
 
 void setAssetTexts(Quillon::Asset& asset, const QString& title, const QString& fileName)
@@ -287,7 +295,7 @@ Futures::Future<Quillon::VideoAsset*> WidgetTreeModel::createVideoAsset(
     place(*video, location, scale, depth, size, SizeRule::FiniteOnly, pinned);
     setAssetTexts(*video, title, fileName);
     video->playbackState.setValue(state);
-    video->seekPosition.setValue(seekPosition);
+    startPlaybackClock(*video, seekPosition, m_client.currentServerTime());
     setSource(video->source, source);
     return commitAdded(*video, parent, video);
 }
@@ -330,7 +338,7 @@ Futures::Future<Quillon::VideoAsset*> WidgetTreeModel::createVideoAssetUpload(
     place(*video, location, scale, depth, size, SizeRule::FiniteOnly, pinned);
     setAssetTexts(*video, title, fileName);
     video->playbackState.setValue(state);
-    video->seekPosition.setValue(seekPosition);
+    startPlaybackClock(*video, seekPosition, m_client.currentServerTime());
     setSource(video->source, source);
     return commitUpload(folder, video, title.isEmpty() ? QStringLiteral("Video") : title);
 }
