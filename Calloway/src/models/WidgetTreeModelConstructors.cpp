@@ -89,16 +89,19 @@ Futures::Future<T*> commitAdded(Korrin::Element& top, Korrin::Element& parent, T
             more(transaction);
         return transaction.commit();
     }();
-    const std::weak_ptr<Ostrel::Node> weakTop = top.sharedPtr();
+    // Neither the element nor the replica is held: either may go before the server answers. A node waits
+    // in its destructor until no share of its lifetime record is left, so the refused element is deleted
+    // through a pointer that holds none.
+    const Ostrel::WeakNodePtrT<Korrin::Element> weakTop(&top);
     const std::weak_ptr<Korrin::DocumentConnectionInternal> weakReplica = connection->internal();
     const Ostrel::WeakNodePtrT<T> weakYielded(yielded);
     return std::move(committed).thenTry([weakTop, weakReplica, weakYielded](Futures::Try<Futures::Unit>&& result) -> T* {
         if (result.hasException()) {
-            if (const std::shared_ptr<Ostrel::Node> refused = weakTop.lock()) {
+            if (Korrin::Element* refused = *weakTop) {
                 const std::shared_ptr<Korrin::DocumentConnectionInternal> replica = weakReplica.lock();
                 if (replica)
                     replica->raiseServerRemovalDepth();
-                delete refused.get();
+                delete refused;
                 if (replica)
                     replica->lowerServerRemovalDepth();
             }
