@@ -142,6 +142,9 @@ private:
     // null for a kind it does not make; fails with std::invalid_argument for a missing mandatory parameter.
     Futures::Future<Quillon::CanvasItem*> createWidgetImpl(std::type_index type, const QVariantMap& parameters,
                                                            Quillon::CanvasItem& parent);
+    // The parent of a new element: the one "parent_id" names (read only when readParentId), else the
+    // canvas root, with the id it goes by. Null when there is none, after answering the request with 3.
+    Korrin::Element* findNewParent(int requestId, const QVariantMap& parameters, bool readParentId, QString& parentId);
     // The annotation branch of a create request.
     void createAnnotationElement(int requestId, const QVariantMap& parameters);
     Futures::Future<Quillon::Annotation*> createAnnotation(Korrin::Element& parent, const QString& points,

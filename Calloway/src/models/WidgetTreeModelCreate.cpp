@@ -126,6 +126,24 @@ void WidgetTreeModel::replyWithElement(int requestId, Futures::Future<T*>&& crea
     });
 }
 
+Korrin::Element* WidgetTreeModel::findNewParent(int requestId, const QVariantMap& parameters, bool readParentId,
+                                                QString& parentId)
+{
+    parentId = readParentId && parameters.contains(sParentId) ? parameters.value(sParentId).toString() : QString();
+    Korrin::Element* parent = nullptr;
+    if (parentId.isEmpty()) {
+        parent = m_documentConnection->documentRoot();
+        if (parent)
+            parentId = QString::fromUtf8(parent->name());
+    } else {
+        parent = findElement(parentId);
+    }
+    if (!parent)
+        m_client.sendErrorStatus(requestId, GCI_NOT_FOUND,
+                                 QStringLiteral("There's no node with ID %1 in the document").arg(parentId));
+    return parent;
+}
+
 void WidgetTreeModel::createElement(const Request& request, std::type_index elementType, const QVariantMap& parameters)
 {
     const int requestId = request.requestId;
@@ -154,22 +172,11 @@ void WidgetTreeModel::createElement(const Request& request, std::type_index elem
         replyWithElement(requestId, createUpload(parameters));
         return;
     }
+    // An anchor always goes to the canvas root.
     QString parentId;
-    if (parameters.contains(sParentId) && elementType != sAnchorWidgetType)
-        parentId = parameters.value(sParentId).toString();
-    Korrin::Element* parent = nullptr;
-    if (parentId.isEmpty()) {
-        parent = m_documentConnection->documentRoot();
-        if (parent)
-            parentId = QString::fromUtf8(parent->name());
-    } else {
-        parent = findElement(parentId);
-    }
-    if (!parent) {
-        m_client.sendErrorStatus(requestId, GCI_NOT_FOUND,
-                                 QStringLiteral("There's no node with ID %1 in the document").arg(parentId));
+    Korrin::Element* parent = findNewParent(requestId, parameters, elementType != sAnchorWidgetType, parentId);
+    if (!parent)
         return;
-    }
     auto* item = dynamic_cast<Quillon::CanvasItem*>(parent);
     if (!item) {
         m_client.sendErrorStatus(requestId, GCI_NOT_FOUND, QStringLiteral("Node with ID %1 is not a widget").arg(parentId));
@@ -264,20 +271,10 @@ Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createWidgetImpl(std::typ
 
 void WidgetTreeModel::createAnnotationElement(int requestId, const QVariantMap& parameters)
 {
-    QString parentId = parameters.contains(sParentId) ? parameters.value(sParentId).toString() : QString();
-    Korrin::Element* parent = nullptr;
-    if (parentId.isEmpty()) {
-        parent = m_documentConnection->documentRoot();
-        if (parent)
-            parentId = QString::fromUtf8(parent->name());
-    } else {
-        parent = findElement(parentId);
-    }
-    if (!parent) {
-        m_client.sendErrorStatus(requestId, GCI_NOT_FOUND,
-                                 QStringLiteral("There's no node with ID %1 in the document").arg(parentId));
+    QString parentId;
+    Korrin::Element* parent = findNewParent(requestId, parameters, true, parentId);
+    if (!parent)
         return;
-    }
     if (!isAnnotatableParent(*parent)) {
         m_client.sendErrorStatus(requestId, GCI_BAD_REQUEST,
                                  QStringLiteral("Annotations cannot be created on node %1").arg(parentId));
