@@ -2,6 +2,7 @@
 
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/gateway/RestapiError.h"
+#include "Calloway/models/UploadSource.h"
 #include "Calloway/models/WidgetJson.h"
 
 #include "client/DocumentConnection.h"
@@ -258,7 +259,7 @@ Futures::Future<Quillon::ImageAsset*> WidgetTreeModel::createImageAsset(Korrin::
                                                                         const Zephrin::Vector2T<float>& location,
                                                                         float scale, float depth,
                                                                         const Zephrin::SizeT<float>& size,
-                                                                        const QString& source, const QString& title,
+                                                                        const UploadSource& source, const QString& title,
                                                                         const QString& fileName, bool pinned)
 {
     debug("Creating Image widget");
@@ -274,7 +275,7 @@ Futures::Future<Quillon::PDFAsset*> WidgetTreeModel::createPDFAsset(Korrin::Elem
                                                                     const Zephrin::Vector2T<float>& location,
                                                                     float scale, float depth,
                                                                     const Zephrin::SizeT<float>& size,
-                                                                    const QString& source, const QString& title,
+                                                                    const UploadSource& source, const QString& title,
                                                                     const QString& fileName, float index, bool pinned)
 {
     debug("Creating Pdf widget");
@@ -289,7 +290,7 @@ Futures::Future<Quillon::PDFAsset*> WidgetTreeModel::createPDFAsset(Korrin::Elem
 
 Futures::Future<Quillon::VideoAsset*> WidgetTreeModel::createVideoAsset(
     Korrin::Element& parent, const Zephrin::Vector2T<float>& location, float scale, float depth,
-    const Zephrin::SizeT<float>& size, const QString& source, const QString& title, const QString& fileName,
+    const Zephrin::SizeT<float>& size, const UploadSource& source, const QString& title, const QString& fileName,
     Quillon::PlaybackState state, float seekPosition, bool pinned)
 {
     debug("Creating Video widget");
@@ -320,7 +321,7 @@ Futures::Future<Quillon::Note*> WidgetTreeModel::createNoteUpload(Quillon::Folde
 
 Futures::Future<Quillon::ImageAsset*> WidgetTreeModel::createImageAssetUpload(
     Quillon::Folder& folder, const Zephrin::Vector2T<float>& location, float scale, float depth,
-    const Zephrin::SizeT<float>& size, const QString& source, const QString& title, const QString& fileName,
+    const Zephrin::SizeT<float>& size, const UploadSource& source, const QString& title, const QString& fileName,
     bool pinned)
 {
     debug("Creating Image upload");
@@ -333,7 +334,7 @@ Futures::Future<Quillon::ImageAsset*> WidgetTreeModel::createImageAssetUpload(
 
 Futures::Future<Quillon::VideoAsset*> WidgetTreeModel::createVideoAssetUpload(
     Quillon::Folder& folder, const Zephrin::Vector2T<float>& location, float scale, float depth,
-    const Zephrin::SizeT<float>& size, const QString& source, const QString& title, const QString& fileName,
+    const Zephrin::SizeT<float>& size, const UploadSource& source, const QString& title, const QString& fileName,
     Quillon::PlaybackState state, float seekPosition, bool pinned)
 {
     debug("Creating Video upload");
@@ -348,7 +349,7 @@ Futures::Future<Quillon::VideoAsset*> WidgetTreeModel::createVideoAssetUpload(
 
 Futures::Future<Quillon::PDFAsset*> WidgetTreeModel::createPDFAssetUpload(
     Quillon::Folder& folder, const Zephrin::Vector2T<float>& location, float scale, float depth,
-    const Zephrin::SizeT<float>& size, const QString& source, const QString& title, const QString& fileName,
+    const Zephrin::SizeT<float>& size, const UploadSource& source, const QString& title, const QString& fileName,
     float index, bool pinned)
 {
     debug("Creating Pdf upload");
@@ -362,7 +363,7 @@ Futures::Future<Quillon::PDFAsset*> WidgetTreeModel::createPDFAssetUpload(
 
 Futures::Future<Quillon::Asset*> WidgetTreeModel::createGenericAssetUpload(
     Quillon::Folder& folder, const Zephrin::Vector2T<float>& location, float scale, float depth,
-    const Zephrin::SizeT<float>& size, const QString& source, const QString& title, const QString& fileName,
+    const Zephrin::SizeT<float>& size, const UploadSource& source, const QString& title, const QString& fileName,
     bool pinned)
 {
     auto* asset = new Quillon::Asset();

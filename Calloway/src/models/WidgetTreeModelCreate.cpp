@@ -5,6 +5,7 @@
 #include "Calloway/gateway/Request.h"
 #include "Calloway/gateway/TypeRegistry.h"
 #include "Calloway/models/PointsField.h"
+#include "Calloway/models/UploadSource.h"
 #include "Calloway/models/WidgetJson.h"
 #include "Calloway/models/WidgetTreeModelTypes.h"
 #include "Calloway/models/WidgetTreeModelWalk.h"
@@ -213,7 +214,8 @@ Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createWidgetImpl(std::typ
         }
         if (type == sImageWidgetType) {
             const auto area = size(kNaN, kNaN);
-            return asItem(createImageAsset(parent, location, scale, depth, area, text("source"), title, fileName, pinned));
+            const UploadSource source(text("source"), assetStoreDirectory());
+            return asItem(createImageAsset(parent, location, scale, depth, area, source, title, fileName, pinned));
         }
         if (type == sBrowserWidgetType) {
             const auto area = size(1200.0f, 800.0f);
@@ -225,7 +227,7 @@ Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createWidgetImpl(std::typ
         }
         if (type == sVideoWidgetType) {
             const auto area = size(kNaN, kNaN);
-            const QString source = text("source");
+            const UploadSource source(text("source"), assetStoreDirectory());
             const Quillon::PlaybackState state =
                 parsePlaybackState(parameters, QStringLiteral("playback_state"), Quillon::PlaybackState::Stopped);
             const float seek = parseFloat(parameters, QStringLiteral("seek_position"), 0.0f);
@@ -234,7 +236,7 @@ Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createWidgetImpl(std::typ
         }
         if (type == sPdfWidgetType) {
             const auto area = size(kNaN, kNaN);
-            const QString source = text("source");
+            const UploadSource source(text("source"), assetStoreDirectory());
             const float index = parseFloat(parameters, QStringLiteral("index"), 1.0f);
             return asItem(createPDFAsset(parent, location, scale, depth, area, source, title, fileName, index, pinned));
         }
