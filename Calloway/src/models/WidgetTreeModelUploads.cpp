@@ -22,6 +22,7 @@
 #include "quillon/elements/Note.h"
 #include "quillon/elements/PDFAsset.h"
 #include "quillon/elements/VideoAsset.h"
+#include "quillon/values/CanvasBackgroundNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -158,15 +159,10 @@ Futures::Future<Quillon::CanvasBackground*> WidgetTreeModel::uploadBackgroundIma
     const QString fitKey = QStringLiteral("fit");
     if (parameters.contains(fitKey)) {
         const QString text = parameters.value(fitKey).toString();
-        static const std::map<QString, Quillon::CanvasBackground::FitType> fits{
-            {QStringLiteral("fill"), Quillon::CanvasBackground::FitType::Fill},
-            {QStringLiteral("fit"), Quillon::CanvasBackground::FitType::Fit},
-            {QStringLiteral("stretch"), Quillon::CanvasBackground::FitType::Stretch},
-            {QStringLiteral("tile"), Quillon::CanvasBackground::FitType::Tile}};
-        const auto found = fits.find(text);
-        if (found == fits.end())
+        const Ostrel::EnumNames::Lookup found = Quillon::backgroundImageFitTypes().valueOf(text.toUtf8());
+        if (!found.found)
             return refuse(QStringLiteral("Unsupported image fit type: %1").arg(text), GCI_BAD_REQUEST);
-        fit = found->second;
+        fit = Quillon::CanvasBackground::FitType(found.value);
     }
     // Only the front end's staged file or a stored asset is read, never another file the request names.
     if (!source.accepted())
