@@ -21,15 +21,14 @@
 #include "quillon/elements/Table.h"
 #include "quillon/elements/TableCell.h"
 #include "quillon/elements/VideoAsset.h"
+#include "quillon/values/CanvasBackgroundNames.h"
 #include "quillon/values/ConnectorNames.h"
 
 #include <QByteArray>
 #include <QJsonArray>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace Calloway {
 
@@ -53,11 +52,8 @@ QJsonObject sizeObject(const Zephrin::SizeT<float>& v)
 // The name of an enumeration value, or its number as text.
 QString enumName(const Ostrel::EnumNames& names, int32_t value)
 {
-    for (const auto& [name, named] : names.names()) {
-        if (named == value)
-            return QString::fromLatin1(name);
-    }
-    return QString::number(value);
+    const QByteArray name = names.nameOf(value);
+    return name.isEmpty() ? QString::number(value) : QString::fromLatin1(name);
 }
 
 void serializeAssetHash(const Quillon::AssetFile& file, QJsonObject& object)
@@ -164,7 +160,6 @@ void serializeRdpConnectionProperties(const Quillon::RdpConnection& rdp, QJsonOb
 void serializeCanvasBackgroundProperties(const Quillon::CanvasBackground& background, QJsonObject& object)
 {
     using Type = Quillon::CanvasBackground::Type;
-    using Fit = Quillon::CanvasBackground::FitType;
     switch (background.backgroundType.value()) {
     case Type::Solid:
         object.insert(QStringLiteral("type"), QStringLiteral("solid_color"));
@@ -179,10 +174,9 @@ void serializeCanvasBackgroundProperties(const Quillon::CanvasBackground& backgr
     object.insert(QStringLiteral("background_color"), colorText(background.backgroundColor.value()));
     QJsonObject image;
     serializeAssetHash(background.backgroundImage, image);
-    static const char* const fits[] = {"fill", "fit", "stretch", "tile"};
-    const int fit = int(background.backgroundImageSize.value());
-    if (fit >= int(Fit::Fill) && fit <= int(Fit::Tile))
-        image.insert(QStringLiteral("fit"), QLatin1String(fits[fit]));
+    const QByteArray fit = Quillon::backgroundImageFitTypes().nameOf(int32_t(background.backgroundImageSize.value()));
+    if (!fit.isEmpty())
+        image.insert(QStringLiteral("fit"), QString::fromLatin1(fit));
     object.insert(QStringLiteral("image"), image);
     object.insert(QStringLiteral("grid"),
                   QJsonObject{{QStringLiteral("visible"), background.gridVisible.value()},
@@ -270,9 +264,7 @@ void serializeKindProperties(const Korrin::Element& element, const WidgetJsonCon
 
 QString colorText(const Ferrow::ColorPMA& color)
 {
-    if (std::fabs(color.a) > std::numeric_limits<float>::epsilon())
-        return Ferrow::Color(color.r / color.a, color.g / color.a, color.b / color.a, color.a).toHex();
-    return Ferrow::Color(color.r, color.g, color.b, color.a).toHex();
+    return color.toStraight().toHex();
 }
 
 QString widgetTypeStr(std::type_index type)

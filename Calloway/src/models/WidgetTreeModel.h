@@ -50,6 +50,7 @@ namespace Calloway {
 
 class Calloway;
 class ConnectionOwner;
+class UploadSource;
 
 // The REST model of one canvas's widgets, read from the caller's subscribed copy of the canvas: one
 // widget, the widgets of a kind, a node's annotations and an asset widget's file, and streams of their
@@ -142,6 +143,9 @@ private:
     // null for a kind it does not make; fails with std::invalid_argument for a missing mandatory parameter.
     Futures::Future<Quillon::CanvasItem*> createWidgetImpl(std::type_index type, const QVariantMap& parameters,
                                                            Quillon::CanvasItem& parent);
+    // The parent of a new element: the one "parent_id" names (read only when readParentId), else the
+    // canvas root, with the id it goes by. Null when there is none, after answering the request with 3.
+    Korrin::Element* findNewParent(int requestId, const QVariantMap& parameters, bool readParentId, QString& parentId);
     // The annotation branch of a create request.
     void createAnnotationElement(int requestId, const QVariantMap& parameters);
     Futures::Future<Quillon::Annotation*> createAnnotation(Korrin::Element& parent, const QString& points,
@@ -185,16 +189,16 @@ private:
     Futures::Future<Quillon::ImageAsset*> createImageAsset(Korrin::Element& parent,
                                                            const Zephrin::Vector2T<float>& location, float scale,
                                                            float depth, const Zephrin::SizeT<float>& size,
-                                                           const QString& source, const QString& title,
+                                                           const UploadSource& source, const QString& title,
                                                            const QString& fileName, bool pinned);
     Futures::Future<Quillon::PDFAsset*> createPDFAsset(Korrin::Element& parent, const Zephrin::Vector2T<float>& location,
                                                        float scale, float depth, const Zephrin::SizeT<float>& size,
-                                                       const QString& source, const QString& title,
+                                                       const UploadSource& source, const QString& title,
                                                        const QString& fileName, float index, bool pinned);
     Futures::Future<Quillon::VideoAsset*> createVideoAsset(Korrin::Element& parent,
                                                            const Zephrin::Vector2T<float>& location, float scale,
                                                            float depth, const Zephrin::SizeT<float>& size,
-                                                           const QString& source, const QString& title,
+                                                           const UploadSource& source, const QString& title,
                                                            const QString& fileName, Quillon::PlaybackState state,
                                                            float seekPosition, bool pinned);
     Futures::Future<Quillon::Note*> createNoteUpload(Quillon::Folder& folder, const Zephrin::Vector2T<float>& location,
@@ -204,21 +208,21 @@ private:
     Futures::Future<Quillon::ImageAsset*> createImageAssetUpload(Quillon::Folder& folder,
                                                                  const Zephrin::Vector2T<float>& location, float scale,
                                                                  float depth, const Zephrin::SizeT<float>& size,
-                                                                 const QString& source, const QString& title,
+                                                                 const UploadSource& source, const QString& title,
                                                                  const QString& fileName, bool pinned);
     Futures::Future<Quillon::VideoAsset*> createVideoAssetUpload(
         Quillon::Folder& folder, const Zephrin::Vector2T<float>& location, float scale, float depth,
-        const Zephrin::SizeT<float>& size, const QString& source, const QString& title, const QString& fileName,
+        const Zephrin::SizeT<float>& size, const UploadSource& source, const QString& title, const QString& fileName,
         Quillon::PlaybackState state, float seekPosition, bool pinned);
     Futures::Future<Quillon::PDFAsset*> createPDFAssetUpload(Quillon::Folder& folder,
                                                              const Zephrin::Vector2T<float>& location, float scale,
                                                              float depth, const Zephrin::SizeT<float>& size,
-                                                             const QString& source, const QString& title,
+                                                             const UploadSource& source, const QString& title,
                                                              const QString& fileName, float index, bool pinned);
     Futures::Future<Quillon::Asset*> createGenericAssetUpload(Quillon::Folder& folder,
                                                               const Zephrin::Vector2T<float>& location, float scale,
                                                               float depth, const Zephrin::SizeT<float>& size,
-                                                              const QString& source, const QString& title,
+                                                              const UploadSource& source, const QString& title,
                                                               const QString& fileName, bool pinned);
     // Uploads (WidgetTreeModelUploads.cpp): a note or the staged file as a widget in the uploads folder,
     // yielding the content widget; the staged image as the canvas background.
@@ -226,13 +230,12 @@ private:
     Futures::Future<Quillon::CanvasBackground*> uploadBackgroundImage(const QVariantMap& parameters);
     // The folder-item name for a new upload: the base, else the first free "base (n)", ignoring case.
     static QString makeUniqueUploadName(const QString& base, const Quillon::Folder& folder);
-    // Imports the file into the asset attribute when it is a staged upload of the front end (a regular file
-    // "upload" in a private "qv-restapi-frontend-" directory of the temporary directory, whose directory
-    // goes afterwards) or a file of the asset store; any other path imports nothing (WidgetTreeModelUploads.cpp).
-    void setSource(Quillon::AssetFile& asset, const QString& source);
+    // Imports the accepted source's file into the asset attribute: a staged upload (whose directory goes
+    // afterwards) or a file of the asset store; a refused source imports nothing (WidgetTreeModelUploads.cpp).
+    void setSource(Quillon::AssetFile& asset, const UploadSource& source);
     QString assetStoreDirectory() const;
     // Removes the staging directory of a staged upload that a refused request leaves behind.
-    void discardStagedUpload(const QString& source) const;
+    void discardStagedUpload(const UploadSource& source) const;
     // The upload's folder item and its content, yielding the content; the base names the folder item.
     template <typename T>
     Futures::Future<T*> commitUpload(Quillon::Folder& folder, T* content, const QString& base);

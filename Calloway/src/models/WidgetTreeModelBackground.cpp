@@ -10,6 +10,7 @@
 #include "ferrow/Color.h"
 #include "quillon/documents/SharedCanvas.h"
 #include "quillon/elements/CanvasBackground.h"
+#include "quillon/values/CanvasBackgroundNames.h"
 #include "quillon/operators/ColorPresetDefaults.h"
 
 #include <QStringList>
@@ -130,13 +131,11 @@ void WidgetTreeModel::setCanvasBackground(int requestId, Quillon::CanvasBackgrou
     if (body.contains(QStringLiteral("image"))) {
         const QVariantMap image = body.value(QStringLiteral("image")).toMap();
         if (image.contains(QStringLiteral("fit"))) {
-            static const char* const fits[] = {"fill", "fit", "stretch", "tile"};
             const QString text = image.value(QStringLiteral("fit")).toString();
-            for (int i = 0; i < 4 && !fit; ++i) {
-                if (text == QLatin1String(fits[i]))
-                    fit = FitType(i);
-            }
-            if (!fit) {
+            const Ostrel::EnumNames::Lookup found = Quillon::backgroundImageFitTypes().valueOf(text.toUtf8());
+            if (found.found)
+                fit = FitType(found.value);
+            else {
                 m_client.sendErrorStatus(requestId, GCI_BAD_REQUEST,
                                          QStringLiteral("Unsupported image fit type: %1").arg(text));
                 return;

@@ -13,6 +13,7 @@
 #include "quillon/documents/SharedCanvas.h"
 #include "quillon/elements/CanvasItem.h"
 #include "quillon/elements/Connector.h"
+#include "quillon/values/ConnectorNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,10 +49,9 @@ std::variant<LineTip, QString> parseLineTip(const QVariantMap& parameters, const
     if (it == parameters.constEnd())
         return defaultTip;
     const QString text = it->toString();
-    if (text == QLatin1String("solid-equilateral-triangle"))
-        return LineTip::SolidEquilateralTriangle;
-    if (text == QLatin1String("none"))
-        return LineTip::None;
+    const Ostrel::EnumNames::Lookup tip = Quillon::lineTips().valueOf(text.toUtf8());
+    if (tip.found)
+        return LineTip(tip.value);
     return QStringLiteral("Unsupported %1 value: %2").arg(key, text);
 }
 

@@ -1,6 +1,8 @@
 #include "Calloway/models/WidgetTreeModel.h"
 
+#include "Calloway/gateway/Calloway.h"
 #include "Calloway/gateway/RestapiError.h"
+#include "Calloway/models/UploadSource.h"
 #include "Calloway/models/WidgetJson.h"
 
 #include "client/DocumentConnection.h"
@@ -52,6 +54,13 @@ void place(Quillon::CanvasItem& item, const Zephrin::Vector2T<float>& location, 
     item.depth.setValue(depth);
 }
 
+// The position is counted from now: a video created playing plays on from it, not from the clock's epoch.
+void startPlaybackClock(Quillon::VideoAsset& video, float seekPosition, Ferrow::TimeStamp now)
+{
+    video.seekPosition.setValue(seekPosition);
+    video.seekTimestamp.setValue(now);
+}
+
 void setAssetTexts(Quillon::Asset& asset, const QString& title, const QString& fileName)
 {
     asset.title.setValue(title);
@@ -81,16 +90,19 @@ Futures::Future<T*> commitAdded(Korrin::Element& top, Korrin::Element& parent, T
             more(transaction);
         return transaction.commit();
     }();
-    const std::weak_ptr<Ostrel::Node> weakTop = top.sharedPtr();
+    // Neither the element nor the replica is held: either may go before the server answers. A node waits
+    // in its destructor until no share of its lifetime record is left, so the refused element is deleted
+    // through a pointer that holds none.
+    const Ostrel::WeakNodePtrT<Korrin::Element> weakTop(&top);
     const std::weak_ptr<Korrin::DocumentConnectionInternal> weakReplica = connection->internal();
     const Ostrel::WeakNodePtrT<T> weakYielded(yielded);
     return std::move(committed).thenTry([weakTop, weakReplica, weakYielded](Futures::Try<Futures::Unit>&& result) -> T* {
         if (result.hasException()) {
-            if (const std::shared_ptr<Ostrel::Node> refused = weakTop.lock()) {
+            if (Korrin::Element* refused = *weakTop) {
                 const std::shared_ptr<Korrin::DocumentConnectionInternal> replica = weakReplica.lock();
                 if (replica)
                     replica->raiseServerRemovalDepth();
-                delete refused.get();
+                delete refused;
                 if (replica)
                     replica->lowerServerRemovalDepth();
             }
@@ -247,7 +259,7 @@ Futures::Future<Quillon::ImageAsset*> WidgetTreeModel::createImageAsset(Korrin::
                                                                         const Zephrin::Vector2T<float>& location,
                                                                         float scale, float depth,
                                                                         const Zephrin::SizeT<float>& size,
-                                                                        const QString& source, const QString& title,
+                                                                        const UploadSource& source, const QString& title,
                                                                         const QString& fileName, bool pinned)
 {
     debug("Creating Image widget");
@@ -263,7 +275,7 @@ Futures::Future<Quillon::PDFAsset*> WidgetTreeModel::createPDFAsset(Korrin::Elem
                                                                     const Zephrin::Vector2T<float>& location,
                                                                     float scale, float depth,
                                                                     const Zephrin::SizeT<float>& size,
-                                                                    const QString& source, const QString& title,
+                                                                    const UploadSource& source, const QString& title,
                                                                     const QString& fileName, float index, bool pinned)
 {
     debug("Creating Pdf widget");
@@ -278,7 +290,7 @@ Futures::Future<Quillon::PDFAsset*> WidgetTreeModel::createPDFAsset(Korrin::Elem
 
 Futures::Future<Quillon::VideoAsset*> WidgetTreeModel::createVideoAsset(
     Korrin::Element& parent, const Zephrin::Vector2T<float>& location, float scale, float depth,
-    const Zephrin::SizeT<float>& size, const QString& source, const QString& title, const QString& fileName,
+    const Zephrin::SizeT<float>& size, const UploadSource& source, const QString& title, const QString& fileName,
     Quillon::PlaybackState state, float seekPosition, bool pinned)
 {
     debug("Creating Video widget");
@@ -287,7 +299,7 @@ Futures::Future<Quillon::VideoAsset*> WidgetTreeModel::createVideoAsset(
     place(*video, location, scale, depth, size, SizeRule::FiniteOnly, pinned);
     setAssetTexts(*video, title, fileName);
     video->playbackState.setValue(state);
-    video->seekPosition.setValue(seekPosition);
+    startPlaybackClock(*video, seekPosition, m_client.currentServerTime());
     setSource(video->source, source);
     return commitAdded(*video, parent, video);
 }
@@ -309,7 +321,7 @@ Futures::Future<Quillon::Note*> WidgetTreeModel::createNoteUpload(Quillon::Folde
 
 Futures::Future<Quillon::ImageAsset*> WidgetTreeModel::createImageAssetUpload(
     Quillon::Folder& folder, const Zephrin::Vector2T<float>& location, float scale, float depth,
-    const Zephrin::SizeT<float>& size, const QString& source, const QString& title, const QString& fileName,
+    const Zephrin::SizeT<float>& size, const UploadSource& source, const QString& title, const QString& fileName,
     bool pinned)
 {
     debug("Creating Image upload");
@@ -322,7 +334,7 @@ Futures::Future<Quillon::ImageAsset*> WidgetTreeModel::createImageAssetUpload(
 
 Futures::Future<Quillon::VideoAsset*> WidgetTreeModel::createVideoAssetUpload(
     Quillon::Folder& folder, const Zephrin::Vector2T<float>& location, float scale, float depth,
-    const Zephrin::SizeT<float>& size, const QString& source, const QString& title, const QString& fileName,
+    const Zephrin::SizeT<float>& size, const UploadSource& source, const QString& title, const QString& fileName,
     Quillon::PlaybackState state, float seekPosition, bool pinned)
 {
     debug("Creating Video upload");
@@ -330,14 +342,14 @@ Futures::Future<Quillon::VideoAsset*> WidgetTreeModel::createVideoAssetUpload(
     place(*video, location, scale, depth, size, SizeRule::FiniteOnly, pinned);
     setAssetTexts(*video, title, fileName);
     video->playbackState.setValue(state);
-    video->seekPosition.setValue(seekPosition);
+    startPlaybackClock(*video, seekPosition, m_client.currentServerTime());
     setSource(video->source, source);
     return commitUpload(folder, video, title.isEmpty() ? QStringLiteral("Video") : title);
 }
 
 Futures::Future<Quillon::PDFAsset*> WidgetTreeModel::createPDFAssetUpload(
     Quillon::Folder& folder, const Zephrin::Vector2T<float>& location, float scale, float depth,
-    const Zephrin::SizeT<float>& size, const QString& source, const QString& title, const QString& fileName,
+    const Zephrin::SizeT<float>& size, const UploadSource& source, const QString& title, const QString& fileName,
     float index, bool pinned)
 {
     debug("Creating Pdf upload");
@@ -351,7 +363,7 @@ Futures::Future<Quillon::PDFAsset*> WidgetTreeModel::createPDFAssetUpload(
 
 Futures::Future<Quillon::Asset*> WidgetTreeModel::createGenericAssetUpload(
     Quillon::Folder& folder, const Zephrin::Vector2T<float>& location, float scale, float depth,
-    const Zephrin::SizeT<float>& size, const QString& source, const QString& title, const QString& fileName,
+    const Zephrin::SizeT<float>& size, const UploadSource& source, const QString& title, const QString& fileName,
     bool pinned)
 {
     auto* asset = new Quillon::Asset();

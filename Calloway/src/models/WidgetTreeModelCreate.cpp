@@ -5,6 +5,7 @@
 #include "Calloway/gateway/Request.h"
 #include "Calloway/gateway/TypeRegistry.h"
 #include "Calloway/models/PointsField.h"
+#include "Calloway/models/UploadSource.h"
 #include "Calloway/models/WidgetJson.h"
 #include "Calloway/models/WidgetTreeModelTypes.h"
 #include "Calloway/models/WidgetTreeModelWalk.h"
@@ -126,6 +127,24 @@ void WidgetTreeModel::replyWithElement(int requestId, Futures::Future<T*>&& crea
     });
 }
 
+Korrin::Element* WidgetTreeModel::findNewParent(int requestId, const QVariantMap& parameters, bool readParentId,
+                                                QString& parentId)
+{
+    parentId = readParentId && parameters.contains(sParentId) ? parameters.value(sParentId).toString() : QString();
+    Korrin::Element* parent = nullptr;
+    if (parentId.isEmpty()) {
+        parent = m_documentConnection->documentRoot();
+        if (parent)
+            parentId = QString::fromUtf8(parent->name());
+    } else {
+        parent = findElement(parentId);
+    }
+    if (!parent)
+        m_client.sendErrorStatus(requestId, GCI_NOT_FOUND,
+                                 QStringLiteral("There's no node with ID %1 in the document").arg(parentId));
+    return parent;
+}
+
 void WidgetTreeModel::createElement(const Request& request, std::type_index elementType, const QVariantMap& parameters)
 {
     const int requestId = request.requestId;
@@ -154,22 +173,11 @@ void WidgetTreeModel::createElement(const Request& request, std::type_index elem
         replyWithElement(requestId, createUpload(parameters));
         return;
     }
+    // An anchor always goes to the canvas root.
     QString parentId;
-    if (parameters.contains(sParentId) && elementType != sAnchorWidgetType)
-        parentId = parameters.value(sParentId).toString();
-    Korrin::Element* parent = nullptr;
-    if (parentId.isEmpty()) {
-        parent = m_documentConnection->documentRoot();
-        if (parent)
-            parentId = QString::fromUtf8(parent->name());
-    } else {
-        parent = findElement(parentId);
-    }
-    if (!parent) {
-        m_client.sendErrorStatus(requestId, GCI_NOT_FOUND,
-                                 QStringLiteral("There's no node with ID %1 in the document").arg(parentId));
+    Korrin::Element* parent = findNewParent(requestId, parameters, elementType != sAnchorWidgetType, parentId);
+    if (!parent)
         return;
-    }
     auto* item = dynamic_cast<Quillon::CanvasItem*>(parent);
     if (!item) {
         m_client.sendErrorStatus(requestId, GCI_NOT_FOUND, QStringLiteral("Node with ID %1 is not a widget").arg(parentId));
@@ -206,7 +214,8 @@ Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createWidgetImpl(std::typ
         }
         if (type == sImageWidgetType) {
             const auto area = size(kNaN, kNaN);
-            return asItem(createImageAsset(parent, location, scale, depth, area, text("source"), title, fileName, pinned));
+            const UploadSource source(text("source"), assetStoreDirectory());
+            return asItem(createImageAsset(parent, location, scale, depth, area, source, title, fileName, pinned));
         }
         if (type == sBrowserWidgetType) {
             const auto area = size(1200.0f, 800.0f);
@@ -218,7 +227,7 @@ Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createWidgetImpl(std::typ
         }
         if (type == sVideoWidgetType) {
             const auto area = size(kNaN, kNaN);
-            const QString source = text("source");
+            const UploadSource source(text("source"), assetStoreDirectory());
             const Quillon::PlaybackState state =
                 parsePlaybackState(parameters, QStringLiteral("playback_state"), Quillon::PlaybackState::Stopped);
             const float seek = parseFloat(parameters, QStringLiteral("seek_position"), 0.0f);
@@ -227,7 +236,7 @@ Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createWidgetImpl(std::typ
         }
         if (type == sPdfWidgetType) {
             const auto area = size(kNaN, kNaN);
-            const QString source = text("source");
+            const UploadSource source(text("source"), assetStoreDirectory());
             const float index = parseFloat(parameters, QStringLiteral("index"), 1.0f);
             return asItem(createPDFAsset(parent, location, scale, depth, area, source, title, fileName, index, pinned));
         }
@@ -264,20 +273,10 @@ Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createWidgetImpl(std::typ
 
 void WidgetTreeModel::createAnnotationElement(int requestId, const QVariantMap& parameters)
 {
-    QString parentId = parameters.contains(sParentId) ? parameters.value(sParentId).toString() : QString();
-    Korrin::Element* parent = nullptr;
-    if (parentId.isEmpty()) {
-        parent = m_documentConnection->documentRoot();
-        if (parent)
-            parentId = QString::fromUtf8(parent->name());
-    } else {
-        parent = findElement(parentId);
-    }
-    if (!parent) {
-        m_client.sendErrorStatus(requestId, GCI_NOT_FOUND,
-                                 QStringLiteral("There's no node with ID %1 in the document").arg(parentId));
+    QString parentId;
+    Korrin::Element* parent = findNewParent(requestId, parameters, true, parentId);
+    if (!parent)
         return;
-    }
     if (!isAnnotatableParent(*parent)) {
         m_client.sendErrorStatus(requestId, GCI_BAD_REQUEST,
                                  QStringLiteral("Annotations cannot be created on node %1").arg(parentId));

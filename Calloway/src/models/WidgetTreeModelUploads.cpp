@@ -3,6 +3,7 @@
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/gateway/JsonParseHelpers.h"
 #include "Calloway/gateway/RestapiError.h"
+#include "Calloway/models/UploadSource.h"
 #include "Calloway/models/WidgetJson.h"
 
 #include "assets/AssetStorage.h"
@@ -21,6 +22,7 @@
 #include "quillon/elements/Note.h"
 #include "quillon/elements/PDFAsset.h"
 #include "quillon/elements/VideoAsset.h"
+#include "quillon/values/CanvasBackgroundNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,54 +33,9 @@
 
 #include <cstdio>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace Calloway {
 
 namespace {
-
-const QString sStagingPrefix = QStringLiteral("qv-restapi-frontend-");
-
-enum class SourceKind { None, Staged, Stored };
-
-bool isRegularFile(const QByteArray& path)
-{
-    struct stat st {};
-    return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// A staging directory of the front end: a real directory of the temporary directory, ours and private.
-bool isStagingDirectory(const QString& directory)
-{
-    const QFileInfo info(directory);
-    if (!info.fileName().startsWith(sStagingPrefix))
-        return false;
-    const QString temp = QFileInfo(QDir::tempPath()).canonicalFilePath();
-    if (temp.isEmpty() || QFileInfo(info.absolutePath()).canonicalFilePath() != temp)
-        return false;
-    struct stat st {};
-    return ::lstat(QFile::encodeName(directory).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700;
-}
-
-SourceKind sourceKind(const QString& source, const QString& storeDirectory)
-{
-    if (source.isEmpty())
-        return SourceKind::None;
-    const QFileInfo info(source);
-    if (!info.isAbsolute())
-        return SourceKind::None;
-    if (info.fileName() == QLatin1String("upload") && isStagingDirectory(info.absolutePath()) &&
-        isRegularFile(QFile::encodeName(info.absoluteFilePath())))
-        return SourceKind::Staged;
-    const QString store = storeDirectory.isEmpty() ? QString() : QFileInfo(storeDirectory).canonicalFilePath();
-    const QString canonical = info.canonicalFilePath();
-    if (!store.isEmpty() && !canonical.isEmpty() && canonical.startsWith(store + QLatin1Char('/')) &&
-        isRegularFile(QFile::encodeName(canonical)))
-        return SourceKind::Stored;
-    return SourceKind::None;
-}
 
 // The empty directory once the store took its file; the whole of it when the file was not taken.
 void removeStagingDirectory(const QString& directory, bool imported)
@@ -104,16 +61,16 @@ Futures::Future<Quillon::CanvasItem*> asItem(Futures::Future<T*>&& created)
 
 // The front end removes its staging directory once the request is answered, which may be before the store
 // has copied a large file: the directory is renamed first, so the import owns it until it ends. The new
-// name keeps the staging prefix, so that the start-up sweep still finds one left by an ended process.
+// name keeps the staging prefix, so that the start-up sweep still finds one left by an ended process, and
+// ends in the taken suffix, so that no later request passes it for a staging directory of its own.
 // Returns the file's new path, or its old one when the rename fails.
-QString takeStagingDirectory(const QString& source)
+QString takeStagingDirectory(const UploadSource& source)
 {
-    const QFileInfo file(source);
-    const QString staged = file.absolutePath();
-    const QString taken = staged + QStringLiteral("-taken");
+    const QString staged = source.stagingDirectory();
+    const QString taken = staged + UploadSource::takenSuffix();
     if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(taken).constData()) != 0)
-        return file.absoluteFilePath();
-    return taken + QLatin1Char('/') + file.fileName();
+        return source.path();
+    return taken + QLatin1Char('/') + QFileInfo(source.path()).fileName();
 }
 
 } // namespace
@@ -129,15 +86,15 @@ QString WidgetTreeModel::assetStoreDirectory() const
     return QString();
 }
 
-void WidgetTreeModel::discardStagedUpload(const QString& source) const
+void WidgetTreeModel::discardStagedUpload(const UploadSource& source) const
 {
-    if (sourceKind(source, QString()) == SourceKind::Staged)
-        removeStagingDirectory(QFileInfo(source).absolutePath(), false);
+    if (source.kind() == UploadSource::Kind::Staged)
+        removeStagingDirectory(source.stagingDirectory(), false);
 }
 
 Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createUpload(const QVariantMap& parameters)
 {
-    const QString source = parseString(parameters, QStringLiteral("source"), QString());
+    const UploadSource source(parseString(parameters, QStringLiteral("source"), QString()), assetStoreDirectory());
     // Whatever refuses the request, a staged file nobody takes goes with its directory.
     const auto refuse = [this, &source](const QString& message, FxErrorCodeEnum code) {
         discardStagedUpload(source);
@@ -158,13 +115,13 @@ Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createUpload(const QVaria
     }
     if (!uploadType.isEmpty() && uploadType.toLower() != QLatin1String("asset"))
         return refuse(QStringLiteral("Invalid upload_type %1").arg(uploadType), GCI_BAD_REQUEST);
-    if (source.isEmpty())
+    if (source.given().isEmpty())
         return refuse(QStringLiteral("asset upload has empty source"), GCI_INTERNAL_SERVER_ERROR);
     // Only the front end's staged file or a stored asset is read, never another file the request names.
-    if (sourceKind(source, assetStoreDirectory()) == SourceKind::None)
+    if (!source.accepted())
         return refuse(QStringLiteral("asset upload source is not an uploaded file"), GCI_BAD_REQUEST);
     const QString fileName = parseString(parameters, QStringLiteral("original_filename"), QString());
-    const QMimeType mime = QMimeDatabase().mimeTypeForFile(source);
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(source.path());
     if (!mime.isValid())
         return refuse(QStringLiteral("Can't identify MIME type for upload"), GCI_BAD_REQUEST);
     const QString name = mime.name();
@@ -183,7 +140,7 @@ Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createUpload(const QVaria
 Futures::Future<Quillon::CanvasBackground*> WidgetTreeModel::uploadBackgroundImage(const QVariantMap& parameters)
 {
     const QString sourceKey = QStringLiteral("source");
-    const QString source = parameters.value(sourceKey).toString();
+    const UploadSource source(parameters.value(sourceKey).toString(), assetStoreDirectory());
     const auto refuse = [this, &source](const QString& message, FxErrorCodeEnum code) {
         discardStagedUpload(source);
         return refused<Quillon::CanvasBackground>(message, code);
@@ -202,18 +159,13 @@ Futures::Future<Quillon::CanvasBackground*> WidgetTreeModel::uploadBackgroundIma
     const QString fitKey = QStringLiteral("fit");
     if (parameters.contains(fitKey)) {
         const QString text = parameters.value(fitKey).toString();
-        static const std::map<QString, Quillon::CanvasBackground::FitType> fits{
-            {QStringLiteral("fill"), Quillon::CanvasBackground::FitType::Fill},
-            {QStringLiteral("fit"), Quillon::CanvasBackground::FitType::Fit},
-            {QStringLiteral("stretch"), Quillon::CanvasBackground::FitType::Stretch},
-            {QStringLiteral("tile"), Quillon::CanvasBackground::FitType::Tile}};
-        const auto found = fits.find(text);
-        if (found == fits.end())
+        const Ostrel::EnumNames::Lookup found = Quillon::backgroundImageFitTypes().valueOf(text.toUtf8());
+        if (!found.found)
             return refuse(QStringLiteral("Unsupported image fit type: %1").arg(text), GCI_BAD_REQUEST);
-        fit = found->second;
+        fit = Quillon::CanvasBackground::FitType(found.value);
     }
     // Only the front end's staged file or a stored asset is read, never another file the request names.
-    if (sourceKind(source, assetStoreDirectory()) == SourceKind::None)
+    if (!source.accepted())
         return refuse(QStringLiteral("background image source is not an uploaded file"), GCI_BAD_REQUEST);
     background->backgroundType.setValue(Quillon::CanvasBackground::Type::Image);
     if (color)
@@ -235,30 +187,29 @@ QString WidgetTreeModel::makeUniqueUploadName(const QString& base, const Quillon
         base, [&taken](const QString& name) { return !taken.contains(name.toLower()); }, Brevia::Folder::NumberedName);
 }
 
-void WidgetTreeModel::setSource(Quillon::AssetFile& asset, const QString& source)
+void WidgetTreeModel::setSource(Quillon::AssetFile& asset, const UploadSource& source)
 {
-    const SourceKind kind = sourceKind(source, assetStoreDirectory());
-    if (kind == SourceKind::None) {
-        if (!source.isEmpty())
+    if (!source.accepted()) {
+        if (!source.given().isEmpty())
             Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Warning,
                                     "Refused asset source %s: neither a staged upload nor a stored asset",
-                                    source.toUtf8().constData());
+                                    source.given().toUtf8().constData());
         return;
     }
-    const QString path = kind == SourceKind::Staged ? takeStagingDirectory(source) : QFileInfo(source).absoluteFilePath();
+    const bool staged = source.kind() == UploadSource::Kind::Staged;
+    const QString path = staged ? takeStagingDirectory(source) : source.path();
     ++m_uploadsInProgress;
     const std::weak_ptr<Ostrel::Node> alive = sharedPtr();
-    Quillon::AssetFile::SetAssetFuture started = kind == SourceKind::Staged
-                                                     ? asset.setAssetFromTemporaryFile(path, QString())
-                                                     : asset.setAssetFromFile(path, QString());
+    Quillon::AssetFile::SetAssetFuture started =
+        staged ? asset.setAssetFromTemporaryFile(path, QString()) : asset.setAssetFromFile(path, QString());
     Futures::Executor* mainThread = m_client.mainThreadExecutor();
     std::move(started.itemFuture)
-        .thenTry([kind, path](Futures::Try<Quillon::AssetFile::ItemPtr>&& result) {
+        .thenTry([staged, path](Futures::Try<Quillon::AssetFile::ItemPtr>&& result) {
             const bool imported = result.hasValue();
             if (!imported)
                 Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Error, "Failed to import asset %s: %s",
                                         path.toUtf8().constData(), result.exception().what().c_str());
-            if (kind == SourceKind::Staged)
+            if (staged)
                 removeStagingDirectory(QFileInfo(path).absolutePath(), imported);
         })
         .via(mainThread)

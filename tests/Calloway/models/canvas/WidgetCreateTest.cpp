@@ -5,6 +5,7 @@
 #include "support/QtPrintTo.h"
 
 #include <cstring>
+#include <set>
 
 namespace CanvasModelTest {
 
@@ -229,6 +230,41 @@ TEST_F(WidgetCreateTest, AnAnnotationIsAnsweredWithItsPointsAndDepth)
     EXPECT_EQ(object(second)["points"], created["points"]);
     ASSERT_TRUE(onServer(object(second)));
     EXPECT_EQ(onServer(object(second))->parent(), note);
+}
+
+TEST_F(WidgetCreateTest, ACreationTheServerRefusesIsAnsweredAndLeavesNoWidgetAnywhere)
+{
+    // The editor's copy of the canvas learns its right when it subscribes; lowered on the server
+    // afterwards, the right is checked by the server alone, which refuses the commit.
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::Edit));
+    const auto editor = server->createAccount(QStringLiteral("editor@example.org"));
+    const std::string notes = base + "/notes";
+    const auto listed = [&](const QString& token) {
+        std::set<QString> ids;
+        for (const QJsonValue& widget : QJsonDocument::fromJson(as(token, notes).body).array())
+            ids.insert(widget.toObject()["id"].toString());
+        return ids;
+    };
+    ASSERT_TRUE(TestSupport::waitFor([&] { return listed(editor.token).count(noteId) == 1; }));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return listed(server->admin().token).count(noteId) == 1; }));
+    const auto made = post("/notes", {{"text", "allowed"}}, editor.token);
+    ASSERT_EQ(made.status, 200) << made.body.constData();
+    ASSERT_TRUE(onServer(object(made)));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return listed(server->admin().token).size() == 2; }));
+    const std::set<QString> before = listed(editor.token);
+    ASSERT_EQ(before.size(), 2u);
+    const std::vector<QByteArray> tree = serverTree();
+
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+    const auto refused = post("/notes", {{"text", "refused"}}, editor.token);
+    EXPECT_EQ(refused.status, 403) << refused.body.constData();
+    EXPECT_FALSE(object(refused).contains("id")) << refused.body.constData();
+    // Nothing of the refused note stays: not in the editor's copy, not on the server, not at the other client.
+    EXPECT_EQ(listed(editor.token), before);
+    EXPECT_EQ(serverTree(), tree);
+    EXPECT_EQ(listed(server->admin().token), before);
+    // The copy still works: the server still holds the note it accepted, which is still read.
+    EXPECT_EQ(as(editor.token, notes + "/" + object(made)["id"].toString().toStdString()).status, 200);
 }
 
 } // namespace CanvasModelTest

@@ -200,4 +200,26 @@ TEST_F(WidgetUploadTest, RefusedUploadsLeaveNothingAndNamedFilesAreNeverRead)
     EXPECT_TRUE(TestSupport::waitFor([&] { return stagingDirectories() == 0; }));
 }
 
+TEST_F(WidgetUploadTest, AVideoCreatedPlayingCountsItsPositionFromItsCreation)
+{
+    const struct {
+        QString state;
+        bool moves; // whether the position may run on while it is read back
+    } cases[] = {{"PLAYING", true}, {"PAUSED", false}, {"STOPPED", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state.toStdString());
+        const auto answer = upload("/videos", kUnknown, {{"playback_state", c.state}, {"seek_position", 5}});
+        ASSERT_EQ(answer.status, 200) << answer.body.constData();
+        const QJsonObject created = QJsonDocument::fromJson(answer.body).object();
+        EXPECT_EQ(created["playback_state"], c.state);
+        const std::string route = "/videos/" + created["id"].toString().toStdString();
+        const QJsonObject read = QJsonDocument::fromJson(get(base + route).body).object();
+        for (const QJsonObject& widget : {created, read}) {
+            const double position = widget["playback_position"].toDouble();
+            EXPECT_GE(position, 5.0) << QJsonDocument(widget).toJson().constData();
+            EXPECT_LE(position, c.moves ? 5.0 + 10.0 : 5.0) << QJsonDocument(widget).toJson().constData();
+        }
+    }
+}
+
 } // namespace CanvasModelTest
