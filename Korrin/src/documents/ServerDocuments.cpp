@@ -56,6 +56,7 @@ bool ServerDocuments::addDocument(const std::shared_ptr<ServerDocument>& documen
         return false;
     }
     m_documents.push_back(document);
+    m_byId.insert(document->id(), document);
     document->setNodeTypes(m_types.documentType(document->documentType()));
     if (store) {
         const std::shared_ptr<ServerDocumentHost> host = m_host.lock();
@@ -81,6 +82,9 @@ void ServerDocuments::deleteDocument(const std::shared_ptr<ServerDocument>& docu
     distributeDocumentInfo(keep);
     documentDeleted.raise(keep->id(), keep->documentType());
     m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), keep), m_documents.end());
+    const auto indexed = m_byId.constFind(keep->id());
+    if (indexed != m_byId.constEnd() && indexed.value().lock() == keep)
+        m_byId.remove(keep->id());
     const std::shared_ptr<ServerDocumentHost> host = m_host.lock();
     if (!host)
         return;
@@ -91,6 +95,12 @@ void ServerDocuments::deleteDocument(const std::shared_ptr<ServerDocument>& docu
 
 std::shared_ptr<ServerDocument> ServerDocuments::findDocumentById(const QByteArray& id) const
 {
+    const auto indexed = m_byId.constFind(id);
+    if (indexed != m_byId.constEnd()) {
+        if (std::shared_ptr<ServerDocument> document = indexed.value().lock(); document && document->id() == id)
+            return document;
+    }
+    // A document whose id was set after it was added is found by the walk.
     for (const std::shared_ptr<ServerDocument>& document : m_documents) {
         if (document->id() == id)
             return document;
@@ -206,6 +216,7 @@ void ServerDocuments::createVantorActionMapIfNecessary()
         actionMap->setNodeTypes(types);
         actionMap->addToStorage(storage);
         m_documents.push_back(actionMap);
+        m_byId.insert(actionMap->id(), actionMap);
     }
     // Actions that lead to a deleted document go with it.
     documentDeleted.addListener(Ostrel::EventFlags(), nullptr, [actionMap](QByteArray id, QByteArray) {

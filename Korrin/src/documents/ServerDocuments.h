@@ -8,6 +8,7 @@
 #include <futures/Unit.h>
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -70,6 +71,9 @@ private:
     ServerDocumentTypes m_types;
     bool m_dbListingInProgress = false;
     std::vector<std::shared_ptr<ServerDocument>> m_documents;
+    // The documents by the id they were added with, so that finding one does not walk the list: filing
+    // a canvas checks every canvas of its folder by id. A hit counts only while the id is still the same.
+    QHash<QByteArray, std::weak_ptr<ServerDocument>> m_byId;
     std::vector<std::weak_ptr<DocumentInfoReceiver>> m_handlers;
     std::vector<std::weak_ptr<DocumentInfoReceiver>> m_pendingListRequests;
 };
