@@ -8,7 +8,7 @@
 //    last of the S streams and the client has seen the new place; latency;
 // 3. N notes created by requests, one after the other; total time.
 //
-//   WidgetTreeLoad [seconds, default 5] [requests per second, default 2000] [connections, default 32]
+//   WidgetTreeLoad [seconds, default 5] [requests per second, default 2000] [connections, default 64]
 //                  [widgets, default 100] [streams, default 100] [moves, default 200] [notes, default 1000]
 //                  [callers of the streams, default 1]
 
@@ -313,7 +313,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
     const int rate = argc > 2 ? std::atoi(argv[2]) : 2000;
-    const int connections = argc > 3 ? std::atoi(argv[3]) : 32;
+    const int connections = argc > 3 ? std::atoi(argv[3]) : 64;
     const int widgets = argc > 4 ? std::atoi(argv[4]) : 100;
     const int streams = argc > 5 ? std::atoi(argv[5]) : 100;
     const int rounds = argc > 6 ? std::atoi(argv[6]) : 200;
