@@ -73,12 +73,16 @@ int main(int argc, char** argv)
     Korrin::ActingUser admin;
     admin.user = server.admin().user;
     const auto folder = server.server().serverIndex()->homeFolder(admin.user.id);
+    // The names are unique, so filing skips the duplicate-name check, which looks up every canvas of the
+    // folder in the server's document list and made filing 10,000 canvases take over half an hour.
+    const Korrin::ServerIndex::CreateFlags filing =
+        Korrin::ServerIndex::CreateFlags(Korrin::ServerIndex::CreateFlag::SkipPermissionCheck) |
+        Korrin::ServerIndex::CreateFlag::AllowDuplicateName;
     for (int i = 0; i < canvases; ++i) {
         const auto canvas = TestSupport::JsonStoreServer::storeDocument(
             server.server(), "qv-brevia", QStringLiteral("Canvas %1").arg(i),
             [](Korrin::ServerDocument&, Korrin::ServerNode& root) { root.type = "node"; });
-        server.server().serverIndex()->createCanvasDocument(
-            canvas, admin, folder->guid, Korrin::ServerIndex::CreateFlags(Korrin::ServerIndex::CreateFlag::SkipPermissionCheck));
+        server.server().serverIndex()->createCanvasDocument(canvas, admin, folder->guid, filing);
         server.server().documents()->distributeDocumentInfo(canvas);
     }
     // The caller's replica fills while the first answers come in.
