@@ -38,20 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 using Bench::percentile;
 
-double millisSince(Clock::time_point begin)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-}
-
-// Runs the work on a thread of its own while this thread serves the main thread's events.
-template <class T>
-T serving(std::function<T()> work)
-{
-    auto done = std::async(std::launch::async, std::move(work));
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done.get();
-}
+using Bench::millisSince;
+using Bench::serving;
 
 void serveUntil(const std::function<bool()>& condition)
 {

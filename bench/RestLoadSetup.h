@@ -2,7 +2,12 @@
 // What every REST load program sets up around its in-process server.
 #include "support/calloway/CallowayTestServer.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <future>
 
 #include <memory>
 #include <vector>
@@ -30,5 +35,21 @@ private:
 
 // The value below which the fraction p (0 to 1) of the values lie, by nearest rank; 0 for none.
 double percentile(std::vector<double> values, double p);
+
+// Milliseconds on the steady clock since begin.
+inline double millisSince(std::chrono::steady_clock::time_point begin)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// Runs the work on a thread of its own while this thread serves the main thread's events.
+template <class T>
+T serving(std::function<T()> work)
+{
+    auto done = std::async(std::launch::async, std::move(work));
+    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return done.get();
+}
 
 } // namespace Bench
