@@ -1,4 +1,4 @@
-#include "ScriptedApi.h"
+#include "support/ScriptedApi.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
