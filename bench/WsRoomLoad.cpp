@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -337,21 +338,37 @@ int main(int argc, char** argv)
 
     std::vector<int64_t> latencies;
     latencies.reserve(expected);
+    // Per event, the first and the last socket's latency: their difference is the time one broadcast takes.
+    std::vector<int64_t> first(size_t(total), INT64_MAX), last(size_t(total), INT64_MIN);
     size_t outOfOrder = 0;
     for (const auto& g : groups)
         for (const auto& s : g->sockets()) {
-            int64_t last = -1;
+            int64_t previous = -1;
             for (const Delivery& d : s->deliveries) {
-                if (int64_t(d.seq) <= last)
+                if (int64_t(d.seq) <= previous)
                     ++outOfOrder;
-                last = d.seq;
-                if (long(d.seq) >= firstCounted)
-                    latencies.push_back(d.latencyNs);
+                previous = d.seq;
+                if (long(d.seq) < firstCounted || long(d.seq) >= total)
+                    continue;
+                latencies.push_back(d.latencyNs);
+                first[d.seq] = std::min(first[d.seq], d.latencyNs);
+                last[d.seq] = std::max(last[d.seq], d.latencyNs);
             }
         }
+    std::vector<int64_t> firstSorted, spread;
+    for (long k = firstCounted; k < total; ++k)
+        if (first[size_t(k)] != INT64_MAX) {
+            firstSorted.push_back(first[size_t(k)]);
+            spread.push_back(last[size_t(k)] - first[size_t(k)]);
+        }
     std::sort(latencies.begin(), latencies.end());
+    std::sort(firstSorted.begin(), firstSorted.end());
+    std::sort(spread.begin(), spread.end());
     std::printf("delivery latency ms: p50 %.2f  p99 %.2f  max %.2f\n", percentile(latencies, 0.50),
                 percentile(latencies, 0.99), latencies.empty() ? 0.0 : double(latencies.back()) / 1e6);
+    std::printf("first socket of each event ms: p50 %.2f  p99 %.2f; first to last socket ms: p50 %.2f  p99 %.2f\n",
+                percentile(firstSorted, 0.50), percentile(firstSorted, 0.99), percentile(spread, 0.50),
+                percentile(spread, 0.99));
     std::printf("events delivered %zu of %zu expected (%zu sockets x %ld events), %zu out of order\n",
                 latencies.size(), expected, socketCount, total - firstCounted, outOfOrder);
     std::printf("load average at start: %s\nload average at end:   %s\n", loadAtStart.c_str(), loadAtEnd.c_str());
