@@ -6,10 +6,11 @@
 // against sockets x events, and the load average at start and end.
 //
 //   WsRoomLoad [sockets, default 500] [events per second, default 100] [window s, default 20]
-//              [warm-up s, default 3] [client threads, default 3]
+//              [warm-up s, default 3] [client threads, default 3] [shared|split, default shared]
 //
-// Measure it pinned: taskset -c 12-14 build/bench/WsRoomLoad. With three or more cores the client threads
-// share the last one and the proxy, the scripted API and the feeder the others; with fewer all share all.
+// Measure it pinned: taskset -c 12-14 build/bench/WsRoomLoad. Shared, every thread may run on every core
+// the program was given; split, with three or more cores, the client threads share the last one and the
+// proxy, the scripted API and the feeder the others (the clients' core then limits the figures).
 #include "support/LogRecorder.h"
 #include "support/RunningProxy.h"
 #include "support/ScriptedApi.h"
@@ -27,6 +28,8 @@
 #include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,9 +150,13 @@ public:
     {
         for (const auto& s : m_sockets)
             asio::co_spawn(m_io, run(*s), asio::detached);
-        m_thread = std::thread([this] { m_io.run(); });
+        m_thread = std::thread([this] {
+            m_tid = pid_t(::gettid());
+            m_io.run();
+        });
     }
     std::thread& thread() { return m_thread; }
+    pid_t tid() const { return m_tid; }
 
     // Closes every socket from the client's side; the thread ends when their coroutines have.
     void finish()
@@ -218,7 +225,24 @@ private:
     asio::io_context m_io;
     std::vector<std::unique_ptr<Socket>> m_sockets;
     std::thread m_thread;
+    std::atomic<pid_t> m_tid{0};
 };
+
+// Nanoseconds that one thread of this process has run, or that the whole process has.
+int64_t threadCpuNs(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    int64_t ns = 0;
+    in >> ns;
+    return ns;
+}
+
+int64_t processCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit)
 {
@@ -257,8 +281,9 @@ int main(int argc, char** argv)
     const long windowSeconds = arg(3, 20);
     const long warmupSeconds = arg(4, 3);
     const size_t groupCount = size_t(std::max(1L, arg(5, 3)));
+    const bool shared = argc <= 6 || std::string(argv[6]) != "split";
     if (socketCount == 0 || rate <= 0 || windowSeconds <= 0 || warmupSeconds < 0) {
-        std::fprintf(stderr, "usage: WsRoomLoad [sockets] [events per second] [window s] [warm-up s] [client threads]\n");
+        std::fprintf(stderr, "usage: WsRoomLoad [sockets] [events per second] [window s] [warm-up s] [client threads] [shared|split]\n");
         return 2;
     }
     const std::string loadAtStart = loadAverage();
@@ -266,7 +291,7 @@ int main(int argc, char** argv)
     // The proxy, the scripted API and the feeder start from this thread and inherit its cores.
     const std::vector<int> cpus = allowedCpus();
     std::vector<int> serverCpus = cpus, clientCpus = cpus;
-    if (cpus.size() >= 3) {
+    if (cpus.size() >= 3 && !shared) {
         clientCpus = {cpus.back()};
         serverCpus.pop_back();
         pinThread(pthread_self(), serverCpus);
@@ -324,11 +349,25 @@ int main(int argc, char** argv)
     // Paced sends: event k goes at start + k / rate.
     const long total = rate * (warmupSeconds + windowSeconds);
     const long firstCounted = rate * warmupSeconds;
+    const auto clientCpuNs = [&] {
+        int64_t ns = 0;
+        for (const auto& g : groups)
+            ns += threadCpuNs(g->tid());
+        return ns;
+    };
+    int64_t processAtWindow = 0, clientsAtWindow = 0;
     const auto start = Clock::now();
     for (long k = 0; k < total; ++k) {
         std::this_thread::sleep_until(start + std::chrono::nanoseconds(k * 1000000000LL / rate));
+        if (k == firstCounted) {
+            processAtWindow = processCpuNs();
+            clientsAtWindow = clientCpuNs();
+        }
         api.write(0, record(k, nowNs()));
     }
+    std::this_thread::sleep_until(start + std::chrono::nanoseconds(total * 1000000000LL / rate));
+    const int64_t clientsInWindow = clientCpuNs() - clientsAtWindow;
+    const int64_t serverInWindow = processCpuNs() - processAtWindow - clientsInWindow;
     const size_t expected = socketCount * size_t(total - firstCounted);
     // A short drain for the last events; the deliveries are read once the client threads have ended.
     waitUntil([&] { return counts.delivered >= socketCount * size_t(total); }, std::chrono::seconds(5));
@@ -371,6 +410,10 @@ int main(int argc, char** argv)
                 percentile(spread, 0.99));
     std::printf("events delivered %zu of %zu expected (%zu sockets x %ld events), %zu out of order\n",
                 latencies.size(), expected, socketCount, total - firstCounted, outOfOrder);
+    const double windowMessages = double(socketCount) * double(total - firstCounted);
+    std::printf("CPU in the window: proxy, API and feeder %.2f s (%.1f us per message sent), clients %.2f s\n",
+                double(serverInWindow) / 1e9, double(serverInWindow) / 1e3 / windowMessages,
+                double(clientsInWindow) / 1e9);
     std::printf("load average at start: %s\nload average at end:   %s\n", loadAtStart.c_str(), loadAtEnd.c_str());
     proxy.stop();
     std::filesystem::remove_all(dashboard);
