@@ -146,6 +146,12 @@ public:
             m_sockets.push_back(std::make_unique<Socket>(m_io));
     }
 
+    ~ClientGroup()
+    {
+        if (m_thread.joinable())
+            finish();
+    }
+
     void start()
     {
         for (const auto& s : m_sockets)
@@ -283,7 +289,8 @@ int main(int argc, char** argv)
     const size_t groupCount = size_t(std::max(1L, arg(5, 3)));
     const bool shared = argc <= 6 || std::string(argv[6]) != "split";
     if (socketCount == 0 || rate <= 0 || windowSeconds <= 0 || warmupSeconds < 0) {
-        std::fprintf(stderr, "usage: WsRoomLoad [sockets] [events per second] [window s] [warm-up s] [client threads] [shared|split]\n");
+        std::fprintf(stderr, "usage: WsRoomLoad [sockets] [events per second] [window s] [warm-up s] "
+                             "[client threads] [shared|split]\n");
         return 2;
     }
     const std::string loadAtStart = loadAverage();
@@ -326,8 +333,9 @@ int main(int argc, char** argv)
                 "proxy on cores %s\n",
                 socketCount, rate, warmupSeconds, windowSeconds, groupCount, cpuText(clientCpus).c_str(),
                 cpuText(serverCpus).c_str());
-    if (!waitUntil([&] { return counts.joined + counts.failed == socketCount; }, std::chrono::seconds(60)) || counts.failed > 0 ||
-        !api.waitForStreams(1)) {
+    const bool allJoined =
+        waitUntil([&] { return counts.joined + counts.failed == socketCount; }, std::chrono::seconds(60));
+    if (!allJoined || counts.failed > 0 || !api.waitForStreams(1)) {
         std::fprintf(stderr, "joins: %zu of %zu, %zu failed, %zu streams\n", counts.joined.load(), socketCount,
                      counts.failed.load(), api.streamCount());
         return 1;
