@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProxyFixture.h"
-#include "ScriptedApi.h"
+#include "support/ScriptedApi.h"
 #include "WebBrowser.h"
 
 #include <QTemporaryDir>

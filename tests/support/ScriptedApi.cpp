@@ -1,7 +1,8 @@
-#include "ScriptedApi.h"
+#include "support/ScriptedApi.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -65,6 +66,10 @@ ScriptedApi::ScriptedApi()
             const int fd = ::accept(m_listen, nullptr, nullptr);
             if (fd < 0)
                 return;
+            // Each chunk goes out when written, as the REST front end sends it, instead of waiting for
+            // the acknowledgement of the one before.
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             std::lock_guard lock(m_mutex);
             if (m_stopping) {
                 ::close(fd);
