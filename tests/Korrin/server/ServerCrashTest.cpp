@@ -154,9 +154,15 @@ TEST(ServerCrashChildProcess, WritesRoundsUntilKilled)
             group->addChildNode(child, false);
         }
         top->addChildNode(group, true);
-        if (const std::shared_ptr<Korrin::ServerNode> old = top->childNode(groupName(round - 2))) {
-            top->removeChildNode(old->name);
-            document->nodeDeleted(old);
+        // Every group older than the round before goes; a run killed between a round's addition and its
+        // deletion leaves one group more than that, which the next run then deletes with its first round.
+        for (const auto& [older, children] : groupsOf(*top)) {
+            if (older > round - 2)
+                break;
+            if (const std::shared_ptr<Korrin::ServerNode> old = top->childNode(groupName(older))) {
+                top->removeChildNode(old->name);
+                document->nodeDeleted(old);
+            }
         }
         if (server->storage()->flushWrites().get() != 0)
             std::abort();
