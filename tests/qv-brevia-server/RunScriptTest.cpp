@@ -51,7 +51,10 @@ TEST(RunScript, MakesItsDataFolderAndRunsTheProgramUntilSigint)
     EXPECT_FALSE(text.contains("@")) << text.toStdString();
     {
         TestSupport::TcpDocumentClient client(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)));
-        EXPECT_TRUE(client.waitConnected());
+        const bool connected = client.waitConnected();
+        // When the program ended instead, its own lines and its log say why.
+        out += script.readAll();
+        ASSERT_TRUE(connected) << out.toStdString() << ProgramTest::logFiles(data + QStringLiteral("/logs")).toStdString();
     }
     // The reverse proxy serves the REST API on the same public port as the sync clients.
     EXPECT_TRUE(out.contains("REST API at http://127.0.0.1:" + QByteArray::number(port) + "/api/v1/")) << out.toStdString();
