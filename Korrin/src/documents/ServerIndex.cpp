@@ -184,10 +184,33 @@ std::shared_ptr<ServerNode> ServerIndex::findNodeForCanvas(const QByteArray& can
         return nullptr;
     if (std::shared_ptr<ServerNode> cached = cachedCanvas(canvasId))
         return cached;
-    const std::shared_ptr<ServerNode> found = findCanvasDocumentNodeRecursive(root, canvasId);
+    // A miss walks the whole tree and remembers every canvas entry it meets, so that looking up each
+    // document of a list walks the tree once rather than once per canvas.
+    std::shared_ptr<ServerNode> found;
+    rememberCanvases(root, canvasId, found);
     if (found)
         m_byCanvas.insert(canvasId, found);
     return found;
+}
+
+void ServerIndex::rememberCanvases(const std::shared_ptr<ServerNode>& node, const QByteArray& canvasId,
+                                   std::shared_ptr<ServerNode>& found) const
+{
+    for (const auto& [childName, child] : node->children()) {
+        const QByteArray id = canvasIdOf(*child);
+        if (id.isEmpty()) {
+            rememberCanvases(child, canvasId, found);
+            continue;
+        }
+        // The first entry of a canvas in the walk's order is the one a look-up finds.
+        if (!found && id == canvasId)
+            found = child;
+        const auto known = m_byCanvas.find(id);
+        if (known == m_byCanvas.end())
+            m_byCanvas.insert(id, child);
+        else if (known->expired())
+            *known = child;
+    }
 }
 
 int ServerIndex::isTrashFolder(const ServerNode* node)

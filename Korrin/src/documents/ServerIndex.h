@@ -121,6 +121,10 @@ public:
 private:
     // A remembered node when it still carries the key and hangs below this index's root.
     std::shared_ptr<ServerNode> cachedCanvas(const QByteArray& canvasId) const;
+    // Walks the tree below node, remembering each canvas entry not remembered yet; found becomes the first
+    // entry of canvasId.
+    void rememberCanvases(const std::shared_ptr<ServerNode>& node, const QByteArray& canvasId,
+                          std::shared_ptr<ServerNode>& found) const;
     void readyStep(const std::shared_ptr<TreeEventsListener>& listener);
     void removeMirroredNode(const QByteArray& containerName, int id, const char* errorFormat);
     std::shared_ptr<ServerNode> mirrorContainer(const QByteArray& name) const;
