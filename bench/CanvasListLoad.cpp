@@ -93,6 +93,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    std::printf("the first caller's list held every canvas after %.2f s\n",
+                std::chrono::duration<double>(Clock::now() - fillBegin).count());
     std::vector<double> latencies;
     for (int i = 0; i < requests; ++i) {
         double took = 0;
