@@ -1,6 +1,7 @@
 #include "Calloway/models/UploadSource.h"
 
 #include "support/QtPrintTo.h"
+#include "support/TemporaryDirectoryOverride.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,20 +26,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_tmp.isValid());
-        if (const char* old = std::getenv("TMPDIR"))
-            m_oldTmp = old;
-        ::setenv("TMPDIR", QFile::encodeName(m_tmp.path()).constData(), 1);
+        m_tmpOverride.emplace(m_tmp.path());
         m_root = QDir(m_tmp.path()).canonicalPath();
         ASSERT_TRUE(QDir(m_root).mkpath("store/ab"));
     }
-    void TearDown() override
-    {
-        if (m_oldTmp)
-            ::setenv("TMPDIR", m_oldTmp->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
     // A directory of the temporary directory with that mode, holding a file of that name.
     QString stage(const QString& directory, const QString& file, mode_t mode = 0700)
     {
@@ -58,7 +49,7 @@ protected:
 
     QTemporaryDir m_tmp;
     QString m_root;
-    std::optional<std::string> m_oldTmp;
+    std::optional<TestSupport::TemporaryDirectoryOverride> m_tmpOverride;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "WidgetTreeFixture.h"
 
 #include "support/QtPrintTo.h"
+#include "support/TemporaryDirectoryOverride.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,9 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_tmp.isValid());
-        if (const char* old = std::getenv("TMPDIR"))
-            m_oldTmp = old;
-        ::setenv("TMPDIR", QFile::encodeName(m_tmp.path()).constData(), 1);
+        m_tmpOverride.emplace(m_tmp.path());
         WidgetTreeTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -44,15 +43,6 @@ protected:
                    "Invalid upload_type nothing";
         }));
     }
-    void TearDown() override
-    {
-        WidgetTreeTest::TearDown();
-        if (m_oldTmp)
-            ::setenv("TMPDIR", m_oldTmp->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
     TestSupport::HttpTestResponse upload(const std::string& route, const std::optional<QByteArray>& data,
                                          const QJsonObject& json)
     {
@@ -101,7 +91,7 @@ protected:
     }
 
     QTemporaryDir m_tmp;
-    std::optional<std::string> m_oldTmp;
+    std::optional<TestSupport::TemporaryDirectoryOverride> m_tmpOverride;
 };
 
 
