@@ -1,6 +1,8 @@
 // The reverse proxy against direct loopback, side by side in the same minute: sync relay throughput
 // over 1 GB, the round trip that the relay adds, REST GETs through the proxy and direct, and TLS
 // handshakes per second with an ECDSA P-256 certificate. Prints one line per figure.
+#include "AllowedCpus.h"
+
 #include "interop/gantry.h"
 #include "restapi_frontend/HttpFrontend.h"
 #include "reverse_proxy/ReverseProxy.h"
@@ -264,17 +266,7 @@ double handshakesPerSecond(uint16_t port, int threads, std::chrono::seconds wind
     return done.load() / double(window.count());
 }
 
-std::vector<int> allowedCpus()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &set))
-                cpus.push_back(cpu);
-    return cpus;
-}
+using Bench::allowedCpus;
 
 // Pins the calling thread; threads it starts afterwards inherit the set.
 void pinTo(const std::vector<int>& cpus)

@@ -11,6 +11,8 @@
 // Measure it pinned: taskset -c 12-14 build/bench/WsRoomLoad. Shared, every thread may run on every core
 // the program was given; split, with three or more cores, the client threads share the last one and the
 // proxy, the scripted API and the feeder the others (the clients' core then limits the figures).
+#include "AllowedCpus.h"
+
 #include "support/LogRecorder.h"
 #include "support/RunningProxy.h"
 #include "support/ScriptedApi.h"
@@ -72,17 +74,7 @@ std::string loadAverage()
     return a + " " + b + " " + c;
 }
 
-std::vector<int> allowedCpus()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &set))
-                cpus.push_back(cpu);
-    return cpus;
-}
+using Bench::allowedCpus;
 
 void pinThread(pthread_t thread, const std::vector<int>& cpus)
 {
