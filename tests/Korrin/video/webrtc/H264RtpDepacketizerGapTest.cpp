@@ -166,23 +166,29 @@ const GapCase GapCases[] = {
 
 class DepacketizerGaps : public testing::TestWithParam<GapCase>
 {
+protected:
+    // The row's stream into the rig: its packets in order but for the swapped pairs, the lost ones left out.
+    static void feed(DepacketizerRig& rig, const GapCase& row)
+    {
+        std::vector<int> order;
+        for (int i = 0; i < row.frameCount * int(PacketsPerFrame); ++i)
+            order.push_back(i);
+        for (const auto& [a, b] : row.swapped)
+            std::swap(order[size_t(a)], order[size_t(b)]);
+        for (int index : order) {
+            if (std::find(row.lostPackets.begin(), row.lostPackets.end(), index) != row.lostPackets.end())
+                continue;
+            rig.now += row.packetSpacing;
+            rig.receive(DepacketizerRig::packet(row.firstSequence, index));
+        }
+    }
 };
 
 TEST_P(DepacketizerGaps, GivesUpOnlyLostFramesAndAsksForAKeyFrame)
 {
     const GapCase& row = GetParam();
-    std::vector<int> order;
-    for (int i = 0; i < row.frameCount * int(PacketsPerFrame); ++i)
-        order.push_back(i);
-    for (const auto& [a, b] : row.swapped)
-        std::swap(order[size_t(a)], order[size_t(b)]);
     DepacketizerRig rig;
-    for (int index : order) {
-        if (std::find(row.lostPackets.begin(), row.lostPackets.end(), index) != row.lostPackets.end())
-            continue;
-        rig.now += row.packetSpacing;
-        rig.receive(DepacketizerRig::packet(row.firstSequence, index));
-    }
+    feed(rig, row);
     EXPECT_EQ(rig.frames, row.expected);
     rig.now += H264RtpDepacketizer::MaxGapWait;
     rig.receive(DepacketizerRig::senderReport());
@@ -197,18 +203,8 @@ TEST_P(DepacketizerGaps, AClosingChainGivesEveryGapUpAtOnceAndDeliversTheFramesH
     // The same streams, but the track closes right after the last packet instead of a report coming
     // later: nothing can fill a gap any more, so what the report would release comes out at once.
     const GapCase& row = GetParam();
-    std::vector<int> order;
-    for (int i = 0; i < row.frameCount * int(PacketsPerFrame); ++i)
-        order.push_back(i);
-    for (const auto& [a, b] : row.swapped)
-        std::swap(order[size_t(a)], order[size_t(b)]);
     DepacketizerRig rig;
-    for (int index : order) {
-        if (std::find(row.lostPackets.begin(), row.lostPackets.end(), index) != row.lostPackets.end())
-            continue;
-        rig.now += row.packetSpacing;
-        rig.receive(DepacketizerRig::packet(row.firstSequence, index));
-    }
+    feed(rig, row);
     const int requestsBefore = rig.keyframeRequests();
     rig.close();
     EXPECT_EQ(rig.frames, row.expectedAfterReport);
