@@ -305,15 +305,23 @@ void Connection::handleRequest()
                              Format::formatAndEscape("The server is shutting down")});
         return;
     }
+    // The waker holds only the connection, weakly: the back end keeps the answer queue, and so the waker,
+    // after the front end's io_context is gone, and a strand outliving its io_context may not even be destroyed.
     std::weak_ptr<Connection> weak = weak_from_this();
-    auto strand = m_strand;
-    m_call.answers->setWaker([weak, strand] {
-        asio::post(strand, [weak] {
-            if (auto self = weak.lock())
-                self->onAnswers();
-        });
+    m_call.answers->setWaker([weak] {
+        if (auto self = weak.lock())
+            self->postAnswers();
     });
     watchClient();
+}
+
+void Connection::postAnswers()
+{
+    std::weak_ptr<Connection> weak = weak_from_this();
+    asio::post(m_strand, [weak] {
+        if (auto self = weak.lock())
+            self->onAnswers();
+    });
 }
 
 void Connection::armTimer()

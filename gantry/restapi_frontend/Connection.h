@@ -55,6 +55,8 @@ private:
     void refuseTooLarge();
     void handleRequest();
     void watchClient();
+    // Has onAnswers run on the connection's strand; callable from any thread.
+    void postAnswers();
     void onAnswers();
     void onKeepAlive();
     void armTimer();
