@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -137,6 +140,25 @@ std::string nested(int depth)
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.rfind(prefix, 0) == 0;
+}
+
+// TCP_NODELAY of each socket of this process whose peer is 127.0.0.1 at the port.
+std::vector<int> noDelayOfSocketsTo(uint16_t port)
+{
+    std::vector<int> values;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+            ntohs(peer.sin_port) != port || ntohl(peer.sin_addr.s_addr) != INADDR_LOOPBACK)
+            continue;
+        int value = -1;
+        socklen_t size = sizeof value;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size) == 0)
+            values.push_back(value);
+    }
+    return values;
 }
 
 TEST(MediaServiceUrl, AddressesSplitIntoTargetAndHost)
@@ -413,6 +435,26 @@ TEST(MediaSoupRpcClient, TlsConnectsWhenTheCertificateIsTrustedOrVerificationIsO
     ASSERT_FALSE(reasons.empty());
     EXPECT_TRUE(startsWith(reasons[0], "tls handshake: ")) << reasons[0];
     named->close();
+}
+
+// A request longer than one write of the stream leaves in several segments: with Nagle's delay the last
+// would wait for the service's delayed ACK of the first.
+TEST(MediaSoupRpcClient, ConnectionsSendWithoutNaglesDelay)
+{
+    for (const auto transport : {StubMediaService::Transport::Plain, StubMediaService::Transport::Tls}) {
+        SCOPED_TRACE(transport == StubMediaService::Transport::Tls ? "TLS" : "plain");
+        StubMediaService stub(transport);
+        stub.replyWith("ping", json::object());
+        MediaSoupRpcClient::Config c = config(stub.url());
+        c.verifyTls = false;
+        Events events;
+        auto client = openClient(c, events);
+        ASSERT_TRUE(events.waitConnected());
+        EXPECT_EQ(noDelayOfSocketsTo(stub.port()), std::vector<int>{1});
+        client->request("ping", json::object{{"blob", std::string(64 * 1024, 'x')}}, events.replyInto(0));
+        EXPECT_EQ(events.reply(0).error, "");
+        client->close();
+    }
 }
 
 TEST(MediaSoupRpcClient, UnansweredRequestsTimeOutAndLateRepliesBecomeNotifications)
