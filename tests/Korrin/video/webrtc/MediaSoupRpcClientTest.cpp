@@ -497,8 +497,8 @@ TEST(MediaSoupRpcClient, LossAndCloseFailEveryPendingRequestOnce)
     auto client = openClient(config(stub.url()), events);
     ASSERT_TRUE(events.waitConnected());
     for (size_t slot = 0; slot < 2; ++slot) {
-        client->request("pending", json::object(), [&, slot, callback = events.replyInto(slot)](
-                                                        const json::value& data, const std::string& error) {
+        client->request("pending", json::object(), [&, callback = events.replyInto(slot)](
+                                                  const json::value& data, const std::string& error) {
             connectedDuringCallback = connectedDuringCallback && client->isConnected();
             callback(data, error);
         });
