@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,7 +17,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -140,25 +137,6 @@ std::string nested(int depth)
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.rfind(prefix, 0) == 0;
-}
-
-// TCP_NODELAY of each socket of this process whose peer is 127.0.0.1 at the port.
-std::vector<int> noDelayOfSocketsTo(uint16_t port)
-{
-    std::vector<int> values;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        const int fd = std::stoi(entry.path().filename().string());
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
-            ntohs(peer.sin_port) != port || ntohl(peer.sin_addr.s_addr) != INADDR_LOOPBACK)
-            continue;
-        int value = -1;
-        socklen_t size = sizeof value;
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size) == 0)
-            values.push_back(value);
-    }
-    return values;
 }
 
 TEST(MediaServiceUrl, AddressesSplitIntoTargetAndHost)
@@ -450,7 +428,7 @@ TEST(MediaSoupRpcClient, ConnectionsSendWithoutNaglesDelay)
         Events events;
         auto client = openClient(c, events);
         ASSERT_TRUE(events.waitConnected());
-        EXPECT_EQ(noDelayOfSocketsTo(stub.port()), std::vector<int>{1});
+        EXPECT_EQ(stub.clientNoDelay(), std::vector<int>{1});
         client->request("ping", json::object{{"blob", std::string(64 * 1024, 'x')}}, events.replyInto(0));
         EXPECT_EQ(events.reply(0).error, "");
         client->close();
