@@ -58,7 +58,10 @@ void OfferToRtpParameters(benchmark::State& state)
 }
 BENCHMARK(OfferToRtpParameters);
 
-// Requests are sent at 1 ms intervals; each latency is from sending to its reply callback.
+// Requests are sent at 1 ms intervals; each latency is from sending to its reply callback. The second
+// argument pads each request's data to that many bytes: a request longer than one write of the
+// WebSocket stream (4 KB) leaves in several TCP segments, as a consume request with the router's
+// capabilities may.
 void RpcRoundTrip(benchmark::State& state)
 {
     TestSupport::StubMediaService stub;
@@ -83,6 +86,9 @@ void RpcRoundTrip(benchmark::State& state)
             return state.SkipWithError("no connection to the stub");
     }
     const int count = int(state.range(0));
+    boost::json::object data;
+    if (state.range(1) > 0)
+        data["padding"] = std::string(size_t(state.range(1)), 'x');
     std::vector<double> latencies;
     latencies.reserve(size_t(count));
     for (auto _ : state) {
@@ -92,7 +98,7 @@ void RpcRoundTrip(benchmark::State& state)
         for (int i = 0; i < count; ++i) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(i));
             const auto sent = std::chrono::steady_clock::now();
-            client->request("ping", boost::json::object(), [&, sent](const boost::json::value&, const std::string&) {
+            client->request("ping", data, [&, sent](const boost::json::value&, const std::string&) {
                 const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent).count();
                 std::lock_guard<std::mutex> lock(mutex);
                 latencies.push_back(us);
@@ -112,7 +118,7 @@ void RpcRoundTrip(benchmark::State& state)
     state.counters["max_us"] = latencies.back();
     state.counters["replies"] = double(latencies.size());
 }
-BENCHMARK(RpcRoundTrip)->Arg(5000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RpcRoundTrip)->Args({5000, 0})->Args({1000, 6000})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

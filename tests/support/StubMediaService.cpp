@@ -13,8 +13,14 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -403,6 +409,24 @@ size_t StubMediaService::connectionCount() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->accepted;
+}
+
+std::vector<int> StubMediaService::clientNoDelay() const
+{
+    std::vector<int> values;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+            ntohs(peer.sin_port) != port() || ntohl(peer.sin_addr.s_addr) != INADDR_LOOPBACK)
+            continue;
+        int value = -1;
+        socklen_t size = sizeof value;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size) == 0)
+            values.push_back(value);
+    }
+    return values;
 }
 
 std::vector<std::string> StubMediaService::targets() const

@@ -62,6 +62,8 @@ public:
     void closeConnection(size_t connection);
 
     size_t connectionCount() const; // TCP connections accepted so far
+    // TCP_NODELAY (0 or 1) of each socket of this process connected to the stub: its clients' ends.
+    std::vector<int> clientNoDelay() const;
     std::vector<std::string> targets() const;
     std::vector<std::string> hostHeaders() const;
     std::vector<std::string> frames() const;

@@ -239,6 +239,12 @@ void MediaSoupRpcClient::Impl::resolved(const std::shared_ptr<OpenCtx>& ctx, con
 
 void MediaSoupRpcClient::Impl::tcpConnected(const std::shared_ptr<OpenCtx>& ctx)
 {
+    // A request longer than one write of the WebSocket stream goes out in several segments; with Nagle's
+    // delay the last waits for the service's delayed ACK of the first, tens of milliseconds.
+    withStream([](auto& stream) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(stream).socket().set_option(tcp::no_delay(true), ignored);
+    });
     if (!tls) {
         performWsHandshake(ctx);
         return;

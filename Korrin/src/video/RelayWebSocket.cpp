@@ -177,6 +177,13 @@ void RelayWebSocket::Impl::start(const std::string& url)
                                             self->fail("connect: " + e.message());
                                             return;
                                         }
+                                        // A message longer than one WebSocket write must not wait for the
+                                        // service's delayed ACK of its first segment.
+                                        self->withStream([](auto& connected) {
+                                            beast::error_code ignored;
+                                            beast::get_lowest_layer(connected).socket().set_option(
+                                                tcp::no_delay(true), ignored);
+                                        });
                                         if (!self->tls) {
                                             self->handshake(hostHeader, target);
                                             return;

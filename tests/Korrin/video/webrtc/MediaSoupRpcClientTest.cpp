@@ -415,6 +415,26 @@ TEST(MediaSoupRpcClient, TlsConnectsWhenTheCertificateIsTrustedOrVerificationIsO
     named->close();
 }
 
+// A request longer than one write of the stream leaves in several segments: with Nagle's delay the last
+// would wait for the service's delayed ACK of the first.
+TEST(MediaSoupRpcClient, ConnectionsSendWithoutNaglesDelay)
+{
+    for (const auto transport : {StubMediaService::Transport::Plain, StubMediaService::Transport::Tls}) {
+        SCOPED_TRACE(transport == StubMediaService::Transport::Tls ? "TLS" : "plain");
+        StubMediaService stub(transport);
+        stub.replyWith("ping", json::object());
+        MediaSoupRpcClient::Config c = config(stub.url());
+        c.verifyTls = false;
+        Events events;
+        auto client = openClient(c, events);
+        ASSERT_TRUE(events.waitConnected());
+        EXPECT_EQ(stub.clientNoDelay(), std::vector<int>{1});
+        client->request("ping", json::object{{"blob", std::string(64 * 1024, 'x')}}, events.replyInto(0));
+        EXPECT_EQ(events.reply(0).error, "");
+        client->close();
+    }
+}
+
 TEST(MediaSoupRpcClient, UnansweredRequestsTimeOutAndLateRepliesBecomeNotifications)
 {
     StubMediaService stub;
@@ -455,8 +475,8 @@ TEST(MediaSoupRpcClient, LossAndCloseFailEveryPendingRequestOnce)
     auto client = openClient(config(stub.url()), events);
     ASSERT_TRUE(events.waitConnected());
     for (size_t slot = 0; slot < 2; ++slot) {
-        client->request("pending", json::object(), [&, slot, callback = events.replyInto(slot)](
-                                                        const json::value& data, const std::string& error) {
+        client->request("pending", json::object(), [&, callback = events.replyInto(slot)](
+                                                  const json::value& data, const std::string& error) {
             connectedDuringCallback = connectedDuringCallback && client->isConnected();
             callback(data, error);
         });

@@ -79,6 +79,8 @@ TEST(WebRTCSignalingRelay, PeerIdReplacesTheQueryAndJoinsTheRoom)
         ASSERT_TRUE(relay->start());
         ASSERT_TRUE(waitFor([&] { return relay->isConnected(); }));
         ASSERT_EQ(stub.targets(), std::vector<std::string>{row.target});
+        // A message longer than one WebSocket write must not wait for the service's delayed ACK.
+        EXPECT_EQ(stub.clientNoDelay(), std::vector<int>{1});
         EXPECT_EQ(stub.hostHeaders()[0], "127.0.0.1:" + std::to_string(stub.port()));
         // A relayed message after the join shows that no join came when none is expected.
         relay->relayToMedia(12, 3, R"({"type":"offer"})");
