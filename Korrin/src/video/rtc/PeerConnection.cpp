@@ -517,13 +517,23 @@ void PeerConnection::Impl::onComponentState(guint state)
     case NICE_COMPONENT_STATE_CONNECTED:
     case NICE_COMPONENT_STATE_READY: {
         std::shared_ptr<DtlsSrtpTransport> dtls;
+        bool recovered = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_dtlsStarted || !m_dtls)
-                return;
-            m_dtlsStarted = true;
-            dtls = m_dtls;
+            recovered = m_dtlsStarted && m_state == State::Disconnected;
+            if (!m_dtlsStarted && m_dtls) {
+                m_dtlsStarted = true;
+                dtls = m_dtls;
+            }
         }
+        // ICE came back after a disconnection: the DTLS session it carried decides the state again (still
+        // keyed: connected; ended by the peer meanwhile: disconnected for good).
+        if (recovered) {
+            checkDtls();
+            return;
+        }
+        if (!dtls)
+            return;
         setState(State::Connecting);
         dtls->start();
         startDtlsTimer();
