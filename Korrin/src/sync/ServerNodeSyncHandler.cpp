@@ -25,6 +25,8 @@
 #include "ferrow/Trace.h"
 #include "tolvik/TransportManager.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QtEndian>
 
@@ -51,18 +53,37 @@ const ServerNodeSyncActionFactory& actionFactory()
     return factory;
 }
 
-// The handlers with a bundle waiting for the end of this thread's pass: one posted call sends them all,
-// whatever the number of clients a change reaches.
+// The handlers with a bundle waiting for the end of this thread's pass: one zero-delay timer sends them all,
+// whatever the number of clients a change reaches. The timer is made once and started again for each pass
+// (a timer object per pass would be made, registered and deleted for every change the server passes on).
 struct PassFlush
 {
     std::vector<std::weak_ptr<ServerNodeSyncHandler>> handlers;
     bool posted = false;
+    QPointer<QTimer> timer;
 };
 
 PassFlush& passFlush()
 {
     thread_local PassFlush pass;
     return pass;
+}
+
+void flushPass();
+
+// Starts the pass's timer; without an application to own a timer, a one-off timer does the same.
+void postFlushPass(PassFlush& pass)
+{
+    if (!pass.timer && QCoreApplication::instance()) {
+        pass.timer = new QTimer(QCoreApplication::instance());
+        pass.timer->setSingleShot(true);
+        pass.timer->setInterval(0);
+        QObject::connect(pass.timer, &QTimer::timeout, flushPass);
+    }
+    if (pass.timer)
+        pass.timer->start();
+    else
+        QTimer::singleShot(0, flushPass);
 }
 
 void flushPass()
@@ -180,7 +201,7 @@ void ServerNodeSyncHandler::activateSendDocument(uint32_t wireId)
 
 void ServerNodeSyncHandler::queueMessage(const MessageObject& message)
 {
-    if (!m_connection.transport())
+    if (!m_connection.hasTransport())
         return;
     message.write(m_writer);
     queued();
@@ -189,7 +210,7 @@ void ServerNodeSyncHandler::queueMessage(const MessageObject& message)
 void ServerNodeSyncHandler::queueEncoded(MessageType type, const QByteArray& encoded, uint32_t wireIdOffset,
                                          uint32_t wireId)
 {
-    if (!m_connection.transport())
+    if (!m_connection.hasTransport())
         return;
     if (wireIdOffset + sizeof(wireId) > uint32_t(encoded.size()))
         throw std::invalid_argument("ServerNodeSyncHandler::queueEncoded # Wire id outside the message");
@@ -215,7 +236,7 @@ void ServerNodeSyncHandler::queued()
     pass.handlers.push_back(weak_from_this());
     if (!pass.posted) {
         pass.posted = true;
-        QTimer::singleShot(0, flushPass);
+        postFlushPass(pass);
     }
 }
 
@@ -320,7 +341,7 @@ Futures::Future<Futures::Unit> ServerNodeSyncHandler::checkAccessToAsset(const Q
 void ServerNodeSyncHandler::processAssetDownloadImpl(const MessageAssetDownload& message)
 {
     const std::shared_ptr<SyncServerHost> server = m_connection.server();
-    if (!m_connection.transport() || !server)
+    if (!m_connection.hasTransport() || !server)
         return;
     const std::shared_ptr<AssetStorage>& assets = server->assetStorage();
     const AssetStorage::ItemPtr item = assets ? assets->item(message.hash) : nullptr;
@@ -335,7 +356,7 @@ void ServerNodeSyncHandler::processAssetDownloadImpl(const MessageAssetDownload&
 
 void ServerNodeSyncHandler::sendDownloadResponse(uint32_t requestId, bool success, const QString& text)
 {
-    if (!m_connection.transport())
+    if (!m_connection.hasTransport())
         return;
     MessageAssetDownloadResponse response;
     response.requestId = requestId;
