@@ -89,8 +89,7 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
         timeoutTimer.setParent(q);
         timeoutTimer.setSingleShot(true);
         QObject::connect(&pingTimer, &QTimer::timeout, q, [this] { sendPing(); });
-        QObject::connect(&timeoutTimer, &QTimer::timeout, q,
-                         [this] { q->linkLost(QStringLiteral("Connection timed out")); });
+        QObject::connect(&timeoutTimer, &QTimer::timeout, q, [this] { silenceTimerFired(); });
     }
 
     TransportManagerQIODevice* q;
@@ -128,7 +127,10 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     bool pumpAgain = false;
 
     QTimer pingTimer;
+    // Ends the link after pingTimeout without input. Input restarts only the stopwatch: the timer is started
+    // when armed and re-armed for the rest of the time when it fires early, so a read costs no timer change.
     QTimer timeoutTimer;
+    QElapsedTimer silence;
     double pingInterval = 10.0;
     double pingTimeout = 20.0;
     int64_t clockShift = 0;
@@ -164,6 +166,8 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
 
     void sendPing();
     void restartTimeout();
+    int timeoutMs() const { return std::max(1, int(pingTimeout * 1000)); }
+    void silenceTimerFired();
 
     bool preambleReceived(const FrameParser::Preamble& preamble) override;
     bool bundleReceived(int channel, const QByteArray& bundle) override;
@@ -576,8 +580,21 @@ void TransportManagerQIODevice::D::sendPing()
 void TransportManagerQIODevice::D::restartTimeout()
 {
     // Silence is expected while this side does not read.
-    if (pingTimeout > 0 && !readingPaused)
-        timeoutTimer.start(std::max(1, int(pingTimeout * 1000)));
+    if (pingTimeout <= 0 || readingPaused)
+        return;
+    silence.start();
+    if (!timeoutTimer.isActive())
+        timeoutTimer.start(timeoutMs());
+}
+
+void TransportManagerQIODevice::D::silenceTimerFired()
+{
+    const qint64 quiet = silence.isValid() ? silence.elapsed() : qint64(timeoutMs());
+    if (quiet < timeoutMs()) {
+        timeoutTimer.start(int(timeoutMs() - quiet));
+        return;
+    }
+    q->linkLost(QStringLiteral("Connection timed out"));
 }
 
 bool TransportManagerQIODevice::D::preambleReceived(const FrameParser::Preamble& preamble)
@@ -692,8 +709,11 @@ void TransportManagerQIODevice::setPingParameters(double intervalSeconds, double
     d->pingTimeout = timeoutSeconds;
     if (d->pingTimer.isActive())
         d->pingTimer.start(std::max(1, int(intervalSeconds * 1000)));
-    if (d->timeoutTimer.isActive())
+    if (d->timeoutTimer.isActive()) {
+        // The new time-out counts from now, as it did from the last input before.
+        d->timeoutTimer.stop();
         d->restartTimeout();
+    }
 }
 
 void TransportManagerQIODevice::setClockShiftOffset(Ferrow::TimeStamp offset)
