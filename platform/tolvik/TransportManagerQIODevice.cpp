@@ -3,6 +3,7 @@
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "tolvik/FrameParser.h"
+#include "tolvik/PassEnd.h"
 #include "tolvik/SocketWriter_p.h"
 #include "tolvik/WireFormat.h"
 
@@ -122,6 +123,9 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     int lastStream = kStreamCount - 1;
     std::array<std::atomic<qint64>, kStreamCount> queuedBytes;
     std::atomic<bool> pumpPosted{false};
+    // Sends on the own thread are written at the pass's end; set while such a write is posted.
+    bool writesAtPassEnd = false;
+    bool passEndPosted = false;
 
     bool pumping = false;
     bool pumpAgain = false;
@@ -423,6 +427,19 @@ void TransportManagerQIODevice::D::closeForQueue(qint64 queued, qint64 limit)
 
 void TransportManagerQIODevice::D::schedulePump()
 {
+    if (onOwnThread() && writesAtPassEnd) {
+        if (!passEndPosted) {
+            passEndPosted = true;
+            std::weak_ptr<TransportManager> weak = q->weak_from_this();
+            PassEnd::post(PassEnd::Write, [weak, this] {
+                if (const std::shared_ptr<TransportManager> self = weak.lock()) {
+                    passEndPosted = false;
+                    pump();
+                }
+            });
+        }
+        return;
+    }
     if (onOwnThread()) {
         pump();
         return;
@@ -777,6 +794,14 @@ void TransportManagerQIODevice::setIncomingBundleLimit(uint32_t bytes)
 void TransportManagerQIODevice::setQueueLimit(qint64 bytes)
 {
     d->queueLimit = bytes;
+}
+
+void TransportManagerQIODevice::setWritesAtPassEnd(bool atPassEnd)
+{
+    FERROW_ASSERT_THREAD(this);
+    d->writesAtPassEnd = atPassEnd;
+    if (!atPassEnd && d->passEndPosted)
+        d->pump();
 }
 
 void TransportManagerQIODevice::flush()
