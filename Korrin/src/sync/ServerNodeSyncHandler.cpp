@@ -23,10 +23,9 @@
 #include "ferrow/StringUtils.h"
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
+#include "tolvik/PassEnd.h"
 #include "tolvik/TransportManager.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
 #include <QtEndian>
 
@@ -53,37 +52,19 @@ const ServerNodeSyncActionFactory& actionFactory()
     return factory;
 }
 
-// The handlers with a bundle waiting for the end of this thread's pass: one zero-delay timer sends them all,
-// whatever the number of clients a change reaches. The timer is made once and started again for each pass
-// (a timer object per pass would be made, registered and deleted for every change the server passes on).
+// The handlers with a bundle waiting for the end of this thread's pass: one job of the pass's produce phase
+// sends them all, whatever the number of clients a change reaches; the transports write them, with what
+// else the pass sent to the same clients, in the write phase that follows.
 struct PassFlush
 {
     std::vector<std::weak_ptr<ServerNodeSyncHandler>> handlers;
     bool posted = false;
-    QPointer<QTimer> timer;
 };
 
 PassFlush& passFlush()
 {
     thread_local PassFlush pass;
     return pass;
-}
-
-void flushPass();
-
-// Starts the pass's timer; without an application to own a timer, a one-off timer does the same.
-void postFlushPass(PassFlush& pass)
-{
-    if (!pass.timer && QCoreApplication::instance()) {
-        pass.timer = new QTimer(QCoreApplication::instance());
-        pass.timer->setSingleShot(true);
-        pass.timer->setInterval(0);
-        QObject::connect(pass.timer, &QTimer::timeout, flushPass);
-    }
-    if (pass.timer)
-        pass.timer->start();
-    else
-        QTimer::singleShot(0, flushPass);
 }
 
 void flushPass()
@@ -236,7 +217,7 @@ void ServerNodeSyncHandler::queued()
     pass.handlers.push_back(weak_from_this());
     if (!pass.posted) {
         pass.posted = true;
-        postFlushPass(pass);
+        Tolvik::PassEnd::post(Tolvik::PassEnd::Produce, flushPass);
     }
 }
 
