@@ -113,6 +113,10 @@ void TransportManager::setQueueLimit(qint64)
 {
 }
 
+void TransportManager::setWritesAtPassEnd(bool)
+{
+}
+
 bool TransportManager::hasConnectionFailure(const QByteArray& peer)
 {
     FailureMemory& memory = failureMemory();

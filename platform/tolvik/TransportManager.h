@@ -73,6 +73,10 @@ public:
     // Once more than this many bytes wait for the peer on all streams together, the link is closed (and
     // logged) instead of queueing further; 0: no limit. Does nothing here.
     virtual void setQueueLimit(qint64 bytes);
+    // When on, bundles sent on the transport's own thread are written at the end of the event-loop pass
+    // (PassEnd's write phase) instead of at once, so that what a pass sends to this peer leaves in one write.
+    // Off by default. Does nothing here.
+    virtual void setWritesAtPassEnd(bool atPassEnd);
     // Removes the bundles queued on a stream, none of whose bytes has been written, for which drop answers
     // true; the bytes removed. Nothing here.
     virtual qint64 dropQueuedBundles(int stream, const std::function<bool(const QByteArray&)>& drop);

@@ -3,6 +3,7 @@
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "tolvik/FrameParser.h"
+#include "tolvik/PassEnd.h"
 #include "tolvik/SocketWriter_p.h"
 #include "tolvik/WireFormat.h"
 
@@ -89,8 +90,7 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
         timeoutTimer.setParent(q);
         timeoutTimer.setSingleShot(true);
         QObject::connect(&pingTimer, &QTimer::timeout, q, [this] { sendPing(); });
-        QObject::connect(&timeoutTimer, &QTimer::timeout, q,
-                         [this] { q->linkLost(QStringLiteral("Connection timed out")); });
+        QObject::connect(&timeoutTimer, &QTimer::timeout, q, [this] { silenceTimerFired(); });
     }
 
     TransportManagerQIODevice* q;
@@ -123,12 +123,18 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     int lastStream = kStreamCount - 1;
     std::array<std::atomic<qint64>, kStreamCount> queuedBytes;
     std::atomic<bool> pumpPosted{false};
+    // Sends on the own thread are written at the pass's end; set while such a write is posted.
+    bool writesAtPassEnd = false;
+    bool passEndPosted = false;
 
     bool pumping = false;
     bool pumpAgain = false;
 
     QTimer pingTimer;
+    // Ends the link after pingTimeout without input. Input restarts only the stopwatch: the timer is started
+    // when armed and re-armed for the rest of the time when it fires early, so a read costs no timer change.
     QTimer timeoutTimer;
+    QElapsedTimer silence;
     double pingInterval = 10.0;
     double pingTimeout = 20.0;
     int64_t clockShift = 0;
@@ -164,6 +170,8 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
 
     void sendPing();
     void restartTimeout();
+    int timeoutMs() const { return std::max(1, int(pingTimeout * 1000)); }
+    void silenceTimerFired();
 
     bool preambleReceived(const FrameParser::Preamble& preamble) override;
     bool bundleReceived(int channel, const QByteArray& bundle) override;
@@ -419,6 +427,19 @@ void TransportManagerQIODevice::D::closeForQueue(qint64 queued, qint64 limit)
 
 void TransportManagerQIODevice::D::schedulePump()
 {
+    if (onOwnThread() && writesAtPassEnd) {
+        if (!passEndPosted) {
+            passEndPosted = true;
+            std::weak_ptr<TransportManager> weak = q->weak_from_this();
+            PassEnd::post(PassEnd::Write, [weak, this] {
+                if (const std::shared_ptr<TransportManager> self = weak.lock()) {
+                    passEndPosted = false;
+                    pump();
+                }
+            });
+        }
+        return;
+    }
     if (onOwnThread()) {
         pump();
         return;
@@ -576,8 +597,21 @@ void TransportManagerQIODevice::D::sendPing()
 void TransportManagerQIODevice::D::restartTimeout()
 {
     // Silence is expected while this side does not read.
-    if (pingTimeout > 0 && !readingPaused)
-        timeoutTimer.start(std::max(1, int(pingTimeout * 1000)));
+    if (pingTimeout <= 0 || readingPaused)
+        return;
+    silence.start();
+    if (!timeoutTimer.isActive())
+        timeoutTimer.start(timeoutMs());
+}
+
+void TransportManagerQIODevice::D::silenceTimerFired()
+{
+    const qint64 quiet = silence.isValid() ? silence.elapsed() : qint64(timeoutMs());
+    if (quiet < timeoutMs()) {
+        timeoutTimer.start(int(timeoutMs() - quiet));
+        return;
+    }
+    q->linkLost(QStringLiteral("Connection timed out"));
 }
 
 bool TransportManagerQIODevice::D::preambleReceived(const FrameParser::Preamble& preamble)
@@ -692,8 +726,11 @@ void TransportManagerQIODevice::setPingParameters(double intervalSeconds, double
     d->pingTimeout = timeoutSeconds;
     if (d->pingTimer.isActive())
         d->pingTimer.start(std::max(1, int(intervalSeconds * 1000)));
-    if (d->timeoutTimer.isActive())
+    if (d->timeoutTimer.isActive()) {
+        // The new time-out counts from now, as it did from the last input before.
+        d->timeoutTimer.stop();
         d->restartTimeout();
+    }
 }
 
 void TransportManagerQIODevice::setClockShiftOffset(Ferrow::TimeStamp offset)
@@ -757,6 +794,14 @@ void TransportManagerQIODevice::setIncomingBundleLimit(uint32_t bytes)
 void TransportManagerQIODevice::setQueueLimit(qint64 bytes)
 {
     d->queueLimit = bytes;
+}
+
+void TransportManagerQIODevice::setWritesAtPassEnd(bool atPassEnd)
+{
+    FERROW_ASSERT_THREAD(this);
+    d->writesAtPassEnd = atPassEnd;
+    if (!atPassEnd && d->passEndPosted)
+        d->pump();
 }
 
 void TransportManagerQIODevice::flush()

@@ -44,6 +44,7 @@ public:
     qint64 dropQueuedBundles(int stream, const std::function<bool(const QByteArray&)>& drop) override;
     void setIncomingBundleLimit(uint32_t bytes) override;
     void setQueueLimit(qint64 bytes) override;
+    void setWritesAtPassEnd(bool atPassEnd) override;
     bool readingPaused() const;
 
 protected:

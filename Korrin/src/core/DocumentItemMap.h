@@ -6,12 +6,16 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
-#include <unordered_map>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 namespace Korrin {
 
 // Finds the items of one kind by local id, by read id and by write id; all three lead to one shared
 // holder. Every conflict is found before anything changes. Qt main thread only.
+//
+// A server looks up a receiver's wire id once per receiver of every change, so the indexes are open-addressing
+// tables (one probe in a flat array, no node per entry); their iteration order is unspecified, as before.
 template <typename T, typename LocalId>
 class DocumentItemMap
 {
@@ -20,7 +24,7 @@ public:
     using HolderPtr = std::shared_ptr<Holder>;
     using Traits = ItemMapTraits<T>;
     template <typename Key>
-    using Index = std::unordered_map<Key, HolderPtr>;
+    using Index = boost::unordered_flat_map<Key, HolderPtr>;
 
     // The holder of the local id; throws "addItemByLocalId" when it holds another object.
     HolderPtr addItemByLocalId(const LocalId& localId, std::shared_ptr<T> object)
@@ -50,15 +54,16 @@ public:
     std::shared_ptr<T> findObjectByReadId(uint32_t readId) const { return objectOf(holderByReadId(readId)); }
     std::shared_ptr<T> findObjectByWriteId(uint32_t writeId) const { return objectOf(holderByWriteId(writeId)); }
 
+    // The ids by local id read the holder in place, without taking a reference to it.
     uint32_t writeIdByLocalId(const LocalId& localId) const
     {
-        const HolderPtr holder = holderByLocalId(localId);
+        const Holder* holder = peek(m_byLocalId, localId);
         return holder ? holder->writeId : 0;
     }
 
     uint32_t readIdByLocalId(const LocalId& localId) const
     {
-        const HolderPtr holder = holderByLocalId(localId);
+        const Holder* holder = peek(m_byLocalId, localId);
         return holder ? holder->readId : 0;
     }
 
@@ -115,6 +120,13 @@ protected:
     {
         const auto it = index.find(key);
         return it == index.end() ? HolderPtr() : it->second;
+    }
+
+    template <typename Key>
+    static const Holder* peek(const Index<Key>& index, const Key& key)
+    {
+        const auto it = index.find(key);
+        return it == index.end() ? nullptr : it->second.get();
     }
 
     static std::shared_ptr<T> objectOf(const HolderPtr& holder) { return holder ? holder->object : nullptr; }

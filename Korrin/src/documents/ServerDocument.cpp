@@ -86,6 +86,8 @@ bool ServerDocument::demandsTransactions() const
 void ServerDocument::setDocumentType(const QByteArray& type)
 {
     m_type = type;
+    m_isServerIndex = type == "server-index";
+    m_isClientState = type == "client-state";
     // A type's operators are attached once: a second attachment would run every hook twice.
     if (m_operatorTypesApplied.contains(type))
         return;

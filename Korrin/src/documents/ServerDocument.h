@@ -83,6 +83,10 @@ public:
     void setKeepInMemory(bool keep) { m_keepInMemory = keep; }
 
     const QByteArray& documentType() const { return m_type; }
+    // The two types whose clients see filtered content, answered without a text comparison: a change reaches
+    // every subscriber, and each asks.
+    bool isServerIndex() const { return m_isServerIndex; }
+    bool isClientState() const { return m_isClientState; }
     // Stores the type and attaches its registered operators, once per type.
     void setDocumentType(const QByteArray& type);
     // Whether clients change documents of this type only in transactions, which the server
@@ -241,6 +245,8 @@ private:
     std::shared_ptr<ServerNode> m_root;
     std::shared_ptr<ServerNode> m_transientRoot;
     QByteArray m_type;
+    bool m_isServerIndex = false;
+    bool m_isClientState = false;
     QString m_name;
     int32_t m_version = 0;
     QByteArray m_id;

@@ -225,8 +225,9 @@ void ServerDocument::attributeChanged(const std::shared_ptr<ServerAttributeSimpl
 {
     if (skipWhileLoading())
         return;
-    forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeSimpleChanged(attribute); });
-    modifiedFor(attribute->parentNode().get());
+    const std::shared_ptr<ServerNode> owner = attribute->parentNode();
+    forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeSimpleChangedUnder(attribute, owner.get()); });
+    modifiedFor(owner.get());
     if (attribute->typeId() == uint32_t(Brisko::ValueTypeId::Asset)) {
         const std::shared_ptr<ServerDocumentHost> server = host();
         if (const std::shared_ptr<AssetStorage> store = server ? server->assetStorage() : nullptr) {

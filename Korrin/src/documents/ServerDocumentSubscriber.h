@@ -44,6 +44,13 @@ public:
     // Forgets every wire id of the node's subtree; sends nothing.
     virtual void eraseAllLinks(const std::shared_ptr<ServerNode>& node) = 0;
     virtual void attributeSimpleChanged(const std::shared_ptr<ServerAttributeSimple>& attribute) = 0;
+    // The same change with the attribute's host node (null when it has none), which the document looks up
+    // once for all its subscribers.
+    virtual void attributeSimpleChangedUnder(const std::shared_ptr<ServerAttributeSimple>& attribute, ServerNode* host)
+    {
+        (void)host;
+        attributeSimpleChanged(attribute);
+    }
     virtual void attributeVectorChanged(const std::shared_ptr<ServerAttributeVectorContainer>& attribute) = 0;
     virtual void attributeVectorElementInserted(const std::shared_ptr<ServerAttributeVectorContainer>& attribute,
                                                 uint32_t index) = 0;

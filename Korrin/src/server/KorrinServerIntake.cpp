@@ -110,6 +110,8 @@ void KorrinServer::acceptTransport(const std::shared_ptr<Tolvik::TransportManage
     transport->setReceiver(0, handler.get());
     transport->setIncomingBundleLimit(kHandShakeBundleLimit);
     transport->setQueueLimit(qint64(m_settings.connectionQueueLimit()));
+    // What one pass of the event loop sends to a client (its changes, answers, flush replies) leaves in one write.
+    transport->setWritesAtPassEnd(true);
     // A link that has not logged in by the deadline is closed, whatever it keeps sending meanwhile.
     const double deadline = m_settings.handShakeTimeoutInSeconds();
     std::weak_ptr<ServerHandShakeHandler> weakHandler = handler;

@@ -87,6 +87,7 @@ public:
     void nodeDeleted(const std::shared_ptr<ServerNode>& node, DeleteReason reason) override;
     void eraseAllLinks(const std::shared_ptr<ServerNode>& node) override;
     void attributeSimpleChanged(const std::shared_ptr<ServerAttributeSimple>& attribute) override;
+    void attributeSimpleChangedUnder(const std::shared_ptr<ServerAttributeSimple>& attribute, ServerNode* host) override;
     void attributeVectorChanged(const std::shared_ptr<ServerAttributeVectorContainer>& attribute) override;
     void attributeVectorElementInserted(const std::shared_ptr<ServerAttributeVectorContainer>& attribute,
                                         uint32_t index) override;

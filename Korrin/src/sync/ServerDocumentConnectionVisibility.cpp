@@ -35,7 +35,7 @@ constexpr int kGuestUserId = 100;
 
 bool ServerDocumentConnection::isNodeVisibleToClient(const ServerNode& node) const
 {
-    if (node.isTransient() || m_document->documentType() != "server-index")
+    if (node.isTransient() || !m_document->isServerIndex())
         return true;
     if (!m_clientConnection.server()) {
         Ferrow::Trace::error("ServerDocumentConnection::isNodeVisibleToClient # null server");
@@ -51,13 +51,12 @@ bool ServerDocumentConnection::isNodeVisibleToClient(const ServerNode& node) con
 
 bool ServerDocumentConnection::isAttributeVisibleToClient(const std::shared_ptr<ServerAttribute>& attribute)
 {
-    const QByteArray& type = m_document->documentType();
-    if (type == "server-index" && attribute->name() == "email") {
+    if (m_document->isServerIndex() && attribute->name() == "email") {
         const std::shared_ptr<ServerNode> host = attribute->parentNode();
         if (host && host->isTransient() && host->type == "user")
             return m_clientConnection.actingUser().user.id != kGuestUserId;
     }
-    if (type != "client-state" || attribute->name() != "canvas-id")
+    if (!m_document->isClientState() || attribute->name() != "canvas-id")
         return true;
     const std::shared_ptr<SyncServerHost> server = m_clientConnection.server();
     if (!server) {
@@ -158,6 +157,12 @@ void ServerDocumentConnection::nodeMovedIn(const std::shared_ptr<ServerNode>& no
 void ServerDocumentConnection::attributeSimpleChanged(const std::shared_ptr<ServerAttributeSimple>& attribute)
 {
     const std::shared_ptr<ServerNode> host = attribute->parentNode();
+    attributeSimpleChangedUnder(attribute, host.get());
+}
+
+void ServerDocumentConnection::attributeSimpleChangedUnder(const std::shared_ptr<ServerAttributeSimple>& attribute,
+                                                           ServerNode* host)
+{
     if (!host || !isNodeVisibleToClient(*host))
         return;
     const uint32_t writeId = m_attributeIds.writeIdByLocalId(attribute->id());
@@ -165,8 +170,9 @@ void ServerDocumentConnection::attributeSimpleChanged(const std::shared_ptr<Serv
         ensureThatAttributeIsIntroduced(attribute, false, IntroduceFull);
         return;
     }
-    // A known attribute that the client may no longer see is blanked, as at its introduction.
-    if (!isAttributeVisibleToClient(attribute)) {
+    // A known attribute that the client may no longer see is blanked, as at its introduction. Only the server
+    // index and client states filter attributes; any other document's change skips the check.
+    if ((m_document->isServerIndex() || m_document->isClientState()) && !isAttributeVisibleToClient(attribute)) {
         blankInvisibleAttribute(attribute, m_nodeIds.writeIdByLocalId(host->id()));
         return;
     }

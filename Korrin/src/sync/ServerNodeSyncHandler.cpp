@@ -23,6 +23,7 @@
 #include "ferrow/StringUtils.h"
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
+#include "tolvik/PassEnd.h"
 #include "tolvik/TransportManager.h"
 
 #include <QTimer>
@@ -51,8 +52,9 @@ const ServerNodeSyncActionFactory& actionFactory()
     return factory;
 }
 
-// The handlers with a bundle waiting for the end of this thread's pass: one posted call sends them all,
-// whatever the number of clients a change reaches.
+// The handlers with a bundle waiting for the end of this thread's pass: one job of the pass's produce phase
+// sends them all, whatever the number of clients a change reaches; the transports write them, with what
+// else the pass sent to the same clients, in the write phase that follows.
 struct PassFlush
 {
     std::vector<std::weak_ptr<ServerNodeSyncHandler>> handlers;
@@ -180,7 +182,7 @@ void ServerNodeSyncHandler::activateSendDocument(uint32_t wireId)
 
 void ServerNodeSyncHandler::queueMessage(const MessageObject& message)
 {
-    if (!m_connection.transport())
+    if (!m_connection.hasTransport())
         return;
     message.write(m_writer);
     queued();
@@ -189,7 +191,7 @@ void ServerNodeSyncHandler::queueMessage(const MessageObject& message)
 void ServerNodeSyncHandler::queueEncoded(MessageType type, const QByteArray& encoded, uint32_t wireIdOffset,
                                          uint32_t wireId)
 {
-    if (!m_connection.transport())
+    if (!m_connection.hasTransport())
         return;
     if (wireIdOffset + sizeof(wireId) > uint32_t(encoded.size()))
         throw std::invalid_argument("ServerNodeSyncHandler::queueEncoded # Wire id outside the message");
@@ -215,7 +217,7 @@ void ServerNodeSyncHandler::queued()
     pass.handlers.push_back(weak_from_this());
     if (!pass.posted) {
         pass.posted = true;
-        QTimer::singleShot(0, flushPass);
+        Tolvik::PassEnd::post(Tolvik::PassEnd::Produce, flushPass);
     }
 }
 
@@ -320,7 +322,7 @@ Futures::Future<Futures::Unit> ServerNodeSyncHandler::checkAccessToAsset(const Q
 void ServerNodeSyncHandler::processAssetDownloadImpl(const MessageAssetDownload& message)
 {
     const std::shared_ptr<SyncServerHost> server = m_connection.server();
-    if (!m_connection.transport() || !server)
+    if (!m_connection.hasTransport() || !server)
         return;
     const std::shared_ptr<AssetStorage>& assets = server->assetStorage();
     const AssetStorage::ItemPtr item = assets ? assets->item(message.hash) : nullptr;
@@ -335,7 +337,7 @@ void ServerNodeSyncHandler::processAssetDownloadImpl(const MessageAssetDownload&
 
 void ServerNodeSyncHandler::sendDownloadResponse(uint32_t requestId, bool success, const QString& text)
 {
-    if (!m_connection.transport())
+    if (!m_connection.hasTransport())
         return;
     MessageAssetDownloadResponse response;
     response.requestId = requestId;

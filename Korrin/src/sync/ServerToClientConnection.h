@@ -90,6 +90,8 @@ public:
     uint32_t connectionId() const override { return m_connectionId; }
     bool isFinished() const override { return m_finishing; }
     std::shared_ptr<Tolvik::TransportManager> transport() const override { return m_transport; }
+    // Whether a transport is attached, asked once per message queued, without taking a reference to it.
+    bool hasTransport() const { return m_transport != nullptr; }
     void finish() override;
     bool canReconnect() const override;
     bool adoptTransport(const std::shared_ptr<Tolvik::TransportManager>& transport,

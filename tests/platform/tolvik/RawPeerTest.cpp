@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 using namespace TolvikTest;
 using Tolvik::TransportManager;
 namespace Wire = Tolvik::Wire;
@@ -124,6 +126,31 @@ TEST(TransportRawPeer, SilentPeerTimesOut)
     ASSERT_TRUE(waitFor([&] { return peer.client->state() == TransportManager::STATE_LOST; }));
     EXPECT_EQ(peer.client->errorString(), QStringLiteral("Connection timed out"));
     EXPECT_TRUE(TransportManager::hasConnectionFailure(peer.client->peerAddress()));
+}
+
+// Input keeps the link up for as long as it comes, however many time-outs that spans; silence then ends it
+// one time-out after the last input, not one after the first.
+TEST(TransportRawPeer, TalkingPeerStaysUpAndTimesOutAfterItsLastInput)
+{
+    RawPeer peer;
+    Recorder received;
+    peer.client->setAllReceivers(&received);
+    peer.client->setPingParameters(10.0, 0.3);
+    peer.readExactly(16);
+    peer.write(Wire::preamble());
+    ASSERT_TRUE(waitFor([&] { return peer.client->state() == TransportManager::STATE_CONNECTED; }));
+    for (int i = 0; i < 10; ++i) {
+        peer.write(frame("tick", 1, true));
+        waitFor([] { return false; }, std::chrono::milliseconds(100));
+        ASSERT_EQ(peer.client->state(), TransportManager::STATE_CONNECTED) << "lost after " << i + 1 << " ticks";
+    }
+    EXPECT_EQ(received.received.size(), 10u);
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(waitFor([&] { return peer.client->state() == TransportManager::STATE_LOST; }));
+    EXPECT_EQ(peer.client->errorString(), QStringLiteral("Connection timed out"));
+    EXPECT_GE(quiet.elapsed(), 150) << "the time-out counts from the last input";
+    EXPECT_LT(quiet.elapsed(), 5000);
 }
 
 TEST(TransportRawPeer, AnswersPingWithShiftedClock)
