@@ -6,6 +6,10 @@
 //   FanOutLoad run <clients> <changes per client per second, 0: saturating> [flush|transaction] [json file]
 //   FanOutLoad server <seconds>      (started by run: prints "port <n>", stops after the given time)
 //
+// The server's main thread measures its own lateness with a 1 ms timer and prints "stretch <ms>" whenever the
+// longest time between two of its ticks grows; the load reports the longest stretch during the joins and over
+// the whole run, and how many of its links were down at the end (none should be).
+//
 // Paced: client i sends at t0 + (i/N + k)/R. Saturating: each client keeps one change that the server has not
 // acknowledged and sends the next on the answer. A change is a bare attribute change followed by a flush
 // (stream 10, answered there), or in the transaction mode a validated transaction of that change, as a real
@@ -31,6 +35,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -41,6 +46,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 using namespace Korrin;
@@ -49,6 +55,36 @@ using CanvasLoad::monotonicNs;
 namespace {
 
 // ---- server process ----
+
+// Ticks every millisecond on the main thread: the longest time between two ticks is the longest stretch for
+// which the event loop was held. Each new longest one is printed for the load.
+class StretchWatch
+{
+public:
+    StretchWatch()
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { tick(); });
+        m_last = monotonicNs();
+        m_tick.start(1);
+    }
+
+private:
+    void tick()
+    {
+        const int64_t now = monotonicNs();
+        const int64_t stretch = now - std::exchange(m_last, now);
+        if (stretch <= m_longest)
+            return;
+        m_longest = stretch;
+        std::printf("stretch %.3f\n", double(stretch) / 1e6);
+        std::fflush(stdout);
+    }
+
+    QTimer m_tick;
+    int64_t m_last = 0;
+    int64_t m_longest = 0;
+};
 
 int runServer(int seconds)
 {
@@ -68,10 +104,24 @@ int runServer(int seconds)
         }
     });
     subscriber.start(5);
+    const StretchWatch watch;
     return CanvasLoad::serve(*server, seconds);
 }
 
 // ---- load process ----
+
+// The longest stretch the server has printed so far, in milliseconds (what it printed last).
+double longestStretch(QProcess& server, double known)
+{
+    while (server.waitForReadyRead(200)) {
+    }
+    while (server.canReadLine()) {
+        const QByteArray line = server.readLine().trimmed();
+        if (line.startsWith("stretch "))
+            known = line.mid(8).toDouble();
+    }
+    return known;
+}
 
 struct Stamp
 {
@@ -126,6 +176,7 @@ struct Shared
     std::atomic<int64_t> windowEnd{0};
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> ready{0};
+    std::atomic<uint32_t> linksDown{0};
     std::vector<std::atomic<uint32_t>> sent;
     std::vector<std::atomic<uint32_t>> lastSeq;
     std::vector<std::atomic<int64_t>> readyNs;
@@ -150,6 +201,8 @@ public:
     }
     ~LoadClient() override
     {
+        if (m_transport->state() != Tolvik::TransportManager::STATE_CONNECTED)
+            m_shared.linksDown.fetch_add(1);
         m_transport->setAllReceivers(nullptr);
         m_transport->close();
     }
@@ -312,8 +365,9 @@ int runLoad(uint32_t clients, double rate, bool transactions, const QString& jso
                      double(at - setupStart) / 1e9, double(at - from) / 1e6 / step);
     }
     const CanvasLoad::ProcessSample joinedSample = CanvasLoad::sample(server.process.processId());
-    std::fprintf(stderr, "server after the joins: %.1f s CPU, %ld kB RSS\n", joinedSample.cpuSeconds,
-                 joinedSample.rssKb);
+    const double joinStretch = longestStretch(server.process, 0);
+    std::fprintf(stderr, "server after the joins: %.1f s CPU, %ld kB RSS, longest main-thread stretch %.1f ms\n",
+                 joinedSample.cpuSeconds, joinedSample.rssKb, joinStretch);
     // Every widget reaches every client before the clock starts.
     QThread::msleep(1000);
 
@@ -345,6 +399,7 @@ int runLoad(uint32_t clients, double rate, bool transactions, const QString& jso
     for (const auto& worker : workers)
         worker->wait();
     const QByteArray loadAfter = CanvasLoad::loadAverage();
+    const double runStretch = longestStretch(server.process, joinStretch);
     server.process.kill();
     server.process.waitForFinished(5000);
 
@@ -366,7 +421,8 @@ int runLoad(uint32_t clients, double rate, bool transactions, const QString& jso
                        "\"p95_ms\": %6, \"p99_ms\": %7, \"max_ms\": %8, \"delivered_per_s\": %9, \"gaps\": %10, "
                        "\"reorders\": %11, \"drained\": %12, \"server_cpu_percent\": %13, \"server_rss_kb\": %14, "
                        "\"load_threads\": %15, \"server_pinned\": %16, \"change\": \"%17\", \"refused\": %18, "
-                       "\"load_average_before\": \"%19\", \"load_average_after\": \"%20\"}")
+                       "\"load_average_before\": \"%19\", \"load_average_after\": \"%20\", \"join_stretch_max_ms\": %21, "
+                       "\"stretch_max_ms\": %22, \"links_down\": %23}")
             .arg(clients)
             .arg(rate > 0 ? QStringLiteral("paced") : QStringLiteral("saturating"))
             .arg(rate)
@@ -386,7 +442,10 @@ int runLoad(uint32_t clients, double rate, bool transactions, const QString& jso
             .arg(transactions ? QStringLiteral("transaction") : QStringLiteral("flush"))
             .arg(all.refused)
             .arg(QString::fromLatin1(loadBefore))
-            .arg(QString::fromLatin1(loadAfter));
+            .arg(QString::fromLatin1(loadAfter))
+            .arg(joinStretch, 0, 'f', 1)
+            .arg(runStretch, 0, 'f', 1)
+            .arg(shared.linksDown.load());
     std::printf("%s\n", qPrintable(json));
     if (!jsonPath.isEmpty()) {
         QFile file(jsonPath);

@@ -28,4 +28,10 @@ void MessageNodeIntroduce::write(MessageWriter& writer) const
     out.write(name, kMaxNodeNameLength);
 }
 
+uint32_t MessageNodeIntroduce::wireIdOffset() const
+{
+    // The identifier, then the guid as its length and its bytes padded to four.
+    return 4 + 4 + ((uint32_t(guid.size()) + 3u) & ~3u);
+}
+
 } // namespace Korrin

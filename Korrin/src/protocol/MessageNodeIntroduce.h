@@ -18,6 +18,8 @@ public:
     void read(MessageReader& reader) override;
     // Writes type as the identifier.
     void write(MessageWriter& writer) const override;
+    // Where write() puts the wire id (after the identifier and the guid); the host's wire id follows it.
+    uint32_t wireIdOffset() const;
 
     MessageType type = MESSAGE_NODE_INTRODUCE;
     QByteArray guid;

@@ -12,6 +12,7 @@
 #include "protocol/MessageTransactionResponse.h"
 #include "sync/SyncServerHost.h"
 #include "sync/ServerNodeSyncAction.h"
+#include "sync/EncodedTransactionMarks.h"
 #include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
 #include "sync/ServerTransaction.h"
@@ -271,9 +272,7 @@ void ServerDocumentConnection::sendTransactionBegin(uint64_t transactionId)
 {
     if (m_outgoingTransactionId != 0)
         throw std::invalid_argument("ServerDocumentConnection::sendTransactionBegin # Already has a transaction!");
-    MessageTransactionBegin message;
-    message.transactionId = transactionId;
-    sendMessage(message);
+    sendTransactionMark(MESSAGE_TRANSACTION_BEGIN, EncodedTransactionMarks::begin(), transactionId);
     m_outgoingTransactionId = transactionId;
 }
 
@@ -281,11 +280,17 @@ void ServerDocumentConnection::sendTransactionEnd(uint64_t transactionId)
 {
     if (transactionId != m_outgoingTransactionId)
         throw std::invalid_argument("ServerDocumentConnection::sendTransactionEnd # Id mismatch");
-    MessageTransactionEnd message;
-    message.transactionId = transactionId;
-    message.validate = 0;
-    sendMessage(message);
+    sendTransactionMark(MESSAGE_TRANSACTION_END, EncodedTransactionMarks::end(), transactionId);
     m_outgoingTransactionId = 0;
+}
+
+void ServerDocumentConnection::sendTransactionMark(MessageType type, const QByteArray& encoded, uint64_t transactionId)
+{
+    // The bytes are shared by every receiver of the transaction; only the id is written for this client.
+    m_nodeSyncHandler.activateSendDocument(m_documentWireId);
+    m_nodeSyncHandler.queueEncoded(type, encoded,
+                                   {{EncodedTransactionMarks::kIdOffset, uint32_t(transactionId)},
+                                    {EncodedTransactionMarks::kIdOffset + 4, uint32_t(transactionId >> 32)}});
 }
 
 void ServerDocumentConnection::sendForwardedTransactionBegin(uint64_t transactionId)

@@ -12,7 +12,9 @@
 #include "protocol/MessageAttributeVectorIntroduceFull.h"
 #include "protocol/MessageDocumentBegin.h"
 #include "protocol/MessageDocumentEnd.h"
-#include "protocol/MessageNodeIntroduce.h"
+#include "sync/EncodedAttributeIntroduction.h"
+#include "sync/EncodedNodeIntroduction.h"
+#include "sync/ServerNodeSyncHandler.h"
 #include "sync/SyncServerHost.h"
 #include "sync/ServerToClientConnection.h"
 #include "video/ServerDocumentConnectionVideoStreams.h"
@@ -97,15 +99,14 @@ bool ServerDocumentConnection::ensureThatNodeIsIntroduced(const std::shared_ptr<
     m_nodeIds.addItemByWriteId(writeId, node->guid, node->id(), node);
 
     OwnTransaction transaction(*this);
-    MessageNodeIntroduce message;
-    message.type = isRoot ? MESSAGE_NODE_INTRODUCE_ROOT
-                          : (isTransientRoot ? MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT : MESSAGE_NODE_INTRODUCE);
-    message.guid = node->guid;
-    message.wireId = writeId;
-    message.hostWireId = parentWriteId;
-    message.typeName = node->type;
-    message.name = node->name;
-    sendMessage(message);
+    const MessageType type = isRoot ? MESSAGE_NODE_INTRODUCE_ROOT
+                                    : (isTransientRoot ? MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT
+                                                       : MESSAGE_NODE_INTRODUCE);
+    // The message bytes are shared by every receiver of the node; only the wire ids are this client's.
+    const EncodedNodeIntroduction& encoded = EncodedNodeIntroduction::of(type, *node);
+    m_nodeSyncHandler.activateSendDocument(m_documentWireId);
+    m_nodeSyncHandler.queueEncoded(type, encoded.bytes,
+                                   {{encoded.wireIdOffset, writeId}, {encoded.hostWireIdOffset, parentWriteId}});
     if (!recursive)
         return true;
     // Copied: an introduction may hide or change what it walks.
@@ -161,13 +162,13 @@ ServerDocumentConnection::ensureThatAttributeIsIntroduced(const std::shared_ptr<
         message.name = attribute->name();
         sendMessage(message);
     } else if (simple) {
-        MessageAttributeSimpleIntroduce message;
-        message.wireId = writeId;
-        message.nodeWireId = hostWriteId;
-        message.typeId = attribute->typeId();
-        message.name = attribute->name();
-        message.value = simple->serializedValue();
-        sendMessage(message);
+        // Shared by every receiver of the attribute, as the node's introduction.
+        m_nodeSyncHandler.activateSendDocument(m_documentWireId);
+        m_nodeSyncHandler.queueEncoded(
+            MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE,
+            EncodedAttributeIntroduction::of(attribute->typeId(), attribute->name(), simple->serializedValue()),
+            {{EncodedAttributeIntroduction::kWireIdOffset, writeId},
+             {EncodedAttributeIntroduction::kNodeWireIdOffset, hostWriteId}});
     } else if (vector) {
         MessageAttributeVectorIntroduceFull message;
         message.wireId = writeId;

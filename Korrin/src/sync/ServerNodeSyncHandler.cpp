@@ -191,16 +191,26 @@ void ServerNodeSyncHandler::queueMessage(const MessageObject& message)
 void ServerNodeSyncHandler::queueEncoded(MessageType type, const QByteArray& encoded, uint32_t wireIdOffset,
                                          uint32_t wireId)
 {
+    queueEncoded(type, encoded, {EncodedField{wireIdOffset, wireId}});
+}
+
+void ServerNodeSyncHandler::queueEncoded(MessageType type, const QByteArray& encoded,
+                                         std::initializer_list<EncodedField> fields)
+{
     if (!m_connection.hasTransport())
         return;
-    if (wireIdOffset + sizeof(wireId) > uint32_t(encoded.size()))
-        throw std::invalid_argument("ServerNodeSyncHandler::queueEncoded # Wire id outside the message");
+    for (const EncodedField& field : fields) {
+        if (field.offset + sizeof(field.value) > uint32_t(encoded.size()))
+            throw std::invalid_argument("ServerNodeSyncHandler::queueEncoded # Wire id outside the message");
+    }
     if (MessageStatistics* statistics = m_writer.statistics())
         statistics->incrementSentMessageCount(type);
     char* at = m_bundle.grow(uint32_t(encoded.size()));
     std::memcpy(at, encoded.constData(), size_t(encoded.size()));
-    const uint32_t littleEndian = qToLittleEndian(wireId);
-    std::memcpy(at + wireIdOffset, &littleEndian, sizeof(littleEndian));
+    for (const EncodedField& field : fields) {
+        const uint32_t littleEndian = qToLittleEndian(field.value);
+        std::memcpy(at + field.offset, &littleEndian, sizeof(littleEndian));
+    }
     queued();
 }
 

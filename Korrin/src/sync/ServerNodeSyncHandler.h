@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -55,9 +56,18 @@ public:
     // Appends a message to what this pass sends the client: one bundle per pass, sent from the event
     // loop (or at once when it grows large).
     void queueMessage(const MessageObject& message);
+    // A 4-byte field of an encoded message that holds this client's own value (a wire id, half of a
+    // transaction id), written little-endian at the offset.
+    struct EncodedField
+    {
+        uint32_t offset;
+        uint32_t value;
+    };
     // Appends a message encoded once for every receiver (counted as a message of that type), with this
     // client's wire id written over the 4 bytes at wireIdOffset.
     void queueEncoded(MessageType type, const QByteArray& encoded, uint32_t wireIdOffset, uint32_t wireId);
+    // The same with every field given written over the shared bytes.
+    void queueEncoded(MessageType type, const QByteArray& encoded, std::initializer_list<EncodedField> fields);
     // Sends what is queued now.
     void flushPending();
     void finish();

@@ -1,0 +1,47 @@
+#include "sync/EncodedAttributeIntroduction.h"
+
+#include "protocol/MessageAttributeSimpleIntroduce.h"
+#include "protocol/MessageWriter.h"
+#include "protocol/ProtocolVersion.h"
+
+#include "brisko/BundleCore.h"
+
+namespace Korrin {
+
+namespace {
+
+bool same(const QByteArray& held, const QByteArray& now)
+{
+    return held.constData() == now.constData() && held.size() == now.size();
+}
+
+struct LastEncoding
+{
+    // Held so that their buffers stay alive and unchanged: a field with the same data pointer is this field.
+    MessageAttributeSimpleIntroduce message;
+    QByteArray bytes;
+    bool valid = false;
+};
+
+} // namespace
+
+const QByteArray& EncodedAttributeIntroduction::of(uint32_t typeId, const QByteArray& name, const QByteArray& value)
+{
+    thread_local LastEncoding last;
+    if (last.valid && last.message.typeId == typeId && same(last.message.name, name) && same(last.message.value, value))
+        return last.bytes;
+    last.valid = false;
+    MessageAttributeSimpleIntroduce message;
+    message.typeId = typeId;
+    message.name = name;
+    message.value = value;
+    Brisko::BundleCore bundle;
+    MessageWriter writer(bundle, nullptr, kProtocol_3_2_0);
+    message.write(writer);
+    last.bytes = bundle.bytes();
+    last.message = std::move(message);
+    last.valid = true;
+    return last.bytes;
+}
+
+} // namespace Korrin

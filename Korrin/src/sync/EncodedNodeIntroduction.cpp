@@ -1,0 +1,57 @@
+#include "sync/EncodedNodeIntroduction.h"
+
+#include "documents/ServerNode.h"
+#include "protocol/MessageNodeIntroduce.h"
+#include "protocol/MessageWriter.h"
+#include "protocol/ProtocolVersion.h"
+
+#include "brisko/BundleCore.h"
+
+namespace Korrin {
+
+namespace {
+
+bool same(const QByteArray& held, const QByteArray& now)
+{
+    return held.constData() == now.constData() && held.size() == now.size();
+}
+
+struct LastEncoding
+{
+    // Held so that their buffers stay alive and unchanged: a field with the same data pointer is this field.
+    MessageNodeIntroduce message;
+    EncodedNodeIntroduction encoded;
+    bool valid = false;
+
+    bool matches(MessageType type, const ServerNode& node) const
+    {
+        return valid && message.type == type && same(message.guid, node.guid) && same(message.typeName, node.type) &&
+               same(message.name, node.name);
+    }
+};
+
+} // namespace
+
+const EncodedNodeIntroduction& EncodedNodeIntroduction::of(MessageType type, const ServerNode& node)
+{
+    thread_local LastEncoding last;
+    if (last.matches(type, node))
+        return last.encoded;
+    last.valid = false;
+    MessageNodeIntroduce message;
+    message.type = type;
+    message.guid = node.guid;
+    message.typeName = node.type;
+    message.name = node.name;
+    Brisko::BundleCore bundle;
+    MessageWriter writer(bundle, nullptr, kProtocol_3_2_0);
+    message.write(writer);
+    last.encoded.bytes = bundle.bytes();
+    last.encoded.wireIdOffset = message.wireIdOffset();
+    last.encoded.hostWireIdOffset = message.wireIdOffset() + 4;
+    last.message = std::move(message);
+    last.valid = true;
+    return last.encoded;
+}
+
+} // namespace Korrin

@@ -1,0 +1,130 @@
+#include "documents/ServerNode.h"
+#include "protocol/MessageAttributeSimpleIntroduce.h"
+#include "protocol/MessageNodeIntroduce.h"
+#include "protocol/MessageTransactionBegin.h"
+#include "protocol/MessageTransactionEnd.h"
+#include "protocol/MessageWriter.h"
+#include "protocol/ProtocolVersion.h"
+#include "sync/EncodedAttributeIntroduction.h"
+#include "sync/EncodedNodeIntroduction.h"
+#include "sync/EncodedTransactionMarks.h"
+
+#include "brisko/BundleCore.h"
+
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace Korrin;
+
+namespace {
+
+QByteArray written(const MessageObject& message)
+{
+    Brisko::BundleCore bundle;
+    MessageWriter writer(bundle, nullptr, kProtocol_3_2_0);
+    message.write(writer);
+    return bundle.bytes();
+}
+
+// What a receiver sends: the shared bytes with its own 4-byte values written over them.
+QByteArray patched(QByteArray bytes, std::initializer_list<std::pair<uint32_t, uint32_t>> fields)
+{
+    for (const auto& [offset, value] : fields) {
+        const uint32_t littleEndian = qToLittleEndian(value);
+        std::memcpy(bytes.data() + offset, &littleEndian, sizeof(littleEndian));
+    }
+    return bytes;
+}
+
+QByteArray nodeIntroduction(MessageType type, const ServerNode& node, uint32_t wireId, uint32_t hostWireId)
+{
+    const EncodedNodeIntroduction& encoded = EncodedNodeIntroduction::of(type, node);
+    return patched(encoded.bytes, {{encoded.wireIdOffset, wireId}, {encoded.hostWireIdOffset, hostWireId}});
+}
+
+QByteArray expectedNodeIntroduction(MessageType type, const ServerNode& node, uint32_t wireId, uint32_t hostWireId)
+{
+    MessageNodeIntroduce message;
+    message.type = type;
+    message.guid = node.guid;
+    message.wireId = wireId;
+    message.hostWireId = hostWireId;
+    message.typeName = node.type;
+    message.name = node.name;
+    return written(message);
+}
+
+} // namespace
+
+// Every guid length pads differently: the wire ids land where the message's own writer puts them.
+TEST(EncodedIntroduction, NodeIntroductionWithEachReceiversIdsIsTheMessageWrittenForIt)
+{
+    for (const QByteArray& guid : {QByteArray(), QByteArray("a"), QByteArray("ab"), QByteArray("abc"),
+                                  QByteArray("abcd"), QByteArray("6f1c1d0e-93b4-4c3a-9d55-0c2a7f1e8b21")}) {
+        for (const MessageType type : {MESSAGE_NODE_INTRODUCE_ROOT, MESSAGE_NODE_INTRODUCE}) {
+            const auto node = std::make_shared<ServerNode>(nullptr);
+            node->guid = guid;
+            node->type = "widget";
+            node->name = "w1";
+            SCOPED_TRACE(guid.constData());
+            EXPECT_EQ(nodeIntroduction(type, *node, 7, 3), expectedNodeIntroduction(type, *node, 7, 3));
+            EXPECT_EQ(nodeIntroduction(type, *node, 0x01020304, 0), expectedNodeIntroduction(type, *node, 0x01020304, 0));
+        }
+    }
+}
+
+TEST(EncodedIntroduction, ANodeRenamedOrRetypedSinceItsLastIntroductionIsEncodedAgain)
+{
+    const auto node = std::make_shared<ServerNode>(nullptr);
+    node->guid = "guid-1";
+    node->type = "widget";
+    node->name = "w1";
+    EXPECT_EQ(nodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1), expectedNodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1));
+    node->name = "w2";
+    EXPECT_EQ(nodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1), expectedNodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1));
+    node->type = "shape";
+    EXPECT_EQ(nodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1), expectedNodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1));
+    node->guid = "guid-2";
+    EXPECT_EQ(nodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1), expectedNodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1));
+    EXPECT_EQ(nodeIntroduction(MESSAGE_NODE_INTRODUCE_ROOT, *node, 5, 1),
+              expectedNodeIntroduction(MESSAGE_NODE_INTRODUCE_ROOT, *node, 5, 1));
+}
+
+TEST(EncodedIntroduction, AttributeIntroductionWithEachReceiversIdsIsTheMessageWrittenForIt)
+{
+    struct Case
+    {
+        uint32_t typeId;
+        QByteArray name;
+        QByteArray value;
+    };
+    for (const Case& c : {Case{3, "pos", "abc"}, Case{3, "pos", "abcd"}, Case{7, "position", QByteArray()},
+                          Case{7, "p", QByteArray(300, 'x')}}) {
+        MessageAttributeSimpleIntroduce message;
+        message.wireId = 11;
+        message.nodeWireId = 0x0a0b0c0d;
+        message.typeId = c.typeId;
+        message.name = c.name;
+        message.value = c.value;
+        SCOPED_TRACE(c.name.constData());
+        EXPECT_EQ(patched(EncodedAttributeIntroduction::of(c.typeId, c.name, c.value),
+                          {{EncodedAttributeIntroduction::kWireIdOffset, 11},
+                           {EncodedAttributeIntroduction::kNodeWireIdOffset, 0x0a0b0c0d}}),
+                  written(message));
+    }
+}
+
+TEST(EncodedIntroduction, TransactionMarksWithEachTransactionsIdAreTheMessagesWrittenForIt)
+{
+    const uint64_t id = 0x1122334455667788ull;
+    const auto withId = [id](const QByteArray& bytes) {
+        return patched(bytes, {{EncodedTransactionMarks::kIdOffset, uint32_t(id)},
+                               {EncodedTransactionMarks::kIdOffset + 4, uint32_t(id >> 32)}});
+    };
+    EXPECT_EQ(withId(EncodedTransactionMarks::begin()), written(MessageTransactionBegin(id)));
+    EXPECT_EQ(withId(EncodedTransactionMarks::end()), written(MessageTransactionEnd(id, 0)));
+}
