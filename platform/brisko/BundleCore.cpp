@@ -21,6 +21,12 @@ void BundleCore::clear()
     m_bytes.resize(0);
 }
 
+void BundleCore::truncate(uint32_t size)
+{
+    if (size < this->size())
+        m_bytes.truncate(int(size));
+}
+
 char* BundleCore::grow(uint32_t n)
 {
     const qint64 oldSize = m_bytes.size();

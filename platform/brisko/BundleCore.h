@@ -34,6 +34,8 @@ public:
     // Appends n bytes (contents undefined) and returns where they start. Throws std::length_error when the
     // bundle would outgrow what one byte array can hold.
     char* grow(uint32_t n);
+    // Drops the bytes from size on (nothing when size is not below size()); the buffer stays.
+    void truncate(uint32_t size);
 
 private:
     QByteArray m_bytes;

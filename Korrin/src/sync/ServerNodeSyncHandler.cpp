@@ -184,7 +184,15 @@ void ServerNodeSyncHandler::queueMessage(const MessageObject& message)
 {
     if (!m_connection.hasTransport())
         return;
-    message.write(m_writer);
+    // A message that fails while it is written leaves nothing of itself in the client's bundle, whose other
+    // messages would otherwise be read through its broken bytes.
+    const uint32_t before = m_bundle.size();
+    try {
+        message.write(m_writer);
+    } catch (...) {
+        m_bundle.truncate(before);
+        throw;
+    }
     queued();
 }
 

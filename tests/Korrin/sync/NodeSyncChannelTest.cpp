@@ -1,7 +1,12 @@
 #include "NodeSyncWire.h"
 #include "SyncServerFixture.h"
 
+#include "protocol/MessageDocumentEnd.h"
+#include "protocol/MessageWriter.h"
+
 #include <QByteArray>
+
+#include <stdexcept>
 
 using Korrin::MESSAGE_CONNECTION_SHUTDOWN;
 using Korrin::MESSAGE_DOCUMENT_CONNECTION_ACTIVE;
@@ -9,6 +14,18 @@ using Korrin::MESSAGE_DOCUMENT_END;
 using TestSupport::waitFor;
 
 namespace {
+
+// Writes its type, then fails before its field, as a field over its length bound does.
+class FailingMessage : public Korrin::MessageObject
+{
+public:
+    void read(Korrin::MessageReader&) override {}
+    void write(Korrin::MessageWriter& writer) const override
+    {
+        writer.writeMessageType(MESSAGE_DOCUMENT_CONNECTION_ACTIVE);
+        throw std::invalid_argument("Too long text field");
+    }
+};
 
 class NodeSyncChannelTest : public SyncServerFixture
 {
@@ -88,6 +105,19 @@ TEST_F(NodeSyncChannelTest, EmptyBundleAndUnknownSelectionChangeNothing)
     EXPECT_EQ(client->types(2), std::vector<uint32_t>{MESSAGE_DOCUMENT_END});
     EXPECT_EQ(connection->nodeSyncHandler()->announcedWireId(), 2u);
     EXPECT_FALSE(connection->isFinished());
+}
+
+// A message that fails while it is queued leaves nothing in the client's bundle: the messages around it
+// arrive whole.
+TEST_F(NodeSyncChannelTest, AMessageThatFailsWhileQueuedLeavesNoBytesBehind)
+{
+    Korrin::ServerNodeSyncHandler& handler = *connection->nodeSyncHandler();
+    handler.queueMessage(Korrin::MessageDocumentEnd());
+    EXPECT_THROW(handler.queueMessage(FailingMessage()), std::invalid_argument);
+    handler.queueMessage(Korrin::MessageDocumentEnd());
+    ASSERT_TRUE(waitFor([&] { return client->messages(2).size() >= 2; }));
+    EXPECT_EQ(client->types(2), (std::vector<uint32_t>{MESSAGE_DOCUMENT_END, MESSAGE_DOCUMENT_END}));
+    EXPECT_EQ(client->bundles().size(), 1u);
 }
 
 TEST_F(NodeSyncChannelTest, DocumentConnectionsAreMadeOncePerWireIdAndUnsubscribingTheActiveOneClearsIt)
