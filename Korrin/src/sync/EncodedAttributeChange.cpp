@@ -1,10 +1,7 @@
 #include "sync/EncodedAttributeChange.h"
 
+#include "sync/EncodedMessage.h"
 #include "protocol/MessageAttributeSimpleChange.h"
-#include "protocol/MessageWriter.h"
-#include "protocol/ProtocolVersion.h"
-
-#include "brisko/BundleCore.h"
 
 namespace Korrin {
 
@@ -25,13 +22,10 @@ const QByteArray& EncodedAttributeChange::of(const QByteArray& value)
     thread_local LastEncoding last;
     if (last.valid && last.value.constData() == value.constData() && last.value.size() == value.size())
         return last.bytes;
-    Brisko::BundleCore bundle;
-    MessageWriter writer(bundle, nullptr, kProtocol_3_2_0);
     MessageAttributeSimpleChange message;
     message.value = value;
-    message.write(writer);
     last.value = value;
-    last.bytes = bundle.bytes();
+    last.bytes = EncodedMessage::of(message);
     last.valid = true;
     return last.bytes;
 }

@@ -1,10 +1,7 @@
 #include "sync/EncodedAttributeIntroduction.h"
 
+#include "sync/EncodedMessage.h"
 #include "protocol/MessageAttributeSimpleIntroduce.h"
-#include "protocol/MessageWriter.h"
-#include "protocol/ProtocolVersion.h"
-
-#include "brisko/BundleCore.h"
 
 namespace Korrin {
 
@@ -35,10 +32,7 @@ const QByteArray& EncodedAttributeIntroduction::of(uint32_t typeId, const QByteA
     message.typeId = typeId;
     message.name = name;
     message.value = value;
-    Brisko::BundleCore bundle;
-    MessageWriter writer(bundle, nullptr, kProtocol_3_2_0);
-    message.write(writer);
-    last.bytes = bundle.bytes();
+    last.bytes = EncodedMessage::of(message);
     last.message = std::move(message);
     last.valid = true;
     return last.bytes;

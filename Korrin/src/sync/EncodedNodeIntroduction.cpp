@@ -1,11 +1,8 @@
 #include "sync/EncodedNodeIntroduction.h"
 
+#include "sync/EncodedMessage.h"
 #include "documents/ServerNode.h"
 #include "protocol/MessageNodeIntroduce.h"
-#include "protocol/MessageWriter.h"
-#include "protocol/ProtocolVersion.h"
-
-#include "brisko/BundleCore.h"
 
 namespace Korrin {
 
@@ -43,10 +40,7 @@ const EncodedNodeIntroduction& EncodedNodeIntroduction::of(MessageType type, con
     message.guid = node.guid;
     message.typeName = node.type;
     message.name = node.name;
-    Brisko::BundleCore bundle;
-    MessageWriter writer(bundle, nullptr, kProtocol_3_2_0);
-    message.write(writer);
-    last.encoded.bytes = bundle.bytes();
+    last.encoded.bytes = EncodedMessage::of(message);
     last.encoded.wireIdOffset = message.wireIdOffset();
     last.encoded.hostWireIdOffset = message.wireIdOffset() + 4;
     last.message = std::move(message);
