@@ -83,6 +83,9 @@ public:
         });
         work.reset();
         thread.join();
+        // A handshake that ended after the posted close kept its session (which holds this object): with the
+        // network thread gone, nothing else touches the list.
+        sessions.clear();
     }
 
     void accept();
