@@ -132,42 +132,51 @@ TEST_P(SamlLogin, RefusedAccountsGetNoToken)
 }
 
 // Two first logins of one address racing: both look the address up before either creates the account.
-// The second creation meets the first one's account and logs that one in.
+// The second creation meets the first one's account and logs that one in. The account store's thread is
+// held until both requests have arrived, which makes the race in nearly every run; a run in which one
+// lookup still came after the other's creation is tried again with a new address, so that the creation
+// conflict is what gets checked.
 TEST_P(SamlLogin, RacingFirstLoginsShareOneNewAccount)
 {
-    const QByteArray bodies[] = {loginBody(QStringLiteral("race@example.org")),
-                                 loginBody(QStringLiteral("race@example.org"), true)};
-    // The account database's thread waits until both lookups are queued behind this task.
-    TestSupport::Gate hold;
-    Korrin::SqlConnection* accounts = server->server().sqlConnection().get();
-    auto held = Futures::via(accounts, [&hold] { hold.wait(); });
+    int raced = 0;
+    for (int attempt = 0; attempt < 5 && raced != 2; ++attempt) {
+        const QString email = QStringLiteral("race%1@example.org").arg(attempt);
+        const QByteArray bodies[] = {loginBody(email), loginBody(email, true)};
+        const int requestsBefore = log.count("Calloway::samlLogin # requestId: ");
+        TestSupport::Gate hold;
+        Korrin::SqlConnection* accounts = server->server().sqlConnection().get();
+        auto held = Futures::via(accounts, [&hold] { hold.wait(); });
 
-    HttpTestResponse replies[2];
-    std::atomic<int> answered{0};
-    std::thread clients[2];
-    const uint16_t port = server->port();
-    for (int i = 0; i < 2; ++i)
-        clients[i] = std::thread([&, i] {
-            TestSupport::HttpTestClient http(port, 30000);
-            replies[i] = http.request("POST", "/api/v1/users/login/saml", {}, bodies[i]);
-            ++answered;
-        });
-    EXPECT_TRUE(TestSupport::waitFor([&] { return log.count("Calloway::samlLogin # requestId: ") == 2; }))
-        << log.text().constData();
-    hold.open();
-    // The main thread keeps serving its queue while the logins finish.
-    EXPECT_TRUE(TestSupport::waitFor([&] { return answered == 2; }, std::chrono::seconds(40)));
-    for (std::thread& client : clients)
-        client.join();
-    TestSupport::waitFor([&] { return held.isReady(); });
+        HttpTestResponse replies[2];
+        std::atomic<int> answered{0};
+        std::thread clients[2];
+        const uint16_t port = server->port();
+        for (int i = 0; i < 2; ++i)
+            clients[i] = std::thread([&, i] {
+                TestSupport::HttpTestClient http(port, 30000);
+                replies[i] = http.request("POST", "/api/v1/users/login/saml", {}, bodies[i]);
+                ++answered;
+            });
+        EXPECT_TRUE(TestSupport::waitFor(
+            [&] { return log.count("Calloway::samlLogin # requestId: ") == requestsBefore + 2; }))
+            << log.text().constData();
+        hold.open();
+        // The main thread keeps serving its queue while the logins finish.
+        EXPECT_TRUE(TestSupport::waitFor([&] { return answered == 2; }, std::chrono::seconds(40)));
+        for (std::thread& client : clients)
+            client.join();
+        TestSupport::waitFor([&] { return held.isReady(); });
 
-    const int first = loggedIn(replies[0], "first");
-    const int second = loggedIn(replies[1], "second");
-    EXPECT_EQ(first, second);
-    const auto created = account(QStringLiteral("race@example.org"));
-    ASSERT_TRUE(created);
-    EXPECT_EQ(created->id, first);
-    EXPECT_EQ(log.count("SAML User race@example.org not found, creating new one"), 2) << log.text().constData();
+        const int first = loggedIn(replies[0], "first");
+        const int second = loggedIn(replies[1], "second");
+        EXPECT_EQ(first, second);
+        const auto created = account(email);
+        ASSERT_TRUE(created);
+        EXPECT_EQ(created->id, first);
+        raced = (log.count(("SAML User " + email + " not found, creating new one").toUtf8()));
+        EXPECT_GE(raced, 1);
+    }
+    EXPECT_EQ(raced, 2) << "the two lookups never raced in five tries\n" << log.text().constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, SamlLogin, ::testing::Values(Store::Json, Store::Postgres), storeName);
