@@ -120,8 +120,8 @@ TEST(EncodedIntroduction, AttributeIntroductionWithEachReceiversIdsIsTheMessageW
 
 TEST(EncodedIntroduction, TransactionMarksWithEachTransactionsIdAreTheMessagesWrittenForIt)
 {
-    const uint64_t id = 0x1122334455667788ull;
-    const auto withId = [id](const QByteArray& bytes) {
+    constexpr uint64_t id = 0x1122334455667788ull;
+    const auto withId = [](const QByteArray& bytes) {
         return patched(bytes, {{EncodedTransactionMarks::kIdOffset, uint32_t(id)},
                                {EncodedTransactionMarks::kIdOffset + 4, uint32_t(id >> 32)}});
     };
