@@ -105,7 +105,16 @@ Futures::Future<AssetStorage::ItemPtr> AssetStorage::importDataTask(const QByteA
     if (found->verified.load())
         return Futures::makeFuture(found);
     const uint64_t offset = found->receivedSize.load();
-    auto writer = createAssetWriterAsync(publicHash_, offset, 0);
+    std::shared_ptr<AssetWriterAsync> writer;
+    try {
+        writer = createAssetWriterAsync(publicHash_, offset, 0);
+    } catch (const std::runtime_error&) {
+        // The store's pool may verify a complete file between the check above and the writer's: the
+        // content is then in the store, which is what the import asked for.
+        if (found->verified.load())
+            return Futures::makeFuture(found);
+        throw;
+    }
     auto done = writer->finished().getFuture();
     // A complete but unverified file gets an empty chunk, which has the store verify it.
     writer->write(offset == 0 ? data : data.mid(static_cast<int>(offset)));
