@@ -336,9 +336,15 @@ QString BreviaServerCore::reverseProxySettings() const
 void BreviaServerCore::configureForReverseProxy()
 {
     m_settings.setTcpAddress(QStringLiteral("127.0.0.1"));
-    m_settings.setTcpPort(Ferrow::TCPServerSocket::randomOpenTCPPort());
+    const quint16 tcpPort = Ferrow::TCPServerSocket::randomOpenTCPPort();
+    // Neither port is bound yet, so the kernel may hand the same free port out twice; the REST front end
+    // would then fail to listen behind the sync server.
+    quint16 restPort = Ferrow::TCPServerSocket::randomOpenTCPPort();
+    for (int attempt = 0; attempt < 16 && restPort != 0 && restPort == tcpPort; ++attempt)
+        restPort = Ferrow::TCPServerSocket::randomOpenTCPPort();
+    m_settings.setTcpPort(tcpPort);
     m_settings.setRestApiAddress(QStringLiteral("127.0.0.1"));
-    m_settings.setRestapiPort(Ferrow::TCPServerSocket::randomOpenTCPPort());
+    m_settings.setRestapiPort(restPort);
 }
 
 void BreviaServerCore::reconfigureHttpFrontend()
