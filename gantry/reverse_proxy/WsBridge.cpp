@@ -285,11 +285,12 @@ asio::awaitable<bool> wsBridge::ServeHTTP(ProxyRequest& request, breviaTCPConn c
                     const auto c = weakClient.lock();
                     if (!c)
                         return;
-                    c->send(json::object{{"type", "signaling-closed"}, {"reason", "upstream-closed"}});
-                    // A dead relay is forgotten, so the next signalling message connects again.
-                    asio::post(c->conn().get_executor(), [state, self] {
+                    // On the socket's strand, the dead relay is forgotten before the notice is queued:
+                    // a client that answers the notice at once then reaches a new relay, not the dead one.
+                    asio::post(c->conn().get_executor(), [c, state, self] {
                         if (state->relay && state->relay == self->lock())
                             state->relay.reset();
+                        c->send(json::object{{"type", "signaling-closed"}, {"reason", "upstream-closed"}});
                     });
                 };
                 std::shared_ptr<mediaRelay> relay = mediaRelay::make(m_mediaURL, m->peerId, onDownstream, onUpstreamClose);
