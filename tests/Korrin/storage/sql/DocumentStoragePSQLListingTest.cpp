@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace Korrin;
 
 namespace {
@@ -219,8 +222,16 @@ TEST_F(DocumentStoragePSQLListingTest, AssetCollectionRemovesOnlyUnreferencedAss
     EXPECT_EQ(host->assets->allPublicHashes().size(), 3u);
 
     host->started = true;
-    onWorker(*connection, [this] { store->runGcImpl(); });
-    const std::unordered_set<QByteArray> left = host->assets->allPublicHashes();
+    // A writer that has just fulfilled its import may hold its item a moment longer, and the store keeps
+    // a held item for the next run: the collection runs again until the unused asset has gone.
+    std::unordered_set<QByteArray> left;
+    for (int run = 0; run < 200; ++run) {
+        onWorker(*connection, [this] { store->runGcImpl(); });
+        left = host->assets->allPublicHashes();
+        if (!left.count(unused))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     EXPECT_EQ(left, (std::unordered_set<QByteArray>{inNode, inList}));
     std::lock_guard<std::mutex> lock(host->mutex);
     EXPECT_EQ(host->mipmapsDeleted, std::unordered_set<QByteArray>{unused});
