@@ -3,6 +3,7 @@
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "tolvik/FrameParser.h"
+#include "tolvik/PassBudget.h"
 #include "tolvik/PassEnd.h"
 #include "tolvik/SocketWriter_p.h"
 #include "tolvik/WireFormat.h"
@@ -107,6 +108,7 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     QByteArray readBuffer;
     bool reading = false; // guards against a device signal re-entering the parser
     bool readPosted = false;
+    bool readDeferred = false; // waiting for its turn among the links read in later passes
     bool readingPaused = false;
     uint32_t incomingLimit = Wire::kMaxBundle;
     // Read by send() on any thread; the overflow flag is set once, by the send that passed the limit.
@@ -152,7 +154,12 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     void startLink();
     void sendPreamble();
     // Reads a pass of the input (everything when whole is set) and posts the rest of it.
-    void readInput(bool whole = false);
+    // whole: everything that arrived now, ignoring the limits of a pass (the link is ending). turn: the
+    // link's turn among those deferred has come.
+    void readInput(bool whole = false, bool turn = false);
+    // The rest of the input waits: for the link's turn among the deferred ones where the thread's pass budget
+    // applies, else for a queued read of its own.
+    void deferRead();
     void postRead();
     void applyReadLimit();
     void consume(const char* data, qsizetype size);
@@ -307,10 +314,35 @@ void TransportManagerQIODevice::D::postRead()
         Qt::QueuedConnection);
 }
 
-void TransportManagerQIODevice::D::readInput(bool whole)
+void TransportManagerQIODevice::D::deferRead()
+{
+    if (!PassBudget::applies()) {
+        postRead();
+        return;
+    }
+    if (readDeferred)
+        return;
+    readDeferred = true;
+    std::weak_ptr<TransportManager> weak = q->weak_from_this();
+    PassBudget::later([weak, this] {
+        // Held for the whole read: what it delivers may drop the link's last other reference.
+        const std::shared_ptr<TransportManager> self = weak.lock();
+        if (!self)
+            return;
+        readDeferred = false;
+        readInput(false, true);
+    });
+}
+
+void TransportManagerQIODevice::D::readInput(bool whole, bool turn)
 {
     if (reading)
         return;
+    // While links wait for their turn, one with new input queues behind them instead of going first.
+    if (!whole && !turn && (readDeferred || PassBudget::waiting())) {
+        deferRead();
+        return;
+    }
     const std::shared_ptr<TransportManager> keepAlive = q->weak_from_this().lock();
     reading = true;
     bool received = false;
@@ -332,8 +364,12 @@ void TransportManagerQIODevice::D::readInput(bool whole)
         const qint64 available = device->bytesAvailable();
         if (available <= 0)
             break;
-        if (!whole && (taken >= kReadPassBytes || pass.hasExpired(kReadPassMs))) {
-            postRead();
+        // One link reads for a few milliseconds at most, and all links together for the thread's share of
+        // the pass (a link whose turn has come reads at least once): the rest waits for a later read, after the
+        // loop has run its timers and writes.
+        const bool passSpent = PassBudget::spent() && !(turn && taken == 0);
+        if (!whole && (taken >= kReadPassBytes || pass.hasExpired(kReadPassMs) || passSpent)) {
+            deferRead();
             break;
         }
         const bool taking = q->state() == STATE_HANDSHAKE || q->state() == STATE_CONNECTED;
