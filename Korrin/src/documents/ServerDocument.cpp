@@ -157,7 +157,7 @@ void ServerDocument::setDataBaseLoadingInProgress(bool loading)
         const std::vector<ServerDocumentSubscriber*> snapshot = m_connections;
         for (ServerDocumentSubscriber* connection : snapshot) {
             if (std::find(m_connections.begin(), m_connections.end(), connection) != m_connections.end())
-                connection->sendSubscribedDocument(self);
+                sendOrQueueDocument(connection);
         }
     }
     std::vector<std::function<void()>> pending;
@@ -196,6 +196,7 @@ void ServerDocument::removeConnection(ServerDocumentSubscriber* connection)
     if (end == m_connections.end())
         Ferrow::Trace::error("ServerDocument::removeConnection # Connection %p not in list", static_cast<void*>(connection));
     m_connections.erase(end, m_connections.end());
+    m_queuedSends.erase(std::remove(m_queuedSends.begin(), m_queuedSends.end(), connection), m_queuedSends.end());
     ++m_connectionRemovals;
     if (m_actingConnection == connection) {
         Ferrow::Trace::warning("ServerDocument::removeConnection # Removing the acting connection");

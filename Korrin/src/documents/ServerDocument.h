@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -236,8 +237,15 @@ private:
     template <typename F>
     void forEachConnection(F&& f);
 
+    // Sends the tree to a subscriber now or, once this pass of the event loop has had its share of work, in
+    // a later pass, after those queued before it: a storm of joins never holds the thread for long.
+    void sendOrQueueDocument(ServerDocumentSubscriber* connection);
+    void sendNextQueuedDocument();
+
     std::vector<std::function<void()>> m_pendingUntilLoaded;
     std::vector<ServerDocumentSubscriber*> m_connections;
+    // Subscribers waiting for the tree, in the order they came; each is also in m_connections.
+    std::deque<ServerDocumentSubscriber*> m_queuedSends;
     // Counts removals from m_connections, so that a fan-out only searches the list when one left meanwhile.
     uint64_t m_connectionRemovals = 0;
     ServerDocumentSubscriber* m_actingConnection = nullptr;

@@ -393,24 +393,4 @@ void ServerDocument::recalcSize()
     setSize(total);
 }
 
-// ---- first sending ----
-
-void ServerDocument::sendDocumentToNewSubscriber(ServerDocumentSubscriber* connection)
-{
-    Ferrow::Trace::info("Preparing to send document id %s (%s) to connection %u (address = %s)", m_id.constData(),
-                        m_type.constData(), connection->connectionId(), connection->peerAddress().constData());
-    addConnection(connection);
-    ensureLoading();
-    if (m_loading) {
-        connection->setWaitingForDocument(true);
-        return;
-    }
-    if (m_root) {
-        connection->sendSubscribedDocument(shared_from_this());
-        return;
-    }
-    Ferrow::Trace::error("ServerDocument::sendDocumentToNewSubscriber # Null root node for %s (%s, id = %u)",
-                         m_id.constData(), connection->peerAddress().constData(), connection->connectionId());
-}
-
 } // namespace Korrin

@@ -9,12 +9,16 @@
 #include "support/ThrownText.h"
 #include "support/TraceCapture.h"
 #include "support/WaitFor.h"
+#include "tolvik/PassBudget.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -295,6 +299,54 @@ TEST_F(ServerDocumentTest, ASubscriberArrivingDuringALoadIsSentTheDocumentWhenIt
     RecordingDocumentSubscriber late(13);
     unloaded->sendDocumentToNewSubscriber(&late);
     EXPECT_EQ(late.calls(), std::vector<QByteArray>{"sendSubscribedDocument doc-2 1"});
+}
+
+// Joins that come together inside a running event loop: once a pass has had its share of work (none here),
+// the next subscribers wait and get the tree in later passes, in the order they came, with the changes made
+// meanwhile; one that leaves while waiting gets nothing. Outside a running loop every join is sent at once.
+TEST_F(ServerDocumentTest, JoinsBeyondThePassShareGetTheTreeInLaterPassesInOrder)
+{
+    const int64_t share = Tolvik::PassBudget::shareMs();
+    Tolvik::PassBudget::setShareMs(0);
+    RecordingDocumentSubscriber a(11), b(12), c(13);
+    auto d = std::make_unique<RecordingDocumentSubscriber>(14);
+    std::vector<QByteArray> sends;
+    for (RecordingDocumentSubscriber* s : {&a, &b, &c, d.get()})
+        s->alsoLogTo(&sends, QByteArray::number(s->connectionId()) + ": ");
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] {
+        for (RecordingDocumentSubscriber* s : {&a, &b, &c, d.get()})
+            document->sendDocumentToNewSubscriber(s);
+        EXPECT_EQ(a.calls(), std::vector<QByteArray>{"sendSubscribedDocument doc-1 2"}) << "the first one at once";
+        EXPECT_TRUE(b.waitingForDocument());
+        EXPECT_TRUE(c.waitingForDocument());
+        EXPECT_TRUE(b.calls().empty());
+        root->addChildNode(node("late"), true);
+        d.reset();
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!c.waitingForDocument())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    Tolvik::PassBudget::setShareMs(share);
+
+    std::vector<QByteArray> documentSends;
+    for (const QByteArray& line : sends)
+        if (line.contains("sendSubscribedDocument"))
+            documentSends.push_back(line);
+    EXPECT_EQ(documentSends, (std::vector<QByteArray>{"11: sendSubscribedDocument doc-1 2",
+                                                      "12: sendSubscribedDocument doc-1 3",
+                                                      "13: sendSubscribedDocument doc-1 3"}));
+    EXPECT_FALSE(b.waitingForDocument());
+    EXPECT_EQ(document->connections().size(), 5u) << "first, second, a, b and c";
+
+    RecordingDocumentSubscriber outside(15);
+    document->sendDocumentToNewSubscriber(&outside);
+    EXPECT_EQ(outside.calls(), std::vector<QByteArray>{"sendSubscribedDocument doc-1 3"});
 }
 
 TEST_F(ServerDocumentTest, WithoutAStorageNothingLoadsAndTheSubscriberGetsNothing)
