@@ -103,6 +103,16 @@ public:
         m_byWriteId.reserve(count);
     }
 
+    // True when the indexes a write-id introduction fills are most of the way to their next rehash. Many
+    // receivers of one document fill their maps in step, so they would all rehash within the same change; a
+    // server grows each ahead of time instead, one receiver at a time (growAhead).
+    bool nearGrowth() const { return nearGrowth(m_byLocalId) || nearGrowth(m_byWriteId); }
+    void growAhead()
+    {
+        growAhead(m_byLocalId);
+        growAhead(m_byWriteId);
+    }
+
     void clear()
     {
         m_byLocalId.clear();
@@ -115,6 +125,18 @@ public:
     const Index<uint32_t>& byReadId() const { return m_byReadId; }
 
 protected:
+    // Five eighths of the way leaves room for the many insertions that come before a deferred growth runs.
+    static bool nearGrowth(size_t size, size_t limit) { return size >= 16 && size * 8 >= limit * 5; }
+    template <typename Key>
+    static bool nearGrowth(const Index<Key>& index) { return nearGrowth(index.size(), index.max_load()); }
+    // Twice the entries' room for an index near its growth; the others stay as they are.
+    template <typename Key>
+    static void growAhead(Index<Key>& index)
+    {
+        if (nearGrowth(index))
+            index.reserve(2 * index.size());
+    }
+
     template <typename Key>
     static HolderPtr find(const Index<Key>& index, const Key& key)
     {

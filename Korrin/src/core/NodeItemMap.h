@@ -93,6 +93,22 @@ public:
         m_byName.reserve(static_cast<int>(std::min<size_t>(count, INT_MAX)));
     }
 
+    // As the base's, for the guid and name indexes too (a QHash rehashes once it holds as many entries as it
+    // has buckets).
+    bool nearGrowth() const
+    {
+        return Base::nearGrowth() || Base::nearGrowth(size_t(m_byGuid.size()), size_t(m_byGuid.capacity())) ||
+               Base::nearGrowth(size_t(m_guidsOf.size()), size_t(m_guidsOf.capacity())) ||
+               Base::nearGrowth(size_t(m_byName.size()), size_t(m_byName.capacity()));
+    }
+    void growAhead()
+    {
+        Base::growAhead();
+        growHashAhead(m_byGuid);
+        growHashAhead(m_guidsOf);
+        growHashAhead(m_byName);
+    }
+
     void clear()
     {
         Base::clear();
@@ -104,6 +120,13 @@ public:
     const QHash<QByteArray, HolderPtr>& byGuid() const { return m_byGuid; }
 
 private:
+    template <typename Hash>
+    static void growHashAhead(Hash& hash)
+    {
+        if (Base::nearGrowth(size_t(hash.size()), size_t(hash.capacity())))
+            hash.reserve(static_cast<int>(std::min<size_t>(2 * size_t(hash.size()), INT_MAX)));
+    }
+
     HolderPtr addNodeById(typename Base::template Index<uint32_t>& index, uint32_t Holder::*field, uint32_t id,
                           const QByteArray& guid, const LocalId& localId, std::shared_ptr<T> object,
                           const char* idConflict, const char* localConflict)

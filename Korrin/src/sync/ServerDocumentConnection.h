@@ -192,6 +192,7 @@ private:
     uint32_t vectorWriteId(const std::shared_ptr<ServerAttributeVectorContainer>& attribute);
     const ServerNodeTypeDefinition* checkedTypeDefinition(const ServerNode& node, const char* operation) const;
     QMap<QByteArray, uint32_t> clientModuleVersions() const;
+    void growMapsAheadLater();
 
     ServerNodeSyncHandler& m_nodeSyncHandler;
     ServerToClientConnection& m_clientConnection;
@@ -203,6 +204,7 @@ private:
     DocumentItemMap<ServerAttribute, uint64_t> m_attributeIds;
     NodeItemMap<ServerNode, uint64_t> m_nodeIds;
     uint32_t m_nextWriteId = 1;
+    bool m_growthQueued = false; // a growth of the id maps waits among the deferred work
     // Shared so that the holder compiles against a declared transaction class.
     std::shared_ptr<ServerTransaction> m_transaction;
     uint64_t m_outgoingTransactionId = 0;

@@ -23,6 +23,7 @@
 #include "brisko/BundleWriterCore.h"
 #include "brisko/ValueTypeId.h"
 #include "ferrow/Trace.h"
+#include "tolvik/PassBudget.h"
 
 #include <QElapsedTimer>
 
@@ -97,6 +98,7 @@ bool ServerDocumentConnection::ensureThatNodeIsIntroduced(const std::shared_ptr<
     if (writeId == 0)
         writeId = m_nextWriteId++;
     m_nodeIds.addItemByWriteId(writeId, node->guid, node->id(), node);
+    growMapsAheadLater();
 
     OwnTransaction transaction(*this);
     const MessageType type = isRoot ? MESSAGE_NODE_INTRODUCE_ROOT
@@ -151,6 +153,7 @@ ServerDocumentConnection::ensureThatAttributeIsIntroduced(const std::shared_ptr<
     if (writeId == 0)
         writeId = m_nextWriteId++;
     m_attributeIds.addItemByWriteId(writeId, attribute->id(), attribute);
+    growMapsAheadLater();
 
     ServerAttributeSimple* simple = attribute->asSimpleAttribute();
     ServerAttributeVectorContainer* vector = attribute->asVectorContainerAttribute();
@@ -213,6 +216,25 @@ bool ServerDocumentConnection::blankInvisibleAttribute(const std::shared_ptr<Ser
     sendMessage(message);
     m_attributeIds.eraseByLocalId(attribute->id());
     return true;
+}
+
+// Every receiver of a document fills its id maps in step with the others, so without this they would all
+// rehash within one change, a long stretch for a crowded document. A map near its growth grows ahead instead,
+// in deferred work of its own, one receiver at a time.
+void ServerDocumentConnection::growMapsAheadLater()
+{
+    if (m_growthQueued || (!m_nodeIds.nearGrowth() && !m_attributeIds.nearGrowth()) || !Tolvik::PassBudget::applies())
+        return;
+    m_growthQueued = true;
+    const std::weak_ptr<ServerDocumentConnection> weak = weak_from_this();
+    Tolvik::PassBudget::later([weak] {
+        const std::shared_ptr<ServerDocumentConnection> self = weak.lock();
+        if (!self)
+            return;
+        self->m_growthQueued = false;
+        self->m_nodeIds.growAhead();
+        self->m_attributeIds.growAhead();
+    });
 }
 
 void ServerDocumentConnection::sendSubscribedDocument(const std::shared_ptr<ServerDocument>& document)
