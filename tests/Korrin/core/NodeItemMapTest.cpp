@@ -292,3 +292,50 @@ TEST_F(MemberNodeItemMapTest, EraseByLocalIdDropsEveryGuidAndTheName)
 }
 
 } // namespace
+
+namespace {
+
+// Filled by write ids and grown ahead whenever it says it is near its growth (as a server does, a little
+// later), no index of a map past its first few entries rehashes within an insertion, and every entry is still
+// found by each of its keys.
+TEST(NodeItemMapGrowth, GrownAheadWhenNearNoInsertionRehashes)
+{
+    MemberMap map;
+    std::vector<std::shared_ptr<Member>> members;
+    const auto capacities = [&] {
+        return std::vector<size_t>{map.byLocalId().max_load(), map.byWriteId().max_load(),
+                                   size_t(map.byGuid().capacity())};
+    };
+    int growths = 0;
+    bool pending = false;
+    for (uint64_t i = 1; i <= 5000; ++i) {
+        // The growth runs a few insertions after the map asked for it.
+        if (pending && i % 4 == 0) {
+            map.growAhead();
+            pending = false;
+            ++growths;
+        }
+        const std::vector<size_t> before = capacities();
+        members.push_back(std::make_shared<Member>("m" + QByteArray::number(qulonglong(i))));
+        map.addItemByWriteId(uint32_t(i), "g" + QByteArray::number(qulonglong(i)), i, members.back());
+        if (i > 64) {
+            ASSERT_EQ(capacities(), before) << "insertion " << i << " rehashed";
+        }
+        pending = pending || map.nearGrowth();
+    }
+    EXPECT_GE(growths, 6);
+    for (uint64_t i = 1; i <= 5000; ++i) {
+        const QByteArray n = QByteArray::number(qulonglong(i));
+        ASSERT_EQ(map.findObjectByWriteId(uint32_t(i)), members[i - 1]) << i;
+        ASSERT_EQ(map.findObjectByLocalId(i), members[i - 1]) << i;
+        ASSERT_EQ(map.findObjectByGuid("g" + n), members[i - 1]) << i;
+        ASSERT_EQ(map.findObjectsByName("m" + n).size(), 1u) << i;
+    }
+    const std::vector<size_t> settled = capacities();
+    if (!map.nearGrowth()) {
+        map.growAhead();
+        EXPECT_EQ(capacities(), settled) << "a map not near its growth stays as it is";
+    }
+}
+
+} // namespace
