@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Korrin {
 
 // The node map: the look-ups of DocumentItemMap plus the node's guid and the name its object holds
-// (ItemMapTraits<T>::nameOf); several objects may share a name, each is listed once under it, in the order
+// (ItemMapTraits<T>::nameOf, unless its indexesNames is false); several objects may share a name, each is listed once under it, in the order
 // they were added. Qt main thread only.
 template <typename T, typename LocalId>
 class NodeItemMap : public DocumentItemMap<T, LocalId>
@@ -22,6 +23,14 @@ class NodeItemMap : public DocumentItemMap<T, LocalId>
     using Base = DocumentItemMap<T, LocalId>;
     using typename Base::Holder;
     using typename Base::Traits;
+
+    // A specialisation that does not say lists names.
+    static constexpr bool kIndexesNames = [] {
+        if constexpr (requires { Traits::indexesNames; })
+            return bool(Traits::indexesNames);
+        else
+            return true;
+    }();
 
 public:
     using typename Base::HolderPtr;
@@ -56,8 +65,12 @@ public:
     HolderPtr holderByGuid(const QByteArray& guid) const { return m_byGuid.value(guid); }
     std::shared_ptr<T> findObjectByGuid(const QByteArray& guid) const { return Base::objectOf(holderByGuid(guid)); }
 
-    // Every object listed under the name, in the order they were added.
-    std::vector<std::shared_ptr<T>> findObjectsByName(const QByteArray& name) const { return m_byName.value(name); }
+    // Every object listed under the name, in the order they were added (for item types whose maps list names).
+    std::vector<std::shared_ptr<T>> findObjectsByName(const QByteArray& name) const
+    {
+        static_assert(kIndexesNames, "this item type's maps keep no name index");
+        return m_byName.value(name);
+    }
 
     // Drops the holder of the local id from the id indexes and its object's name entry, and the guid entry
     // given (also when the local id has no holder).
@@ -77,7 +90,9 @@ public:
         std::shared_ptr<T> object = Base::eraseByLocalId(localId);
         if (!holder)
             return object;
-        for (const QByteArray& guid : m_guidsOf.take(holder.get()))
+        if (std::exchange(holder->hasGuid, false))
+            m_byGuid.remove(std::exchange(holder->guid, QByteArray()));
+        for (const QByteArray& guid : m_moreGuidsOf.take(holder.get()))
             m_byGuid.remove(guid);
         if (object)
             removeName(object);
@@ -89,8 +104,8 @@ public:
     {
         Base::reserve(count);
         m_byGuid.reserve(static_cast<int>(std::min<size_t>(count, INT_MAX)));
-        m_guidsOf.reserve(static_cast<int>(std::min<size_t>(count, INT_MAX)));
-        m_byName.reserve(static_cast<int>(std::min<size_t>(count, INT_MAX)));
+        if constexpr (kIndexesNames)
+            m_byName.reserve(static_cast<int>(std::min<size_t>(count, INT_MAX)));
     }
 
     // As the base's, for the guid and name indexes too (a QHash rehashes once it holds as many entries as it
@@ -98,14 +113,12 @@ public:
     bool nearGrowth() const
     {
         return Base::nearGrowth() || Base::nearGrowth(size_t(m_byGuid.size()), size_t(m_byGuid.capacity())) ||
-               Base::nearGrowth(size_t(m_guidsOf.size()), size_t(m_guidsOf.capacity())) ||
                Base::nearGrowth(size_t(m_byName.size()), size_t(m_byName.capacity()));
     }
     void growAhead()
     {
         Base::growAhead();
         growHashAhead(m_byGuid);
-        growHashAhead(m_guidsOf);
         growHashAhead(m_byName);
     }
 
@@ -113,7 +126,7 @@ public:
     {
         Base::clear();
         m_byGuid.clear();
-        m_guidsOf.clear();
+        m_moreGuidsOf.clear();
         m_byName.clear();
     }
 
@@ -153,7 +166,12 @@ private:
         } else {
             m_byGuid.insert(guid, holder);
         }
-        m_guidsOf[holder.get()].push_back(guid);
+        if (holder->hasGuid) {
+            m_moreGuidsOf[holder.get()].push_back(guid);
+            return;
+        }
+        holder->guid = guid;
+        holder->hasGuid = true;
     }
 
     void unbindGuid(const QByteArray& guid)
@@ -165,18 +183,24 @@ private:
         m_byGuid.erase(it);
     }
 
-    void dropGuidOf(const Holder* holder, const QByteArray& guid)
+    void dropGuidOf(Holder* holder, const QByteArray& guid)
     {
-        const auto listed = m_guidsOf.find(holder);
-        if (listed == m_guidsOf.end())
-            return;
-        listed->removeOne(guid);
-        if (listed->isEmpty())
-            m_guidsOf.erase(listed);
+        const auto listed = m_moreGuidsOf.find(holder);
+        if (holder->hasGuid && holder->guid == guid) {
+            // The first of the rest, if any, becomes the holder's own.
+            holder->hasGuid = listed != m_moreGuidsOf.end();
+            holder->guid = holder->hasGuid ? listed->takeFirst() : QByteArray();
+        } else if (listed != m_moreGuidsOf.end()) {
+            listed->removeOne(guid);
+        }
+        if (listed != m_moreGuidsOf.end() && listed->isEmpty())
+            m_moreGuidsOf.erase(listed);
     }
 
     void addName(const std::shared_ptr<T>& object)
     {
+        if constexpr (!kIndexesNames)
+            return;
         if (!object)
             return;
         std::vector<std::shared_ptr<T>>& named = m_byName[Traits::nameOf(*object)];
@@ -186,6 +210,8 @@ private:
 
     void removeName(const std::shared_ptr<T>& object)
     {
+        if constexpr (!kIndexesNames)
+            return;
         const auto named = m_byName.find(Traits::nameOf(*object));
         if (named == m_byName.end())
             return;
@@ -195,9 +221,10 @@ private:
     }
 
     QHash<QByteArray, HolderPtr> m_byGuid;
-    // The guids that lead to each holder (most have one), so that erasing a holder finds its guid entries
-    // without walking the guid index; a holder listed here is kept alive by its m_byGuid entries.
-    QHash<const Holder*, QByteArrayList> m_guidsOf;
+    // The guids that lead to a holder besides its own (Holder::guid; most have none), so that erasing a holder
+    // finds all its guid entries without walking the guid index; a holder listed here is kept alive by its
+    // m_byGuid entries.
+    QHash<const Holder*, QByteArrayList> m_moreGuidsOf;
     QHash<QByteArray, std::vector<std::shared_ptr<T>>> m_byName;
 };
 

@@ -7,12 +7,14 @@
 
 namespace Korrin {
 
-// The server's wire-id maps name a node by its name member, and a write id that meets a local id held by
-// another item fails with the same text as a read id does.
+// A write id that meets a local id held by another item fails with the same text as a read id does. The
+// server never looks a node up by name on a link, so its maps keep no name index: every receiver of a
+// document would otherwise hold an entry for every node.
 template <>
 struct ItemMapTraits<ServerNode>
 {
     static constexpr const char* writeIdLocalConflict = "addItemByReadId B";
+    static constexpr bool indexesNames = false;
 
     static QByteArray nameOf(const ServerNode& node) { return node.name; }
 };
