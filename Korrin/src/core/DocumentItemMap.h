@@ -16,11 +16,11 @@ namespace Korrin {
 //
 // A server looks up a receiver's wire id once per receiver of every change, so the indexes are open-addressing
 // tables (one probe in a flat array, no node per entry); their iteration order is unspecified, as before.
-template <typename T, typename LocalId>
+template <typename T, typename LocalId, typename H = HolderT<T>>
 class DocumentItemMap
 {
 public:
-    using Holder = HolderT<T>;
+    using Holder = H;
     using HolderPtr = std::shared_ptr<Holder>;
     using Traits = ItemMapTraits<T>;
     template <typename Key>

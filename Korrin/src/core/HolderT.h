@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-
 #include <cstdint>
 #include <memory>
 
@@ -21,10 +19,6 @@ struct HolderT
     const std::shared_ptr<T> object;
     uint32_t readId = 0;
     uint32_t writeId = 0;
-    // In the node maps: the first guid that leads to the holder (a node has one; the rare others are listed
-    // by the map).
-    QByteArray guid;
-    bool hasGuid = false;
 };
 
 } // namespace Korrin

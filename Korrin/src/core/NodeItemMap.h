@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DocumentItemMap.h"
+#include "core/NodeHolderT.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -18,9 +19,9 @@ namespace Korrin {
 // (ItemMapTraits<T>::nameOf, unless its indexesNames is false); several objects may share a name, each is listed once under it, in the order
 // they were added. Qt main thread only.
 template <typename T, typename LocalId>
-class NodeItemMap : public DocumentItemMap<T, LocalId>
+class NodeItemMap : public DocumentItemMap<T, LocalId, NodeHolderT<T>>
 {
-    using Base = DocumentItemMap<T, LocalId>;
+    using Base = DocumentItemMap<T, LocalId, NodeHolderT<T>>;
     using typename Base::Holder;
     using typename Base::Traits;
 
