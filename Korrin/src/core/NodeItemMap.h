@@ -16,8 +16,8 @@
 namespace Korrin {
 
 // The node map: the look-ups of DocumentItemMap plus the node's guid and the name its object holds
-// (ItemMapTraits<T>::nameOf, unless its indexesNames is false); several objects may share a name, each is listed once under it, in the order
-// they were added. Qt main thread only.
+// (ItemMapTraits<T>::nameOf, unless its indexesNames is false); several objects may share a name, each
+// is listed once under it, in the order they were added. Qt main thread only.
 template <typename T, typename LocalId>
 class NodeItemMap : public DocumentItemMap<T, LocalId, NodeHolderT<T>>
 {

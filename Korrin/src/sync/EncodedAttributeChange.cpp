@@ -20,7 +20,7 @@ struct LastEncoding
 const QByteArray& EncodedAttributeChange::of(const QByteArray& value)
 {
     thread_local LastEncoding last;
-    if (last.valid && last.value.constData() == value.constData() && last.value.size() == value.size())
+    if (last.valid && EncodedMessage::sameBuffer(last.value, value))
         return last.bytes;
     MessageAttributeSimpleChange message;
     message.value = value;

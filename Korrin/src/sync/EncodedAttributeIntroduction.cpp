@@ -7,11 +7,6 @@ namespace Korrin {
 
 namespace {
 
-bool same(const QByteArray& held, const QByteArray& now)
-{
-    return held.constData() == now.constData() && held.size() == now.size();
-}
-
 struct LastEncoding
 {
     // Held so that their buffers stay alive and unchanged: a field with the same data pointer is this field.
@@ -25,7 +20,8 @@ struct LastEncoding
 const QByteArray& EncodedAttributeIntroduction::of(uint32_t typeId, const QByteArray& name, const QByteArray& value)
 {
     thread_local LastEncoding last;
-    if (last.valid && last.message.typeId == typeId && same(last.message.name, name) && same(last.message.value, value))
+    if (last.valid && last.message.typeId == typeId && EncodedMessage::sameBuffer(last.message.name, name) &&
+        EncodedMessage::sameBuffer(last.message.value, value))
         return last.bytes;
     last.valid = false;
     MessageAttributeSimpleIntroduce message;

@@ -12,6 +12,12 @@ class EncodedMessage
 {
 public:
     static QByteArray of(const MessageObject& message);
+    // True when now is the very buffer held (same data, same size): the field it was encoded from, unchanged,
+    // as long as the holder keeps its copy.
+    static bool sameBuffer(const QByteArray& held, const QByteArray& now)
+    {
+        return held.constData() == now.constData() && held.size() == now.size();
+    }
 };
 
 } // namespace Korrin

@@ -8,11 +8,6 @@ namespace Korrin {
 
 namespace {
 
-bool same(const QByteArray& held, const QByteArray& now)
-{
-    return held.constData() == now.constData() && held.size() == now.size();
-}
-
 struct LastEncoding
 {
     // Held so that their buffers stay alive and unchanged: a field with the same data pointer is this field.
@@ -22,8 +17,9 @@ struct LastEncoding
 
     bool matches(MessageType type, const ServerNode& node) const
     {
-        return valid && message.type == type && same(message.guid, node.guid) && same(message.typeName, node.type) &&
-               same(message.name, node.name);
+        return valid && message.type == type && EncodedMessage::sameBuffer(message.guid, node.guid) &&
+               EncodedMessage::sameBuffer(message.typeName, node.type) &&
+               EncodedMessage::sameBuffer(message.name, node.name);
     }
 };
 

@@ -187,6 +187,13 @@ void ServerDocumentConnection::sendMessage(const MessageObject& message)
     m_nodeSyncHandler.queueMessage(message);
 }
 
+void ServerDocumentConnection::sendEncoded(MessageType type, const QByteArray& encoded,
+                                           std::initializer_list<ServerNodeSyncHandler::EncodedField> fields)
+{
+    m_nodeSyncHandler.activateSendDocument(m_documentWireId);
+    m_nodeSyncHandler.queueEncoded(type, encoded, fields);
+}
+
 uint32_t ServerDocumentConnection::connectionId() const
 {
     return m_clientConnection.connectionId();
@@ -287,10 +294,9 @@ void ServerDocumentConnection::sendTransactionEnd(uint64_t transactionId)
 void ServerDocumentConnection::sendTransactionMark(MessageType type, const QByteArray& encoded, uint64_t transactionId)
 {
     // The bytes are shared by every receiver of the transaction; only the id is written for this client.
-    m_nodeSyncHandler.activateSendDocument(m_documentWireId);
-    m_nodeSyncHandler.queueEncoded(type, encoded,
-                                   {{EncodedTransactionMarks::kIdOffset, uint32_t(transactionId)},
-                                    {EncodedTransactionMarks::kIdOffset + 4, uint32_t(transactionId >> 32)}});
+    sendEncoded(type, encoded,
+                {{EncodedTransactionMarks::kIdOffset, uint32_t(transactionId)},
+                 {EncodedTransactionMarks::kIdOffset + 4, uint32_t(transactionId >> 32)}});
 }
 
 void ServerDocumentConnection::sendForwardedTransactionBegin(uint64_t transactionId)

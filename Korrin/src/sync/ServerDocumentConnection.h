@@ -8,6 +8,7 @@
 #include "protocol/MessageType.h"
 #include "protocol/MessageWriter.h"
 #include "sync/ServerItemMapTraits.h"
+#include "sync/ServerNodeSyncHandler.h"
 
 #include "brisko/BundleCore.h"
 #include "futures/Future.h"
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,6 +76,10 @@ public:
     void receiveAction(const std::shared_ptr<ServerNodeSyncAction>& action);
     // Writes the message for this document on the client's node-sync stream.
     void sendMessage(const MessageObject& message);
+    // A message encoded once for every receiver, with this client's fields (wire ids, transaction id halves)
+    // written over the shared bytes.
+    void sendEncoded(MessageType type, const QByteArray& encoded,
+                     std::initializer_list<ServerNodeSyncHandler::EncodedField> fields);
 
     // ServerDocumentSubscriber
     uint32_t connectionId() const override;

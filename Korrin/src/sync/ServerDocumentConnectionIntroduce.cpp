@@ -106,9 +106,7 @@ bool ServerDocumentConnection::ensureThatNodeIsIntroduced(const std::shared_ptr<
                                                        : MESSAGE_NODE_INTRODUCE);
     // The message bytes are shared by every receiver of the node; only the wire ids are this client's.
     const EncodedNodeIntroduction& encoded = EncodedNodeIntroduction::of(type, *node);
-    m_nodeSyncHandler.activateSendDocument(m_documentWireId);
-    m_nodeSyncHandler.queueEncoded(type, encoded.bytes,
-                                   {{encoded.wireIdOffset, writeId}, {encoded.hostWireIdOffset, parentWriteId}});
+    sendEncoded(type, encoded.bytes, {{encoded.wireIdOffset, writeId}, {encoded.hostWireIdOffset, parentWriteId}});
     if (!recursive)
         return true;
     // Copied: an introduction may hide or change what it walks.
@@ -166,12 +164,10 @@ ServerDocumentConnection::ensureThatAttributeIsIntroduced(const std::shared_ptr<
         sendMessage(message);
     } else if (simple) {
         // Shared by every receiver of the attribute, as the node's introduction.
-        m_nodeSyncHandler.activateSendDocument(m_documentWireId);
-        m_nodeSyncHandler.queueEncoded(
-            MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE,
-            EncodedAttributeIntroduction::of(attribute->typeId(), attribute->name(), simple->serializedValue()),
-            {{EncodedAttributeIntroduction::kWireIdOffset, writeId},
-             {EncodedAttributeIntroduction::kNodeWireIdOffset, hostWriteId}});
+        sendEncoded(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE,
+                    EncodedAttributeIntroduction::of(attribute->typeId(), attribute->name(), simple->serializedValue()),
+                    {{EncodedAttributeIntroduction::kWireIdOffset, writeId},
+                     {EncodedAttributeIntroduction::kNodeWireIdOffset, hostWriteId}});
     } else if (vector) {
         MessageAttributeVectorIntroduceFull message;
         message.wireId = writeId;

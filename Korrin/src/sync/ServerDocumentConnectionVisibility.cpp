@@ -177,10 +177,8 @@ void ServerDocumentConnection::attributeSimpleChangedUnder(const std::shared_ptr
         return;
     }
     // The message bytes are shared by every receiver of the change; only the wire id is this client's.
-    m_nodeSyncHandler.activateSendDocument(m_documentWireId);
-    m_nodeSyncHandler.queueEncoded(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE,
-                                   EncodedAttributeChange::of(attribute->serializedValue()),
-                                   EncodedAttributeChange::kWireIdOffset, writeId);
+    sendEncoded(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, EncodedAttributeChange::of(attribute->serializedValue()),
+                {{EncodedAttributeChange::kWireIdOffset, writeId}});
 }
 
 uint32_t ServerDocumentConnection::vectorWriteId(const std::shared_ptr<ServerAttributeVectorContainer>& attribute)

@@ -196,12 +196,6 @@ void ServerNodeSyncHandler::queueMessage(const MessageObject& message)
     queued();
 }
 
-void ServerNodeSyncHandler::queueEncoded(MessageType type, const QByteArray& encoded, uint32_t wireIdOffset,
-                                         uint32_t wireId)
-{
-    queueEncoded(type, encoded, {EncodedField{wireIdOffset, wireId}});
-}
-
 void ServerNodeSyncHandler::queueEncoded(MessageType type, const QByteArray& encoded,
                                          std::initializer_list<EncodedField> fields)
 {

@@ -63,10 +63,8 @@ public:
         uint32_t offset;
         uint32_t value;
     };
-    // Appends a message encoded once for every receiver (counted as a message of that type), with this
-    // client's wire id written over the 4 bytes at wireIdOffset.
-    void queueEncoded(MessageType type, const QByteArray& encoded, uint32_t wireIdOffset, uint32_t wireId);
-    // The same with every field given written over the shared bytes.
+    // Appends a message encoded once for every receiver (counted as a message of that type), with each of
+    // this client's fields written over the shared bytes.
     void queueEncoded(MessageType type, const QByteArray& encoded, std::initializer_list<EncodedField> fields);
     // Sends what is queued now.
     void flushPending();
