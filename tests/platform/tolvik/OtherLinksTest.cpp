@@ -281,7 +281,12 @@ TEST(TransportThreadToThread, QueuedBytesCountUntilThePeerTakesThemAndTheWindowE
     EXPECT_EQ(sender->bytesInWriteStream(9), 16 * chunk.size()) << "a paused peer's bundles were counted as taken";
 
     receiver->setReadingPaused(false);
-    ASSERT_TRUE(waitFor([&] { return taken == 17 && sender->bytesInWriteStream(9) == 0 && !events.empty(); }));
+    // The receiver's hook runs before the sender's count of that bundle drops, so the last bundle, on stream
+    // 3, may still be counted for a moment after the hook saw it: wait for both.
+    ASSERT_TRUE(waitFor([&] {
+        return taken == 17 && sender->bytesInWriteStream(9) == 0 && sender->bytesInWriteStream(3) == 0
+               && !events.empty();
+    }));
     EXPECT_EQ(sender->bytesInWriteStream(3), 0);
     for (const auto& [thread, queued] : events) {
         EXPECT_EQ(thread, QThread::currentThread());
