@@ -15,7 +15,6 @@
 #include "documents/ServerIndex.h"
 #include "documents/ServerNode.h"
 #include "documents/json/JSONStorageDocument.h"
-#include "ferrow/TCPServerSocket.h"
 #include "quillon/migrations/BreviaMigrations.h"
 #include "restapi_frontend/HttpFrontend.h"
 
@@ -66,14 +65,16 @@ CallowayTestServer::CallowayTestServer(Store store, const QJsonObject& frontendS
     if (!filed.hasValue() || m_admin.token.isEmpty())
         return;
 
-    m_port = Ferrow::TCPServerSocket::randomOpenTCPPort();
+    // The front end binds port 0 and reports the port the kernel gave it: a port chosen beforehand
+    // could be taken by another test's socket before the front end binds it.
     QJsonObject frontend = frontendSettings;
     frontend.insert(QStringLiteral("BindAddress"), QStringLiteral("127.0.0.1"));
-    frontend.insert(QStringLiteral("Port"), int(m_port));
+    frontend.insert(QStringLiteral("Port"), 0);
     m_calloway = std::make_unique<Calloway::Calloway>(
         *m_server, QString::fromUtf8(QJsonDocument(frontend).toJson(QJsonDocument::Compact)));
     m_calloway->start();
-    m_started = Gantry::HttpFrontend::waitForListening() == m_port;
+    m_port = Gantry::HttpFrontend::waitForListening();
+    m_started = m_port != 0;
 }
 
 CallowayTestServer::~CallowayTestServer()

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace Calloway {
@@ -75,11 +76,13 @@ public:
     // Stops the front end and destroys the back end, as the server core does at shutdown.
     void stopCalloway();
 
-    // Waits on the main thread, serving its events, for a future whose steps may need it.
+    // Waits on the main thread, serving its events, for a future whose steps may need it; throws (and so
+    // fails the test) when it is not fulfilled in time, where taking its value would block for good.
     template <typename T>
     T await(Futures::Future<T>&& future)
     {
-        waitFor([&] { return future.isReady(); });
+        if (!waitFor([&] { return future.isReady(); }))
+            throw std::runtime_error("a future the test waits for was not fulfilled in time");
         return std::move(future).get();
     }
 
