@@ -56,6 +56,14 @@ struct Node::EventListener
     bool active;
 };
 
+// One event send in progress on the node, on the sender's stack; sends nest through listeners.
+struct Node::SendGuard
+{
+    SendGuard* outer;
+    bool destroyed = false;
+    std::vector<std::unique_ptr<EventListener>> keptListeners;
+};
+
 Node::Node(Node* host, QByteArray name)
     : Attribute(host, std::move(name)), m_id(nextLocalId()), m_self(this, [](Node*) {})
 {
@@ -70,6 +78,16 @@ Node::~Node()
     for (const auto& listener : m_eventListeners) {
         if (listener->active && listener->receiver)
             listener->receiver->removeEventSender(this);
+    }
+    // A listener destroyed the node during a send: every send in progress stops after its listener returns,
+    // and the outermost keeps the listeners, one of which is still running, until it returns.
+    if (m_sendGuard) {
+        SendGuard* outermost = m_sendGuard;
+        for (SendGuard* guard = m_sendGuard; guard; guard = guard->outer) {
+            guard->destroyed = true;
+            outermost = guard;
+        }
+        outermost->keptListeners = std::move(m_eventListeners);
     }
     m_eventListeners.clear();
     std::weak_ptr<void> record = m_self;
@@ -156,22 +174,34 @@ bool Node::hasOutEvent(const QByteArray& name) const
 void Node::eventSend(const QByteArray& name, const Ferrow::BinaryData& data)
 {
     // As with attribute listeners: entries do not move during a send, removals only deactivate and
-    // listeners added meanwhile wait for the next send.
+    // listeners added meanwhile wait for the next send. A listener may destroy the node (the last owner lets
+    // it go in reaction to the event): the send then ends there without touching it again.
+    SendGuard guard{m_sendGuard, false, {}};
     struct Walk
     {
         Node& self;
-        explicit Walk(Node& n) : self(n) { ++self.m_sendDepth; }
+        SendGuard& guard;
+        Walk(Node& n, SendGuard& g) : self(n), guard(g)
+        {
+            self.m_sendGuard = &guard;
+            ++self.m_sendDepth;
+        }
         ~Walk()
         {
+            if (guard.destroyed)
+                return;
+            self.m_sendGuard = guard.outer;
             if (--self.m_sendDepth == 0)
                 std::erase_if(self.m_eventListeners, [](const auto& l) { return !l->active; });
         }
-    } walk(*this);
+    } walk(*this, guard);
     const size_t count = m_eventListeners.size();
     for (size_t i = 0; i < count; ++i) {
         EventListener& listener = *m_eventListeners[i];
         if (listener.active && listener.name == name)
             listener.function(data);
+        if (guard.destroyed)
+            return;
     }
 }
 

@@ -80,6 +80,7 @@ protected:
 private:
     friend class Attribute;
     struct EventListener;
+    struct SendGuard;
 
     struct NameEntry
     {
@@ -116,6 +117,8 @@ private:
     std::vector<std::unique_ptr<EventListener>> m_eventListeners;
     int64_t m_nextEventListenerId = 1;
     int m_sendDepth = 0;
+    // The innermost event send in progress on this node, null when none.
+    SendGuard* m_sendGuard = nullptr;
     int64_t m_id;
     bool m_beingDestroyed = false;
     std::shared_ptr<Node> m_self;

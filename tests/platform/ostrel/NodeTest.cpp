@@ -173,6 +173,37 @@ TEST(NodeTest, EventListenerMayRemoveItselfAndLaterListenersDuringSend)
     EXPECT_EQ(calls, std::vector<int>{1});
 }
 
+// The last owner of a node may let it go in reaction to its own event, also from a send nested in another:
+// the sends end after that listener, later listeners are not called, and the running listener's captures
+// stay alive until it returns (ASan sees any touch of the destroyed node).
+TEST(NodeTest, AListenerMayDestroyTheSenderDuringASend)
+{
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "from a nested send" : "from the send");
+        auto sender = std::make_unique<Node>(nullptr, "sender");
+        std::vector<std::string> calls;
+        auto payload = std::make_shared<std::string>("captured");
+        sender->eventAddListener("outer", nullptr, Node::SYNCHRONOUS, [&](const Ferrow::BinaryData&) {
+            calls.push_back("outer");
+            sender->eventSend("inner");
+            calls.push_back("outer after");
+        });
+        sender->eventAddListener(nested ? "inner" : "outer", nullptr, Node::SYNCHRONOUS,
+                                 [&, payload](const Ferrow::BinaryData&) {
+                                     sender.reset();
+                                     calls.push_back(*payload);
+                                 });
+        sender->eventAddListener("outer", nullptr, Node::SYNCHRONOUS,
+                                 [&](const Ferrow::BinaryData&) { calls.push_back("later"); });
+        sender->eventSend("outer");
+        EXPECT_FALSE(sender);
+        const std::vector<std::string> expected = nested
+                                                      ? std::vector<std::string>{"outer", "captured", "outer after"}
+                                                      : std::vector<std::string>{"outer", "outer after", "captured"};
+        EXPECT_EQ(expected, calls);
+    }
+}
+
 TEST(NodeTest, ReceiverDestructionRemovesItsListenersAndSenderDestructionReleasesReceivers)
 {
     Node attributeSender;
