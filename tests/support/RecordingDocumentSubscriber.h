@@ -29,6 +29,7 @@ public:
         m_sharedPrefix = prefix;
     }
     bool waitingForDocument() const { return m_waiting; }
+    int subscriberSlot() const { return m_slot; }
     std::size_t deleteListenerCount() const { return m_deleteListeners.size(); }
 
     uint32_t connectionId() const override { return m_connectionId; }
@@ -62,6 +63,7 @@ public:
     void sendForwardedTransactionEnd(uint64_t transactionId) override;
     void sendSubscribedDocument(const std::shared_ptr<Korrin::ServerDocument>& document) override;
     void setWaitingForDocument(bool waiting) override { m_waiting = waiting; }
+    void setSubscriberSlot(int slot) override { m_slot = slot; }
     void addDeleteListener(const void* owner, DeleteListener listener) override;
     void removeDeleteListener(const void* owner) override;
 
@@ -80,6 +82,7 @@ private:
     QByteArray m_sharedPrefix;
     std::map<const void*, DeleteListener> m_deleteListeners;
     bool m_waiting = false;
+    int m_slot = -1;
 };
 
 } // namespace TestSupport

@@ -53,7 +53,20 @@ void ServerAttribute::setDocument(ServerDocument* document)
     if (document == m_document.lock().get())
         return;
     m_document = weakDocument(document);
+    // The slots were those of the other document's subscribers.
+    m_subscriberWriteIds.clear();
+    m_subscriberWriteIds.shrink_to_fit();
     documentChanged();
+}
+
+void ServerAttribute::setSubscriberWriteId(uint32_t slot, uint32_t writeId)
+{
+    if (slot >= m_subscriberWriteIds.size()) {
+        if (writeId == 0)
+            return;
+        m_subscriberWriteIds.resize(size_t(slot) + 1, 0);
+    }
+    m_subscriberWriteIds[slot] = writeId;
 }
 
 void ServerAttribute::setParentNode(ServerNode* node)

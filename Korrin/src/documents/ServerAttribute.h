@@ -57,6 +57,21 @@ public:
     void addOperator(const std::shared_ptr<ServerAttributeOperator>& op);
     const std::vector<std::shared_ptr<ServerAttributeOperator>>& operators() const { return m_operators; }
 
+    // The write ids under which the document's subscribers know the attribute, by subscriber slot
+    // (ServerDocumentSubscriber::setSubscriberSlot); 0 where none is kept. A copy of the subscribers' own id
+    // maps, kept by them (ServerAttributeIdMap), so that a change reads its receivers' ids from one array
+    // instead of one hash table each. Cleared when the attribute moves to another document. Main thread only.
+    uint32_t subscriberWriteId(uint32_t slot) const
+    {
+        return slot < m_subscriberWriteIds.size() ? m_subscriberWriteIds[slot] : 0;
+    }
+    void setSubscriberWriteId(uint32_t slot, uint32_t writeId);
+    // True when the attribute is part of this document (compared without taking a reference).
+    bool belongsTo(const std::shared_ptr<ServerDocument>& document) const
+    {
+        return document && !m_document.owner_before(document) && !document.owner_before(m_document);
+    }
+
 protected:
     friend class ServerDocument;
     // The value step of the document's change path (ServerDocument::applyChange): checkValueChange
@@ -86,6 +101,7 @@ private:
     bool m_persistent = true;
     uint32_t m_typeId;
     std::vector<std::shared_ptr<ServerAttributeOperator>> m_operators;
+    std::vector<uint32_t> m_subscriberWriteIds;
 };
 
 } // namespace Korrin

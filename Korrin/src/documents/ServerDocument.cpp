@@ -53,8 +53,10 @@ ServerDocument::~ServerDocument()
     unsyncAssets();
     m_root.reset();
     m_transientRoot.reset();
-    for (ServerDocumentSubscriber* connection : m_connections)
+    for (ServerDocumentSubscriber* connection : m_connections) {
         connection->removeDeleteListener(this);
+        connection->setSubscriberSlot(-1);
+    }
     --liveDocuments();
 }
 
@@ -178,6 +180,13 @@ void ServerDocument::addConnection(ServerDocumentSubscriber* connection)
     if (std::find(m_connections.begin(), m_connections.end(), connection) != m_connections.end())
         return;
     m_connections.push_back(connection);
+    // The first free slot, so that the slots stay dense and mostly in the order of m_connections.
+    auto slot = std::find(m_subscriberSlots.begin(), m_subscriberSlots.end(), nullptr);
+    if (slot == m_subscriberSlots.end())
+        slot = m_subscriberSlots.insert(slot, connection);
+    else
+        *slot = connection;
+    connection->setSubscriberSlot(int(slot - m_subscriberSlots.begin()));
     for (const std::shared_ptr<ServerDocumentOperator>& op : m_operators)
         op->connectionAdded(connection);
     const std::weak_ptr<ServerDocument> weak = weak_from_this();
@@ -196,6 +205,14 @@ void ServerDocument::removeConnection(ServerDocumentSubscriber* connection)
     if (end == m_connections.end())
         Ferrow::Trace::error("ServerDocument::removeConnection # Connection %p not in list", static_cast<void*>(connection));
     m_connections.erase(end, m_connections.end());
+    // The subscriber forgets its slot before another may take it.
+    if (const auto slot = std::find(m_subscriberSlots.begin(), m_subscriberSlots.end(), connection);
+        slot != m_subscriberSlots.end()) {
+        *slot = nullptr;
+        connection->setSubscriberSlot(-1);
+        while (!m_subscriberSlots.empty() && !m_subscriberSlots.back())
+            m_subscriberSlots.pop_back();
+    }
     m_queuedSends.erase(std::remove(m_queuedSends.begin(), m_queuedSends.end(), connection), m_queuedSends.end());
     ++m_connectionRemovals;
     if (m_actingConnection == connection) {

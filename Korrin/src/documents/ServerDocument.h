@@ -244,6 +244,8 @@ private:
 
     std::vector<std::function<void()>> m_pendingUntilLoaded;
     std::vector<ServerDocumentSubscriber*> m_connections;
+    // The subscribers by slot (setSubscriberSlot); null where a slot is free.
+    std::vector<ServerDocumentSubscriber*> m_subscriberSlots;
     // Subscribers waiting for the tree, in the order they came; each is also in m_connections.
     std::deque<ServerDocumentSubscriber*> m_queuedSends;
     // Counts removals from m_connections, so that a fan-out only searches the list when one left meanwhile.

@@ -73,6 +73,11 @@ public:
     // Set while the subscriber waits for the document's load; sendSubscribedDocument clears it.
     virtual void setWaitingForDocument(bool waiting) = 0;
 
+    // The subscriber's slot among the document's subscribers, given when it is added and taken back (-1) when
+    // it leaves: dense, and reused by a later subscriber. Attributes keep their write ids under it
+    // (ServerAttribute::subscriberWriteId); a subscriber without id maps has no use for it.
+    virtual void setSubscriberSlot(int slot) { (void)slot; }
+
     // Callbacks run with the subscriber when it is destroyed; one per owner.
     virtual void addDeleteListener(const void* owner, DeleteListener listener) = 0;
     virtual void removeDeleteListener(const void* owner) = 0;

@@ -7,6 +7,7 @@
 #include "documents/ServerDocumentSubscriber.h"
 #include "protocol/MessageType.h"
 #include "protocol/MessageWriter.h"
+#include "sync/ServerAttributeIdMap.h"
 #include "sync/ServerItemMapTraits.h"
 #include "sync/ServerNodeSyncHandler.h"
 
@@ -111,6 +112,7 @@ public:
     void sendForwardedTransactionEnd(uint64_t transactionId) override;
     void sendSubscribedDocument(const std::shared_ptr<ServerDocument>& document) override;
     void setWaitingForDocument(bool waiting) override { m_waitingForDocument = waiting; }
+    void setSubscriberSlot(int slot) override { m_attributeIds.setSlot(slot, m_document); }
     void addDeleteListener(const void* owner, DeleteListener listener) override;
     void removeDeleteListener(const void* owner) override;
 
@@ -133,8 +135,8 @@ public:
     // Wire ids.
     NodeItemMap<ServerNode, uint64_t>& nodeIds() { return m_nodeIds; }
     const NodeItemMap<ServerNode, uint64_t>& nodeIds() const { return m_nodeIds; }
-    DocumentItemMap<ServerAttribute, uint64_t>& attributeIds() { return m_attributeIds; }
-    const DocumentItemMap<ServerAttribute, uint64_t>& attributeIds() const { return m_attributeIds; }
+    ServerAttributeIdMap& attributeIds() { return m_attributeIds; }
+    const ServerAttributeIdMap& attributeIds() const { return m_attributeIds; }
     uint32_t nextWriteId() const { return m_nextWriteId; }
     // A write id for an item the client learns of outside the document's own introduction.
     uint32_t takeWriteId() { return m_nextWriteId++; }
@@ -207,7 +209,7 @@ private:
     std::shared_ptr<ServerNode> m_clientTransientNode;
     uint32_t m_documentWireId;
     bool m_viewOnly;
-    DocumentItemMap<ServerAttribute, uint64_t> m_attributeIds;
+    ServerAttributeIdMap m_attributeIds;
     NodeItemMap<ServerNode, uint64_t> m_nodeIds;
     uint32_t m_nextWriteId = 1;
     bool m_growthQueued = false; // a growth of the id maps waits among the deferred work

@@ -165,7 +165,7 @@ void ServerDocumentConnection::attributeSimpleChangedUnder(const std::shared_ptr
 {
     if (!host || !isNodeVisibleToClient(*host))
         return;
-    const uint32_t writeId = m_attributeIds.writeIdByLocalId(attribute->id());
+    const uint32_t writeId = m_attributeIds.writeIdOf(*attribute);
     if (writeId == 0) {
         ensureThatAttributeIsIntroduced(attribute, false, IntroduceFull);
         return;
@@ -183,12 +183,12 @@ void ServerDocumentConnection::attributeSimpleChangedUnder(const std::shared_ptr
 
 uint32_t ServerDocumentConnection::vectorWriteId(const std::shared_ptr<ServerAttributeVectorContainer>& attribute)
 {
-    uint32_t writeId = m_attributeIds.writeIdByLocalId(attribute->id());
+    uint32_t writeId = m_attributeIds.writeIdOf(*attribute);
     if (writeId != 0)
         return writeId;
     if (ensureThatAttributeIsIntroduced(attribute, false, IntroduceFull) != AlreadyIntroduced)
         return 0;
-    return m_attributeIds.writeIdByLocalId(attribute->id());
+    return m_attributeIds.writeIdOf(*attribute);
 }
 
 void ServerDocumentConnection::attributeVectorElementInserted(

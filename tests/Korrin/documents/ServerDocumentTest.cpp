@@ -270,6 +270,26 @@ TEST_F(ServerDocumentTest, ConnectionsAreListedOnceAndTheirDestructionRemovesThe
     EXPECT_EQ(capture.count("ServerDocument::removeConnection # Connection "), 1);
 }
 
+// Slots stay dense: a leaver gives its slot back before anyone else may take it, and the next arrival takes
+// the lowest free one.
+TEST_F(ServerDocumentTest, SubscribersTakeTheLowestFreeSlotAndGiveItBackWhenTheyLeave)
+{
+    RecordingDocumentSubscriber third(3);
+    RecordingDocumentSubscriber fourth(4);
+    document->addConnection(&third);
+    ASSERT_EQ(1, second.subscriberSlot()) << "the fixture's subscribers have slots 0 and 1";
+    EXPECT_EQ(2, third.subscriberSlot());
+    document->removeConnection(&second);
+    EXPECT_EQ(-1, second.subscriberSlot());
+    document->addConnection(&fourth);
+    EXPECT_EQ(1, fourth.subscriberSlot());
+    document->removeConnection(&third);
+    document->removeConnection(&fourth);
+    document->addConnection(&third);
+    EXPECT_EQ(1, third.subscriberSlot());
+    document->removeConnection(&third);
+}
+
 TEST_F(ServerDocumentTest, ASubscriberArrivingDuringALoadIsSentTheDocumentWhenItEnds)
 {
     auto unloaded = ServerDocument::create(registry, host);

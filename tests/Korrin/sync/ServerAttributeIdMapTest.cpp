@@ -1,0 +1,117 @@
+#include "sync/ServerAttributeIdMap.h"
+
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+
+#include "brisko/TypeRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Korrin {
+namespace {
+
+// Two subscribers' maps of one document's attributes, with the copies the attributes keep under the
+// subscribers' slots checked against the maps after every step: a copy that outlives its map entry would
+// send a change under a wire id the client no longer (or never) had.
+class ServerAttributeIdMapTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 4; ++i)
+            attributes.push_back(std::make_shared<ServerAttributeSimple>(document.get(), "a", 0));
+        first.emplace();
+        second.emplace();
+        first->setSlot(0, document);
+        second->setSlot(1, document);
+    }
+
+    // Every copy under a map's slot is the map's write id (0 where it has none), and nothing is left under
+    // the slots no map holds.
+    void expectCopiesMatch(const char* step) const
+    {
+        SCOPED_TRACE(step);
+        for (const auto& attribute : attributes) {
+            for (uint32_t slot = 0; slot < 4; ++slot) {
+                uint32_t expected = 0;
+                for (const std::optional<ServerAttributeIdMap>* map : {&first, &second}) {
+                    if (map->has_value() && (*map)->slot() == int(slot) && attribute->belongsTo(document))
+                        expected = (*map)->writeIdByLocalId(attribute->id());
+                }
+                EXPECT_EQ(expected, attribute->subscriberWriteId(slot)) << "slot " << slot;
+            }
+        }
+    }
+
+    Brisko::TypeRegistry registry;
+    std::shared_ptr<ServerDocument> document = ServerDocument::create(registry, nullptr);
+    std::vector<std::shared_ptr<ServerAttributeSimple>> attributes;
+    std::optional<ServerAttributeIdMap> first;
+    std::optional<ServerAttributeIdMap> second;
+};
+
+TEST_F(ServerAttributeIdMapTest, CopiesFollowEveryChangeOfTheMaps)
+{
+    const auto& a = attributes;
+    first->addItemByWriteId(7, a[0]->id(), a[0]);
+    first->addItemByWriteId(8, a[1]->id(), a[1]);
+    second->addItemByWriteId(3, a[0]->id(), a[0]);
+    expectCopiesMatch("introduced");
+    EXPECT_EQ(7u, first->writeIdOf(*a[0]));
+    EXPECT_EQ(3u, second->writeIdOf(*a[0]));
+
+    // A read id leaves the write id as it is; an attribute known by read id only has no copy.
+    first->addItemByReadId(40, a[0]->id(), a[0]);
+    first->addItemByReadId(41, a[2]->id(), a[2]);
+    expectCopiesMatch("read ids");
+    first->addItemByWriteId(9, a[2]->id(), a[2]);
+    expectCopiesMatch("a write id for an attribute known by read id");
+
+    first->eraseByLocalId(a[1]->id());
+    expectCopiesMatch("erased");
+    EXPECT_EQ(0u, first->writeIdOf(*a[1]));
+    first->forgetWriteId(9);
+    expectCopiesMatch("write id forgotten");
+    EXPECT_EQ(0u, first->writeIdOf(*a[2]));
+
+    // Another slot: the old one is left empty, the new one holds the same ids.
+    first->setSlot(2, document);
+    expectCopiesMatch("moved to another slot");
+    EXPECT_EQ(7u, first->writeIdOf(*a[0]));
+    first->setSlot(-1, document);
+    expectCopiesMatch("slot given back");
+    EXPECT_EQ(7u, first->writeIdOf(*a[0])) << "the map itself still answers";
+    first->setSlot(0, document);
+    expectCopiesMatch("slot taken again");
+
+    second->clear();
+    expectCopiesMatch("cleared");
+    second->addItemByWriteId(5, a[3]->id(), a[3]);
+    second.reset();
+    expectCopiesMatch("destroyed");
+    EXPECT_EQ(0u, a[3]->subscriberWriteId(1));
+}
+
+// An attribute of another document is kept in the map alone (its slots are that document's subscribers');
+// one that moves to another document loses its copies and is answered from the map.
+TEST_F(ServerAttributeIdMapTest, AttributesOfOtherDocumentsAreNotCopied)
+{
+    const auto elsewhere = ServerDocument::create(registry, nullptr);
+    const auto foreign = std::make_shared<ServerAttributeSimple>(elsewhere.get(), "f", 0);
+    first->addItemByWriteId(4, foreign->id(), foreign);
+    EXPECT_EQ(0u, foreign->subscriberWriteId(0));
+    EXPECT_EQ(4u, first->writeIdOf(*foreign));
+
+    first->addItemByWriteId(6, attributes[0]->id(), attributes[0]);
+    attributes[0]->setDocument(elsewhere.get());
+    EXPECT_EQ(0u, attributes[0]->subscriberWriteId(0));
+    EXPECT_EQ(6u, first->writeIdOf(*attributes[0]));
+    first->eraseByLocalId(attributes[0]->id());
+    EXPECT_EQ(0u, first->writeIdOf(*attributes[0]));
+}
+
+} // namespace
+} // namespace Korrin
