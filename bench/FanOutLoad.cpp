@@ -7,8 +7,9 @@
 //   FanOutLoad server <seconds>      (started by run: prints "port <n>", stops after the given time)
 //
 // The server's main thread measures its own lateness with a 1 ms timer and prints "stretch <ms>" whenever the
-// longest time between two of its ticks grows; the load reports the longest stretch during the joins and over
-// the whole run, and how many of its links were down at the end (none should be).
+// longest time between two of its ticks grows, and the CPU time of its longest event-loop turn as "turn <ms>";
+// the load reports both for the joins and over the whole run, and how many of its links were down at the end
+// (none should be).
 //
 // Paced: client i sends at t0 + (i/N + k)/R. Saturating: each client keeps one change that the server has not
 // acknowledged and sends the next on the answer. A change is a bare attribute change followed by a flush
@@ -32,6 +33,7 @@
 #include "tolvik/TransportManagerTCP.h"
 #include "tolvik/TransportReceiver.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -44,6 +46,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <utility>
@@ -86,6 +89,43 @@ private:
     int64_t m_longest = 0;
 };
 
+// The main thread's CPU time in one turn of its event loop (from one poll to the next, the dispatcher's
+// aboutToBlock): what the thread did before it could look at its sockets again, without the time it waited
+// in the poll. Qt runs timers at idle priority after a timer has fired, so under load the 1 ms tick above
+// can see gaps longer than any turn. Each new longest one is printed for the load as "turn <ms>".
+class TurnWatch
+{
+public:
+    TurnWatch()
+    {
+        m_last = threadCpuNs();
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                         QCoreApplication::instance(), [this] { turned(); }, Qt::DirectConnection);
+    }
+
+private:
+    static int64_t threadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
+    void turned()
+    {
+        const int64_t now = threadCpuNs();
+        const int64_t turn = now - std::exchange(m_last, now);
+        if (turn <= m_longest)
+            return;
+        m_longest = turn;
+        std::printf("turn %.3f\n", double(turn) / 1e6);
+        std::fflush(stdout);
+    }
+
+    int64_t m_last = 0;
+    int64_t m_longest = 0;
+};
+
 int runServer(int seconds)
 {
     QTemporaryDir root;
@@ -105,20 +145,30 @@ int runServer(int seconds)
     });
     subscriber.start(5);
     const StretchWatch watch;
+    const TurnWatch turns;
     return CanvasLoad::serve(*server, seconds);
 }
 
 // ---- load process ----
 
-// The longest stretch the server has printed so far, in milliseconds (what it printed last).
-double longestStretch(QProcess& server, double known)
+// The longest tick gap and the longest turn the server has printed so far, in milliseconds (what it printed
+// last of each).
+struct Longest
+{
+    double stretch = 0;
+    double turn = 0;
+};
+
+Longest longestSoFar(QProcess& server, Longest known)
 {
     while (server.waitForReadyRead(200)) {
     }
     while (server.canReadLine()) {
         const QByteArray line = server.readLine().trimmed();
         if (line.startsWith("stretch "))
-            known = line.mid(8).toDouble();
+            known.stretch = line.mid(8).toDouble();
+        else if (line.startsWith("turn "))
+            known.turn = line.mid(5).toDouble();
     }
     return known;
 }
@@ -365,9 +415,11 @@ int runLoad(uint32_t clients, double rate, bool transactions, const QString& jso
                      double(at - setupStart) / 1e9, double(at - from) / 1e6 / step);
     }
     const CanvasLoad::ProcessSample joinedSample = CanvasLoad::sample(server.process.processId());
-    const double joinStretch = longestStretch(server.process, 0);
-    std::fprintf(stderr, "server after the joins: %.1f s CPU, %ld kB RSS, longest main-thread stretch %.1f ms\n",
-                 joinedSample.cpuSeconds, joinedSample.rssKb, joinStretch);
+    const Longest joinLongest = longestSoFar(server.process, {});
+    std::fprintf(stderr,
+                 "server after the joins: %.1f s CPU, %ld kB RSS, longest main-thread stretch %.1f ms, longest turn "
+                 "%.1f ms\n",
+                 joinedSample.cpuSeconds, joinedSample.rssKb, joinLongest.stretch, joinLongest.turn);
     // Every widget reaches every client before the clock starts.
     QThread::msleep(1000);
 
@@ -395,11 +447,12 @@ int runLoad(uint32_t clients, double rate, bool transactions, const QString& jso
     while (monotonicNs() < drainEnd && !drained())
         QThread::msleep(10);
     const bool complete = drained();
+    // Read before the clients leave: a thousand links closing at once is not part of the run.
+    const Longest runLongest = longestSoFar(server.process, joinLongest);
     shared.stop.store(true);
     for (const auto& worker : workers)
         worker->wait();
     const QByteArray loadAfter = CanvasLoad::loadAverage();
-    const double runStretch = longestStretch(server.process, joinStretch);
     server.process.kill();
     server.process.waitForFinished(5000);
 
@@ -422,7 +475,7 @@ int runLoad(uint32_t clients, double rate, bool transactions, const QString& jso
                        "\"reorders\": %11, \"drained\": %12, \"server_cpu_percent\": %13, \"server_rss_kb\": %14, "
                        "\"load_threads\": %15, \"server_pinned\": %16, \"change\": \"%17\", \"refused\": %18, "
                        "\"load_average_before\": \"%19\", \"load_average_after\": \"%20\", \"join_stretch_max_ms\": %21, "
-                       "\"stretch_max_ms\": %22, \"links_down\": %23}")
+                       "\"stretch_max_ms\": %22, \"links_down\": %23, \"join_turn_max_ms\": %24, \"turn_max_ms\": %25}")
             .arg(clients)
             .arg(rate > 0 ? QStringLiteral("paced") : QStringLiteral("saturating"))
             .arg(rate)
@@ -443,9 +496,11 @@ int runLoad(uint32_t clients, double rate, bool transactions, const QString& jso
             .arg(all.refused)
             .arg(QString::fromLatin1(loadBefore))
             .arg(QString::fromLatin1(loadAfter))
-            .arg(joinStretch, 0, 'f', 1)
-            .arg(runStretch, 0, 'f', 1)
-            .arg(shared.linksDown.load());
+            .arg(joinLongest.stretch, 0, 'f', 1)
+            .arg(runLongest.stretch, 0, 'f', 1)
+            .arg(shared.linksDown.load())
+            .arg(joinLongest.turn, 0, 'f', 1)
+            .arg(runLongest.turn, 0, 'f', 1);
     std::printf("%s\n", qPrintable(json));
     if (!jsonPath.isEmpty()) {
         QFile file(jsonPath);
