@@ -30,6 +30,7 @@
 #include "brisko/BundleCore.h"
 #include "brisko/BundleReaderCore.h"
 #include "brisko/BundleWriterCore.h"
+#include "tolvik/PassBudget.h"
 #include "tolvik/TransportManagerTCP.h"
 #include "tolvik/TransportReceiver.h"
 
@@ -118,7 +119,8 @@ private:
         if (turn <= m_longest)
             return;
         m_longest = turn;
-        std::printf("turn %.3f\n", double(turn) / 1e6);
+        // With the turn's end on CLOCK_MONOTONIC, so that a profile's samples of that turn can be picked out.
+        std::printf("turn %.3f %lld\n", double(turn) / 1e6, static_cast<long long>(monotonicNs()));
         std::fflush(stdout);
     }
 
@@ -128,19 +130,28 @@ private:
 
 int runServer(int seconds)
 {
+    // FANOUT_SHARE_MS: the share of a loop turn that deferrable work may take (the server's default otherwise).
+    if (const QByteArray share = qgetenv("FANOUT_SHARE_MS"); !share.isEmpty())
+        Tolvik::PassBudget::setShareMs(share.toLongLong());
     QTemporaryDir root;
     const std::shared_ptr<KorrinServer> server = CanvasLoad::startServer(root);
     if (!server)
         return 1;
     const auto document = CanvasLoad::canvas(*server, CanvasLoad::canvasTypes(), "fan-out");
-    // Every logged-in connection is subscribed to the canvas.
+    // Every logged-in connection is subscribed to the canvas. A client's own subscription request is read
+    // within the turn's share of work, so this stand-in for it stops once the share is spent and goes on at
+    // its next tick.
     std::set<uint32_t> subscribed;
     QTimer subscriber;
     QObject::connect(&subscriber, &QTimer::timeout, [&] {
         for (const auto& logged : server->connections()) {
             auto connection = std::dynamic_pointer_cast<ServerToClientConnection>(logged);
-            if (connection && subscribed.insert(connection->connectionId()).second)
-                CanvasLoad::subscribe(*connection, document);
+            if (!connection || subscribed.count(connection->connectionId()))
+                continue;
+            if (Tolvik::PassBudget::spent())
+                return;
+            subscribed.insert(connection->connectionId());
+            CanvasLoad::subscribe(*connection, document);
         }
     });
     subscriber.start(5);
@@ -167,8 +178,10 @@ Longest longestSoFar(QProcess& server, Longest known)
         const QByteArray line = server.readLine().trimmed();
         if (line.startsWith("stretch "))
             known.stretch = line.mid(8).toDouble();
-        else if (line.startsWith("turn "))
-            known.turn = line.mid(5).toDouble();
+        else if (line.startsWith("turn ")) {
+            known.turn = line.split(' ').value(1).toDouble();
+            std::fprintf(stderr, "server: longest turn so far %s\n", line.mid(5).constData());
+        }
     }
     return known;
 }
