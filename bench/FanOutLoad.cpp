@@ -60,6 +60,23 @@ namespace {
 
 // ---- server process ----
 
+// Prints "<label> <ms> <end>" for the load each time a measured stretch is the longest so far; the end is
+// CLOCK_MONOTONIC in nanoseconds, so that a profile's samples of that stretch can be picked out.
+struct LongestSoFar
+{
+    const char* label;
+    int64_t longest = 0;
+
+    void offer(int64_t ns)
+    {
+        if (ns <= longest)
+            return;
+        longest = ns;
+        std::printf("%s %.3f %lld\n", label, double(ns) / 1e6, static_cast<long long>(monotonicNs()));
+        std::fflush(stdout);
+    }
+};
+
 // Ticks every millisecond on the main thread: the longest time between two ticks is the longest stretch for
 // which the event loop was held. Each new longest one is printed for the load.
 class StretchWatch
@@ -77,23 +94,18 @@ private:
     void tick()
     {
         const int64_t now = monotonicNs();
-        const int64_t stretch = now - std::exchange(m_last, now);
-        if (stretch <= m_longest)
-            return;
-        m_longest = stretch;
-        std::printf("stretch %.3f\n", double(stretch) / 1e6);
-        std::fflush(stdout);
+        m_longest.offer(now - std::exchange(m_last, now));
     }
 
     QTimer m_tick;
     int64_t m_last = 0;
-    int64_t m_longest = 0;
+    LongestSoFar m_longest{"stretch"};
 };
 
 // The main thread's CPU time in one turn of its event loop (from one poll to the next, the dispatcher's
 // aboutToBlock): what the thread did before it could look at its sockets again, without the time it waited
 // in the poll. Qt runs timers at idle priority after a timer has fired, so under load the 1 ms tick above
-// can see gaps longer than any turn. Each new longest one is printed for the load as "turn <ms>".
+// can see gaps longer than any turn. Each new longest one is printed for the load.
 class TurnWatch
 {
 public:
@@ -115,17 +127,11 @@ private:
     void turned()
     {
         const int64_t now = threadCpuNs();
-        const int64_t turn = now - std::exchange(m_last, now);
-        if (turn <= m_longest)
-            return;
-        m_longest = turn;
-        // With the turn's end on CLOCK_MONOTONIC, so that a profile's samples of that turn can be picked out.
-        std::printf("turn %.3f %lld\n", double(turn) / 1e6, static_cast<long long>(monotonicNs()));
-        std::fflush(stdout);
+        m_longest.offer(now - std::exchange(m_last, now));
     }
 
     int64_t m_last = 0;
-    int64_t m_longest = 0;
+    LongestSoFar m_longest{"turn"};
 };
 
 int runServer(int seconds)
@@ -177,7 +183,7 @@ Longest longestSoFar(QProcess& server, Longest known)
     while (server.canReadLine()) {
         const QByteArray line = server.readLine().trimmed();
         if (line.startsWith("stretch "))
-            known.stretch = line.mid(8).toDouble();
+            known.stretch = line.split(' ').value(1).toDouble();
         else if (line.startsWith("turn ")) {
             known.turn = line.split(' ').value(1).toDouble();
             std::fprintf(stderr, "server: longest turn so far %s\n", line.mid(5).constData());
