@@ -14,7 +14,9 @@ namespace Tolvik {
 
 namespace {
 
-std::atomic<int64_t> g_shareMs{20};
+// 12 ms: with the end-of-turn writes to every link (up to 20 ms while a thousand clients join) a turn stays
+// well under 50 ms, and at a thousand clients a second the latency is lower than with a longer share.
+std::atomic<int64_t> g_shareMs{12};
 
 // The application thread's pass and the work handed to later passes; touched on that thread only.
 struct Passes

@@ -28,7 +28,7 @@ public:
     static void later(std::function<void()> job);
     // True while handed-over jobs wait.
     static bool waiting();
-    // The share of a pass, in milliseconds (20 unless set; tests set 0 to make every pass one piece long).
+    // The share of a pass, in milliseconds (12 unless set; tests set 0 to make every pass one piece long).
     static void setShareMs(int64_t ms);
     static int64_t shareMs();
 };
