@@ -11,7 +11,8 @@ namespace Gantry {
 namespace asio = boost::asio;
 
 FrontendServer::FrontendServer(ClientIntf& bridge, std::shared_ptr<const FrontendSettings> (*settings)())
-    : m_bridge(bridge), m_settings(settings), m_mux(bridge), m_acceptor(m_io)
+    : m_bridge(bridge), m_settings(settings), m_mux(bridge), m_acceptStrand(asio::make_strand(m_io)),
+      m_acceptor(m_acceptStrand)
 {
 }
 
@@ -95,7 +96,7 @@ void FrontendServer::removed(Connection* c)
 
 void FrontendServer::beginShutdown()
 {
-    asio::post(m_io, [this] {
+    asio::post(m_acceptStrand, [this] {
         boost::system::error_code ec;
         m_acceptor.close(ec);
     });

@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <condition_variable>
 #include <chrono>
@@ -58,6 +59,9 @@ private:
     std::shared_ptr<const FrontendSettings> (*m_settings)();
     Mux m_mux;
     boost::asio::io_context m_io;
+    // The acceptor's handlers and its closing at shutdown run on one strand: the accept loop re-arms the
+    // acceptor from its handler on one I/O thread while the shutdown closes it.
+    boost::asio::strand<boost::asio::io_context::executor_type> m_acceptStrand;
     boost::asio::ip::tcp::acceptor m_acceptor;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
     std::vector<std::thread> m_threads;
