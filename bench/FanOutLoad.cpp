@@ -182,10 +182,11 @@ Longest longestSoFar(QProcess& server, Longest known)
     }
     while (server.canReadLine()) {
         const QByteArray line = server.readLine().trimmed();
-        if (line.startsWith("stretch "))
-            known.stretch = line.split(' ').value(1).toDouble();
-        else if (line.startsWith("turn ")) {
-            known.turn = line.split(' ').value(1).toDouble();
+        const double ms = line.split(' ').value(1).toDouble();
+        if (line.startsWith("stretch ")) {
+            known.stretch = ms;
+        } else if (line.startsWith("turn ")) {
+            known.turn = ms;
             std::fprintf(stderr, "server: longest turn so far %s\n", line.mid(5).constData());
         }
     }

@@ -56,11 +56,27 @@ struct Node::EventListener
     bool active;
 };
 
-// One event send in progress on the node, on the sender's stack; sends nest through listeners.
+// One event send in progress on the node, on the sender's stack; sends nest through listeners. The innermost
+// is the node's m_sendGuard, so a node has sends in progress exactly while it has one. When the outermost
+// ends, the listeners removed meanwhile go.
 struct Node::SendGuard
 {
-    SendGuard* outer;
+    explicit SendGuard(Node& n) : node(n), outer(n.m_sendGuard) { node.m_sendGuard = this; }
+    ~SendGuard()
+    {
+        if (destroyed)
+            return;
+        node.m_sendGuard = outer;
+        if (!outer)
+            std::erase_if(node.m_eventListeners, [](const auto& l) { return !l->active; });
+    }
+    SendGuard(const SendGuard&) = delete;
+    SendGuard& operator=(const SendGuard&) = delete;
+
+    Node& node;
+    SendGuard* const outer;
     bool destroyed = false;
+    // Set when a listener destroyed the node: its listeners, one of which is still running.
     std::vector<std::unique_ptr<EventListener>> keptListeners;
 };
 
@@ -176,25 +192,7 @@ void Node::eventSend(const QByteArray& name, const Ferrow::BinaryData& data)
     // As with attribute listeners: entries do not move during a send, removals only deactivate and
     // listeners added meanwhile wait for the next send. A listener may destroy the node (the last owner lets
     // it go in reaction to the event): the send then ends there without touching it again.
-    SendGuard guard{m_sendGuard, false, {}};
-    struct Walk
-    {
-        Node& self;
-        SendGuard& guard;
-        Walk(Node& n, SendGuard& g) : self(n), guard(g)
-        {
-            self.m_sendGuard = &guard;
-            ++self.m_sendDepth;
-        }
-        ~Walk()
-        {
-            if (guard.destroyed)
-                return;
-            self.m_sendGuard = guard.outer;
-            if (--self.m_sendDepth == 0)
-                std::erase_if(self.m_eventListeners, [](const auto& l) { return !l->active; });
-        }
-    } walk(*this, guard);
+    SendGuard guard(*this);
     const size_t count = m_eventListeners.size();
     for (size_t i = 0; i < count; ++i) {
         EventListener& listener = *m_eventListeners[i];
@@ -224,7 +222,7 @@ void Node::eventRemoveListener(int64_t id)
         (*it)->receiver->removeEventSender(this);
     (*it)->active = false;
     (*it)->receiver = nullptr;
-    if (m_sendDepth == 0)
+    if (!m_sendGuard)
         m_eventListeners.erase(it);
 }
 
@@ -345,7 +343,7 @@ void Node::dropEventReceiver(Node* receiver)
             listener->receiver = nullptr;
         }
     }
-    if (m_sendDepth == 0)
+    if (!m_sendGuard)
         std::erase_if(m_eventListeners, [](const auto& l) { return !l->active; });
 }
 

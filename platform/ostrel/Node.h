@@ -116,7 +116,6 @@ private:
     std::vector<QByteArray> m_outEvents;
     std::vector<std::unique_ptr<EventListener>> m_eventListeners;
     int64_t m_nextEventListenerId = 1;
-    int m_sendDepth = 0;
     // The innermost event send in progress on this node, null when none.
     SendGuard* m_sendGuard = nullptr;
     int64_t m_id;

@@ -22,10 +22,7 @@ bool ServerAttributeIdMap::forgetWriteId(uint32_t writeId)
 
 void ServerAttributeIdMap::clear()
 {
-    for (const auto& [localId, holder] : byLocalId()) {
-        if (holder)
-            copy(holder->object.get(), 0);
-    }
+    copyAll(false);
     Base::clear();
 }
 
@@ -33,15 +30,17 @@ void ServerAttributeIdMap::setSlot(int slot, const std::shared_ptr<ServerDocumen
 {
     if (slot == m_slot && document == m_document)
         return;
-    for (const auto& [localId, holder] : byLocalId()) {
-        if (holder)
-            copy(holder->object.get(), 0);
-    }
+    copyAll(false);
     m_slot = slot;
     m_document = slot >= 0 ? document : nullptr;
+    copyAll(true);
+}
+
+void ServerAttributeIdMap::copyAll(bool withIds) const
+{
     for (const auto& [localId, holder] : byLocalId()) {
         if (holder)
-            copy(holder->object.get(), holder->writeId);
+            copy(holder->object.get(), withIds ? holder->writeId : 0);
     }
 }
 

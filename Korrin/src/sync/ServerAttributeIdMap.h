@@ -70,6 +70,8 @@ private:
         if (m_slot >= 0 && attribute && attribute->belongsTo(m_document))
             attribute->setSubscriberWriteId(uint32_t(m_slot), writeId);
     }
+    // Copies every entry's write id (withIds) or 0 under the current slot.
+    void copyAll(bool withIds) const;
 
     int m_slot = -1;
     std::shared_ptr<ServerDocument> m_document;
