@@ -18,6 +18,28 @@
 
 namespace BreviaServer {
 
+namespace {
+
+// While the log goes only to its file, errors are copied to stderr as well, so that a start that fails
+// says why on the terminal or in the service manager's journal, not only in a file.
+class ErrorConsoleCopy : public Ferrow::Trace::Filter
+{
+public:
+    explicit ErrorConsoleCopy(bool printThreadId) { m_console.setPrintThreadId(printThreadId); }
+
+    bool filter(const Ferrow::Trace::Message& message) override
+    {
+        if (message.severity >= Ferrow::Trace::Error)
+            m_console.filter(message);
+        return true;
+    }
+
+private:
+    Ferrow::Trace::StdFilter m_console;
+};
+
+} // namespace
+
 QString BreviaServer::defaultConfigFilename()
 {
     return QStringLiteral("/etc/Quorvex/brevia/qv-brevia-server.ini");
@@ -68,16 +90,25 @@ bool BreviaServer::initLogging(const QFileInfo& configFile, const QString& baseN
     Ferrow::Trace::info("BreviaServer::initLogging # Log is written to %s", file.absoluteFilePath().toUtf8().constData());
     // The standard set-up first: it replaces every filter, so the file output is added after it.
     Ferrow::Trace::initialize(7);
-    std::shared_ptr<Ferrow::Trace::StdFilter> output;
+    const QByteArray path = file.absoluteFilePath().toUtf8();
     if (addFileFilter) {
-        output = std::make_shared<Ferrow::Trace::StdFilter>();
+        auto output = std::make_shared<Ferrow::Trace::StdFilter>();
         output->setConsoleEnabled(false);
+        if (!output->setTraceFile(file.absoluteFilePath())) {
+            Ferrow::Trace::error("BreviaServer::initLogging # Failed to open log file %s", path.constData());
+            return false;
+        }
         Ferrow::Trace::addFilter(output);
-    } else {
-        output = Ferrow::Trace::findOrCreateFilter<Ferrow::Trace::StdFilter>();
-        output->setConsoleEnabled(false);
+        return true;
     }
-    output->setTraceFile(file.absoluteFilePath());
+    const std::shared_ptr<Ferrow::Trace::StdFilter> output = Ferrow::Trace::findOrCreateFilter<Ferrow::Trace::StdFilter>();
+    // A file that cannot be opened leaves the log on the console, as a folder that cannot be made does.
+    if (!output->setTraceFile(file.absoluteFilePath())) {
+        Ferrow::Trace::error("BreviaServer::initLogging # Failed to open log file %s", path.constData());
+        return false;
+    }
+    output->setConsoleEnabled(false);
+    Ferrow::Trace::addFilter(std::make_shared<ErrorConsoleCopy>(output->printThreadId()));
     return true;
 }
 
