@@ -11,8 +11,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace BreviaServer {
 
@@ -26,6 +33,53 @@ QString lockPathFor(const QFileInfo& configFile)
     const QByteArray digest =
         QCryptographicHash::hash(configFile.absoluteFilePath().toUtf8(), QCryptographicHash::Sha224).toHex();
     return QDir::tempPath() + QStringLiteral("/.qv-brevia-") + QString::fromLatin1(digest) + QStringLiteral(".lock");
+}
+
+// The error text of access(2) for writing path, or of its nearest existing parent folder when path is not
+// there yet; nothing when the server may write there. A read-only mount fails it even for root.
+std::optional<QString> writeRefusal(const QString& path, bool folder)
+{
+    QFileInfo place(path);
+    if (place.exists() && folder && !place.isDir())
+        return QStringLiteral("not a folder");
+    // A folder not made yet is made in its nearest existing parent.
+    while (!place.exists() && !place.isRoot())
+        place.setFile(place.absolutePath());
+    const int mode = place.isDir() ? W_OK | X_OK : R_OK | W_OK;
+    if (::access(QFile::encodeName(place.absoluteFilePath()).constData(), mode) == 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The folders (and the account database) the server writes while it runs; a server that cannot write
+// them would serve and then lose every change, so the start is refused with the folder named.
+bool dataFoldersWritable(const Korrin::Settings& settings)
+{
+    struct Place {
+        QString path;
+        const char* key;
+        bool folder;
+    };
+    std::vector<Place> places;
+    if (settings.isJsonStorageEnabled()) {
+        places.push_back({settings.jsonStorageRootDir(), "json-storage/root-dir", true});
+        const QString accounts = settings.jsonStorageRootDir() + QStringLiteral("/users.db");
+        if (QFileInfo::exists(accounts))
+            places.push_back({accounts, "json-storage/root-dir", false});
+    }
+    places.push_back({settings.assetDir(), "system/asset-directory", true});
+    places.push_back({settings.mipmapCacheDir(), "system/mipmap-cache-directory", true});
+    bool writable = true;
+    for (const Place& place : places) {
+        if (place.path.isEmpty())
+            continue;
+        if (const std::optional<QString> refusal = writeRefusal(place.path, place.folder)) {
+            Ferrow::Trace::error("BreviaServer::init # Cannot write to %s (%s): %s", place.path.toUtf8().constData(),
+                                 place.key, refusal->toUtf8().constData());
+            writable = false;
+        }
+    }
+    return writable;
 }
 
 } // namespace
@@ -81,6 +135,8 @@ bool BreviaServer::init()
         return false;
     }
     settings() = std::move(*loaded);
+    if (!dataFoldersWritable(settings()))
+        return false;
 
     const bool tls = settings().isSslAccessEnabled();
     if (tls)

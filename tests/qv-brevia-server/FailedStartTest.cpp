@@ -205,7 +205,20 @@ INSTANTIATE_TEST_SUITE_P(
                  ASSERT_TRUE(DataFolder::writeFile(s.jsonStorageRootDir() + QStringLiteral("/users.db"),
                                                    QByteArray(4096, 'x')));
              },
-             1, {"E Could not connect to database", "E BreviaServerCore::start # Brevia server failed to start"}, true}),
+             1, {"E Could not connect to database", "E BreviaServerCore::start # Brevia server failed to start"}, true},
+        Case{"ReadOnlyDataFolder",
+             [](DataFolder& data, quint16 port, Preparation& p) {
+                 // A data folder of an earlier run, then mounted read-only.
+                 ASSERT_TRUE(data.writeConfig(data.settings(port)));
+                 for (const char* folder : {"logs", "json", "assets"})
+                     ASSERT_TRUE(QDir().mkpath(data.file(QLatin1String(folder))));
+                 p.readOnly = std::make_unique<ReadOnlyFolder>(data.path());
+                 ASSERT_EQ(p.readOnly->error(), "");
+             },
+             1,
+             {"E BreviaServer::initLogging # Failed to open log file {data}/logs/",
+              "E BreviaServer::init # Cannot write to {data}/json (json-storage/root-dir): "},
+             false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A database that does not answer holds the start while the server tries again; each failed attempt
