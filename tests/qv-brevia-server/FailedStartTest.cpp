@@ -198,6 +198,16 @@ INSTANTIATE_TEST_SUITE_P(
              {"Listen on 127.0.0.1:{port} failed. Error: ",
               "E BreviaServerCore::startReverseProxy # Reverse proxy returned error 3"},
              true},
+        Case{"RestFrontEndPortTaken",
+             [](DataFolder& data, quint16 port, Preparation&) {
+                 // Without the proxy the REST API listens on its own port; here the sync server holds it.
+                 Korrin::Settings s = data.settings(port);
+                 s.setRestApiEnabled(true);
+                 s.setRestApiAddress(QStringLiteral("127.0.0.1"));
+                 s.setRestapiPort(port);
+                 ASSERT_TRUE(data.writeConfig(s));
+             },
+             100, {"ListenAndServe failed. Error: listen tcp 127.0.0.1:{port}: "}, true},
         Case{"AccountDatabaseThatDoesNotOpen",
              [](DataFolder& data, quint16 port, Preparation&) {
                  const Korrin::Settings s = data.settings(port);
