@@ -81,13 +81,20 @@ asio::awaitable<bool> send(breviaTCPConn client, Response& response, bool keepAl
     co_return !ec && keepAlive;
 }
 
+// A HEAD request gets the head of the same answer: its length without its body.
 asio::awaitable<bool> plain(breviaTCPConn client, const ProxyRequest& request, http::status status, std::string text)
 {
     http::response<http::string_body> response(status, request.version());
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.set("X-Content-Type-Options", "nosniff");
     response.body() = std::move(text) + "\n";
-    { auto awaited1 = send(client, response, request.keep_alive()); co_return co_await std::move(awaited1); }
+    if (request.method() != http::verb::head)
+        { auto awaited1 = send(client, response, request.keep_alive()); co_return co_await std::move(awaited1); }
+    http::response<http::empty_body> head(response.base());
+    head.content_length(response.body().size());
+    head.keep_alive(request.keep_alive());
+    auto [ec, n] = co_await http::async_write(client, head, asio::as_tuple(asio::use_awaitable));
+    co_return !ec && request.keep_alive();
 }
 
 // The file through the front end's file-serving routine, its answer written piece by piece; a HEAD

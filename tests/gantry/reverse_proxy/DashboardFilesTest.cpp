@@ -196,6 +196,17 @@ TEST_F(DashboardFiles, HeadAnswersAndConditionalAnswersKeepTheConnection)
 
     const auto conditionalHead = get("/app.js", {std::string("If-Modified-Since: ") + kModifiedText}, "HEAD");
     EXPECT_EQ(conditionalHead.status, 304);
+
+    // The same for the dashboard's own answers: a missing script, a path out of the folder.
+    for (const char* target : {"/missing.js", "/../secret"}) {
+        SCOPED_TRACE(target);
+        TcpClient again("127.0.0.1", proxy->port());
+        again.send(std::string("HEAD ") + target + " HTTP/1.1\r\nHost: proxy.test\r\n\r\n" +
+                   "GET /app.js HTTP/1.1\r\nHost: proxy.test\r\nConnection: close\r\n\r\n");
+        const std::string answers = again.readToEnd();
+        const size_t next = answers.find("\r\n\r\n") + 4;
+        EXPECT_EQ(answers.compare(next, 12, "HTTP/1.1 200"), 0) << answers;
+    }
 }
 
 TEST_F(DashboardFiles, ContentTypesOfTheDashboardsFiles)
