@@ -42,8 +42,8 @@ std::optional<std::string> typeFromExtension(const std::string& path)
         {".ogg", "audio/ogg"},         {".pdf", "application/pdf"},    {".png", "image/png"},
         {".svg", "image/svg+xml"},     {".tif", "image/tiff"},         {".tiff", "image/tiff"},
         {".txt", "text/plain; charset=utf-8"}, {".wasm", "application/wasm"}, {".wav", "audio/wav"},
-        {".webm", "video/webm"},       {".webp", "image/webp"},        {".xml", "text/xml; charset=utf-8"},
-        {".zip", "application/zip"}};
+        {".webm", "video/webm"},       {".webp", "image/webp"},        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},      {".xml", "text/xml; charset=utf-8"}, {".zip", "application/zip"}};
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
         return std::nullopt;

@@ -225,6 +225,7 @@ TEST_F(DashboardFiles, ContentTypesOfTheDashboardsFiles)
         {"app.js.map", "application/json"},
         {"UPPER.JS", "text/javascript"},
         {"picture.png", "image/png"},
+        {"font.woff2", "font/woff2"},
         {"LICENSE", "text/plain; charset=utf-8"}, // no extension: known by its first bytes
     };
     for (const auto& c : cases)
