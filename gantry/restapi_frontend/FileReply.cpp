@@ -42,8 +42,8 @@ std::optional<std::string> typeFromExtension(const std::string& path)
         {".ogg", "audio/ogg"},         {".pdf", "application/pdf"},    {".png", "image/png"},
         {".svg", "image/svg+xml"},     {".tif", "image/tiff"},         {".tiff", "image/tiff"},
         {".txt", "text/plain; charset=utf-8"}, {".wasm", "application/wasm"}, {".wav", "audio/wav"},
-        {".webm", "video/webm"},       {".webp", "image/webp"},        {".xml", "text/xml; charset=utf-8"},
-        {".zip", "application/zip"}};
+        {".webm", "video/webm"},       {".webp", "image/webp"},        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},      {".xml", "text/xml; charset=utf-8"}, {".zip", "application/zip"}};
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
         return std::nullopt;
@@ -339,7 +339,7 @@ std::string sniffContentType(std::string_view head)
     return binary ? "application/octet-stream" : "text/plain; charset=utf-8";
 }
 
-void serveFile(const std::string& path, ResponseWriter& w, const HttpRequest& r)
+void serveFile(const std::string& path, ResponseWriter& w, const HttpRequest& r, const std::string& knownType)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
@@ -367,14 +367,16 @@ void serveFile(const std::string& path, ResponseWriter& w, const HttpRequest& r)
     case Precondition::Pass: break;
     }
 
-    std::string type;
-    if (auto t = typeFromExtension(path)) {
-        type = *t;
-    } else {
-        std::string head(512, '\0');
-        const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
-        head.resize(n > 0 ? size_t(n) : 0);
-        type = sniffContentType(head);
+    std::string type = knownType;
+    if (type.empty()) {
+        if (auto t = typeFromExtension(path)) {
+            type = *t;
+        } else {
+            std::string head(512, '\0');
+            const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+            head.resize(n > 0 ? size_t(n) : 0);
+            type = sniffContentType(head);
+        }
     }
     w.setHeader("Accept-Ranges", "bytes");
 

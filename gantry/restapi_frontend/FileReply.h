@@ -14,8 +14,8 @@ namespace Gantry {
 // Writes the file at the path as the reply, read as it is sent: its type from the extension, else
 // from its first bytes; validators (Last-Modified, ETag) with the conditional requests they answer
 // (304, 412); byte ranges, one (206) or several (multipart/byteranges), 416 when none overlaps the
-// file; 404 when there is no such file.
-void serveFile(const std::string& path, ResponseWriter& w, const HttpRequest& r);
+// file; 404 when there is no such file. A type given by the caller replaces the one found.
+void serveFile(const std::string& path, ResponseWriter& w, const HttpRequest& r, const std::string& type = {});
 
 // The media type of content from its first bytes (up to 512 are looked at).
 std::string sniffContentType(std::string_view head);

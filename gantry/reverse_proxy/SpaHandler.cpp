@@ -1,14 +1,20 @@
 #include "reverse_proxy/SpaHandler.h"
 
 #include "interop/Format.h"
+#include "restapi_frontend/FileReply.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
+#include <system_error>
 
 namespace Gantry {
 
@@ -17,6 +23,9 @@ namespace http = boost::beast::http;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A file answer goes out in pieces of this size, each read just before it is written.
+constexpr size_t kFilePiece = 64 * 1024;
 
 std::string lowerExtension(const std::string& path)
 {
@@ -45,6 +54,24 @@ std::string decodePath(std::string_view target)
     return out;
 }
 
+// A decoded path written back as a request path: every byte outside the path characters escaped.
+std::string encodePath(std::string_view path)
+{
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[u >> 4]);
+            out.push_back(kHex[u & 15]);
+        }
+    }
+    return out;
+}
+
 template <typename Response>
 asio::awaitable<bool> send(breviaTCPConn client, Response& response, bool keepAlive)
 {
@@ -54,13 +81,44 @@ asio::awaitable<bool> send(breviaTCPConn client, Response& response, bool keepAl
     co_return !ec && keepAlive;
 }
 
+// A HEAD request gets the head of the same answer: its length without its body.
 asio::awaitable<bool> plain(breviaTCPConn client, const ProxyRequest& request, http::status status, std::string text)
 {
     http::response<http::string_body> response(status, request.version());
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.set("X-Content-Type-Options", "nosniff");
     response.body() = std::move(text) + "\n";
-    { auto awaited1 = send(client, response, request.keep_alive()); co_return co_await std::move(awaited1); }
+    if (request.method() != http::verb::head)
+        { auto awaited1 = send(client, response, request.keep_alive()); co_return co_await std::move(awaited1); }
+    http::response<http::empty_body> head(response.base());
+    head.content_length(response.body().size());
+    head.keep_alive(request.keep_alive());
+    auto [ec, n] = co_await http::async_write(client, head, asio::as_tuple(asio::use_awaitable));
+    co_return !ec && request.keep_alive();
+}
+
+// The file through the front end's file-serving routine, its answer written piece by piece; a HEAD
+// request gets the same head without the body.
+asio::awaitable<bool> serveFile(const ProxyRequest& request, breviaTCPConn client, const std::string& file)
+{
+    HttpRequest r;
+    r.message = request;
+    ResponseWriter w;
+    w.setHttp10(request.version() < 11);
+    Gantry::serveFile(file, w, r, spaHandler::contentType(file));
+    const bool keepAlive = request.keep_alive();
+    std::string out = w.take(true, keepAlive);
+    const bool head = request.method() == http::verb::head;
+    for (;;) {
+        if (!head && w.fileDataLeft() && !w.appendFileData(out, kFilePiece))
+            co_return false; // the file cannot be read: the answer cannot be completed
+        auto [ec, n] = co_await asio::async_write(client, asio::buffer(out), asio::as_tuple(asio::use_awaitable));
+        if (ec)
+            co_return false;
+        if (head || !w.fileDataLeft())
+            co_return keepAlive;
+        out.clear();
+    }
 }
 
 } // namespace
@@ -68,18 +126,13 @@ asio::awaitable<bool> plain(breviaTCPConn client, const ProxyRequest& request, h
 std::string spaHandler::contentType(const std::string& path)
 {
     static const std::map<std::string, std::string> types{
-        {".js", "text/javascript"},        {".mjs", "text/javascript"},
+        {".js", "text/javascript"},          {".mjs", "text/javascript"},
         {".css", "text/css; charset=utf-8"}, {".html", "text/html; charset=utf-8"},
-        {".json", "application/json"},     {".svg", "image/svg+xml"},
-        {".wasm", "application/wasm"},     {".map", "application/json"},
-        {".png", "image/png"},             {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},           {".gif", "image/gif"},
-        {".ico", "image/vnd.microsoft.icon"}, {".txt", "text/plain; charset=utf-8"},
-        {".woff", "font/woff"},            {".woff2", "font/woff2"},
-        {".webp", "image/webp"},
+        {".json", "application/json"},       {".svg", "image/svg+xml"},
+        {".wasm", "application/wasm"},       {".map", "application/json"},
     };
     const auto found = types.find(lowerExtension(path));
-    return found == types.end() ? "application/octet-stream" : found->second;
+    return found == types.end() ? std::string() : found->second;
 }
 
 std::shared_ptr<spaHandler> spaHandler::newSpaHandler(const std::string& directory, std::string& error)
@@ -114,7 +167,8 @@ std::shared_ptr<spaHandler> spaHandler::newSpaHandler(const std::string& directo
 asio::awaitable<bool> spaHandler::ServeHTTP(const ProxyRequest& request, breviaTCPConn client) const
 {
     const std::string_view target(request.target().data(), request.target().size());
-    const std::string path = decodePath(target.substr(0, target.find('?')));
+    const size_t queryAt = target.find('?');
+    const std::string path = decodePath(target.substr(0, queryAt));
     const std::string joined = fs::path(m_root + "/" + path).lexically_normal().string();
     std::string resolved = joined;
     while (resolved.size() > m_root.size() && resolved.back() == '/')
@@ -122,41 +176,34 @@ asio::awaitable<bool> spaHandler::ServeHTTP(const ProxyRequest& request, breviaT
     if (resolved != m_root && resolved.rfind(m_root + "/", 0) != 0)
         { auto awaited2 = plain(client, request, http::status::forbidden, "forbidden"); co_return co_await std::move(awaited2); }
 
+    // A path with a NUL byte names nothing: the file system would read it only up to that byte.
+    struct stat st;
+    const int lookup = path.find('\0') != std::string::npos ? ENOENT
+        : ::stat(resolved.c_str(), &st) == 0                ? 0
+                                                            : errno;
     std::string file = resolved;
-    std::error_code ec;
-    const fs::file_status status = fs::status(resolved, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-        { auto awaited3 = plain(client, request, http::status::internal_server_error, ec.message()); co_return co_await std::move(awaited3); }
-    if (!fs::exists(status)) {
+    if (lookup == ENOENT || lookup == ENOTDIR) {
         const std::string ext = lowerExtension(path);
         if (!ext.empty() && ext != ".html")
             { auto awaited4 = plain(client, request, http::status::not_found, "404 page not found"); co_return co_await std::move(awaited4); }
         file = m_root + "/index.html";
-    } else if (fs::is_directory(status)) {
+    } else if (lookup != 0) {
+        { auto awaited3 = plain(client, request, http::status::internal_server_error, std::generic_category().message(lookup)); co_return co_await std::move(awaited3); }
+    } else if (S_ISDIR(st.st_mode)) {
         file = m_root + "/index.html";
     } else if (path.size() >= 11 && path.compare(path.size() - 11, 11, "/index.html") == 0) {
+        // To the folder of the file, the path as resolved so that it cannot name another host,
+        // with the query kept.
         http::response<http::empty_body> redirect(http::status::moved_permanently, request.version());
-        redirect.set(http::field::location, std::string(target.substr(0, target.find('?') - 10)));
+        const std::string folder = resolved.substr(m_root.size(), resolved.size() - m_root.size() - 10);
+        redirect.set(http::field::location,
+                     encodePath(folder) + std::string(queryAt == std::string_view::npos ? "" : target.substr(queryAt)));
         { auto awaited5 = send(client, redirect, request.keep_alive()); co_return co_await std::move(awaited5); }
+    } else if (!S_ISREG(st.st_mode)) {
+        // Devices, sockets and pipes are not files to serve, and opening a pipe could wait forever.
+        { auto awaited6 = plain(client, request, http::status::not_found, "404 page not found"); co_return co_await std::move(awaited6); }
     }
-
-    http::file_body::value_type body;
-    boost::system::error_code openError;
-    body.open(file.c_str(), boost::beast::file_mode::scan, openError);
-    if (openError)
-        { auto awaited6 = plain(client, request, http::status::internal_server_error, openError.message()); co_return co_await std::move(awaited6); }
-    http::response<http::file_body> response(http::status::ok, request.version());
-    response.set(http::field::content_type, contentType(file));
-    if (request.method() == http::verb::head) {
-        http::response<http::empty_body> head(http::status::ok, request.version());
-        head.set(http::field::content_type, contentType(file));
-        head.content_length(body.size());
-        head.keep_alive(request.keep_alive());
-        auto [e, n] = co_await http::async_write(client, head, asio::as_tuple(asio::use_awaitable));
-        co_return !e && request.keep_alive();
-    }
-    response.body() = std::move(body);
-    { auto awaited7 = send(client, response, request.keep_alive()); co_return co_await std::move(awaited7); }
+    { auto awaited7 = serveFile(request, client, file); co_return co_await std::move(awaited7); }
 }
 
 } // namespace Gantry

@@ -12,7 +12,8 @@ namespace Gantry {
 
 // The dashboard as a single-page application from a directory: files by path, and "index.html" of
 // the root for every path without a file that has no extension (or ".html"), so the application's
-// own routes survive a reload.
+// own routes survive a reload. Files go out through the file-serving routine of the HTTP front end:
+// Last-Modified and conditional requests, byte ranges.
 class spaHandler
 {
 public:
@@ -22,7 +23,8 @@ public:
     // Writes the answer; false when the connection cannot carry another request.
     boost::asio::awaitable<bool> ServeHTTP(const ProxyRequest& request, breviaTCPConn client) const;
 
-    // The content type of a file name by its extension.
+    // The dashboard's own content type for a file name, replacing the file server's for these
+    // extensions; empty for the others.
     static std::string contentType(const std::string& path);
 
 private:

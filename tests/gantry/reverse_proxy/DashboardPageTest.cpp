@@ -1,7 +1,8 @@
 // The dashboard's pages in headless chromium behind the proxy, against a scripted REST API: a small
 // dashboard of a few files whose script runs one flow per route and writes what came of it into the
-// page. Client-side routes, password login and the dashboard API, a cross-site form refused, the SAML
-// round trip through the priming page, mobile sign-in from two browser profiles, a live canvas on /ws.
+// page. Client-side routes, an index file's address, password login and the dashboard API, a
+// cross-site form refused, the SAML round trip through the priming page, mobile sign-in from two
+// browser profiles, a live canvas on /ws.
 #include "GatewayFixture.h"
 
 #include "support/HeadlessChromium.h"
@@ -150,6 +151,17 @@ TEST_F(DashboardPages, ClientSideRoutesLoadTheIndexAndItsScript)
     const std::string missing = chromium.open(at("/static/missing.js"));
     EXPECT_EQ(chromium.waitFor(missing, kPlainText).toString(),
               "404 page not found");
+}
+
+TEST_F(DashboardPages, AnIndexFileAddressEndsOnItsFolderPageWithTheQuery)
+{
+    QDir(dir.path()).mkpath("sub");
+    write("sub/index.html", "<html>the folder's own index</html>");
+    const char* const address = "document.getElementById('route').dataset.done ? location.pathname + location.search : null";
+    for (const auto& [target, folder] : {std::pair{"/index.html", "/"}, std::pair{"/sub/index.html?x=1", "/sub/?x=1"}}) {
+        const std::string page = chromium.open(at(target), chromium.newContext());
+        EXPECT_EQ(chromium.waitFor(page, address).toString().toStdString(), folder) << chromium.log();
+    }
 }
 
 TEST_F(DashboardPages, PasswordLoginThenTheDashboardApiWithTheSessionCookie)
