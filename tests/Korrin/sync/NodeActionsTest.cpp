@@ -169,6 +169,8 @@ TEST_F(NodeActions, ACommitRefusesABadNodeActionWithItsCodeAndTextAndChangesNoth
          "Circular reparenting not allowed"},
         {"unknown node moves", [](NodeSyncWire& w) { w.move(77, 1); }, Response::LogicError, "Node 77 not found"},
         {"unknown new parent", [](NodeSyncWire& w) { w.move(3, 77); }, Response::LogicError, "New parent not found"},
+        {"to no parent", [](NodeSyncWire& w) { w.move(4, 0); }, Response::InvalidArgument,
+         "Reparenting to no parent not allowed"},
         {"root deleted", [](NodeSyncWire& w) { w.remove("guid-root"); }, Response::InvalidArgument,
          "Cannot delete root node"},
         {"unknown node deleted", [](NodeSyncWire& w) { w.remove("guid-x"); }, Response::LogicError, "Node not found"},
