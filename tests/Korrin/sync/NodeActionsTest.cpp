@@ -171,6 +171,8 @@ TEST_F(NodeActions, ACommitRefusesABadNodeActionWithItsCodeAndTextAndChangesNoth
         {"unknown new parent", [](NodeSyncWire& w) { w.move(3, 77); }, Response::LogicError, "New parent not found"},
         {"to no parent", [](NodeSyncWire& w) { w.move(4, 0); }, Response::InvalidArgument,
          "Reparenting to no parent not allowed"},
+        {"own host", [](NodeSyncWire& w) { w.node("guid-c", 5, 5, "note", "c"); }, Response::InvalidArgument,
+         "A node can't be its own host"},
         {"root deleted", [](NodeSyncWire& w) { w.remove("guid-root"); }, Response::InvalidArgument,
          "Cannot delete root node"},
         {"unknown node deleted", [](NodeSyncWire& w) { w.remove("guid-x"); }, Response::LogicError, "Node not found"},
