@@ -386,10 +386,12 @@ bool JSONStorageDocument::loadNodedataFromJSON(const QJsonObject& object)
         rootNodeId.truncate(zero);
 
     QList<QByteArray> orphans;
+    const bool rootStored = nodeMap.contains(rootNodeId);
     for (const auto& node : std::as_const(nodeMap)) {
         if (node->parentId.isEmpty()) {
-            // Only the root is without a parent; another such node is no second root.
-            if (node->guid != rootNodeId && !rootNodeId.isEmpty()) {
+            // Only the root is without a parent; another such node is no second root. A file whose root
+            // is missing is refused as a whole further on.
+            if (rootStored && node->guid != rootNodeId) {
                 Ferrow::Trace::warning("JSONStorageDocument::loadNodedataFromJSON # Node %s has no parent and is "
                                        "not the root",
                                        node->guid.constData());
