@@ -1,6 +1,6 @@
 // Changes that the stores could not keep, sent by scripted clients to a real server on the JSON store and
-// on PostgreSQL: a move to no parent, a value of another type than its attribute's declared one and a node
-// introduced as its own host. The server refuses each, the other subscriber hears nothing of it, and the
+// on PostgreSQL: a move to no parent, a value or vector of another type than its attribute's declared one
+// and a node introduced as its own host. The server refuses each, the other subscriber hears nothing of it, and the
 // next server on the same store loads the document as it was.
 #include "NodeSyncWire.h"
 
@@ -19,6 +19,8 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
+#include "protocol/MessageAttributeIntroduceOnlyId.h"
+#include "protocol/MessageAttributeVectorIntroduceFull.h"
 #include "protocol/MessageDocumentSubscribe.h"
 #include "protocol/MessageFlush.h"
 #include "protocol/MessageTransactionResponse.h"
@@ -44,7 +46,8 @@ enum class Store { Json, Postgres };
 
 using Response = MessageTransactionResponse;
 
-// A document of the node test types: "root" (label "before") holding "a" (label "kept"), which holds "b".
+// A document of the node test types: "root" (label "before") holding "a" (label "kept"), which holds the
+// child type's node "b".
 class RefusedChange : public ::testing::TestWithParam<Store>
 {
 protected:
@@ -61,9 +64,9 @@ protected:
         document->setName(QStringLiteral("refusing"));
         document->setDocumentType("001_node_test_tables");
         document->setDocumentState(ActiveAutosave);
-        const auto node = [&](const QByteArray& name) {
+        const auto node = [&](const QByteArray& name, const QByteArray& type = "test_node") {
             auto n = std::make_shared<ServerNode>(document.get());
-            n->type = "test_node";
+            n->type = type;
             n->guid = "guid-" + name;
             n->name = name;
             return n;
@@ -72,7 +75,7 @@ protected:
         root->setAttributeValue<QString>("label", QStringLiteral("before"));
         auto a = node("a");
         a->setAttributeValue<QString>("label", QStringLiteral("kept"));
-        a->addChildNode(node("b"), false);
+        a->addChildNode(node("b", "test_child_node"), false);
         root->addChildNode(a, false);
         document->setRootNode(root);
         document->setStored(true);
@@ -141,7 +144,7 @@ protected:
         known.select(1)
             .introduce(MESSAGE_NODE_INTRODUCE_ROOT, "guid-root", 1, 0, "test_node", "root")
             .node("guid-a", 2, 1, "test_node", "a")
-            .node("guid-b", 3, 2, "test_node", "b");
+            .node("guid-b", 3, 2, "test_child_node", "b");
         writer().send(2, known.bytes());
         ASSERT_NO_FATAL_FAILURE(settle(writer()));
         for (const auto& client : clients)
@@ -194,6 +197,7 @@ protected:
         return describe(*document->rootNode());
     }
 
+    // A node's name, its label's text in brackets and the names of its other attributes after a "+".
     static QByteArray describe(const ServerNode& node)
     {
         QByteArray text = node.name;
@@ -201,6 +205,9 @@ protected:
             const ServerAttributeSimple* simple = label->asSimpleAttribute();
             text += "[" + (simple ? simple->value<QString>().value_or(QStringLiteral("?")).toUtf8() : "?") + "]";
         }
+        for (const auto& [name, attribute] : node.attributes())
+            if (name != "label")
+                text += "+" + name;
         if (node.children().empty())
             return text;
         text += "(";
@@ -210,6 +217,19 @@ protected:
             first = false;
         }
         return text + ")";
+    }
+
+    // Two 64-bit integers introduced as the elements of a vector attribute of the node.
+    static MessageAttributeVectorIntroduceFull longVector(uint32_t readId, uint32_t nodeId, const QByteArray& name)
+    {
+        MessageAttributeVectorIntroduceFull m;
+        m.wireId = readId;
+        m.nodeWireId = nodeId;
+        m.typeId = Brisko::ValueTypeId::vectorOf(Brisko::ValueTypeId::Int64);
+        m.name = name;
+        m.elementCount = 2;
+        m.elements = QByteArray(16, '\x01');
+        return m;
     }
 
     static constexpr const char* kTree = "root[before](a[kept](b))";
@@ -241,6 +261,8 @@ TEST_P(RefusedChange, ACommitThatTheStoreCouldNotKeepIsRefusedAndChangesNothingA
          "Invalid attribute value"},
         {"node as its own host", [](NodeSyncWire& w) { w.node("guid-self", 5, 5, "test_node", "self"); },
          "A node can't be its own host"},
+        {"integers for a color vector", [](NodeSyncWire& w) { w.add(longVector(12, 3, "colors")); },
+         "Invalid attribute value"},
     };
     uint64_t id = 100;
     for (const Case& c : cases) {
@@ -263,11 +285,21 @@ TEST_P(RefusedChange, ACommitThatTheStoreCouldNotKeepIsRefusedAndChangesNothingA
 
 TEST_P(RefusedChange, OutsideATransactionTheWriterIsToldAndNothingReachesTheStoreOrTheOtherClient)
 {
+    // An attribute introduced without a value takes its type from the introduction; its later values
+    // are checked against that type.
+    MessageAttributeIntroduceOnlyId ratio;
+    ratio.wireId = 13;
+    ratio.nodeWireId = 2;
+    ratio.typeId = Brisko::ValueTypeId::Int32;
+    ratio.name = "ratio";
     NodeSyncWire wire;
     wire.select(1)
         .attribute(10, 3, "label", TestSupport::int32Bytes(7), Brisko::ValueTypeId::Int32)
         .attribute(11, 1, "label", TestSupport::int32Bytes(0), Brisko::ValueTypeId::Int32)
-        .node("guid-self", 5, 5, "test_node", "self");
+        .node("guid-self", 5, 5, "test_node", "self")
+        .add(longVector(12, 3, "colors"))
+        .add(ratio)
+        .change(13, TestSupport::int32Bytes(5));
     writer().send(2, wire.bytes());
     ASSERT_NO_FATAL_FAILURE(settle(writer()));
     ASSERT_NO_FATAL_FAILURE(settle(reader()));
