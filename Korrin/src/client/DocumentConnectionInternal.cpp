@@ -15,6 +15,7 @@
 #include "client/Element.h"
 #include "client/ElementFactory.h"
 #include "client/NodeMonitor.h"
+#include "client/ReplicaExecutor.h"
 #include "core/KorrinErrors.h"
 #include "core/MainThreadExecutor.h"
 #include "core/Uuid.h"
@@ -123,7 +124,7 @@ void DocumentConnectionInternal::init(DocumentConnection* documentConnection,
     if (documentConnection)
         new ClientRootInfoNode(*m_transientRoot, documentConnection->shared_from_this());
     m_contentState = root ? ContentComplete : ContentEmpty;
-    m_mainThreadExecutor = manager->mainThreadExecutor();
+    m_mainThreadExecutor = std::make_shared<ReplicaExecutor>(manager->mainThreadExecutor());
     m_videoStreams = std::make_shared<ClientDocumentConnectionVideoStreams>(
         connection->videoStreamHandler(), m_mainThreadExecutor,
         std::make_shared<Ferrow::BGThreadExecutor>(Ferrow::BGThread::instance()));
@@ -449,6 +450,13 @@ void DocumentConnectionInternal::close()
     m_lockedAttributes.clear();
     m_connection.reset();
     clearMaps();
+    if (m_mainThreadExecutor)
+        m_mainThreadExecutor->close();
+}
+
+std::shared_ptr<MainThreadExecutor> DocumentConnectionInternal::mainThreadExecutor() const
+{
+    return m_mainThreadExecutor;
 }
 
 void DocumentConnectionInternal::clearMaps()

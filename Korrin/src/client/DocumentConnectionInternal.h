@@ -45,6 +45,7 @@ class DocumentInfo;
 class Element;
 class ElementFactory;
 class MainThreadExecutor;
+class ReplicaExecutor;
 class MessageAssetSetResponse;
 class MessageObject;
 class MessageTransactionResponse;
@@ -81,7 +82,7 @@ public:
     const std::shared_ptr<DocumentInfo>& documentInfo() const { return m_documentInfo; }
     std::shared_ptr<ClientToServerConnectionInternal> clientToServerConnectionInternal() const;
     std::shared_ptr<ConnectionManagerInternal> connectionManagerInternal() const;
-    const std::shared_ptr<MainThreadExecutor>& mainThreadExecutor() const { return m_mainThreadExecutor; }
+    std::shared_ptr<MainThreadExecutor> mainThreadExecutor() const;
     // The end-of-transaction callbacks of the manager's replicas (the replica's own until init).
     ClientTransactionEnds& transactionEnds() const { return *m_transactionEnds; }
     const std::shared_ptr<ClientTransactionEnds>& sharedTransactionEnds() const { return m_transactionEnds; }
@@ -258,7 +259,7 @@ private:
     std::shared_ptr<ElementFactory> m_elementFactory;
     ConnectionState m_state = Connecting;
     int32_t m_contentState = ContentEmpty;
-    std::shared_ptr<MainThreadExecutor> m_mainThreadExecutor;
+    std::shared_ptr<ReplicaExecutor> m_mainThreadExecutor;
     std::shared_ptr<ClientTransactionEnds> m_transactionEnds;
     bool m_captureSuspended = false;
     bool m_localOnly = false;

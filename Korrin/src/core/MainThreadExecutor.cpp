@@ -50,6 +50,14 @@ void MainThreadExecutor::add(Func f)
     m_queue.push_back(std::move(f));
 }
 
+std::vector<MainThreadExecutor::Func> MainThreadExecutor::takeQueued()
+{
+    std::vector<Func> queued;
+    Ferrow::MutexLocker lock(m_mutex);
+    queued.swap(m_queue);
+    return queued;
+}
+
 bool MainThreadExecutor::isOwnThread() const
 {
     return Ferrow::ThreadAffinity::isMainThread();

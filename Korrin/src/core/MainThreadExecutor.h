@@ -30,6 +30,10 @@ public:
     // Runs until a run finds nothing; returns the total.
     uint64_t drain();
 
+protected:
+    // Empties the queue without running it, for an executor that hands its work on elsewhere.
+    std::vector<Func> takeQueued();
+
 private:
     static void runAll(std::vector<Func>& batch);
 

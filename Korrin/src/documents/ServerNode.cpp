@@ -299,6 +299,17 @@ const ServerAttributeTypeDefinition* ServerNode::attributeTypeDefinition(const Q
     return nodeType->attributeTypeDefinition(attributeName, typeId);
 }
 
+bool ServerNode::contradictsDeclaredType(const QByteArray& attributeName, uint32_t typeId) const
+{
+    const std::shared_ptr<ServerDocument> doc = document();
+    const std::shared_ptr<ServerDocumentNodeTypes> types = doc ? doc->nodeTypes() : nullptr;
+    QByteArray typeName = type;
+    typeName.replace('-', '_');
+    const ServerNodeTypeDefinition* nodeType = types ? types->findType(typeName) : nullptr;
+    const int index = nodeType ? nodeType->indexOfAttribute(attributeName) : -1;
+    return index >= 0 && !nodeType->attributes[index].isComparableType(typeId);
+}
+
 std::shared_ptr<ServerAttributeSimple> ServerNode::setAttributeFromPlatform(const QByteArray& attributeName,
                                                                             const Ostrel::Attribute& source)
 {

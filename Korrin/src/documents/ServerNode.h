@@ -91,6 +91,8 @@ public:
 
     // The definition of the attribute in this node's type, when a value of typeId fits it.
     const ServerAttributeTypeDefinition* attributeTypeDefinition(const QByteArray& attributeName, uint32_t typeId) const;
+    // Whether this node's type declares the attribute with a type that a value of typeId does not fit.
+    bool contradictsDeclaredType(const QByteArray& attributeName, uint32_t typeId) const;
 
     // The server's own write of a simple attribute: changes an existing one (not while a client
     // holds its lock) or adds a new one with notification. Throws std::runtime_error when the

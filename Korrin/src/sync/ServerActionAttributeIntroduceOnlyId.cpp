@@ -31,6 +31,13 @@ void ServerActionAttributeIntroduceOnlyId::performDocumentSync(ServerDocumentCon
             node->type.constData(), m_message.name.constData(), m_message.typeId);
     }
     std::shared_ptr<ServerAttribute> attribute = node->childAttribute(m_message.name);
+    if (!attribute && !node->isTransient() && node->contradictsDeclaredType(m_message.name, m_message.typeId)) {
+        // An attribute of another type than the declared one would take values the stores cannot load again.
+        Ferrow::Trace::warning(
+            "ServerActionAttributeIntroduceOnlyId::performDocumentSync # Refused type %u for %s, not the declared one",
+            m_message.typeId, m_message.name.constData());
+        return;
+    }
     if (!attribute) {
         if (m_message.typeId > kLastScalarTypeId)
             attribute = std::make_shared<ServerAttributeVectorContainer>(node->document().get(), m_message.name,

@@ -39,7 +39,9 @@ void ServerActionAttributeSimpleIntroduce::performDocumentSync(ServerDocumentCon
                                m_message.nodeWireId);
         return;
     }
-    if (!node->isTransient()) {
+    // A value of another type than the one the node type declares could not be loaded again.
+    const bool wrongType = !node->isTransient() && node->contradictsDeclaredType(m_message.name, m_message.typeId);
+    if (!node->isTransient() && !wrongType) {
         const ServerAttributeTypeDefinition* definition = node->attributeTypeDefinition(m_message.name, m_message.typeId);
         if (!definition) {
             Ferrow::Trace::warning(
@@ -60,7 +62,7 @@ void ServerActionAttributeSimpleIntroduce::performDocumentSync(ServerDocumentCon
                 "ServerActionAttributeSimpleIntroduce::performDocumentSync # Missing node # Old attribute is not simple");
             return;
         }
-        const bool valid = simple->isValid(m_message.value);
+        const bool valid = !wrongType && simple->isValid(m_message.value);
         if (!valid)
             warnInvalid();
         if (valid && connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, existing, node)) {
@@ -74,7 +76,7 @@ void ServerActionAttributeSimpleIntroduce::performDocumentSync(ServerDocumentCon
     }
     auto attribute = std::make_shared<ServerAttributeSimple>(node->document().get(), m_message.name, m_message.value,
                                                              m_message.typeId);
-    if (!attribute->isValid()) {
+    if (wrongType || !attribute->isValid()) {
         warnInvalid();
         return;
     }
@@ -87,8 +89,9 @@ void ServerActionAttributeSimpleIntroduce::performDocumentSync(ServerDocumentCon
 void ServerActionAttributeSimpleIntroduce::warnInvalid() const
 {
     Ferrow::Trace::warning(
-        "ServerActionAttributeSimpleIntroduce::performDocumentSync # Value does not decode as the type of %s (%u)",
-        m_message.name.constData(), m_message.typeId);
+        "ServerActionAttributeSimpleIntroduce::performDocumentSync # Refused a value of type %u for %s, not one of "
+        "the attribute's type",
+        m_message.typeId, m_message.name.constData());
 }
 
 void ServerActionAttributeSimpleIntroduce::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
@@ -104,6 +107,8 @@ void ServerActionAttributeSimpleIntroduce::validate(ServerDocumentConnection& co
         const ServerAttributeTypeDefinition* definition = node->attributeTypeDefinition(m_message.name, m_message.typeId);
         if (definition && definition->readOnly)
             throw std::invalid_argument("Tried to write to read-only attribute");
+        if (node->contradictsDeclaredType(m_message.name, m_message.typeId))
+            throw std::invalid_argument("Invalid attribute value");
     }
     if (connection.document()->documentType() == "client-state")
         AttributeChangeSupport::validateClientState(connection, state, *node, m_message.name, m_message.value);

@@ -30,6 +30,12 @@ void ServerActionAttributeVectorIntroduceFull::performDocumentSync(ServerDocumen
             "ServerActionAttributeVectorIntroduceFull::performDocumentSync # Missing node # Old attribute is not vector");
         return;
     }
+    if (!node->isTransient() && node->contradictsDeclaredType(m_message.name, m_message.typeId)) {
+        Ferrow::Trace::warning(
+            "ServerActionAttributeVectorIntroduceFull::performDocumentSync # Refused type %u for %s, not the declared one",
+            m_message.typeId, m_message.name.constData());
+        return;
+    }
     apply(connection, node, ChangeOriginator::client(connection));
 }
 
@@ -44,6 +50,9 @@ void ServerActionAttributeVectorIntroduceFull::validate(ServerDocumentConnection
     const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name);
     if (existing && !existing->asVectorContainerAttribute())
         throw std::logic_error("Trying to reintroduce attribute with the different type");
+    // Elements of another type than the declared one could not be loaded again.
+    if (!node->isTransient() && node->contradictsDeclaredType(m_message.name, m_message.typeId))
+        throw std::invalid_argument("Invalid attribute value");
     // A new container checks that the bytes are whole elements of its type before anything is applied.
     const std::shared_ptr<ServerAttribute> checked =
         existing ? existing

@@ -34,11 +34,14 @@ void ServerActionNodeHostChange::validate(ServerDocumentConnection& connection, 
         throw std::invalid_argument("Reparanting nodes inside client-state document is not allowed");
     if (!connection.isAllowed(MESSAGE_NODE_HOST_CHANGE, *node, newParent))
         throw PermissionDeniedError("Permission denied");
-    if (newParent && ServerIndex::isInTrashFolder(newParent.get()))
+    // A committed node without a parent would be stored apart from the tree and never shown again.
+    if (!newParent)
+        throw std::invalid_argument("Reparenting to no parent not allowed");
+    if (ServerIndex::isInTrashFolder(newParent.get()))
         throw PermissionDeniedError("Adding new items to trashed folder is not allowed");
     // As for a new node: a sibling that an earlier action of the commit deletes gives its name free. Run again
     // as the move is applied, this also refuses a second node of the commit moved under the same name.
-    if (const auto sibling = newParent ? NodeActionSupport::siblingOfName(*newParent, node->name, node->guid) : nullptr;
+    if (const auto sibling = NodeActionSupport::siblingOfName(*newParent, node->name, node->guid);
         sibling && !state.isDeleted(sibling->id()))
         throw DuplicateError(NodeActionSupport::kNameTaken);
     state.reparentNode(node, newParent);

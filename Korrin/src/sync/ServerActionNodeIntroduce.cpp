@@ -52,6 +52,8 @@ void ServerActionNodeIntroduce::validate(ServerDocumentConnection& connection, S
         state.addNodeByReadId(m_message.wireId, known->guid, known);
         return;
     }
+    if (isOwnHost())
+        throw std::invalid_argument("A node can't be its own host");
     const std::shared_ptr<ServerNode> parent = m_message.hostWireId ? state.findNodeByReadId(m_message.hostWireId)
                                                                     : nullptr;
     const std::shared_ptr<ServerNode> node =
@@ -176,6 +178,12 @@ void ServerActionNodeIntroduce::performDocumentSync(ServerDocumentConnection& co
     if (document->demandsTransactions()) {
         Ferrow::Trace::error("ServerActionNodeIntroduce # Tried to create a new node outside a transaction [type: %s]",
                              m_message.typeName.constData());
+        return;
+    }
+    if (isOwnHost()) {
+        Ferrow::Trace::warning("ServerActionNodeIntroduce::performDocumentSync # Node %s named as its own host",
+                               m_message.guid.constData());
+        refuseToClient(connection, m_message.guid);
         return;
     }
     const std::shared_ptr<ServerNode> parent =

@@ -32,6 +32,10 @@ public:
                                  const std::shared_ptr<ServerNode>& canvasNode, const std::shared_ptr<ServerNode>& parent);
     static void createNewCanvas(ServerDocumentConnection& connection, ServerTransactionState& state,
                                 const std::shared_ptr<ServerNode>& canvasNode);
+
+private:
+    // A node named as its own host would be kept by nobody: neither stored nor sent on.
+    bool isOwnHost() const { return m_message.hostWireId != 0 && m_message.hostWireId == m_message.wireId; }
 };
 
 } // namespace Korrin

@@ -5,13 +5,21 @@
 #include "core/KorrinErrors.h"
 #include "core/MainThreadExecutor.h"
 #include "server/KorrinServer.h"
+#include "accounts/AuthHandler.h"
+#include "accounts/TokenHash.h"
+#include "support/TraceCapture.h"
 #include "support/WaitFor.h"
 #include "support/calloway/TestModels.h"
 #include "support/server/JsonStoreServer.h"
+#include "support/server/TestAccount.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace Calloway;
 using CallowayTests::TestDocumentModel;
@@ -124,6 +132,79 @@ TEST_F(ModelRegistryServerTest, BadAndUnknownIdsFailAndRegisterNothing)
     }
     EXPECT_EQ(0u, registry->modelCount());
     EXPECT_EQ(0, made);
+}
+
+// A model whose document was archived is dropped at the next collection, unless an upload still runs in
+// it; its subscriptions count as ended, so that the front end's unsubscription finds them; the next
+// request builds a new model.
+TEST_F(ModelRegistryServerTest, ArchivedModelsAreDroppedAndTheirSubscriptionsCountAsEnded)
+{
+    const auto tokens = std::static_pointer_cast<TestDocumentModel>(await(lookUp(GCI_API_TOKENS, "100")));
+    const auto group = std::static_pointer_cast<TestDocumentModel>(await(lookUp(GCI_GROUP, "1")));
+    ASSERT_TRUE(tokens && group);
+    tokens->addSubscriber(7);
+    tokens->archived = true;
+    group->archived = true;
+    group->uploading = true;
+    registry->unsubscribeUnusedDocuments(30);
+    EXPECT_EQ(1u, registry->modelCount());
+
+    TestSupport::TraceCapture trace;
+    registry->unsubscribe(7);
+    EXPECT_EQ(0, trace.count("No subscription with ID 7 found")) << trace.text().constData();
+    registry->unsubscribe(7);
+    EXPECT_EQ(1, trace.count("No subscription with ID 7 found")) << trace.text().constData();
+
+    const auto again = await(lookUp(GCI_API_TOKENS, "100"));
+    EXPECT_NE(tokens, again);
+    EXPECT_EQ(3, made);
+    EXPECT_EQ(2u, registry->modelCount());
+    group->uploading = false;
+    registry->unsubscribeUnusedDocuments(30);
+    EXPECT_EQ(1u, registry->modelCount());
+}
+
+// The renewal moves the end of validity of the tokens whose models have subscribers, and only those.
+TEST_F(ModelRegistryServerTest, TokensOfSubscribedModelsAreRenewed)
+{
+    const auto alice = TestSupport::TestAccount::create(*server, QStringLiteral("Alice"),
+                                                        QStringLiteral("alice@example.org"), QStringLiteral("pw-alice-1"),
+                                                        false);
+    const auto bob = TestSupport::TestAccount::create(*server, QStringLiteral("Bob"), QStringLiteral("bob@example.org"),
+                                                      QStringLiteral("pw-bob-1"), false);
+    ASSERT_FALSE(alice.token.isEmpty());
+    ASSERT_FALSE(bob.token.isEmpty());
+    const Korrin::TokenHash aliceHash(alice.token);
+    const Korrin::TokenHash bobHash(bob.token);
+    // A login token slides only when its row has a maximum age; the server writes none itself.
+    {
+        QSqlDatabase accounts = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("token-ages"));
+        accounts.setDatabaseName(TestSupport::JsonStoreServer::storeDir(root.path()) + QStringLiteral("/users.db"));
+        ASSERT_TRUE(accounts.open());
+        QSqlQuery update(accounts);
+        ASSERT_TRUE(update.exec(QStringLiteral("UPDATE access_tokens SET max_age = 3600")));
+        EXPECT_EQ(2, update.numRowsAffected());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("token-ages"));
+    const auto watched = std::static_pointer_cast<TestDocumentModel>(
+        await(lookUp(GCI_API_TOKENS, "100", aliceHash.text().toUtf8().constData())));
+    const auto idle = await(lookUp(GCI_API_TOKENS, "100", bobHash.text().toUtf8().constData()));
+    ASSERT_TRUE(watched && idle);
+    watched->addSubscriber(3);
+
+    std::set<QString> renewed;
+    const auto listener = std::make_shared<int>(0);
+    server->authHandler()->tokenUpdated.addListener(listener, server->mainThreadExecutor().get(),
+                                                    [&renewed](Korrin::UserToken token) {
+                                                        renewed.insert(token.tokenHash.text());
+                                                    });
+    registry->renewActiveSubscribersTokens();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return renewed.count(aliceHash.text()) == 1; }));
+    // The account thread works in order: once a later validation is answered, the report of any renewal
+    // of the other token would have reached the main thread before it.
+    await(server->authHandler()->validateTokenHash(aliceHash));
+    server->mainThreadExecutor()->drain();
+    EXPECT_EQ((std::set<QString>{aliceHash.text()}), renewed);
 }
 
 } // namespace

@@ -380,10 +380,25 @@ bool JSONStorageDocument::loadNodedataFromJSON(const QJsonObject& object)
         nodeMap.insert(node->guid, node);
     }
 
+    // Read as written: up to a zero byte.
+    rootNodeId = bytes(object, "rootNodeId");
+    if (const int zero = rootNodeId.indexOf('\0'); zero >= 0)
+        rootNodeId.truncate(zero);
+
     QList<QByteArray> orphans;
+    const bool rootStored = nodeMap.contains(rootNodeId);
     for (const auto& node : std::as_const(nodeMap)) {
-        if (node->parentId.isEmpty())
+        if (node->parentId.isEmpty()) {
+            // Only the root is without a parent; another such node is no second root. A file whose root
+            // is missing is refused as a whole further on.
+            if (rootStored && node->guid != rootNodeId) {
+                Ferrow::Trace::warning("JSONStorageDocument::loadNodedataFromJSON # Node %s has no parent and is "
+                                       "not the root",
+                                       node->guid.constData());
+                orphans.append(node->guid);
+            }
             continue;
+        }
         if (const auto parent = nodeMap.value(node->parentId)) {
             parent->addChildNodeGuid(node->guid);
         } else {
@@ -407,10 +422,6 @@ bool JSONStorageDocument::loadNodedataFromJSON(const QJsonObject& object)
         }
     }
 
-    // Read as written: up to a zero byte.
-    rootNodeId = bytes(object, "rootNodeId");
-    if (const int zero = rootNodeId.indexOf('\0'); zero >= 0)
-        rootNodeId.truncate(zero);
     if (rootNodeId.isEmpty()) {
         Ferrow::Trace::error("JSONStorageDocument::loadNodedataFromJSON # Empty root node id");
         return false;

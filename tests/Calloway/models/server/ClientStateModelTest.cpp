@@ -403,3 +403,69 @@ TEST_F(ClientStateReadinessTest, ADocumentRemovedBeforeTheModelIsReadyIsForgotte
 }
 
 } // namespace CallowayServerModelsTest
+
+namespace CallowayServerModelsTest {
+
+// A workspace the client deletes while it stays online: the list stream gets its deletion object in an
+// array, the stream of that workspace gets the object alone and then ends ("Workspace not found").
+TEST_F(ClientStateDocumentsTest, ADeletedWorkspaceIsReportedAndEndsItsOwnStream)
+{
+    asAdmin("GET", "/api/v1/clients");
+    const auto document = publish("client-state-8", QStringLiteral("c8:1:1:rw:Wall:0"), 2, true);
+    ASSERT_TRUE(listed(QStringLiteral("c8")));
+    auto one = openStream(server->admin().token, "/api/v1/clients/c8/workspaces/2?subscribe=true");
+    auto list = openStream(server->admin().token, "/api/v1/clients/c8/workspaces?subscribe=true");
+    ASSERT_TRUE(TestSupport::waitFor([&] { return server->calloway().registry().subscribers().size() == 2; }));
+
+    const std::shared_ptr<Korrin::ServerNode> workspace = document->rootNode()->childNode("ws-client-state-8");
+    ASSERT_TRUE(workspace);
+    document->runOnBehalfOf(nullptr, [&] {
+        document->rootNode()->removeChildNode(workspace->name);
+        document->nodeDeleted(workspace);
+    });
+    ASSERT_TRUE(TestSupport::waitFor([&] { return one.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const auto oneBody = one.get().body;
+    const auto oneTexts = streamTexts(oneBody);
+    ASSERT_EQ(2u, oneTexts.size()) << oneBody.constData();
+    EXPECT_EQ("Wall", oneTexts[0].toObject().value("workspace_name").toString()) << oneBody.constData();
+    EXPECT_EQ((QJsonObject{{"index", 2}, {"state", "deleted"}}), oneTexts[1].toObject()) << oneBody.constData();
+
+    // The client is still online, without the workspace.
+    EXPECT_TRUE(jsonArray(asAdmin("GET", "/api/v1/clients/c8/workspaces")).isEmpty());
+    const auto gone = asAdmin("GET", "/api/v1/clients/c8/workspaces/2");
+    EXPECT_EQ(404, gone.status) << gone.body.constData();
+    EXPECT_TRUE(gone.body.contains("Workspace not found")) << gone.body.constData();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return server->calloway().registry().subscribers().size() == 1; }));
+
+    document->changeDocumentState(Korrin::Archived, Korrin::NoStateChangeFlags);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return list.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const auto listBody = list.get().body;
+    const auto listTexts = streamTexts(listBody);
+    // The archiving that ended it had no workspace left to report.
+    ASSERT_EQ(3u, listTexts.size()) << listBody.constData();
+    EXPECT_EQ(1, listTexts[0].toArray().size()) << listBody.constData();
+    EXPECT_EQ((QJsonArray{QJsonObject{{"index", 2}, {"state", "deleted"}}}), listTexts[1].toArray())
+        << listBody.constData();
+    EXPECT_EQ(QJsonArray(), listTexts[2].toArray()) << listBody.constData();
+}
+
+// The video outputs and inputs are read, never streamed: a subscription is answered at once with the
+// not-implemented status, which the front end gives as 500.
+TEST_F(ClientStateDocumentsTest, VideoListAndElementSubscriptionsAreNotImplemented)
+{
+    asAdmin("GET", "/api/v1/clients");
+    publish("client-state-9", QStringLiteral("c9:1:1:rw:Wall:0"), 0);
+    ASSERT_TRUE(listed(QStringLiteral("c9")));
+    for (const char* target : {"/api/v1/clients/c9/video-outputs?subscribe=true",
+                               "/api/v1/clients/c9/video-inputs?subscribe=true",
+                               "/api/v1/clients/c9/video-outputs/0?subscribe=true"}) {
+        SCOPED_TRACE(target);
+        const auto response = asAdmin("GET", target);
+        EXPECT_EQ(500, response.status) << response.body.constData();
+        EXPECT_EQ((QJsonObject{{"msg", "Not implemented"}}), jsonObject(response)) << response.body.constData();
+    }
+    EXPECT_TRUE(server->calloway().registry().subscribers().empty());
+    EXPECT_EQ(200, asAdmin("GET", "/api/v1/clients/c9/video-outputs").status);
+}
+
+} // namespace CallowayServerModelsTest

@@ -363,6 +363,25 @@ TEST_F(JSONDocumentFilesTest, NodesWithoutParentAreDroppedWithTheirSubtree)
     EXPECT_TRUE(d->nodesChanged);
 }
 
+// A node stored without a parent that is not the root (a subtree detached from the tree) is no second
+// root: it goes with its subtree, and the file is written again without it.
+TEST_F(JSONDocumentFilesTest, ANodeWithoutParentThatIsNotTheRootIsDroppedWithItsSubtree)
+{
+    auto d = std::make_shared<JSONStorageDocument>();
+    d->setNodeTypes(testNodeTypes());
+    TestSupport::TraceCapture trace;
+    EXPECT_TRUE(d->loadNodedataFromJSON(QJsonDocument::fromJson(R"({"nodes":[
+        {"id":"r","parentId":"","type":"root"},{"id":"a","parentId":"r","type":"note"},
+        {"id":"o","parentId":"","type":"group"},{"id":"o1","parentId":"o","type":"note"},
+        {"id":"p","type":"note"}],
+        "rootNodeId":"r"})").object()));
+    EXPECT_EQ(QSet<QByteArray>(d->nodeMap.keyBegin(), d->nodeMap.keyEnd()), (QSet<QByteArray>{"r", "a"}));
+    EXPECT_EQ(trace.count("Node o has no parent and is not the root"), 1) << trace.text().constData();
+    EXPECT_EQ(trace.count("Node p has no parent and is not the root"), 1) << trace.text().constData();
+    EXPECT_EQ(trace.count("Dropping node o1 without parent"), 1) << trace.text().constData();
+    EXPECT_TRUE(d->nodesChanged);
+}
+
 TEST_F(JSONDocumentFilesTest, SnapshotTextsAreUncompressedOrRefused)
 {
     const QJsonObject object{{"id", "x"}};

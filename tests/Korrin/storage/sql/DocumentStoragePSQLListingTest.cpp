@@ -142,6 +142,26 @@ TEST_F(DocumentStoragePSQLListingTest, LoadKeepsOnlyTheTreeBelowTheStoredRoot)
     EXPECT_NE(trace.text().indexOf("Found detached node test_node (d)"), -1);
 }
 
+// A row without a host that is not the document's root (a subtree detached from the tree) is no second
+// root: it and its subtree stay out of the loaded document, with a warning.
+TEST_F(DocumentStoragePSQLListingTest, ARowWithoutHostThatIsNotTheRootStaysOutWithItsSubtree)
+{
+    ASSERT_TRUE(exec(QString::fromLatin1("INSERT INTO documents (id, name, type, version, state, size, root_node_id) "
+                                         "VALUES ('doc-n', 'N', '%1', 0, 'active_autosave', 0, 'r')")
+                         .arg(kDocumentType)));
+    ASSERT_TRUE(exec("INSERT INTO test_nodes (id, name, type, document_id, host_node_id, label) VALUES "
+                     "('r', 'root', 'test_node', 'doc-n', NULL, NULL), ('a', 'a', 'test_node', 'doc-n', 'r', 'kept'), "
+                     "('o', 'o', 'test_node', 'doc-n', NULL, 'detached'), ('o1', 'o1', 'test_node', 'doc-n', 'o', NULL)"));
+    TestSupport::TraceCapture trace;
+    auto loaded = reload("doc-n");
+    ASSERT_TRUE(loaded->rootNode());
+    EXPECT_EQ(loaded->rootNode()->guid, QByteArray("r"));
+    EXPECT_EQ(loaded->nodeCount(), 2);
+    EXPECT_TRUE(loaded->rootNode()->childNode("a"));
+    EXPECT_FALSE(loaded->rootNode()->childNode("o"));
+    EXPECT_NE(trace.text().indexOf("Found detached node test_node (o)"), -1) << trace.text().constData();
+}
+
 TEST_F(DocumentStoragePSQLListingTest, EveryRowIsReadOnceAndTypedByTheFirstTypeWhoseTableHoldsIt)
 {
     // The child type's rows are not read again through its parent's table; the rows of a table

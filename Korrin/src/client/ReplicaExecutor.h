@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/MainThreadExecutor.h"
+
+#include "ferrow/Mutex.h"
+
+#include <memory>
+
+namespace Korrin {
+
+// The main-thread executor of one replica: its functions wait in a queue of its own, which the connection
+// manager's executor runs. When the replica closes, the waiting functions and every later one go to the
+// manager's executor, which the replica then no longer keeps: a continuation holding the document
+// connection cannot keep the executor it waits in alive once the client has gone.
+// add() from any thread; close() and the runs on the main thread.
+class ReplicaExecutor : public MainThreadExecutor, public std::enable_shared_from_this<ReplicaExecutor>
+{
+public:
+    explicit ReplicaExecutor(std::shared_ptr<MainThreadExecutor> main);
+
+    void add(Func f) override;
+    // Hands what waits to the manager's executor and lets it go; later functions follow it there.
+    void close();
+
+private:
+    // Where a function goes once the replica is closed: the manager's executor while it lives, else the
+    // main thread's event loop.
+    void handOn(Func f, const std::shared_ptr<MainThreadExecutor>& main);
+
+    Ferrow::Mutex m_mutex;
+    std::shared_ptr<MainThreadExecutor> m_main; // cleared at close
+    std::weak_ptr<MainThreadExecutor> m_mainAfterClose;
+    bool m_closed = false;
+    bool m_runScheduled = false;
+};
+
+} // namespace Korrin

@@ -1,0 +1,325 @@
+// Changes that the stores could not keep, sent by scripted clients to a real server on the JSON store and
+// on PostgreSQL: a move to no parent, a value or vector of another type than its attribute's declared one
+// and a node introduced as its own host. The server refuses each, the other subscriber hears nothing of it, and the
+// next server on the same store loads the document as it was.
+#include "NodeSyncWire.h"
+
+#include "support/PgTestDatabase.h"
+#include "support/ServerIndexTypes.h"
+#include "support/ValueBytes.h"
+#include "support/WaitFor.h"
+#include "support/protocol/ClientBundle.h"
+#include "support/server/JsonStoreServer.h"
+#include "support/server/PostgresStoreServer.h"
+#include "support/sync/SyncTestClient.h"
+
+#include "core/DocumentState.h"
+#include "core/Uuid.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerNode.h"
+#include "protocol/MessageAttributeIntroduceOnlyId.h"
+#include "protocol/MessageAttributeVectorIntroduceFull.h"
+#include "protocol/MessageDocumentSubscribe.h"
+#include "protocol/MessageFlush.h"
+#include "protocol/MessageTransactionResponse.h"
+#include "server/KorrinServer.h"
+#include "storage/sql/CoreMigrations.h"
+#include "storage/sql/ServerIndexMigrations.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace Korrin;
+using TestSupport::SyncTestClient;
+
+namespace {
+
+enum class Store { Json, Postgres };
+
+using Response = MessageTransactionResponse;
+
+// A document of the node test types: "root" (label "before") holding "a" (label "kept"), which holds the
+// child type's node "b".
+class RefusedChange : public ::testing::TestWithParam<Store>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Store::Postgres) {
+            REQUIRE_POSTGRES();
+            m_pg.emplace();
+        }
+        ASSERT_NO_FATAL_FAILURE(startServer());
+        auto document = ServerDocument::create(server->typeRegistry(), server->documentHost());
+        documentId = generateUuid();
+        document->setId(documentId);
+        document->setName(QStringLiteral("refusing"));
+        document->setDocumentType("001_node_test_tables");
+        document->setDocumentState(ActiveAutosave);
+        const auto node = [&](const QByteArray& name, const QByteArray& type = "test_node") {
+            auto n = std::make_shared<ServerNode>(document.get());
+            n->type = type;
+            n->guid = "guid-" + name;
+            n->name = name;
+            return n;
+        };
+        auto root = node("root");
+        root->setAttributeValue<QString>("label", QStringLiteral("before"));
+        auto a = node("a");
+        a->setAttributeValue<QString>("label", QStringLiteral("kept"));
+        a->addChildNode(node("b", "test_child_node"), false);
+        root->addChildNode(a, false);
+        document->setRootNode(root);
+        document->setStored(true);
+        ASSERT_TRUE(server->documents()->addDocument(document, true));
+        ASSERT_NO_FATAL_FAILURE(subscribeBoth());
+    }
+
+    void TearDown() override
+    {
+        clients.clear();
+        if (server)
+            server->stop();
+        server.reset();
+    }
+
+    Settings settings() const
+    {
+        if (GetParam() == Store::Json)
+            return TestSupport::JsonStoreServer::settings(m_root.path());
+        Settings s = TestSupport::PostgresStoreServer::settings(m_root.path(), m_pg->settings());
+        // The database holds the node tables of the server index and of the test types only.
+        const QString indexTypes = m_root.path() + QStringLiteral("/types");
+        EXPECT_TRUE(TestSupport::copyServerIndexType(indexTypes));
+        s.setDocumentTypeDirectory(indexTypes + QStringLiteral(";quadrelle:server/db/node_test"));
+        return s;
+    }
+
+    void startServer()
+    {
+        const Settings s = settings();
+        KorrinServer::MigrationLists lists;
+        if (GetParam() == Store::Json)
+            lists = TestSupport::JsonStoreServer::migrations(s);
+        else
+            lists = {coreServerMigrationsPsql(s.assetDir()), serverIndexMigrationsPsql(),
+                     nodeTestServerMigrationsPsql()};
+        server = TestSupport::JsonStoreServer::create(s, lists);
+        ASSERT_TRUE(server->start());
+        ASSERT_TRUE(server->storage());
+    }
+
+    void restartServer()
+    {
+        clients.clear();
+        server->stop();
+        server.reset();
+        ASSERT_NO_FATAL_FAILURE(startServer());
+    }
+
+    // The writer and the reader, both sent the whole document; the writer binds its read ids 1 (root),
+    // 2 (a) and 3 (b) to the nodes it was sent, as a client does when it takes the tree in.
+    void subscribeBoth()
+    {
+        const QUrl url(QStringLiteral("tcp://127.0.0.1:%1").arg(server->tcpServer().serverPort()));
+        for (int i = 0; i < 2; ++i) {
+            clients.push_back(SyncTestClient::tcp(url));
+            SyncTestClient& client = *clients.back();
+            ASSERT_TRUE(client.logIn());
+            MessageDocumentSubscribe subscribe;
+            subscribe.documentId = documentId;
+            subscribe.documentWireId = 1;
+            client.send(8, (TestSupport::ClientBundle() << subscribe).bytes());
+            ASSERT_TRUE(client.waitForMessage(2, MESSAGE_DOCUMENT_END));
+        }
+        NodeSyncWire known;
+        known.select(1)
+            .introduce(MESSAGE_NODE_INTRODUCE_ROOT, "guid-root", 1, 0, "test_node", "root")
+            .node("guid-a", 2, 1, "test_node", "a")
+            .node("guid-b", 3, 2, "test_child_node", "b");
+        writer().send(2, known.bytes());
+        ASSERT_NO_FATAL_FAILURE(settle(writer()));
+        for (const auto& client : clients)
+            client->clear();
+    }
+
+    SyncTestClient& writer() { return *clients[0]; }
+    SyncTestClient& reader() { return *clients[1]; }
+
+    // Waits until a flush sent after everything before it is answered, so that nothing more is on its way.
+    void settle(SyncTestClient& client)
+    {
+        const uint32_t flushId = ++m_flushId;
+        client.send(10, (TestSupport::ClientBundle() << MessageFlush(flushId)).bytes());
+        ASSERT_TRUE(TestSupport::waitFor([&] {
+            for (const auto& m : client.messages(10))
+                if (m.value == flushId)
+                    return true;
+            return false;
+        }));
+    }
+
+    SyncTestClient::Message commit(uint64_t id, NodeSyncWire& actions)
+    {
+        actions.commit(id);
+        writer().send(2, actions.bytes());
+        SyncTestClient::Message response;
+        EXPECT_TRUE(TestSupport::waitFor([&] {
+            for (const auto& m : writer().messages(2)) {
+                if (m.type == MESSAGE_TRANSACTION_RESPONSE && m.transactionId == id) {
+                    response = m;
+                    return true;
+                }
+            }
+            return false;
+        }));
+        return response;
+    }
+
+    // The document's tree with each node's label, as the server holds it (loaded from the store if need be).
+    QByteArray tree()
+    {
+        const std::shared_ptr<ServerDocument> document = server->documents()->findDocumentById(documentId);
+        if (!document)
+            return "<not listed>";
+        if (!document->rootNode())
+            document->loadFromStorage(server->storage());
+        if (!TestSupport::waitFor([&] { return document->rootNode() && !document->isLoading(); }))
+            return "<not loaded>";
+        return describe(*document->rootNode());
+    }
+
+    // A node's name, its label's text in brackets and the names of its other attributes after a "+".
+    static QByteArray describe(const ServerNode& node)
+    {
+        QByteArray text = node.name;
+        if (const auto label = node.childAttribute("label")) {
+            const ServerAttributeSimple* simple = label->asSimpleAttribute();
+            text += "[" + (simple ? simple->value<QString>().value_or(QStringLiteral("?")).toUtf8() : "?") + "]";
+        }
+        for (const auto& [name, attribute] : node.attributes())
+            if (name != "label")
+                text += "+" + name;
+        if (node.children().empty())
+            return text;
+        text += "(";
+        bool first = true;
+        for (const auto& [name, child] : node.children()) {
+            text += (first ? "" : " ") + describe(*child);
+            first = false;
+        }
+        return text + ")";
+    }
+
+    // Two 64-bit integers introduced as the elements of a vector attribute of the node.
+    static MessageAttributeVectorIntroduceFull longVector(uint32_t readId, uint32_t nodeId, const QByteArray& name)
+    {
+        MessageAttributeVectorIntroduceFull m;
+        m.wireId = readId;
+        m.nodeWireId = nodeId;
+        m.typeId = Brisko::ValueTypeId::vectorOf(Brisko::ValueTypeId::Int64);
+        m.name = name;
+        m.elementCount = 2;
+        m.elements = QByteArray(16, '\x01');
+        return m;
+    }
+
+    static constexpr const char* kTree = "root[before](a[kept](b))";
+
+    QTemporaryDir m_root;
+    std::optional<PgTestDatabase> m_pg;
+    std::shared_ptr<KorrinServer> server;
+    QByteArray documentId;
+    std::vector<std::unique_ptr<SyncTestClient>> clients;
+    uint32_t m_flushId = 0;
+};
+
+TEST_P(RefusedChange, ACommitThatTheStoreCouldNotKeepIsRefusedAndChangesNothingAcrossARestart)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(NodeSyncWire&)> actions;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"move to no parent", [](NodeSyncWire& w) { w.move(2, 0); }, "Reparenting to no parent not allowed"},
+        {"integer for a new text attribute",
+         [](NodeSyncWire& w) { w.attribute(10, 3, "label", TestSupport::int32Bytes(7), Brisko::ValueTypeId::Int32); },
+         "Invalid attribute value"},
+        // Four zero bytes also read as an empty text: the declared type, not the bytes, decides.
+        {"integer for an existing text attribute",
+         [](NodeSyncWire& w) { w.attribute(11, 1, "label", TestSupport::int32Bytes(0), Brisko::ValueTypeId::Int32); },
+         "Invalid attribute value"},
+        {"node as its own host", [](NodeSyncWire& w) { w.node("guid-self", 5, 5, "test_node", "self"); },
+         "A node can't be its own host"},
+        {"integers for a color vector", [](NodeSyncWire& w) { w.add(longVector(12, 3, "colors")); },
+         "Invalid attribute value"},
+    };
+    uint64_t id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeSyncWire wire;
+        wire.select(1).begin(++id);
+        c.actions(wire);
+        const auto response = commit(id, wire);
+        EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Refused));
+        EXPECT_EQ(response.code, Response::InvalidArgument);
+        EXPECT_EQ(response.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(tree(), kTree);
+    }
+    ASSERT_NO_FATAL_FAILURE(settle(reader()));
+    EXPECT_TRUE(reader().messages(2).empty());
+
+    ASSERT_NO_FATAL_FAILURE(restartServer());
+    EXPECT_EQ(tree(), kTree);
+}
+
+TEST_P(RefusedChange, OutsideATransactionTheWriterIsToldAndNothingReachesTheStoreOrTheOtherClient)
+{
+    // An attribute introduced without a value takes its type from the introduction; its later values
+    // are checked against that type.
+    MessageAttributeIntroduceOnlyId ratio;
+    ratio.wireId = 13;
+    ratio.nodeWireId = 2;
+    ratio.typeId = Brisko::ValueTypeId::Int32;
+    ratio.name = "ratio";
+    NodeSyncWire wire;
+    wire.select(1)
+        .attribute(10, 3, "label", TestSupport::int32Bytes(7), Brisko::ValueTypeId::Int32)
+        .attribute(11, 1, "label", TestSupport::int32Bytes(0), Brisko::ValueTypeId::Int32)
+        .node("guid-self", 5, 5, "test_node", "self")
+        .add(longVector(12, 3, "colors"))
+        .add(ratio)
+        .change(13, TestSupport::int32Bytes(5));
+    writer().send(2, wire.bytes());
+    ASSERT_NO_FATAL_FAILURE(settle(writer()));
+    ASSERT_NO_FATAL_FAILURE(settle(reader()));
+    EXPECT_TRUE(reader().messages(2).empty());
+    // The root's label the writer tried to replace comes back; the node hosting itself is refused.
+    const std::vector<SyncTestClient::Message> told = writer().messages(2);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].type, uint32_t(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE));
+    EXPECT_EQ(told[0].bytes, TestSupport::textBytes(QStringLiteral("before")));
+    EXPECT_EQ(told[1].type, uint32_t(MESSAGE_NODE_DELETE_BY_GUID));
+    EXPECT_EQ(told[1].guid, QByteArray("guid-self"));
+    EXPECT_EQ(tree(), kTree);
+
+    ASSERT_NO_FATAL_FAILURE(restartServer());
+    EXPECT_EQ(tree(), kTree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RefusedChange, ::testing::Values(Store::Json, Store::Postgres),
+                         [](const ::testing::TestParamInfo<Store>& info) {
+                             return info.param == Store::Json ? "Json" : "Postgres";
+                         });
+
+} // namespace
