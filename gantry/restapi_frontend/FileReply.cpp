@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <fcntl.h>
+#include <locale.h>
 #include <map>
 #include <random>
 #include <sys/stat.h>
@@ -60,13 +61,12 @@ struct Validators
     std::string etag;
 };
 
-std::string httpDate(time_t t)
+// HTTP dates use English day and month names whatever the process's locale (a Qt program takes the
+// user's), so they are written and read in the C locale.
+locale_t cLocale()
 {
-    struct tm tm;
-    ::gmtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return buf;
+    static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return locale;
 }
 
 struct EntityTag
@@ -262,13 +262,22 @@ void plainError(ResponseWriter& w, int status, std::string_view text)
 
 } // namespace
 
+std::string formatHttpDate(time_t t)
+{
+    struct tm tm;
+    ::gmtime_r(&t, &tm);
+    char buf[64];
+    ::strftime_l(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm, cLocale());
+    return buf;
+}
+
 std::optional<time_t> parseHttpDate(std::string_view text)
 {
     const std::string s(trim(text));
     for (const char* format : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
         struct tm tm;
         std::memset(&tm, 0, sizeof tm);
-        const char* end = ::strptime(s.c_str(), format, &tm);
+        const char* end = ::strptime_l(s.c_str(), format, &tm, cLocale());
         if (end && *end == '\0')
             return ::timegm(&tm);
     }
@@ -358,7 +367,7 @@ void serveFile(const std::string& path, ResponseWriter& w, const HttpRequest& r,
                   (unsigned long long)(uint64_t(st.st_mtim.tv_sec) * 1000000000ull + uint64_t(st.st_mtim.tv_nsec)),
                   (unsigned long long)size);
     v.etag = tag;
-    w.setHeader("Last-Modified", httpDate(v.modified));
+    w.setHeader("Last-Modified", formatHttpDate(v.modified));
     w.setHeader("ETag", v.etag);
 
     switch (checkPreconditions(r, v)) {

@@ -19,6 +19,8 @@ void serveFile(const std::string& path, ResponseWriter& w, const HttpRequest& r,
 
 // The media type of content from its first bytes (up to 512 are looked at).
 std::string sniffContentType(std::string_view head);
+// The HTTP date of a time (IMF-fixdate), in English whatever the process's locale.
+std::string formatHttpDate(time_t t);
 // An HTTP date in any of its three forms, as seconds since the epoch.
 std::optional<time_t> parseHttpDate(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
@@ -217,6 +218,19 @@ TEST(HttpDateTest, ReadsTheThreeFormsAndRefusesOthers)
     EXPECT_EQ(Gantry::parseHttpDate("Sun Nov  6 08:49:37 1994"), 784111777);
     EXPECT_FALSE(Gantry::parseHttpDate("yesterday"));
     EXPECT_FALSE(Gantry::parseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT trailing"));
+}
+
+// The program runs in its user's locale (Qt sets it from the environment); a browser only understands
+// English day and month names in Last-Modified and If-Modified-Since.
+TEST(HttpDateTest, IsEnglishWhateverTheProcesssLocale)
+{
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the German locale is installed by scripts/setup";
+    const std::string written = Gantry::formatHttpDate(784111777);
+    const std::optional<time_t> read = Gantry::parseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT");
+    std::setlocale(LC_ALL, before.c_str());
+    EXPECT_EQ(written, "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(read, 784111777);
 }
 
 } // namespace
