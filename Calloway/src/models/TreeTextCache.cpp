@@ -94,16 +94,6 @@ void TreeTextCache::keepText(const Ostrel::Attribute* node, QByteArray text)
         m_texts.insert_or_assign(node, std::move(text));
 }
 
-size_t TreeTextCache::keptBytes() const
-{
-    size_t bytes = 0;
-    for (const auto& entry : m_texts)
-        bytes += size_t(entry.second.size());
-    for (const auto& entry : m_lists)
-        bytes += size_t(entry.second.size());
-    return bytes;
-}
-
 void TreeTextCache::watchNode(Ostrel::Node& node)
 {
     Ostrel::Node* receiver = m_receiver.get();

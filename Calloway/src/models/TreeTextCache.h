@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -50,9 +49,6 @@ public:
     // The kept text of a node, or null.
     const QByteArray* text(const Ostrel::Attribute* node) const;
     void keepText(const Ostrel::Attribute* node, QByteArray text);
-
-    // The bytes of the kept texts.
-    size_t keptBytes() const;
 
 private:
     void watchNode(Ostrel::Node& node);
