@@ -1,5 +1,6 @@
 // The canvas list under load, with the server in this process on the JSON store: N canvases are filed
 // in the administrator's home folder, then one client asks for the whole list again and again; latency.
+// The back end's thread runs alone on the first CPU the process may use (taskset), the clients on the others.
 //
 //   CanvasListLoad [canvases, default 10000] [requests, default 50]
 
@@ -36,11 +37,15 @@ using Clock = std::chrono::steady_clock;
 
 using Bench::percentile;
 
+// The CPUs of the load once the back end's thread has its own.
+std::vector<int> g_loadCpus;
+
 TestSupport::HttpTestResponse request(TestSupport::CallowayTestServer& server, double* took = nullptr)
 {
     std::promise<TestSupport::HttpTestResponse> answer;
     auto future = answer.get_future();
     std::thread client([&] {
+        Bench::pinThisThread(g_loadCpus, 0);
         TestSupport::HttpTestClient http(server.port(), 60000);
         const auto begin = Clock::now();
         auto response = http.get("/api/v1/canvases", {{"Private-Token", server.admin().token.toStdString()}});
@@ -85,6 +90,8 @@ int main(int argc, char** argv)
         server.server().serverIndex()->createCanvasDocument(canvas, admin, folder->guid, filing);
         server.server().documents()->distributeDocumentInfo(canvas);
     }
+    g_loadCpus = Bench::pinMainThreadAlone();
+    std::printf("load average before: %s\n", Bench::loadAverage().c_str());
     // The caller's replica fills while the first answers come in.
     const auto fillBegin = Clock::now();
     while (QJsonDocument::fromJson(request(server).body).array().size() < canvases + 1) {
@@ -102,7 +109,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "CanvasListLoad: a request failed\n");
         latencies.push_back(took);
     }
-    std::printf("canvas list of %d canvases: %d requests: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", canvases + 1,
-                requests, percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0));
+    std::printf("canvas list of %d canvases: %d requests: p50 %.2f ms, p99 %.2f ms, max %.2f ms; load average %s\n",
+                canvases + 1, requests, percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0),
+                Bench::loadAverage().c_str());
     return 0;
 }

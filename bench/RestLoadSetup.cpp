@@ -1,7 +1,14 @@
 #include "RestLoadSetup.h"
 
+#include "AllowedCpus.h"
+
 #include "core/QuadrelleRoot.h"
 #include "ferrow/Trace.h"
+
+#include <QFile>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +32,46 @@ TestSupport::CallowayTestServer* RestLoadSetup::start(Store store)
         m_server.reset();
     }
     return m_server.get();
+}
+
+std::vector<int> pinMainThreadAlone()
+{
+    std::vector<int> cpus = allowedCpus();
+    if (cpus.size() < 2)
+        return cpus;
+    pinThisThread(cpus, 0);
+    cpus.erase(cpus.begin());
+    return cpus;
+}
+
+void pinThisThread(const std::vector<int>& cpus, std::size_t index)
+{
+    if (cpus.empty())
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpus[index % cpus.size()], &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+std::string loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().trimmed().toStdString();
 }
 
 double percentile(std::vector<double> values, double p)

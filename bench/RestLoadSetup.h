@@ -10,6 +10,7 @@
 #include <future>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Bench {
@@ -32,6 +33,16 @@ private:
     QTemporaryDir m_home;
     std::unique_ptr<TestSupport::CallowayTestServer> m_server;
 };
+
+// The back end's one thread alone on the first CPU this process may use, the load on the others: the
+// CPUs left for the load (all of them when there is only one). Call on the main thread.
+std::vector<int> pinMainThreadAlone();
+// Binds the calling thread to one of the CPUs, chosen by index (round robin); none when empty.
+void pinThisThread(const std::vector<int>& cpus, std::size_t index);
+// The process's resident memory in KiB, from /proc/self/status; 0 when unknown.
+long residentKiB();
+// The system's load averages as /proc/loadavg gives them.
+std::string loadAverage();
 
 // The value below which the fraction p (0 to 1) of the values lie, by nearest rank; 0 for none.
 double percentile(std::vector<double> values, double p);

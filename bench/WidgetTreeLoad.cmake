@@ -5,6 +5,7 @@ add_executable(WidgetTreeLoad ${CMAKE_CURRENT_SOURCE_DIR}/WidgetTreeLoad.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RestLoadSetup.cpp
   ${PROJECT_SOURCE_DIR}/tests/Calloway/models/accounts/StreamReader.cpp)
 target_include_directories(WidgetTreeLoad PRIVATE ${PROJECT_SOURCE_DIR}/tests/Calloway/models/accounts)
-target_link_libraries(WidgetTreeLoad PRIVATE BreviaCallowayTestSupport BreviaServerTestSupport Calloway Korrin
+target_link_libraries(WidgetTreeLoad PRIVATE BreviaCallowayTestSupport BreviaJsonServerTestSupport BreviaServerTestSupport
+  Calloway Korrin
   Quillon Qt5::Core)
 target_compile_definitions(WidgetTreeLoad PRIVATE BREVIA_DATA_DIR="${PROJECT_SOURCE_DIR}/data")

@@ -6,11 +6,17 @@
 // 2. moves of one note (a change of its "location") while S streams of that note are open, spread over
 //    K callers, and one client application holds the canvas: the time from the move request until the
 //    last of the S streams and the client has seen the new place; latency;
-// 3. N notes created by requests, one after the other; total time.
+// 3. N notes created by requests, one after the other; total time;
+// 4. when asked for, M more canvases of P notes each, stored on the server and then each opened over REST
+//    by reading its widget list once: the process's resident memory before and after, which holds the
+//    lists' kept texts.
+// The back end's thread runs alone on the first CPU the process may use (taskset), the load on the others;
+// while the list is read, one note moves once a second.
 //
 //   WidgetTreeLoad [seconds, default 5] [requests per second, default 2000] [connections, default 64]
 //                  [widgets, default 100] [streams, default 100] [moves, default 200] [notes, default 1000]
-//                  [callers of the streams, default 1]
+//                  [callers of the streams, default 1] [canvases opened for memory, default 0]
+//                  [notes on each, default 1000]
 
 #include "RestLoadSetup.h"
 
@@ -24,10 +30,21 @@
 #include "Calloway/models/CanvasModels.h"
 #include "Calloway/registry/ModelRegistry.h"
 
+#include "support/server/JsonStoreServer.h"
+
+#include "accounts/ActingUser.h"
 #include "client/ClientToServerConnection.h"
 #include "client/ConnectionManager.h"
 #include "client/DocumentConnection.h"
 #include "client/DocumentInfo.h"
+#include "core/Uuid.h"
+#include "documents/ServerAttributeSimple.h"
+#include "ferrow/ColorPMA.h"
+#include "ostrel/AttributeColorPMA.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerIndex.h"
+#include "documents/ServerNode.h"
 #include "quillon/documents/RegisterTypes.h"
 #include "quillon/documents/SharedCanvas.h"
 #include "quillon/elements/CanvasLocation.h"
@@ -86,7 +103,8 @@ std::vector<QString> createNotes(TestSupport::CallowayTestServer& server, const 
     });
 }
 
-void widgetList(TestSupport::CallowayTestServer& server, const Canvas& canvas, int seconds, int rate, int connections)
+void widgetList(TestSupport::CallowayTestServer& server, const Canvas& canvas, int seconds, int rate, int connections,
+                const QString& movingId, const std::vector<int>& loadCpus)
 {
     const std::string target = canvas.base + "/widgets";
     const uint16_t port = server.port();
@@ -105,6 +123,7 @@ void widgetList(TestSupport::CallowayTestServer& server, const Canvas& canvas, i
     std::vector<std::thread> clients;
     for (int i = 0; i < connections; ++i)
         clients.emplace_back([&, i] {
+            Bench::pinThisThread(loadCpus, std::size_t(i));
             TestSupport::HttpTestClient http(port, 60000);
             std::vector<double>& mine = latencies[std::size_t(i)];
             // Request k of this connection is due at begin + (k * connections + i) / rate.
@@ -120,6 +139,23 @@ void widgetList(TestSupport::CallowayTestServer& server, const Canvas& canvas, i
                     ++failures;
             }
         });
+    // One widget moves once a second meanwhile, so that the list changes as a used canvas's does.
+    std::atomic<int> moved{0};
+    clients.emplace_back([&] {
+        Bench::pinThisThread(loadCpus, std::size_t(connections));
+        TestSupport::HttpTestClient http(port, 60000);
+        for (int second = 1; begin + std::chrono::seconds(second) < end; ++second) {
+            std::this_thread::sleep_until(begin + std::chrono::seconds(second));
+            const QByteArray body = QJsonDocument(QJsonObject{{"location", QJsonObject{{"x", 10 * second}, {"y", 5}}}})
+                                        .toJson(QJsonDocument::Compact);
+            const auto r = http.request("PATCH", canvas.base + "/notes/" + movingId.toStdString(),
+                                        {{"Private-Token", canvas.token}}, body);
+            if (r.status == 200)
+                ++moved;
+            else
+                ++failures;
+        }
+    });
     std::atomic<bool> joined{false};
     std::thread joiner([&] {
         for (std::thread& t : clients)
@@ -134,11 +170,11 @@ void widgetList(TestSupport::CallowayTestServer& server, const Canvas& canvas, i
     std::vector<double> all;
     for (const auto& l : latencies)
         all.insert(all.end(), l.begin(), l.end());
-    std::printf("widget list of %lld items (%lld bytes): offered %d req/s on %d connections for %d s: %zu requests "
-                "in %.2f s: %.0f req/s, p50 %.2f ms, p99 %.2f ms, max %.2f ms, failures %d\n",
+    std::printf("widget list of %lld items (%lld bytes): offered %d req/s on %d connections for %d s, %d moves: %zu "
+                "requests in %.2f s: %.0f req/s, p50 %.2f ms, p99 %.2f ms, max %.2f ms, failures %d; load average %s\n",
                 static_cast<long long>(items), static_cast<long long>(first.body.size()), rate, connections, seconds,
-                all.size(), elapsed, double(all.size()) / elapsed, percentile(all, 0.5), percentile(all, 0.99),
-                percentile(all, 1.0), failures.load());
+                moved.load(), all.size(), elapsed, double(all.size()) / elapsed, percentile(all, 0.5),
+                percentile(all, 0.99), percentile(all, 1.0), failures.load(), Bench::loadAverage().c_str());
 }
 
 // A real client application of the server, in this process, holding the canvas.
@@ -294,6 +330,74 @@ void noteCreation(TestSupport::CallowayTestServer& server, const Canvas& canvas,
                 millisSince(begin) / 1000.0, millisSince(begin) / std::max<std::size_t>(1, ids.size()), failures);
 }
 
+// A note as clients store one: place, size, scale, depth, pin, colours and text.
+void addNote(Korrin::ServerDocument& document, Korrin::ServerNode& parent, int i)
+{
+    auto note = std::make_shared<Korrin::ServerNode>(&document);
+    note->type = "brevia_note";
+    note->guid = Korrin::generateUuid();
+    note->name = note->guid;
+    parent.addChildNode(note, false);
+    const auto add = [&](auto attribute) { note->addChildAttribute(attribute, false); };
+    using Korrin::ServerAttributeSimple;
+    add(ServerAttributeSimple::createT<float>(&document, "depth", float(i)));
+    add(ServerAttributeSimple::createT<float>(&document, "scale", 1.0f));
+    add(ServerAttributeSimple::createT<bool>(&document, "pinned", false));
+    add(ServerAttributeSimple::createT<QString>(&document, "text", QStringLiteral("A note of the memory canvas %1").arg(i)));
+    add(ServerAttributeSimple::createT<Ferrow::ColorPMA>(&document, "background-color",
+                                                        Ferrow::ColorPMA(1.0f, 1.0f, 0.5f, 1.0f)));
+}
+
+void openedCanvasesMemory(TestSupport::CallowayTestServer& server, int canvases, int notes)
+{
+    Korrin::ActingUser admin;
+    admin.user = server.admin().user;
+    const auto folder = server.server().serverIndex()->homeFolder(admin.user.id);
+    const Korrin::ServerIndex::CreateFlags filing =
+        Korrin::ServerIndex::CreateFlags(Korrin::ServerIndex::CreateFlag::SkipPermissionCheck) |
+        Korrin::ServerIndex::CreateFlag::AllowDuplicateName;
+    std::vector<QByteArray> ids;
+    for (int c = 0; c < canvases; ++c) {
+        const auto canvas = TestSupport::JsonStoreServer::storeDocument(
+            server.server(), "qv-brevia", QStringLiteral("Memory canvas %1").arg(c),
+            [notes](Korrin::ServerDocument& document, Korrin::ServerNode& root) {
+                root.type = "brevia_shared_canvas";
+                for (int i = 0; i < notes; ++i)
+                    addNote(document, root, i);
+            });
+        server.server().serverIndex()->createCanvasDocument(canvas, admin, folder->guid, filing);
+        server.server().documents()->distributeDocumentInfo(canvas);
+        ids.push_back(canvas->id());
+    }
+    const long stored = Bench::residentKiB();
+    const uint16_t port = server.port();
+    const std::string token = server.admin().token.toStdString();
+    int complete = 0;
+    qsizetype bytes = 0;
+    const auto begin = Clock::now();
+    for (const QByteArray& id : ids) {
+        const std::string target = "/api/v1/canvases/" + id.toStdString() + "/widgets";
+        // A canvas not yet in the caller's copy of the index is looked up first: read until it is whole.
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            const auto r = serving<TestSupport::HttpTestResponse>([&] {
+                TestSupport::HttpTestClient http(port, 60000);
+                return http.get(target, {{"Private-Token", token}});
+            });
+            if (r.status == 200 && QJsonDocument::fromJson(r.body).array().size() >= notes) {
+                ++complete;
+                bytes += r.body.size();
+                break;
+            }
+        }
+    }
+    // The models' collection of idle callers is a minute away: the canvases stay open here.
+    const long opened = Bench::residentKiB();
+    std::printf("%d canvases of %d notes opened over REST in %.1f s (%d whole, %lld bytes of lists): resident "
+                "memory %ld KiB after storing, %ld KiB open (+%ld KiB)\n",
+                canvases, notes, millisSince(begin) / 1000.0, complete, static_cast<long long>(bytes), stored, opened,
+                opened - stored);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -307,6 +411,8 @@ int main(int argc, char** argv)
     const int rounds = argc > 6 ? std::atoi(argv[6]) : 200;
     const int notes = argc > 7 ? std::atoi(argv[7]) : 1000;
     const int callers = argc > 8 ? std::max(1, std::atoi(argv[8])) : 1;
+    const int memoryCanvases = argc > 9 ? std::atoi(argv[9]) : 0;
+    const int memoryNotes = argc > 10 ? std::atoi(argv[10]) : 1000;
     Bench::RestLoadSetup setup("WidgetTreeLoad");
 
     TestSupport::CallowayTestServer* running = setup.start();
@@ -322,8 +428,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "WidgetTreeLoad: %d of %d notes were not made\n", failures, widgets);
         return 1;
     }
-    widgetList(server, canvas, seconds, rate, connections);
-    moves(server, canvas, made.front(), streams, callers, rounds);
-    noteCreation(server, canvas, notes);
+    // After the server's own threads started, which keep every CPU the process may use.
+    const std::vector<int> loadCpus = Bench::pinMainThreadAlone();
+    std::printf("load average before: %s\n", Bench::loadAverage().c_str());
+    if (seconds > 0)
+        widgetList(server, canvas, seconds, rate, connections, made.back(), loadCpus);
+    if (rounds > 0)
+        moves(server, canvas, made.front(), streams, callers, rounds);
+    if (notes > 0)
+        noteCreation(server, canvas, notes);
+    if (memoryCanvases > 0)
+        openedCanvasesMemory(server, memoryCanvases, memoryNotes);
     return 0;
 }

@@ -106,6 +106,10 @@ void Calloway::validateToken(Request request, DocumentLocator locator, Operation
                     ? m_connectionManager.connect(Korrin::PlainUserToken{identity.token, plainToken}, request.remoteAddr)
                     : Futures::makeFuture(
                           std::make_shared<ConnectionOwner>(identity.token.tokenHash, request.remoteAddr));
+            // The caller's connection is usually open already: the operation then runs in this same pass,
+            // not one executor tick later.
+            if (owner.isReady() && owner.hasValue())
+                return operation(std::move(owner).value(), identity);
             return std::move(owner).via(main).thenValue(
                 [alive, operation, identity](std::shared_ptr<ConnectionOwner> o) {
                     if (alive.expired())

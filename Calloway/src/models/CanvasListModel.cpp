@@ -12,6 +12,7 @@
 #include "quillon/serverindex/ServerIndex.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -92,6 +93,7 @@ CanvasListModel::D::D(Calloway& client, std::shared_ptr<ConnectionOwner> connect
 
 CanvasListModel::D::~D()
 {
+    texts.reset();
     unsubscribeList();
 }
 
@@ -175,7 +177,52 @@ QJsonArray toJsonArray(const CanvasList& list)
 
 void CanvasListModel::D::getDocumentList(const Request& request, const QVariantMap&)
 {
-    client.sendJson(request.requestId, toJsonArray(getCanvasList()));
+    if (TreeTextCache::keeping())
+        client.sendRawData(request.requestId, canvasListText());
+    else
+        client.sendJson(request.requestId, toJsonArray(getCanvasList()));
+}
+
+QByteArray CanvasListModel::D::canvasListText()
+{
+    static const std::type_index kCanvases(typeid(Quillon::CanvasDocument));
+    Quillon::ServerIndex* serverIndex = index();
+    texts.watch(serverIndex, nullptr);
+    if (const QByteArray* kept = texts.list(kCanvases))
+        return *kept;
+    // The entries in the order of getCanvasList, with the keys it sorts by.
+    struct Listed {
+        const Quillon::CanvasDocument* entry;
+        QString name;
+        QString folderId;
+    };
+    std::vector<Listed> listed;
+    visitTreePreOrder(serverIndex, [serverIndex, &listed](Korrin::Element* element) {
+        const auto* entry = dynamic_cast<const Quillon::CanvasDocument*>(element);
+        if (entry && !entry->canvasId().isEmpty() && serverIndex->findByCanvasId(entry->canvasId()) == entry)
+            listed.push_back(Listed{entry, entry->canvasName.value(), QString::fromUtf8(entry->folderId())});
+        return true;
+    });
+    std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+        if (a.name != b.name)
+            return a.name < b.name;
+        return a.folderId < b.folderId;
+    });
+    QByteArray text("[");
+    for (const Listed& one : listed) {
+        if (text.size() > 1)
+            text += ',';
+        if (const QByteArray* kept = texts.text(one.entry)) {
+            text += *kept;
+            continue;
+        }
+        const QByteArray record = QJsonDocument(CanvasInfo(one.entry).toJson()).toJson(QJsonDocument::Compact);
+        texts.keepText(one.entry, record);
+        text += record;
+    }
+    text += ']';
+    texts.keepList(kCanvases, text);
+    return text;
 }
 
 void CanvasListModel::D::notifySubscriberOnDoc(int requestId, const Quillon::CanvasDocument* entry)

@@ -4,6 +4,7 @@
 #include "Calloway/models/CanvasListModel.h"
 #include "Calloway/models/CanvasListModelAction.h"
 #include "Calloway/models/CanvasRecord.h"
+#include "Calloway/models/TreeTextCache.h"
 
 #include "folders/Folder.h"
 #include "ostrel/WeakNodePtrT.h"
@@ -86,6 +87,9 @@ public:
 
     // Every canvas of the index, by name, then by folder id.
     CanvasList getCanvasList() const;
+    // That list as one text: the kept one while the index did not change, else built from the canvases'
+    // kept texts.
+    QByteArray canvasListText();
     void notifySubscriberOnDoc(int requestId, const Quillon::CanvasDocument* entry);
     void sendCanvasInfo(int requestId, const Quillon::CanvasDocument* entry);
     void sendEntryInfoByTitle(int requestId, const std::shared_ptr<Brevia::Folder>& folder, const QString& title);
@@ -137,6 +141,8 @@ private:
     CanvasSubscriberSet<PermissionsSubscriptionInfo> permissionsSubscriptions;
     // The owner of the listeners on the server index; they go with it.
     Ostrel::Reference listenerReference;
+    // The canvases' and the list's texts kept between changes of the index.
+    TreeTextCache texts;
 };
 
 } // namespace Calloway

@@ -28,6 +28,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Calloway {
@@ -262,9 +263,32 @@ void serializeKindProperties(const Korrin::Element& element, const WidgetJsonCon
 
 } // namespace
 
+namespace {
+
+// A channel as its byte, rounded and clamped; NaN gives 0.
+int channelByte(float channel)
+{
+    if (std::isnan(channel))
+        return 0;
+    return int(std::clamp(std::lround(channel * 255.0f), 0L, 255L));
+}
+
+} // namespace
+
 QString colorText(const Ferrow::ColorPMA& color)
 {
-    return color.toStraight().toHex();
+    // "#rrggbbaa" in lower-case hex, written digit by digit: this runs for every colour of every widget.
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const Ferrow::Color straight = color.toStraight();
+    const int bytes[4] = {channelByte(straight.r), channelByte(straight.g), channelByte(straight.b),
+                          channelByte(straight.a)};
+    QChar text[9];
+    text[0] = QLatin1Char('#');
+    for (int i = 0; i < 4; ++i) {
+        text[1 + 2 * i] = QLatin1Char(kDigits[bytes[i] >> 4]);
+        text[2 + 2 * i] = QLatin1Char(kDigits[bytes[i] & 15]);
+    }
+    return QString(text, 9);
 }
 
 QString widgetTypeStr(std::type_index type)

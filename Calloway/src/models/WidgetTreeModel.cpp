@@ -21,6 +21,7 @@
 #include "quillon/elements/CanvasItem.h"
 #include "quillon/elements/Connector.h"
 #include "quillon/elements/Folder.h"
+#include "quillon/elements/VideoAsset.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,6 +78,13 @@ QJsonObject annotationJson(const Quillon::Annotation& annotation)
     return object;
 }
 
+// Whether the element's JSON changes with the time alone: a playing video's position does.
+bool isTimeDependent(const Korrin::Element& element)
+{
+    const auto* video = dynamic_cast<const Quillon::VideoAsset*>(&element);
+    return video && video->playbackState.value() == Quillon::PlaybackState::Playing;
+}
+
 } // namespace
 
 WidgetTreeModel::WidgetTreeModel(Calloway& client, std::shared_ptr<ConnectionOwner> connectionOwner,
@@ -114,6 +122,7 @@ WidgetTreeModel::WidgetTreeModel(Calloway& client, std::shared_ptr<ConnectionOwn
 WidgetTreeModel::~WidgetTreeModel()
 {
     // The tree may outlive this object's fields: no listener of it may fire from here on.
+    m_texts.reset();
     if (!m_subscriptions.empty())
         unsubscribeTreeTemporary();
     if (const auto info = m_documentConnection->documentInfo()) {
@@ -224,7 +233,20 @@ void WidgetTreeModel::getElementList(const Request& request, std::type_index ele
 
 void WidgetTreeModel::getElementListImpl(int requestId, const Filter& filter)
 {
+    m_client.sendRawData(requestId, elementListText(filter));
+}
+
+QByteArray WidgetTreeModel::elementListText(const Filter& filter)
+{
+    // Lists with annotations carry their points, which change piecewise: they are built anew each time.
+    const bool keep = TreeTextCache::keeping() && !filter.includeAnnotations();
+    if (keep) {
+        m_texts.watch(m_documentConnection->documentRoot(), sharedCanvas());
+        if (const QByteArray* kept = m_texts.list(filter.type()))
+            return *kept;
+    }
     QByteArray text("[");
+    bool timeDependent = false;
     const WidgetJsonContext context{sharedCanvas(), Ferrow::TimeStamp::currentTime()};
     visitTreePreOrder(m_documentConnection->documentRoot(), [&](Korrin::Element* element) {
         if (!dynamic_cast<const Quillon::CanvasElement*>(element))
@@ -235,12 +257,24 @@ void WidgetTreeModel::getElementListImpl(int requestId, const Filter& filter)
             return true;
         if (text.size() > 1)
             text += ',';
-        text += QJsonDocument(serializeCanvasElement(*element, filter.includeAnnotations(), context))
-                    .toJson(QJsonDocument::Compact);
+        if (const QByteArray* kept = keep ? m_texts.text(element) : nullptr) {
+            text += *kept;
+            return true;
+        }
+        const QByteArray one = QJsonDocument(serializeCanvasElement(*element, filter.includeAnnotations(), context))
+                                   .toJson(QJsonDocument::Compact);
+        text += one;
+        // A playing video's position moves with the clock.
+        if (isTimeDependent(*element))
+            timeDependent = true;
+        else if (keep)
+            m_texts.keepText(element, one);
         return true;
     });
     text += ']';
-    m_client.sendRawData(requestId, text);
+    if (keep && !timeDependent)
+        m_texts.keepList(filter.type(), text);
+    return text;
 }
 
 void WidgetTreeModel::getAsset(const Request& request, std::type_index elementType, const QString& elementId)

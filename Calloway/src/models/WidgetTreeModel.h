@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Calloway/models/TreeTextCache.h"
 #include "Calloway/models/WidgetTreeModelFilter.h"
 #include "Calloway/registry/DocumentModel.h"
 
@@ -105,8 +106,10 @@ public:
 private:
     // The widget's JSON, sent; false (and status 3) when no element has that id and type.
     bool sendElement(int requestId, std::type_index elementType, const QString& elementId);
-    // The list of the filter's elements as one text.
+    // Answers with the list of the filter's elements as one text.
     void getElementListImpl(int requestId, const Filter& filter);
+    // That list's text: the kept one while nothing changed, else built from the elements' kept texts.
+    QByteArray elementListText(const Filter& filter);
     void addSubscription(int requestId, const Filter& filter);
     // One use of this model's counter, given back when the returned holder goes (if the model still lives).
     std::shared_ptr<void> use();
@@ -298,6 +301,8 @@ private:
     bool m_annotationsSubscribed = false;
     // The owner that the document monitor's annotation listeners are bound to.
     std::shared_ptr<int> m_annotationListenersOwner;
+    // The widgets' and lists' texts kept between changes.
+    TreeTextCache m_texts;
 };
 
 } // namespace Calloway

@@ -164,6 +164,7 @@ void WidgetTreeModel::removeDocumentReadyListener()
 
 void WidgetTreeModel::onCanvasArchived()
 {
+    m_texts.reset();
     visitTreePreOrder(m_documentConnection->documentRoot(), [this](Korrin::Element* element) {
         // The elements that carry this model's listeners: widgets and connectors hold a delete listener.
         const bool watched = m_subscribedElements.count(element->name()) > 0 ||
@@ -186,6 +187,8 @@ void WidgetTreeModel::onCanvasArchived()
 
 void WidgetTreeModel::onBeforeCanvasRootNodeUpdated()
 {
+    // The tree is replaced: its kept texts go with it, and the next read watches the new one.
+    m_texts.reset();
     if (!m_subscriptions.empty())
         unsubscribeTreeTemporary();
 }

@@ -63,6 +63,28 @@ void ReplicaExecutor::close()
         handOn(std::move(f), main);
 }
 
+bool ReplicaExecutor::keepAliveAcquire() noexcept
+{
+    std::shared_ptr<ReplicaExecutor> self = weak_from_this().lock();
+    if (!self)
+        return false;
+    Ferrow::MutexLocker lock(m_mutex);
+    if (m_handles++ == 0)
+        m_heldByHandles = std::move(self);
+    return true;
+}
+
+void ReplicaExecutor::keepAliveRelease() noexcept
+{
+    std::shared_ptr<ReplicaExecutor> last;
+    {
+        Ferrow::MutexLocker lock(m_mutex);
+        if (--m_handles == 0)
+            last = std::move(m_heldByHandles);
+    }
+    // The last handle may end this executor here; nothing of it is touched after.
+}
+
 void ReplicaExecutor::handOn(Func f, const std::shared_ptr<MainThreadExecutor>& main)
 {
     if (main) {

@@ -4,6 +4,7 @@
 
 #include "ferrow/Mutex.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace Korrin {
@@ -11,8 +12,9 @@ namespace Korrin {
 // The main-thread executor of one replica: its functions wait in a queue of its own, which the connection
 // manager's executor runs. When the replica closes, the waiting functions and every later one go to the
 // manager's executor, which the replica then no longer keeps: a continuation holding the document
-// connection cannot keep the executor it waits in alive once the client has gone.
-// add() from any thread; close() and the runs on the main thread.
+// connection cannot keep the executor it waits in alive once the client has gone. Each handle a future
+// holds on it keeps it alive, so that a continuation that ends after the replica still finds it.
+// add() and the handles from any thread; close() and the runs on the main thread.
 class ReplicaExecutor : public MainThreadExecutor, public std::enable_shared_from_this<ReplicaExecutor>
 {
 public:
@@ -21,6 +23,10 @@ public:
     void add(Func f) override;
     // Hands what waits to the manager's executor and lets it go; later functions follow it there.
     void close();
+
+protected:
+    bool keepAliveAcquire() noexcept override;
+    void keepAliveRelease() noexcept override;
 
 private:
     // Where a function goes once the replica is closed: the manager's executor while it lives, else the
@@ -32,6 +38,8 @@ private:
     std::weak_ptr<MainThreadExecutor> m_mainAfterClose;
     bool m_closed = false;
     bool m_runScheduled = false;
+    uint64_t m_handles = 0;
+    std::shared_ptr<ReplicaExecutor> m_heldByHandles; // while handles exist
 };
 
 } // namespace Korrin

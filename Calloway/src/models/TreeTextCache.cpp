@@ -1,0 +1,150 @@
+#include "Calloway/models/TreeTextCache.h"
+
+#include "ostrel/AttributeEvent.h"
+#include "ostrel/Node.h"
+#include "quillon/documents/SharedCanvas.h"
+#include "quillon/elements/AssetFile.h"
+
+namespace Calloway {
+
+namespace {
+
+bool& keepingFlag()
+{
+    static bool keep = true;
+    return keep;
+}
+
+} // namespace
+
+TreeTextCache::TreeTextCache() = default;
+
+TreeTextCache::~TreeTextCache()
+{
+    reset();
+}
+
+void TreeTextCache::setKeeping(bool keep)
+{
+    keepingFlag() = keep;
+}
+
+bool TreeTextCache::keeping()
+{
+    return keepingFlag();
+}
+
+void TreeTextCache::watch(Ostrel::Node* root, Quillon::SharedCanvas* canvas)
+{
+    if (isWatching(root) && m_canvas == canvas)
+        return;
+    reset();
+    if (!root)
+        return;
+    m_root = root;
+    m_canvas = canvas;
+    m_receiver = std::make_unique<Ostrel::Node>();
+    m_eventOwner = std::make_shared<int>(0);
+    watchNode(*root);
+    if (canvas) {
+        // The anchor order feeds every anchor's index.
+        m_anchorIdsListener = canvas->anchorIds.eventListeners().addListener(
+            Ostrel::AttributeEvent::kAllButDestroyedMask, [this](const Ostrel::AttributeEvent&) {
+                m_texts.clear();
+                m_lists.clear();
+            });
+    }
+}
+
+void TreeTextCache::reset()
+{
+    if (m_canvas && m_anchorIdsListener != 0)
+        m_canvas->anchorIds.eventListeners().removeListener(m_anchorIdsListener);
+    m_anchorIdsListener = 0;
+    // The receiver's destruction removes its listeners from every attribute still alive.
+    m_receiver.reset();
+    m_eventOwner.reset();
+    m_root = nullptr;
+    m_canvas = nullptr;
+    m_texts.clear();
+    m_lists.clear();
+}
+
+const QByteArray* TreeTextCache::list(std::type_index type) const
+{
+    const auto it = m_lists.find(type);
+    return it == m_lists.end() ? nullptr : &it->second;
+}
+
+void TreeTextCache::keepList(std::type_index type, QByteArray text)
+{
+    if (m_root)
+        m_lists.insert_or_assign(type, std::move(text));
+}
+
+const QByteArray* TreeTextCache::text(const Ostrel::Attribute* node) const
+{
+    const auto it = m_texts.find(node);
+    return it == m_texts.end() ? nullptr : &it->second;
+}
+
+void TreeTextCache::keepText(const Ostrel::Attribute* node, QByteArray text)
+{
+    if (m_root)
+        m_texts.insert_or_assign(node, std::move(text));
+}
+
+void TreeTextCache::watchNode(Ostrel::Node& node)
+{
+    Ostrel::Node* receiver = m_receiver.get();
+    // Watched once: a node announced again (a member attribute) must not gather a second listener.
+    node.removeListeners(receiver);
+    node.onAttributeAdded.removeListeners(std::weak_ptr<int>(m_eventOwner));
+    // Attached, detached or destroyed: the node's text (its host's too) and every list go.
+    node.addListener(
+        receiver,
+        [this, &node](Ostrel::Attribute*, int role) {
+            if (role == Ostrel::Attribute::ROLE_DELETE && &node == m_root) {
+                // The canvas itself goes: nothing of it may be touched from here on.
+                m_anchorIdsListener = 0;
+                m_canvas = nullptr;
+                m_root = nullptr;
+            }
+            dropNode(&node);
+            dropNode(node.host());
+        },
+        Ostrel::Attribute::ROLE_ALL);
+    node.onAttributeAdded.addListener(std::weak_ptr<int>(m_eventOwner), [this, &node](Ostrel::Attribute* added) {
+        dropNode(&node);
+        watchAttribute(*added, node);
+    });
+    for (Ostrel::Attribute* child : node.attributes())
+        watchAttribute(*child, node);
+}
+
+void TreeTextCache::watchAttribute(Ostrel::Attribute& attribute, Ostrel::Node& host)
+{
+    if (auto* node = dynamic_cast<Ostrel::Node*>(&attribute)) {
+        watchNode(*node);
+        return;
+    }
+    Ostrel::Node* receiver = m_receiver.get();
+    attribute.removeListeners(receiver);
+    attribute.addListener(
+        receiver, [this, &host](Ostrel::Attribute*, int) { dropNode(&host); }, Ostrel::Attribute::ROLE_ALL);
+    // An asset's file path is kept beside its value, unattached: its hash shows only once the file is there.
+    if (auto* file = dynamic_cast<Quillon::AssetFile*>(&attribute)) {
+        file->localPath.removeListeners(receiver);
+        file->localPath.addListener(
+            receiver, [this, &host](Ostrel::Attribute*, int) { dropNode(&host); }, Ostrel::Attribute::ROLE_ALL);
+    }
+}
+
+void TreeTextCache::dropNode(const Ostrel::Attribute* node)
+{
+    if (node)
+        m_texts.erase(node);
+    m_lists.clear();
+}
+
+} // namespace Calloway

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+
+namespace Ostrel {
+class Attribute;
+class Node;
+} // namespace Ostrel
+
+namespace Quillon {
+class SharedCanvas;
+}
+
+namespace Calloway {
+
+// The JSON texts of the nodes of one tree (a canvas's widgets, the server index's canvases) and of the
+// lists over them, kept between changes. From the first kept text on, the whole tree is watched: a change
+// of any attribute of a node drops that node's text, and any change at all (an attribute, a node added,
+// moved or deleted, a canvas's anchor order) drops every list. A text that depends on the time (a playing
+// video's position) is never given to it. Main thread only.
+class TreeTextCache {
+public:
+    TreeTextCache();
+    ~TreeTextCache();
+    TreeTextCache(const TreeTextCache&) = delete;
+    TreeTextCache& operator=(const TreeTextCache&) = delete;
+
+    // Whether the models keep texts at all (process-wide, on by default); off, every answer is built
+    // anew, which is how the kept texts are checked against a build from scratch.
+    static void setKeeping(bool keep);
+    static bool keeping();
+
+    // Watches the tree under root (and the canvas's anchor order when it is a canvas), forgetting
+    // everything if another tree was watched.
+    void watch(Ostrel::Node* root, Quillon::SharedCanvas* canvas);
+    // Forgets every text and stops watching, as when the tree is replaced or the canvas archived.
+    void reset();
+    bool isWatching(const Ostrel::Node* root) const { return m_root && m_root == root; }
+
+    // The kept list of a kind, or null.
+    const QByteArray* list(std::type_index type) const;
+    void keepList(std::type_index type, QByteArray text);
+    // The kept text of a node, or null.
+    const QByteArray* text(const Ostrel::Attribute* node) const;
+    void keepText(const Ostrel::Attribute* node, QByteArray text);
+
+private:
+    void watchNode(Ostrel::Node& node);
+    void watchAttribute(Ostrel::Attribute& attribute, Ostrel::Node& host);
+    // A change of the node (or of one of its attributes): its text and every list go.
+    void dropNode(const Ostrel::Attribute* node);
+
+    Ostrel::Node* m_root = nullptr;
+    Quillon::SharedCanvas* m_canvas = nullptr;
+    uint64_t m_anchorIdsListener = 0;
+    // The receiver of the attribute listeners and the owner of the node events; both replaced on reset,
+    // which silences every listener at once.
+    std::unique_ptr<Ostrel::Node> m_receiver;
+    std::shared_ptr<int> m_eventOwner;
+    std::unordered_map<const Ostrel::Attribute*, QByteArray> m_texts;
+    std::map<std::type_index, QByteArray> m_lists;
+};
+
+} // namespace Calloway
