@@ -238,6 +238,9 @@ bool malformed(const boost::system::error_code& ec)
 
 unsigned refusalStatus(const boost::system::error_code& ec, const boost::beast::flat_buffer& received)
 {
+    // A broken HTTP/2 connection preface is no HTTP/1.1 request to answer.
+    if (std::string_view(static_cast<const char*>(received.data().data()), received.size()).rfind("PRI * HTTP/2", 0) == 0)
+        return 0;
     if (ec == http::error::header_limit) {
         // A request line that does not end within the limit is a target too long.
         const std::string_view seen(static_cast<const char*>(received.data().data()), received.size());
@@ -327,7 +330,7 @@ std::shared_ptr<reverseProxyHandler> reverseProxyHandler::createServer(std::shar
                                                         door->m_timeouts);
         door->m_ws = std::make_shared<wsBridge>(run, s.authApiBaseURL(), s.BreviaMediaURL);
     } else {
-        const std::optional<BackendUrl> dashboard = parseBackendUrl(s.DashboardURL, error);
+        const std::optional<BackendUrl> dashboard = parseBackendUrl(s.DashboardURL, error, true);
         if (!dashboard)
             return nullptr;
         door->m_dashboardProxy = std::make_unique<BackendProxy>("dashboardProxy", *dashboard, run, door->m_timeouts);
