@@ -1,6 +1,7 @@
 #include "reverse_proxy/FrontDoor.h"
 
 #include "reverse_proxy/H2cSession.h"
+#include "reverse_proxy/Http1RequestBody.h"
 #include "interop/Format.h"
 #include "reverse_proxy/JsonAnswer.h"
 #include "reverse_proxy/ProxyEngine.h"
@@ -98,137 +99,6 @@ std::string originHost(std::string_view origin)
 }
 
 
-// The body of an HTTP/1.1 request on the client's connection, read through the request's parser.
-// After the body, the connection is watched for the client going away; bytes that arrive meanwhile
-// (a pipelined next request) stay in the connection's buffer.
-class Http1Body : public RequestBody
-{
-public:
-    Http1Body(breviaTCPConn conn, boost::beast::flat_buffer& buffer, http::request_parser<http::buffer_body>& parser)
-        : m_conn(std::move(conn)), m_buffer(buffer), m_parser(parser), m_quiet(m_conn.get_executor())
-    {
-        const auto& head = m_parser.get();
-        m_expects = head.version() >= 11 && !m_parser.is_done() &&
-            boost::beast::iequals(head[http::field::expect], "100-continue");
-    }
-
-    asio::awaitable<Read> read(asio::mutable_buffer into) override
-    {
-        if (m_expects && !m_continued) {
-            auto awaited = letContinue();
-            if (const boost::system::error_code ec = co_await std::move(awaited))
-                co_return Read{ec, 0};
-        }
-        while (!m_parser.is_done()) {
-            auto& body = m_parser.get().body();
-            body.data = into.data();
-            body.size = into.size();
-            auto [ec, n] = co_await http::async_read_some(m_conn, m_buffer, m_parser, asio::as_tuple(asio::use_awaitable));
-            if (ec == http::error::need_buffer)
-                ec = {};
-            const size_t got = into.size() - body.size;
-            if (ec)
-                co_return Read{ec, 0};
-            if (got > 0)
-                co_return Read{ec, got};
-        }
-        co_return Read{boost::system::error_code(), 0};
-    }
-    bool done() const override { return m_parser.is_done(); }
-    bool expectsContinue() const override { return m_expects; }
-
-    asio::awaitable<boost::system::error_code> letContinue() override
-    {
-        if (!m_expects || m_continued || m_answering)
-            co_return boost::system::error_code();
-        m_continued = true;
-        static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        auto awaited = writeInterim(kContinue);
-        co_return co_await std::move(awaited);
-    }
-    asio::awaitable<boost::system::error_code> relayInterim(std::string head) override
-    {
-        if (m_answering)
-            co_return boost::system::error_code();
-        auto awaited = writeInterim(head);
-        co_return co_await std::move(awaited);
-    }
-    asio::awaitable<void> beginAnswer() override
-    {
-        m_answering = true;
-        while (m_writing) {
-            m_quiet.expires_at(asio::steady_timer::time_point::max());
-            auto [ec] = co_await m_quiet.async_wait(asio::as_tuple(asio::use_awaitable));
-            (void)ec;
-        }
-    }
-
-    void watchClient(Gone gone) override
-    {
-        if (m_watch || !m_parser.is_done())
-            return;
-        m_watch = std::make_shared<Watch>();
-        m_watch->gone = std::move(gone);
-        m_watch->pending = true;
-        const std::shared_ptr<Watch> watch = m_watch;
-        // A close, or a reset, completes the read with its failure; a byte of the next request
-        // ends the watch, which a client sending more has shown to be there.
-        m_conn.async_read_some(m_buffer.prepare(4096),
-                               asio::bind_executor(m_conn.get_executor(), [this, watch](boost::system::error_code ec,
-                                                                                        size_t n) {
-                                   watch->pending = false;
-                                   if (!ec)
-                                       m_buffer.commit(n);
-                                   if (ec && watch->gone)
-                                       watch->gone(ec.message());
-                                   watch->gone = nullptr;
-                                   m_quiet.cancel();
-                               }));
-    }
-    void stopWatching() override
-    {
-        if (m_watch)
-            m_watch->gone = nullptr;
-    }
-    // Waits until the watch's read has ended; the connection's buffer is then the caller's again.
-    asio::awaitable<void> settle()
-    {
-        while (m_watch && m_watch->pending) {
-            m_quiet.expires_at(asio::steady_timer::time_point::max());
-            auto [ec] = co_await m_quiet.async_wait(asio::as_tuple(asio::use_awaitable));
-            (void)ec;
-        }
-    }
-
-private:
-    struct Watch
-    {
-        Gone gone;
-        bool pending = false;
-    };
-
-    asio::awaitable<boost::system::error_code> writeInterim(const std::string& head)
-    {
-        m_writing = true;
-        auto [ec, n] = co_await asio::async_write(m_conn, asio::buffer(head), asio::as_tuple(asio::use_awaitable));
-        m_writing = false;
-        m_quiet.cancel();
-        co_return ec;
-    }
-
-    breviaTCPConn m_conn;
-    boost::beast::flat_buffer& m_buffer;
-    http::request_parser<http::buffer_body>& m_parser;
-    asio::steady_timer m_quiet; // wakes the waits for an interim write and for the watch
-    bool m_expects = false;
-    bool m_continued = false;
-    bool m_answering = false;
-    bool m_writing = false;
-    std::shared_ptr<Watch> m_watch;
-};
-
-// What a request that cannot be read is answered, by the parser's failure; 0 for none (the client
-// has gone, or sent nothing).
 // The client's bytes break HTTP/1.1 (rather than ending early or failing to arrive).
 bool malformed(const boost::system::error_code& ec)
 {
@@ -398,7 +268,7 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         request.base() = parser.get().base();
         if (request.version() >= 20)
             break; // an HTTP/2 request line that is not the whole connection preface
-        Http1Body body(conn, buffer, parser);
+        Http1RequestBody body(conn, buffer, parser);
         if (H2cSession::isUpgrade(request)) {
             // Cleartext HTTP/2 upgraded to: the session answers this request and serves the rest.
             auto awaited = readWhole(request, body, conn);
