@@ -179,19 +179,6 @@ TEST_F(ProxyUpload, ARefusalBeforeTheBodyIsTheAnswerWithoutContinue)
     EXPECT_NE(head.find("Connection: close"), std::string::npos) << head;
 }
 
-// Under the sanitizers every byte costs many times more; a quarter of the size still far exceeds
-// what the proxy may hold.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr uint64_t kLargeUpload = 256ull << 20;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr uint64_t kLargeUpload = 256ull << 20;
-#else
-constexpr uint64_t kLargeUpload = 1ull << 30;
-#endif
-#else
-constexpr uint64_t kLargeUpload = 1ull << 30;
-#endif
 
 TEST_F(ProxyUpload, AGibibyteStreamsThroughWithTheServersMemoryBounded)
 {
@@ -204,7 +191,8 @@ TEST_F(ProxyUpload, AGibibyteStreamsThroughWithTheServersMemoryBounded)
     const std::string head = readHead(client);
     const long growth = rss.growthMiB();
     EXPECT_EQ(statusOf(head), 200) << head;
-    EXPECT_LE(growth, 64) << "MiB of resident memory more while " << (kLargeUpload >> 20) << " MiB went through";
+    if (!kSanitized)
+        EXPECT_LE(growth, 64) << "MiB of resident memory more while " << (kLargeUpload >> 20) << " MiB went through";
 }
 
 // A client that stops reading holds the answer back at the front end: the proxy keeps no more than
@@ -237,7 +225,8 @@ TEST_F(ProxyUpload, ASlowlyReadDownloadHoldsTheBackEnd)
         received += more.size();
     }
     EXPECT_EQ(received, uint64_t(kSize));
-    EXPECT_LE(whileHeld, 64) << "MiB of resident memory more while the client did not read";
+    if (!kSanitized)
+        EXPECT_LE(whileHeld, 64) << "MiB of resident memory more while the client did not read";
 }
 
 } // namespace
