@@ -488,8 +488,9 @@ TEST_F(ProxyH2cUpload, AGibibyteStreamsThroughWithTheServersMemoryBounded)
     ASSERT_TRUE(client.untilClosed(id));
     const long growth = rss.growthMiB();
     EXPECT_EQ(client.answer(id).status, "200") << client.answer(id).body;
-    if (!kSanitized)
+    if (!kSanitized) {
         EXPECT_LE(growth, 64) << "MiB of resident memory more while " << (kLargeUpload >> 20) << " MiB went through";
+    }
     ASSERT_TRUE(stub_wait_calls(1, 20000));
     EXPECT_STREQ(stub_call(0).op, "create_element");
 }

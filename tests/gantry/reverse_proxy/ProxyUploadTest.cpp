@@ -191,8 +191,9 @@ TEST_F(ProxyUpload, AGibibyteStreamsThroughWithTheServersMemoryBounded)
     const std::string head = readHead(client);
     const long growth = rss.growthMiB();
     EXPECT_EQ(statusOf(head), 200) << head;
-    if (!kSanitized)
+    if (!kSanitized) {
         EXPECT_LE(growth, 64) << "MiB of resident memory more while " << (kLargeUpload >> 20) << " MiB went through";
+    }
 }
 
 // A client that stops reading holds the answer back at the front end: the proxy keeps no more than
@@ -225,8 +226,9 @@ TEST_F(ProxyUpload, ASlowlyReadDownloadHoldsTheBackEnd)
         received += more.size();
     }
     EXPECT_EQ(received, uint64_t(kSize));
-    if (!kSanitized)
+    if (!kSanitized) {
         EXPECT_LE(whileHeld, 64) << "MiB of resident memory more while the client did not read";
+    }
 }
 
 } // namespace
