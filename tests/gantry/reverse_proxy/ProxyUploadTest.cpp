@@ -123,7 +123,8 @@ struct UploadCase
 {
     const char* name;
     uint64_t size;
-    bool expect; // "Expect: 100-continue", else none at all
+    bool expect;          // "Expect: 100-continue", else none at all
+    bool chunked = false; // the body in chunks, of no declared length
 };
 
 class ProxyUploadStatus : public ProxyUpload, public ::testing::WithParamInterface<UploadCase>
@@ -137,7 +138,7 @@ TEST_P(ProxyUploadStatus, IsTheFinalAnswerOfTheFrontEnd)
     const UploadCase& c = GetParam();
     RunningProxy proxy(settings());
     const std::string arguments = std::string("-H 'Private-Token: t' -H '") + (c.expect ? "Expect: 100-continue" : "Expect:") +
-        "' -F 'json=" + kNoteJson + "' -F 'pad=@" + file(c.size) + "' http://127.0.0.1:";
+        "' " + (c.chunked ? "-H 'Transfer-Encoding: chunked' " : "") + "-F 'json=" + kNoteJson + "' -F 'pad=@" + file(c.size) + "' http://127.0.0.1:";
     const std::string direct = curlStatus(arguments + std::to_string(restPort) + kUploadPath);
     ASSERT_EQ(direct, "200");
     const auto began = std::chrono::steady_clock::now();
@@ -150,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Uploads, ProxyUploadStatus,
                                            UploadCase{"OneMiB", 1 << 20, false},
                                            UploadCase{"OneMiBExpecting", 1 << 20, true},
                                            UploadCase{"SixtyFourMiB", 64 << 20, false},
-                                           UploadCase{"SixtyFourMiBExpecting", 64 << 20, true}),
+                                           UploadCase{"SixtyFourMiBExpecting", 64 << 20, true},
+                                           UploadCase{"OneMiBInChunksExpecting", 1 << 20, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProxyUpload, TheFrontEndsContinueLetsTheClientSendAndTheFinalAnswerFollows)
