@@ -181,6 +181,13 @@ asio::awaitable<void> splice(breviaTCPConn client, std::shared_ptr<std::optional
     }
 }
 
+// The client's body breaks its framing (rather than ending early or failing to arrive).
+bool malformedBody(const error_code& ec)
+{
+    return ec.category() == http::make_error_code(http::error::bad_chunk).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
 // The head of an interim answer as HTTP/1.1 writes it.
 std::string interimHead(const http::response_header<>& head)
 {
@@ -536,7 +543,7 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
     const auto fail = [&](const error_code& ec) -> asio::awaitable<bool> {
         const Cut why = x->cut;
         JsonResponse answer;
-        if (why == Cut::ClientGone && x->clientError.category() == http::make_error_code(http::error::bad_chunk).category()) {
+        if (why == Cut::ClientGone && malformedBody(x->clientError)) {
             log.LogDebug("[%s] %s: the client's body is malformed: %v", {m_name, target, x->goneWhy});
             answer = writeMsg(400, "Bad Request", request.version());
         } else if (why == Cut::ClientGone) {

@@ -62,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
                     413, "{\"msg\":\"Request Entity Too Large\"}\n"},
         RefusalCase{"BrokenChunks",
                     "POST /auth/login HTTP/1.1\r\nHost: p\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n", 400,
-                    "{\"msg\":\"Bad Request\"}\n"}),
+                    "{\"msg\":\"Bad Request\"}\n"},
+        RefusalCase{"BrokenChunksOnTheWayToTheFrontEnd",
+                    "POST /api/v1/canvases HTTP/1.1\r\nHost: p\r\nPrivate-Token: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+                    "zz\r\nabc\r\n",
+                    400, "{\"msg\":\"Bad Request\"}\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A client that sends "Expect: 100-continue" with a body over the limit is refused at once, before
