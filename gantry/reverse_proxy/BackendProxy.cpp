@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <sstream>
 
 namespace Gantry {
 
@@ -21,12 +22,27 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
+using boost::system::error_code;
 
 namespace {
 
 constexpr size_t kMaxIdle = 64;
 constexpr auto kIdleTimeout = std::chrono::seconds(90);
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
+constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+// A client that waits to send its body is let go on after this, when the back end says nothing.
+constexpr auto kContinueWait = std::chrono::seconds(1);
+// Bodies go both ways in pieces of this size, one piece at a time.
+constexpr size_t kPiece = 64 * 1024;
+// A body read this far is kept, so that it can go once more when a kept-alive connection turns out
+// to have been closed by the back end.
+constexpr size_t kReplayLimit = 64 * 1024;
+// Interim answers passed on before the final one; more end the exchange.
+constexpr int kMaxInterim = 5;
+// After an answer that left part of the request's body unread, that rest is read and dropped for
+// this long (and up to this much) before the connection closes, so the client gets the answer.
+constexpr auto kDrainTime = std::chrono::seconds(1);
+constexpr size_t kDrainLimit = 16u << 20;
 
 // Why a forwarded request was cut short by the proxy itself.
 enum class Cut
@@ -35,6 +51,7 @@ enum class Cut
     Deadline,      // the overall request time-out
     HeaderTimeout, // the response header or connect time-out
     Stop,          // the run's stop signal
+    ClientGone,    // the client went away, or broke off its body
 };
 
 template <typename Message>
@@ -66,13 +83,6 @@ void removeHopByHop(Message& m)
     m.erase("Proxy-Connection");
 }
 
-void closeQuietly(tcp::socket& s)
-{
-    boost::system::error_code ignored;
-    s.shutdown(tcp::socket::shutdown_both, ignored);
-    s.close(ignored);
-}
-
 // Requests that may go out a second time: those of the methods without side effects, and those
 // that carry an idempotency key.
 bool canSendAgain(const ProxyRequest& request)
@@ -88,9 +98,34 @@ bool canSendAgain(const ProxyRequest& request)
     }
 }
 
+// A body the proxy holds already: the gateway's calls, read whole before they are forwarded.
+class HeldRequestBody : public RequestBody
+{
+public:
+    explicit HeldRequestBody(std::string bytes) : m_bytes(std::move(bytes)) {}
+    asio::awaitable<Read> read(asio::mutable_buffer into) override
+    {
+        const size_t n = std::min(into.size(), m_bytes.size() - m_taken);
+        std::memcpy(into.data(), m_bytes.data() + m_taken, n);
+        m_taken += n;
+        co_return Read{error_code(), n};
+    }
+    bool done() const override { return m_taken == m_bytes.size(); }
+    bool expectsContinue() const override { return false; }
+    asio::awaitable<error_code> letContinue() override { co_return error_code(); }
+    asio::awaitable<error_code> relayInterim(std::string) override { co_return error_code(); }
+    asio::awaitable<void> beginAnswer() override { co_return; }
+    void watchClient(Gone) override {}
+    void stopWatching() override {}
+
+private:
+    std::string m_bytes;
+    size_t m_taken = 0;
+};
+
 // After a 101 answer to an upgrade: the answer's head and what came with it go to the client, then
 // bytes are copied both ways until either side ends, which ends both connections.
-asio::awaitable<void> splice(breviaTCPConn client, std::shared_ptr<std::optional<tcp::socket>> backend,
+asio::awaitable<void> splice(breviaTCPConn client, std::shared_ptr<std::optional<BackendConnection>> backend,
                              const http::response_header<>& head, beast::flat_buffer& early)
 {
     http::response<http::empty_body> answer(head);
@@ -102,14 +137,14 @@ asio::awaitable<void> splice(breviaTCPConn client, std::shared_ptr<std::optional
     struct Upstream
     {
         breviaTCPConn client;
-        std::shared_ptr<std::optional<tcp::socket>> backend;
+        std::shared_ptr<std::optional<BackendConnection>> backend;
         asio::steady_timer ended;
         bool done = false;
     };
     auto up = std::make_shared<Upstream>(Upstream{client, backend, asio::steady_timer(client.get_executor()), false});
     up->ended.expires_at(asio::steady_timer::time_point::max());
     if (headError) {
-        closeQuietly(**backend);
+        (*backend)->close();
         co_return;
     }
     asio::co_spawn(client.get_executor(), [up]() -> asio::awaitable<void> {
@@ -124,7 +159,7 @@ asio::awaitable<void> splice(breviaTCPConn client, std::shared_ptr<std::optional
                 break;
         }
         up->done = true;
-        closeQuietly(**up->backend);
+        (*up->backend)->close();
         up->client.close();
         up->ended.cancel();
     }, asio::detached);
@@ -137,7 +172,7 @@ asio::awaitable<void> splice(breviaTCPConn client, std::shared_ptr<std::optional
         if (writeError)
             break;
     }
-    closeQuietly(**backend);
+    (*backend)->close();
     client.close();
     while (!up->done) {
         up->ended.expires_at(asio::steady_timer::time_point::max());
@@ -146,17 +181,75 @@ asio::awaitable<void> splice(breviaTCPConn client, std::shared_ptr<std::optional
     }
 }
 
+// The client's body breaks its framing (rather than ending early or failing to arrive).
+bool malformedBody(const error_code& ec)
+{
+    return ec.category() == http::make_error_code(http::error::bad_chunk).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+// The head of an interim answer as HTTP/1.1 writes it.
+std::string interimHead(const http::response_header<>& head)
+{
+    std::ostringstream out;
+    out << "HTTP/1.1 " << head.result_int() << " " << head.reason() << "\r\n";
+    for (const auto& f : head)
+        out << f.name_string() << ": " << f.value() << "\r\n";
+    out << "\r\n";
+    return out.str();
+}
+
 } // namespace
 
-std::optional<BackendUrl> parseBackendUrl(const std::string& url, std::string& error)
+// What the two tasks of one forwarded request share: the task that sends the request's body to the
+// back end and the task that reads the answer and relays it. Both run on the client's executor.
+struct BackendProxy::Exchange
 {
-    const std::string scheme = "http://";
-    if (url.rfind(scheme, 0) != 0) {
-        error = "parse " + url + ": only http back ends are supported";
+    explicit Exchange(const asio::any_io_executor& ex) : go(ex), pumpEnded(ex) {}
+
+    void cutNow(Cut why)
+    {
+        if (cut == Cut::None)
+            cut = why;
+        if (backend && *backend)
+            (**backend).close();
+    }
+
+    Cut cut = Cut::None;
+    std::string goneWhy;
+    std::shared_ptr<std::optional<BackendConnection>> backend = std::make_shared<std::optional<BackendConnection>>();
+    http::request<http::buffer_body> outgoing;
+    std::optional<http::request_serializer<http::buffer_body>> serializer;
+    // The body task: let go at once, on the back end's 100, or after the wait for it.
+    asio::steady_timer go;
+    asio::steady_timer pumpEnded;
+    bool pumping = false;
+    bool stopped = false;   // the body is no longer wanted
+    bool goNow = false;     // the back end said 100 Continue
+    bool continued = false; // the client was let send its body
+    bool bodySent = false;  // every byte of it reached the back end
+    error_code clientError; // reading the body failed
+    error_code backendError;
+    bool touched = false;   // some of the body has been read
+    std::string replay;     // the body read so far, while it stays within the replay limit
+    bool replayable = true;
+    std::function<void()> bodyWritten;
+};
+
+std::optional<BackendUrl> parseBackendUrl(const std::string& url, std::string& error, bool allowTls)
+{
+    BackendUrl u;
+    std::string rest;
+    if (url.rfind("http://", 0) == 0) {
+        rest = url.substr(7);
+    } else if (allowTls && url.rfind("https://", 0) == 0) {
+        u.tls = true;
+        rest = url.substr(8);
+    } else {
+        error = "parse " + url + (allowTls ? ": only http and https back ends are supported"
+                                           : ": only http back ends are supported");
         return std::nullopt;
     }
-    std::string rest = url.substr(scheme.size());
-    BackendUrl u;
     const size_t q = rest.find('?');
     if (q != std::string::npos) {
         u.query = rest.substr(q + 1);
@@ -186,14 +279,24 @@ std::optional<BackendUrl> parseBackendUrl(const std::string& url, std::string& e
         return std::nullopt;
     }
     if (u.port.empty())
-        u.port = "80";
+        u.port = u.tls ? "443" : "80";
     return u;
 }
 
 BackendProxy::BackendProxy(std::string name, BackendUrl target, std::shared_ptr<ProxyRun> run, backendTimeouts timeouts)
     : m_name(std::move(name)), m_target(std::move(target)), m_run(std::move(run)), m_timeouts(timeouts)
 {
+    if (m_target.tls) {
+        // The back end's certificate is checked against the system's trusted roots (SSL_CERT_FILE
+        // and SSL_CERT_DIR name others), and must name the back end's host.
+        m_tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+        m_tls->set_default_verify_paths();
+        m_tls->set_verify_mode(asio::ssl::verify_peer);
+        SSL_CTX_set_alpn_protos(m_tls->native_handle(), reinterpret_cast<const unsigned char*>("\x08http/1.1"), 9);
+    }
 }
+
+BackendProxy::~BackendProxy() = default;
 
 std::string BackendProxy::targetOf(const ProxyRequest& request) const
 {
@@ -212,8 +315,8 @@ std::string BackendProxy::targetOf(const ProxyRequest& request) const
     return query.empty() ? path : path + "?" + query;
 }
 
-asio::awaitable<boost::system::error_code> BackendProxy::connect(asio::any_io_executor ex, std::optional<tcp::socket>& into,
-                                                              bool fresh, bool& reused)
+asio::awaitable<error_code> BackendProxy::connect(asio::any_io_executor ex, std::optional<BackendConnection>& into,
+                                                  bool fresh, bool& reused)
 {
     reused = false;
     if (!fresh) {
@@ -222,12 +325,12 @@ asio::awaitable<boost::system::error_code> BackendProxy::connect(asio::any_io_ex
         while (!m_idle.empty()) {
             Idle idle = std::move(m_idle.back());
             m_idle.pop_back();
-            if (now - idle.since < kIdleTimeout && idle.socket.is_open()) {
-                into = std::move(idle.socket);
+            if (now - idle.since < kIdleTimeout && idle.connection.is_open()) {
+                into.emplace(std::move(idle.connection));
                 reused = true;
-                co_return boost::system::error_code();
+                co_return error_code();
             }
-            closeQuietly(idle.socket);
+            idle.connection.close();
         }
     }
     tcp::resolver resolver(ex);
@@ -235,16 +338,27 @@ asio::awaitable<boost::system::error_code> BackendProxy::connect(asio::any_io_ex
         co_await resolver.async_resolve(m_target.host, m_target.port, asio::as_tuple(asio::use_awaitable));
     if (resolveError)
         co_return resolveError;
-    boost::system::error_code last = asio::error::host_not_found;
-    // The socket is the caller's while it connects, so a time-out or a stop can close it.
+    error_code last = asio::error::host_not_found;
+    // The connection is the caller's while it connects, so a time-out or a stop can close it.
     for (const auto& entry : endpoints) {
-        into.emplace(ProxyEngine::instance().io());
-        auto [connectError] = co_await into->async_connect(entry.endpoint(), asio::as_tuple(asio::use_awaitable));
+        into.emplace(tcp::socket(ProxyEngine::instance().io()));
+        auto [connectError] = co_await into->socket().async_connect(entry.endpoint(), asio::as_tuple(asio::use_awaitable));
         if (!connectError) {
-            boost::system::error_code ignored;
-            into->set_option(tcp::no_delay(true), ignored);
-            into->set_option(asio::socket_base::keep_alive(true), ignored);
-            co_return boost::system::error_code();
+            error_code ignored;
+            into->socket().set_option(tcp::no_delay(true), ignored);
+            into->socket().set_option(asio::socket_base::keep_alive(true), ignored);
+            if (!m_tls)
+                co_return error_code();
+            if (!into->startTls(*m_tls, m_target.host)) {
+                into.reset();
+                co_return asio::error::invalid_argument;
+            }
+            auto [tlsError] = co_await into->tls()->async_handshake(asio::ssl::stream_base::client,
+                                                                    asio::as_tuple(asio::use_awaitable));
+            if (!tlsError)
+                co_return error_code();
+            into.reset();
+            co_return tlsError;
         }
         last = connectError;
         if (connectError == asio::error::operation_aborted || !into->is_open())
@@ -254,44 +368,160 @@ asio::awaitable<boost::system::error_code> BackendProxy::connect(asio::any_io_ex
     co_return last;
 }
 
-void BackendProxy::giveBack(tcp::socket socket)
+void BackendProxy::giveBack(BackendConnection connection)
 {
     std::lock_guard lock(m_poolMutex);
     if (m_idle.size() >= kMaxIdle) {
-        closeQuietly(socket);
+        connection.close();
         return;
     }
-    m_idle.push_back(Idle{std::move(socket), std::chrono::steady_clock::now()});
+    m_idle.push_back(Idle{std::move(connection), std::chrono::steady_clock::now()});
 }
 
 asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn client, std::chrono::seconds overall)
+{
+    const size_t size = request.body().size();
+    HeldRequestBody body(std::move(request.body()));
+    if (hasRequestBody(request))
+        request.content_length(size); // the held length replaces the client's framing
+    auto awaited = forward(request, body, std::move(client), overall);
+    co_return co_await std::move(awaited);
+}
+
+// Sends the request's body to the back end as the client sends it, one piece at a time: a slow
+// back end holds the client back. A client that waits for "100 Continue" is let go on first.
+asio::awaitable<void> BackendProxy::pumpBody(std::shared_ptr<Exchange> x, RequestBody& body)
+{
+    if (body.expectsContinue()) {
+        if (!x->goNow && !x->stopped) {
+            x->go.expires_after(kContinueWait);
+            auto [waited] = co_await x->go.async_wait(asio::as_tuple(asio::use_awaitable));
+            (void)waited;
+        }
+        if (!x->stopped) {
+            x->continued = true;
+            auto awaited = body.letContinue();
+            x->clientError = co_await std::move(awaited);
+        }
+    }
+    std::vector<char> piece(kPiece);
+    auto& out = x->outgoing.body();
+    while (!x->stopped && !x->clientError) {
+        auto awaited = body.read(asio::buffer(piece));
+        const auto [readError, n] = co_await std::move(awaited);
+        if (readError) {
+            x->clientError = readError;
+            break;
+        }
+        if (x->stopped)
+            break;
+        if (n > 0) {
+            x->touched = true;
+            if (x->replayable && x->replay.size() + n <= kReplayLimit)
+                x->replay.append(piece.data(), n);
+            else
+                x->replayable = false;
+        }
+        const bool last = body.done();
+        if (n == 0 && !last)
+            continue;
+        out.data = n > 0 ? piece.data() : nullptr;
+        out.size = n;
+        out.more = !last;
+        auto [writeError, written] =
+            co_await http::async_write(**x->backend, *x->serializer, asio::as_tuple(asio::use_awaitable));
+        if (writeError == http::error::need_buffer)
+            writeError = {};
+        if (writeError) {
+            x->backendError = writeError;
+            break;
+        }
+        if (last) {
+            x->bodySent = true;
+            if (x->bodyWritten)
+                x->bodyWritten();
+            break;
+        }
+    }
+    if (x->clientError && !x->stopped) {
+        // The client broke off its body: the back end's request goes with it.
+        x->goneWhy = x->clientError.message();
+        x->cutNow(Cut::ClientGone);
+    }
+    x->pumping = false;
+    x->pumpEnded.cancel();
+}
+
+// Ends the body task once the answer is done: a body the back end did not take whole is read and
+// dropped for a moment, so that the client, still sending, receives the answer before the close.
+asio::awaitable<void> BackendProxy::finishBody(std::shared_ptr<Exchange> x, RequestBody& body, breviaTCPConn client)
+{
+    if (!x->pumping && body.done())
+        co_return;
+    const bool comes = !body.expectsContinue() || x->continued;
+    if (!x->bodySent && *x->backend)
+        (**x->backend).close();
+    x->stopped = true;
+    x->go.cancel();
+    asio::steady_timer limit(client.get_executor());
+    limit.expires_after(kDrainTime);
+    limit.async_wait([client](error_code ec) {
+        if (!ec)
+            client.close();
+    });
+    while (x->pumping) {
+        x->pumpEnded.expires_at(asio::steady_timer::time_point::max());
+        auto [ec] = co_await x->pumpEnded.async_wait(asio::as_tuple(asio::use_awaitable));
+        (void)ec;
+    }
+    if (comes && !x->clientError) {
+        std::vector<char> scratch(kPiece);
+        for (size_t dropped = 0; !body.done() && dropped < kDrainLimit;) {
+            auto awaited = body.read(asio::buffer(scratch));
+            const auto [ec, n] = co_await std::move(awaited);
+            if (ec)
+                break;
+            dropped += n;
+        }
+    }
+    limit.cancel();
+}
+
+asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, RequestBody& body, breviaTCPConn client,
+                                            std::chrono::seconds overall)
+{
+    const auto ex = client.get_executor();
+    auto x = std::make_shared<Exchange>(ex);
+    auto awaited = exchange(x, request, body, client, overall);
+    const bool keep = co_await std::move(awaited);
+    auto awaited2 = finishBody(x, body, client);
+    co_await std::move(awaited2);
+    co_return keep && body.done();
+}
+
+asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyRequest& request, RequestBody& body,
+                                             breviaTCPConn client, std::chrono::seconds overall)
 {
     const ClientLogger& log = m_run->log;
     const std::string target = std::string(request.method_string()) + " " + std::string(request.target());
     const auto ex = client.get_executor();
 
-    // Cuts: the overall deadline, the response header time-out and the stop signal close the
-    // back-end socket on the client's strand, which ends whatever waits on it.
-    auto cut = std::make_shared<Cut>(Cut::None);
-    auto backend = std::make_shared<std::optional<tcp::socket>>();
-    const auto cutNow = [cut, backend](Cut why) {
-        if (*cut == Cut::None)
-            *cut = why;
-        if (*backend)
-            closeQuietly(**backend);
-    };
+    // Cuts: the overall deadline, the response header time-out, the stop signal and the client's
+    // going away close the back-end connection on the client's executor, which ends whatever
+    // waits on it.
+    const auto cutNow = [x](Cut why) { x->cutNow(why); };
     asio::steady_timer deadline(ex);
     if (overall.count() > 0) {
         deadline.expires_after(overall);
-        deadline.async_wait([cutNow](boost::system::error_code ec) {
+        deadline.async_wait([cutNow](error_code ec) {
             if (!ec)
                 cutNow(Cut::Deadline);
         });
     }
     asio::steady_timer headerTimer(ex);
-    const auto startHeaderTimer = [&](std::chrono::steady_clock::duration limit) {
+    const auto startHeaderTimer = [&headerTimer, cutNow](std::chrono::steady_clock::duration limit) {
         headerTimer.expires_after(limit);
-        headerTimer.async_wait([cutNow](boost::system::error_code ec) {
+        headerTimer.async_wait([cutNow](error_code ec) {
             if (!ec)
                 cutNow(Cut::HeaderTimeout);
         });
@@ -305,13 +535,21 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
         m_run->stop.remove(watcher);
         deadline.cancel();
         headerTimer.cancel();
+        body.stopWatching();
+        x->bodyWritten = nullptr;
     }};
 
-    // Answers a failure that happened before any byte of the answer reached the client.
-    const auto fail = [&](const boost::system::error_code& ec) -> asio::awaitable<bool> {
-        const Cut why = *cut;
+    // Answers a failure that happened before any byte of the final answer reached the client.
+    const auto fail = [&](const error_code& ec) -> asio::awaitable<bool> {
+        const Cut why = x->cut;
         JsonResponse answer;
-        if (why == Cut::Deadline || why == Cut::HeaderTimeout || ec == asio::error::timed_out) {
+        if (why == Cut::ClientGone && malformedBody(x->clientError)) {
+            log.LogDebug("[%s] %s: the client's body is malformed: %v", {m_name, target, x->goneWhy});
+            answer = writeMsg(400, "Bad Request", request.version());
+        } else if (why == Cut::ClientGone) {
+            log.LogDebug("[%s] %s abandoned: client disconnected (%v)", {m_name, target, x->goneWhy});
+            co_return false;
+        } else if (why == Cut::Deadline || why == Cut::HeaderTimeout || ec == asio::error::timed_out) {
             const std::string what = why == Cut::Deadline ? "context deadline exceeded"
                 : why == Cut::HeaderTimeout                 ? "timeout awaiting response headers"
                                                             : ec.message();
@@ -324,21 +562,35 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
             log.LogError("[%s] %s failed: %v", {m_name, target, ec.message()});
             answer = writeMsg(502, "Proxy error", request.version());
         }
-        answer.keep_alive(request.keep_alive());
+        const bool keep = request.keep_alive() && !x->pumping && body.done();
+        answer.keep_alive(keep);
+        auto awaited = body.beginAnswer();
+        co_await std::move(awaited);
         auto [writeError, n] = co_await http::async_write(client, answer, asio::as_tuple(asio::use_awaitable));
-        co_return !writeError && request.keep_alive();
+        co_return !writeError && keep;
     };
 
-    ProxyRequest outgoing = request;
     const bool clientKeepAlive = request.keep_alive();
     // A protocol upgrade (WebSocket) goes through: its two fields are sent on, and a 101 answer
     // joins the two connections.
     const bool upgrading = headerHasToken(request, http::field::connection, "upgrade") &&
         !request[http::field::upgrade].empty();
     const std::string upgradeTo(request[http::field::upgrade]);
+    const bool withBody = hasRequestBody(request);
+    http::request<http::buffer_body>& outgoing = x->outgoing;
+    outgoing.base() = request.base();
     outgoing.target(targetOf(request));
     removeHopByHop(outgoing);
+    // The body keeps the client's framing: its declared length, or chunks when it declared none.
+    const std::string length(request[http::field::content_length]);
     outgoing.erase(http::field::transfer_encoding);
+    outgoing.erase(http::field::content_length);
+    if (withBody && !length.empty())
+        outgoing.set(http::field::content_length, length);
+    else if (withBody)
+        outgoing.chunked(true);
+    if (!withBody || !body.expectsContinue())
+        outgoing.erase(http::field::expect);
     const std::string clientIp = client.tcp()->remoteIp();
     const auto prior = outgoing.find("X-Forwarded-For");
     if (prior != outgoing.end())
@@ -350,54 +602,117 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
         outgoing.set(http::field::upgrade, upgradeTo);
         outgoing.set(http::field::connection, "Upgrade");
     }
-    outgoing.prepare_payload();
-    if (!hasRequestBody(request))
-        outgoing.erase(http::field::content_length);
+    outgoing.body().data = nullptr;
+    outgoing.body().size = 0;
+    outgoing.body().more = withBody;
 
+    // Once the whole request is with the back end, the wait for its answer is limited, and the
+    // client is watched: its going away cancels the request.
+    const auto requestSent = [this, x, &body, &startHeaderTimer, upgrading] {
+        if (m_timeouts.responseHeader.count() > 0)
+            startHeaderTimer(m_timeouts.responseHeader);
+        if (!upgrading)
+            body.watchClient([x](const std::string& why) {
+                if (x->cut == Cut::None)
+                    x->goneWhy = why;
+                x->cutNow(Cut::ClientGone);
+            });
+    };
+
+    auto& backend = x->backend;
+    std::optional<HeldRequestBody> replayed; // the body of a request sent once more
     beast::flat_buffer buffer;
     std::optional<http::response_parser<http::buffer_body>> attempt;
     // A kept-alive connection that the back end has closed meanwhile fails before any byte of the
-    // answer; a request that can be sent again then goes once more on a new connection.
+    // answer; a request without body that can be sent again then goes once more on a new connection.
     for (bool fresh = false;; fresh = true) {
-        if (*cut != Cut::None)
+        if (x->cut != Cut::None)
             co_return co_await fail({});
-        startHeaderTimer(kConnectTimeout);
+        startHeaderTimer(m_tls ? kConnectTimeout + kHandshakeTimeout : kConnectTimeout);
         bool reused = false;
         auto awaited1 = connect(ex, *backend, fresh, reused);
-        const boost::system::error_code connectError = co_await std::move(awaited1);
+        const error_code connectError = co_await std::move(awaited1);
         headerTimer.cancel();
         if (connectError)
             co_return co_await fail(connectError);
-        if (*cut != Cut::None) {
-            closeQuietly(**backend);
+        if (x->cut != Cut::None) {
+            (**backend).close();
             co_return co_await fail({});
         }
-        if (m_timeouts.responseHeader.count() > 0)
-            startHeaderTimer(m_timeouts.responseHeader);
-        auto [writeError, written] = co_await http::async_write(**backend, outgoing, asio::as_tuple(asio::use_awaitable));
-        boost::system::error_code failure = writeError;
-        attempt.emplace();
-        attempt->body_limit(boost::none);
-        if (request.method() == http::verb::head)
-            attempt->skip(true);
-        if (!failure) {
+        x->serializer.emplace(outgoing);
+        auto [writeError, written] =
+            co_await http::async_write_header(**backend, *x->serializer, asio::as_tuple(asio::use_awaitable));
+        error_code failure = writeError;
+        if (!failure && withBody) {
+            x->pumping = true;
+            x->bodyWritten = requestSent;
+            asio::co_spawn(ex, pumpBody(x, replayed ? static_cast<RequestBody&>(*replayed) : body), asio::detached);
+        } else if (!failure) {
+            requestSent();
+        }
+        // The answer's head, after any interim answers: 100 lets the body go on, others are passed on.
+        for (int interim = 0; !failure; ++interim) {
+            attempt.emplace();
+            attempt->body_limit(boost::none);
+            if (request.method() == http::verb::head)
+                attempt->skip(true);
             auto [headerError, headerBytes] =
                 co_await http::async_read_header(**backend, buffer, *attempt, asio::as_tuple(asio::use_awaitable));
             failure = headerError;
+            const unsigned status = failure ? 0 : attempt->get().result_int();
+            if (failure || status >= 200 || status == 101 || status < 100)
+                break;
+            if (interim == kMaxInterim) {
+                failure = http::error::bad_status;
+                break;
+            }
+            if (status == 100) {
+                x->goNow = true;
+                x->go.cancel();
+                continue;
+            }
+            if (request.version() >= 11) {
+                auto relayed = body.relayInterim(interimHead(attempt->get().base()));
+                co_await std::move(relayed);
+            }
         }
         headerTimer.cancel();
         if (!failure)
             break;
+        if (x->cut == Cut::None && x->backendError && !x->clientError)
+            failure = x->backendError;
         const bool closedUnderUs = failure == http::error::end_of_stream || failure == asio::error::eof ||
             failure == asio::error::connection_reset || failure == asio::error::broken_pipe;
-        if (!reused || !closedUnderUs || *cut != Cut::None || buffer.size() > 0 || attempt->got_some() ||
-            !canSendAgain(request))
+        // The body goes again only when all of it that was read is kept; the body task, which
+        // finds the connection closed too, ends first.
+        while (withBody && x->pumping && reused && closedUnderUs && x->replayable && x->cut == Cut::None) {
+            x->pumpEnded.expires_at(asio::steady_timer::time_point::max());
+            auto [ec] = co_await x->pumpEnded.async_wait(asio::as_tuple(asio::use_awaitable));
+            (void)ec;
+        }
+        const bool bodyAgain = !withBody || (!x->pumping && !x->clientError && (!x->touched || (x->replayable && body.done())));
+        if (!reused || !closedUnderUs || x->cut != Cut::None || buffer.size() > 0 || attempt->got_some() ||
+            !bodyAgain || !canSendAgain(request))
             co_return co_await fail(failure);
-        closeQuietly(**backend);
+        (**backend).close();
         backend->reset();
+        if (withBody && x->touched)
+            replayed.emplace(x->replay);
+        x->bodySent = false;
+        x->backendError = {};
         log.LogDebug("[%s] %s: kept-alive connection closed by the backend; retrying on a new one", {m_name, target});
     }
 
+    // The final answer has come: no interim one may follow, and a body the client was still waiting
+    // to send is not wanted any more.
+    {
+        auto awaited = body.beginAnswer();
+        co_await std::move(awaited);
+    }
+    if (body.expectsContinue() && !x->continued) {
+        x->stopped = true;
+        x->go.cancel();
+    }
     http::response_parser<http::buffer_body>& parser = *attempt;
     auto& response = parser.get();
     const bool backendKeepAlive = response.keep_alive();
@@ -414,9 +729,12 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
     const bool framed = response.has_content_length() || response.chunked();
     if (!framed && !parser.is_done())
         response.chunked(true);
-    response.keep_alive(clientKeepAlive);
+    // An answer that comes before the whole body was taken ends the connection: the rest of the body
+    // stands where the next request would begin.
+    const bool keepClient = clientKeepAlive && (!withBody || x->bodySent);
+    response.keep_alive(keepClient);
     http::serializer<false, http::buffer_body> serializer(response);
-    std::vector<char> piece(64 * 1024);
+    std::vector<char> piece(kPiece);
     bool clientOk = true;
     bool backendOk = true;
     bool givenBack = false;
@@ -426,11 +744,12 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
         auto [headError, headBytes] =
             co_await http::async_write_header(client, serializer, asio::as_tuple(asio::use_awaitable));
         if (headError) {
-            closeQuietly(**backend);
+            (**backend).close();
             log.LogError("[%s] %s: copying the answer failed", {m_name, target});
             co_return false;
         }
     }
+    // Each piece is written to the client before the next is read: a slow client holds the back end.
     do {
         if (!parser.is_done()) {
             response.body().data = piece.data();
@@ -469,7 +788,8 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
         // Once the answer has been read whole, the back-end connection goes back to the pool
         // before its last piece is written: the client may send its next request as soon as it
         // has the answer, and that request finds the connection there.
-        if (!givenBack && parser.is_done() && backendKeepAlive && framed && *cut == Cut::None) {
+        if (!givenBack && parser.is_done() && backendKeepAlive && framed && x->cut == Cut::None &&
+            (!withBody || x->bodySent)) {
             giveBack(std::move(**backend));
             backend->reset();
             givenBack = true;
@@ -484,12 +804,16 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
     } while (!parser.is_done() || !serializer.is_done());
 
     if (!givenBack)
-        closeQuietly(**backend);
+        (**backend).close();
+    if (x->cut == Cut::ClientGone) {
+        log.LogDebug("[%s] %s abandoned: client disconnected (%v)", {m_name, target, x->goneWhy});
+        co_return false;
+    }
     if (!backendOk || !clientOk) {
         log.LogError("[%s] %s: copying the answer failed", {m_name, target});
         co_return false;
     }
-    co_return clientKeepAlive;
+    co_return keepClient;
 }
 
 } // namespace Gantry

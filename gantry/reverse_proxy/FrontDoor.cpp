@@ -1,7 +1,9 @@
 #include "reverse_proxy/FrontDoor.h"
 
 #include "reverse_proxy/H2cSession.h"
+#include "reverse_proxy/Http1RequestBody.h"
 #include "interop/Format.h"
+#include "reverse_proxy/JsonAnswer.h"
 #include "reverse_proxy/ProxyEngine.h"
 #include "reverse_proxy/ProxyTasks_p.h"
 #include "reverse_proxy/ReverseProxy.h"
@@ -9,14 +11,17 @@
 #include "restapi_frontend/QueryMask.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <cctype>
 
 namespace Gantry {
@@ -26,8 +31,15 @@ namespace http = boost::beast::http;
 
 namespace {
 
+// Bodies the proxy reads whole itself (the gateway's, the dashboard files', the bridge's) are held
+// in memory and refused beyond this; forwarded bodies stream through whatever their size.
 constexpr uint64_t kBodyLimit = 256ull * 1024 * 1024;
+// A request's line and header fields together.
+constexpr uint32_t kHeaderLimit = 8 * 1024;
 constexpr auto kShutdownGrace = std::chrono::seconds(5);
+// A connection answered with a refusal is read and dropped for this long before it closes, so that
+// a client still sending gets the answer.
+constexpr auto kRefusalLinger = std::chrono::seconds(1);
 
 std::string_view targetOf(const ProxyRequest& r)
 {
@@ -86,6 +98,64 @@ std::string originHost(std::string_view origin)
     return std::string(origin.substr(0, colon));
 }
 
+
+// The client's bytes break HTTP/1.1 (rather than ending early or failing to arrive).
+bool malformed(const boost::system::error_code& ec)
+{
+    return ec.category() == http::make_error_code(http::error::bad_target).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+unsigned refusalStatus(const boost::system::error_code& ec, const boost::beast::flat_buffer& received)
+{
+    // A broken HTTP/2 connection preface is no HTTP/1.1 request to answer.
+    if (std::string_view(static_cast<const char*>(received.data().data()), received.size()).rfind("PRI * HTTP/2", 0) == 0)
+        return 0;
+    if (ec == http::error::header_limit) {
+        // A request line that does not end within the limit is a target too long.
+        const std::string_view seen(static_cast<const char*>(received.data().data()), received.size());
+        return seen.find('\n') == std::string_view::npos ? 414 : 431;
+    }
+    return malformed(ec) ? 400 : 0;
+}
+
+const char* refusalText(unsigned status)
+{
+    switch (status) {
+    case 413: return "Request Entity Too Large";
+    case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    default: return "Bad Request";
+    }
+}
+
+// Answers a request the proxy refuses with its status and a JSON message, then closes the
+// connection; what the client still sends meanwhile is read and dropped for a moment first.
+asio::awaitable<void> refuse(breviaTCPConn conn, unsigned status, unsigned version)
+{
+    JsonResponse answer = writeMsg(status, refusalText(status), version >= 10 && version <= 11 ? version : 11);
+    answer.keep_alive(false);
+    auto [ec, n] = co_await http::async_write(conn, answer, asio::as_tuple(asio::use_awaitable));
+    if (ec)
+        co_return;
+    boost::system::error_code ignored;
+    conn.tcp()->socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    asio::steady_timer linger(conn.get_executor());
+    linger.expires_after(kRefusalLinger);
+    linger.async_wait([conn](boost::system::error_code e) {
+        if (!e)
+            conn.close();
+    });
+    std::array<char, 16384> scratch;
+    for (size_t dropped = 0; dropped < (4u << 20);) {
+        auto [readError, got] = co_await conn.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
+        if (readError)
+            break;
+        dropped += got;
+    }
+    linger.cancel();
+}
+
 } // namespace
 
 reverseProxyHandler::reverseProxyHandler(std::shared_ptr<ProxyRun> run, backendTimeouts timeouts)
@@ -130,7 +200,7 @@ std::shared_ptr<reverseProxyHandler> reverseProxyHandler::createServer(std::shar
                                                         door->m_timeouts);
         door->m_ws = std::make_shared<wsBridge>(run, s.authApiBaseURL(), s.BreviaMediaURL);
     } else {
-        const std::optional<BackendUrl> dashboard = parseBackendUrl(s.DashboardURL, error);
+        const std::optional<BackendUrl> dashboard = parseBackendUrl(s.DashboardURL, error, true);
         if (!dashboard)
             return nullptr;
         door->m_dashboardProxy = std::make_unique<BackendProxy>("dashboardProxy", *dashboard, run, door->m_timeouts);
@@ -181,26 +251,39 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         h2->detach();
     }
     while (!http2) {
-        http::request_parser<http::string_body> parser;
-        parser.body_limit(kBodyLimit);
-        auto [ec, n] = co_await http::async_read(conn, buffer, parser, asio::as_tuple(asio::use_awaitable));
-        if (ec)
+        // The head first: the route is known before any of the body is read, and a forwarded body
+        // is read only as the back end takes it.
+        http::request_parser<http::buffer_body> parser;
+        parser.header_limit(kHeaderLimit);
+        parser.body_limit(boost::none);
+        auto [ec, n] = co_await http::async_read_header(conn, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        if (ec) {
+            if (const unsigned status = refusalStatus(ec, buffer)) {
+                auto awaited = refuse(conn, status, 11);
+                co_await std::move(awaited);
+            }
             break;
-        ProxyRequest request = parser.release();
+        }
+        ProxyRequest request;
+        request.base() = parser.get().base();
         if (request.version() >= 20)
             break; // an HTTP/2 request line that is not the whole connection preface
+        Http1RequestBody body(conn, buffer, parser);
         if (H2cSession::isUpgrade(request)) {
             // Cleartext HTTP/2 upgraded to: the session answers this request and serves the rest.
+            auto awaited = readWhole(request, body, conn);
+            if (!co_await std::move(awaited))
+                break;
             std::string received(static_cast<const char*>(buffer.data().data()), buffer.size());
             auto h2 = h2cSession(conn, id);
-            auto awaited = h2->runUpgrade(std::move(request), std::move(received));
-            co_await std::move(awaited);
+            auto awaited3 = h2->runUpgrade(std::move(request), std::move(received));
+            co_await std::move(awaited3);
             h2->detach();
             break;
         }
         setBusy(id, true);
-        auto awaited2 = ServeHTTP(request, conn);
-        const bool keep = co_await std::move(awaited2);
+        auto awaited2 = ServeHTTP(request, body, conn);
+        const bool keep = co_await std::move(awaited2) && body.done();
         bool stopping;
         {
             std::lock_guard lock(m_mutex);
@@ -209,6 +292,11 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
             if (it != m_open.end())
                 it->second.busy = false;
         }
+        if (!keep || stopping)
+            conn.close();
+        // The watch for the client's going away may still be reading; its bytes begin the next request.
+        auto awaited4 = body.settle();
+        co_await std::move(awaited4);
         if (!keep || stopping)
             break;
     }
@@ -223,7 +311,9 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
 std::shared_ptr<H2cSession> reverseProxyHandler::h2cSession(breviaTCPConn conn, uint64_t id)
 {
     return std::make_shared<H2cSession>(
-        std::move(conn), [door = shared_from_this()](ProxyRequest& r, breviaTCPConn c) { return door->ServeHTTP(r, c); },
+        std::move(conn), [door = shared_from_this()](ProxyRequest& r, RequestBody& b, breviaTCPConn c) {
+            return door->ServeHTTP(r, b, c);
+        },
         [this, id](bool busy) { setBusy(id, busy); });
 }
 
@@ -310,7 +400,7 @@ asio::awaitable<bool> reverseProxyHandler::redirectToHTTPS(const ProxyRequest& r
     co_return !ec && request.keep_alive();
 }
 
-asio::awaitable<bool> reverseProxyHandler::ServeHTTP(ProxyRequest& request, breviaTCPConn conn)
+asio::awaitable<bool> reverseProxyHandler::ServeHTTP(ProxyRequest& request, RequestBody& body, breviaTCPConn conn)
 {
     const ClientLogger& log = m_run->log;
     const std::string remote = conn.remoteAddress();
@@ -342,6 +432,14 @@ asio::awaitable<bool> reverseProxyHandler::ServeHTTP(ProxyRequest& request, brev
         ~Leave() { gauge.leave(streaming); }
     } leave{m_inflight, streaming};
 
+    // The bridge, the gateway and the dashboard files take the request with its body read whole.
+    const bool ownRoute = (m_ws && isWsPath(t)) || (m_gateway && (isAuthPath(t) || isDashboardApiPath(t))) ||
+        (!isRestapiURL(t) && m_spa);
+    if (ownRoute) {
+        auto awaited = readWhole(request, body, conn);
+        if (!co_await std::move(awaited))
+            co_return false;
+    }
     if (m_ws && isWsPath(t))
         { auto awaited10 = m_ws->ServeHTTP(request, conn); co_return co_await std::move(awaited10); }
     if (m_gateway && isAuthPath(t))
@@ -349,12 +447,48 @@ asio::awaitable<bool> reverseProxyHandler::ServeHTTP(ProxyRequest& request, brev
     if (m_gateway && isDashboardApiPath(t))
         { auto awaited9 = m_gateway->handleDashboardProxy(request, conn, overall); co_return co_await std::move(awaited9); }
     if (isRestapiURL(t))
-        { auto awaited4 = m_api->forward(request, conn, overall); co_return co_await std::move(awaited4); }
-    { auto awaited5 = proxyToDashboard(request, conn, overall); co_return co_await std::move(awaited5); }
+        { auto awaited4 = m_api->forward(request, body, conn, overall); co_return co_await std::move(awaited4); }
+    { auto awaited5 = proxyToDashboard(request, body, conn, overall); co_return co_await std::move(awaited5); }
 }
 
-asio::awaitable<bool> reverseProxyHandler::proxyToDashboard(ProxyRequest& request, breviaTCPConn conn,
-                                                            std::chrono::seconds overall)
+asio::awaitable<bool> reverseProxyHandler::readWhole(ProxyRequest& request, RequestBody& body, breviaTCPConn conn)
+{
+    const auto length = request.find(http::field::content_length);
+    bool within = true;
+    if (length != request.end()) {
+        uint64_t declared = 0;
+        const std::string text(length->value());
+        within = text.find_first_not_of("0123456789") == std::string::npos && text.size() < 20 &&
+            (declared = std::stoull(text)) <= kBodyLimit;
+    }
+    if (within) {
+        auto awaited = body.readAll(request.body(), kBodyLimit);
+        const auto [ec, fits] = co_await std::move(awaited);
+        if (ec) {
+            // A body that breaks its framing is answered; a client that went away is not.
+            if (malformed(ec)) {
+                auto refused = refuse(conn, 400, request.version());
+                co_await std::move(refused);
+            }
+            co_return false;
+        }
+        within = fits;
+    }
+    if (!within) {
+        auto refused = refuse(conn, 413, request.version());
+        co_await std::move(refused);
+        co_return false;
+    }
+    // The body is held now: its length replaces the chunks it may have come in.
+    if (request.find(http::field::transfer_encoding) != request.end()) {
+        request.erase(http::field::transfer_encoding);
+        request.content_length(request.body().size());
+    }
+    co_return true;
+}
+
+asio::awaitable<bool> reverseProxyHandler::proxyToDashboard(ProxyRequest& request, RequestBody& body,
+                                                            breviaTCPConn conn, std::chrono::seconds overall)
 {
     if (m_spa)
         { auto awaited6 = m_spa->ServeHTTP(request, conn); co_return co_await std::move(awaited6); }
@@ -368,7 +502,7 @@ asio::awaitable<bool> reverseProxyHandler::proxyToDashboard(ProxyRequest& reques
             value.replace(at, m_proxyPort.size(), m_dashboardPort);
         request.set(f, value);
     }
-    { auto awaited7 = m_dashboardProxy->forward(request, conn, overall); co_return co_await std::move(awaited7); }
+    { auto awaited7 = m_dashboardProxy->forward(request, body, conn, overall); co_return co_await std::move(awaited7); }
 }
 
 asio::awaitable<void> startHTTPProxy(std::shared_ptr<ProxyRun> run)

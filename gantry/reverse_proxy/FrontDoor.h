@@ -5,6 +5,7 @@
 #include "reverse_proxy/BreviaTCPConn.h"
 #include "reverse_proxy/ProxyLimits.h"
 #include "reverse_proxy/ProxyRun.h"
+#include "reverse_proxy/RequestBody.h"
 #include "reverse_proxy/SpaHandler.h"
 #include "reverse_proxy/WsBridge.h"
 
@@ -40,9 +41,12 @@ private:
     reverseProxyHandler(std::shared_ptr<ProxyRun> run, backendTimeouts timeouts);
 
     boost::asio::awaitable<void> serve(breviaTCPConn conn);
-    boost::asio::awaitable<bool> ServeHTTP(ProxyRequest& request, breviaTCPConn conn);
+    boost::asio::awaitable<bool> ServeHTTP(ProxyRequest& request, RequestBody& body, breviaTCPConn conn);
+    // Reads the body into the request, within the limit of bodies held in memory; false when the
+    // request was refused or the client has gone.
+    static boost::asio::awaitable<bool> readWhole(ProxyRequest& request, RequestBody& body, breviaTCPConn conn);
     boost::asio::awaitable<bool> redirectToHTTPS(const ProxyRequest& request, breviaTCPConn conn);
-    boost::asio::awaitable<bool> proxyToDashboard(ProxyRequest& request, breviaTCPConn conn,
+    boost::asio::awaitable<bool> proxyToDashboard(ProxyRequest& request, RequestBody& body, breviaTCPConn conn,
                                                   std::chrono::seconds overall);
     std::string getRedirectHost(const ProxyRequest& request) const;
 

@@ -25,9 +25,14 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr size_t kBodyLimit = 256ull * 1024 * 1024;
 // A handler writing its answer waits while this much of it is not yet sent.
 constexpr size_t kHoldAbove = 1u << 20;
+// The request body a stream, and all streams of a connection together, may have sent and not yet
+// had read: the flow-control windows the client is given.
+constexpr int32_t kStreamWindow = 1 << 20;
+constexpr int32_t kConnectionWindow = 4 << 20;
+// A body of no declared length is held up to this much before its request is served.
+constexpr size_t kAwaitedBody = 256 * 1024;
 constexpr uint32_t kMaxConcurrentStreams = 250;
 
 const char kPreface[] = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
@@ -133,6 +138,17 @@ struct H2cSession::Stream
     std::optional<IoHandler> heldWrite;
     size_t heldSize = 0;
 
+    // The request's body, as the client has sent it and the handler has not yet read it.
+    std::string inbox;
+    size_t inboxTaken = 0;
+    bool bodyEnded = false;      // the client has sent the whole body
+    bool flowControlled = true;  // the inbox came in DATA frames (not with an upgrade request)
+    bool expects = false;        // "expect: 100-continue"
+    bool continued = false;
+    bool answering = false;
+    std::optional<asio::steady_timer> bodyWake;
+    RequestBody::Gone gone;
+
     void newParser()
     {
         parser = std::make_unique<AnswerParser>();
@@ -199,6 +215,84 @@ private:
     asio::any_io_executor m_executor;
 };
 
+// The body of one stream's request: its DATA as the client sends it. Reading opens the stream's
+// window by what was read, so the client sends no more than the handler takes.
+class H2RequestBody : public RequestBody
+{
+public:
+    H2RequestBody(std::weak_ptr<H2cSession> session, std::shared_ptr<H2cSession::Stream> stream)
+        : m_session(std::move(session)), m_stream(std::move(stream))
+    {
+    }
+
+    asio::awaitable<Read> read(asio::mutable_buffer into) override
+    {
+        H2cSession::Stream& s = *m_stream;
+        for (;;) {
+            const std::shared_ptr<H2cSession> session = m_session.lock();
+            const size_t ready = s.inbox.size() - s.inboxTaken;
+            if (ready > 0 && into.size() > 0) {
+                const size_t n = std::min(ready, into.size());
+                std::memcpy(into.data(), s.inbox.data() + s.inboxTaken, n);
+                s.inboxTaken += n;
+                if (s.inboxTaken == s.inbox.size()) {
+                    s.inbox.clear();
+                    s.inboxTaken = 0;
+                }
+                if (session && !session->m_ended && s.flowControlled) {
+                    nghttp2_session_consume(session->m_session, s.id, n);
+                    session->wake();
+                }
+                co_return Read{error_code(), n};
+            }
+            if (s.bodyEnded)
+                co_return Read{error_code(), 0};
+            if (!session || session->m_ended || s.closed)
+                co_return Read{asio::error::connection_reset, 0};
+            s.bodyWake->expires_at(asio::steady_timer::time_point::max());
+            auto [ec] = co_await s.bodyWake->async_wait(asio::as_tuple(asio::use_awaitable));
+            (void)ec;
+        }
+    }
+    bool done() const override { return m_stream->bodyEnded && m_stream->inbox.size() == m_stream->inboxTaken; }
+    bool expectsContinue() const override { return m_stream->expects; }
+
+    asio::awaitable<error_code> letContinue() override
+    {
+        H2cSession::Stream& s = *m_stream;
+        const std::shared_ptr<H2cSession> session = m_session.lock();
+        if (!s.expects || s.continued || s.answering || !session || session->m_ended || s.closed)
+            co_return error_code();
+        s.continued = true;
+        static const std::string status = ":status", hundred = "100";
+        const nghttp2_nv nv = header(status, hundred);
+        nghttp2_submit_headers(session->m_session, NGHTTP2_FLAG_NONE, s.id, nullptr, &nv, 1, nullptr);
+        session->wake();
+        co_return error_code();
+    }
+    // Other interim answers are not passed on over HTTP/2.
+    asio::awaitable<error_code> relayInterim(std::string) override { co_return error_code(); }
+    asio::awaitable<void> beginAnswer() override
+    {
+        m_stream->answering = true;
+        co_return;
+    }
+    void watchClient(Gone gone) override
+    {
+        const std::shared_ptr<H2cSession> session = m_session.lock();
+        if (!session || session->m_ended || m_stream->closed) {
+            asio::post(m_stream->bodyWake->get_executor(), [gone = std::move(gone)] { gone("the client closed the stream"); });
+            return;
+        }
+        m_stream->gone = std::move(gone);
+    }
+    void stopWatching() override { m_stream->gone = nullptr; }
+
+private:
+    std::weak_ptr<H2cSession> m_session;
+    std::shared_ptr<H2cSession::Stream> m_stream;
+};
+
 struct H2cCallbacks
 {
     static H2cSession::Stream* find(void* user, int32_t id)
@@ -245,28 +339,45 @@ struct H2cCallbacks
 
     static int onFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void* user)
     {
-        if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
-            (frame->hd.flags & NGHTTP2_FLAG_END_STREAM))
-            static_cast<H2cSession*>(user)->dispatch(frame->hd.stream_id);
+        auto* self = static_cast<H2cSession*>(user);
+        const bool ends = frame->hd.flags & NGHTTP2_FLAG_END_STREAM;
+        H2cSession::Stream* s = find(user, frame->hd.stream_id);
+        if (!s)
+            return 0;
+        if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+            s->bodyEnded = ends;
+            // A body of no declared length is awaited a little: one that ends soon goes on with its
+            // length, a longer one in chunks. A client waiting for 100 Continue is served at once.
+            if (ends || s->request.count(http::field::content_length) ||
+                boost::beast::iequals(s->request[http::field::expect], "100-continue"))
+                self->dispatch(frame->hd.stream_id);
+        } else if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) && ends) {
+            s->bodyEnded = true;
+            if (s->bodyWake)
+                s->bodyWake->cancel();
+            if (!s->dispatched)
+                self->dispatch(frame->hd.stream_id);
+        }
         return 0;
     }
 
     static int onDataChunk(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* data, size_t length, void* user)
     {
         H2cSession::Stream* s = find(user, id);
-        if (!s || s->dispatched || s->refused)
-            return 0;
-        std::string& body = s->request.body();
-        if (body.size() + length > kBodyLimit) {
-            s->refused = true;
-            nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+        if (!s || (s->dispatched && !s->running) || s->refused) {
+            // Nobody reads this body: it is dropped, and the window stays open for the others.
+            nghttp2_session_consume(session, id, length);
             return 0;
         }
-        body.append(reinterpret_cast<const char*>(data), length);
+        s->inbox.append(reinterpret_cast<const char*>(data), length);
+        if (s->bodyWake)
+            s->bodyWake->cancel();
+        if (!s->dispatched && s->inbox.size() >= kAwaitedBody)
+            static_cast<H2cSession*>(user)->dispatch(id);
         return 0;
     }
 
-    static int onStreamClose(nghttp2_session*, int32_t id, uint32_t, void* user)
+    static int onStreamClose(nghttp2_session*, int32_t id, uint32_t code, void* user)
     {
         auto* self = static_cast<H2cSession*>(user);
         const auto it = self->m_streams.find(id);
@@ -276,6 +387,14 @@ struct H2cCallbacks
         self->m_streams.erase(it);
         s->closed = true;
         s->releaseHeld(self->m_conn.get_executor(), asio::error::connection_reset);
+        if (s->bodyWake)
+            s->bodyWake->cancel();
+        if (s->gone && !s->complete) {
+            // The client has given up on a request that is still being served.
+            const RequestBody::Gone gone = std::move(s->gone);
+            s->gone = nullptr;
+            gone(std::string("stream closed: ") + nghttp2_http2_strerror(code));
+        }
         self->countBusy();
         return 0;
     }
@@ -354,13 +473,23 @@ bool H2cSession::open()
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &H2cCallbacks::onFrameRecv);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &H2cCallbacks::onDataChunk);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2cCallbacks::onStreamClose);
-    const int made = nghttp2_session_server_new(&m_session, callbacks, this);
+    nghttp2_option* option = nullptr;
+    if (nghttp2_option_new(&option) != 0) {
+        nghttp2_session_callbacks_del(callbacks);
+        return false;
+    }
+    // Windows open as the handlers read the bodies, not as the bytes arrive.
+    nghttp2_option_set_no_auto_window_update(option, 1);
+    const int made = nghttp2_session_server_new2(&m_session, callbacks, this, option);
+    nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);
     if (made != 0)
         return false;
-    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams}};
+    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
+                                               {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, uint32_t(kStreamWindow)}};
     m_wake.emplace(m_conn.get_executor(), asio::steady_timer::time_point::max());
-    return nghttp2_submit_settings(m_session, NGHTTP2_FLAG_NONE, settings, 1) == 0;
+    return nghttp2_submit_settings(m_session, NGHTTP2_FLAG_NONE, settings, 2) == 0 &&
+        nghttp2_session_set_local_window_size(m_session, NGHTTP2_FLAG_NONE, 0, kConnectionWindow) == 0;
 }
 
 asio::awaitable<void> H2cSession::runPreface(std::string received)
@@ -392,6 +521,10 @@ asio::awaitable<void> H2cSession::runUpgrade(ProxyRequest request, std::string r
     for (http::field f : {http::field::upgrade, http::field::connection})
         request.erase(f);
     request.erase("HTTP2-Settings");
+    // The upgrade request's body came whole with it, outside HTTP/2's flow control.
+    stream->inbox = std::move(request.body());
+    stream->flowControlled = false;
+    stream->bodyEnded = true;
     stream->request = std::move(request);
     m_streams[1] = stream;
     dispatch(1);
@@ -472,6 +605,13 @@ void H2cSession::finish()
     for (auto& [id, s] : m_streams) {
         s->closed = true;
         s->releaseHeld(m_conn.get_executor(), asio::error::connection_reset);
+        if (s->bodyWake)
+            s->bodyWake->cancel();
+        if (s->gone && !s->complete) {
+            const RequestBody::Gone gone = std::move(s->gone);
+            s->gone = nullptr;
+            gone("the client's connection ended");
+        }
     }
     m_streams.clear();
     m_conn.close();
@@ -508,8 +648,15 @@ void H2cSession::dispatch(int32_t id)
         r.set(http::field::host, s->authority);
     if (!s->cookies.empty())
         r.set(http::field::cookie, s->cookies);
-    if (!r.body().empty() || r.count(http::field::content_length))
-        r.content_length(r.body().size());
+    if (s->bodyEnded && !r.count(http::field::content_length)) {
+        if (!s->inbox.empty())
+            r.content_length(s->inbox.size());
+    } else if (!s->bodyEnded && !r.count(http::field::content_length)) {
+        // A body of no declared length follows: HTTP/1.1 carries it in chunks.
+        r.set(http::field::transfer_encoding, "chunked");
+    }
+    s->expects = !s->bodyEnded && boost::beast::iequals(r[http::field::expect], "100-continue");
+    s->bodyWake.emplace(m_conn.get_executor(), asio::steady_timer::time_point::max());
     s->head = r.method() == http::verb::head;
     s->newParser();
     s->running = true;
@@ -520,13 +667,20 @@ void H2cSession::dispatch(int32_t id)
 asio::awaitable<void> H2cSession::answer(std::shared_ptr<H2cSession> self, std::shared_ptr<Stream> s)
 {
     breviaTCPConn conn = self->m_conn.wrap(std::make_shared<H2StreamLayer>(self, s, self->m_conn.get_executor()));
+    H2RequestBody body(self, s);
     try {
-        auto awaited = self->m_handler(s->request, conn);
+        auto awaited = self->m_handler(s->request, body, conn);
         co_await std::move(awaited);
     } catch (...) {
         s->broken = true;
     }
     s->running = false;
+    s->gone = nullptr;
+    // What the handler left unread is dropped, its window given back.
+    if (s->flowControlled && !self->m_ended && s->inbox.size() > s->inboxTaken)
+        nghttp2_session_consume(self->m_session, s->id, s->inbox.size() - s->inboxTaken);
+    s->inbox.clear();
+    s->inboxTaken = 0;
     if (!s->complete && !s->broken && s->parser->got_some()) {
         // An answer without a declared length ends with its handler.
         error_code ec;

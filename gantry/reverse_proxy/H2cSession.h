@@ -2,6 +2,7 @@
 
 #include "reverse_proxy/BreviaTCPConn.h"
 #include "reverse_proxy/ProxyLimits.h"
+#include "reverse_proxy/RequestBody.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -19,13 +20,15 @@ namespace Gantry {
 
 // One connection of the HTTP server in cleartext HTTP/2, over nghttp2: each stream's request is
 // served by the front door as an HTTP/1.1 exchange on a stream layer of its own, whose answer is
-// taken apart and sent as the stream's headers and data. Everything runs on the connection's
-// executor, one task reading, one writing and one per request.
+// taken apart and sent as the stream's headers and data. A request is served once its head has
+// come; its body follows as the handler reads it, the stream's flow-control window opened only as
+// far as it has been read. Everything runs on the connection's executor, one task reading, one
+// writing and one per request.
 class H2cSession : public std::enable_shared_from_this<H2cSession>
 {
 public:
     // Serves one request; the flag it gives (keep the connection) has no meaning here.
-    using Handler = std::function<boost::asio::awaitable<bool>(ProxyRequest&, breviaTCPConn)>;
+    using Handler = std::function<boost::asio::awaitable<bool>(ProxyRequest&, RequestBody&, breviaTCPConn)>;
     // Told whether any stream is being served, so that a graceful stop closes an idle connection.
     using BusyHook = std::function<void(bool)>;
 
@@ -66,6 +69,7 @@ private:
 
     friend struct H2cCallbacks;
     friend class H2StreamLayer;
+    friend class H2RequestBody;
 
     breviaTCPConn m_conn;
     Handler m_handler;

@@ -3,6 +3,7 @@
 // port, spoken by curl; several streams at once on one connection, a streamed answer in pieces and a
 // client that goes away, spoken by nghttp2's client side; broken prefaces and frames, in raw bytes.
 #include "GatewayFixture.h"
+#include "RestBehindProxy.h"
 
 #include <nghttp2/nghttp2.h>
 
@@ -90,6 +91,51 @@ public:
         const int32_t id =
             nghttp2_submit_request(m_session, nullptr, nv.data(), nv.size(), body.empty() ? nullptr : &provider, nullptr);
         m_bodies[id] = std::move(source);
+        m_answers[id];
+        flush();
+        return id;
+    }
+    // A request whose body is made as it is sent: the head, size filler bytes, the tail; with no
+    // declared length.
+    int32_t upload(const std::string& path, const std::string& contentType, std::string head, uint64_t size,
+                   std::string tail)
+    {
+        const std::pair<std::string, std::string> fields[] = {
+            {":method", "POST"}, {":path", path}, {":scheme", "http"}, {":authority", "proxy.test"},
+            {"private-token", "t"}, {"content-type", contentType}};
+        std::vector<nghttp2_nv> nv;
+        for (const auto& [name, value] : fields)
+            nv.push_back({reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
+                          reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+                          NGHTTP2_NV_FLAG_NONE});
+        auto source = std::make_shared<Generated>(Generated{std::move(head), size, std::move(tail), 0});
+        nghttp2_data_provider provider{};
+        provider.source.ptr = source.get();
+        provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buffer, size_t length, uint32_t* flags,
+                                    nghttp2_data_source* from, void*) -> ssize_t {
+            Generated& g = *static_cast<Generated*>(from->ptr);
+            const uint64_t total = g.head.size() + g.size + g.tail.size();
+            size_t n = 0;
+            while (n < length && g.at < total) {
+                if (g.at < g.head.size()) {
+                    buffer[n++] = uint8_t(g.head[size_t(g.at)]);
+                    ++g.at;
+                } else if (g.at < g.head.size() + g.size) {
+                    const size_t run = size_t(std::min<uint64_t>(length - n, g.head.size() + g.size - g.at));
+                    std::memset(buffer + n, 'p', run);
+                    n += run;
+                    g.at += run;
+                } else {
+                    buffer[n++] = uint8_t(g.tail[size_t(g.at - g.head.size() - g.size)]);
+                    ++g.at;
+                }
+            }
+            if (g.at == total)
+                *flags |= NGHTTP2_DATA_FLAG_EOF;
+            return ssize_t(n);
+        };
+        const int32_t id = nghttp2_submit_request(m_session, nullptr, nv.data(), nv.size(), &provider, nullptr);
+        m_generated[id] = std::move(source);
         m_answers[id];
         flush();
         return id;
@@ -182,6 +228,14 @@ private:
     nghttp2_session* m_session = nullptr;
     std::map<int32_t, Answer> m_answers;
     std::map<int32_t, std::shared_ptr<std::pair<std::string, size_t>>> m_bodies;
+    struct Generated
+    {
+        std::string head;
+        uint64_t size;
+        std::string tail;
+        uint64_t at;
+    };
+    std::map<int32_t, std::shared_ptr<Generated>> m_generated;
     uint64_t m_pongs = 0;
 };
 
@@ -397,6 +451,49 @@ TEST_P(ProxyH2cGoneClient, EndsTheBackEndsStream)
 
 INSTANTIATE_TEST_SUITE_P(Ways, ProxyH2cGoneClient, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ByResettingItsStream" : "WithItsConnection"; });
+
+// A stream reset while its answer goes on ends the back end's stream at once, logged as the
+// client's leaving, without waiting for the next piece.
+TEST_F(ProxyH2cStreams, AResetStreamCancelsItsRequestAtOnce)
+{
+    H2Client client(proxy->redirectPort());
+    const int32_t id = client.request("GET", "/api/v1/canvases/c1/widgets?subscribe=true");
+    ASSERT_TRUE(client.untilBody(id, "{\"first\":1}\n"));
+    ASSERT_TRUE(api.waitForStreams(1));
+    client.cancel(id);
+    ASSERT_TRUE(client.ping());
+    EXPECT_TRUE(api.waitForStreamClosed(0));
+    EXPECT_TRUE(LogRecorder::instance().waitFor(
+        "debug", "[apiProxy] GET /api/v1/canvases/c1/widgets?subscribe=true abandoned: client disconnected (stream "
+                 "closed: "));
+}
+
+
+using ProxyH2cUpload = RestBehindProxy;
+
+// An upload far larger than memory, of no declared length, streams through the stream's window to
+// the real front end, which reads it whole (its padding part is no field of the route and dropped).
+TEST_F(ProxyH2cUpload, AGibibyteStreamsThroughWithTheServersMemoryBounded)
+{
+    stub_answer_inline(R"({"id":"n1"})", -1, nullptr);
+    RunningProxy proxy(settings(R"("HTTPRedirectEnabled":true,"HTTPRedirectPort":0)"));
+    const std::string boundary = "h2B0undary";
+    const std::string head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"json\"\r\n\r\n"
+                             "{\"upload_type\":\"Note\"}\r\n--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"pad\"; filename=\"pad.bin\"\r\n\r\n";
+    RssSampler rss;
+    H2Client client(proxy.redirectPort());
+    const int32_t id = client.upload("/api/v1/canvases/c1/uploads-folder", "multipart/form-data; boundary=" + boundary,
+                                     head, kLargeUpload, "\r\n--" + boundary + "--\r\n");
+    ASSERT_TRUE(client.untilClosed(id));
+    const long growth = rss.growthMiB();
+    EXPECT_EQ(client.answer(id).status, "200") << client.answer(id).body;
+    if (!kSanitized) {
+        EXPECT_LE(growth, 64) << "MiB of resident memory more while " << (kLargeUpload >> 20) << " MiB went through";
+    }
+    ASSERT_TRUE(stub_wait_calls(1, 20000));
+    EXPECT_STREQ(stub_call(0).op, "create_element");
+}
 
 struct BrokenOpening
 {

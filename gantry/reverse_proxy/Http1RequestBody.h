@@ -1,0 +1,59 @@
+#pragma once
+
+#include "reverse_proxy/BreviaTCPConn.h"
+#include "reverse_proxy/RequestBody.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include <memory>
+#include <string>
+
+namespace Gantry {
+
+// The body of an HTTP/1.1 request on the client's connection, read through the request's parser.
+// Once the body is read, the connection is watched for the client going away; bytes that arrive
+// meanwhile (the next request) stay in the connection's buffer. Runs on the connection's executor.
+class Http1RequestBody : public RequestBody
+{
+public:
+    using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
+
+    Http1RequestBody(breviaTCPConn conn, boost::beast::flat_buffer& buffer, Parser& parser);
+
+    boost::asio::awaitable<Read> read(boost::asio::mutable_buffer into) override;
+    bool done() const override { return m_parser.is_done(); }
+    bool expectsContinue() const override { return m_expects; }
+    boost::asio::awaitable<boost::system::error_code> letContinue() override;
+    boost::asio::awaitable<boost::system::error_code> relayInterim(std::string head) override;
+    boost::asio::awaitable<void> beginAnswer() override;
+    void watchClient(Gone gone) override;
+    void stopWatching() override;
+
+    // Waits until the watch's read has ended; the connection's buffer is then the caller's again.
+    // The request's task awaits it before the body goes.
+    boost::asio::awaitable<void> settle();
+
+private:
+    struct Watch
+    {
+        Gone gone;
+        bool pending = false;
+    };
+
+    boost::asio::awaitable<boost::system::error_code> writeInterim(const std::string& head);
+
+    breviaTCPConn m_conn;
+    boost::beast::flat_buffer& m_buffer;
+    Parser& m_parser;
+    boost::asio::steady_timer m_quiet; // wakes the waits for an interim write and for the watch
+    bool m_expects = false;
+    bool m_continued = false;
+    bool m_answering = false;
+    bool m_writing = false;
+    std::shared_ptr<Watch> m_watch;
+};
+
+} // namespace Gantry

@@ -1,0 +1,25 @@
+#include "reverse_proxy/RequestBody.h"
+
+#include <boost/asio/error.hpp>
+
+namespace Gantry {
+
+boost::asio::awaitable<std::pair<boost::system::error_code, bool>> RequestBody::readAll(std::string& into,
+                                                                                        std::size_t limit)
+{
+    for (;;) {
+        const std::size_t at = into.size();
+        into.resize(at + 64 * 1024);
+        auto awaited = read(boost::asio::buffer(into.data() + at, into.size() - at));
+        const auto [ec, n] = co_await std::move(awaited);
+        into.resize(at + n);
+        if (ec)
+            co_return std::pair{ec, true};
+        if (into.size() > limit)
+            co_return std::pair{boost::system::error_code(), false};
+        if (n == 0 && done())
+            co_return std::pair{boost::system::error_code(), true};
+    }
+}
+
+} // namespace Gantry
