@@ -15,6 +15,7 @@
 #include <boost/asio/write.hpp>
 
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 namespace Gantry {
@@ -70,25 +72,28 @@ void raiseDescriptorLimit()
     });
 }
 
-// Waits until the sync server's side has acknowledged every byte sent to it. A loopback server whose
-// accept queue overflowed answers with a SYN cookie and keeps no state until the first segment is taken;
-// a second segment sent before that is answered with a reset. So the head goes alone, and the rest
-// follows once the server's kernel holds the connection.
-asio::awaitable<boost::system::error_code> untilAcknowledged(tcp::socket& server)
+// Waits until the sync server's side has acknowledged every byte sent to it, or the client has left. A
+// loopback server whose accept queue overflowed answers with a SYN cookie and keeps no state until the
+// first segment is taken; a second segment sent before that is answered with a reset. So the head goes
+// alone, and the rest follows once the server's kernel holds the connection.
+asio::awaitable<std::optional<RelayEnd>> untilAcknowledged(tcp::socket& server, int client)
 {
     asio::steady_timer timer(server.get_executor());
     auto pause = std::chrono::microseconds(50);
     for (;;) {
         int unacknowledged = 0;
         if (::ioctl(server.native_handle(), SIOCOUTQ, &unacknowledged) != 0)
-            co_return boost::system::error_code(errno, boost::system::system_category());
+            co_return RelayEnd{RelayEnd::DestinationFailed, boost::system::error_code(errno, boost::system::system_category())};
         if (unacknowledged == 0)
-            co_return boost::system::error_code();
+            co_return std::nullopt;
         int error = 0;
         socklen_t size = sizeof error;
         ::getsockopt(server.native_handle(), SOL_SOCKET, SO_ERROR, &error, &size);
         if (error != 0)
-            co_return boost::system::error_code(error, boost::system::system_category());
+            co_return RelayEnd{RelayEnd::DestinationFailed, boost::system::error_code(error, boost::system::system_category())};
+        pollfd left{client, POLLRDHUP, 0};
+        if (::poll(&left, 1, 0) == 1 && (left.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            co_return RelayEnd{RelayEnd::Closed, {}};
         timer.expires_after(pause);
         co_await timer.async_wait(kTuple);
         pause = std::min(pause * 2, std::chrono::microseconds(20000));
@@ -159,6 +164,12 @@ asio::awaitable<void> passOn(Relay& relay, Side source, asio::awaitable<RelayEnd
     }
 }
 
+// How the relay ended before its directions started, as one of them would report it.
+asio::awaitable<RelayEnd> endedEarly(RelayEnd end)
+{
+    co_return end;
+}
+
 } // namespace
 
 asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn conn,
@@ -218,23 +229,25 @@ asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn c
         head.resize(8);
         std::tie(headError, std::ignore) = co_await asio::async_read(conn, asio::buffer(head), kTuple);
     }
+    std::optional<RelayEnd> early;
     if (!headError)
         std::tie(headError, std::ignore) = co_await asio::async_write(*server, asio::buffer(head), kTuple);
-    if (!headError) {
-        auto acknowledged = untilAcknowledged(*server);
-        headError = co_await std::move(acknowledged);
+    if (headError) {
+        early = RelayEnd{RelayEnd::DestinationFailed, headError};
+    } else {
+        auto acknowledged = untilAcknowledged(*server, conn.tcp()->socket().native_handle());
+        early = co_await std::move(acknowledged);
     }
     Relay relay{log, client, server, conn, plainHead != nullptr};
-    if (headError) {
-        log.LogInfo("The sync server's connection of client %v failed (%v), resetting it to the client",
-                    {client, headError.message()});
-        conn.tcp()->reset();
+    tcp::socket& socket = conn.tcp()->socket();
+    auto down = relay.plain ? passOn(relay, Side::SyncServer, splicePump(*server, socket))
+                            : passOn(relay, Side::SyncServer, copyPump(*server, relay.conn));
+    auto up = early ? passOn(relay, Side::Client, endedEarly(*early))
+                    : relay.plain ? passOn(relay, Side::Client, splicePump(socket, *server))
+                                  : passOn(relay, Side::Client, copyPump(relay.conn, *server));
+    if (early) {
+        co_await std::move(up);
     } else {
-        tcp::socket& socket = conn.tcp()->socket();
-        auto down = relay.plain ? passOn(relay, Side::SyncServer, splicePump(*server, socket))
-                                : passOn(relay, Side::SyncServer, copyPump(*server, relay.conn));
-        auto up = relay.plain ? passOn(relay, Side::Client, splicePump(socket, *server))
-                              : passOn(relay, Side::Client, copyPump(relay.conn, *server));
         auto both = std::move(down) && std::move(up);
         co_await std::move(both);
     }
