@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -191,6 +193,38 @@ TEST_F(ProxyRelayLoad, ClientsOfASyncServerThatAcceptsLateAllKeepTheirLinks)
     for (int fd : accepted)
         ::close(fd);
     EXPECT_FALSE(LogRecorder::instance().contains("info", "failed"));
+}
+
+// The pipes this process holds open.
+int openPipes()
+{
+    int pipes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target.string().rfind("pipe:", 0) == 0)
+            ++pipes;
+    }
+    return pipes;
+}
+
+// Relayed connections that have carried their traffic and now wait hold no pipe (and so no pipe pages
+// against the user's limit): a thousand of them fit in any machine's limits.
+TEST_F(ProxyRelayLoad, IdleRelayedConnectionsHoldNoPipes)
+{
+    constexpr int kConnections = 100;
+    EchoServer sync;
+    RunningProxy proxy(settings(sync.port()));
+    const int before = openPipes();
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    for (int i = 0; i < kConnections; ++i) {
+        clients.push_back(std::make_unique<TcpClient>("127.0.0.1", proxy.port()));
+        // A burst and a small message: the relay moves both, then waits.
+        const std::string payload = kMagic + std::string(size_t(100000 + i), char('a' + i % 26));
+        clients.back()->send(payload);
+        ASSERT_EQ(clients.back()->read(payload.size()), payload);
+    }
+    EXPECT_LT(openPipes() - before, kConnections);
 }
 
 // How one side of a relayed connection ends while bytes for the other side, which does not read, fill every
