@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace Gantry {
@@ -49,6 +48,16 @@ boost::system::error_code socketError(tcp::socket& socket)
     if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
         error = errno;
     return boost::system::error_code(error, boost::system::system_category());
+}
+
+// Waits until the socket has bytes, its end or a failure to report, taking none of them. A peek rather
+// than a bare readiness wait: the reactor retries it under its own lock, so no wake-up is lost to
+// another thread of the engine.
+asio::awaitable<boost::system::error_code> readable(tcp::socket& socket)
+{
+    char probe;
+    auto [ec, n] = co_await socket.async_receive(asio::buffer(&probe, 1), tcp::socket::message_peek, kTuple);
+    co_return ec == asio::error::eof ? boost::system::error_code() : ec;
 }
 
 // Writes the chunk to the destination. Unless the source has ended, the source is watched meanwhile: when
@@ -107,77 +116,6 @@ asio::awaitable<RelayEnd> copyThrough(From& from, To& to)
 
 } // namespace
 
-namespace {
-
-// Passes on a chunk read into memory: at once when the destination has room, else through writeChunk.
-asio::awaitable<RelayEnd> passChunk(tcp::socket& from, tcp::socket& to, const char* data, size_t size)
-{
-    const ssize_t sent = ::send(to.native_handle(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (sent == ssize_t(size))
-        co_return RelayEnd{RelayEnd::Closed, {}};
-    if (sent < 0 && errno != EAGAIN && errno != EINTR)
-        co_return RelayEnd{RelayEnd::DestinationFailed, lastError()};
-    const size_t done = sent > 0 ? size_t(sent) : 0;
-    auto write = writeChunk(from, to, data + done, size - done, false);
-    co_return co_await std::move(write);
-}
-
-// Moves a burst through a pipe with splice(2) until the source has nothing more for now (nullopt), ends
-// or fails. The pipe is held only during the burst.
-asio::awaitable<std::optional<RelayEnd>> spliceBurst(tcp::socket& from, tcp::socket& to, char* chunk)
-{
-    RelayPipe pipe = RelayPipe::take();
-    if (!pipe)
-        co_return std::nullopt; // no descriptor left: the bytes go through memory
-    size_t held = 0;    // bytes in the pipe
-    bool ended = false; // the source has ended its stream
-    for (;;) {
-        bool drained = ended;
-        if (!ended) {
-            const ssize_t n = ::splice(from.native_handle(), nullptr, pipe.writeEnd(), nullptr, RelayPipe::kCapacity,
-                                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-            if (n > 0)
-                held += size_t(n);
-            else if (n == 0)
-                ended = drained = true;
-            else if (errno == EAGAIN)
-                drained = true; // no bytes, or a full pipe: its bytes are moved on first
-            else if (errno != EINTR)
-                co_return RelayEnd{RelayEnd::SourceFailed, lastError()};
-        }
-        if (held == 0) {
-            if (!drained)
-                continue;
-            pipe.giveBack();
-            if (ended)
-                co_return RelayEnd{RelayEnd::Closed, {}};
-            co_return std::nullopt;
-        }
-        const ssize_t w = ::splice(pipe.readEnd(), nullptr, to.native_handle(), nullptr, held,
-                                   SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-        if (w > 0) {
-            held -= size_t(w);
-            continue;
-        }
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0 && errno != EAGAIN)
-            co_return RelayEnd{RelayEnd::DestinationFailed, lastError()};
-        // The destination is full: the pipe's first bytes are written from memory, which waits for room
-        // without losing the wake-up.
-        const ssize_t r = ::read(pipe.readEnd(), chunk, std::min(held, kChunk));
-        if (r <= 0)
-            co_return RelayEnd{RelayEnd::DestinationFailed, r < 0 ? lastError() : asio::error::broken_pipe};
-        held -= size_t(r);
-        auto write = writeChunk(from, to, chunk, size_t(r), ended);
-        const RelayEnd end = co_await std::move(write);
-        if (end.kind != RelayEnd::Closed)
-            co_return end;
-    }
-}
-
-} // namespace
-
 asio::awaitable<RelayEnd> splicePump(tcp::socket& from, tcp::socket& to)
 {
     boost::system::error_code ec;
@@ -186,26 +124,75 @@ asio::awaitable<RelayEnd> splicePump(tcp::socket& from, tcp::socket& to)
         to.native_non_blocking(true, ec);
     if (ec)
         co_return RelayEnd{RelayEnd::SourceFailed, ec};
-    // Small messages, the sync protocol's usual traffic, go through this buffer: a read, a send. A read that
-    // fills it starts a burst, which moves in the kernel.
-    const std::unique_ptr<char[]> chunk(new char[kChunk]);
+    RelayPipe pipe;      // held while bytes are in it
+    size_t held = 0;     // bytes in the pipe
+    bool ended = false;  // the source has ended its stream
+    std::unique_ptr<char[]> chunk;
     for (;;) {
-        auto [readError, n] = co_await from.async_receive(asio::buffer(chunk.get(), kChunk), kTuple);
-        if (n > 0) {
-            auto pass = passChunk(from, to, chunk.get(), n);
-            const RelayEnd end = co_await std::move(pass);
+        if (!ended) {
+            if (!pipe)
+                pipe = RelayPipe::take();
+            if (!chunk && !pipe)
+                chunk = std::make_unique<char[]>(kChunk);
+            // Without a pipe (no descriptor left) the bytes go through memory.
+            const ssize_t n = pipe ? ::splice(from.native_handle(), nullptr, pipe.writeEnd(), nullptr,
+                                              RelayPipe::kCapacity, SPLICE_F_MOVE | SPLICE_F_NONBLOCK)
+                                   : ::recv(from.native_handle(), chunk.get(), kChunk, MSG_DONTWAIT);
+            if (n > 0 && !pipe) {
+                auto write = writeChunk(from, to, chunk.get(), size_t(n), false);
+                const RelayEnd end = co_await std::move(write);
+                if (end.kind != RelayEnd::Closed)
+                    co_return end;
+                continue;
+            }
+            if (n > 0) {
+                held += size_t(n);
+            } else if (n == 0) {
+                ended = true;
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno != EAGAIN) {
+                co_return RelayEnd{RelayEnd::SourceFailed, lastError()};
+            } else if (held == 0) {
+                // Nothing to move: the empty pipe goes back until the source has bytes again. (A pipe
+                // that holds bytes may just be full; its bytes are moved on first.)
+                pipe.giveBack();
+                auto wait = readable(from);
+                const boost::system::error_code waitError = co_await std::move(wait);
+                if (aborted(waitError))
+                    co_return RelayEnd{RelayEnd::Stopped, waitError};
+                continue; // the next read reports the bytes, the end or the failure
+            }
+        }
+        if (held > 0) {
+            const ssize_t w = ::splice(pipe.readEnd(), nullptr, to.native_handle(), nullptr, held,
+                                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (w > 0) {
+                held -= size_t(w);
+                continue;
+            }
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0 && errno != EAGAIN)
+                co_return RelayEnd{RelayEnd::DestinationFailed, lastError()};
+            // The destination is full: the pipe's first bytes are written from memory, which waits for
+            // room without losing the wake-up.
+            if (!chunk)
+                chunk = std::make_unique<char[]>(kChunk);
+            const ssize_t r = ::read(pipe.readEnd(), chunk.get(), std::min(held, kChunk));
+            if (r <= 0)
+                co_return RelayEnd{RelayEnd::DestinationFailed, r < 0 ? lastError() : asio::error::broken_pipe};
+            held -= size_t(r);
+            auto write = writeChunk(from, to, chunk.get(), size_t(r), ended);
+            const RelayEnd end = co_await std::move(write);
             if (end.kind != RelayEnd::Closed)
                 co_return end;
-        }
-        if (readError == asio::error::eof)
-            co_return RelayEnd{RelayEnd::Closed, {}};
-        if (readError)
-            co_return RelayEnd{aborted(readError) ? RelayEnd::Stopped : RelayEnd::SourceFailed, readError};
-        if (n < kChunk)
             continue;
-        auto burst = spliceBurst(from, to, chunk.get());
-        if (const std::optional<RelayEnd> end = co_await std::move(burst))
-            co_return *end;
+        }
+        if (ended) {
+            pipe.giveBack();
+            co_return RelayEnd{RelayEnd::Closed, {}};
+        }
     }
 }
 

@@ -22,11 +22,10 @@ struct RelayEnd
     boost::system::error_code error;
 };
 
-// Moves bytes from one plain socket to another until the source ends or either side fails. Small reads go
-// through a 16 KiB buffer; bursts go through a pipe with splice(2), taken only for the burst. While the
-// destination is full, the source is watched for failure, so a failed source is noticed at once. Every
-// wait is a read or a write of the reactor's, which cannot lose a wake-up to another engine thread. The
-// destination is left open: the caller passes the end on.
+// Moves bytes from one plain socket to another until the source ends or either side fails. The bytes go
+// through a pipe with splice(2), taken only while bytes are in flight; when the destination is full, a
+// chunk is written from memory while the source is watched for failure, so a failed source is noticed
+// at once. The destination is left open: the caller passes the end on.
 boost::asio::awaitable<RelayEnd> splicePump(boost::asio::ip::tcp::socket& from, boost::asio::ip::tcp::socket& to);
 
 // The same through a buffer, for a client inside TLS.
