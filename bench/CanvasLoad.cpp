@@ -108,8 +108,13 @@ void subscribe(ServerToClientConnection& connection, const std::shared_ptr<Serve
 
 int serve(KorrinServer& server, int seconds)
 {
+    return serve(server, seconds, server.tcpServer().serverPort());
+}
+
+int serve(KorrinServer& server, int seconds, uint16_t port)
+{
     QTimer::singleShot(seconds * 1000, [] { QCoreApplication::quit(); });
-    std::printf("port %u\n", unsigned(server.tcpServer().serverPort()));
+    std::printf("port %u\n", unsigned(port));
     std::fflush(stdout);
     const int rc = QCoreApplication::exec();
     server.stop();
@@ -279,7 +284,7 @@ void raiseFileLimit()
     }
 }
 
-bool startServerChild(ServerChild& child, int seconds, const char* coreVariable)
+bool startServerChild(ServerChild& child, int seconds, const char* coreVariable, const QStringList& extra)
 {
     cpu_set_t given;
     CPU_ZERO(&given);
@@ -302,7 +307,7 @@ bool startServerChild(ServerChild& child, int seconds, const char* coreVariable)
         child.loadCores = cores;
     child.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString self = QCoreApplication::applicationFilePath();
-    const QStringList args{QStringLiteral("server"), QString::number(seconds)};
+    const QStringList args = QStringList{QStringLiteral("server"), QString::number(seconds)} + extra;
     if (child.pinned)
         child.process.start(QStringLiteral("taskset"),
                             QStringList{QStringLiteral("-c"), QString::number(serverCore), self} + args);

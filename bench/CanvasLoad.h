@@ -48,6 +48,8 @@ std::shared_ptr<Korrin::ServerDocument> canvas(Korrin::KorrinServer& server,
 void subscribe(Korrin::ServerToClientConnection& connection, const std::shared_ptr<Korrin::ServerDocument>& document);
 // Prints "port <n>" for the load, runs the event loop for the given time and stops the server.
 int serve(Korrin::KorrinServer& server, int seconds);
+// The same with another port printed: the one the clients are to use.
+int serve(Korrin::KorrinServer& server, int seconds, uint16_t port);
 
 // ---- load process ----
 
@@ -80,7 +82,7 @@ std::shared_ptr<Tolvik::TransportManagerTCP> connectGuest(const QString& name, u
 // Lets this process open as many descriptors as it may (the server child inherits the limit).
 void raiseFileLimit();
 
-// The server child: "<program> server <seconds>", pinned to one core of those this process was given (the
+// The server child: "<program> server <seconds> [extra arguments]", pinned to one core of those this process was given (the
 // last one, or the one named by the environment variable), with the load kept on the others.
 struct ServerChild
 {
@@ -91,7 +93,7 @@ struct ServerChild
     std::vector<int> loadCores;
 };
 // Starts the child and waits for its port; false when it did not start. Moves this process to the load cores.
-bool startServerChild(ServerChild& child, int seconds, const char* coreVariable);
+bool startServerChild(ServerChild& child, int seconds, const char* coreVariable, const QStringList& extra = {});
 
 struct ProcessSample
 {

@@ -3,8 +3,13 @@
 // The server runs in a child process, pinned with taskset to one core of those the program was given (the
 // last, or FANOUT_SERVER_CORE), the load on the others.
 //
-//   FanOutLoad run <clients> <changes per client per second, 0: saturating> [flush|transaction] [json file]
-//   FanOutLoad server <seconds>      (started by run: prints "port <n>", stops after the given time)
+//   FanOutLoad run <clients> <changes per client per second, 0: saturating> [flush|transaction] [direct|proxied]
+//                  [json file]
+//   FanOutLoad server <seconds> [proxied]   (started by run: prints "port <n>", stops after the given time)
+//
+// proxied: the server process also runs the reverse proxy on a port of its own, as the program does on its
+// public port, and the clients connect there; their bytes go through the sync relay in the same process
+// and on the same core as the sync server. direct (the default): the clients connect to the sync port.
 //
 // The server's main thread measures its own lateness with a 1 ms timer and prints "stretch <ms>" whenever the
 // longest time between two of its ticks grows, and the CPU time of its longest event-loop turn as "turn <ms>";
@@ -34,6 +39,9 @@
 #include "tolvik/TransportManagerTCP.h"
 #include "tolvik/TransportReceiver.h"
 
+#include "interop/gantry.h"
+#include "reverse_proxy/ReverseProxy.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -50,6 +58,7 @@
 #include <ctime>
 #include <memory>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -134,7 +143,14 @@ private:
     LongestSoFar m_longest{"turn"};
 };
 
-int runServer(int seconds)
+// The reverse proxy's log lines from info up, for the load's standard error.
+void proxyLine(const char* line)
+{
+    std::fprintf(stderr, "proxy: %s\n", line);
+}
+const FxClientLoggerIntf kProxyLog{[](const char*) {}, proxyLine, proxyLine, proxyLine};
+
+int runServer(int seconds, bool proxied)
 {
     // FANOUT_SHARE_MS: the share of a loop turn that deferrable work may take (the server's default otherwise).
     if (const QByteArray share = qgetenv("FANOUT_SHARE_MS"); !share.isEmpty())
@@ -163,7 +179,17 @@ int runServer(int seconds)
     subscriber.start(5);
     const StretchWatch watch;
     const TurnWatch turns;
-    return CanvasLoad::serve(*server, seconds);
+    if (!proxied)
+        return CanvasLoad::serve(*server, seconds);
+    // The clients come through the reverse proxy in this process, as they reach the program's public port.
+    const std::string settings = R"({"Port":0,"BindAddress":"127.0.0.1","BreviaServerPort":)" +
+        std::to_string(server->tcpServer().serverPort()) + "}";
+    std::thread proxy([settings] { StartReverseProxy(const_cast<FxClientLoggerIntf*>(&kProxyLog), settings.c_str()); });
+    const uint16_t port = Gantry::ReverseProxy::instance().waitForPublicPort(std::chrono::seconds(20)).value_or(0);
+    const int rc = CanvasLoad::serve(*server, seconds, port);
+    StopReverseProxy();
+    proxy.join();
+    return rc;
 }
 
 // ---- load process ----
@@ -396,7 +422,7 @@ void runWorker(uint32_t first, uint32_t step, uint16_t port, double rate, bool t
     load.clear();
 }
 
-int runLoad(uint32_t clients, double rate, bool transactions, const QString& jsonPath)
+int runLoad(uint32_t clients, double rate, bool transactions, bool proxied, const QString& jsonPath)
 {
     using CanvasLoad::kSecond;
     const int64_t warmUp = 5 * kSecond, window = 20 * kSecond, drainLimit = 10 * kSecond;
@@ -404,7 +430,7 @@ int runLoad(uint32_t clients, double rate, bool transactions, const QString& jso
     // A thousand clients need two descriptors each here and in the server.
     CanvasLoad::raiseFileLimit();
     CanvasLoad::ServerChild server;
-    if (!CanvasLoad::startServerChild(server, 200, "FANOUT_SERVER_CORE"))
+    if (!CanvasLoad::startServerChild(server, 200, "FANOUT_SERVER_CORE", proxied ? QStringList{QStringLiteral("proxied")} : QStringList{}))
         return 1;
     const uint16_t port = server.port;
     const QByteArray loadBefore = CanvasLoad::loadAverage();
@@ -495,7 +521,7 @@ int runLoad(uint32_t clients, double rate, bool transactions, const QString& jso
                        "\"reorders\": %11, \"drained\": %12, \"server_cpu_percent\": %13, \"server_rss_kb\": %14, "
                        "\"load_threads\": %15, \"server_pinned\": %16, \"change\": \"%17\", \"refused\": %18, "
                        "\"load_average_before\": \"%19\", \"load_average_after\": \"%20\", \"join_stretch_max_ms\": %21, "
-                       "\"stretch_max_ms\": %22, \"links_down\": %23, \"join_turn_max_ms\": %24, \"turn_max_ms\": %25}")
+                       "\"stretch_max_ms\": %22, \"links_down\": %23, \"join_turn_max_ms\": %24, \"turn_max_ms\": %25, \"target\": \"%26\"}")
             .arg(clients)
             .arg(rate > 0 ? QStringLiteral("paced") : QStringLiteral("saturating"))
             .arg(rate)
@@ -520,7 +546,8 @@ int runLoad(uint32_t clients, double rate, bool transactions, const QString& jso
             .arg(runLongest.stretch, 0, 'f', 1)
             .arg(shared.linksDown.load())
             .arg(joinLongest.turn, 0, 'f', 1)
-            .arg(runLongest.turn, 0, 'f', 1);
+            .arg(runLongest.turn, 0, 'f', 1)
+            .arg(proxied ? QStringLiteral("proxied") : QStringLiteral("direct"));
     std::printf("%s\n", qPrintable(json));
     if (!jsonPath.isEmpty()) {
         QFile file(jsonPath);
@@ -537,15 +564,22 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == QLatin1String("server"))
-        return runServer(args[2].toInt());
+        return runServer(args[2].toInt(), args.size() > 3 && args[3] == QLatin1String("proxied"));
     if (args.size() >= 4 && args[1] == QLatin1String("run")) {
-        const bool transactions = args.size() > 4 && args[4] == QLatin1String("transaction");
-        const bool modeGiven = transactions || (args.size() > 4 && args[4] == QLatin1String("flush"));
-        const int jsonAt = modeGiven ? 5 : 4;
-        return runLoad(args[2].toUInt(), args[3].toDouble(), transactions,
-                       args.size() > jsonAt ? args[jsonAt] : QString());
+        // The optional words after the rate, then the json file.
+        int at = 4;
+        const auto word = [&](const char* a, const char* b) {
+            if (args.size() > at && (args[at] == QLatin1String(a) || args[at] == QLatin1String(b)))
+                return args[at++];
+            return QString();
+        };
+        const bool transactions = word("flush", "transaction") == QLatin1String("transaction");
+        const bool proxied = word("direct", "proxied") == QLatin1String("proxied");
+        return runLoad(args[2].toUInt(), args[3].toDouble(), transactions, proxied,
+                       args.size() > at ? args[at] : QString());
     }
     std::fprintf(stderr,
-                 "FanOutLoad run <clients> <changes/s per client, 0: saturating> [flush|transaction] [json file]\n");
+                 "FanOutLoad run <clients> <changes/s per client, 0: saturating> [flush|transaction] [direct|proxied] "
+                 "[json file]\n");
     return 2;
 }

@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace Gantry {
 
@@ -35,6 +36,31 @@ void ClientSocket::close()
     m_closed = true;
     boost::system::error_code ignored;
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
+}
+
+void ClientSocket::reset()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return;
+    m_closed = true;
+    boost::system::error_code ignored;
+    m_socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    m_socket.close(ignored);
+}
+
+void ClientSocket::closeInOrder()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return;
+    m_closed = true;
+    boost::system::error_code ignored;
+    m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    char sink[4096];
+    while (::recv(m_socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
     m_socket.close(ignored);
 }
 

@@ -27,6 +27,11 @@ public:
     const std::string& remoteAddress() const { return m_remoteAddress; }
 
     void close();
+    // Closes with a reset instead of an orderly end, for a client whose relay lost its other side.
+    void reset();
+    // Ends the stream after what was written, drops what the client sent and nobody will read (closing
+    // over it would reset the connection), then closes.
+    void closeInOrder();
     // Aborts the pending reads and writes; the socket stays open.
     void cancel();
 

@@ -3,132 +3,171 @@
 // client's real address.
 #include "reverse_proxy/ConnectionRegistry.h"
 #include "reverse_proxy/ProxyTasks_p.h"
+#include "reverse_proxy/RelayPump.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <tuple>
 
 namespace Gantry {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr size_t kRelayBuffer = 128 * 1024;
-// The pipe of a plain relay direction holds this much; it takes pages, not a copy of them.
-constexpr size_t kPipeSize = 1024 * 1024;
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
-template <typename From, typename To>
-asio::awaitable<void> copy(From& from, To& to)
+enum class Side
 {
-    std::vector<char> buffer(kRelayBuffer);
-    for (;;) {
-        auto [readError, n] = co_await from.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-        if (n > 0) {
-            auto [writeError, written] =
-                co_await asio::async_write(to, asio::buffer(buffer.data(), n), asio::as_tuple(asio::use_awaitable));
-            if (writeError)
-                co_return;
-        }
-        if (readError)
-            co_return;
-    }
-}
-
-// A pipe that carries one direction of a plain relay.
-class Pipe
-{
-public:
-    Pipe()
-    {
-        if (::pipe2(m_fds, O_NONBLOCK | O_CLOEXEC) != 0)
-            m_fds[0] = m_fds[1] = -1;
-        else
-            ::fcntl(m_fds[1], F_SETPIPE_SZ, int(kPipeSize)); // a smaller pipe still works
-    }
-    ~Pipe()
-    {
-        if (m_fds[0] >= 0) {
-            ::close(m_fds[0]);
-            ::close(m_fds[1]);
-        }
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-
-    bool valid() const { return m_fds[0] >= 0; }
-    int readEnd() const { return m_fds[0]; }
-    int writeEnd() const { return m_fds[1]; }
-
-private:
-    int m_fds[2];
+    Client,
+    SyncServer,
 };
-
-// Moves bytes from one plain socket to another through a pipe with splice(2): the kernel hands the
-// pages on, so no byte is copied through this process. Each step tries the call first and waits for
-// the socket only when it would block.
-asio::awaitable<void> spliceCopy(tcp::socket& from, tcp::socket& to, const Pipe& pipe)
-{
-    boost::system::error_code ec;
-    from.native_non_blocking(true, ec);
-    if (!ec)
-        to.native_non_blocking(true, ec);
-    if (ec)
-        co_return;
-    for (;;) {
-        const ssize_t n = ::splice(from.native_handle(), nullptr, pipe.writeEnd(), nullptr, kPipeSize,
-                                   SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-        if (n == 0)
-            co_return;
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EINTR)
-                co_return;
-            auto [waitError] = co_await from.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
-            if (waitError)
-                co_return;
-            continue;
-        }
-        for (size_t left = size_t(n); left > 0;) {
-            const ssize_t w = ::splice(pipe.readEnd(), nullptr, to.native_handle(), nullptr, left,
-                                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-            if (w > 0) {
-                left -= size_t(w);
-                continue;
-            }
-            if (w == 0 || (errno != EAGAIN && errno != EINTR))
-                co_return;
-            auto [waitError] = co_await to.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
-            if (waitError)
-                co_return;
-        }
-    }
-}
-
-asio::awaitable<void> serverToClient(std::shared_ptr<tcp::socket> server, breviaTCPConn client,
-                                     std::shared_ptr<Pipe> pipe)
-{
-    if (pipe)
-        { auto awaited1 = spliceCopy(*server, client.tcp()->socket(), *pipe); co_await std::move(awaited1); }
-    else
-        { auto awaited1 = copy(*server, client); co_await std::move(awaited1); }
-    client.close();
-}
 
 void closeSocket(tcp::socket& socket)
 {
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
+}
+
+// Closes the socket with a reset, so its peer sees a lost link rather than an orderly end.
+void resetSocket(tcp::socket& socket)
+{
+    boost::system::error_code ignored;
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+}
+
+// Each relayed connection takes two descriptors here and one in the sync server: the soft limit on
+// descriptors is raised to the hard one when the first client is relayed.
+void raiseDescriptorLimit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+    });
+}
+
+// Waits until the sync server's side has acknowledged every byte sent to it, or the client has left. A
+// loopback server whose accept queue overflowed answers with a SYN cookie and keeps no state until the
+// first segment is taken; a second segment sent before that is answered with a reset. So the head goes
+// alone, and the rest follows once the server's kernel holds the connection.
+asio::awaitable<std::optional<RelayEnd>> untilAcknowledged(tcp::socket& server, int client)
+{
+    asio::steady_timer timer(server.get_executor());
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+        int unacknowledged = 0;
+        if (::ioctl(server.native_handle(), SIOCOUTQ, &unacknowledged) != 0)
+            co_return RelayEnd{RelayEnd::DestinationFailed, boost::system::error_code(errno, boost::system::system_category())};
+        if (unacknowledged == 0)
+            co_return std::nullopt;
+        int error = 0;
+        socklen_t size = sizeof error;
+        ::getsockopt(server.native_handle(), SOL_SOCKET, SO_ERROR, &error, &size);
+        if (error != 0)
+            co_return RelayEnd{RelayEnd::DestinationFailed, boost::system::error_code(error, boost::system::system_category())};
+        pollfd left{client, POLLRDHUP, 0};
+        if (::poll(&left, 1, 0) == 1 && (left.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            co_return RelayEnd{RelayEnd::Closed, {}};
+        timer.expires_after(pause);
+        co_await timer.async_wait(kTuple);
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
+}
+
+// One relayed connection: both sockets, and whether the relay has ended it as a whole.
+struct Relay
+{
+    const ClientLogger& log;
+    std::string client;
+    std::shared_ptr<tcp::socket> server;
+    breviaTCPConn conn;
+    bool plain;
+    bool over = false; // set by the direction that ended the relay; the other one then only stops
+};
+
+// Ends the other side in order after a side's orderly end: its stream ends after the bytes already
+// passed on. What that side sent and nobody will read is dropped first, since closing over unread bytes
+// would reset the connection and could cost its peer the last bytes relayed to it.
+void closeInOrder(tcp::socket& socket)
+{
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    char sink[4096];
+    while (::recv(socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    socket.close(ignored);
+}
+
+// Runs one direction and passes its end on: whichever side ends first ends the relay. An orderly end
+// closes the other side once every byte read from the ending side has been passed on; a failure resets
+// the other side, so that its peer sees the link lost as it would on a direct connection.
+asio::awaitable<void> passOn(Relay& relay, Side source, asio::awaitable<RelayEnd> pump)
+{
+    const RelayEnd end = co_await std::move(pump);
+    if (end.kind == RelayEnd::Stopped || relay.over)
+        co_return;
+    relay.over = true;
+    const std::shared_ptr<ClientSocket>& client = relay.conn.tcp();
+    if (end.kind == RelayEnd::Closed) {
+        if (source == Side::Client) {
+            relay.log.LogInfo("Client %v closed the connection, closing it to the sync server", {relay.client});
+            closeInOrder(*relay.server);
+            client->close();
+        } else {
+            relay.log.LogInfo("The sync server closed the connection of client %v, closing it to the client",
+                              {relay.client});
+            if (relay.plain)
+                client->closeInOrder();
+            else
+                relay.conn.close();
+            closeSocket(*relay.server);
+        }
+        co_return;
+    }
+    const bool clientFailed = (end.kind == RelayEnd::SourceFailed) == (source == Side::Client);
+    if (clientFailed) {
+        relay.log.LogInfo("The connection of client %v failed (%v), resetting it to the sync server",
+                          {relay.client, end.error.message()});
+        resetSocket(*relay.server);
+        client->close();
+    } else {
+        relay.log.LogInfo("The sync server's connection of client %v failed (%v), resetting it to the client",
+                          {relay.client, end.error.message()});
+        client->reset();
+        closeSocket(*relay.server);
+    }
+}
+
+// How the relay ended before its directions started, as one of them would report it.
+asio::awaitable<RelayEnd> endedEarly(RelayEnd end)
+{
+    co_return end;
 }
 
 } // namespace
@@ -139,6 +178,7 @@ asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn c
     const ClientLogger& log = run->log;
     const std::string client = conn.remoteAddress();
     log.LogDebug("Proxy client %v to brevia", {client});
+    raiseDescriptorLimit();
     const reverseProxySettings& s = *run->settings;
     const std::string target = s.BreviaServerHost + ":" + std::to_string(s.BreviaServerPort);
     auto server = std::make_shared<tcp::socket>(conn.get_executor());
@@ -180,26 +220,36 @@ asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn c
     }
     ClientSocket::tune(*server);
 
-    // A plain client sends what of its peeked head was not yet read through the layer first; then both
-    // directions move in the kernel. Without pipes (out of descriptors) or below TLS, the bytes are
-    // copied through a buffer.
-    std::shared_ptr<Pipe> up, down;
+    // The head goes first and alone; the rest follows once the sync server holds the connection.
+    std::string head;
+    boost::system::error_code headError;
     if (plainHead) {
-        up = std::make_shared<Pipe>();
-        down = std::make_shared<Pipe>();
-        if (!up->valid() || !down->valid())
-            up = down = nullptr;
-    }
-    if (up) {
-        auto [headError, headBytes] = co_await asio::async_write(*server, asio::buffer(plainHead->unreplayed()),
-                                                                 asio::as_tuple(asio::use_awaitable));
-        if (!headError) {
-            asio::co_spawn(conn.get_executor(), serverToClient(server, conn, down), asio::detached);
-            { auto awaited2 = spliceCopy(conn.tcp()->socket(), *server, *up); co_await std::move(awaited2); }
-        }
+        head = std::string(plainHead->unreplayed());
     } else {
-        asio::co_spawn(conn.get_executor(), serverToClient(server, conn, nullptr), asio::detached);
-        { auto awaited2 = copy(conn, *server); co_await std::move(awaited2); }
+        head.resize(8);
+        std::tie(headError, std::ignore) = co_await asio::async_read(conn, asio::buffer(head), kTuple);
+    }
+    std::optional<RelayEnd> early;
+    if (!headError)
+        std::tie(headError, std::ignore) = co_await asio::async_write(*server, asio::buffer(head), kTuple);
+    if (headError) {
+        early = RelayEnd{RelayEnd::DestinationFailed, headError};
+    } else {
+        auto acknowledged = untilAcknowledged(*server, conn.tcp()->socket().native_handle());
+        early = co_await std::move(acknowledged);
+    }
+    Relay relay{log, client, server, conn, plainHead != nullptr};
+    tcp::socket& socket = conn.tcp()->socket();
+    auto down = relay.plain ? passOn(relay, Side::SyncServer, splicePump(*server, socket))
+                            : passOn(relay, Side::SyncServer, copyPump(*server, relay.conn));
+    auto up = early ? passOn(relay, Side::Client, endedEarly(*early))
+                    : relay.plain ? passOn(relay, Side::Client, splicePump(socket, *server))
+                                  : passOn(relay, Side::Client, copyPump(relay.conn, *server));
+    if (early) {
+        co_await std::move(up);
+    } else {
+        auto both = std::move(down) && std::move(up);
+        co_await std::move(both);
     }
     log.LogDebug("Client %v gone", {client});
     ConnectionRegistry::instance().removeConnection(port);
