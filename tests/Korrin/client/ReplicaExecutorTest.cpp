@@ -57,8 +57,9 @@ TEST_P(ReplicaExecutorTest, TheContinuationRunsAndTheDocumentConnectionIsRelease
         importEnds(import);
     clientGoes();
     if (GetParam() != ImportEnds::BeforeTheClientGoes) {
-        if (GetParam() == ImportEnds::AfterTheReplicaWent)
+        if (GetParam() == ImportEnds::AfterTheReplicaWent) {
             ASSERT_TRUE(waitFor([&] { return watched.expired(); }));
+        }
         importEnds(import);
     }
 
