@@ -81,24 +81,36 @@ protected:
         return QJsonDocument::fromJson(get(base + "/widgets/" + id.toStdString()).body).object();
     }
 
-    // Every list as the caller's kept texts answer it, twice, and then built from scratch: the same bytes.
+    TestSupport::HttpTestResponse fresh(const QString& token, const std::string& route)
+    {
+        Calloway::TreeTextCache::setKeeping(false);
+        auto answer = as(token, base + route);
+        Calloway::TreeTextCache::setKeeping(true);
+        return answer;
+    }
+
+    // Every list as the caller's kept texts answer it, twice, between two builds from scratch that agree:
+    // the same bytes. A change still arriving (an uploaded file's local copy) makes the reads start again.
     void expectListsAsBuiltFromScratch(const std::string& step, const QString& token = {})
     {
         SCOPED_TRACE(step);
         const QString caller = token.isEmpty() ? server->admin().token : token;
-        std::map<std::string, TestSupport::HttpTestResponse> kept, again;
-        for (const char* route : kListRoutes)
-            kept.emplace(route, as(caller, base + route));
-        for (const char* route : kListRoutes)
-            again.emplace(route, as(caller, base + route));
-        Calloway::TreeTextCache::setKeeping(false);
         for (const char* route : kListRoutes) {
-            const auto fresh = as(caller, base + route);
-            EXPECT_EQ(kept[route].status, fresh.status) << route;
-            EXPECT_EQ(kept[route].body, fresh.body) << route;
-            EXPECT_EQ(again[route].body, fresh.body) << route;
+            bool compared = false;
+            for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
+                const auto before = fresh(caller, route);
+                const auto kept = as(caller, base + route);
+                const auto again = as(caller, base + route);
+                const auto after = fresh(caller, route);
+                if (before.body != after.body)
+                    continue;
+                EXPECT_EQ(kept.status, after.status) << route;
+                EXPECT_EQ(kept.body, after.body) << route;
+                EXPECT_EQ(again.body, after.body) << route;
+                compared = true;
+            }
+            EXPECT_TRUE(compared) << route << " did not hold still";
         }
-        Calloway::TreeTextCache::setKeeping(true);
         ++m_checks;
     }
 
@@ -127,12 +139,15 @@ protected:
             create("/connectors", {{"src", QJsonObject{{"id", noteId}}}, {"dst", QJsonObject{{"id", other}}}});
         expectListsAsBuiltFromScratch("connector");
         const QString image = upload("/images", kJpeg, {{"title", "Photo"}});
-        upload("/pdfs", kPdf, {{"title", "Paper"}});
+        const QString pdf = upload("/pdfs", kPdf, {{"title", "Paper"}});
         const QString video = upload("/videos", kVideo, {{"playback_state", "PAUSED"}, {"seek_position", 5}});
         expectListsAsBuiltFromScratch("uploads");
         // A file's hash shows once its local copy is in place, which may come after the answer.
-        ASSERT_TRUE(TestSupport::waitFor([&] { return !widget(image)["hash"].toString().isEmpty(); }));
-        expectListsAsBuiltFromScratch("image file in place");
+        ASSERT_TRUE(TestSupport::waitFor([&] {
+            return !widget(image)["hash"].toString().isEmpty() && !widget(pdf)["hash"].toString().isEmpty() &&
+                   !widget(video)["hash"].toString().isEmpty();
+        }));
+        expectListsAsBuiltFromScratch("files in place");
         // Another client's image of a file the store already has.
         const QString hash = widget(image)["hash"].toString();
         const auto remote = addNode(canvas->rootNode(), "brevia_image_asset");
