@@ -255,7 +255,7 @@ void BreviaServerCore::drainQueuedWork()
         executor->drain();
 }
 
-void BreviaServerCore::stop()
+bool BreviaServerCore::stop()
 {
     Ferrow::Trace::info("BreviaServerCore::stop # Shutting down QV Brevia server");
     if (m_settings.isReverseProxyEnabled())
@@ -270,11 +270,17 @@ void BreviaServerCore::stop()
         m_removeWebRtcHook();
         m_removeWebRtcHook = nullptr;
     }
+    bool stored = true;
     if (m_server) {
-        m_server->stop();
+        stored = m_server->stop();
         m_server->disconnect(this);
         m_server.reset();
     }
+    // Said on stderr too, as the log file may sit on the disk that is full.
+    if (!stored)
+        Ferrow::Trace::fatal("BreviaServerCore::stop # The server stopped with accepted changes that could not be "
+                             "stored; they are lost");
+    return stored;
 }
 
 void BreviaServerCore::clearDb()

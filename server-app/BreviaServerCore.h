@@ -41,8 +41,9 @@ public:
     virtual bool init();
     // The services in order; false when the sync server does not start.
     virtual bool start();
-    // The services in reverse order, draining the work they queued before the sync server stops.
-    virtual void stop();
+    // The services in reverse order, draining the work they queued before the sync server stops. False
+    // when the sync server's store could not write every change it had accepted.
+    virtual bool stop();
 
     // Deletes the configured storage's content, the assets and the mipmaps; throws when the database
     // cannot be reached.

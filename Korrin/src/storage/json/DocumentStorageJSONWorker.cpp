@@ -19,6 +19,7 @@
 #include <atomic>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -142,6 +143,7 @@ void DocumentStorageJSONWorker::dropNodeData(const QByteArray& documentId)
         // The nodes stay until a flush has written them.
         Ferrow::Trace::error("DocumentStorageJSON::dropDocumentNodeDataFromRAM # Could not write %s",
                              document->nodedataFilename().toUtf8().constData());
+        noteWriteOutcome(1);
         return;
     }
     document->dropNodeDataFromRAM();
@@ -159,8 +161,10 @@ int DocumentStorageJSONWorker::flushChangesToDisk()
             changed.append(document);
         }
     }
-    if (changed.isEmpty())
+    if (changed.isEmpty()) {
+        noteWriteOutcome(0);
         return 0;
+    }
     const int count = int(changed.size());
     std::vector<QString> temporary(static_cast<size_t>(count));
     forEachInParallel(count, [&](int i) { temporary[size_t(i)] = changed[i]->writeNodedataToTemporaryFile(); });
@@ -172,16 +176,47 @@ int DocumentStorageJSONWorker::flushChangesToDisk()
     syncFileSystem(m_root);
 
     int failures = 0;
+    QString firstFailed;
     for (int i = 0; i < count; ++i) {
         if (replaced[size_t(i)])
             continue;
-        ++failures;
+        if (failures++ == 0)
+            firstFailed = changed[i]->nodedataFilename();
         changed[i]->nodesChanged = true;
-        Ferrow::Trace::error("DocumentStorageJSON::flushChangesToDiskBg # Could not write %s, trying again at "
-                             "the next flush",
-                             changed[i]->nodedataFilename().toUtf8().constData());
     }
+    if (failures > 0)
+        Ferrow::Trace::error("DocumentStorageJSON::flushChangesToDiskBg # Could not write %d node files (%s first), "
+                             "trying again at the next flush",
+                             failures, firstFailed.toUtf8().constData());
+    noteWriteOutcome(failures);
     return failures;
+}
+
+void DocumentStorageJSONWorker::noteWriteOutcome(int failures)
+{
+    if (failures > 0 && !writesFailing()) {
+        m_writesFailing.store(true, std::memory_order_release);
+        Ferrow::Trace::error("DocumentStorageJSON # The store cannot write to %s; flush requests are answered once "
+                             "it writes again",
+                             m_root.toUtf8().constData());
+    } else if (failures == 0 && writesFailing()) {
+        // Every changed node file is written now, or none is left to write.
+        m_writesFailing.store(false, std::memory_order_release);
+        Ferrow::Trace::info("DocumentStorageJSON # The store writes to %s again; %d waiting flush requests are "
+                            "answered",
+                            m_root.toUtf8().constData(), int(m_writableWaits.size()));
+        std::vector<Futures::Promise<Futures::Unit>> waits = std::exchange(m_writableWaits, {});
+        for (Futures::Promise<Futures::Unit>& wait : waits)
+            wait.setValue(Futures::Unit());
+    }
+}
+
+Futures::Future<Futures::Unit> DocumentStorageJSONWorker::whenWritable()
+{
+    if (!writesFailing())
+        return Futures::makeFuture();
+    m_writableWaits.emplace_back();
+    return m_writableWaits.back().getFuture();
 }
 
 void DocumentStorageJSONWorker::addDocument(const DocumentRecord& record)

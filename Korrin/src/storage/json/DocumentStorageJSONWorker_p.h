@@ -7,6 +7,9 @@
 
 #include "ferrow/TimeStamp.h"
 
+#include <futures/Future.h>
+#include <futures/Promise.h>
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Korrin {
 
@@ -53,7 +57,8 @@ struct DocumentRecord {
 // The store-thread half of the JSON document store: the document map, every change applied to the
 // stored documents and every file written or read. Only the store's thread calls it, so it takes no
 // lock; the main-thread half copies values out of the live documents and queues calls here. The one
-// exception is the count of queued size and time updates, which the main thread raises as it queues one.
+// exception is the count of queued size and time updates, which the main thread raises as it queues one,
+// and the flag of failing writes, which the main thread reads.
 class DocumentStorageJSONWorker {
 public:
     explicit DocumentStorageJSONWorker(const QString& rootDirectory);
@@ -72,6 +77,13 @@ public:
     void dropNodeData(const QByteArray& documentId);
     // Writes the node file of every changed document; returns how many writes failed.
     int flushChangesToDisk();
+    // Completes at once while node files are written; after a failed write (a full disk), at the first
+    // flush that writes every changed node file. Broken when the store shuts down.
+    Futures::Future<Futures::Unit> whenWritable();
+    // Read on the main thread too: while it is false a flush request needs no hop to the store thread.
+    bool writesFailing() const { return m_writesFailing.load(std::memory_order_acquire); }
+    // Breaks what still waits for a write, at shutdown.
+    void abandonWaits() { m_writableWaits.clear(); }
 
     void addDocument(const DocumentRecord& record);
     void updateDocumentState(const QByteArray& documentId, DocumentState state);
@@ -122,6 +134,9 @@ public:
 private:
     QStringList documentDirectories() const;
     void writeDeferredMetadata();
+    // Notes the outcome of a write of node files: the first failure and the recovery are logged once,
+    // and the recovery releases the waits.
+    void noteWriteOutcome(int failures);
 
     QString m_root;
     QHash<QByteArray, std::shared_ptr<JSONStorageDocument>> m_documents;
@@ -129,6 +144,8 @@ private:
     std::atomic<int> m_queuedMetadataUpdates{0};
     // Documents whose size or time changed while more such updates waited in the queue.
     QSet<QByteArray> m_deferredMetadata;
+    std::atomic<bool> m_writesFailing{false};
+    std::vector<Futures::Promise<Futures::Unit>> m_writableWaits;
 };
 
 } // namespace Korrin
