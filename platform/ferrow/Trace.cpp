@@ -62,6 +62,10 @@ QByteArray formatV(const char* fmt, va_list args)
     return text;
 }
 
+// Whether a sink has written the message being dispatched on this thread to stderr, so that a second
+// sink (a file-only one beside the console) does not repeat it there.
+thread_local bool t_onStderr = false;
+
 void dispatch(const char* module, Trace::Severity severity, QByteArray text)
 {
     Trace::Message message;
@@ -72,6 +76,7 @@ void dispatch(const char* module, Trace::Severity severity, QByteArray text)
     message.threadId = uint64_t(::syscall(SYS_gettid));
     TraceState& s = state();
     std::lock_guard lock(s.mutex);
+    t_onStderr = false;
     for (const auto& filter : s.filters)
         if (!filter->filter(message))
             break;
@@ -232,6 +237,7 @@ QByteArray formatLine(const Trace::Message& message, bool printThreadId)
 
 void writeToStderr(const QByteArray& line)
 {
+    t_onStderr = true;
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }
@@ -352,7 +358,7 @@ bool Trace::StdFilter::filter(const Message& message)
         writeToStderr(line);
     const bool written = d->fd < 0 || d->writeLine(message, line);
     // With the console off, fatal lines and errors that the file could not take still reach stderr.
-    if (!d->console && (message.severity >= Fatal || (!written && message.severity >= Error)))
+    if (!d->console && !t_onStderr && (message.severity >= Fatal || (!written && message.severity >= Error)))
         writeToStderr(line);
     return true;
 }
