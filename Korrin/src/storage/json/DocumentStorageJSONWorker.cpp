@@ -151,7 +151,7 @@ void DocumentStorageJSONWorker::dropNodeData(const QByteArray& documentId)
 
 int DocumentStorageJSONWorker::flushChangesToDisk()
 {
-    writeDeferredMetadata();
+    const int metadataFailures = writeDeferredMetadata();
     // Every changed node file is written to its temporary file first, all are synced at once, and
     // only then do they replace the node files; a second sync makes the replacements durable.
     QList<std::shared_ptr<JSONStorageDocument>> changed;
@@ -162,8 +162,8 @@ int DocumentStorageJSONWorker::flushChangesToDisk()
         }
     }
     if (changed.isEmpty()) {
-        noteWriteOutcome(0);
-        return 0;
+        noteWriteOutcome(metadataFailures);
+        return metadataFailures;
     }
     const int count = int(changed.size());
     std::vector<QString> temporary(static_cast<size_t>(count));
@@ -188,8 +188,8 @@ int DocumentStorageJSONWorker::flushChangesToDisk()
         Ferrow::Trace::error("DocumentStorageJSON::flushChangesToDiskBg # Could not write %d node files (%s first), "
                              "trying again at the next flush",
                              failures, firstFailed.toUtf8().constData());
-    noteWriteOutcome(failures);
-    return failures;
+    noteWriteOutcome(failures + metadataFailures);
+    return failures + metadataFailures;
 }
 
 void DocumentStorageJSONWorker::noteWriteOutcome(int failures)
@@ -241,7 +241,7 @@ void DocumentStorageJSONWorker::addDocument(const DocumentRecord& record)
     document->modified = record.modified;
     document->directory = m_root + QLatin1Char('/') + idText(record.id);
     ++s_serverDocumentAdditions;
-    document->saveMetadata();
+    writeMetadata(document);
 }
 
 void DocumentStorageJSONWorker::updateDocumentState(const QByteArray& documentId, DocumentState state)
@@ -252,7 +252,7 @@ void DocumentStorageJSONWorker::updateDocumentState(const QByteArray& documentId
         return;
     }
     document->setDocumentState(state);
-    document->saveMetadata();
+    writeMetadata(document);
 }
 
 void DocumentStorageJSONWorker::updateDocumentMetadata(const QByteArray& documentId, uint64_t size,
@@ -275,18 +275,35 @@ void DocumentStorageJSONWorker::updateDocumentMetadata(const QByteArray& documen
         writeDeferredMetadata();
 }
 
-void DocumentStorageJSONWorker::writeDeferredMetadata()
+int DocumentStorageJSONWorker::writeDeferredMetadata()
 {
     std::vector<std::shared_ptr<JSONStorageDocument>> deferred;
     deferred.reserve(size_t(m_deferredMetadata.size()));
-    // A document deleted since its update is not in the map and stays gone.
+    // A document deleted since its update is not in the map and stays gone; one without a type has no
+    // metadata file to write.
     for (const QByteArray& id : std::as_const(m_deferredMetadata))
-        if (auto document = jsonDocument(id))
+        if (auto document = jsonDocument(id); document && !document->type.isEmpty())
             deferred.push_back(std::move(document));
     m_deferredMetadata.clear();
     // Each document's file is written and synced as on its own; the writes of different documents touch
     // different directories and files only.
-    forEachInParallel(int(deferred.size()), [&](int i) { deferred[size_t(i)]->saveMetadata(); });
+    std::vector<char> written(deferred.size(), 0);
+    forEachInParallel(int(deferred.size()), [&](int i) { written[size_t(i)] = deferred[size_t(i)]->saveMetadata(); });
+    // One that could not be written is tried again at the next flush.
+    int failures = 0;
+    for (size_t i = 0; i < deferred.size(); ++i) {
+        if (!written[i]) {
+            ++failures;
+            m_deferredMetadata.insert(deferred[i]->id);
+        }
+    }
+    return failures;
+}
+
+void DocumentStorageJSONWorker::writeMetadata(const std::shared_ptr<JSONStorageDocument>& document)
+{
+    if (!document->saveMetadata() && !document->type.isEmpty())
+        m_deferredMetadata.insert(document->id);
 }
 
 void DocumentStorageJSONWorker::saveDocumentName(const QByteArray& documentId, const QString& name)
@@ -297,7 +314,7 @@ void DocumentStorageJSONWorker::saveDocumentName(const QByteArray& documentId, c
         return;
     }
     document->name = name;
-    document->saveMetadata();
+    writeMetadata(document);
 }
 
 void DocumentStorageJSONWorker::saveDocumentPassword(const QByteArray& documentId,
@@ -308,7 +325,8 @@ void DocumentStorageJSONWorker::saveDocumentPassword(const QByteArray& documentI
         Ferrow::Trace::error("DocumentStorageJSON::saveDocumentPassword # Could not find %s", documentId.constData());
         return;
     }
-    document->setPassword(password, type);
+    if (!document->setPassword(password, type))
+        m_deferredMetadata.insert(documentId);
 }
 
 void DocumentStorageJSONWorker::setDocumentRootNode(const QByteArray& documentId, const QByteArray& rootNodeId)
@@ -319,7 +337,8 @@ void DocumentStorageJSONWorker::setDocumentRootNode(const QByteArray& documentId
         return;
     }
     document->setRootNodeId(rootNodeId);
-    document->save();
+    writeMetadata(document);
+    document->saveNodedata();
 }
 
 void DocumentStorageJSONWorker::deleteDocument(const QByteArray& documentId)

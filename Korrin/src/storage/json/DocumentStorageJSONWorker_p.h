@@ -75,7 +75,8 @@ public:
     // Reads a document's node file; null, with the error logged, when that fails.
     std::shared_ptr<JSONStorageDocument> loadNodeData(const QByteArray& documentId);
     void dropNodeData(const QByteArray& documentId);
-    // Writes the node file of every changed document; returns how many writes failed.
+    // Writes the metadata that could not be written before and the node file of every changed document;
+    // returns how many documents could not be written.
     int flushChangesToDisk();
     // Completes at once while node files are written; after a failed write (a full disk), at the first
     // flush that writes every changed node file. Broken when the store shuts down.
@@ -133,7 +134,10 @@ public:
 
 private:
     QStringList documentDirectories() const;
-    void writeDeferredMetadata();
+    // Writes the deferred metadata files; returns how many failed (they stay deferred).
+    int writeDeferredMetadata();
+    // Writes a document's metadata now; when that fails, again at the next flush.
+    void writeMetadata(const std::shared_ptr<JSONStorageDocument>& document);
     // Notes the outcome of a write of node files: the first failure and the recovery are logged once,
     // and the recovery releases the waits.
     void noteWriteOutcome(int failures);
@@ -142,7 +146,8 @@ private:
     QHash<QByteArray, std::shared_ptr<JSONStorageDocument>> m_documents;
     QSet<QString> m_failedMigrations;
     std::atomic<int> m_queuedMetadataUpdates{0};
-    // Documents whose size or time changed while more such updates waited in the queue.
+    // Documents whose size or time changed while more such updates waited in the queue, and those whose
+    // metadata could not be written.
     QSet<QByteArray> m_deferredMetadata;
     std::atomic<bool> m_writesFailing{false};
     std::vector<Futures::Promise<Futures::Unit>> m_writableWaits;

@@ -292,6 +292,29 @@ TEST_F(DocumentStorageJSONWorkerTest, AWaitForWritingHoldsWhileNodeWritesFailUnt
     EXPECT_FALSE(abandoned.hasValue());
 }
 
+// A name change whose metadata file and backup could not be written is not dropped: the flush counts it
+// as unwritten until a later one writes it.
+TEST_F(DocumentStorageJSONWorkerTest, MetadataThatCouldNotBeWrittenIsWrittenAtALaterFlush)
+{
+    addTree(kDoc);
+    ASSERT_EQ(worker->flushChangesToDisk(), 0);
+    const QString infoFile = documentDir(kDoc) + "/document-info.json";
+    for (const QString& path : {infoFile, infoFile + ".backup"}) {
+        QFile::remove(path);
+        QDir().mkpath(path + "/blocker");
+    }
+    worker->saveDocumentName(kDoc, QStringLiteral("Renamed"));
+    EXPECT_EQ(worker->flushChangesToDisk(), 1);
+    EXPECT_FALSE(worker->whenWritable().isReady());
+
+    for (const QString& path : {infoFile, infoFile + ".backup"})
+        QDir(path).removeRecursively();
+    EXPECT_EQ(worker->flushChangesToDisk(), 0);
+    EXPECT_TRUE(worker->whenWritable().isReady());
+    const auto store = restarted();
+    EXPECT_EQ(store->jsonDocument(kDoc)->name, QStringLiteral("Renamed"));
+}
+
 TEST_F(DocumentStorageJSONWorkerTest, CountersCountRecordsAndNodes)
 {
     const uint32_t documents = DocumentStorageJSONWorker::s_serverDocumentAdditions;
