@@ -37,16 +37,20 @@ constexpr int kDocuments = 3;
 constexpr int kChildren = 192;
 constexpr int kLabelChars = 64 * 1024;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizedAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizedAllocator = true;
+#if defined(__has_feature)
+#define BREVIA_HAS_FEATURE(x) __has_feature(x)
 #else
-constexpr bool kSanitizedAllocator = false;
+#define BREVIA_HAS_FEATURE(x) 0
 #endif
+#if defined(__SANITIZE_THREAD__) || BREVIA_HAS_FEATURE(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
 #else
-constexpr bool kSanitizedAllocator = false;
+constexpr bool kThreadSanitizer = false;
+#endif
+#if defined(__SANITIZE_ADDRESS__) || BREVIA_HAS_FEATURE(address_sanitizer)
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = kThreadSanitizer;
 #endif
 
 qint64 residentMiB(qint64 pid)
@@ -96,6 +100,8 @@ class ProgramMemoryAfterStalledReaders : public ProgramTest::StoreFixture {
 
 TEST_P(ProgramMemoryAfterStalledReaders, ResidentSizeComesBackAfterTheReadersAreDropped)
 {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "the readers' queues take too long and too much memory under the thread checker";
     const Korrin::Settings seeding = settings();
     Korrin::KorrinServer::MigrationLists lists = TestSupport::JsonStoreServer::migrations(seeding);
     QByteArrayList ids;
