@@ -44,6 +44,10 @@ void onSignalByte(int fd)
 
 void setupSignalHandlers()
 {
+    // A write into a socket or pipe whose peer has gone (the relay's splice, a library's write) then
+    // fails with EPIPE at its caller instead of ending the process.
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+        Ferrow::Trace::error("setupSignalHandlers # Failed to ignore SIGPIPE: %s", strerror(errno));
     if (s_pipe[0] < 0) {
         if (pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
             Ferrow::Trace::error("setupSignalHandlers # Failed to create the signal pipe: %s", strerror(errno));

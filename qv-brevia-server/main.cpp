@@ -184,9 +184,10 @@ int runServer(BreviaServer::BreviaServer& server, const ProgramOptions& o, const
     if (!server.start())
         return 1;
     const int code = Brevia::runEventLoop();
-    server.stop();
+    const bool stored = server.stop();
     Varnet::mainThread()->shutdown();
-    return code;
+    // A stop that could not store every accepted change ends the run as a storage failure.
+    return stored || code != 0 ? code : 100;
 }
 
 int run(int argc, char** argv)

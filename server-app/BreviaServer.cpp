@@ -169,10 +169,10 @@ bool BreviaServer::start()
     return BreviaServerCore::start();
 }
 
-void BreviaServer::stop()
+bool BreviaServer::stop()
 {
     m_mainThreadPumpTimer.stop();
-    BreviaServerCore::stop();
+    const bool stored = BreviaServerCore::stop();
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + kStopDrainLimit;
     Varnet::LimitedTimeExecutor* executor = Varnet::mainThread();
@@ -185,6 +185,7 @@ void BreviaServer::stop()
             break;
         }
     }
+    return stored;
 }
 
 } // namespace BreviaServer

@@ -34,7 +34,7 @@ public:
 
     bool init() override;
     bool start() override;
-    void stop() override;
+    bool stop() override;
 
     // The settings checks of init; corrections live in memory only.
     bool verifySettings();

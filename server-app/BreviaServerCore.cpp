@@ -1,5 +1,6 @@
 #include "server-app/BreviaServerCore.h"
 
+#include "server-app/MemoryTrimmer.h"
 #include "server-app/PresetColors_p.h"
 #include "server-app/RestApiBackEnd.h"
 #include "server-app/ReverseProxyLogger_p.h"
@@ -129,6 +130,7 @@ bool BreviaServerCore::start()
         return false;
     }
     step("KorrinServer::start returned (DB connected, schemas verified)");
+    m_memoryTrimmer = std::make_unique<MemoryTrimmer>();
 
     m_webRtcEnabled = m_settings.value(QStringLiteral("webrtc/enabled"), false).toBool();
     if (m_webRtcEnabled) {
@@ -255,7 +257,7 @@ void BreviaServerCore::drainQueuedWork()
         executor->drain();
 }
 
-void BreviaServerCore::stop()
+bool BreviaServerCore::stop()
 {
     Ferrow::Trace::info("BreviaServerCore::stop # Shutting down QV Brevia server");
     if (m_settings.isReverseProxyEnabled())
@@ -270,11 +272,18 @@ void BreviaServerCore::stop()
         m_removeWebRtcHook();
         m_removeWebRtcHook = nullptr;
     }
+    m_memoryTrimmer.reset();
+    bool stored = true;
     if (m_server) {
-        m_server->stop();
+        stored = m_server->stop();
         m_server->disconnect(this);
         m_server.reset();
     }
+    // Said on stderr too, as the log file may sit on the disk that is full.
+    if (!stored)
+        Ferrow::Trace::fatal("BreviaServerCore::stop # The server stopped with accepted changes that could not be "
+                             "stored; they are lost");
+    return stored;
 }
 
 void BreviaServerCore::clearDb()

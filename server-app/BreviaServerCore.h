@@ -18,6 +18,7 @@ class KorrinServer;
 
 namespace BreviaServer {
 
+class MemoryTrimmer;
 class RestApiBackEnd;
 
 // The running services of one server and their order: the sync server, the REST back end with its
@@ -41,8 +42,9 @@ public:
     virtual bool init();
     // The services in order; false when the sync server does not start.
     virtual bool start();
-    // The services in reverse order, draining the work they queued before the sync server stops.
-    virtual void stop();
+    // The services in reverse order, draining the work they queued before the sync server stops. False
+    // when the sync server's store could not write every change it had accepted.
+    virtual bool stop();
 
     // Deletes the configured storage's content, the assets and the mipmaps; throws when the database
     // cannot be reached.
@@ -97,6 +99,8 @@ private:
     QThread m_reverseProxyThread;
     QObject* m_reverseProxyWorker = nullptr;
     CoreComponents m_components;
+    // While the services run: memory freed in bulk goes back to the system.
+    std::unique_ptr<MemoryTrimmer> m_memoryTrimmer;
 };
 
 } // namespace BreviaServer

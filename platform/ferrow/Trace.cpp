@@ -3,9 +3,12 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -59,6 +62,10 @@ QByteArray formatV(const char* fmt, va_list args)
     return text;
 }
 
+// Whether a sink has written the message being dispatched on this thread to stderr, so that a second
+// sink (a file-only one beside the console) does not repeat it there.
+thread_local bool t_onStderr = false;
+
 void dispatch(const char* module, Trace::Severity severity, QByteArray text)
 {
     Trace::Message message;
@@ -69,6 +76,7 @@ void dispatch(const char* module, Trace::Severity severity, QByteArray text)
     message.threadId = uint64_t(::syscall(SYS_gettid));
     TraceState& s = state();
     std::lock_guard lock(s.mutex);
+    t_onStderr = false;
     for (const auto& filter : s.filters)
         if (!filter->filter(message))
             break;
@@ -209,15 +217,102 @@ bool Trace::SeverityFilter::filter(const Message& message)
     return !message.module.isEmpty() && m_verbose.count(message.module) > 0;
 }
 
+namespace {
+
+QByteArray formatLine(const Trace::Message& message, bool printThreadId)
+{
+    static const char kLetters[] = "DIWEF";
+    QByteArray line = message.time.asQDateTime().toString(Qt::ISODateWithMs).toLatin1();
+    line += ' ';
+    line += kLetters[message.severity >= Trace::Debug && message.severity <= Trace::Fatal ? message.severity : Trace::Fatal];
+    if (printThreadId)
+        line += " [" + QByteArray::number(quint64(message.threadId)) + ']';
+    if (!message.module.isEmpty())
+        line += " <" + message.module + '>';
+    line += ' ';
+    line += message.text;
+    line += '\n';
+    return line;
+}
+
+void writeToStderr(const QByteArray& line)
+{
+    t_onStderr = true;
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+// The trace file as a descriptor opened for appending. A line goes out whole or not at all: the part of
+// a line that a full disk cut off is taken back, the line is counted as dropped, and the count is
+// written first once a line fits again.
 struct Trace::StdFilter::Impl {
     bool console = true;
     bool printThreadId = false;
-    QFile file;
+    int fd = -1;
+    QString path;
+    uint64_t dropped = 0;
+
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        path.clear();
+        dropped = 0;
+    }
+
+    bool appendWhole(const QByteArray& bytes) const
+    {
+        const off_t before = ::lseek(fd, 0, SEEK_END);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        if (done == bytes.size())
+            return true;
+        // Taken back only while the end is still this write's own, not another writer's line.
+        struct stat status {};
+        if (done > 0 && before >= 0 && ::fstat(fd, &status) == 0 && status.st_size == before + done) {
+            [[maybe_unused]] const int cut = ::ftruncate(fd, before);
+        }
+        return false;
+    }
+
+    bool writeLine(const Message& message, const QByteArray& line)
+    {
+        if (dropped > 0) {
+            Message note;
+            note.severity = Warning;
+            note.time = message.time;
+            note.threadId = message.threadId;
+            note.text = "Trace # " + QByteArray::number(quint64(dropped))
+                        + " log lines were dropped while the log file could not be written";
+            if (!appendWhole(formatLine(note, printThreadId))) {
+                ++dropped;
+                return false;
+            }
+            dropped = 0;
+        }
+        if (appendWhole(line))
+            return true;
+        ++dropped;
+        return false;
+    }
 };
 
 Trace::StdFilter::StdFilter() : d(std::make_unique<Impl>()) {}
 
-Trace::StdFilter::~StdFilter() = default;
+Trace::StdFilter::~StdFilter()
+{
+    d->close();
+}
 
 void Trace::StdFilter::setConsoleEnabled(bool on)
 {
@@ -240,40 +335,31 @@ bool Trace::StdFilter::printThreadId() const
 bool Trace::StdFilter::setTraceFile(const QString& path)
 {
     std::lock_guard lock(state().mutex);
-    d->file.close();
+    d->close();
     if (path.isEmpty())
         return true;
-    d->file.setFileName(path);
-    return d->file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    d->fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (d->fd < 0)
+        return false;
+    d->path = path;
+    return true;
 }
 
 QString Trace::StdFilter::traceFile() const
 {
     std::lock_guard lock(state().mutex);
-    return d->file.isOpen() ? d->file.fileName() : QString();
+    return d->path;
 }
 
 bool Trace::StdFilter::filter(const Message& message)
 {
-    static const char kLetters[] = "DIWEF";
-    QByteArray line = message.time.asQDateTime().toString(Qt::ISODateWithMs).toLatin1();
-    line += ' ';
-    line += kLetters[message.severity >= Debug && message.severity <= Fatal ? message.severity : Fatal];
-    if (d->printThreadId)
-        line += " [" + QByteArray::number(quint64(message.threadId)) + ']';
-    if (!message.module.isEmpty())
-        line += " <" + message.module + '>';
-    line += ' ';
-    line += message.text;
-    line += '\n';
-    if (d->console) {
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fflush(stderr);
-    }
-    if (d->file.isOpen()) {
-        d->file.write(line);
-        d->file.flush();
-    }
+    const QByteArray line = formatLine(message, d->printThreadId);
+    if (d->console)
+        writeToStderr(line);
+    const bool written = d->fd < 0 || d->writeLine(message, line);
+    // With the console off, fatal lines and errors that the file could not take still reach stderr.
+    if (!d->console && !t_onStderr && (message.severity >= Fatal || (!written && message.severity >= Error)))
+        writeToStderr(line);
     return true;
 }
 

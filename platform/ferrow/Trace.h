@@ -49,6 +49,9 @@ public:
     };
 
     // Writes each message as one line to stderr (unless switched off) and to the trace file, if set.
+    // The file holds whole lines only: one that does not fit (a full disk) is dropped and counted, and
+    // the count is logged once lines fit again. With stderr off, fatal lines still go there, and so do
+    // errors that the file could not take.
     class StdFilter : public Filter {
     public:
         StdFilter();

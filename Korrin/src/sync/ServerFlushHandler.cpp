@@ -1,6 +1,7 @@
 #include "sync/ServerFlushHandler.h"
 
 #include "core/MainThreadExecutor.h"
+#include "documents/DocumentStorage.h"
 #include "protocol/MessageFlush.h"
 #include "protocol/MessageFlushResponse.h"
 #include "protocol/MessageReader.h"
@@ -73,6 +74,12 @@ void ServerFlushHandler::processFlush(const MessageFlush& message)
     Futures::Executor* mainThread = server->mainThreadExecutor().get();
     Futures::Future<Futures::Unit> chain = hop(Futures::makeFuture(), server->backgroundExecutor().get());
     chain = hop(std::move(chain), mainThread);
+    // While the document store cannot write (a full disk), the answer waits until it writes again.
+    chain = std::move(chain).thenValue([weakServer = std::weak_ptr<SyncServerHost>(server)](Futures::Unit) {
+        const std::shared_ptr<SyncServerHost> host = weakServer.lock();
+        const std::shared_ptr<DocumentStorage> storage = host ? host->storage() : nullptr;
+        return storage ? storage->whenWritable() : Futures::makeFuture();
+    });
     chain = hop(std::move(chain), server->sqlConnection().get());
     std::weak_ptr<ServerToClientConnection> weakConnection = m_connection.weak_from_this();
     const uint64_t sequence = m_nextSequence++;

@@ -4,8 +4,15 @@
 #include "support/TraceCapture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <thread>
@@ -103,6 +110,82 @@ TEST_F(TraceTest, StdFilterWritesLinesToItsFile)
     EXPECT_TRUE(lines[1].contains(" E "));
     EXPECT_TRUE(lines[1].contains("<RestapiGC>"));
     EXPECT_FALSE(sink->setTraceFile(dir.filePath("no/such/dir/trace.log")));
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// In a child whose file size limit leaves room for a few lines, as a full disk does: lines are logged
+// with stderr off, then the limit goes and one more line is logged. The child's stderr goes to a file.
+void logPastAFileLimit(const QString& logPath, const QString& errPath)
+{
+    const int err = ::open(QFile::encodeName(errPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || ::dup2(err, STDERR_FILENO) < 0)
+        ::_exit(2);
+    std::signal(SIGXFSZ, SIG_IGN);
+    Trace::initialize(0);
+    auto sink = std::make_shared<Trace::StdFilter>();
+    sink->setConsoleEnabled(false);
+    if (!sink->setTraceFile(logPath))
+        ::_exit(3);
+    Trace::addFilter(sink);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    for (int i = 0; i < 20; ++i) {
+        if (i % 2 == 0)
+            Trace::info("Store::write # line %d %s", i, std::string(60, 'i').c_str());
+        else
+            Trace::error("Store::write # line %d %s", i, std::string(60, 'e').c_str());
+    }
+    Trace::fatal("Store::stop # changes lost");
+    limit.rlim_cur = unlimited;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Trace::info("Store::write # written again");
+    ::_exit(0);
+}
+
+TEST_F(TraceTest, AFullFileDropsWholeLinesCountsThemAndSendsErrorsToStderr)
+{
+    Ferrow::TemporaryDir dir;
+    const QString logPath = dir.filePath("trace.log");
+    const QString errPath = dir.filePath("stderr.txt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        logPastAFileLimit(logPath, errPath);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const QByteArray log = readAll(logPath);
+    ASSERT_TRUE(log.endsWith('\n'));
+    static const QRegularExpression whole(QStringLiteral("^\\S+ [DIWEF] \\S+ # .*[a-z]$"));
+    const QList<QByteArray> lines = log.left(log.size() - 1).split('\n');
+    for (const QByteArray& line : lines)
+        EXPECT_TRUE(whole.match(QString::fromUtf8(line)).hasMatch()) << "cut line: " << line.toStdString();
+    // Each of the 21 limited lines takes 90 bytes or more: at most 11 fit in 1000 bytes.
+    int kept = 0;
+    for (const QByteArray& line : lines)
+        kept += line.contains("Store::write # line ") || line.contains("Store::stop #") ? 1 : 0;
+    ASSERT_GE(lines.size(), 3);
+    ASSERT_LE(kept, 11);
+    EXPECT_TRUE(lines.back().endsWith("Store::write # written again"));
+    const QByteArray note = lines[lines.size() - 2];
+    EXPECT_TRUE(note.contains(" W Trace # " + QByteArray::number(21 - kept)
+                              + " log lines were dropped while the log file could not be written"))
+        << note.toStdString();
+
+    // The dropped errors and the fatal line reach stderr, whole; no dropped info line does.
+    const QByteArray err = readAll(errPath);
+    EXPECT_TRUE(err.contains(" F Store::stop # changes lost\n")) << err.toStdString();
+    EXPECT_TRUE(err.contains(" E Store::write # line 19 ")) << err.toStdString();
+    EXPECT_FALSE(err.contains(" I Store::write # line 18 ")) << err.toStdString();
 }
 
 TEST_F(TraceTest, ConcurrentMessagesAllArriveWhole)

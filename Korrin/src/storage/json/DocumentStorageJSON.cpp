@@ -215,6 +215,17 @@ Futures::Future<int> DocumentStorageJSON::flushChangesToDisk()
     return Futures::via(m_thread.get(), [worker = m_worker.get()] { return worker->flushChangesToDisk(); });
 }
 
+Futures::Future<Futures::Unit> DocumentStorageJSON::whenWritable()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (m_shutDown)
+        return Futures::makeFuture<Futures::Unit>(std::runtime_error(kShuttingDown));
+    if (!m_worker->writesFailing())
+        return Futures::makeFuture();
+    sendWriteGroup();
+    return Futures::via(m_thread.get(), [worker = m_worker.get()] { return worker->whenWritable(); });
+}
+
 int DocumentStorageJSON::shutdown()
 {
     if (m_shutDown)
@@ -222,7 +233,10 @@ int DocumentStorageJSON::shutdown()
     m_flushTimer->stop();
     sendWriteGroup();
     int failures = 0;
-    m_thread->add([worker = m_worker.get(), &failures] { failures = worker->flushChangesToDisk(); });
+    m_thread->add([worker = m_worker.get(), &failures] {
+        failures = worker->flushChangesToDisk();
+        worker->abandonWaits();
+    });
     m_thread->stop();
     m_shutDown = true;
     if (failures > 0)

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -142,6 +143,7 @@ void DocumentStorageJSONWorker::dropNodeData(const QByteArray& documentId)
         // The nodes stay until a flush has written them.
         Ferrow::Trace::error("DocumentStorageJSON::dropDocumentNodeDataFromRAM # Could not write %s",
                              document->nodedataFilename().toUtf8().constData());
+        noteWriteOutcome(1);
         return;
     }
     document->dropNodeDataFromRAM();
@@ -149,7 +151,7 @@ void DocumentStorageJSONWorker::dropNodeData(const QByteArray& documentId)
 
 int DocumentStorageJSONWorker::flushChangesToDisk()
 {
-    writeDeferredMetadata();
+    const int metadataFailures = writeDeferredMetadata();
     // Every changed node file is written to its temporary file first, all are synced at once, and
     // only then do they replace the node files; a second sync makes the replacements durable.
     QList<std::shared_ptr<JSONStorageDocument>> changed;
@@ -159,8 +161,10 @@ int DocumentStorageJSONWorker::flushChangesToDisk()
             changed.append(document);
         }
     }
-    if (changed.isEmpty())
-        return 0;
+    if (changed.isEmpty()) {
+        noteWriteOutcome(metadataFailures);
+        return metadataFailures;
+    }
     const int count = int(changed.size());
     std::vector<QString> temporary(static_cast<size_t>(count));
     forEachInParallel(count, [&](int i) { temporary[size_t(i)] = changed[i]->writeNodedataToTemporaryFile(); });
@@ -172,16 +176,47 @@ int DocumentStorageJSONWorker::flushChangesToDisk()
     syncFileSystem(m_root);
 
     int failures = 0;
+    QString firstFailed;
     for (int i = 0; i < count; ++i) {
         if (replaced[size_t(i)])
             continue;
-        ++failures;
+        if (failures++ == 0)
+            firstFailed = changed[i]->nodedataFilename();
         changed[i]->nodesChanged = true;
-        Ferrow::Trace::error("DocumentStorageJSON::flushChangesToDiskBg # Could not write %s, trying again at "
-                             "the next flush",
-                             changed[i]->nodedataFilename().toUtf8().constData());
     }
-    return failures;
+    if (failures > 0)
+        Ferrow::Trace::error("DocumentStorageJSON::flushChangesToDiskBg # Could not write %d node files (%s first), "
+                             "trying again at the next flush",
+                             failures, firstFailed.toUtf8().constData());
+    noteWriteOutcome(failures + metadataFailures);
+    return failures + metadataFailures;
+}
+
+void DocumentStorageJSONWorker::noteWriteOutcome(int failures)
+{
+    if (failures > 0 && !writesFailing()) {
+        m_writesFailing.store(true, std::memory_order_release);
+        Ferrow::Trace::error("DocumentStorageJSON # The store cannot write to %s; flush requests are answered once "
+                             "it writes again",
+                             m_root.toUtf8().constData());
+    } else if (failures == 0 && writesFailing()) {
+        // Every changed node file is written now, or none is left to write.
+        m_writesFailing.store(false, std::memory_order_release);
+        Ferrow::Trace::info("DocumentStorageJSON # The store writes to %s again; %d waiting flush requests are "
+                            "answered",
+                            m_root.toUtf8().constData(), int(m_writableWaits.size()));
+        std::vector<Futures::Promise<Futures::Unit>> waits = std::exchange(m_writableWaits, {});
+        for (Futures::Promise<Futures::Unit>& wait : waits)
+            wait.setValue(Futures::Unit());
+    }
+}
+
+Futures::Future<Futures::Unit> DocumentStorageJSONWorker::whenWritable()
+{
+    if (!writesFailing())
+        return Futures::makeFuture();
+    m_writableWaits.emplace_back();
+    return m_writableWaits.back().getFuture();
 }
 
 void DocumentStorageJSONWorker::addDocument(const DocumentRecord& record)
@@ -206,7 +241,7 @@ void DocumentStorageJSONWorker::addDocument(const DocumentRecord& record)
     document->modified = record.modified;
     document->directory = m_root + QLatin1Char('/') + idText(record.id);
     ++s_serverDocumentAdditions;
-    document->saveMetadata();
+    writeMetadata(document);
 }
 
 void DocumentStorageJSONWorker::updateDocumentState(const QByteArray& documentId, DocumentState state)
@@ -217,7 +252,7 @@ void DocumentStorageJSONWorker::updateDocumentState(const QByteArray& documentId
         return;
     }
     document->setDocumentState(state);
-    document->saveMetadata();
+    writeMetadata(document);
 }
 
 void DocumentStorageJSONWorker::updateDocumentMetadata(const QByteArray& documentId, uint64_t size,
@@ -240,18 +275,35 @@ void DocumentStorageJSONWorker::updateDocumentMetadata(const QByteArray& documen
         writeDeferredMetadata();
 }
 
-void DocumentStorageJSONWorker::writeDeferredMetadata()
+int DocumentStorageJSONWorker::writeDeferredMetadata()
 {
     std::vector<std::shared_ptr<JSONStorageDocument>> deferred;
     deferred.reserve(size_t(m_deferredMetadata.size()));
-    // A document deleted since its update is not in the map and stays gone.
+    // A document deleted since its update is not in the map and stays gone; one without a type has no
+    // metadata file to write.
     for (const QByteArray& id : std::as_const(m_deferredMetadata))
-        if (auto document = jsonDocument(id))
+        if (auto document = jsonDocument(id); document && !document->type.isEmpty())
             deferred.push_back(std::move(document));
     m_deferredMetadata.clear();
     // Each document's file is written and synced as on its own; the writes of different documents touch
     // different directories and files only.
-    forEachInParallel(int(deferred.size()), [&](int i) { deferred[size_t(i)]->saveMetadata(); });
+    std::vector<char> written(deferred.size(), 0);
+    forEachInParallel(int(deferred.size()), [&](int i) { written[size_t(i)] = deferred[size_t(i)]->saveMetadata(); });
+    // One that could not be written is tried again at the next flush.
+    int failures = 0;
+    for (size_t i = 0; i < deferred.size(); ++i) {
+        if (!written[i]) {
+            ++failures;
+            m_deferredMetadata.insert(deferred[i]->id);
+        }
+    }
+    return failures;
+}
+
+void DocumentStorageJSONWorker::writeMetadata(const std::shared_ptr<JSONStorageDocument>& document)
+{
+    if (!document->saveMetadata() && !document->type.isEmpty())
+        m_deferredMetadata.insert(document->id);
 }
 
 void DocumentStorageJSONWorker::saveDocumentName(const QByteArray& documentId, const QString& name)
@@ -262,7 +314,7 @@ void DocumentStorageJSONWorker::saveDocumentName(const QByteArray& documentId, c
         return;
     }
     document->name = name;
-    document->saveMetadata();
+    writeMetadata(document);
 }
 
 void DocumentStorageJSONWorker::saveDocumentPassword(const QByteArray& documentId,
@@ -273,7 +325,8 @@ void DocumentStorageJSONWorker::saveDocumentPassword(const QByteArray& documentI
         Ferrow::Trace::error("DocumentStorageJSON::saveDocumentPassword # Could not find %s", documentId.constData());
         return;
     }
-    document->setPassword(password, type);
+    if (!document->setPassword(password, type))
+        m_deferredMetadata.insert(documentId);
 }
 
 void DocumentStorageJSONWorker::setDocumentRootNode(const QByteArray& documentId, const QByteArray& rootNodeId)
@@ -284,7 +337,8 @@ void DocumentStorageJSONWorker::setDocumentRootNode(const QByteArray& documentId
         return;
     }
     document->setRootNodeId(rootNodeId);
-    document->save();
+    writeMetadata(document);
+    document->saveNodedata();
 }
 
 void DocumentStorageJSONWorker::deleteDocument(const QByteArray& documentId)

@@ -7,6 +7,9 @@
 
 #include "ferrow/TimeStamp.h"
 
+#include <futures/Future.h>
+#include <futures/Promise.h>
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Korrin {
 
@@ -53,7 +57,8 @@ struct DocumentRecord {
 // The store-thread half of the JSON document store: the document map, every change applied to the
 // stored documents and every file written or read. Only the store's thread calls it, so it takes no
 // lock; the main-thread half copies values out of the live documents and queues calls here. The one
-// exception is the count of queued size and time updates, which the main thread raises as it queues one.
+// exception is the count of queued size and time updates, which the main thread raises as it queues one,
+// and the flag of failing writes, which the main thread reads.
 class DocumentStorageJSONWorker {
 public:
     explicit DocumentStorageJSONWorker(const QString& rootDirectory);
@@ -70,8 +75,16 @@ public:
     // Reads a document's node file; null, with the error logged, when that fails.
     std::shared_ptr<JSONStorageDocument> loadNodeData(const QByteArray& documentId);
     void dropNodeData(const QByteArray& documentId);
-    // Writes the node file of every changed document; returns how many writes failed.
+    // Writes the metadata that could not be written before and the node file of every changed document;
+    // returns how many documents could not be written.
     int flushChangesToDisk();
+    // Completes at once while node files are written; after a failed write (a full disk), at the first
+    // flush that writes every changed node file. Broken when the store shuts down.
+    Futures::Future<Futures::Unit> whenWritable();
+    // Read on the main thread too: while it is false a flush request needs no hop to the store thread.
+    bool writesFailing() const { return m_writesFailing.load(std::memory_order_acquire); }
+    // Breaks what still waits for a write, at shutdown.
+    void abandonWaits() { m_writableWaits.clear(); }
 
     void addDocument(const DocumentRecord& record);
     void updateDocumentState(const QByteArray& documentId, DocumentState state);
@@ -121,14 +134,23 @@ public:
 
 private:
     QStringList documentDirectories() const;
-    void writeDeferredMetadata();
+    // Writes the deferred metadata files; returns how many failed (they stay deferred).
+    int writeDeferredMetadata();
+    // Writes a document's metadata now; when that fails, again at the next flush.
+    void writeMetadata(const std::shared_ptr<JSONStorageDocument>& document);
+    // Notes the outcome of a write of node files: the first failure and the recovery are logged once,
+    // and the recovery releases the waits.
+    void noteWriteOutcome(int failures);
 
     QString m_root;
     QHash<QByteArray, std::shared_ptr<JSONStorageDocument>> m_documents;
     QSet<QString> m_failedMigrations;
     std::atomic<int> m_queuedMetadataUpdates{0};
-    // Documents whose size or time changed while more such updates waited in the queue.
+    // Documents whose size or time changed while more such updates waited in the queue, and those whose
+    // metadata could not be written.
     QSet<QByteArray> m_deferredMetadata;
+    std::atomic<bool> m_writesFailing{false};
+    std::vector<Futures::Promise<Futures::Unit>> m_writableWaits;
 };
 
 } // namespace Korrin

@@ -255,6 +255,66 @@ TEST_F(DocumentStorageJSONWorkerTest, FailedFlushIsReportedAndDoneAgainLater)
               textValue("pending"));
 }
 
+// What a flush request waits on: nothing while writes succeed; after a failed write, the first flush that
+// writes every changed node file; at shutdown the waits are broken, so no answer claims a write.
+TEST_F(DocumentStorageJSONWorkerTest, AWaitForWritingHoldsWhileNodeWritesFailUntilAFlushWritesThemAll)
+{
+    addTree(kDoc);
+    ASSERT_EQ(worker->flushChangesToDisk(), 0);
+    EXPECT_TRUE(worker->whenWritable().isReady());
+
+    worker->setAttributeSimple({{kDoc, "note"}, "text"}, textValue("pending"));
+    const QString nodeFile = documentDir(kDoc) + "/document-nodes.json";
+    QFile::remove(nodeFile);
+    QDir().mkpath(nodeFile + "/blocker");
+    TestSupport::TraceCapture trace;
+    EXPECT_EQ(worker->flushChangesToDisk(), 1);
+    auto waiting = worker->whenWritable();
+    EXPECT_FALSE(waiting.isReady());
+    EXPECT_EQ(worker->flushChangesToDisk(), 1);
+    EXPECT_FALSE(waiting.isReady());
+    EXPECT_EQ(trace.count("DocumentStorageJSON # The store cannot write"), 1);
+
+    QDir(nodeFile).removeRecursively();
+    EXPECT_EQ(worker->flushChangesToDisk(), 0);
+    ASSERT_TRUE(waiting.isReady());
+    EXPECT_TRUE(waiting.hasValue());
+    EXPECT_EQ(trace.count("DocumentStorageJSON # The store writes to"), 1);
+    EXPECT_TRUE(worker->whenWritable().isReady());
+
+    worker->setAttributeSimple({{kDoc, "note"}, "text"}, textValue("lost"));
+    QFile::remove(nodeFile);
+    QDir().mkpath(nodeFile + "/blocker");
+    EXPECT_EQ(worker->flushChangesToDisk(), 1);
+    auto abandoned = worker->whenWritable();
+    worker->abandonWaits();
+    ASSERT_TRUE(abandoned.isReady());
+    EXPECT_FALSE(abandoned.hasValue());
+}
+
+// A name change whose metadata file and backup could not be written is not dropped: the flush counts it
+// as unwritten until a later one writes it.
+TEST_F(DocumentStorageJSONWorkerTest, MetadataThatCouldNotBeWrittenIsWrittenAtALaterFlush)
+{
+    addTree(kDoc);
+    ASSERT_EQ(worker->flushChangesToDisk(), 0);
+    const QString infoFile = documentDir(kDoc) + "/document-info.json";
+    for (const QString& path : {infoFile, infoFile + ".backup"}) {
+        QFile::remove(path);
+        QDir().mkpath(path + "/blocker");
+    }
+    worker->saveDocumentName(kDoc, QStringLiteral("Renamed"));
+    EXPECT_EQ(worker->flushChangesToDisk(), 1);
+    EXPECT_FALSE(worker->whenWritable().isReady());
+
+    for (const QString& path : {infoFile, infoFile + ".backup"})
+        QDir(path).removeRecursively();
+    EXPECT_EQ(worker->flushChangesToDisk(), 0);
+    EXPECT_TRUE(worker->whenWritable().isReady());
+    const auto store = restarted();
+    EXPECT_EQ(store->jsonDocument(kDoc)->name, QStringLiteral("Renamed"));
+}
+
 TEST_F(DocumentStorageJSONWorkerTest, CountersCountRecordsAndNodes)
 {
     const uint32_t documents = DocumentStorageJSONWorker::s_serverDocumentAdditions;
