@@ -354,7 +354,8 @@ QString Trace::StdFilter::traceFile() const
 bool Trace::StdFilter::filter(const Message& message)
 {
     const QByteArray line = formatLine(message, d->printThreadId);
-    if (d->console)
+    // A line that another sink of this message already put on stderr is not repeated there.
+    if (d->console && !t_onStderr)
         writeToStderr(line);
     const bool written = d->fd < 0 || d->writeLine(message, line);
     // With the console off, fatal lines and errors that the file could not take still reach stderr.
