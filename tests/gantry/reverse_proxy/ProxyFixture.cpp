@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,6 +22,20 @@ void setReceiveTimeout(int fd)
 }
 
 } // namespace
+
+std::string runCurl(const std::string& arguments)
+{
+    const std::string command = "curl -sS --noproxy '*' --max-time 20 " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return "(curl did not start)";
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
 
 EchoServer::EchoServer()
 {

@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+// Runs curl as a user would (never through an environment proxy, at most 20 s) with the arguments;
+// gives what it printed, its error text included.
+std::string runCurl(const std::string& arguments);
+
 // A stand-in sync server on 127.0.0.1: it echoes every byte and, for each connection, remembers
 // what the proxy's registry said about its peer port when it was accepted.
 class EchoServer

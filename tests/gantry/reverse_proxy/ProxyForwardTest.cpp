@@ -1,4 +1,5 @@
 #include "ProxyFixture.h"
+#include "RestBehindProxy.h"
 #include "TlsClient.h"
 
 #include "StubCalloway.h"
@@ -47,35 +48,8 @@ std::string get(const std::string& target, const std::string& more = {})
 }
 
 // The real REST front end over the stand-in back end, and the proxy in front of it.
-class ProxyForward : public ::testing::Test
+class ProxyForward : public RestBehindProxy
 {
-protected:
-    void SetUp() override
-    {
-        stub_reset();
-        LogRecorder::instance().clear();
-        frontend = std::thread([] {
-            StartHttpFrontend(const_cast<FxClientLoggerIntf*>(stub_logger()), const_cast<FxCallowayIntf*>(stub_table()),
-                              R"({"BindAddress":"127.0.0.1","Port":0})");
-        });
-        restPort = Gantry::HttpFrontend::waitForListening();
-        ASSERT_NE(restPort, 0);
-    }
-    void TearDown() override
-    {
-        StopHttpFrontend();
-        frontend.join();
-        stub_reset();
-        LogRecorder::instance().clear();
-    }
-    std::string settings(const std::string& more = {}) const
-    {
-        return R"("BindAddress":"127.0.0.1","RestapiPort":)" + std::to_string(restPort) +
-            (more.empty() ? "" : "," + more);
-    }
-
-    std::thread frontend;
-    uint16_t restPort = 0;
 };
 
 TEST_F(ProxyForward, RestRequestsReachTheFrontEndWithTheClientsAddressOnOneKeptAliveConnection)

@@ -22,17 +22,7 @@ namespace {
 // Runs curl with the arguments; gives its output followed by a line of the HTTP version and status.
 std::string curl(const std::string& arguments)
 {
-    const std::string command = "curl -sS --noproxy '*' --max-time 20 -w '\\n%{http_version} %{response_code}' " +
-        arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return "(curl did not start)";
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    return runCurl("-w '\\n%{http_version} %{response_code}' " + arguments);
 }
 
 // An HTTP/2 client over one connection, driven from the test's thread: requests are submitted,

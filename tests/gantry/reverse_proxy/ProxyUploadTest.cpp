@@ -23,17 +23,7 @@ constexpr const char* kBoundary = "pr0xyB0undary";
 // Runs curl with the arguments; gives the final status it reports, its error text when it failed.
 std::string curlStatus(const std::string& arguments)
 {
-    const std::string command =
-        "curl -sS --noproxy '*' --max-time 20 -o /dev/null -w '%{response_code}' " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return "(curl did not start)";
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    return runCurl("-o /dev/null -w '%{response_code}' " + arguments);
 }
 
 std::string partHead(const std::string& name, const std::string& filename = {})
