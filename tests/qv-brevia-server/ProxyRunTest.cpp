@@ -16,18 +16,6 @@ using TestSupport::TcpDocumentClient;
 
 class ProgramProxyRun : public ProgramTest::StoreFixture {
 protected:
-    // The configuration with the proxy on the fixture's port, which clients use; the core moves the sync
-    // server itself to a free loopback port behind it.
-    void writeProxyConfig()
-    {
-        Korrin::Settings s = settings();
-        s.setReverseProxyEnabled(true);
-        s.setReverseProxyAddress(QStringLiteral("127.0.0.1"));
-        s.setReverseProxyPort(m_port);
-        s.setRestApiEnabled(true);
-        ASSERT_TRUE(m_data.writeConfig(s));
-    }
-
     std::unique_ptr<ProgramTest::RunningProgram> startProxiedProgram()
     {
         auto program = std::make_unique<ProgramTest::RunningProgram>(

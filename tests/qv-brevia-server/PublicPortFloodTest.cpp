@@ -82,16 +82,6 @@ void floodOneLink(quint16 port)
 }
 
 class ProgramPublicPortFlood : public ProgramTest::StoreFixture {
-protected:
-    void writeProxyConfig()
-    {
-        Korrin::Settings s = settings();
-        s.setReverseProxyEnabled(true);
-        s.setReverseProxyAddress(QStringLiteral("127.0.0.1"));
-        s.setReverseProxyPort(m_port);
-        s.setRestApiEnabled(true);
-        ASSERT_TRUE(m_data.writeConfig(s));
-    }
 };
 
 TEST_P(ProgramPublicPortFlood, UnfinishedBundlesOnFourLinksLeaveTheProgramOnOneCoreServing)

@@ -137,6 +137,19 @@ protected:
         return names;
     }
 
+    // The settings with the reverse proxy on the fixture's port, which clients use, and the REST API behind
+    // it; the core moves the sync server itself to a free loopback port behind the proxy.
+    Korrin::Settings proxySettings() const
+    {
+        Korrin::Settings s = settings();
+        s.setReverseProxyEnabled(true);
+        s.setReverseProxyAddress(QStringLiteral("127.0.0.1"));
+        s.setReverseProxyPort(m_port);
+        s.setRestApiEnabled(true);
+        return s;
+    }
+    void writeProxyConfig() { ASSERT_TRUE(m_data.writeConfig(proxySettings())); }
+
     QUrl url() const { return QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(m_port)); }
 
     // Removes the log of a finished run, so that the next run's log is read alone.

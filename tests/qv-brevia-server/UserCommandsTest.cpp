@@ -39,11 +39,7 @@ protected:
     // The configuration with the REST API and the reverse proxy on the fixture's port.
     Korrin::Settings restSettings(bool tls = false) const
     {
-        Korrin::Settings s = settings();
-        s.setReverseProxyEnabled(true);
-        s.setReverseProxyAddress(QStringLiteral("127.0.0.1"));
-        s.setReverseProxyPort(m_port);
-        s.setRestApiEnabled(true);
+        Korrin::Settings s = proxySettings();
         s.setSslAccessEnabled(tls);
         // With TLS the proxy would also redirect plain HTTP from port 80, which tests running side by
         // side cannot share.
