@@ -70,9 +70,16 @@ private:
     std::optional<Gantry::IoHandler> m_waiting;
 };
 
-asio::awaitable<bool> answer(Gantry::ProxyRequest& request, Gantry::breviaTCPConn conn)
+asio::awaitable<bool> answer(Gantry::ProxyRequest& request, Gantry::RequestBody& body, Gantry::breviaTCPConn conn)
 {
     const std::string target(request.target());
+    // The stream's body is read as the front door reads it, through the flow-control window.
+    std::string received;
+    if (target.find("nobody") == std::string::npos) {
+        auto [readError, whole] = co_await body.readAll(received, size_t(1) << 20);
+        if (readError || !whole)
+            received.clear();
+    }
     const auto send = [&](std::string bytes) -> asio::awaitable<bool> {
         auto [ec, n] = co_await asio::async_write(conn, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
         co_return !ec;
@@ -93,7 +100,7 @@ asio::awaitable<bool> answer(Gantry::ProxyRequest& request, Gantry::breviaTCPCon
     reply.set(http::field::connection, "keep-alive");
     reply.body() = target.find("big") != std::string::npos
         ? std::string((3u << 19) + 7, 'x')
-        : std::string(request.method_string()) + " " + target + " " + std::to_string(request.body().size());
+        : std::string(request.method_string()) + " " + target + " " + std::to_string(received.size());
     reply.prepare_payload();
     auto [ec, n] = co_await http::async_write(conn, reply, asio::as_tuple(asio::use_awaitable));
     co_return !ec;
