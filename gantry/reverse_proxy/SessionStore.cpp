@@ -4,6 +4,8 @@
 
 #include <boost/json.hpp>
 
+#include <cmath>
+
 namespace Gantry {
 
 namespace json = boost::json;
@@ -12,6 +14,17 @@ json::value sessionUser::toJson() const
 {
     return json::object{{"id", ID}, {"email", Email}, {"name", Name}, {"admin", Admin}};
 }
+
+namespace {
+
+// A number written with a fraction or an exponent that is a whole int64 ("7.0", "1e3"); a value out of
+// range or not a number (which the conversion could not take) is none.
+bool isWholeInt64(double d)
+{
+    return d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d);
+}
+
+} // namespace
 
 std::optional<sessionUser> sessionUser::fromJson(const json::value& value)
 {
@@ -29,7 +42,7 @@ std::optional<sessionUser> sessionUser::fromJson(const json::value& value)
                 u.ID = v.as_int64();
             else if (v.is_uint64() && v.as_uint64() <= uint64_t(INT64_MAX))
                 u.ID = int64_t(v.as_uint64());
-            else if (v.is_double() && v.as_double() == double(int64_t(v.as_double())))
+            else if (v.is_double() && isWholeInt64(v.as_double()))
                 u.ID = int64_t(v.as_double());
             else
                 return std::nullopt;

@@ -5,8 +5,11 @@
 #include "reverse_proxy/SessionStore.h"
 
 #include <boost/beast/core/detail/base64.hpp>
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <set>
 
 namespace {
@@ -84,6 +87,36 @@ TEST(SessionStore, RegenerateDropsTheOldIdAndCarriesTheLoginButNotTheShareMode)
     const auto anonymous = store.regenerate(nullptr);
     EXPECT_FALSE(anonymous->loggedIn());
     EXPECT_EQ(store.size(), 2u);
+}
+
+// The user of a session as the REST API's login answers it: an id is a whole number that fits 64 bits,
+// however it is written; anything else refuses the whole user.
+TEST(SessionStore, AUsersIdIsAWholeNumberOfSixtyFourBits)
+{
+    struct Case
+    {
+        const char* json;
+        std::optional<int64_t> id;
+    };
+    const Case cases[] = {
+        {R"({"id":7})", 7},
+        {R"({"id":7.0})", 7},
+        {R"({"id":1e3})", 1000},
+        {R"({"id":-9223372036854775808})", INT64_MIN},
+        {R"({"id":9223372036854775808})", std::nullopt},
+        {R"({"id":9.3e18})", std::nullopt},
+        {R"({"id":0E6744})", std::nullopt},
+        {R"({"id":1e400})", std::nullopt},
+        {R"({"id":7.5})", std::nullopt},
+        {R"({"id":"7"})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Gantry::sessionUser> user = Gantry::sessionUser::fromJson(boost::json::parse(c.json));
+        ASSERT_EQ(user.has_value(), c.id.has_value()) << c.json;
+        if (user) {
+            EXPECT_EQ(user->ID, *c.id) << c.json;
+        }
+    }
 }
 
 TEST(Csrf, MintedTokensVerifyUnderTheirSecretOnly)
