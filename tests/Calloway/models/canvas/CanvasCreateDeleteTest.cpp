@@ -41,6 +41,8 @@ TEST_F(CanvasListTest, ACanvasIsCreatedInTheHomeFolderByDefaultOrInTheNamedFolde
 
     addFolder(home(), "f1", "One");
     ASSERT_TRUE(addCanvas(home(), "Plan"));
+    // The back end's copy of the index has the folder once it lists the canvas added after it.
+    listWhen([](const QJsonArray& l) { return l.size() == 2; });
     const auto named = server->requestAs(server->admin().token, "POST", "/api/v1/canvases",
                                          R"({"name":"Plan","folder_id":"f1","size":"wide"})");
     ASSERT_EQ(named.status, 200) << named.body.constData();
