@@ -3,6 +3,8 @@
 
 #include <sched.h>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace Bench {
@@ -17,6 +19,25 @@ inline std::vector<int> allowedCpus()
             if (CPU_ISSET(cpu, &set))
                 cpus.push_back(cpu);
     return cpus;
+}
+
+// Keeps this thread (and the threads it starts later) on the given CPUs.
+inline void pinTo(const std::vector<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, as a run reports them beside its figures.
+inline std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
 }
 
 } // namespace Bench

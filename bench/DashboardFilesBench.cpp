@@ -124,29 +124,12 @@ double requestsPerSecond(uint16_t port, const std::string& request, int expected
     return double(done.load()) / double(window.count());
 }
 
-void pinTo(const std::vector<int>& cpus)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int cpu : cpus)
-        CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
-
 std::string cpuText(const std::vector<int>& cpus)
 {
     std::string text;
     for (int cpu : cpus)
         text += (text.empty() ? "" : ",") + std::to_string(cpu);
     return text;
-}
-
-std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
 }
 
 } // namespace
@@ -162,7 +145,7 @@ int main(int argc, char** argv)
     }
     const std::vector<int> proxyCpus(cpus.begin(), cpus.begin() + 1);
     const std::vector<int> clientCpus(cpus.begin() + 1, cpus.end());
-    std::printf("load average at start: %s\n", loadAverage().c_str());
+    std::printf("load average at start: %s\n", Bench::loadAverage().c_str());
 
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("dashboard-files-bench-" + std::to_string(::getpid()));
@@ -174,11 +157,11 @@ int main(int argc, char** argv)
     ::utimensat(AT_FDCWD, script.c_str(), times, 0);
 
     // The proxy's threads start here and keep this one core.
-    pinTo(proxyCpus);
+    Bench::pinTo(proxyCpus);
     const std::string settings = R"({"Port":0,"BindAddress":"127.0.0.1","StaticPath":")" + root.string() + "\"}";
     std::thread proxy([settings] { StartReverseProxy(const_cast<FxClientLoggerIntf*>(&kQuiet), settings.c_str()); });
     const uint16_t port = Gantry::ReverseProxy::instance().waitForPublicPort(std::chrono::seconds(20)).value_or(0);
-    pinTo(clientCpus);
+    Bench::pinTo(clientCpus);
     if (port == 0) {
         std::fprintf(stderr, "the proxy did not start\n");
         return 1;
@@ -200,6 +183,6 @@ int main(int argc, char** argv)
     StopReverseProxy();
     proxy.join();
     std::filesystem::remove_all(root);
-    std::printf("load average at end: %s\n", loadAverage().c_str());
+    std::printf("load average at end: %s\n", Bench::loadAverage().c_str());
     return 0;
 }

@@ -51,15 +51,6 @@ long rssKb()
     return 0;
 }
 
-void pinTo(const std::vector<int>& cpus)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int cpu : cpus)
-        CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
-
 bool sendAll(int fd, const char* data, size_t n)
 {
     while (n > 0) {
@@ -126,14 +117,6 @@ Result upload(uint16_t port)
     return r;
 }
 
-std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
-
 } // namespace
 
 int main()
@@ -141,10 +124,10 @@ int main()
     const std::vector<int> cpus = Bench::allowedCpus();
     const std::vector<int> serverCpus(cpus.begin(), cpus.begin() + 1);
     const std::vector<int> clientCpus(cpus.size() > 1 ? cpus.begin() + 1 : cpus.begin(), cpus.end());
-    std::printf("load average at start: %s; server on core %d, client on %zu other core(s)\n", loadAverage().c_str(),
+    std::printf("load average at start: %s; server on core %d, client on %zu other core(s)\n", Bench::loadAverage().c_str(),
                 serverCpus.front(), clientCpus.size());
     // The server's threads start on its core and keep it.
-    pinTo(serverCpus);
+    Bench::pinTo(serverCpus);
     static FxCallowayIntf table{};
     table.create_element = answerAtOnce;
     std::thread frontend([] {
@@ -154,7 +137,7 @@ int main()
     const std::string settings = R"({"Port":0,"BindAddress":"127.0.0.1","RestapiPort":)" + std::to_string(rest) + "}";
     std::thread proxy([settings] { StartReverseProxy(const_cast<FxClientLoggerIntf*>(&kQuiet), settings.c_str()); });
     const uint16_t port = Gantry::ReverseProxy::instance().waitForPublicPort(std::chrono::seconds(20)).value_or(0);
-    pinTo(clientCpus);
+    Bench::pinTo(clientCpus);
     if (!rest || !port) {
         std::fprintf(stderr, "the server did not start\n");
         return 1;
@@ -173,6 +156,6 @@ int main()
     proxy.join();
     StopHttpFrontend();
     frontend.join();
-    std::printf("load average at end: %s\n", loadAverage().c_str());
+    std::printf("load average at end: %s\n", Bench::loadAverage().c_str());
     return 0;
 }

@@ -268,16 +268,6 @@ double handshakesPerSecond(uint16_t port, int threads, std::chrono::seconds wind
 
 using Bench::allowedCpus;
 
-// Pins the calling thread; threads it starts afterwards inherit the set.
-void pinTo(const std::vector<int>& cpus)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int cpu : cpus)
-        CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
-
 std::string cpuText(const std::vector<int>& cpus)
 {
     std::string text;
@@ -299,14 +289,6 @@ void stopProxy(std::thread& proxy)
     proxy.join();
 }
 
-std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
-
 // With no arguments every figure is measured; otherwise only the named ones.
 bool wanted(int argc, char** argv, const char* name)
 {
@@ -323,7 +305,7 @@ bool wanted(int argc, char** argv, const char* name)
 // Usage: ReverseProxyBench [relay] [roundtrip] [rest] [tls]
 int main(int argc, char** argv)
 {
-    std::printf("load average at start: %s\n", loadAverage().c_str());
+    std::printf("load average at start: %s\n", Bench::loadAverage().c_str());
     constexpr uint64_t kTotal = 1ull << 30;
     if (wanted(argc, argv, "relay")) {
         LoopbackServer sink(false);
@@ -378,15 +360,15 @@ int main(int argc, char** argv)
         const bool split = cpus.size() >= 4;
         const std::vector<int> proxyCpus(cpus.begin(), cpus.begin() + (split ? 2 : long(cpus.size())));
         const std::vector<int> clientCpus(cpus.begin() + (split ? 2 : 0), cpus.end());
-        pinTo(clientCpus);
+        Bench::pinTo(clientCpus);
         LoopbackServer sink(false);
-        pinTo(proxyCpus);
+        Bench::pinTo(proxyCpus);
         uint16_t port = 0;
         std::thread proxy = startProxy(R"({"Port":0,"BindAddress":"127.0.0.1","SSLEnabled":true,"SslCertFile":")" + cert +
                                            R"(","SslKeyFile":")" + key + R"(","BreviaServerPort":)" +
                                            std::to_string(sink.port) + "}",
                                        port);
-        pinTo(clientCpus);
+        Bench::pinTo(clientCpus);
         const int threads = int(std::max<size_t>(2, clientCpus.size()));
         std::printf("TLS handshakes: proxy on cores %s, %d client threads on cores %s\n", cpuText(proxyCpus).c_str(),
                     threads, cpuText(clientCpus).c_str());
@@ -400,6 +382,6 @@ int main(int argc, char** argv)
         std::remove(cert.c_str());
         std::remove(key.c_str());
     }
-    std::printf("load average at end: %s\n", loadAverage().c_str());
+    std::printf("load average at end: %s\n", Bench::loadAverage().c_str());
     return 0;
 }

@@ -66,14 +66,6 @@ int64_t nowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
-
 using Bench::allowedCpus;
 
 void pinThread(pthread_t thread, const std::vector<int>& cpus)
@@ -285,7 +277,7 @@ int main(int argc, char** argv)
                              "[client threads] [shared|split]\n");
         return 2;
     }
-    const std::string loadAtStart = loadAverage();
+    const std::string loadAtStart = Bench::loadAverage();
 
     // The proxy, the scripted API and the feeder start from this thread and inherit its cores.
     const std::vector<int> cpus = allowedCpus();
@@ -371,7 +363,7 @@ int main(int argc, char** argv)
     const size_t expected = socketCount * size_t(total - firstCounted);
     // A short drain for the last events; the deliveries are read once the client threads have ended.
     waitUntil([&] { return counts.delivered >= socketCount * size_t(total); }, std::chrono::seconds(5));
-    const std::string loadAtEnd = loadAverage();
+    const std::string loadAtEnd = Bench::loadAverage();
     for (const auto& g : groups)
         g->finish();
 
