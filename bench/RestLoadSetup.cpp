@@ -66,14 +66,6 @@ long residentKiB()
     return 0;
 }
 
-std::string loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll().trimmed().toStdString();
-}
-
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty())

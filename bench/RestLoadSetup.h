@@ -1,5 +1,6 @@
 #pragma once
 // What every REST load program sets up around its in-process server.
+#include "AllowedCpus.h"
 #include "support/calloway/CallowayTestServer.h"
 
 #include <QCoreApplication>
@@ -41,8 +42,6 @@ std::vector<int> pinMainThreadAlone();
 void pinThisThread(const std::vector<int>& cpus, std::size_t index);
 // The process's resident memory in KiB, from /proc/self/status; 0 when unknown.
 long residentKiB();
-// The system's load averages as /proc/loadavg gives them.
-std::string loadAverage();
 
 // The value below which the fraction p (0 to 1) of the values lie, by nearest rank; 0 for none.
 double percentile(std::vector<double> values, double p);
