@@ -639,6 +639,7 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
             (**backend).close();
             co_return co_await fail({});
         }
+        attempt.reset(); // no answer is read for a request whose head could not be written
         x->serializer.emplace(outgoing);
         auto [writeError, written] =
             co_await http::async_write_header(**backend, *x->serializer, asio::as_tuple(asio::use_awaitable));
@@ -691,7 +692,7 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
             (void)ec;
         }
         const bool bodyAgain = !withBody || (!x->pumping && !x->clientError && (!x->touched || (x->replayable && body.done())));
-        if (!reused || !closedUnderUs || x->cut != Cut::None || buffer.size() > 0 || attempt->got_some() ||
+        if (!reused || !closedUnderUs || x->cut != Cut::None || buffer.size() > 0 || (attempt && attempt->got_some()) ||
             !bodyAgain || !canSendAgain(request))
             co_return co_await fail(failure);
         (**backend).close();
