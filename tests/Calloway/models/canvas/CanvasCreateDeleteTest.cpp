@@ -16,6 +16,17 @@ QJsonObject object(const TestSupport::HttpTestResponse& response)
     return QJsonDocument::fromJson(response.body).object();
 }
 
+// A test waits for the canvas it added by name, not for a count of canvases: the test server's own
+// canvas may come into the list at any time after the start.
+bool hasCanvasNamed(const QJsonArray& list, const QString& name)
+{
+    for (const QJsonValue& record : list) {
+        if (record.toObject().value("name").toString() == name)
+            return true;
+    }
+    return false;
+}
+
 bool hasCanvas(const QJsonArray& list, const QString& id)
 {
     for (const QJsonValue& record : list) {
@@ -42,7 +53,7 @@ TEST_F(CanvasListTest, ACanvasIsCreatedInTheHomeFolderByDefaultOrInTheNamedFolde
     addFolder(home(), "f1", "One");
     ASSERT_TRUE(addCanvas(home(), "Plan"));
     // The back end's copy of the index has the folder once it lists the canvas added after it.
-    listWhen([](const QJsonArray& l) { return l.size() == 2; });
+    listWhen([](const QJsonArray& l) { return hasCanvasNamed(l, "Plan"); });
     const auto named = server->requestAs(server->admin().token, "POST", "/api/v1/canvases",
                                          R"({"name":"Plan","folder_id":"f1","size":"wide"})");
     ASSERT_EQ(named.status, 200) << named.body.constData();
@@ -53,7 +64,7 @@ TEST_F(CanvasListTest, ACanvasIsCreatedInTheHomeFolderByDefaultOrInTheNamedFolde
 TEST_F(CanvasListTest, CreationChecksSizeThenFolderThenNameAndMakesNothingOnRefusal)
 {
     ASSERT_TRUE(addCanvas(home(), "Plan"));
-    listWhen([](const QJsonArray& l) { return l.size() == 2; });
+    listWhen([](const QJsonArray& l) { return hasCanvasNamed(l, "Plan"); });
     const QString homeTitle = server->server().serverIndex()->homeFolder(server->admin().user.id)
                                   ->stringAttribute("folder-name").value_or(QString());
     struct Case {
