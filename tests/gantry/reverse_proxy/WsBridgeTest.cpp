@@ -67,6 +67,9 @@ TEST_F(WsBridge, RoomsShareAStreamPerTokenAndClassifyTheRecords)
     b.send(join("c/1?x", "tok"));
     c.send(join("c/1?x", "other"));
     ASSERT_TRUE(api.waitForStreams(2));
+    // A socket's messages are taken in order: b is in the room once its next message is answered.
+    b.send("not json");
+    ASSERT_EQ(b.read().value_or("none"), R"({"message":"Invalid message format","type":"error"})");
     const auto requests = api.requests();
     ASSERT_EQ(requests.size(), 2u) << "two tokens, two streams";
     EXPECT_EQ(requests[0].target, widgets("c%2F1%3Fx"));
