@@ -1,5 +1,6 @@
 #include "NodeActionFixture.h"
 
+#include "core/DocumentState.h"
 #include "protocol/MessageTransactionResponse.h"
 
 using namespace Korrin;
@@ -279,6 +280,38 @@ TEST_F(NodeActions, ANodeMovedOutOfTheTreeHasNoParentUntilItIsMovedBack)
     EXPECT_EQ(d->parent(), a);
     EXPECT_TRUE(d->isAttached());
     EXPECT_EQ(tree(), "root(a(b d))");
+}
+
+} // namespace
+
+namespace {
+
+// A commit that introduces the root of a document without one, and a node below it, makes both, and the
+// sender's read ids name them afterwards.
+TEST_F(NodeActions, ACommitIntroducesTheRootOfAnEmptyDocumentAndANodeBelowIt)
+{
+    auto empty = ServerDocument::create(server->typeRegistry(), nullptr);
+    empty->setId("doc-empty");
+    empty->setDocumentType("qv-brevia");
+    empty->setNodeTypes(nodeTypes);
+    // The server has no store to keep the new root in.
+    empty->setDocumentState(DisabledAutosave);
+    documents.push_back(empty);
+    const auto link = subscribe(*connection(0), empty, 2);
+    NodeSyncWire wire;
+    wire.select(2)
+        .begin(9)
+        .introduce(MESSAGE_NODE_INTRODUCE_ROOT, "guid-new-root", 1, 0, "canvas", "root")
+        .node("guid-n", 2, 1, "note", "n");
+    const auto response = commit(9, wire);
+    ASSERT_EQ(response.value, static_cast<uint32_t>(Response::Success)) << response.text.toStdString();
+    const std::shared_ptr<ServerNode> root = empty->rootNode();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->guid, "guid-new-root");
+    EXPECT_EQ(link->nodeIds().findObjectByReadId(1), root);
+    const auto n = root->childNode("n");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(link->nodeIds().findObjectByReadId(2), n);
 }
 
 } // namespace
