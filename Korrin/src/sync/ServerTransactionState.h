@@ -103,7 +103,6 @@ public:
 
     // Called once every action and the whole commit passed validation.
     void markValidated() { m_validated = true; }
-    bool validated() const { return m_validated; }
 
     void trackVantorAction(const NodePtr& node) { m_vantorActions.push_back(node); }
     const std::vector<NodePtr>& vantorActions() const { return m_vantorActions; }
