@@ -55,8 +55,8 @@ void requireValidValue(const ServerAttributeSimple& attribute, const QByteArray&
         throw std::invalid_argument("Invalid attribute value");
 }
 
-void validateClientState(ServerDocumentConnection& connection, ServerTransactionState& state, const ServerNode& node,
-                         const QByteArray& name, const QByteArray& value)
+void validateClientState(ServerDocumentConnection& connection, const ServerTransactionState& state,
+                         const ServerNode& node, const QByteArray& name, const QByteArray& value)
 {
     if (!ClientStateChangeHandler::isPublicAttribute(node, name)) {
         if (ClientStateChangeHandler::isOwnerOnlyAttribute(node, name))

@@ -36,8 +36,8 @@ void requireValidValue(const ServerAttributeSimple& attribute, const QByteArray&
 
 // The checks of a client-state document's attribute change: the creator's or the owner's right to it and a
 // well-formed workspace command.
-void validateClientState(ServerDocumentConnection& connection, ServerTransactionState& state, const ServerNode& node,
-                         const QByteArray& name, const QByteArray& value);
+void validateClientState(ServerDocumentConnection& connection, const ServerTransactionState& state,
+                         const ServerNode& node, const QByteArray& name, const QByteArray& value);
 
 // The change handlers in turn: the canvas's, then the folder's; with neither, a client-state change may be
 // marked for the creator's approval. None: the attribute is changed as usual.

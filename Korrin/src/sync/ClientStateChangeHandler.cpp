@@ -57,7 +57,7 @@ bool ClientStateChangeHandler::isCommandAttribute(const ServerNode& node, const 
 }
 
 void ClientStateChangeHandler::validateOwner(const ServerNode& node, ServerDocumentConnection& connection,
-                                             ServerTransactionState& state)
+                                             const ServerTransactionState& state)
 {
     const std::optional<int> owner = node.intAttribute("owner");
     if (!owner) {
@@ -79,13 +79,15 @@ void ClientStateChangeHandler::validateOwner(const ServerNode& node, ServerDocum
         throw PermissionDeniedError("Permission denied");
 }
 
-void ClientStateChangeHandler::validateCreator(ServerDocumentConnection& connection, ServerTransactionState& state)
+void ClientStateChangeHandler::validateCreator(ServerDocumentConnection& connection,
+                                               const ServerTransactionState& state)
 {
     if (!checkCreator(connection, state))
         throw PermissionDeniedError("Permission denied");
 }
 
-bool ClientStateChangeHandler::checkCreator(ServerDocumentConnection& connection, ServerTransactionState& state)
+bool ClientStateChangeHandler::checkCreator(ServerDocumentConnection& connection,
+                                            const ServerTransactionState& state)
 {
     std::shared_ptr<ServerNode> root = connection.document()->rootNode();
     if (!root)

@@ -34,10 +34,10 @@ public:
 
     // The acting user must own the workspace (its "owner"), or be its creator when the owner is 0.
     static void validateOwner(const ServerNode& node, ServerDocumentConnection& connection,
-                              ServerTransactionState& state);
+                              const ServerTransactionState& state);
     // The connection must be the one that created the document.
-    static void validateCreator(ServerDocumentConnection& connection, ServerTransactionState& state);
-    static bool checkCreator(ServerDocumentConnection& connection, ServerTransactionState& state);
+    static void validateCreator(ServerDocumentConnection& connection, const ServerTransactionState& state);
+    static bool checkCreator(ServerDocumentConnection& connection, const ServerTransactionState& state);
 
     static void validateCommand(const QString& text);
     static bool parseCommand(const QString& text, Command& command);

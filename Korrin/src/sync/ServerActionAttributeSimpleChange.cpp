@@ -80,9 +80,10 @@ void ServerActionAttributeSimpleChange::performDocumentSync(ServerDocumentConnec
         connection.attributeSimpleChanged(std::static_pointer_cast<ServerAttributeSimple>(attribute));
 }
 
-void ServerActionAttributeSimpleChange::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
+std::shared_ptr<ServerAttribute> ServerActionAttributeSimpleChange::checkedAttribute(
+    ServerDocumentConnection& connection, const ServerTransactionState& state) const
 {
-    const SimpleTarget target = simpleTarget(connection, m_message.wireId);
+    SimpleTarget target = simpleTarget(connection, m_message.wireId);
     switch (target.refusal) {
     case SimpleTarget::NoAttribute:
         throw std::logic_error("Attribute not found");
@@ -99,18 +100,27 @@ void ServerActionAttributeSimpleChange::validate(ServerDocumentConnection& conne
     const std::shared_ptr<ServerNode> node = attribute->parentNode();
     if (node && connection.document()->documentType() == "client-state")
         AttributeChangeSupport::validateClientState(connection, state, *node, attribute->name(), m_message.value);
-    if (m_handler)
-        return;
-    if (node && !m_handlersAsked) {
-        m_handlersAsked = true;
+    return std::move(target.attribute);
+}
+
+void ServerActionAttributeSimpleChange::checkPlainChange(ServerDocumentConnection& connection,
+                                                         const std::shared_ptr<ServerAttribute>& attribute) const
+{
+    AttributeChangeSupport::requireValidValue(*attribute->asSimpleAttribute(), m_message.value);
+    if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, attribute, nullptr))
+        throw PermissionDeniedError("Permission denied");
+}
+
+void ServerActionAttributeSimpleChange::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
+{
+    const std::shared_ptr<ServerAttribute> attribute = checkedAttribute(connection, state);
+    if (const std::shared_ptr<ServerNode> node = attribute->parentNode()) {
         m_handler = AttributeChangeSupport::changeHandler(connection, state, node, attribute->name(), m_message.value,
                                                           m_message.wireId);
         if (m_handler)
             return;
     }
-    AttributeChangeSupport::requireValidValue(*attribute->asSimpleAttribute(), m_message.value);
-    if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, attribute, nullptr))
-        throw PermissionDeniedError("Permission denied");
+    checkPlainChange(connection, attribute);
 }
 
 void ServerActionAttributeSimpleChange::performInTransaction(ServerDocumentConnection& connection,
@@ -121,8 +131,11 @@ void ServerActionAttributeSimpleChange::performInTransaction(ServerDocumentConne
         m_handler->performInTransaction(connection, attribute->parentNode());
         return;
     }
-    validate(connection, state);
-    attribute->asSimpleAttribute()->setSerializedValue(m_message.value, connection.connectionId());
+    // The actions applied before this one may have moved the node or changed its owner: the same checks,
+    // against the document as they left it.
+    const std::shared_ptr<ServerAttribute> checked = checkedAttribute(connection, state);
+    checkPlainChange(connection, checked);
+    checked->asSimpleAttribute()->setSerializedValue(m_message.value, connection.connectionId());
 }
 
 std::shared_ptr<ServerAttribute> ServerActionAttributeSimpleChange::forwardedAttribute(

@@ -28,13 +28,17 @@ public:
                  ServerTransactionState& state) override;
 
 private:
+    // The refusals of a change in a commit, before the change handlers: the attribute the read id names, its
+    // lock and the client-state rules. Reads only, so the change is checked again as it is applied.
+    std::shared_ptr<ServerAttribute> checkedAttribute(ServerDocumentConnection& connection,
+                                                      const ServerTransactionState& state) const;
+    // The refusals of a change that no handler takes over: the value's type and the permission.
+    void checkPlainChange(ServerDocumentConnection& connection, const std::shared_ptr<ServerAttribute>& attribute) const;
     std::shared_ptr<ServerAttribute> forwardedAttribute(ServerDocumentConnection& source,
                                                         ServerTransactionState& state) const;
 
     // Takes the change over in a commit when the document's rules need more than the new value.
     std::unique_ptr<ChangeHandler> m_handler;
-    // The handlers are asked once: the validation a commit repeats must not record their work twice.
-    bool m_handlersAsked = false;
 };
 
 } // namespace Korrin

@@ -112,15 +112,10 @@ void ServerActionAttributeSimpleIntroduce::validate(ServerDocumentConnection& co
     }
     if (connection.document()->documentType() == "client-state")
         AttributeChangeSupport::validateClientState(connection, state, *node, m_message.name, m_message.value);
+    m_handler = AttributeChangeSupport::changeHandler(connection, state, node, m_message.name, m_message.value,
+                                                      m_message.wireId);
     if (m_handler)
         return;
-    if (!m_handlersAsked) {
-        m_handlersAsked = true;
-        m_handler = AttributeChangeSupport::changeHandler(connection, state, node, m_message.name, m_message.value,
-                                                          m_message.wireId);
-        if (m_handler)
-            return;
-    }
     if (const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name)) {
         if (!existing->asSimpleAttribute())
             throw std::logic_error("Simple attribute not found");

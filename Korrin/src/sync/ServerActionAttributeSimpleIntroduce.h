@@ -39,8 +39,8 @@ private:
     // Logs a value refused outside a transaction because it does not decode as its type.
     void warnInvalid() const;
 
+    // Takes the introduction over in a commit when the document's rules need more than the new value.
     std::unique_ptr<ChangeHandler> m_handler;
-    bool m_handlersAsked = false;
 };
 
 } // namespace Korrin

@@ -13,38 +13,66 @@
 
 namespace Korrin {
 
+namespace {
+
+// The vector attribute a read id names, or why it names none; both paths ask this, each answers in its way.
+struct VectorTarget
+{
+    enum Refusal { None, NoAttribute, NotVector };
+    std::shared_ptr<ServerAttribute> attribute;
+    Refusal refusal = None;
+};
+
+VectorTarget vectorTarget(ServerDocumentConnection& connection, uint32_t readId)
+{
+    std::shared_ptr<ServerAttribute> attribute = connection.attributeIds().findObjectByReadId(readId);
+    if (!attribute)
+        return {nullptr, VectorTarget::NoAttribute};
+    if (!attribute->asVectorContainerAttribute())
+        return {std::move(attribute), VectorTarget::NotVector};
+    return {std::move(attribute), VectorTarget::None};
+}
+
+} // namespace
+
 void ServerActionAttributeVectorChange::performDocumentSync(ServerDocumentConnection& connection)
 {
-    const std::shared_ptr<ServerAttribute> attribute = connection.attributeIds().findObjectByReadId(m_message.wireId);
-    if (!attribute) {
+    const VectorTarget target = vectorTarget(connection, m_message.wireId);
+    switch (target.refusal) {
+    case VectorTarget::NoAttribute:
         Ferrow::Trace::error("ServerActionAttributeVectorSet::performDocumentSync # %u # No attribute %u",
                              connection.connectionId(), m_message.wireId);
         return;
-    }
-    if (!attribute->asVectorContainerAttribute()) {
+    case VectorTarget::NotVector:
         Ferrow::Trace::error("ServerActionAttributeVectorSet::performDocumentSync # %u # Not a vector attribute %u",
                              connection.connectionId(), m_message.wireId);
         return;
+    case VectorTarget::None:
+        break;
     }
-    if (!connection.isAllowed(MESSAGE_ATTRIBUTE_VECTOR_CHANGE, attribute, nullptr))
+    if (!connection.isAllowed(MESSAGE_ATTRIBUTE_VECTOR_CHANGE, target.attribute, nullptr))
         return;
-    connection.document()->applyChange(
-        ServerDocumentChange::vectorValues(attribute, std::exchange(m_message.elements, {}), m_message.elementCount),
-        ChangeOriginator::client(connection));
+    connection.document()->applyChange(ServerDocumentChange::vectorValues(target.attribute,
+                                                                          std::exchange(m_message.elements, {}),
+                                                                          m_message.elementCount),
+                                       ChangeOriginator::client(connection));
 }
 
 ServerAttributeVectorContainer& ServerActionAttributeVectorChange::checkedAttribute(
     ServerDocumentConnection& connection) const
 {
-    const std::shared_ptr<ServerAttribute> attribute = connection.attributeIds().findObjectByReadId(m_message.wireId);
-    if (!attribute)
+    const VectorTarget target = vectorTarget(connection, m_message.wireId);
+    switch (target.refusal) {
+    case VectorTarget::NoAttribute:
         throw std::logic_error("Attribute not found");
-    ServerAttributeVectorContainer* vector = attribute->asVectorContainerAttribute();
-    if (!vector)
+    case VectorTarget::NotVector:
         throw std::logic_error("Attribute is not a vector");
-    if (!connection.isAllowed(MESSAGE_ATTRIBUTE_VECTOR_CHANGE, attribute, nullptr))
+    case VectorTarget::None:
+        break;
+    }
+    if (!connection.isAllowed(MESSAGE_ATTRIBUTE_VECTOR_CHANGE, target.attribute, nullptr))
         throw PermissionDeniedError("Permission denied");
-    return *vector;
+    return *target.attribute->asVectorContainerAttribute();
 }
 
 void ServerActionAttributeVectorChange::validate(ServerDocumentConnection& connection, ServerTransactionState&)

@@ -15,6 +15,18 @@
 
 namespace Korrin {
 
+ServerActionAttributeVectorIntroduceFull::Refusal ServerActionAttributeVectorIntroduceFull::refusal(
+    const ServerNode& node) const
+{
+    const std::shared_ptr<ServerAttribute> existing = node.childAttribute(m_message.name);
+    if (existing && !existing->asVectorContainerAttribute())
+        return Refusal::NotVector;
+    // Elements of another type than the declared one could not be loaded again.
+    if (!node.isTransient() && node.contradictsDeclaredType(m_message.name, m_message.typeId))
+        return Refusal::WrongType;
+    return Refusal::None;
+}
+
 void ServerActionAttributeVectorIntroduceFull::performDocumentSync(ServerDocumentConnection& connection)
 {
     const std::shared_ptr<ServerNode> node = connection.nodeIds().findObjectByReadId(m_message.nodeWireId);
@@ -24,17 +36,18 @@ void ServerActionAttributeVectorIntroduceFull::performDocumentSync(ServerDocumen
             m_message.nodeWireId);
         return;
     }
-    const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name);
-    if (existing && !existing->asVectorContainerAttribute()) {
+    switch (refusal(*node)) {
+    case Refusal::NotVector:
         Ferrow::Trace::error(
             "ServerActionAttributeVectorIntroduceFull::performDocumentSync # Missing node # Old attribute is not vector");
         return;
-    }
-    if (!node->isTransient() && node->contradictsDeclaredType(m_message.name, m_message.typeId)) {
+    case Refusal::WrongType:
         Ferrow::Trace::warning(
             "ServerActionAttributeVectorIntroduceFull::performDocumentSync # Refused type %u for %s, not the declared one",
             m_message.typeId, m_message.name.constData());
         return;
+    case Refusal::None:
+        break;
     }
     apply(connection, node, ChangeOriginator::client(connection));
 }
@@ -47,12 +60,15 @@ void ServerActionAttributeVectorIntroduceFull::validate(ServerDocumentConnection
     const std::shared_ptr<ServerNode> node = state.findNodeByReadId(m_message.nodeWireId);
     if (!node)
         throw std::logic_error("Node not found");
-    const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name);
-    if (existing && !existing->asVectorContainerAttribute())
+    switch (refusal(*node)) {
+    case Refusal::NotVector:
         throw std::logic_error("Trying to reintroduce attribute with the different type");
-    // Elements of another type than the declared one could not be loaded again.
-    if (!node->isTransient() && node->contradictsDeclaredType(m_message.name, m_message.typeId))
+    case Refusal::WrongType:
         throw std::invalid_argument("Invalid attribute value");
+    case Refusal::None:
+        break;
+    }
+    const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name);
     // A new container checks that the bytes are whole elements of its type before anything is applied.
     const std::shared_ptr<ServerAttribute> checked =
         existing ? existing

@@ -23,6 +23,10 @@ public:
     void performInTransaction(ServerDocumentConnection& connection, ServerTransactionState& state) override;
 
 private:
+    // Why the node cannot take the vector, asked by both paths: another kind of attribute under the name, or
+    // a type other than the one the node type declares.
+    enum class Refusal { None, NotVector, WrongType };
+    Refusal refusal(const ServerNode& node) const;
     // Changes or adds the vector on behalf of originator.
     void apply(ServerDocumentConnection& connection, const std::shared_ptr<ServerNode>& node,
                const ChangeOriginator& originator);

@@ -37,8 +37,16 @@ void ServerActionNodeDeleteByGuid::validate(ServerDocumentConnection& connection
         throw std::logic_error("Node not found");
     // A second deletion of a node this commit already deleted (itself or inside a deleted subtree) is
     // refused while validating: applied, it would fail after the first deletion had changed the document.
-    if (!state.validated() && state.isDeleted(node->id()))
+    if (state.isDeleted(node->id()))
         throw std::invalid_argument("Node has been deleted");
+    checkDeletion(connection, state, node);
+    recordRecursive(state, node);
+}
+
+void ServerActionNodeDeleteByGuid::checkDeletion(ServerDocumentConnection& connection,
+                                                 const ServerTransactionState& state,
+                                                 const std::shared_ptr<ServerNode>& node)
+{
     if (node == connection.document()->rootNode())
         throw std::invalid_argument("Cannot delete root node");
     if (!node->parent())
@@ -51,7 +59,7 @@ void ServerActionNodeDeleteByGuid::validate(ServerDocumentConnection& connection
 }
 
 void ServerActionNodeDeleteByGuid::validateRecursive(ServerDocumentConnection& connection,
-                                                     ServerTransactionState& state,
+                                                     const ServerTransactionState& state,
                                                      const std::shared_ptr<ServerNode>& node)
 {
     for (const auto& [name, child] : node->children())
@@ -63,20 +71,25 @@ void ServerActionNodeDeleteByGuid::validateRecursive(ServerDocumentConnection& c
                 throw PermissionDeniedError("Invalid canvas password");
         }
     }
+}
+
+void ServerActionNodeDeleteByGuid::recordRecursive(ServerTransactionState& state, const std::shared_ptr<ServerNode>& node)
+{
+    for (const auto& [name, child] : node->children())
+        recordRecursive(state, child);
     state.deleteNode(node);
 }
 
 void ServerActionNodeDeleteByGuid::performInTransaction(ServerDocumentConnection& connection,
                                                         ServerTransactionState& state)
 {
-    validate(connection, state);
     const std::shared_ptr<ServerNode> node = connection.nodeIds().findObjectByGuid(m_message.guid);
     if (!node)
         throw std::logic_error("Node not found");
-    const std::shared_ptr<ServerNode> parent = node->parent();
-    if (!parent)
-        throw std::logic_error("Node doesn't have a parent");
-    deleteRecursive(connection, parent, node);
+    // The actions applied before this one may have moved a canvas into the subtree, whose password the
+    // deletion then needs: the same checks, against the tree as they left it.
+    checkDeletion(connection, state, node);
+    deleteRecursive(connection, node->parent(), node);
 }
 
 void ServerActionNodeDeleteByGuid::deleteRecursive(ServerDocumentConnection& connection,

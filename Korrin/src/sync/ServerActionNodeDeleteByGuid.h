@@ -19,9 +19,15 @@ public:
     void validate(ServerDocumentConnection& connection, ServerTransactionState& state) override;
     void performInTransaction(ServerDocumentConnection& connection, ServerTransactionState& state) override;
 
-    // Children first: canvas passwords, then the node is recorded as deleted in the state.
-    static void validateRecursive(ServerDocumentConnection& connection, ServerTransactionState& state,
+    // The refusals of deleting the node and its subtree in a commit; reads only, so the deletion is checked
+    // again as it is applied.
+    static void checkDeletion(ServerDocumentConnection& connection, const ServerTransactionState& state,
+                              const std::shared_ptr<ServerNode>& node);
+    // Children first: the password of each canvas document that goes with the node.
+    static void validateRecursive(ServerDocumentConnection& connection, const ServerTransactionState& state,
                                   const std::shared_ptr<ServerNode>& node);
+    // Children first: each node is recorded as deleted in the state.
+    static void recordRecursive(ServerTransactionState& state, const std::shared_ptr<ServerNode>& node);
     // Children first: each node's canvas document and audit entry, then the node leaves its parent.
     static void deleteRecursive(ServerDocumentConnection& connection, const std::shared_ptr<ServerNode>& parent,
                                 const std::shared_ptr<ServerNode>& node);

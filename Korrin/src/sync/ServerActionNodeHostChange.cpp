@@ -15,17 +15,24 @@
 
 namespace Korrin {
 
-void ServerActionNodeHostChange::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
+namespace {
+
+// A move below the node itself or one of its descendants would cut the subtree off the tree.
+bool isCircular(const ServerNode& node, const std::shared_ptr<ServerNode>& newParent)
 {
-    const std::shared_ptr<ServerNode> newParent =
-        m_message.hostWireId ? state.findNodeByReadId(m_message.hostWireId) : nullptr;
-    const std::shared_ptr<ServerNode> node = state.findNodeByReadId(m_message.wireId);
-    if (!node)
-        throw std::logic_error("Node " + std::to_string(m_message.wireId) + " not found");
+    return newParent && (newParent.get() == &node || newParent->hasAncestor(&node));
+}
+
+} // namespace
+
+void ServerActionNodeHostChange::checkMove(ServerDocumentConnection& connection, const ServerTransactionState& state,
+                                           const std::shared_ptr<ServerNode>& node,
+                                           const std::shared_ptr<ServerNode>& newParent) const
+{
     if (newParent) {
         if (ServerIndex::isTrashFolder(newParent.get()) && ServerIndex::isHomeFolder(node.get()))
             throw std::invalid_argument("A home folder can't be removed.");
-        if (newParent == node || newParent->hasAncestor(node.get()))
+        if (isCircular(*node, newParent))
             throw std::invalid_argument("Circular reparenting not allowed");
     } else if (m_message.hostWireId != 0) {
         throw std::logic_error("New parent not found");
@@ -39,32 +46,44 @@ void ServerActionNodeHostChange::validate(ServerDocumentConnection& connection, 
         throw std::invalid_argument("Reparenting to no parent not allowed");
     if (ServerIndex::isInTrashFolder(newParent.get()))
         throw PermissionDeniedError("Adding new items to trashed folder is not allowed");
-    // As for a new node: a sibling that an earlier action of the commit deletes gives its name free. Run again
-    // as the move is applied, this also refuses a second node of the commit moved under the same name.
+    // As for a new node: a sibling that an earlier action of the commit deletes gives its name free.
     if (const auto sibling = NodeActionSupport::siblingOfName(*newParent, node->name, node->guid);
         sibling && !state.isDeleted(sibling->id()))
         throw DuplicateError(NodeActionSupport::kNameTaken);
-    state.reparentNode(node, newParent);
     const int trashOwner = ServerIndex::isTrashFolder(newParent.get());
-    if (trashOwner == 0) {
+    if (trashOwner != 0 && trashOwner != NodeActionSupport::userId(connection))
+        throw PermissionDeniedError("User must use own trash folder");
+}
+
+void ServerActionNodeHostChange::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
+{
+    const std::shared_ptr<ServerNode> newParent =
+        m_message.hostWireId ? state.findNodeByReadId(m_message.hostWireId) : nullptr;
+    const std::shared_ptr<ServerNode> node = state.findNodeByReadId(m_message.wireId);
+    if (!node)
+        throw std::logic_error("Node " + std::to_string(m_message.wireId) + " not found");
+    checkMove(connection, state, node, newParent);
+    state.reparentNode(node, newParent);
+    // A move into the own trash renames nothing.
+    if (ServerIndex::isTrashFolder(newParent.get()) == 0) {
         if (node->isFolder())
             state.trackFolderRename(node, newParent, QString());
         else if (node->isCanvasDocument())
             state.trackCanvasRename(node, newParent, QString());
-    } else if (trashOwner != NodeActionSupport::userId(connection)) {
-        throw PermissionDeniedError("User must use own trash folder");
     }
 }
 
 void ServerActionNodeHostChange::performInTransaction(ServerDocumentConnection& connection,
                                                       ServerTransactionState& state)
 {
-    validate(connection, state);
     const std::shared_ptr<ServerNode> newParent =
         m_message.hostWireId ? connection.nodeIds().findObjectByReadId(m_message.hostWireId) : nullptr;
     const std::shared_ptr<ServerNode> node = connection.nodeIds().findObjectByReadId(m_message.wireId);
     if (!node)
         throw std::logic_error("Node not found");
+    // The moves applied before this one may have made it circular, taken its name or put its new parent in
+    // the trash: the same checks, against the tree as they left it.
+    checkMove(connection, state, node, newParent);
     const std::shared_ptr<ServerNode> oldParent = node->parent();
     node->changeParentNode(newParent);
     if (AuditLog* audit = NodeActionSupport::auditLog(connection))
@@ -83,7 +102,7 @@ void ServerActionNodeHostChange::performDocumentSync(ServerDocumentConnection& c
         if (const std::shared_ptr<ServerNode> current = node->parent())
             connection.parentChange(node, current);
     };
-    if (newParent && (newParent == node || newParent->hasAncestor(node.get()))) {
+    if (isCircular(*node, newParent)) {
         tellCurrentParent();
         return;
     }

@@ -35,6 +35,15 @@ void refuseToClient(ServerDocumentConnection& connection, const QByteArray& guid
     connection.sendMessage(refusal);
 }
 
+// The acting user's right to create a canvas in the folder, on a server with a permission manager.
+void requireCanvasCreation(ServerDocumentConnection& connection, const ServerNode* folder)
+{
+    PermissionManager* permissions = connection.permissionManager();
+    if (permissions &&
+        (!folder || !permissions->isAllowed(NodeActionSupport::actingUser(connection), FolderAction::CreateCanvas, *folder)))
+        throw PermissionDeniedError("Permission denied");
+}
+
 } // namespace
 
 void ServerActionNodeIntroduce::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
@@ -85,10 +94,10 @@ void ServerActionNodeIntroduce::prepareNewCanvas(ServerDocumentConnection& conne
 {
     if (!parent)
         throw std::invalid_argument("Canvas can't be the root element");
+    // A folder the commit creates gets its rights once it is attached: the canvas is checked again then.
+    if (parent->isAttached())
+        requireCanvasCreation(connection, parent.get());
     const ActingUser& user = NodeActionSupport::actingUser(connection);
-    if (parent->isAttached() && connection.permissionManager() &&
-        !connection.permissionManager()->isAllowed(user, FolderAction::CreateCanvas, *parent))
-        throw PermissionDeniedError("Permission denied");
     const std::shared_ptr<SyncServerHost> server = NodeActionSupport::server(connection);
     if (!server)
         throw std::runtime_error("Server is gone");
@@ -117,7 +126,6 @@ void ServerActionNodeIntroduce::prepareNewCanvas(ServerDocumentConnection& conne
 void ServerActionNodeIntroduce::performInTransaction(ServerDocumentConnection& connection,
                                                      ServerTransactionState& state)
 {
-    validate(connection, state);
     if (const std::shared_ptr<ServerNode> known = connection.nodeIds().findObjectByGuid(m_message.guid)) {
         connection.nodeIds().addItemByReadId(m_message.wireId, known->guid, known->id(), known);
         return;
@@ -148,9 +156,7 @@ void ServerActionNodeIntroduce::createNewCanvas(ServerDocumentConnection& connec
     const ServerTransactionState::NewCanvas& canvas = state.findNewCanvas(canvasNode);
     const std::shared_ptr<ServerNode> parent = canvasNode->parent();
     const ActingUser& user = NodeActionSupport::actingUser(connection);
-    if (connection.permissionManager() &&
-        (!parent || !connection.permissionManager()->isAllowed(user, FolderAction::CreateCanvas, *parent)))
-        throw PermissionDeniedError("Permission denied");
+    requireCanvasCreation(connection, parent.get());
     const std::shared_ptr<SyncServerHost> server = NodeActionSupport::server(connection);
     if (!server || !server->documents() || !server->documents()->addDocument(canvas.document, true))
         throw std::runtime_error("Failed to add document");
@@ -215,10 +221,10 @@ void ServerActionNodeIntroduce::performDocumentSync(ServerDocumentConnection& co
     connection.ensureThatNodeIsIntroduced(node, false, false, ServerDocumentConnection::IntroduceOnlyId);
 }
 
-void ServerActionNodeIntroduce::validateForward(ServerDocumentConnection& source, ServerDocumentConnection& target,
+void ServerActionNodeIntroduce::validateForward(ServerDocumentConnection&, ServerDocumentConnection& target,
                                                 ServerTransactionState& state)
 {
-    validate(source, state);
+    // The creator's node of that guid, or the one the commit's validation found or made.
     std::shared_ptr<ServerNode> node = target.nodeIds().findObjectByGuid(m_message.guid);
     if (!node)
         node = state.findNodeByReadId(m_message.wireId);

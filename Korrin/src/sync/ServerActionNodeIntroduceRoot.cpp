@@ -11,6 +11,21 @@
 
 namespace Korrin {
 
+namespace {
+
+constexpr const char* kReplaceRefusal = "Can't replace document root";
+
+} // namespace
+
+std::shared_ptr<ServerNode> ServerActionNodeIntroduceRoot::existingRoot(const ServerDocumentConnection& connection,
+                                                                        const char* refusal) const
+{
+    const std::shared_ptr<ServerNode>& root = connection.document()->rootNode();
+    if (root && root->guid != m_message.guid)
+        throw std::invalid_argument(refusal);
+    return root;
+}
+
 std::shared_ptr<ServerNode> ServerActionNodeIntroduceRoot::createRoot(ServerDocumentConnection& connection) const
 {
     auto node = NodeActionSupport::newNode(connection, m_message.guid, m_message.typeName, m_message.name);
@@ -36,9 +51,7 @@ void ServerActionNodeIntroduceRoot::validate(ServerDocumentConnection& connectio
 {
     if (m_message.guid.isEmpty())
         throw std::logic_error("Trying to introduce a root node with empty guid");
-    if (const std::shared_ptr<ServerNode>& root = connection.document()->rootNode()) {
-        if (root->guid != m_message.guid)
-            throw std::invalid_argument("Can't replace document root");
+    if (const std::shared_ptr<ServerNode> root = existingRoot(connection, kReplaceRefusal)) {
         state.addNodeByReadId(m_message.wireId, root->guid, root);
         return;
     }
@@ -52,14 +65,16 @@ void ServerActionNodeIntroduceRoot::validate(ServerDocumentConnection& connectio
 void ServerActionNodeIntroduceRoot::performInTransaction(ServerDocumentConnection& connection,
                                                          ServerTransactionState& state)
 {
-    validate(connection, state);
-    if (const std::shared_ptr<ServerNode>& root = connection.document()->rootNode()) {
+    // An earlier action of the commit may have given the document another root.
+    if (const std::shared_ptr<ServerNode> root = existingRoot(connection, kReplaceRefusal)) {
         connection.nodeIds().addItemByReadId(m_message.wireId, root->guid, root->id(), root);
         return;
     }
+    // The root the validation made; the sender's later actions of the commit name it by its read id.
     const std::shared_ptr<ServerNode> node = state.findNodeByReadId(m_message.wireId);
     if (!node)
         throw std::logic_error("Root not found");
+    connection.nodeIds().addItemByReadId(m_message.wireId, node->guid, node->id(), node);
     attachRoot(connection, node);
 }
 
@@ -71,9 +86,8 @@ void ServerActionNodeIntroduceRoot::performDocumentSync(ServerDocumentConnection
         return;
     }
     connection.document()->runOnBehalfOf(&connection, [&] {
-        if (const std::shared_ptr<ServerNode> root = connection.document()->rootNode()) {
-            if (root->guid != m_message.guid)
-                throw std::invalid_argument("ServerActionNodeIntroduceRoot::performDocumentSync # replacing root(!)");
+        if (const std::shared_ptr<ServerNode> root =
+                existingRoot(connection, "ServerActionNodeIntroduceRoot::performDocumentSync # replacing root(!)")) {
             connection.nodeIds().addItemByReadId(m_message.wireId, root->guid, root->id(), root);
             return;
         }
@@ -85,10 +99,10 @@ void ServerActionNodeIntroduceRoot::performDocumentSync(ServerDocumentConnection
     });
 }
 
-void ServerActionNodeIntroduceRoot::validateForward(ServerDocumentConnection& source, ServerDocumentConnection&,
-                                                    ServerTransactionState& state)
+// The commit's validation has checked the introduction; the creator receives the root with the forwarded frame.
+void ServerActionNodeIntroduceRoot::validateForward(ServerDocumentConnection&, ServerDocumentConnection&,
+                                                    ServerTransactionState&)
 {
-    validate(source, state);
 }
 
 void ServerActionNodeIntroduceRoot::forward(ServerDocumentConnection&, ServerDocumentConnection&,

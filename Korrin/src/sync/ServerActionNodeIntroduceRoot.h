@@ -27,6 +27,8 @@ public:
     bool isAllowedOutsideTransaction() const override { return true; }
 
 private:
+    // The document's root, or null when it has none; a root of another guid is refused with the text given.
+    std::shared_ptr<ServerNode> existingRoot(const ServerDocumentConnection& connection, const char* refusal) const;
     std::shared_ptr<ServerNode> createRoot(ServerDocumentConnection& connection) const;
     // Sets the owner, makes the node the document's root and tells the sender the owner it got.
     void attachRoot(ServerDocumentConnection& connection, const std::shared_ptr<ServerNode>& node);

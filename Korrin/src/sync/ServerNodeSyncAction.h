@@ -23,9 +23,10 @@ public:
     virtual void performDocumentSelect(ServerNodeSyncHandler& handler);
     // Applies the action at once to the connection's document, without a transaction state.
     virtual void performDocumentSync(ServerDocumentConnection& connection);
-    // Checks the action in a commit before anything is applied; refusals are exceptions.
+    // Checks the action in a commit before anything is applied, once per commit; refusals are exceptions. It
+    // writes only into the state and into the objects the commit creates (nodes, attributes, canvas documents).
     virtual void validate(ServerDocumentConnection& connection, ServerTransactionState& state);
-    // Applies the action in a commit after every check passed.
+    // Applies the action in a commit after every check passed, from what its validation left in the state.
     virtual void performInTransaction(ServerDocumentConnection& connection, ServerTransactionState& state);
     // Called for every action that arrives while a transaction is open or a forwarded one is pending:
     // applied at once while forwards are pending, otherwise queued in the transaction.

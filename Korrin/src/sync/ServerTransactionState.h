@@ -66,9 +66,8 @@ public:
     void validateVantorOperations(ServerDocumentConnection& connection);
 
     // Lookups see the state first, then the caller's connection; deleted nodes read as absent until the whole
-    // commit has been validated. The actions are then checked again one by one as they are applied (or
-    // forwarded), each against the document as the actions before it left it: a node that a later action
-    // deletes must still be found.
+    // commit has been validated. The actions are then applied (or forwarded) one by one, each against the
+    // document as the actions before it left it: a node that a later action deletes must still be found.
     NodePtr findNodeByReadId(uint32_t readId) const;
     NodePtr findNodeByGuid(const QByteArray& guid, bool includeDeleted = false) const;
     std::shared_ptr<ServerAttribute> findAttributeByReadId(uint32_t readId) const;
@@ -104,7 +103,6 @@ public:
 
     // Called once every action and the whole commit passed validation.
     void markValidated() { m_validated = true; }
-    bool validated() const { return m_validated; }
 
     void trackVantorAction(const NodePtr& node) { m_vantorActions.push_back(node); }
     const std::vector<NodePtr>& vantorActions() const { return m_vantorActions; }

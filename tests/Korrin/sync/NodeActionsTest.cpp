@@ -1,5 +1,6 @@
 #include "NodeActionFixture.h"
 
+#include "core/DocumentState.h"
 #include "protocol/MessageTransactionResponse.h"
 
 using namespace Korrin;
@@ -279,6 +280,90 @@ TEST_F(NodeActions, ANodeMovedOutOfTheTreeHasNoParentUntilItIsMovedBack)
     EXPECT_EQ(d->parent(), a);
     EXPECT_TRUE(d->isAttached());
     EXPECT_EQ(tree(), "root(a(b d))");
+}
+
+} // namespace
+
+namespace {
+
+// A commit that introduces the root of a document without one, and a node below it, makes both, and the
+// sender's read ids name them afterwards.
+TEST_F(NodeActions, ACommitIntroducesTheRootOfAnEmptyDocumentAndANodeBelowIt)
+{
+    auto empty = ServerDocument::create(server->typeRegistry(), nullptr);
+    empty->setId("doc-empty");
+    empty->setDocumentType("qv-brevia");
+    empty->setNodeTypes(nodeTypes);
+    // The server has no store to keep the new root in.
+    empty->setDocumentState(DisabledAutosave);
+    documents.push_back(empty);
+    const auto link = subscribe(*connection(0), empty, 2);
+    NodeSyncWire wire;
+    wire.select(2)
+        .begin(9)
+        .introduce(MESSAGE_NODE_INTRODUCE_ROOT, "guid-new-root", 1, 0, "canvas", "root")
+        .node("guid-n", 2, 1, "note", "n");
+    const auto response = commit(9, wire);
+    ASSERT_EQ(response.value, static_cast<uint32_t>(Response::Success)) << response.text.toStdString();
+    const std::shared_ptr<ServerNode> root = empty->rootNode();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->guid, "guid-new-root");
+    EXPECT_EQ(link->nodeIds().findObjectByReadId(1), root);
+    const auto n = root->childNode("n");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(link->nodeIds().findObjectByReadId(2), n);
+}
+
+// Each move passes the commit's validation, but the one before it, once applied, makes the second one
+// circular or takes its name: the second is refused as it is applied, the first stays, and no node is lost
+// or cut off the tree. Read id 5 is a second "b", below "d".
+TEST_F(NodeActions, AMoveThatAnEarlierMoveOfTheCommitMadeImpossibleFailsAsItIsApplied)
+{
+    auto b2 = std::make_shared<ServerNode>(document.get());
+    b2->name = "b";
+    b2->type = "note";
+    b2->guid = "guid-b2";
+    d->addChildNode(b2, true);
+    NodeSyncWire ids = known();
+    ids.node("guid-b2", 5, 4, "note", "b");
+    caller->send(2, ids.bytes());
+    struct Case
+    {
+        const char* name;
+        std::function<void(NodeSyncWire&)> actions;
+        int32_t code;
+        const char* text;
+        const char* tree;
+        std::function<void(NodeSyncWire&)> undo;
+    };
+    const Case cases[] = {
+        {"below a node that an earlier move put below it", [](NodeSyncWire& w) { w.move(4, 3).move(2, 4); },
+         Response::InvalidArgument, "Circular reparenting not allowed", "root(a(b(d(b))))",
+         [](NodeSyncWire& w) { w.move(4, 1); }},
+        {"under a name that an earlier move took", [](NodeSyncWire& w) { w.move(5, 1).move(3, 1); },
+         Response::Duplicate, "A node with this name already exists", "root(a(b) b d)",
+         [](NodeSyncWire& w) { w.move(5, 4); }},
+    };
+    uint64_t id = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeSyncWire wire;
+        wire.select(1).begin(++id);
+        c.actions(wire);
+        const auto response = commit(id, wire);
+        EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Failed));
+        EXPECT_EQ(response.code, c.code);
+        EXPECT_EQ(response.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(tree(), c.tree);
+        EXPECT_TRUE(b->isAttached());
+        EXPECT_TRUE(b2->isAttached());
+        // Back to root(a(b) d(b)) for the next case.
+        NodeSyncWire back;
+        c.undo(back.select(1));
+        caller->send(2, back.bytes());
+        settle(*caller, int32_t(id));
+        ASSERT_EQ(tree(), "root(a(b) d(b))");
+    }
 }
 
 } // namespace

@@ -132,6 +132,53 @@ TEST_F(ServerIndexNodeActions, ADeleteAfterOtherActionsOnTheNodeIsAppliedAndNoNo
     }
 }
 
+// The canvas "c1" belongs to a document with a main password, and the home folder holds the folder "f" (read
+// id 6). Deleting "f" needs the password of every canvas that goes with it: of one that is in it already, the
+// commit is refused; of one that an earlier move of the same commit brings into it, the deletion fails as it is
+// applied, after the move. Either way the canvas and its document stay.
+TEST_F(ServerIndexNodeActions, ADeletionNeedsThePasswordOfEveryCanvasItTakesAlongAlsoOneMovedInByTheCommit)
+{
+    auto document = ServerDocument::create(server->typeRegistry(), nullptr);
+    document->setId("cv-1");
+    document->setDocumentType("qv-brevia");
+    document->setName(QStringLiteral("Protected"));
+    document->passwords().main.setPassword(QStringLiteral("secret"));
+    ASSERT_TRUE(server->documents()->addDocument(document, false));
+    const auto folder = node(*index, "f", "server_index_folder");
+    folder->setIntAttribute("owner", userId);
+    home->addChildNode(folder, true);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return callerLink->nodeIds().findObjectByGuid(folder->guid) != nullptr; }));
+    struct Case
+    {
+        const char* name;
+        bool inFolderBefore;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"canvas in the folder before the commit", true, Response::Refused},
+        {"canvas moved into the folder by the commit", false, Response::Failed},
+    };
+    uint64_t id = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.inFolderBefore)
+            canvas->changeParentNode(folder);
+        NodeSyncWire wire = transaction(++id);
+        wire.node(folder->guid, 6, 2, "server_index_folder", "f");
+        if (!c.inFolderBefore)
+            wire.move(5, 6);
+        wire.remove(folder->guid);
+        const auto response = commit(id, wire);
+        EXPECT_EQ(response.value, c.result);
+        EXPECT_EQ(response.code, static_cast<int32_t>(Response::PermissionDenied));
+        EXPECT_EQ(response.text, QStringLiteral("Invalid canvas password"));
+        EXPECT_EQ(home->childNode("f"), folder);
+        EXPECT_EQ(canvas->parent(), folder);
+        EXPECT_EQ(server->documents()->findDocumentById("cv-1"), document);
+        canvas->changeParentNode(home);
+    }
+}
+
 TEST_F(ServerIndexNodeActions, OutsideATransactionNoIndexNodeIsCreated)
 {
     NodeSyncWire wire;
