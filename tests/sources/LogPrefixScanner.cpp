@@ -1,6 +1,9 @@
 #include "LogPrefixScanner.h"
 
 #include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace SourceTests {
 
