@@ -14,6 +14,7 @@
 #include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
 #include "server/KorrinServer.h"
+#include "support/PumpUntil.h"
 #include "support/server/JsonStoreServer.h"
 
 #include "tolvik/TransportManagerThreadToThread.h"
@@ -21,11 +22,11 @@
 #include "varnet/MainThreadDriver.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -35,19 +36,17 @@ namespace ClientBench {
 
 inline constexpr const char* kType = "001_node_test_tables";
 
-// Runs the client's main-thread work until done holds; false after the time-out.
+// Runs the client's main-thread work until done holds; false after the time-out. The SDK's main thread
+// runs on every pass, not only on the driver's timer, so that no round trip waits for it.
 inline bool pumpUntil(Korrin::ConnectionManager& manager, const std::function<bool()>& done, int timeoutMs = 60000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents();
-        Varnet::mainThread()->run(0.01, 0.01);
-        manager.update();
-    }
-    return true;
+    return TestSupport::pumpUntil(
+        manager,
+        [&] {
+            Varnet::mainThread()->run(0.01, 0.01);
+            return done();
+        },
+        std::chrono::milliseconds(timeoutMs));
 }
 
 // The server, its stored document (a root of type "test_node" that fill may give children) and a client

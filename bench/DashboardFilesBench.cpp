@@ -4,6 +4,7 @@
 //
 // Usage: taskset -c <cores> DashboardFilesBench [seconds per figure, default 5] [file size, default 20000]
 #include "AllowedCpus.h"
+#include "LoopbackSocket.h"
 
 #include "interop/gantry.h"
 #include "reverse_proxy/ReverseProxy.h"
@@ -31,26 +32,12 @@
 
 namespace {
 
+using Bench::connectTo;
+
 using Clock = std::chrono::steady_clock;
 
 const FxClientLoggerIntf kQuiet{[](const char*) {}, [](const char*) {}, [](const char*) {}, [](const char*) {}};
 const char* const kModifiedText = "Tue, 14 Nov 2023 22:13:20 GMT";
-
-int connectTo(uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        std::perror("connect");
-        std::exit(1);
-    }
-    return fd;
-}
 
 // One kept-alive connection: sends the request, reads one whole answer, gives its status (0 when the
 // connection failed).

@@ -3,6 +3,7 @@
 // during each. The server (front end and proxy) runs on the first allowed core, the client on the
 // others. Prints one line per round and the load average.
 #include "AllowedCpus.h"
+#include "LoopbackSocket.h"
 
 #include "interop/gantry.h"
 #include "restapi_frontend/HttpFrontend.h"
@@ -27,6 +28,8 @@
 
 namespace {
 
+using Bench::sendAll;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kSize = 1ull << 30;
@@ -49,18 +52,6 @@ long rssKb()
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stol(line.substr(6));
     return 0;
-}
-
-bool sendAll(int fd, const char* data, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= size_t(w);
-    }
-    return true;
 }
 
 struct Result

@@ -2,6 +2,7 @@
 // over 1 GB, the round trip that the relay adds, REST GETs through the proxy and direct, and TLS
 // handshakes per second with an ECDSA P-256 certificate. Prints one line per figure.
 #include "AllowedCpus.h"
+#include "LoopbackSocket.h"
 
 #include "interop/gantry.h"
 #include "restapi_frontend/HttpFrontend.h"
@@ -32,49 +33,13 @@
 
 namespace {
 
+using Bench::connectTo;
+using Bench::sendAll;
+using Bench::readExactly;
+
 using Clock = std::chrono::steady_clock;
 
 const FxClientLoggerIntf kQuiet{[](const char*) {}, [](const char*) {}, [](const char*) {}, [](const char*) {}};
-
-int connectTo(uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        std::perror("connect");
-        std::exit(1);
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const char* data, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
-bool readExactly(int fd, char* data, size_t n)
-{
-    while (n > 0) {
-        const ssize_t r = ::recv(fd, data, n, 0);
-        if (r <= 0)
-            return false;
-        data += r;
-        n -= size_t(r);
-    }
-    return true;
-}
 
 // A loopback server that either counts and drops every byte (sink) or echoes it.
 class LoopbackServer

@@ -31,7 +31,7 @@ char* BundleCore::grow(uint32_t n)
 {
     const qint64 oldSize = m_bytes.size();
     if (qint64(n) > qint64(std::numeric_limits<int>::max()) - oldSize)
-        throw std::length_error("BundleWriter::write # bundle too large");
+        throw std::length_error("BundleCore::grow # bundle too large");
     m_bytes.resize(int(oldSize + n));
     return m_bytes.data() + oldSize;
 }

@@ -16,7 +16,7 @@ constexpr uint32_t paddedLength(uint32_t n)
 uint32_t checkedLength(qsizetype size)
 {
     if (size > qsizetype(UINT32_MAX))
-        throw std::length_error("BundleWriter::write # field too large");
+        throw std::length_error("BundleWriterCore::write # field too large");
     return static_cast<uint32_t>(size);
 }
 
@@ -33,7 +33,7 @@ void BundleWriterCore::writeData(const void* data, uint32_t n)
         return;
     const uint32_t padded = paddedLength(n);
     if (padded < n)
-        throw std::length_error("BundleWriter::write # field too large");
+        throw std::length_error("BundleWriterCore::writeData # field too large");
     char* target = m_bundle->grow(padded);
     std::memcpy(target, data, n);
     std::memset(target + n, 0, padded - n);

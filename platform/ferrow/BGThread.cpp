@@ -31,17 +31,6 @@ struct QueueKey {
     auto operator<=>(const QueueKey&) const = default;
 };
 
-void runGuarded(Task& task)
-{
-    try {
-        task.doTask();
-    } catch (const std::exception& e) {
-        Trace::error("BGThread::run # Exception [%s]", e.what());
-    } catch (...) {
-        Trace::error("BGThread::run # Exception");
-    }
-}
-
 } // namespace
 
 // The pool's state, shared with its workers. Every scheduling field of a member task is guarded
@@ -77,6 +66,18 @@ public:
         std::lock_guard lock(task.m_poolMutex);
         task.m_pool.reset();
         task.m_cancelled = false;
+    }
+
+    // Runs the task on the calling thread; what it throws is logged, never passed on to the pool.
+    static void runGuarded(Task& task)
+    {
+        try {
+            task.doTask();
+        } catch (const std::exception& e) {
+            Trace::error("BGThreadPrivate::runGuarded # Exception [%s]", e.what());
+        } catch (...) {
+            Trace::error("BGThreadPrivate::runGuarded # Exception");
+        }
     }
 
     void enqueue(const std::shared_ptr<Task>& task, int64_t due)
@@ -301,7 +302,7 @@ bool BGThread::runNow(const std::shared_ptr<Task>& task, bool wait)
     std::shared_ptr<Task> held = task->m_queued ? d->dequeue(*task) : task;
     const uint64_t serial = d->beginRun(*task);
     lock.unlock();
-    runGuarded(*task);
+    BGThreadPrivate::runGuarded(*task);
     lock.lock();
     d->endRun(task, serial);
     lock.unlock();

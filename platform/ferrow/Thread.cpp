@@ -52,9 +52,9 @@ bool Thread::start()
         try {
             childLoop();
         } catch (const std::exception& e) {
-            Trace::error("Thread::run # Exception in thread %s [%s]", qPrintable(d->name), e.what());
+            Trace::error("Thread::start # Exception in thread %s [%s]", qPrintable(d->name), e.what());
         } catch (...) {
-            Trace::error("Thread::run # Exception in thread %s", qPrintable(d->name));
+            Trace::error("Thread::start # Exception in thread %s", qPrintable(d->name));
         }
         std::lock_guard endLock(d->mutex);
         d->running = false;

@@ -317,7 +317,7 @@ void SmtpSession::fail(const QString& error)
     if (m_finished)
         return;
     m_timer.stop();
-    Ferrow::Trace::warning("Email::Sender::send # %s", qPrintable(error));
+    Ferrow::Trace::warning("SmtpSession::fail # %s", qPrintable(error));
     m_socket->disconnect(this);
     m_socket->abort();
     finish({false, error});

@@ -4,6 +4,11 @@
 
 namespace TestSupport {
 
+void StubDocumentHost::distributeDocumentInfoUpdate(const std::shared_ptr<Korrin::ServerDocument>& document)
+{
+    m_calls.push_back("distributeDocumentInfoUpdate " + document->id());
+}
+
 void StubDocumentHost::documentStateUpdated(const std::shared_ptr<Korrin::ServerDocument>& document)
 {
     m_calls.push_back("documentStateUpdated " + document->id());

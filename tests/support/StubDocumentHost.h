@@ -14,7 +14,8 @@ namespace TestSupport {
 
 // The server as server documents see it, for tests that run documents without a server object:
 // default settings, its own type registry, an optional main executor and storage, and the
-// announcements recorded as lines ("documentDeleted <id>", "documentStateUpdated <id>").
+// announcements recorded as lines ("distributeDocumentInfoUpdate <id>", "documentStateUpdated <id>",
+// "documentDeleted <id>").
 class StubDocumentHost : public Korrin::ServerDocumentHost
 {
 public:
@@ -22,12 +23,13 @@ public:
 
     void setStorage(std::shared_ptr<Korrin::DocumentStorage> storage) { m_storage = std::move(storage); }
     const std::vector<QByteArray>& calls() const { return m_calls; }
+    void clearCalls() { m_calls.clear(); }
 
     const Korrin::Settings& settings() const override { return m_settings; }
     Futures::Executor* mainThreadExecutor() const override { return m_mainExecutor; }
     const Brisko::TypeRegistry& typeRegistry() const override { return m_registry; }
     std::shared_ptr<Korrin::DocumentStorage> documentStorage() const override { return m_storage.lock(); }
-    void distributeDocumentInfoUpdate(const std::shared_ptr<Korrin::ServerDocument>&) override {}
+    void distributeDocumentInfoUpdate(const std::shared_ptr<Korrin::ServerDocument>& document) override;
     void documentStateUpdated(const std::shared_ptr<Korrin::ServerDocument>& document) override;
     void documentDeleted(const QByteArray& documentId) override { m_calls.push_back("documentDeleted " + documentId); }
 

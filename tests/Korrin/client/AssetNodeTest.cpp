@@ -144,13 +144,7 @@ protected:
             count += bundle.startsWith(TestSupport::WireBuilder().u32(802).bytes()) ? 1 : 0;
         return count;
     }
-    void pumpUntil(const std::function<bool()>& done)
-    {
-        ASSERT_TRUE(waitFor([&] {
-            client.manager->update();
-            return done();
-        }));
-    }
+    void pumpUntil(const std::function<bool()>& done) { ASSERT_TRUE(TestSupport::pumpUntil(*client.manager, done)); }
 
     LocalStore local;
     InProcessClient client{{{"quillon-core", 7}}, local.store};

@@ -61,10 +61,7 @@ protected:
 
 void pumpUntil(InProcessClient& client, const std::function<bool()>& done)
 {
-    ASSERT_TRUE(waitFor([&] {
-        client.manager->update();
-        return done();
-    }));
+    ASSERT_TRUE(TestSupport::pumpUntil(*client.manager, done));
 }
 
 TEST_F(ClientDocumentHandlerTest, TheListIsAskedForOnceAndBothCallersGetTheSameObject)

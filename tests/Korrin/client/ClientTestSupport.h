@@ -16,6 +16,7 @@
 #include "protocol/MessageWriter.h"
 
 #include "support/MainThreadDrain.h"
+#include "support/PumpUntil.h"
 #include "support/FutureText.h"
 #include "support/ScriptedPeer.h"
 #include "support/ValueBytes.h"
@@ -215,13 +216,7 @@ protected:
     Korrin::ClientToServerConnectionInternal& core() { return *client.connection->core(); }
     // One manager pass: queued requests go out, received answers are matched.
     void pump() { client.manager->update(); }
-    void pumpUntil(const std::function<bool()>& done)
-    {
-        ASSERT_TRUE(waitFor([&] {
-            client.manager->update();
-            return done();
-        }));
-    }
+    void pumpUntil(const std::function<bool()>& done) { ASSERT_TRUE(TestSupport::pumpUntil(*client.manager, done)); }
 
     // The canvas "doc-1" as a subscription asks for it, with an element factory for its type.
     std::shared_ptr<Korrin::DocumentInfo> canvasInfo()

@@ -66,16 +66,7 @@ public:
     bool adopted = false;
 };
 
-bool pumpUntil(Korrin::ConnectionManager& manager, const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(20))
-{
-    return waitFor(
-        [&] {
-            manager.update();
-            return condition();
-        },
-        timeout);
-}
+using TestSupport::pumpUntil;
 
 TEST(ClientReconnection, ACutLinkIsResumedWithTheTokenAndKeepsIdsAndQueuedWork)
 {

@@ -2,6 +2,7 @@
 
 #include "DocumentFixture.h"
 
+#include "support/StubDocumentHost.h"
 #include "support/TraceCapture.h"
 #include "support/WaitFor.h"
 
@@ -59,7 +60,7 @@ private:
 };
 
 class TestServer : public Korrin::ServerIndexHost,
-                   public Korrin::ServerDocumentHost,
+                   public TestSupport::StubDocumentHost,
                    public std::enable_shared_from_this<TestServer>
 {
 public:
@@ -112,7 +113,7 @@ public:
         TestSupport::waitFor([&] { return mainThread.drain() == 0; });
     }
 
-    // ServerIndexHost
+    // ServerIndexHost, and the documents' view of the executor, registry and storage
     Futures::Executor* mainThreadExecutor() const override { return &mainThread; }
     const Brisko::TypeRegistry& typeRegistry() const override { return m_registry; }
     std::shared_ptr<Korrin::ServerDocumentHost> documentHost() const override
@@ -128,12 +129,6 @@ public:
     bool passwordProtectedCanvasesAllowed() const override { return passwordsAllowed; }
     Korrin::AssetMigration* assetMigration() const override { return nullptr; }
 
-    // ServerDocumentHost
-    const Korrin::Settings& settings() const override { return m_settings; }
-    void distributeDocumentInfoUpdate(const std::shared_ptr<Korrin::ServerDocument>&) override {}
-    void documentStateUpdated(const std::shared_ptr<Korrin::ServerDocument>&) override {}
-    void documentDeleted(const QByteArray&) override {}
-
     mutable Korrin::MainThreadExecutor mainThread;
     TestAccountHost accounts{*this};
     std::shared_ptr<Korrin::ServerDocuments> documents;
@@ -146,7 +141,6 @@ public:
 private:
     Brisko::TypeRegistry& m_registry;
     std::shared_ptr<Korrin::DocumentStorage> m_storage;
-    Korrin::Settings m_settings;
     Ferrow::TemporaryDir m_dir;
     std::shared_ptr<Korrin::SqlConnection> m_connection;
 };

@@ -6,6 +6,7 @@
 #include "documents/ServerDocumentOperator.h"
 #include "documents/ServerDocumentTypeOperators.h"
 
+#include "support/StubDocumentHost.h"
 #include "support/ThrownText.h"
 #include "support/TraceCapture.h"
 #include "support/WaitFor.h"
@@ -26,29 +27,6 @@ namespace {
 using Korrin::ServerDocument;
 using Korrin::ServerNode;
 using TestSupport::RecordingDocumentSubscriber;
-
-class RecordingHost : public Korrin::ServerDocumentHost
-{
-public:
-    const Korrin::Settings& settings() const override { return m_settings; }
-    Futures::Executor* mainThreadExecutor() const override { return nullptr; }
-    const Brisko::TypeRegistry& typeRegistry() const override { return m_registry; }
-    std::shared_ptr<Korrin::DocumentStorage> documentStorage() const override { return nullptr; }
-    void documentDeleted(const QByteArray& id) override { calls.push_back("documentDeleted " + id); }
-    void distributeDocumentInfoUpdate(const std::shared_ptr<ServerDocument>& d) override
-    {
-        calls.push_back("distributeDocumentInfoUpdate " + d->id());
-    }
-    void documentStateUpdated(const std::shared_ptr<ServerDocument>& d) override
-    {
-        calls.push_back("documentStateUpdated " + d->id() + ' ' + QByteArray::number(int(d->documentState())));
-    }
-    std::vector<QByteArray> calls;
-
-private:
-    Korrin::Settings m_settings;
-    Brisko::TypeRegistry m_registry;
-};
 
 class LoggingOperator : public Korrin::ServerDocumentOperator
 {
@@ -84,7 +62,7 @@ class ServerDocumentTest : public DocumentFixture
 protected:
     ServerDocumentTest()
     {
-        host = std::make_shared<RecordingHost>();
+        host = std::make_shared<TestSupport::StubDocumentHost>();
         document = ServerDocument::create(registry, host);
         document->setId("doc-1");
         document->setDocumentType("qv-brevia");
@@ -104,7 +82,7 @@ protected:
         document->modified();
         log.clear();
         storage->clear();
-        host->calls.clear();
+        host->clearCalls();
     }
     ~ServerDocumentTest() override
     {
@@ -112,7 +90,7 @@ protected:
         ServerDocument::setUnloadFromRAMTimeoutSeconds(10.0f);
     }
 
-    std::shared_ptr<RecordingHost> host;
+    std::shared_ptr<TestSupport::StubDocumentHost> host;
     std::shared_ptr<ServerNode> note;
     std::vector<QByteArray> log;
     RecordingDocumentSubscriber first{1};
@@ -194,7 +172,7 @@ TEST_F(ServerDocumentTest, TheModifiedStampMovesAtMostOncePerResolution)
     document->setModifiedTimestamp(start + Ferrow::TimeStamp::fromSecondsI(1));
     EXPECT_EQ(document->modifiedTimestamp(), start + Ferrow::TimeStamp::fromSecondsI(1));
     EXPECT_EQ(storage->calls(), (std::vector<QByteArray>{"updateDocumentMetadata doc-1", "updateDocumentMetadata doc-1"}));
-    EXPECT_EQ(host->calls, (std::vector<QByteArray>{"distributeDocumentInfoUpdate doc-1", "distributeDocumentInfoUpdate doc-1"}));
+    EXPECT_EQ(host->calls(), (std::vector<QByteArray>{"distributeDocumentInfoUpdate doc-1", "distributeDocumentInfoUpdate doc-1"}));
 
     storage->clear();
     document->setSize(10);
@@ -402,10 +380,10 @@ TEST_F(ServerDocumentTest, StateChangesWriteTheStateAndSaveOrReloadAsAsked)
     for (const Case& c : cases) {
         document->setDocumentState(c.from);
         storage->clear();
-        host->calls.clear();
+        host->clearCalls();
         document->changeDocumentState(c.to, c.flags);
         EXPECT_EQ(storage->calls(), c.storageCalls) << c.from << " to " << c.to;
-        EXPECT_EQ(host->calls.size(), c.from == c.to ? 0u : 1u);
+        EXPECT_EQ(host->calls().size(), c.from == c.to ? 0u : 1u);
         if (document->isLoading())
             storage->finishLoad(document, root);
     }

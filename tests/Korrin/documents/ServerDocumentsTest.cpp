@@ -7,6 +7,7 @@
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerDocuments.h"
 
+#include "support/StubDocumentHost.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -19,28 +20,6 @@ namespace {
 
 using Korrin::ServerDocument;
 using Korrin::ServerDocuments;
-
-class Host : public Korrin::ServerDocumentHost
-{
-public:
-    explicit Host(std::shared_ptr<Korrin::DocumentStorage> storage) : m_storage(std::move(storage)) {}
-    const Korrin::Settings& settings() const override { return m_settings; }
-    Futures::Executor* mainThreadExecutor() const override { return nullptr; }
-    const Brisko::TypeRegistry& typeRegistry() const override { return m_registry; }
-    std::shared_ptr<Korrin::DocumentStorage> documentStorage() const override { return m_storage; }
-    void distributeDocumentInfoUpdate(const std::shared_ptr<ServerDocument>&) override {}
-    void documentStateUpdated(const std::shared_ptr<ServerDocument>& d) override
-    {
-        calls.push_back("documentStateUpdated " + d->id());
-    }
-    void documentDeleted(const QByteArray& id) override { calls.push_back("documentDeleted " + id); }
-    std::vector<QByteArray> calls;
-
-private:
-    Korrin::Settings m_settings;
-    Brisko::TypeRegistry m_registry;
-    std::shared_ptr<Korrin::DocumentStorage> m_storage;
-};
 
 class Handler : public Korrin::DocumentInfoReceiver
 {
@@ -62,7 +41,8 @@ class ServerDocumentsTest : public DocumentFixture
 protected:
     ServerDocumentsTest()
     {
-        host = std::make_shared<Host>(storage);
+        host = std::make_shared<TestSupport::StubDocumentHost>();
+        host->setStorage(storage);
         registryOfDocuments = std::make_unique<ServerDocuments>(host);
         QDir::addSearchPath(QStringLiteral("quadrelle"), QStringLiteral(BREVIA_DATA_DIR "/BreviaAssets"));
         registryOfDocuments->loadDocumentTypes(QStringLiteral("quadrelle:server"));
@@ -85,7 +65,7 @@ protected:
         return d;
     }
 
-    std::shared_ptr<Host> host;
+    std::shared_ptr<TestSupport::StubDocumentHost> host;
     std::unique_ptr<ServerDocuments> registryOfDocuments;
     std::vector<QByteArray> log;
     std::shared_ptr<Handler> handler;
@@ -140,7 +120,7 @@ TEST_F(ServerDocumentsTest, DeletingArchivesAnnouncesUnregistersAndDeletesFromSt
     EXPECT_EQ(log, (std::vector<QByteArray>{"distributeDocumentInfo a 2", "documentDeleted a qv-brevia"}));
     EXPECT_EQ(registryOfDocuments->findDocumentById("a"), nullptr);
     EXPECT_EQ(storage->calls(), (std::vector<QByteArray>{"updateDocumentState a 2", "deleteDocument a"}));
-    EXPECT_EQ(host->calls, (std::vector<QByteArray>{"documentStateUpdated a", "documentDeleted a"}));
+    EXPECT_EQ(host->calls(), (std::vector<QByteArray>{"documentStateUpdated a", "documentDeleted a"}));
 }
 
 TEST_F(ServerDocumentsTest, NamesAreFoundWithoutCaseAndNotWhenArchived)

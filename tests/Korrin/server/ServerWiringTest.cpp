@@ -3,7 +3,6 @@
 // restart, the start-up clean-up, the server index and the stop with clients connected.
 #include "core/DocumentState.h"
 #include "support/PgTestDatabase.h"
-#include "support/ServerIndexTypes.h"
 #include "support/ValueBytes.h"
 #include "support/WaitFor.h"
 #include "support/protocol/ClientBundle.h"
@@ -37,8 +36,6 @@
 #include "server/KorrinServer.h"
 #include "server/ServerComponents.h"
 #include "documents/DocumentStorage.h"
-#include "storage/sql/CoreMigrations.h"
-#include "storage/sql/ServerIndexMigrations.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerNodeSyncHandler.h"
 #include "sync/ServerToClientConnection.h"
@@ -87,18 +84,13 @@ protected:
 
     Korrin::Settings settings() const
     {
-        // The JSON store also holds the checkout's own document types, the server index among them.
+        // The JSON store also holds the checkout's own document types, the server index among them; the
+        // cluster's database has the node tables of the server index and of the test types.
         Korrin::Settings s = GetParam() == Store::Json
             ? TestSupport::JsonStoreServer::settings(m_root.path())
-            : TestSupport::PostgresStoreServer::settings(m_root.path(), m_pg->settings());
+            : TestSupport::PostgresStoreServer::nodeTestSettings(m_root.path(), m_pg->settings());
         if (maxAssetSize)
             s.setMaxAssetSize(maxAssetSize);
-        if (GetParam() == Store::Json)
-            return s;
-        // The cluster's database has the node tables of the server index and of the test types.
-        const QString indexTypes = m_root.path() + QStringLiteral("/types");
-        EXPECT_TRUE(TestSupport::copyServerIndexType(indexTypes));
-        s.setDocumentTypeDirectory(indexTypes + QStringLiteral(";quadrelle:server/db/node_test"));
         return s;
     }
 
@@ -106,13 +98,9 @@ protected:
     void startServer()
     {
         const Korrin::Settings s = settings();
-        KorrinServer::MigrationLists lists;
-        if (GetParam() == Store::Json)
-            lists = TestSupport::JsonStoreServer::migrations(s);
-        else
-            lists = {Korrin::coreServerMigrationsPsql(s.assetDir()), Korrin::serverIndexMigrationsPsql(),
-                     Korrin::nodeTestServerMigrationsPsql()};
-        server = TestSupport::JsonStoreServer::create(s, lists);
+        server = TestSupport::JsonStoreServer::create(s, GetParam() == Store::Json
+                                                              ? TestSupport::JsonStoreServer::migrations(s)
+                                                              : TestSupport::PostgresStoreServer::nodeTestMigrations(s));
         ASSERT_TRUE(server->start());
         ASSERT_TRUE(server->storage());
     }

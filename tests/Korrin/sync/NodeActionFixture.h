@@ -45,17 +45,9 @@ protected:
         Client& client = sender ? *sender : *caller;
         actions.commit(id);
         client.send(2, actions.bytes());
-        TestSupport::SyncTestClient::Message response;
-        EXPECT_TRUE(TestSupport::waitFor([&] {
-            for (const auto& m : client.messages(2)) {
-                if (m.type == Korrin::MESSAGE_TRANSACTION_RESPONSE && m.transactionId == id) {
-                    response = m;
-                    return true;
-                }
-            }
-            return false;
-        }));
-        return response;
+        const auto response = client.waitForTransactionResponse(id);
+        EXPECT_TRUE(response);
+        return response.value_or(TestSupport::SyncTestClient::Message());
     }
 
     // Waits until a flush sent after everything before it is answered, so that nothing more is on its way.

@@ -3,6 +3,8 @@
 #include "core/DocumentState.h"
 #include "protocol/MessageTransactionResponse.h"
 
+#include "support/documents/NodeTreeText.h"
+
 using namespace Korrin;
 using TestSupport::waitFor;
 
@@ -42,20 +44,7 @@ protected:
         return wire;
     }
 
-    QByteArray tree() const { return describe(*document->rootNode()); }
-    static QByteArray describe(const ServerNode& n)
-    {
-        QByteArray text = n.name;
-        if (n.children().empty())
-            return text;
-        text += "(";
-        bool first = true;
-        for (const auto& [name, child] : n.children()) {
-            text += (first ? "" : " ") + describe(*child);
-            first = false;
-        }
-        return text + ")";
-    }
+    QByteArray tree() const { return TestSupport::nodeTreeText(*document->rootNode()); }
 
     std::shared_ptr<ServerDocument> document;
     std::shared_ptr<ServerNode> a;

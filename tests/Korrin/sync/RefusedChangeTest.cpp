@@ -5,9 +5,9 @@
 #include "NodeSyncWire.h"
 
 #include "support/PgTestDatabase.h"
-#include "support/ServerIndexTypes.h"
 #include "support/ValueBytes.h"
 #include "support/WaitFor.h"
+#include "support/documents/NodeTreeText.h"
 #include "support/protocol/ClientBundle.h"
 #include "support/server/JsonStoreServer.h"
 #include "support/server/PostgresStoreServer.h"
@@ -25,8 +25,6 @@
 #include "protocol/MessageFlush.h"
 #include "protocol/MessageTransactionResponse.h"
 #include "server/KorrinServer.h"
-#include "storage/sql/CoreMigrations.h"
-#include "storage/sql/ServerIndexMigrations.h"
 
 #include <QTemporaryDir>
 
@@ -95,24 +93,15 @@ protected:
     {
         if (GetParam() == Store::Json)
             return TestSupport::JsonStoreServer::settings(m_root.path());
-        Settings s = TestSupport::PostgresStoreServer::settings(m_root.path(), m_pg->settings());
-        // The database holds the node tables of the server index and of the test types only.
-        const QString indexTypes = m_root.path() + QStringLiteral("/types");
-        EXPECT_TRUE(TestSupport::copyServerIndexType(indexTypes));
-        s.setDocumentTypeDirectory(indexTypes + QStringLiteral(";quadrelle:server/db/node_test"));
-        return s;
+        return TestSupport::PostgresStoreServer::nodeTestSettings(m_root.path(), m_pg->settings());
     }
 
     void startServer()
     {
         const Settings s = settings();
-        KorrinServer::MigrationLists lists;
-        if (GetParam() == Store::Json)
-            lists = TestSupport::JsonStoreServer::migrations(s);
-        else
-            lists = {coreServerMigrationsPsql(s.assetDir()), serverIndexMigrationsPsql(),
-                     nodeTestServerMigrationsPsql()};
-        server = TestSupport::JsonStoreServer::create(s, lists);
+        server = TestSupport::JsonStoreServer::create(s, GetParam() == Store::Json
+                                                              ? TestSupport::JsonStoreServer::migrations(s)
+                                                              : TestSupport::PostgresStoreServer::nodeTestMigrations(s));
         ASSERT_TRUE(server->start());
         ASSERT_TRUE(server->storage());
     }
@@ -171,17 +160,9 @@ protected:
     {
         actions.commit(id);
         writer().send(2, actions.bytes());
-        SyncTestClient::Message response;
-        EXPECT_TRUE(TestSupport::waitFor([&] {
-            for (const auto& m : writer().messages(2)) {
-                if (m.type == MESSAGE_TRANSACTION_RESPONSE && m.transactionId == id) {
-                    response = m;
-                    return true;
-                }
-            }
-            return false;
-        }));
-        return response;
+        const auto response = writer().waitForTransactionResponse(id);
+        EXPECT_TRUE(response);
+        return response.value_or(SyncTestClient::Message());
     }
 
     // The document's tree with each node's label, as the server holds it (loaded from the store if need be).
@@ -194,7 +175,7 @@ protected:
             document->loadFromStorage(server->storage());
         if (!TestSupport::waitFor([&] { return document->rootNode() && !document->isLoading(); }))
             return "<not loaded>";
-        return describe(*document->rootNode());
+        return TestSupport::nodeTreeText(*document->rootNode(), describe);
     }
 
     // A node's name, its label's text in brackets and the names of its other attributes after a "+".
@@ -208,15 +189,7 @@ protected:
         for (const auto& [name, attribute] : node.attributes())
             if (name != "label")
                 text += "+" + name;
-        if (node.children().empty())
-            return text;
-        text += "(";
-        bool first = true;
-        for (const auto& [name, child] : node.children()) {
-            text += (first ? "" : " ") + describe(*child);
-            first = false;
-        }
-        return text + ")";
+        return text;
     }
 
     // Two 64-bit integers introduced as the elements of a vector attribute of the node.

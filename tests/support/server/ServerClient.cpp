@@ -1,6 +1,7 @@
 #include "support/server/ServerClient.h"
 
 #include "support/MainThreadDrain.h"
+#include "support/PumpUntil.h"
 
 #include "client/ClientToServerConnection.h"
 #include "client/ConnectionManager.h"
@@ -58,10 +59,7 @@ Korrin::ConnectionState ServerClient::waitForOutcome()
 
 bool ServerClient::pumpUntil(const std::function<bool()>& condition)
 {
-    return waitFor([&] {
-        m_manager->update();
-        return condition();
-    });
+    return TestSupport::pumpUntil(*m_manager, condition);
 }
 
 const char* ServerClient::transportName(Transport transport)

@@ -129,6 +129,24 @@ std::vector<uint32_t> SyncTestClient::types(int stream) const
     return all;
 }
 
+std::optional<SyncTestClient::Message> SyncTestClient::waitForTransactionResponse(uint64_t transactionId,
+                                                                                 std::chrono::milliseconds timeout) const
+{
+    std::optional<Message> response;
+    waitFor(
+        [&] {
+            for (const Message& m : messages(2)) {
+                if (m.type == MESSAGE_TRANSACTION_RESPONSE && m.transactionId == transactionId) {
+                    response = m;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout);
+    return response;
+}
+
 bool SyncTestClient::waitForMessage(int stream, uint32_t type, std::chrono::milliseconds timeout) const
 {
     return waitFor(

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,9 @@ public:
     std::vector<uint32_t> types(int stream) const;
     void clear() { m_bundles.clear(); }
     bool waitForMessage(int stream, uint32_t type, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Waits, bounded, for the node-sync stream's response to the transaction; none when it did not come.
+    std::optional<Message> waitForTransactionResponse(uint64_t transactionId,
+                                                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     bool waitForClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     QString decodeError() const { return m_decodeError; }
     const std::shared_ptr<Tolvik::TransportManager>& transport() const { return m_transport; }

@@ -83,7 +83,7 @@ void DocumentStorageJSONWorker::migrateAllDocuments()
         try {
             JSONMigrations::instance().migrate(directory);
         } catch (const std::exception& e) {
-            Ferrow::Trace::error("DocumentStorageJSON::migrateAllDocuments # %s", e.what());
+            Ferrow::Trace::error("DocumentStorageJSONWorker::migrateAllDocuments # %s", e.what());
             m_failedMigrations.insert(directory);
         }
     }

@@ -22,21 +22,16 @@ namespace {
 const char* const kListRoutes[] = {"/widgets", "/notes",       "/images",    "/browsers",        "/videos", "/pdfs",
                                    "/anchors", "/video-inputs", "/ip-videos", "/rdp-connections", "/tables", "/connectors"};
 
-const std::string kBoundary = "KeptListBoundary4Q";
-const QByteArray kJpeg = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffdb004300") + QByteArray(64, '\x10');
-const QByteArray kPdf = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
 const QByteArray kVideo = QByteArray::fromHex("00ff13a7c3e91b5d77002a9e41f0") + QByteArray(40, '\x02');
 
 // The widget lists read while the canvas changes in every way the model follows: each answer of a kept
 // list must be the bytes that a build from scratch gives at that moment, and what a list stream sent of
 // each widget must be that widget's entry in the list.
-class KeptWidgetListTest : public WidgetTreeTest {
+class KeptWidgetListTest : public WidgetUploadTreeTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_tmp.isValid());
-        m_tmpOverride.emplace(m_tmp.path());
-        WidgetTreeTest::SetUp();
+        WidgetUploadTreeTest::SetUp();
         if (HasFatalFailure())
             return;
         addNode(canvas->rootNode(), "brevia_canvas_background", "background");
@@ -60,18 +55,9 @@ protected:
         return QJsonDocument::fromJson(answer.body).object();
     }
     QString create(const std::string& route, const QJsonObject& body) { return send("POST", route, body)["id"].toString(); }
-    QString upload(const std::string& route, const QByteArray& data, const QJsonObject& json)
+    QString uploaded(const std::string& route, const QByteArray& data, const QJsonObject& json)
     {
-        const QByteArray boundary = QByteArray::fromStdString(kBoundary);
-        const QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"json\"\r\n\r\n" +
-                                QJsonDocument(json).toJson(QJsonDocument::Compact) + "\r\n--" + boundary +
-                                "\r\nContent-Disposition: form-data; name=\"data\"; filename=\"file\"\r\n"
-                                "Content-Type: application/octet-stream\r\n\r\n" +
-                                data + "\r\n--" + boundary + "--\r\n";
-        const auto answer = server->request("POST", base + route,
-                                            {{"Private-Token", server->admin().token.toStdString()},
-                                             {"Content-Type", "multipart/form-data; boundary=" + kBoundary}},
-                                            body);
+        const auto answer = upload(route, data, json);
         EXPECT_EQ(answer.status, 200) << route << ": " << answer.body.constData();
         return QJsonDocument::fromJson(answer.body).object()["id"].toString();
     }
@@ -138,9 +124,9 @@ protected:
         const QString connector =
             create("/connectors", {{"src", QJsonObject{{"id", noteId}}}, {"dst", QJsonObject{{"id", other}}}});
         expectListsAsBuiltFromScratch("connector");
-        const QString image = upload("/images", kJpeg, {{"title", "Photo"}});
-        const QString pdf = upload("/pdfs", kPdf, {{"title", "Paper"}});
-        const QString video = upload("/videos", kVideo, {{"playback_state", "PAUSED"}, {"seek_position", 5}});
+        const QString image = uploaded("/images", kJpeg, {{"title", "Photo"}});
+        const QString pdf = uploaded("/pdfs", kPdf, {{"title", "Paper"}});
+        const QString video = uploaded("/videos", kVideo, {{"playback_state", "PAUSED"}, {"seek_position", 5}});
         expectListsAsBuiltFromScratch("uploads");
         // A file's hash shows once its local copy is in place, which may come after the answer.
         ASSERT_TRUE(TestSupport::waitFor([&] {
@@ -157,7 +143,7 @@ protected:
         });
         ASSERT_TRUE(TestSupport::waitFor([&] { return widget(QString::fromUtf8(remote->name))["id"].isString(); }));
         expectListsAsBuiltFromScratch("remote image");
-        upload("/uploads-folder", kJpeg, {{"title", "Filed"}});
+        uploaded("/uploads-folder", kJpeg, {{"title", "Filed"}});
         expectListsAsBuiltFromScratch("filed upload");
 
         // Changes through the caller's own copy: moves, renames, colours, the anchor order, a new parent.
@@ -224,10 +210,6 @@ protected:
     }
 
     int m_checks = 0;
-
-private:
-    QTemporaryDir m_tmp;
-    std::optional<TestSupport::TemporaryDirectoryOverride> m_tmpOverride;
 };
 
 } // namespace

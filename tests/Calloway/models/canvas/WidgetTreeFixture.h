@@ -7,9 +7,13 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
+#include "support/TemporaryDirectoryOverride.h"
 #include "support/WaitFor.h"
 
 #include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <optional>
 
 namespace CanvasModelTest {
 
@@ -77,6 +81,47 @@ protected:
     std::shared_ptr<Korrin::ServerNode> note;
     QString noteId;
     std::string base;
+};
+
+// The widget tree with the front end's multipart uploads staged in a temporary directory of the test's own.
+class WidgetUploadTreeTest : public WidgetTreeTest {
+protected:
+    // A JPEG and a PDF head, as the upload routes recognise them.
+    inline static const QByteArray kJpeg =
+        QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffdb004300") + QByteArray(64, '\x10');
+    inline static const QByteArray kPdf = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        m_tmpOverride.emplace(m_tmp.path());
+        WidgetTreeTest::SetUp();
+    }
+
+    // A multipart POST as the administrator: the json part when it is not empty, then the data part if any.
+    TestSupport::HttpTestResponse upload(const std::string& route, const std::optional<QByteArray>& data,
+                                         const QJsonObject& json)
+    {
+        static const std::string kBoundary = "UploadBoundary7Mx";
+        QByteArray body;
+        const QByteArray boundary = QByteArray::fromStdString(kBoundary);
+        if (!json.isEmpty())
+            body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"json\"\r\n\r\n" +
+                    QJsonDocument(json).toJson(QJsonDocument::Compact) + "\r\n";
+        if (data)
+            body += "--" + boundary +
+                    "\r\nContent-Disposition: form-data; name=\"data\"; filename=\"file\"\r\n"
+                    "Content-Type: application/octet-stream\r\n\r\n" +
+                    *data + "\r\n";
+        body += "--" + boundary + "--\r\n";
+        return server->request("POST", base + route,
+                               {{"Private-Token", server->admin().token.toStdString()},
+                                {"Content-Type", "multipart/form-data; boundary=" + kBoundary}},
+                               body);
+    }
+
+    QTemporaryDir m_tmp;
+    std::optional<TestSupport::TemporaryDirectoryOverride> m_tmpOverride;
 };
 
 } // namespace CanvasModelTest

@@ -15,19 +15,14 @@ namespace CanvasModelTest {
 
 namespace {
 
-const std::string kBoundary = "UploadBoundary7Mx";
-const QByteArray kJpeg = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffdb004300") + QByteArray(64, '\x10');
-const QByteArray kPdf = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
 const QByteArray kUnknown = QByteArray::fromHex("00ff13a7c3e91b5d77002a9e41f0") + QByteArray(40, '\x01');
 
 // Uploads through the front end's multipart routes, staged in a temporary directory of the test's own.
-class WidgetUploadTest : public WidgetTreeTest {
+class WidgetUploadTest : public WidgetUploadTreeTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_tmp.isValid());
-        m_tmpOverride.emplace(m_tmp.path());
-        WidgetTreeTest::SetUp();
+        WidgetUploadTreeTest::SetUp();
         if (HasFatalFailure())
             return;
         // The canvas's uploads folder, as a canvas made by a client application has it.
@@ -42,25 +37,6 @@ protected:
             return QJsonDocument::fromJson(upload("/uploads-folder", kUnknown, uploadType).body).object()["msg"] ==
                    "Invalid upload_type nothing";
         }));
-    }
-    TestSupport::HttpTestResponse upload(const std::string& route, const std::optional<QByteArray>& data,
-                                         const QJsonObject& json)
-    {
-        QByteArray body;
-        const QByteArray boundary = QByteArray::fromStdString(kBoundary);
-        if (!json.isEmpty())
-            body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"json\"\r\n\r\n" +
-                    QJsonDocument(json).toJson(QJsonDocument::Compact) + "\r\n";
-        if (data)
-            body += "--" + boundary +
-                    "\r\nContent-Disposition: form-data; name=\"data\"; filename=\"file\"\r\n"
-                    "Content-Type: application/octet-stream\r\n\r\n" +
-                    *data + "\r\n";
-        body += "--" + boundary + "--\r\n";
-        return server->request("POST", base + route,
-                               {{"Private-Token", server->admin().token.toStdString()},
-                                {"Content-Type", "multipart/form-data; boundary=" + kBoundary}},
-                               body);
     }
     int stagingDirectories() const
     {
@@ -89,9 +65,6 @@ protected:
         });
         return found;
     }
-
-    QTemporaryDir m_tmp;
-    std::optional<TestSupport::TemporaryDirectoryOverride> m_tmpOverride;
 };
 
 
