@@ -12,6 +12,7 @@
 #include "support/PgTestDatabase.h"
 #include "support/calloway/CallowayTestServer.h"
 
+#include "Calloway/gateway/Calloway.h"
 #include "Calloway/models/ServerLevelModels.h"
 
 #include <QCoreApplication>

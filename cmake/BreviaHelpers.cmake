@@ -89,15 +89,17 @@ function(brevia_library name)
   _brevia_header_check(${name})
 endfunction()
 
-# brevia_layered_library(NAME DIR <dir> AREAS <spec>... [LIBS ...] [PRIVATE_LIBS ...])
+# brevia_layered_library(NAME DIR <dir> AREAS <spec>... [PREFIX <prefix>] [LIBS ...] [PRIVATE_LIBS ...])
 # One shared library joined from the areas (folders) below <dir>, each an OBJECT library of its own
 # that sees its own headers and those of the areas it builds on, and nothing above: an include that
 # runs upward fails to compile, in a source and in HeaderCheck alike. Each <spec> is
 # "<area>:<area below>,<area below>,..." bottom up; the areas below an area are named in full, not
 # through each other. Users of the library see every area's public headers, as with brevia_library.
+# Headers are included by their area folder ("protocol/X.h"), or after the prefix when one is given
+# ("Calloway/" gives "Calloway/gateway/X.h").
 function(brevia_layered_library name)
-  cmake_parse_arguments(A "" "DIR" "AREAS;LIBS;PRIVATE_LIBS" ${ARGN})
-  _brevia_header_trees(${name} ${A_DIR} "")
+  cmake_parse_arguments(A "" "DIR;PREFIX" "AREAS;LIBS;PRIVATE_LIBS" ${ARGN})
+  _brevia_header_trees(${name} ${A_DIR} "${A_PREFIX}")
   set(_library_public ${_public_root})
   set(_objects)
   set(_known)
@@ -119,10 +121,10 @@ function(brevia_layered_library name)
     set(_names)
     foreach(h ${_headers})
       if(h MATCHES "_p\\.h$")
-        set(_link ${_area_private}/${area}/${h})
+        set(_link ${_area_private}/${A_PREFIX}${area}/${h})
       else()
-        set(_link ${_area_public}/${area}/${h})
-        list(APPEND _names ${area}/${h})
+        set(_link ${_area_public}/${A_PREFIX}${area}/${h})
+        list(APPEND _names ${A_PREFIX}${area}/${h})
       endif()
       get_filename_component(_parent ${_link} DIRECTORY)
       file(MAKE_DIRECTORY ${_parent})

@@ -9,7 +9,7 @@
 #include "QtJsonLeak.h"
 
 #include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/JsonParseHelpers.h"
+#include "Calloway/rest/JsonParseHelpers.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include "QtJsonLeak.h"
 
 #include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/rest/RestapiError.h"
 
 #include <cstdlib>
 

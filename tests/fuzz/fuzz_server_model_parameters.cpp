@@ -11,7 +11,7 @@
 #include "QtJsonLeak.h"
 
 #include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/rest/RestapiError.h"
 #include "Calloway/models/AuditLogModel.h"
 #include "Calloway/models/ClientListModel.h"
 #include "Calloway/models/ClientStateModel.h"

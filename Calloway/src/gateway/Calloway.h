@@ -2,9 +2,10 @@
 
 #include "Calloway/gateway/DocumentLocator.h"
 #include "Calloway/gateway/ElementLocator.h"
-#include "Calloway/gateway/Request.h"
+#include "Calloway/models/ModelHost.h"
 #include "Calloway/registry/ModelRegistry.h"
 #include "Calloway/registry/RestapiConnectionManager.h"
+#include "Calloway/rest/Request.h"
 
 #include "accounts/AuthRecords.h"
 #include "accounts/TokenHash.h"
@@ -52,7 +53,7 @@ class TokenCache;
 // answers through the front end's reply functions. The thunks and the first step of every operation
 // run on the front end's threads and only copy their arguments; everything that touches connections,
 // registries or models runs on the main thread.
-class Calloway : public QObject, Patterns::NotCopyable {
+class Calloway : public QObject, public ModelHost, Patterns::NotCopyable {
     Q_OBJECT
 public:
     // The work of one document operation, run on the main thread once the caller is known.
@@ -62,9 +63,9 @@ public:
     Calloway(Korrin::KorrinServer& server, const QString& frontendSettings);
     ~Calloway() override;
 
-    Korrin::KorrinServer& server() const { return m_server; }
-    Futures::Executor* mainThreadExecutor() const;
-    Ferrow::TimeStamp currentServerTime() const;
+    Korrin::KorrinServer& server() const override { return m_server; }
+    Futures::Executor* mainThreadExecutor() const override;
+    Ferrow::TimeStamp currentServerTime() const override;
     RestapiConnectionManager& connectionManager() { return m_connectionManager; }
     TokenCache& tokenCache() const { return *m_tokenCache; }
 
@@ -94,12 +95,12 @@ public:
     static QVariantMap requestParameters(const QString& params, const QString& query);
 
     // Replies. sendUniqueJson drops a text equal to the last one sent for the id (main thread).
-    void sendJson(int requestId, const QJsonValue& value);
-    void sendUniqueJson(int requestId, const QJsonValue& value);
-    void sendRawData(int requestId, const QByteArray& data);
-    void sendOkStatus(int requestId);
-    void sendErrorStatus(int requestId, FxErrorCodeEnum code, const QString& message);
-    void sendErrorStatus(int requestId, const Futures::exception_wrapper& failure);
+    void sendJson(int requestId, const QJsonValue& value) override;
+    void sendUniqueJson(int requestId, const QJsonValue& value) override;
+    void sendRawData(int requestId, const QByteArray& data) override;
+    void sendOkStatus(int requestId) override;
+    void sendErrorStatus(int requestId, FxErrorCodeEnum code, const QString& message) override;
+    void sendErrorStatus(int requestId, const Futures::exception_wrapper& failure) override;
     // The status and text a failure is answered with.
     static std::pair<FxErrorCodeEnum, QByteArray> errorStatus(const Futures::exception_wrapper& failure);
 
@@ -142,10 +143,11 @@ public:
 
     // Immediate collection of idle models.
     void runGC();
+    void unsubscribeArchivedDocumentsLater() override;
 
     // The models of every caller. The REST model libraries fill its factories.
     ModelRegistry& registry() { return m_registry; }
-    ModelFactories& modelFactories() { return m_registry.factories(); }
+    ModelFactories& modelFactories() override { return m_registry.factories(); }
     // The model that serves a document or a document list for the caller, found or made.
     Futures::Future<std::shared_ptr<DocumentModel>> subscribeDocument(const std::shared_ptr<ConnectionOwner>& owner,
                                                                       const Korrin::User& user, const QString& docId,

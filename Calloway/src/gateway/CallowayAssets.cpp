@@ -4,8 +4,8 @@
 #include "Calloway/gateway/Calloway.h"
 
 #include "Calloway/gateway/QueryLogText.h"
-#include "Calloway/gateway/RestapiError.h"
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/rest/RestapiError.h"
+#include "Calloway/rest/TypeRegistry.h"
 #include "Calloway/registry/ConnectionOwner.h"
 #include "Calloway/registry/DocumentModel.h"
 

@@ -1,6 +1,6 @@
 // Request parameters: the JSON body and the URL query, decoded into one map.
 #include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/rest/RestapiError.h"
 
 #include "ferrow/Trace.h"
 

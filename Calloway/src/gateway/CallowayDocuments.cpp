@@ -3,7 +3,7 @@
 #include "Calloway/gateway/Calloway.h"
 
 #include "Calloway/gateway/QueryLogText.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/rest/RestapiError.h"
 #include "Calloway/registry/ConnectionOwner.h"
 #include "Calloway/registry/DocumentListModel.h"
 #include "Calloway/registry/DocumentModel.h"

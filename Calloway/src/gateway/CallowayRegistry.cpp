@@ -31,6 +31,11 @@ void Calloway::unsubscribeArchivedDocuments()
     m_registry.unsubscribeArchivedDocuments();
 }
 
+void Calloway::unsubscribeArchivedDocumentsLater()
+{
+    QMetaObject::invokeMethod(this, "unsubscribeArchivedDocuments", Qt::QueuedConnection);
+}
+
 void Calloway::renewActiveSubscribersTokens()
 {
     m_registry.renewActiveSubscribersTokens();

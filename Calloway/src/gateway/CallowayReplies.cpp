@@ -1,7 +1,7 @@
 // Replies through the front end's two reply exports, the mapping of failures to statuses, and the
 // server-info request.
 #include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/rest/RestapiError.h"
 
 #include "client/ClientToServerConnection.h"
 #include "core/KorrinErrors.h"

@@ -3,7 +3,7 @@
 
 #include "Calloway/gateway/Calloway.h"
 
-#include "Calloway/gateway/JsonSerializeHelpers.h"
+#include "Calloway/rest/JsonSerializeHelpers.h"
 
 #include "accounts/ActingUser.h"
 #include "accounts/AuthHandler.h"

@@ -1,6 +1,7 @@
 // The static entries of the front end's callback table: each copies the C arguments into the back
 // end's own values during the call and hands them to one member operation.
 #include "Calloway/gateway/Calloway.h"
+#include "Calloway/rest/DocumentTypeNames.h"
 
 namespace Calloway {
 
@@ -51,38 +52,12 @@ ElementLocator Calloway::toElementLocator(const FxElementLocator* locator)
 
 QByteArray Calloway::fxDocTypeToQuillon(FxDocumentType type)
 {
-    switch (type) {
-    case GCI_CANVAS:
-    case GCI_CANVAS_PERMISSIONS:
-        return QByteArrayLiteral("qv-brevia");
-    case GCI_CLIENT:
-        return QByteArrayLiteral("client-state");
-    case GCI_SERVER_INDEX:
-    case GCI_SERVER_INDEX_PERMISSIONS:
-        return QByteArrayLiteral("server-index");
-    default:
-        return QByteArrayLiteral("unknown");
-    }
+    return ::Calloway::fxDocTypeToQuillon(type);
 }
 
 QString Calloway::fxDoctypeDisplayName(FxDocumentType type)
 {
-    switch (type) {
-    case GCI_CANVAS:
-        return QStringLiteral("Canvas");
-    case GCI_CANVAS_PERMISSIONS:
-        return QStringLiteral("Canvas permissions");
-    case GCI_CLIENT:
-        return QStringLiteral("Client");
-    case GCI_SERVER_INDEX:
-        return QStringLiteral("ServerIndex");
-    case GCI_SERVER_INDEX_PERMISSIONS:
-        return QStringLiteral("ServerIndex permissions");
-    case GCI_USER:
-        return QStringLiteral("User");
-    default:
-        return QStringLiteral("Unknown");
-    }
+    return ::Calloway::fxDoctypeDisplayName(type);
 }
 
 void Calloway::unsubscribeThunk(void* ctx, int requestId)

@@ -1,7 +1,7 @@
 // The frame of every document operation: who the caller is, the admin check, the caller's connection
 // owner, the operation on the main thread, and one status for every failure.
 #include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/rest/RestapiError.h"
 #include "Calloway/gateway/TokenCache.h"
 #include "Calloway/registry/ConnectionOwner.h"
 

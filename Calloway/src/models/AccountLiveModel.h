@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/Request.h"
+#include "Calloway/rest/RestapiError.h"
 #include "Calloway/registry/GarbageCollectable.h"
 
 #include "accounts/ActingUser.h"
@@ -67,7 +68,7 @@ struct AccountFailureCodes {
 };
 
 // Answers the failure with the status of its class and its own text.
-inline void answerAccountFailure(Calloway& client, int requestId, const Futures::exception_wrapper& failure,
+inline void answerAccountFailure(ModelHost& client, int requestId, const Futures::exception_wrapper& failure,
                                  const AccountFailureCodes& codes)
 {
     const std::exception* e = failure.get_exception();
@@ -96,11 +97,11 @@ inline void answerAccountFailure(Calloway& client, int requestId, const Futures:
 template <class Key>
 class AccountLiveModel {
 public:
-    explicit AccountLiveModel(Calloway& client) : m_client(client) {}
+    explicit AccountLiveModel(ModelHost& client) : m_client(client) {}
     AccountLiveModel(const AccountLiveModel&) = delete;
     AccountLiveModel& operator=(const AccountLiveModel&) = delete;
 
-    Calloway& client() const { return m_client; }
+    ModelHost& client() const { return m_client; }
     // The owner of every listener the model registers; it expires with the model.
     std::weak_ptr<void> listenerOwner() const { return m_listenerToken.weak(); }
 
@@ -312,7 +313,7 @@ private:
         }
     }
 
-    Calloway& m_client;
+    ModelHost& m_client;
     std::map<int, Subscriber> m_subscribers;
     uint64_t m_nextOrder = 0;
     std::function<void()> m_opening;

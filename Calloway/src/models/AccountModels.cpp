@@ -1,6 +1,6 @@
 #include "Calloway/models/AccountModels.h"
 
-#include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/ModelHost.h"
 #include "Calloway/models/ApiTokensModel.h"
 #include "Calloway/models/GroupMembersModel.h"
 #include "Calloway/models/GroupsModel.h"
@@ -9,10 +9,10 @@
 
 namespace Calloway {
 
-void installAccountModels(Calloway& calloway)
+void installAccountModels(ModelHost& calloway)
 {
     ModelFactories& factories = calloway.modelFactories();
-    Calloway* client = &calloway;
+    ModelHost* client = &calloway;
     factories.usersModel = [client](const Korrin::User& user, const std::shared_ptr<Korrin::AuthHandler>& auth,
                                     Korrin::UserManager* users) -> ModelFactories::ListModel {
         return std::make_shared<UsersModel>(*client, user, auth.get(), users);

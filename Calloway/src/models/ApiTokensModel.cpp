@@ -1,7 +1,8 @@
 #include "Calloway/models/ApiTokensModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/Request.h"
+#include "Calloway/rest/TypeRegistry.h"
 
 #include "accounts/AuthHandler.h"
 
@@ -28,7 +29,7 @@ const Korrin::UserToken* findToken(const std::vector<Korrin::UserToken>& tokens,
 
 } // namespace
 
-ApiTokensModel::ApiTokensModel(Calloway& client, const Korrin::User& user,
+ApiTokensModel::ApiTokensModel(ModelHost& client, const Korrin::User& user,
                                Korrin::AuthHandler* authHandler, int userId)
     : m_client(client), m_user(user), m_auth(authHandler), m_userId(userId), m_live(client)
 {
@@ -154,7 +155,7 @@ void ApiTokensModel::createElement(const Request& request, std::type_index eleme
     const std::optional<QString> text = description(id, parameters);
     if (!text)
         return;
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     const Korrin::ActingUser acting = actingUserOf(m_user, request);
     Korrin::AuthHandler* auth = m_auth;
     m_auth->findUserById(m_userId, m_user)
@@ -180,7 +181,7 @@ void ApiTokensModel::setElement(const Request& request, std::type_index elementT
     const std::optional<QString> text = description(id, parameters);
     if (!text)
         return;
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     m_auth->updateApiTokenDescription(Korrin::TokenHash::fromStored(elementId), *text, actingUserOf(m_user, request))
         .thenValue([client, id, use = holdModelUse(shared_from_this())](const Korrin::UserToken& token) {
             client->sendJson(id, serializeApiToken(token));
@@ -196,7 +197,7 @@ void ApiTokensModel::deleteElement(const Request& request, std::type_index eleme
     const int id = request.requestId;
     if (!checkElementType(id, elementType))
         return;
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     m_auth->deleteApiToken(Korrin::TokenHash::fromStored(elementId), actingUserOf(m_user, request))
         .thenValue([client, id, use = holdModelUse(shared_from_this())](Futures::Unit) { client->sendOkStatus(id); })
         .thenError([client, id, use = holdModelUse(shared_from_this())](Futures::exception_wrapper&& failure) {

@@ -25,7 +25,7 @@ class AuthHandler;
 
 namespace Calloway {
 
-class Calloway;
+class ModelHost;
 
 // The API tokens of one user (document type 11, element type API token): reads of the tokens and of
 // one token, their subscriptions, which follow every creation, rename and deletion of that user's API
@@ -36,7 +36,7 @@ class ApiTokensModel : public DocumentModel,
                        public std::enable_shared_from_this<ApiTokensModel>,
                        Patterns::NotCopyable {
 public:
-    ApiTokensModel(Calloway& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
+    ApiTokensModel(ModelHost& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
                    int userId);
     ~ApiTokensModel() override;
 
@@ -81,7 +81,7 @@ private:
     void notifySubscribersOnToken(const Korrin::UserToken& token);
     void notifySubscribersOnTokenDeleted(const Korrin::TokenHash& hash);
 
-    Calloway& m_client;
+    ModelHost& m_client;
     Korrin::User m_user;
     Korrin::AuthHandler* m_auth; // not owned
     const int m_userId;

@@ -1,7 +1,7 @@
 #include "Calloway/models/AuditLogModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/TypeRegistry.h"
 #include "Calloway/models/ServerLevelModels.h"
 
 #include "ferrow/Trace.h"
@@ -41,7 +41,7 @@ const QStringList AuditLogModel::s_queryParams{QStringLiteral("created_after"), 
                                                QStringLiteral("target_type"), QStringLiteral("target_id"),
                                                QStringLiteral("author_id")};
 
-AuditLogModel::AuditLogModel(Calloway& backEnd, const Korrin::User& user, Korrin::AuditLog* auditLog)
+AuditLogModel::AuditLogModel(ModelHost& backEnd, const Korrin::User& user, Korrin::AuditLog* auditLog)
     : m_backEnd(backEnd), m_user(user), m_auditLog(auditLog)
 {
 }
@@ -163,7 +163,7 @@ void AuditLogModel::getElementList(const Request& request, std::type_index type,
         .via(m_backEnd.mainThreadExecutor())
         .thenTry([use = ModelUse<AuditLogModel>(*this), requestId = request.requestId,
                   parameters](Futures::Try<Korrin::AuditLog::Response>&& result) {
-            Calloway& backEnd = use->m_backEnd;
+            ModelHost& backEnd = use->m_backEnd;
             if (!result.hasValue()) {
                 const auto* e = result.exception().get_exception();
                 backEnd.sendErrorStatus(requestId, GCI_INTERNAL_SERVER_ERROR,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Calloway/gateway/Request.h"
+#include "Calloway/rest/Request.h"
 #include "Calloway/registry/DocumentModel.h"
 
 #include "accounts/AuditLog.h"
@@ -22,7 +22,7 @@
 
 namespace Calloway {
 
-class Calloway;
+class ModelHost;
 
 // The REST model of the server's audit log, for administrators: filtered pages of events, newest first,
 // with a cursor and a next-page link, and the export of every matching event into a CSV file that
@@ -33,7 +33,7 @@ public:
     // The file of one export, deleted when its last holder lets go.
     class ExportFile;
 
-    AuditLogModel(Calloway& backEnd, const Korrin::User& user, Korrin::AuditLog* auditLog);
+    AuditLogModel(ModelHost& backEnd, const Korrin::User& user, Korrin::AuditLog* auditLog);
     ~AuditLogModel() override;
     AuditLogModel(const AuditLogModel&) = delete;
     AuditLogModel& operator=(const AuditLogModel&) = delete;
@@ -95,7 +95,7 @@ private:
     void onExportDone(const Korrin::AuditLog::Query& query, const std::shared_ptr<ExportFile>& file);
     void onExportFailed(const Korrin::AuditLog::Query& query, const QString& message);
 
-    Calloway& m_backEnd;
+    ModelHost& m_backEnd;
     Korrin::User m_user;
     Korrin::AuditLog* m_auditLog;
     std::set<int> m_subscribers;

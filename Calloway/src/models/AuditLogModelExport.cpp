@@ -2,7 +2,7 @@
 // executor into a private temporary file.
 #include "Calloway/models/AuditLogModel.h"
 
-#include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/ModelHost.h"
 #include "Calloway/models/ServerLevelModels.h"
 
 #include "ferrow/BGThreadExecutor.h"

@@ -1,7 +1,8 @@
 #include "Calloway/models/CanvasListModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/JsonSerializeHelpers.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/Request.h"
+#include "Calloway/rest/JsonSerializeHelpers.h"
 #include "Calloway/models/CanvasListModelPrivate.h"
 #include "Calloway/models/WidgetTreeModelWalk.h"
 #include "Calloway/registry/ConnectionOwner.h"
@@ -18,7 +19,7 @@
 
 namespace Calloway {
 
-CanvasListModel::CanvasListModel(Calloway& client, std::shared_ptr<ConnectionOwner> connectionOwner,
+CanvasListModel::CanvasListModel(ModelHost& client, std::shared_ptr<ConnectionOwner> connectionOwner,
                                  const Korrin::User& user, std::shared_ptr<DocumentModel> serverIndexModel,
                                  std::shared_ptr<Brevia::ServerIndexRootFolder> rootFolder,
                                  Korrin::AuthHandler* authHandler)
@@ -79,7 +80,7 @@ void CanvasListModel::deleteDocument(const Request& request, const QString& docu
     d->deleteDocument(request, documentId, parameters);
 }
 
-CanvasListModel::D::D(Calloway& client, std::shared_ptr<ConnectionOwner> connectionOwner, const Korrin::User& user,
+CanvasListModel::D::D(ModelHost& client, std::shared_ptr<ConnectionOwner> connectionOwner, const Korrin::User& user,
                       std::shared_ptr<DocumentModel> serverIndexModel,
                       std::shared_ptr<Brevia::ServerIndexRootFolder> rootFolder, Korrin::AuthHandler* authHandler)
     : client(client)

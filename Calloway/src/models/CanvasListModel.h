@@ -14,7 +14,7 @@ class AuthHandler;
 
 namespace Calloway {
 
-class Calloway;
+class ModelHost;
 class ConnectionOwner;
 class DocumentModel;
 
@@ -25,7 +25,7 @@ class CanvasListModel : public DocumentListModel {
 public:
     class D;
 
-    CanvasListModel(Calloway& client, std::shared_ptr<ConnectionOwner> connectionOwner, const Korrin::User& user,
+    CanvasListModel(ModelHost& client, std::shared_ptr<ConnectionOwner> connectionOwner, const Korrin::User& user,
                     std::shared_ptr<DocumentModel> serverIndexModel,
                     std::shared_ptr<Brevia::ServerIndexRootFolder> rootFolder, Korrin::AuthHandler* authHandler);
     ~CanvasListModel() override;

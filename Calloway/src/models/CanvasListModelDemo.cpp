@@ -1,4 +1,4 @@
-#include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/ModelHost.h"
 #include "Calloway/models/CanvasListModelPrivate.h"
 
 #include "client/DocumentInfo.h"

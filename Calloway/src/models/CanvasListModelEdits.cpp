@@ -1,5 +1,6 @@
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/JsonParseHelpers.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/Request.h"
+#include "Calloway/rest/JsonParseHelpers.h"
 #include "Calloway/models/CanvasListModelPrivate.h"
 
 #include "client/DocumentInfo.h"

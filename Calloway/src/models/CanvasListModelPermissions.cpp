@@ -1,6 +1,7 @@
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/JsonParseHelpers.h"
-#include "Calloway/gateway/JsonSerializeHelpers.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/Request.h"
+#include "Calloway/rest/JsonParseHelpers.h"
+#include "Calloway/rest/JsonSerializeHelpers.h"
 #include "Calloway/models/CanvasListModelPrivate.h"
 
 #include "accounts/ActingUser.h"

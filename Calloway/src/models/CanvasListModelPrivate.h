@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Calloway/gateway/ResourcePermissions.h"
+#include "Calloway/rest/ResourcePermissions.h"
 #include "Calloway/models/CanvasListModel.h"
 #include "Calloway/models/CanvasListModelAction.h"
 #include "Calloway/models/CanvasRecord.h"
@@ -64,7 +64,7 @@ using CanvasTreeSubscriberSet = boost::multi_index_container<
 // The canvas list's state and work; the facade forwards every operation here.
 class CanvasListModel::D : public DocumentListModel, public Ostrel::Node {
 public:
-    D(Calloway& client, std::shared_ptr<ConnectionOwner> connectionOwner, const Korrin::User& user,
+    D(ModelHost& client, std::shared_ptr<ConnectionOwner> connectionOwner, const Korrin::User& user,
       std::shared_ptr<DocumentModel> serverIndexModel, std::shared_ptr<Brevia::ServerIndexRootFolder> rootFolder,
       Korrin::AuthHandler* authHandler);
     ~D() override;
@@ -130,7 +130,7 @@ private:
     // model is gone by then.
     std::shared_ptr<void> use();
 
-    Calloway& client;
+    ModelHost& client;
     Korrin::AuthHandler* authHandler;
     std::shared_ptr<Brevia::ServerIndexRootFolder> rootFolder;
     std::shared_ptr<ConnectionOwner> connectionOwner;

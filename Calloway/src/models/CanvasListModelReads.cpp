@@ -1,5 +1,6 @@
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/Request.h"
+#include "Calloway/rest/RestapiError.h"
 #include "Calloway/models/CanvasListModelAction.h"
 #include "Calloway/models/CanvasListModelPrivate.h"
 #include "Calloway/registry/ConnectionOwner.h"

@@ -1,4 +1,5 @@
-#include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/Request.h"
 #include "Calloway/models/CanvasListModelPrivate.h"
 
 #include "ferrow/Trace.h"

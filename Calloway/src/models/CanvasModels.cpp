@@ -1,7 +1,7 @@
 #include "Calloway/models/CanvasModels.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/RestapiError.h"
 #include "Calloway/models/CanvasListModel.h"
 #include "Calloway/models/ServerIndexModel.h"
 #include "Calloway/models/WidgetJson.h"
@@ -28,7 +28,7 @@ std::shared_ptr<Brevia::ServerIndexRootFolder> rootFolderOf(const DocumentModel&
 
 } // namespace
 
-void installCanvasModels(Calloway& calloway)
+void installCanvasModels(ModelHost& calloway)
 {
     ModelFactories& factories = calloway.modelFactories();
     factories.canvasListModel = [&calloway](const ModelFactories::Owner& owner, const Korrin::User& user,

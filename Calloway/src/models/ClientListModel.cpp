@@ -1,6 +1,6 @@
 #include "Calloway/models/ClientListModel.h"
 
-#include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/ModelHost.h"
 #include "Calloway/registry/ConnectionOwner.h"
 
 #include "client/ClientToServerConnection.h"
@@ -55,7 +55,7 @@ QJsonArray ClientsList::toJson() const
     return list;
 }
 
-ClientListModel::ClientListModel(Calloway& backEnd, std::shared_ptr<ConnectionOwner> owner, const Korrin::User& user)
+ClientListModel::ClientListModel(ModelHost& backEnd, std::shared_ptr<ConnectionOwner> owner, const Korrin::User& user)
     : m_backEnd(backEnd), m_owner(std::move(owner)), m_user(user)
 {
     m_connection = m_owner ? m_owner->connection() : nullptr;

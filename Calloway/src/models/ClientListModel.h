@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Calloway/gateway/Request.h"
+#include "Calloway/rest/Request.h"
 #include "Calloway/registry/DocumentListModel.h"
 
 #include "accounts/User.h"
@@ -28,7 +28,7 @@ class Documents;
 
 namespace Calloway {
 
-class Calloway;
+class ModelHost;
 class ConnectionOwner;
 
 // One connected client as its client-state document's name tells it.
@@ -57,7 +57,7 @@ public:
 // documents are never created, changed or deleted through it. Main thread only.
 class ClientListModel : public DocumentListModel, public Ostrel::Node {
 public:
-    ClientListModel(Calloway& backEnd, std::shared_ptr<ConnectionOwner> owner, const Korrin::User& user);
+    ClientListModel(ModelHost& backEnd, std::shared_ptr<ConnectionOwner> owner, const Korrin::User& user);
     ~ClientListModel() override;
 
     void setActingUser(const Korrin::User& user) override { m_user = user; }
@@ -104,7 +104,7 @@ private:
     void onDocumentChanged(const QByteArray& documentId);
     void notifySubscribersOnDoc(const std::shared_ptr<Korrin::DocumentInfo>& info);
 
-    Calloway& m_backEnd;
+    ModelHost& m_backEnd;
     std::shared_ptr<ConnectionOwner> m_owner;
     Korrin::User m_user;
     std::shared_ptr<Korrin::ClientToServerConnection> m_connection;

@@ -1,8 +1,8 @@
 // ClientStateModel: following the client's client-state documents, its workspaces, the lists and streams.
 #include "Calloway/models/ClientStateModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/TypeRegistry.h"
 #include "Calloway/models/ClientListModel.h"
 #include "Calloway/models/ClientStateModelJson.h"
 #include "Calloway/registry/ConnectionOwner.h"
@@ -68,7 +68,7 @@ bool isGone(const Korrin::DocumentConnection& clientState)
 
 } // namespace
 
-ClientStateModel::ClientStateModel(Calloway& backEnd, std::shared_ptr<ConnectionOwner> owner,
+ClientStateModel::ClientStateModel(ModelHost& backEnd, std::shared_ptr<ConnectionOwner> owner,
                                    const Korrin::User& user, const QString& clientId)
     : m_backEnd(backEnd), m_owner(std::move(owner)), m_user(user), m_clientId(clientId)
 {

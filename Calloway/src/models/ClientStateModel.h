@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Calloway/gateway/Request.h"
+#include "Calloway/rest/Request.h"
 #include "Calloway/models/ServerLevelModels.h"
 #include "Calloway/registry/DocumentModel.h"
 
@@ -35,7 +35,7 @@ class Workspace;
 
 namespace Calloway {
 
-class Calloway;
+class ModelHost;
 class ConnectionOwner;
 
 // The workspace attributes whose changes the client-state model sends on.
@@ -50,7 +50,7 @@ class ClientStateModel : public DocumentModel, public std::enable_shared_from_th
 public:
     enum class Action { None = 0, SetWorkspace = 1, OpenCanvas = 2 };
 
-    ClientStateModel(Calloway& backEnd, std::shared_ptr<ConnectionOwner> owner, const Korrin::User& user,
+    ClientStateModel(ModelHost& backEnd, std::shared_ptr<ConnectionOwner> owner, const Korrin::User& user,
                      const QString& clientId);
     ~ClientStateModel() override;
 
@@ -130,7 +130,7 @@ private:
     void openCanvas(int requestId, Quillon::Workspace* workspace, const QVariantMap& parameters);
     void setVideoOutput(int requestId, const QString& id, const QVariantMap& parameters);
 
-    Calloway& m_backEnd;
+    ModelHost& m_backEnd;
     std::shared_ptr<ConnectionOwner> m_owner;
     Korrin::User m_user;
     std::shared_ptr<Korrin::ClientToServerConnection> m_connection;

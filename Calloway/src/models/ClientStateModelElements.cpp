@@ -1,9 +1,9 @@
 // ClientStateModel: reading and streaming one element, the workspace actions and the video output source.
 #include "Calloway/models/ClientStateModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/TypeRegistry.h"
-#include "Calloway/gateway/JsonParseHelpers.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/TypeRegistry.h"
+#include "Calloway/rest/JsonParseHelpers.h"
 #include "Calloway/models/ClientListModel.h"
 #include "Calloway/models/ClientStateModelJson.h"
 

@@ -1,6 +1,6 @@
 #include "Calloway/models/ClientStateModelJson.h"
 
-#include "Calloway/gateway/JsonParseHelpers.h"
+#include "Calloway/rest/JsonParseHelpers.h"
 #include "Calloway/models/WidgetTreeModelWalk.h"
 
 #include "ferrow/Trace.h"

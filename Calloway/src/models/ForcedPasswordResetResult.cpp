@@ -1,6 +1,6 @@
 #include "Calloway/models/ForcedPasswordResetResult.h"
 
-#include "Calloway/gateway/JsonSerializeHelpers.h"
+#include "Calloway/rest/JsonSerializeHelpers.h"
 
 namespace Calloway {
 

@@ -1,8 +1,8 @@
 #include "Calloway/models/GroupMembersModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/JsonSerializeHelpers.h"
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/JsonSerializeHelpers.h"
+#include "Calloway/rest/TypeRegistry.h"
 
 #include "accounts/AuthHandler.h"
 #include "accounts/UserManager.h"
@@ -39,7 +39,7 @@ const AccountFailureCodes kRemoveFailures = AccountFailureCodes().permissionAs(G
 
 } // namespace
 
-GroupMembersModel::GroupMembersModel(Calloway& client, const Korrin::User& user,
+GroupMembersModel::GroupMembersModel(ModelHost& client, const Korrin::User& user,
                                      Korrin::AuthHandler* authHandler,
                                      Korrin::UserManager* userManager, int groupId)
     : m_client(client), m_user(user), m_auth(authHandler), m_users(userManager), m_groupId(groupId),
@@ -64,7 +64,7 @@ void GroupMembersModel::getElementList(const Request& request, std::type_index e
 {
     if (!checkElementType(request.requestId, elementType))
         return;
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     const int id = request.requestId;
     m_auth->groupMembers(m_groupId, m_user)
         .thenValue([client, id, use = holdModelUse(shared_from_this())](const std::vector<Korrin::User>& members) {
@@ -135,7 +135,7 @@ void GroupMembersModel::createElement(const Request& request, std::type_index el
         m_client.sendErrorStatus(id, GCI_BAD_REQUEST, QStringLiteral("User id %1 is not integer").arg(value.toString()));
         return;
     }
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     m_auth->addUserToGroup(userId, m_groupId, actingUserOf(m_user, request))
         .thenValue([client, id, use = holdModelUse(shared_from_this())](Futures::Unit) { client->sendOkStatus(id); })
         .thenError([client, id, use = holdModelUse(shared_from_this())](Futures::exception_wrapper&& failure) {
@@ -155,7 +155,7 @@ void GroupMembersModel::deleteElement(const Request& request, std::type_index el
         m_client.sendErrorStatus(id, GCI_BAD_REQUEST, QStringLiteral("User ID %1 is not an integer").arg(elementId));
         return;
     }
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     m_auth->removeUserFromGroup(userId, m_groupId, actingUserOf(m_user, request))
         .thenValue([client, id, use = holdModelUse(shared_from_this())](Futures::Unit) { client->sendOkStatus(id); })
         .thenError([client, id, use = holdModelUse(shared_from_this())](Futures::exception_wrapper&& failure) {

@@ -23,7 +23,7 @@ class UserManager;
 
 namespace Calloway {
 
-class Calloway;
+class ModelHost;
 
 // The member list of one group (document type 8, element type group member): reads of the members,
 // their subscription, which follows every membership change of the group as the users added and
@@ -33,7 +33,7 @@ class Calloway;
 // from the continuations of the plain operations, which touch only the replies.
 class GroupMembersModel : public DocumentModel, public std::enable_shared_from_this<GroupMembersModel> {
 public:
-    GroupMembersModel(Calloway& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
+    GroupMembersModel(ModelHost& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
                       Korrin::UserManager* userManager, int groupId);
     ~GroupMembersModel() override;
 
@@ -77,7 +77,7 @@ private:
     void notifySubscribersOnGroupChanged(const std::vector<Korrin::User>& added,
                                          const std::vector<Korrin::User>& removed);
 
-    Calloway& m_client;
+    ModelHost& m_client;
     Korrin::User m_user;
     Korrin::AuthHandler* m_auth; // not owned
     Korrin::UserManager* m_users;

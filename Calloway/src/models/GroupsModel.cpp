@@ -1,6 +1,6 @@
 #include "Calloway/models/GroupsModel.h"
 
-#include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/ModelHost.h"
 
 #include "accounts/AuthHandler.h"
 #include "accounts/UserManager.h"
@@ -35,7 +35,7 @@ const AccountFailureCodes kChangeFailures =
 
 } // namespace
 
-GroupsModel::GroupsModel(Calloway& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
+GroupsModel::GroupsModel(ModelHost& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
                          Korrin::UserManager* userManager)
     : m_client(client), m_user(user), m_auth(authHandler), m_users(userManager), m_live(client)
 {
@@ -75,7 +75,7 @@ std::optional<int> GroupsModel::groupId(int requestId, const QString& documentId
 
 void GroupsModel::getDocumentList(const Request& request, const QVariantMap&)
 {
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     const int id = request.requestId;
     m_auth->listGroups(m_user)
         .thenValue([client, id, use = holdModelUse(shared_from_this())](const std::vector<Korrin::Group>& groups) {
@@ -102,7 +102,7 @@ void GroupsModel::getDocument(const Request& request, const QString& documentId,
     const std::optional<int> group = groupId(request.requestId, documentId);
     if (!group)
         return;
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     const int id = request.requestId;
     m_auth->findGroupById(*group, m_user)
         .thenValue([client, id, use = holdModelUse(shared_from_this())](const Korrin::Group& found) {
@@ -134,7 +134,7 @@ void GroupsModel::unsubscribe(int requestId)
 
 void GroupsModel::createDocument(const Request& request, const QVariantMap& parameters)
 {
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     const int id = request.requestId;
     m_auth->createGroup(toGroupFields(parameters), actingUserOf(m_user, request))
         .thenValue([client, id, use = holdModelUse(shared_from_this())](const Korrin::Group& group) {
@@ -150,7 +150,7 @@ void GroupsModel::setDocument(const Request& request, const QString& documentId,
     const std::optional<int> group = groupId(request.requestId, documentId);
     if (!group)
         return;
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     const int id = request.requestId;
     m_auth->updateGroup(*group, toGroupFields(parameters), actingUserOf(m_user, request))
         .thenValue([client, id, use = holdModelUse(shared_from_this())](const Korrin::Group& changed) {
@@ -166,7 +166,7 @@ void GroupsModel::deleteDocument(const Request& request, const QString& document
     const std::optional<int> group = groupId(request.requestId, documentId);
     if (!group)
         return;
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     const int id = request.requestId;
     m_auth->deleteGroup(*group, actingUserOf(m_user, request))
         .thenValue([client, id, use = holdModelUse(shared_from_this())](Futures::Unit) { client->sendOkStatus(id); })

@@ -21,7 +21,7 @@ class UserManager;
 
 namespace Calloway {
 
-class Calloway;
+class ModelHost;
 
 // The list model of the user groups (document type 8): reads of all groups and of one group, their
 // subscriptions, which follow every creation, change and deletion of a group anywhere in the server,
@@ -30,7 +30,7 @@ class Calloway;
 // plain reads and the changes, which run where the core completes them and touch only the replies.
 class GroupsModel : public DocumentListModel, public std::enable_shared_from_this<GroupsModel> {
 public:
-    GroupsModel(Calloway& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
+    GroupsModel(ModelHost& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
                 Korrin::UserManager* userManager);
     ~GroupsModel() override;
 
@@ -63,7 +63,7 @@ private:
     void notifySubscribersOnGroup(const Korrin::Group& group);
     void notifySubscribersOnGroupDeleted(int groupId);
 
-    Calloway& m_client;
+    ModelHost& m_client;
     Korrin::User m_user;
     Korrin::AuthHandler* m_auth; // not owned
     Korrin::UserManager* m_users;

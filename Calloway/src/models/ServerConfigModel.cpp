@@ -1,7 +1,7 @@
 #include "Calloway/models/ServerConfigModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/TypeRegistry.h"
 #include "Calloway/models/ServerLevelModels.h"
 
 #include "config/Settings.h"
@@ -52,7 +52,7 @@ QJsonObject passwordObject(const Korrin::Settings& settings)
 
 } // namespace
 
-ServerConfigModel::ServerConfigModel(Calloway& backEnd, const Korrin::User& user) : m_backEnd(backEnd), m_user(user) {}
+ServerConfigModel::ServerConfigModel(ModelHost& backEnd, const Korrin::User& user) : m_backEnd(backEnd), m_user(user) {}
 
 ServerConfigModel::~ServerConfigModel() = default;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Calloway/gateway/Request.h"
+#include "Calloway/rest/Request.h"
 #include "Calloway/registry/DocumentModel.h"
 
 #include "accounts/User.h"
@@ -20,14 +20,14 @@ class Settings;
 
 namespace Calloway {
 
-class Calloway;
+class ModelHost;
 
 // The REST model of the server's own configuration: the administrator's and the guest's form of the
 // live settings, and the administrator's changes, the TLS certificate reload and the test e-mail.
 // Main thread only.
 class ServerConfigModel : public DocumentModel, public std::enable_shared_from_this<ServerConfigModel> {
 public:
-    ServerConfigModel(Calloway& backEnd, const Korrin::User& user);
+    ServerConfigModel(ModelHost& backEnd, const Korrin::User& user);
     ~ServerConfigModel() override;
     ServerConfigModel(const ServerConfigModel&) = delete;
     ServerConfigModel& operator=(const ServerConfigModel&) = delete;
@@ -67,7 +67,7 @@ private:
     void updateSettings(const Request& request, const QVariantMap& parameters);
     void sendTestEmail(const Request& request);
 
-    Calloway& m_backEnd;
+    ModelHost& m_backEnd;
     Korrin::User m_user;
 };
 

@@ -1,9 +1,9 @@
 // The administrator's changes of ServerConfigModel: settings, TLS certificate reload and test e-mail.
 #include "Calloway/models/ServerConfigModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/JsonParseHelpers.h"
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/JsonParseHelpers.h"
+#include "Calloway/rest/TypeRegistry.h"
 #include "Calloway/models/ServerLevelModels.h"
 
 #include "accounts/EmailSender.h"

@@ -1,10 +1,10 @@
 #include "Calloway/models/ServerIndexModel.h"
 #include "Calloway/models/CanvasRecord.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/JsonSerializeHelpers.h"
-#include "Calloway/gateway/RestapiError.h"
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/JsonSerializeHelpers.h"
+#include "Calloway/rest/RestapiError.h"
+#include "Calloway/rest/TypeRegistry.h"
 #include "Calloway/registry/ConnectionOwner.h"
 
 #include "accounts/ActingUser.h"
@@ -42,7 +42,7 @@ void visitTree(const Quillon::ServerIndex& index, const Quillon::ServerIndexFold
 
 } // namespace
 
-ServerIndexModel::ServerIndexModel(Calloway& backEnd, std::shared_ptr<ConnectionOwner> owner, const Korrin::User& user,
+ServerIndexModel::ServerIndexModel(ModelHost& backEnd, std::shared_ptr<ConnectionOwner> owner, const Korrin::User& user,
                                    const std::shared_ptr<Korrin::DocumentConnection>& connection,
                                    std::shared_ptr<Korrin::AuthHandler> authHandler)
     : m_backEnd(backEnd), m_authHandler(std::move(authHandler)), m_owner(std::move(owner)), m_user(user)

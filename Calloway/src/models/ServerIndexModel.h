@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Calloway/gateway/Request.h"
-#include "Calloway/gateway/ResourcePermissions.h"
+#include "Calloway/rest/Request.h"
+#include "Calloway/rest/ResourcePermissions.h"
 #include "Calloway/models/ServerLevelModels.h"
 #include "Calloway/registry/DocumentModel.h"
 
@@ -37,7 +37,7 @@ class ServerIndexFolder;
 
 namespace Calloway {
 
-class Calloway;
+class ModelHost;
 class ConnectionOwner;
 
 // The "action" parameter of the folder requests.
@@ -48,7 +48,7 @@ enum class FolderTreeAction { None = 0, Rename = 1, Move = 2, Copy = 3, Duplicat
 // replies. It listens to the index only while a stream is open. Main thread only.
 class ServerIndexModel : public DocumentModel, public std::enable_shared_from_this<ServerIndexModel> {
 public:
-    ServerIndexModel(Calloway& backEnd, std::shared_ptr<ConnectionOwner> owner, const Korrin::User& user,
+    ServerIndexModel(ModelHost& backEnd, std::shared_ptr<ConnectionOwner> owner, const Korrin::User& user,
                      const std::shared_ptr<Korrin::DocumentConnection>& connection,
                      std::shared_ptr<Korrin::AuthHandler> authHandler);
     ~ServerIndexModel() override;
@@ -118,7 +118,7 @@ private:
     void notifySubscribersOnFolder(Quillon::ServerIndexFolder* folder);
     void notifySubscribersOnFolderErased(const QByteArray& folderId);
 
-    Calloway& m_backEnd;
+    ModelHost& m_backEnd;
     std::shared_ptr<Korrin::AuthHandler> m_authHandler;
     std::shared_ptr<ConnectionOwner> m_owner;
     Korrin::User m_user;

@@ -1,8 +1,8 @@
 // Folder creation, changes (rename, move, copy, duplicate) and deletion of ServerIndexModel.
 #include "Calloway/models/ServerIndexModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/JsonParseHelpers.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/JsonParseHelpers.h"
 #include "Calloway/registry/ConnectionOwner.h"
 
 #include "client/ClientToServerConnection.h"

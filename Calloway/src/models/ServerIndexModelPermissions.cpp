@@ -1,9 +1,9 @@
 // Folder permission reads and changes of ServerIndexModel, through the authentication service.
 #include "Calloway/models/ServerIndexModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/JsonParseHelpers.h"
-#include "Calloway/gateway/JsonSerializeHelpers.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/JsonParseHelpers.h"
+#include "Calloway/rest/JsonSerializeHelpers.h"
 
 #include "accounts/ActingUser.h"
 #include "accounts/AuthHandler.h"

@@ -1,6 +1,7 @@
 #include "Calloway/models/ServerLevelModels.h"
 
-#include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/registry/ModelFactories.h"
 #include "Calloway/models/AuditLogModel.h"
 #include "Calloway/models/ClientListModel.h"
 #include "Calloway/models/ClientStateModel.h"
@@ -18,7 +19,7 @@ QString serverLevelTypeName(std::type_index type)
     return QString::fromUtf8(Ferrow::StringUtils::demangle(type.name()));
 }
 
-void installServerLevelModels(Calloway& backEnd)
+void installServerLevelModels(ModelHost& backEnd)
 {
     ModelFactories& factories = backEnd.modelFactories();
     factories.serverIndexModel = [&backEnd](const ModelFactories::Owner& owner, const Korrin::User& user,

@@ -8,11 +8,11 @@
 
 namespace Calloway {
 
-class Calloway;
+class ModelHost;
 
 // Fills the back end's factories of the server-level models: the folder tree, the connected clients and
 // their state, the server configuration and the audit log, each bound to the back end.
-void installServerLevelModels(Calloway& backEnd);
+void installServerLevelModels(ModelHost& backEnd);
 
 // The name of an element class in the server-level models' refusals: the demangled class name.
 QString serverLevelTypeName(std::type_index type);

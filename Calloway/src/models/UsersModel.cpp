@@ -1,8 +1,8 @@
 #include "Calloway/models/UsersModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/JsonSerializeHelpers.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/JsonSerializeHelpers.h"
+#include "Calloway/rest/RestapiError.h"
 
 #include "accounts/AuthHandler.h"
 #include "accounts/EmailSender.h"
@@ -42,7 +42,7 @@ QJsonArray serializeUsers(const std::vector<Korrin::User>& users)
 
 } // namespace
 
-UsersModel::UsersModel(Calloway& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
+UsersModel::UsersModel(ModelHost& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
                        Korrin::UserManager* userManager)
     : m_client(client), m_user(user), m_auth(authHandler), m_users(userManager), m_live(client)
 {
@@ -241,7 +241,7 @@ void UsersModel::deleteDocument(const Request& request, const QString& documentI
     const std::optional<int> user = userId(request.requestId, documentId);
     if (!user)
         return;
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     const int id = request.requestId;
     m_auth->deleteUser(*user, actingUserOf(m_user, request))
         .thenValue([client, id, use = holdModelUse(shared_from_this())](Futures::Unit) { client->sendOkStatus(id); })

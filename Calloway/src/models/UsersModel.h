@@ -25,7 +25,7 @@ class UserManager;
 
 namespace Calloway {
 
-class Calloway;
+class ModelHost;
 
 // The list model of the user accounts (document type 7): reads of all users and of one user, their
 // subscriptions, which follow every user the account store adds, changes or deletes, and the deletion
@@ -35,7 +35,7 @@ class UsersModel : public DocumentListModel,
                    public std::enable_shared_from_this<UsersModel>,
                    Patterns::NotCopyable {
 public:
-    UsersModel(Calloway& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
+    UsersModel(ModelHost& client, const Korrin::User& user, Korrin::AuthHandler* authHandler,
                Korrin::UserManager* userManager);
     ~UsersModel() override;
 
@@ -127,7 +127,7 @@ private:
     void notifySubscribersOnUserDeleted(int userId);
     void onActingUserRevoked();
 
-    Calloway& m_client;
+    ModelHost& m_client;
     Korrin::User m_user;
     Korrin::AuthHandler* m_auth; // not owned
     Korrin::UserManager* m_users;

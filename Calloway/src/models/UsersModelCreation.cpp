@@ -3,9 +3,9 @@
 
 #include "Calloway/models/UsersModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/JsonSerializeHelpers.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/JsonSerializeHelpers.h"
+#include "Calloway/rest/RestapiError.h"
 
 #include "accounts/AuthHandler.h"
 #include "accounts/AuthRecords.h"

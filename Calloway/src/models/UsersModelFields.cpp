@@ -3,8 +3,8 @@
 
 #include "Calloway/models/UsersModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/RestapiError.h"
 
 #include "accounts/AuthHandler.h"
 #include "accounts/UserManager.h"

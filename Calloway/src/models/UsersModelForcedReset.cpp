@@ -3,7 +3,7 @@
 
 #include "Calloway/models/UsersModel.h"
 
-#include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/ModelHost.h"
 #include "Calloway/models/ForcedPasswordResetResult.h"
 
 #include "accounts/AuthHandler.h"

@@ -3,8 +3,8 @@
 
 #include "Calloway/models/UsersModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/RestapiError.h"
 
 #include "accounts/AuthHandler.h"
 #include "accounts/AuthRecords.h"
@@ -21,7 +21,7 @@ namespace {
 const AccountFailureCodes kResetFailures = AccountFailureCodes().passwordRulesAs(GCI_FORBIDDEN).otherAs(GCI_NOT_FOUND);
 
 // The text of a required parameter, or none once the request has been answered 4.
-std::optional<QString> required(Calloway& client, int requestId, const QVariantMap& parameters, const QString& name)
+std::optional<QString> required(ModelHost& client, int requestId, const QVariantMap& parameters, const QString& name)
 {
     if (!parameters.contains(name)) {
         client.sendErrorStatus(requestId, GCI_BAD_REQUEST, QStringLiteral("%1 parameter is missing").arg(name));
@@ -38,7 +38,7 @@ void UsersModel::confirmEmail(const Request& request, const QVariantMap& paramet
     const std::optional<QString> token = required(m_client, id, parameters, QStringLiteral("token"));
     if (!token)
         return;
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     m_auth->confirmEmail(*token, request.remoteAddr)
         .thenValue([client, id, use = holdModelUse(shared_from_this())](const Korrin::User&) { client->sendOkStatus(id); })
         .thenError([client, id, use = holdModelUse(shared_from_this())](Futures::exception_wrapper&& failure) {
@@ -79,7 +79,7 @@ void UsersModel::validateResetToken(int requestId, const QVariantMap& parameters
     const std::optional<QString> token = required(m_client, requestId, parameters, QStringLiteral("token"));
     if (!token)
         return;
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     m_auth->validatePasswordResetToken(*token)
         .thenValue([client, requestId, use = holdModelUse(shared_from_this())](Futures::Unit) {
             client->sendOkStatus(requestId);
@@ -98,7 +98,7 @@ void UsersModel::reset(const Request& request, const QVariantMap& parameters)
     const std::optional<QString> password = required(m_client, id, parameters, QStringLiteral("password"));
     if (!password)
         return;
-    Calloway* client = &m_client;
+    ModelHost* client = &m_client;
     m_auth->resetPassword(*token, *password, request.remoteAddr)
         .thenValue([client, id, use = holdModelUse(shared_from_this())](Futures::Unit) { client->sendOkStatus(id); })
         .thenError([client, id, use = holdModelUse(shared_from_this())](Futures::exception_wrapper&& failure) {

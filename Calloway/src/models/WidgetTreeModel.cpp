@@ -1,8 +1,8 @@
 #include "Calloway/models/WidgetTreeModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/Request.h"
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/Request.h"
+#include "Calloway/rest/TypeRegistry.h"
 #include "Calloway/models/WidgetJson.h"
 #include "Calloway/models/WidgetTreeModelTypes.h"
 #include "Calloway/models/WidgetTreeModelWalk.h"
@@ -87,7 +87,7 @@ bool isTimeDependent(const Korrin::Element& element)
 
 } // namespace
 
-WidgetTreeModel::WidgetTreeModel(Calloway& client, std::shared_ptr<ConnectionOwner> connectionOwner,
+WidgetTreeModel::WidgetTreeModel(ModelHost& client, std::shared_ptr<ConnectionOwner> connectionOwner,
                                  const Korrin::User& user, std::shared_ptr<Korrin::DocumentConnection> documentConnection)
     : m_client(client)
     , m_documentConnection(std::move(documentConnection))

@@ -49,7 +49,7 @@ enum class PlaybackState : int32_t;
 
 namespace Calloway {
 
-class Calloway;
+class ModelHost;
 class ConnectionOwner;
 class UploadSource;
 
@@ -60,7 +60,7 @@ class UploadSource;
 // Main thread only.
 class WidgetTreeModel : public DocumentModel, public Ostrel::Node {
 public:
-    WidgetTreeModel(Calloway& client, std::shared_ptr<ConnectionOwner> connectionOwner, const Korrin::User& user,
+    WidgetTreeModel(ModelHost& client, std::shared_ptr<ConnectionOwner> connectionOwner, const Korrin::User& user,
                     std::shared_ptr<Korrin::DocumentConnection> documentConnection);
     ~WidgetTreeModel() override;
 
@@ -288,7 +288,7 @@ private:
     // The presets object once the server took the change (read on the main thread), or the failure.
     Futures::Future<QJsonValue> presetsAfter(Futures::Future<Futures::Unit>&& committed);
 
-    Calloway& m_client;
+    ModelHost& m_client;
     std::shared_ptr<Korrin::DocumentConnection> m_documentConnection;
     std::shared_ptr<ConnectionOwner> m_connectionOwner;
     Korrin::User m_actingUser;

@@ -1,7 +1,7 @@
 #include "Calloway/models/WidgetTreeModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/JsonParseHelpers.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/JsonParseHelpers.h"
 #include "Calloway/models/PointsField.h"
 #include "Calloway/models/WidgetJson.h"
 

@@ -1,8 +1,8 @@
 #include "Calloway/models/WidgetTreeModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/JsonParseHelpers.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/JsonParseHelpers.h"
+#include "Calloway/rest/RestapiError.h"
 #include "Calloway/models/WidgetJson.h"
 
 #include "client/DocumentConnection.h"

@@ -1,7 +1,7 @@
 #include "Calloway/models/WidgetTreeModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/RestapiError.h"
 #include "Calloway/models/UploadSource.h"
 #include "Calloway/models/WidgetJson.h"
 

@@ -1,9 +1,9 @@
 #include "Calloway/models/WidgetTreeModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/JsonParseHelpers.h"
-#include "Calloway/gateway/Request.h"
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/JsonParseHelpers.h"
+#include "Calloway/rest/Request.h"
+#include "Calloway/rest/TypeRegistry.h"
 #include "Calloway/models/PointsField.h"
 #include "Calloway/models/UploadSource.h"
 #include "Calloway/models/WidgetJson.h"

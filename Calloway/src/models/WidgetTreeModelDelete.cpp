@@ -1,8 +1,8 @@
 #include "Calloway/models/WidgetTreeModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/Request.h"
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/Request.h"
+#include "Calloway/rest/TypeRegistry.h"
 #include "Calloway/models/WidgetJson.h"
 
 #include "client/DocumentConnection.h"

@@ -1,6 +1,6 @@
 #include "Calloway/models/WidgetTreeModelFilter.h"
 
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/rest/TypeRegistry.h"
 
 namespace Calloway {
 

@@ -1,7 +1,7 @@
 #include "Calloway/models/WidgetTreeModel.h"
 
-#include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/TypeRegistry.h"
 #include "Calloway/models/WidgetJson.h"
 #include "Calloway/models/WidgetTreeModelWalk.h"
 
@@ -182,7 +182,7 @@ void WidgetTreeModel::onCanvasArchived()
             m_client.sendErrorStatus(requestId, GCI_NOT_FOUND, QStringLiteral("Canvas %1 was archived").arg(documentId));
     }
     // Queued: the clean-up may drop this very model, whose listener is still running here.
-    QMetaObject::invokeMethod(&m_client, "unsubscribeArchivedDocuments", Qt::QueuedConnection);
+    m_client.unsubscribeArchivedDocumentsLater();
 }
 
 void WidgetTreeModel::onBeforeCanvasRootNodeUpdated()

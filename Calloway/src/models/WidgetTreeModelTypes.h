@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/rest/TypeRegistry.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "Calloway/registry/ModelRegistry.h"
 
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/rest/RestapiError.h"
 #include "Calloway/registry/ConnectionOwner.h"
-#include "Calloway/gateway/Calloway.h"
+#include "Calloway/rest/DocumentTypeNames.h"
 
 #include "accounts/UserManager.h"
 #include "client/ClientToServerConnection.h"
@@ -132,7 +132,7 @@ Futures::Future<ModelRegistry::Model> ModelRegistry::subscribeCanvasOrIndex(cons
         return Futures::makeFuture(std::move(model));
 
     const auto connection = owner->connection();
-    const QString notFound = QStringLiteral("%1 %2 was not found").arg(Calloway::fxDoctypeDisplayName(type), docId);
+    const QString notFound = QStringLiteral("%1 %2 was not found").arg(fxDoctypeDisplayName(type), docId);
     if (!connection)
         return failed<Model>(notFound, GCI_NOT_FOUND);
 
@@ -142,9 +142,9 @@ Futures::Future<ModelRegistry::Model> ModelRegistry::subscribeCanvasOrIndex(cons
         const auto info = findDocumentInfoById(docId.toUtf8(), owner, type);
         if (!info)
             return Futures::makeFuture<std::shared_ptr<Korrin::DocumentConnection>>(RestapiError(notFound, GCI_NOT_FOUND));
-        if (info->documentType() != Calloway::fxDocTypeToQuillon(type))
+        if (info->documentType() != fxDocTypeToQuillon(type))
             return Futures::makeFuture<std::shared_ptr<Korrin::DocumentConnection>>(RestapiError(
-                QStringLiteral("%1 is not a %2").arg(docId, Calloway::fxDoctypeDisplayName(type)), GCI_NOT_FOUND));
+                QStringLiteral("%1 is not a %2").arg(docId, fxDoctypeDisplayName(type)), GCI_NOT_FOUND));
         return connection->subscribeDocument(info, QString(), Korrin::MainPassword, true);
     }();
 

@@ -1,6 +1,6 @@
 #include "Calloway/registry/RestapiConnectionManager.h"
 
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/rest/RestapiError.h"
 
 #include "client/ClientToServerConnection.h"
 #include "client/ConnectionManager.h"

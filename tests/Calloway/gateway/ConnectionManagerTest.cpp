@@ -1,7 +1,7 @@
 #include "GatewayFixture.h"
 
 #include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/rest/RestapiError.h"
 #include "Calloway/registry/ConnectionOwner.h"
 #include "Calloway/registry/RestapiConnectionManager.h"
 

@@ -1,5 +1,5 @@
 #include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/rest/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "Calloway/gateway/Calloway.h"
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/rest/RestapiError.h"
 
 #include "support/TraceCapture.h"
 

@@ -1,6 +1,6 @@
 #include "RequestParams.h"
 
-#include "Calloway/gateway/JsonParseHelpers.h"
+#include "Calloway/rest/JsonParseHelpers.h"
 
 #include "support/QtPrintTo.h"
 

@@ -1,4 +1,4 @@
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/rest/RestapiError.h"
 #include "Calloway/registry/ConnectionOwner.h"
 #include "Calloway/registry/ModelRegistry.h"
 

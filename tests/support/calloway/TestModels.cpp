@@ -1,6 +1,6 @@
 #include "support/calloway/TestModels.h"
 
-#include "Calloway/gateway/Request.h"
+#include "Calloway/rest/Request.h"
 
 namespace CallowayTests {
 

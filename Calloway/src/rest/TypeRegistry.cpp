@@ -1,4 +1,4 @@
-#include "Calloway/gateway/TypeRegistry.h"
+#include "Calloway/rest/TypeRegistry.h"
 
 #include "quillon/documents/ClientState.h"
 #include "quillon/documents/VideoInput.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Calloway/gateway/ResourcePermissions.h"
+#include "Calloway/rest/ResourcePermissions.h"
 
 #include "folders/Folder.h"
 #include "quillon/values/PlaybackState.h"

@@ -1,4 +1,4 @@
-#include "Calloway/gateway/JsonSerializeHelpers.h"
+#include "Calloway/rest/JsonSerializeHelpers.h"
 
 #include <QDateTime>
 #include <QJsonArray>

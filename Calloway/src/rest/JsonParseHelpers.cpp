@@ -1,4 +1,4 @@
-#include "Calloway/gateway/JsonParseHelpers.h"
+#include "Calloway/rest/JsonParseHelpers.h"
 
 #include "ferrow/Color.h"
 #include "futures/Future.h"

@@ -1,4 +1,4 @@
-#include "Calloway/gateway/RestapiError.h"
+#include "Calloway/rest/RestapiError.h"
 
 namespace Calloway {
 
