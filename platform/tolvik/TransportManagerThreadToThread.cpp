@@ -1,6 +1,7 @@
 #include "tolvik/TransportManagerThreadToThread.h"
 
 #include "ferrow/Trace.h"
+#include "locking/ScopedLock.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -63,7 +64,7 @@ bool TransportManagerThreadToThread::post(Delivery delivery)
     if (!target)
         return false;
     {
-        std::lock_guard<std::mutex> lock(target->m_inboxMutex);
+        Locking::ScopedLock lock(target->m_inboxMutex);
         target->m_inbox.push_back(std::move(delivery));
         if (target->m_drainPosted)
             return true;
@@ -89,14 +90,14 @@ void TransportManagerThreadToThread::postDrain()
 void TransportManagerThreadToThread::drainInbox()
 {
     {
-        std::lock_guard<std::mutex> lock(m_inboxMutex);
+        Locking::ScopedLock lock(m_inboxMutex);
         m_drainPosted = false;
     }
     for (;;) {
         Delivery delivery;
         bool another = false;
         {
-            std::lock_guard<std::mutex> lock(m_inboxMutex);
+            Locking::ScopedLock lock(m_inboxMutex);
             if (m_inbox.empty())
                 return;
             delivery = std::move(m_inbox.front());

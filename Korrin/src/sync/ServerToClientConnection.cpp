@@ -10,15 +10,16 @@
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
+#include "locking/ScopedLock.h"
 #include "protocol/MessageConnectionShutdown.h"
-#include "sync/ConnectionDocumentChannel.h"
-#include "sync/ConnectionNodeSyncChannel.h"
 #include "protocol/MessageHandShakeConfig.h"
-#include "sync/SyncServerHost.h"
+#include "sync/ConnectionDocumentChannel.h"
 #include "sync/ConnectionHandShake.h"
+#include "sync/ConnectionNodeSyncChannel.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerFlushHandler.h"
 #include "sync/ServerNodeSyncHandler.h"
+#include "sync/SyncServerHost.h"
 #include "sync/SyncServices.h"
 #include "video/ServerVideoStreamHandler.h"
 
@@ -364,13 +365,13 @@ std::shared_ptr<DocumentStorage> ServerToClientConnection::db() const
 
 void ServerToClientConnection::allowUpload(const QByteArray& publicHash)
 {
-    std::lock_guard<std::mutex> lock(m_uploadsMutex);
+    Locking::ScopedLock lock(m_uploadsMutex);
     m_allowedUploads.insert(publicHash);
 }
 
 bool ServerToClientConnection::mayUpload(const QByteArray& publicHash) const
 {
-    std::lock_guard<std::mutex> lock(m_uploadsMutex);
+    Locking::ScopedLock lock(m_uploadsMutex);
     return m_allowedUploads.count(publicHash) != 0;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "accounts/ActingUser.h"
+#include "accounts/LoginService.h"
 #include "core/MemTracker.h"
+#include "documents/DocumentMap.h"
+#include "locking/Mutex.h"
 #include "protocol/MessageStatistics.h"
 #include "protocol/MessageWriter.h"
 #include "sync/LoggedInConnection.h"
-#include "accounts/LoginService.h"
-#include "documents/DocumentMap.h"
 #include "video/VideoStreamHandlerHost.h"
 
 #include "brisko/BundleCore.h"
@@ -22,7 +23,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <unordered_set>
 
 namespace Tolvik {
@@ -161,8 +161,8 @@ private:
     std::shared_ptr<ServerDocument> m_clientStateDocument;
     std::shared_ptr<Tolvik::TransportReceiver> m_assetSyncHandler;
     std::shared_ptr<AssetReader> m_assetReader;
-    mutable std::mutex m_uploadsMutex;
-    std::unordered_set<QByteArray> m_allowedUploads;
+    mutable Locking::Mutex m_uploadsMutex;
+    std::unordered_set<QByteArray> m_allowedUploads LOCKING_GUARDED_BY(m_uploadsMutex);
     std::shared_ptr<ConnectionHandShake> m_handShake;
     std::unique_ptr<ConnectionDocumentChannel> m_documentChannel;
     std::shared_ptr<ConnectionNodeSyncChannel> m_nodeSyncChannel;
