@@ -1,15 +1,15 @@
 #include "reverse_proxy/FrontDoor.h"
 
-#include "interop/Format.h"
 #include "locking/ScopedLock.h"
-#include "restapi_frontend/QueryMask.h"
 #include "reverse_proxy/H2cSession.h"
 #include "reverse_proxy/Http1RequestBody.h"
+#include "interop/Format.h"
 #include "reverse_proxy/JsonAnswer.h"
 #include "reverse_proxy/ProxyEngine.h"
 #include "reverse_proxy/ProxyTasks_p.h"
 #include "reverse_proxy/ReverseProxy.h"
 #include "reverse_proxy/SecureRandom.h"
+#include "restapi_frontend/QueryMask.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>

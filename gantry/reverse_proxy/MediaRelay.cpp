@@ -1,8 +1,8 @@
 #include "reverse_proxy/MediaRelay.h"
 
-#include "interop/UrlEscape.h"
 #include "locking/ScopedLock.h"
 #include "reverse_proxy/ProxyEngine.h"
+#include "interop/UrlEscape.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

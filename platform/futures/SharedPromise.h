@@ -1,7 +1,7 @@
 #pragma once
 
-#include "futures/detail/PromiseSetters.h"
 #include "futures/Promise.h"
+#include "futures/detail/PromiseSetters.h"
 #include "locking/Mutex.h"
 #include "locking/ScopedLock.h"
 

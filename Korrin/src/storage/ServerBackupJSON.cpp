@@ -1,16 +1,16 @@
 #include "storage/ServerBackupJSON.h"
 
-#include "documents/json/JSONDocumentFiles.h"
-#include "locking/Mutex.h"
-#include "locking/ScopedLock.h"
 #include "storage/BackupError.h"
 #include "storage/ParallelJobs_p.h"
 #include "storage/ServerBackup.h"
 #include "storage/ServerBackupSync_p.h"
 #include "storage/SqliteOnlineBackup_p.h"
+#include "documents/json/JSONDocumentFiles.h"
 
 #include "ferrow/LockFile.h"
 #include "ferrow/Trace.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,17 +1,17 @@
 #pragma once
 
 #include "accounts/ActingUser.h"
-#include "accounts/LoginService.h"
 #include "core/MemTracker.h"
-#include "documents/DocumentMap.h"
-#include "locking/Mutex.h"
 #include "protocol/MessageStatistics.h"
 #include "protocol/MessageWriter.h"
 #include "sync/LoggedInConnection.h"
+#include "accounts/LoginService.h"
+#include "documents/DocumentMap.h"
 #include "video/VideoStreamHandlerHost.h"
 
 #include "brisko/BundleCore.h"
 #include "ferrow/TimeStamp.h"
+#include "locking/Mutex.h"
 #include "ostrel/Event.h"
 #include "ostrel/Node.h"
 

@@ -1,9 +1,7 @@
 #include "video/ServerDocumentVideoStreams.h"
 
-#include "config/Settings.h"
 #include "core/SingleThreadExecutor.h"
-#include "locking/Mutex.h"
-#include "locking/ScopedLock.h"
+#include "config/Settings.h"
 #include "video/ServerDocumentConnectionVideoStreams.h"
 #include "video/ServerDocumentVideoHost.h"
 #include "video/VideoDecoder.h"
@@ -12,6 +10,8 @@
 #include "ferrow/Trace.h"
 #include "ferrow/VideoImage.h"
 #include "futures/SharedPromise.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 
 #include <QThread>
 

@@ -1,16 +1,16 @@
 #include "video/WebRTCConsumer.h"
 
-#include "locking/ScopedLock.h"
 #include "video/MediaSoupRpcClientInterface.h"
 #include "video/PayloadTypeFilter_p.h"
-#include "video/rtc/H264RtpDepacketizer.h"
-#include "video/rtc/PeerConnection.h"
-#include "video/rtc/RtcpReceivingSession.h"
 #include "video/SdpTranslator.h"
 #include "video/WebRTCSession_p.h"
 #include "video/WebRTCTransportJson_p.h"
+#include "video/rtc/H264RtpDepacketizer.h"
+#include "video/rtc/PeerConnection.h"
+#include "video/rtc/RtcpReceivingSession.h"
 
 #include "ferrow/Trace.h"
+#include "locking/ScopedLock.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>

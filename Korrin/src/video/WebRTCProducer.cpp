@@ -1,17 +1,17 @@
 #include "video/WebRTCProducer.h"
 
-#include "locking/ScopedLock.h"
 #include "video/MediaSoupRpcClientInterface.h"
+#include "video/SdpTranslator.h"
+#include "video/WebRTCSession_p.h"
+#include "video/WebRTCTransportJson_p.h"
 #include "video/rtc/H264RtpPacketizer.h"
 #include "video/rtc/PeerConnection.h"
 #include "video/rtc/PliHandler.h"
 #include "video/rtc/RtcpNackResponder.h"
 #include "video/rtc/RtcpSrReporter.h"
-#include "video/SdpTranslator.h"
-#include "video/WebRTCSession_p.h"
-#include "video/WebRTCTransportJson_p.h"
 
 #include "ferrow/Trace.h"
+#include "locking/ScopedLock.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "locking/Mutex.h"
-#include "locking/ScopedLock.h"
 #include "video/MediaSoupRpcClientInterface.h"
-#include "video/rtc/PeerConnection.h"
 #include "video/SdpTranslator.h"
 #include "video/WebRTCTransportJson_p.h"
+#include "video/rtc/PeerConnection.h"
 
 #include "ferrow/Trace.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>

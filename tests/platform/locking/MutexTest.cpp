@@ -25,6 +25,18 @@ bool freeForAnotherThread(Mutex& mutex)
     }).get();
 }
 
+struct Flag {
+    Mutex mutex;
+    std::condition_variable changed;
+    bool ready LOCKING_GUARDED_BY(mutex) = false;
+};
+
+struct Pair {
+    Mutex first;
+    Mutex second;
+    int both LOCKING_GUARDED_BY(first) = 0; // changed only with both held
+};
+
 struct Counter {
     Mutex mutex;
     int value LOCKING_GUARDED_BY(mutex) = 0;
@@ -80,20 +92,19 @@ TEST(MutexTest, TryLockFailsWhileAnotherThreadHoldsIt)
 
 TEST(MutexTest, UniqueLockWaitsOnAConditionVariableAndCanBeReleasedEarly)
 {
-    Mutex mutex;
-    std::condition_variable changed;
-    bool ready LOCKING_GUARDED_BY(mutex) = false;
+    Flag flag;
+    Mutex& mutex = flag.mutex;
     int seen = 0;
 
     std::thread producer([&] {
-        ScopedLock lock(mutex);
-        ready = true;
-        changed.notify_all();
+        ScopedLock lock(flag.mutex);
+        flag.ready = true;
+        flag.changed.notify_all();
     });
     {
-        UniqueLock lock(mutex);
-        changed.wait(lock.native(), [&]() LOCKING_REQUIRES(mutex) { return ready; });
-        seen = ready ? 1 : 0;
+        UniqueLock lock(flag.mutex);
+        flag.changed.wait(lock.native(), [&]() LOCKING_REQUIRES(flag.mutex) { return flag.ready; });
+        seen = flag.ready ? 1 : 0;
         // Held again after the wait: no other thread gets it.
         EXPECT_FALSE(freeForAnotherThread(mutex));
         lock.unlock();
@@ -118,24 +129,24 @@ TEST(MutexTest, UniqueLockReleasedBeforeItsScopeEndsIsNotReleasedAgain)
 
 TEST(MutexTest, ScopedLockOfTwoTakesBothWithoutDeadlockAgainstTheOtherOrder)
 {
-    Mutex first;
-    Mutex second;
-    int both LOCKING_GUARDED_BY(first) LOCKING_GUARDED_BY(second) = 0;
+    Pair pair;
+    Mutex& first = pair.first;
+    Mutex& second = pair.second;
     constexpr int kRounds = 2000;
     std::thread other([&] {
         for (int i = 0; i < kRounds; ++i) {
-            ScopedLock lock(second, first);
-            ++both;
+            ScopedLock lock(pair.second, pair.first);
+            ++pair.both;
         }
     });
     for (int i = 0; i < kRounds; ++i) {
-        ScopedLock lock(first, second);
-        ++both;
+        ScopedLock lock(pair.first, pair.second);
+        ++pair.both;
     }
     other.join();
     {
-        ScopedLock lock(first, second);
-        EXPECT_EQ(both, 2 * kRounds);
+        ScopedLock lock(pair.first, pair.second);
+        EXPECT_EQ(pair.both, 2 * kRounds);
         EXPECT_FALSE(freeForAnotherThread(first));
         EXPECT_FALSE(freeForAnotherThread(second));
     }

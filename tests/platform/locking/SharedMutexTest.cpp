@@ -31,25 +31,30 @@ bool freeForAnotherThread(SharedMutex& mutex, Access access)
     }).get();
 }
 
-TEST(SharedMutexTest, ReadersShareTheLockAndAWriterHasItAlone)
-{
+struct Shared {
     SharedMutex mutex;
     int value LOCKING_GUARDED_BY(mutex) = 0;
+};
+
+TEST(SharedMutexTest, ReadersShareTheLockAndAWriterHasItAlone)
+{
+    Shared shared;
+    SharedMutex& mutex = shared.mutex;
     {
-        SharedLock lock(mutex);
-        EXPECT_EQ(value, 0);
+        SharedLock lock(shared.mutex);
+        EXPECT_EQ(shared.value, 0);
         EXPECT_TRUE(freeForAnotherThread(mutex, Access::Read));
         EXPECT_FALSE(freeForAnotherThread(mutex, Access::Write));
     }
     {
-        ScopedLock lock(mutex);
-        value = 1;
+        ScopedLock lock(shared.mutex);
+        shared.value = 1;
         EXPECT_FALSE(freeForAnotherThread(mutex, Access::Read));
         EXPECT_FALSE(freeForAnotherThread(mutex, Access::Write));
     }
     EXPECT_TRUE(freeForAnotherThread(mutex, Access::Write));
-    SharedLock lock(mutex);
-    EXPECT_EQ(value, 1);
+    SharedLock lock(shared.mutex);
+    EXPECT_EQ(shared.value, 1);
 }
 
 } // namespace

@@ -1,14 +1,14 @@
 #include "video/rtc/PeerConnection.h"
 
-#include "locking/Mutex.h"
-#include "locking/ScopedLock.h"
+#include "video/SdpTranslator.h"
 #include "video/rtc/DtlsSrtpTransport.h"
 #include "video/rtc/RtpHeader.h"
 #include "video/rtc/SessionDescription.h"
 #include "video/rtc/TrackTransport.h"
-#include "video/SdpTranslator.h"
 
 #include "ferrow/Trace.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 
 // GLib's headers use "signals" as a name, which Qt's keywords define away.
 #undef signals
