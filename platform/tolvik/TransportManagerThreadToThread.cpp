@@ -4,7 +4,6 @@
 #include "locking/ScopedLock.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
 
 namespace Tolvik {
 
@@ -36,11 +35,11 @@ void TransportManagerThreadToThread::setPeer(const std::shared_ptr<TransportMana
     if (!peer || peer.get() == this)
         return;
     {
-        QMutexLocker lock(&m_peerMutex);
+        Locking::ScopedLock lock(m_peerMutex);
         m_peer = peer;
     }
     {
-        QMutexLocker lock(&peer->m_peerMutex);
+        Locking::ScopedLock lock(peer->m_peerMutex);
         peer->m_peer = std::static_pointer_cast<TransportManagerThreadToThread>(weak_from_this().lock());
     }
     setState(STATE_CONNECTED);
@@ -49,7 +48,7 @@ void TransportManagerThreadToThread::setPeer(const std::shared_ptr<TransportMana
 
 std::shared_ptr<TransportManagerThreadToThread> TransportManagerThreadToThread::peer() const
 {
-    QMutexLocker lock(&m_peerMutex);
+    Locking::ScopedLock lock(m_peerMutex);
     return m_peer.lock();
 }
 
@@ -215,7 +214,7 @@ void TransportManagerThreadToThread::unlinkPeer(bool closed)
     Delivery end;
     end.closed = closed;
     post(std::move(end));
-    QMutexLocker lock(&m_peerMutex);
+    Locking::ScopedLock lock(m_peerMutex);
     m_peer.reset();
 }
 
@@ -224,7 +223,7 @@ void TransportManagerThreadToThread::peerEnded(bool closed)
     if (state() == STATE_CLOSED || state() == STATE_LOST)
         return;
     {
-        QMutexLocker lock(&m_peerMutex);
+        Locking::ScopedLock lock(m_peerMutex);
         m_peer.reset();
     }
     if (closed) {

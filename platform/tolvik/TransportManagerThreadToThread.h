@@ -3,7 +3,6 @@
 #include "locking/Mutex.h"
 #include "tolvik/TransportManager.h"
 
-#include <QMutex>
 
 #include <array>
 #include <atomic>
@@ -76,8 +75,8 @@ private:
     std::array<std::atomic<qint64>, kStreamCount> m_queuedBytes{};
     std::atomic<bool> m_windowEventPosted{false};
 
-    mutable QMutex m_peerMutex;
-    std::weak_ptr<TransportManagerThreadToThread> m_peer;
+    mutable Locking::Mutex m_peerMutex;
+    std::weak_ptr<TransportManagerThreadToThread> m_peer LOCKING_GUARDED_BY(m_peerMutex);
 };
 
 } // namespace Tolvik
