@@ -9,6 +9,8 @@
 //   FloodFairnessLoad server <seconds>      (started by run: prints "port <n>", stops after the given time)
 
 #include "CanvasLoad.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 
 #include "documents/ServerDocument.h"
 #include "protocol/MessageHandShakeCredentialsResponse.h"
@@ -35,7 +37,6 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 using namespace Korrin;
@@ -97,10 +98,10 @@ struct Shared
     std::atomic<int64_t> logins{0};
     std::atomic<int64_t> loginFailures{0};
     std::atomic<int64_t> bursts{0};
-    std::mutex mutex; // guards the sample vectors
-    std::vector<int64_t> quietNs;
-    std::vector<int64_t> loadedNs;
-    std::vector<int64_t> loginNs;
+    Locking::Mutex mutex; // guards the sample vectors
+    std::vector<int64_t> quietNs LOCKING_GUARDED_BY(mutex);
+    std::vector<int64_t> loadedNs LOCKING_GUARDED_BY(mutex);
+    std::vector<int64_t> loginNs LOCKING_GUARDED_BY(mutex);
     int64_t sent = 0;
     int64_t received = 0;
 };
@@ -186,7 +187,7 @@ private:
         if (parts.size() != 2 || parts[0].toUInt() == 0)
             return;
         const int64_t sentNs = parts[1].toLongLong();
-        std::lock_guard lock(m_shared.mutex);
+        Locking::ScopedLock lock(m_shared.mutex);
         ++m_shared.received;
         if (sentNs >= m_shared.quietStart && sentNs < m_shared.loadStart)
             m_shared.quietNs.push_back(now - sentNs);
@@ -247,7 +248,7 @@ void runProbe(uint16_t port, Shared& shared)
         if (now >= due) {
             prober.sendStamp(++seq);
             due += 10000000;
-            std::lock_guard lock(shared.mutex);
+            Locking::ScopedLock lock(shared.mutex);
             ++shared.sent;
         }
     });
@@ -331,7 +332,7 @@ void runOpeners(uint16_t port, int count, Shared& shared)
             if (counted) {
                 ++(opener.done() && opener.ok() ? shared.logins : shared.loginFailures);
                 if (opener.done()) {
-                    std::lock_guard lock(shared.mutex);
+                    Locking::ScopedLock lock(shared.mutex);
                     shared.loginNs.push_back(opener.tookNs());
                 }
             }
@@ -404,7 +405,7 @@ int runLoad(int windowSeconds, int connections, bool flood, const QString& jsonP
     const int64_t drainEnd = monotonicNs() + 5 * kSecond;
     while (monotonicNs() < drainEnd) {
         {
-            std::lock_guard lock(shared.mutex);
+            Locking::ScopedLock lock(shared.mutex);
             if (shared.received >= shared.sent)
                 break;
         }
@@ -417,7 +418,7 @@ int runLoad(int windowSeconds, int connections, bool flood, const QString& jsonP
     server.process.kill();
     server.process.waitForFinished(5000);
 
-    std::lock_guard lock(shared.mutex);
+    Locking::ScopedLock lock(shared.mutex);
     const double window = double(windowSeconds);
     const QString json =
         QStringLiteral("{\"flood\": %22, \"connections\": %1, \"window_s\": %2, \"quiet_samples\": %3, \"quiet_p50_ms\": %4, "

@@ -2,6 +2,8 @@
 // end that answers inside its callback.
 #include "interop/ClientLogger.h"
 #include "interop/gantry.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 #include "restapi_frontend/HttpFrontend.h"
 #include "restapi_frontend/Mux.h"
 
@@ -17,7 +19,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -152,12 +153,12 @@ void KeepAliveGet(benchmark::State& state)
 BENCHMARK(KeepAliveGet)->Arg(500)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
-std::mutex g_subscriptionsMutex;
-std::vector<int> g_subscriptions;
+Locking::Mutex g_subscriptionsMutex;
+std::vector<int> g_subscriptions LOCKING_GUARDED_BY(g_subscriptionsMutex);
 
 void recordSubscription(void*, const FxRequest* r, bool, const FxDocumentLocator*, FxElementType, const char*)
 {
-    std::lock_guard lock(g_subscriptionsMutex);
+    Locking::ScopedLock lock(g_subscriptionsMutex);
     g_subscriptions.push_back(r->requestId);
 }
 
@@ -195,7 +196,7 @@ void OpenSubscriptions(benchmark::State& state)
             fds.push_back(pollfd{fd, POLLIN, 0});
         }
         for (;;) {
-            std::lock_guard lock(g_subscriptionsMutex);
+            Locking::ScopedLock lock(g_subscriptionsMutex);
             if (g_subscriptions.size() == size_t(kSubscriptions))
                 break;
         }

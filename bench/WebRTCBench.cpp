@@ -2,6 +2,9 @@
 // of the media service RPC client to the stub service on loopback, paced at 1,000 requests per second,
 // with their 50th, 99th and largest latency.
 
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
 #include "video/MediaSoupRpcClient.h"
 #include "video/SdpTranslator.h"
 
@@ -16,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -71,18 +73,18 @@ void RpcRoundTrip(benchmark::State& state)
     config.peerId = "bench";
     config.canvasId = "bench";
     auto client = MediaSoupRpcClient::create(config);
-    std::mutex mutex;
+    Locking::Mutex mutex;
     std::condition_variable changed;
     bool connected = false;
     client->setOnConnected([&] {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         connected = true;
         changed.notify_all();
     });
     client->open();
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return connected; }))
+        Locking::UniqueLock lock(mutex);
+        if (!changed.wait_for(lock.native(), std::chrono::seconds(10), [&]() LOCKING_REQUIRES(mutex) { return connected; }))
             return state.SkipWithError("no connection to the stub");
     }
     const int count = int(state.range(0));
@@ -100,14 +102,14 @@ void RpcRoundTrip(benchmark::State& state)
             const auto sent = std::chrono::steady_clock::now();
             client->request("ping", data, [&, sent](const boost::json::value&, const std::string&) {
                 const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent).count();
-                std::lock_guard<std::mutex> lock(mutex);
+                Locking::ScopedLock lock(mutex);
                 latencies.push_back(us);
                 ++answered;
                 changed.notify_all();
             });
         }
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return answered == size_t(count); });
+        Locking::UniqueLock lock(mutex);
+        changed.wait_for(lock.native(), std::chrono::seconds(10), [&]() LOCKING_REQUIRES(mutex) { return answered == size_t(count); });
     }
     client->close();
     std::sort(latencies.begin(), latencies.end());

@@ -2,6 +2,8 @@
 // 720p30 H.264-sized frames (a key frame of 40 KB every two seconds, 8 KB frames between), from
 // pushFrame() to the consumer's frame callback, with the 50th and 99th percentile and the largest.
 
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 #include "video/MediaSoupRpcClient.h"
 #include "video/WebRTCConsumer.h"
 #include "video/WebRTCProducer.h"
@@ -13,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -71,12 +72,12 @@ int main(int argc, char** argv)
     consumerConfig.bindAddress = "127.0.0.1";
     auto consumer = std::make_shared<Korrin::WebRTCConsumer>(consumerConfig, rpc);
 
-    std::mutex mutex;
+    Locking::Mutex mutex;
     std::map<uint32_t, Clock::time_point> sent;
     std::vector<double> latencies;
     consumer->setOnFrame([&](const QByteArray&, uint32_t timestamp) {
         const auto now = Clock::now();
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         if (const auto found = sent.find(timestamp); found != sent.end())
             latencies.push_back(std::chrono::duration<double, std::milli>(now - found->second).count());
     });
@@ -92,7 +93,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < frames; ++i) {
         const QByteArray frame = frameOf(i % 60 == 0 ? 40000 : 8000, i);
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            Locking::ScopedLock lock(mutex);
             sent[uint32_t(i) * 3000] = Clock::now();
         }
         producer->pushFrame(frame, uint32_t(i) * 3000);
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
     consumer->stop();
     rpc->close();
 
-    std::lock_guard<std::mutex> lock(mutex);
+    Locking::ScopedLock lock(mutex);
     std::sort(latencies.begin(), latencies.end());
     if (latencies.empty())
         return 4;

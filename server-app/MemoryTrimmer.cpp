@@ -1,6 +1,8 @@
 #include "server-app/MemoryTrimmer.h"
 
 #include "ferrow/Trace.h"
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
 
 #include <malloc.h>
 
@@ -18,7 +20,7 @@ MemoryTrimmer::MemoryTrimmer(std::chrono::milliseconds interval, size_t threshol
 MemoryTrimmer::~MemoryTrimmer()
 {
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_stop = true;
     }
     m_wake.notify_all();
@@ -30,8 +32,8 @@ void MemoryTrimmer::run()
     // Free chunks inside the arenas (fordblks) include pages already handed back, so the trigger is a
     // rise over the lowest count seen since the last trim: memory freed since then, still resident.
     size_t lowest = mallinfo2().fordblks;
-    std::unique_lock lock(m_mutex);
-    while (!m_wake.wait_for(lock, m_interval, [this] { return m_stop; })) {
+    Locking::UniqueLock lock(m_mutex);
+    while (!m_wake.wait_for(lock.native(), m_interval, [this]() LOCKING_REQUIRES(m_mutex) { return m_stop; })) {
         lock.unlock();
         const size_t held = mallinfo2().fordblks;
         if (held >= lowest + m_threshold) {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "locking/Mutex.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <thread>
 
 namespace BreviaServer {
@@ -28,9 +29,9 @@ private:
     const std::chrono::milliseconds m_interval;
     const size_t m_threshold;
     // The mutex guards the stop flag, which the destructor sets and the thread waits on.
-    std::mutex m_mutex;
+    Locking::Mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_stop = false;
+    bool m_stop LOCKING_GUARDED_BY(m_mutex) = false;
     std::thread m_thread;
 };
 

@@ -1,10 +1,13 @@
 #include "interop/AnswerQueue.h"
 
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
+
 namespace Gantry {
 
 bool AnswerQueue::push(Answer answer)
 {
-    std::unique_lock lock(m_mutex);
+    Locking::UniqueLock lock(m_mutex);
     if (m_closed)
         return false;
     const size_t size = answer.data.size() + answer.status.Message.size();
@@ -22,7 +25,7 @@ bool AnswerQueue::push(Answer answer)
 
 void AnswerQueue::closeWith(Answer last)
 {
-    std::unique_lock lock(m_mutex);
+    Locking::UniqueLock lock(m_mutex);
     if (m_closed)
         return;
     m_answers.push_back(std::move(last));
@@ -32,7 +35,7 @@ void AnswerQueue::closeWith(Answer last)
 
 void AnswerQueue::close()
 {
-    std::unique_lock lock(m_mutex);
+    Locking::UniqueLock lock(m_mutex);
     if (m_closed)
         return;
     m_closed = true;
@@ -41,7 +44,7 @@ void AnswerQueue::close()
 
 std::optional<Answer> AnswerQueue::pop()
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_answers.empty())
         return std::nullopt;
     Answer a = std::move(m_answers.front());
@@ -52,19 +55,19 @@ std::optional<Answer> AnswerQueue::pop()
 
 bool AnswerQueue::finished() const
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_closed && m_answers.empty();
 }
 
 void AnswerQueue::setWaker(std::function<void()> waker)
 {
-    std::unique_lock lock(m_mutex);
+    Locking::UniqueLock lock(m_mutex);
     m_waker = std::move(waker);
     if (!m_answers.empty() || m_closed)
         wake(lock);
 }
 
-void AnswerQueue::wake(std::unique_lock<std::mutex>& lock)
+void AnswerQueue::wake(Locking::UniqueLock& lock)
 {
     // The waker runs without the lock, so it may read the queue at once.
     std::function<void()> waker = m_waker;

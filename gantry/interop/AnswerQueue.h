@@ -1,9 +1,11 @@
 #pragma once
 
+#include "locking/Mutex.h"
+#include "locking/UniqueLock.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -52,14 +54,16 @@ public:
     void setWaker(std::function<void()> waker);
 
 private:
-    void wake(std::unique_lock<std::mutex>& lock);
+    // Releases the caller's lock of m_mutex before the waker runs; the analysis cannot follow a lock
+    // released through a reference, so the callers still count it held to the end of their scope.
+    void wake(Locking::UniqueLock& lock) LOCKING_REQUIRES(m_mutex) LOCKING_NO_THREAD_SAFETY_ANALYSIS;
 
-    mutable std::mutex m_mutex;
-    std::deque<Answer> m_answers;
-    size_t m_bytes = 0;
+    mutable Locking::Mutex m_mutex;
+    std::deque<Answer> m_answers LOCKING_GUARDED_BY(m_mutex);
+    size_t m_bytes LOCKING_GUARDED_BY(m_mutex) = 0;
     const size_t m_byteLimit;
-    bool m_closed = false;
-    std::function<void()> m_waker;
+    bool m_closed LOCKING_GUARDED_BY(m_mutex) = false;
+    std::function<void()> m_waker LOCKING_GUARDED_BY(m_mutex);
 };
 
 } // namespace Gantry

@@ -1,5 +1,7 @@
 #include "interop/ClientIntf.h"
 
+#include "locking/ScopedLock.h"
+
 #include <vector>
 
 namespace Gantry {
@@ -35,7 +37,7 @@ bool ClientIntf::stopped() const
 
 ClientIntf::Call ClientIntf::file(bool singleShot)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     // Checked under the lock, so a request is either filed before the stop or refused after it.
     if (table() == nullptr)
         return {};
@@ -194,7 +196,7 @@ void ClientIntf::Unsubscribe(int32_t requestId)
         t->unsubscribe(t->calloway, requestId);
     std::shared_ptr<AnswerQueue> answers;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         auto it = m_requestsMap.find(requestId);
         if (it != m_requestsMap.end()) {
             answers = std::move(it->second.answers);
@@ -212,7 +214,7 @@ void ClientIntf::deliver(int32_t requestId, Answer answer, const char* unknownMe
     std::shared_ptr<AnswerQueue> answers;
     bool singleShot = false;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         if (table() == nullptr)
             return; // answers after the stop are dropped silently
         auto it = m_requestsMap.find(requestId);
@@ -251,7 +253,7 @@ void ClientIntf::Stop()
 {
     std::unordered_map<int32_t, Pending> pending;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_intf.store(nullptr, std::memory_order_release);
         pending.swap(m_requestsMap);
     }

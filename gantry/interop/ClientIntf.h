@@ -3,11 +3,11 @@
 #include "interop/AnswerQueue.h"
 #include "interop/ClientLogger.h"
 #include "interop/gantry.h"
+#include "locking/Mutex.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -118,8 +118,8 @@ private:
     std::atomic<const FxCallowayIntf*> m_intf;
     std::atomic<int32_t> m_idCounter{0};
     const size_t m_answerByteLimit;
-    mutable std::mutex m_mutex;
-    std::unordered_map<int32_t, Pending> m_requestsMap;
+    mutable Locking::Mutex m_mutex;
+    std::unordered_map<int32_t, Pending> m_requestsMap LOCKING_GUARDED_BY(m_mutex);
 };
 
 } // namespace Gantry

@@ -1,5 +1,7 @@
 #include "restapi_frontend/FrontendServer.h"
 
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
 #include "restapi_frontend/Connection.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -70,7 +72,7 @@ void FrontendServer::accept()
 
 bool FrontendServer::stopping() const
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_stopping;
 }
 
@@ -78,7 +80,7 @@ void FrontendServer::added(Connection* c, std::weak_ptr<Connection> w)
 {
     std::shared_ptr<Connection> late;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_connections.emplace(c, std::move(w));
         if (m_stopping)
             late = m_connections[c].lock();
@@ -89,7 +91,7 @@ void FrontendServer::added(Connection* c, std::weak_ptr<Connection> w)
 
 void FrontendServer::removed(Connection* c)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_connections.erase(c);
     m_changed.notify_all();
 }
@@ -102,7 +104,7 @@ void FrontendServer::beginShutdown()
     });
     std::vector<std::shared_ptr<Connection>> open;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_stopping = true;
         for (auto& [p, w] : m_connections)
             if (auto c = w.lock())
@@ -116,13 +118,13 @@ bool FrontendServer::finishShutdown(std::chrono::milliseconds limit)
 {
     bool clean;
     {
-        std::unique_lock lock(m_mutex);
-        clean = m_changed.wait_for(lock, limit, [this] { return m_connections.empty(); });
+        Locking::UniqueLock lock(m_mutex);
+        clean = m_changed.wait_for(lock.native(), limit, [this]() LOCKING_REQUIRES(m_mutex) { return m_connections.empty(); });
     }
     if (!clean) {
         std::vector<std::shared_ptr<Connection>> open;
         {
-            std::lock_guard lock(m_mutex);
+            Locking::ScopedLock lock(m_mutex);
             for (auto& [p, w] : m_connections)
                 if (auto c = w.lock())
                     open.push_back(std::move(c));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interop/ClientIntf.h"
+#include "locking/Mutex.h"
 #include "restapi_frontend/FrontendSettings.h"
 #include "restapi_frontend/Mux.h"
 
@@ -13,7 +14,6 @@
 #include <map>
 #include <optional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,10 +50,10 @@ private:
     void accept();
 
     // Declared first: connections leave the registry while the I/O context is destroyed.
-    mutable std::mutex m_mutex;
+    mutable Locking::Mutex m_mutex;
     std::condition_variable m_changed;
-    std::map<Connection*, std::weak_ptr<Connection>> m_connections;
-    bool m_stopping = false;
+    std::map<Connection*, std::weak_ptr<Connection>> m_connections LOCKING_GUARDED_BY(m_mutex);
+    bool m_stopping LOCKING_GUARDED_BY(m_mutex) = false;
 
     ClientIntf& m_bridge;
     std::shared_ptr<const FrontendSettings> (*m_settings)();

@@ -1,13 +1,15 @@
 #include "restapi_frontend/HttpFrontend.h"
 
 #include "interop/ClientIntf.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
 #include "restapi_frontend/FrontendServer.h"
 #include "restapi_frontend/RequestParsers.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 
 namespace Gantry::HttpFrontend {
 
@@ -19,21 +21,21 @@ constexpr std::chrono::seconds kShutdownLimit{5};
 
 struct State
 {
-    std::mutex startMutex; // guards the running mark against two starts at once
+    Locking::Mutex startMutex; // guards the running mark against two starts at once
     std::shared_ptr<ClientIntf> gci;
-    std::mutex settingsMutex;
-    std::shared_ptr<const FrontendSettings> gSettings = std::make_shared<FrontendSettings>();
+    Locking::Mutex settingsMutex;
+    std::shared_ptr<const FrontendSettings> gSettings LOCKING_GUARDED_BY(settingsMutex) = std::make_shared<FrontendSettings>();
 
     // The stop signal: set while a front end runs and has not begun to stop.
-    std::mutex stopMutex;
+    Locking::Mutex stopMutex;
     std::condition_variable stopSignal;
-    bool stopArmed = false;
-    bool stopRequested = false;
+    bool stopArmed LOCKING_GUARDED_BY(stopMutex) = false;
+    bool stopRequested LOCKING_GUARDED_BY(stopMutex) = false;
 
-    std::mutex listenMutex;
+    Locking::Mutex listenMutex;
     std::condition_variable listenChanged;
-    bool listenDecided = false;
-    uint16_t port = 0;
+    bool listenDecided LOCKING_GUARDED_BY(listenMutex) = false;
+    uint16_t port LOCKING_GUARDED_BY(listenMutex) = 0;
 };
 
 State& state()
@@ -45,7 +47,7 @@ State& state()
 std::shared_ptr<ClientIntf> running()
 {
     State& s = state();
-    std::lock_guard lock(s.startMutex);
+    Locking::ScopedLock lock(s.startMutex);
     return s.gci;
 }
 
@@ -63,7 +65,7 @@ void dumpSAML(const ClientLogger& log, const FrontendSettings& s)
 void setListening(bool decided, uint16_t port)
 {
     State& s = state();
-    std::lock_guard lock(s.listenMutex);
+    Locking::ScopedLock lock(s.listenMutex);
     s.listenDecided = decided;
     s.port = port;
     s.listenChanged.notify_all();
@@ -73,7 +75,7 @@ void setListening(bool decided, uint16_t port)
 bool signalStop()
 {
     State& s = state();
-    std::lock_guard lock(s.stopMutex);
+    Locking::ScopedLock lock(s.stopMutex);
     if (!s.stopArmed)
         return false;
     s.stopArmed = false;
@@ -87,15 +89,15 @@ bool signalStop()
 std::shared_ptr<const FrontendSettings> settings()
 {
     State& s = state();
-    std::lock_guard lock(s.settingsMutex);
+    Locking::ScopedLock lock(s.settingsMutex);
     return s.gSettings;
 }
 
 uint16_t waitForListening()
 {
     State& s = state();
-    std::unique_lock lock(s.listenMutex);
-    s.listenChanged.wait(lock, [&] { return s.listenDecided; });
+    Locking::UniqueLock lock(s.listenMutex);
+    s.listenChanged.wait(lock.native(), [&]() LOCKING_REQUIRES(s.listenMutex) { return s.listenDecided; });
     return s.port;
 }
 
@@ -104,7 +106,7 @@ int32_t start(const FxClientLoggerIntf* logger, const FxCallowayIntf* intf, cons
     State& s = state();
     auto bridge = std::make_shared<ClientIntf>(logger, intf);
     {
-        std::lock_guard lock(s.startMutex);
+        Locking::ScopedLock lock(s.startMutex);
         if (s.gci) {
             bridge->LogError("HttpFrontend already started");
             return 1;
@@ -114,13 +116,13 @@ int32_t start(const FxClientLoggerIntf* logger, const FxCallowayIntf* intf, cons
     auto parsed = FrontendSettings::parse(text);
     if (auto* e = std::get_if<std::string>(&parsed)) {
         bridge->LogError("Can't parse settings. Error: %v", {*e});
-        std::lock_guard lock(s.startMutex);
+        Locking::ScopedLock lock(s.startMutex);
         s.gci.reset();
         return 2;
     }
     auto record = std::make_shared<const FrontendSettings>(std::move(std::get<FrontendSettings>(parsed)));
     {
-        std::lock_guard lock(s.settingsMutex);
+        Locking::ScopedLock lock(s.settingsMutex);
         s.gSettings = record;
     }
     bridge->LogInfo("StartHttpFrontend %v:%v [keep alive: %v]", {record->BindAddress, record->Port, record->KeepAlive});
@@ -128,7 +130,7 @@ int32_t start(const FxClientLoggerIntf* logger, const FxCallowayIntf* intf, cons
     sweepStaleStagingDirectories(kStaleStagingSeconds);
 
     {
-        std::lock_guard lock(s.stopMutex);
+        Locking::ScopedLock lock(s.stopMutex);
         s.stopArmed = true;
         s.stopRequested = false;
     }
@@ -145,8 +147,8 @@ int32_t start(const FxClientLoggerIntf* logger, const FxCallowayIntf* intf, cons
             signalStop();
         }
         {
-            std::unique_lock lock(s.stopMutex);
-            s.stopSignal.wait(lock, [&] { return s.stopRequested; });
+            Locking::UniqueLock lock(s.stopMutex);
+            s.stopSignal.wait(lock.native(), [&]() LOCKING_REQUIRES(s.stopMutex) { return s.stopRequested; });
             s.stopArmed = false;
         }
         bridge->LogInfo("Received stop signal");
@@ -160,7 +162,7 @@ int32_t start(const FxClientLoggerIntf* logger, const FxCallowayIntf* intf, cons
     }
     bridge->LogInfo("API shutdown successful");
     setListening(false, 0);
-    std::lock_guard lock(s.startMutex);
+    Locking::ScopedLock lock(s.startMutex);
     s.gci.reset();
     return result;
 }
@@ -179,7 +181,7 @@ void updateSettings(const std::string& text)
     bridge->LogInfo("UpdateHttpFrontendSettings");
     dumpSAML(*bridge, *record);
     State& s = state();
-    std::lock_guard lock(s.settingsMutex);
+    Locking::ScopedLock lock(s.settingsMutex);
     s.gSettings = std::move(record);
 }
 
@@ -190,7 +192,7 @@ void stop()
         return;
     State& s = state();
     {
-        std::lock_guard lock(s.stopMutex);
+        Locking::ScopedLock lock(s.stopMutex);
         if (!s.stopArmed)
             return;
     }

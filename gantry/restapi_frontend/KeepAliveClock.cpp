@@ -1,8 +1,10 @@
 #include "restapi_frontend/KeepAliveClock.h"
 
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace Gantry {
@@ -12,9 +14,9 @@ namespace {
 struct ClockState
 {
     std::atomic<bool> manual{false};
-    std::mutex mutex;
-    uint64_t nextId = 1;
-    std::map<uint64_t, std::function<void()>> timers;
+    Locking::Mutex mutex;
+    uint64_t nextId LOCKING_GUARDED_BY(mutex) = 1;
+    std::map<uint64_t, std::function<void()>> timers LOCKING_GUARDED_BY(mutex);
 };
 
 ClockState& state()
@@ -39,7 +41,7 @@ void KeepAliveClock::tick()
 {
     std::vector<std::function<void()>> timers;
     {
-        std::lock_guard lock(state().mutex);
+        Locking::ScopedLock lock(state().mutex);
         for (const auto& [id, f] : state().timers)
             timers.push_back(f);
     }
@@ -49,7 +51,7 @@ void KeepAliveClock::tick()
 
 uint64_t KeepAliveClock::add(std::function<void()> onTick)
 {
-    std::lock_guard lock(state().mutex);
+    Locking::ScopedLock lock(state().mutex);
     const uint64_t id = state().nextId++;
     state().timers.emplace(id, std::move(onTick));
     return id;
@@ -57,13 +59,13 @@ uint64_t KeepAliveClock::add(std::function<void()> onTick)
 
 void KeepAliveClock::remove(uint64_t id)
 {
-    std::lock_guard lock(state().mutex);
+    Locking::ScopedLock lock(state().mutex);
     state().timers.erase(id);
 }
 
 size_t KeepAliveClock::registered()
 {
-    std::lock_guard lock(state().mutex);
+    Locking::ScopedLock lock(state().mutex);
     return state().timers.size();
 }
 

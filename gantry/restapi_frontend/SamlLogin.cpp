@@ -1,6 +1,8 @@
 #include "restapi_frontend/SamlLogin.h"
 
 #include "interop/Format.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 
 #include <boost/json.hpp>
 
@@ -232,15 +234,15 @@ public:
     bool firstUse(const std::string& id, std::chrono::system_clock::time_point expiry,
                   std::chrono::system_clock::time_point now)
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         for (auto it = m_ids.begin(); it != m_ids.end();)
             it = it->second < now ? m_ids.erase(it) : std::next(it);
         return m_ids.emplace(id, expiry).second;
     }
 
 private:
-    std::mutex m_mutex;
-    std::map<std::string, std::chrono::system_clock::time_point> m_ids;
+    Locking::Mutex m_mutex;
+    std::map<std::string, std::chrono::system_clock::time_point> m_ids LOCKING_GUARDED_BY(m_mutex);
 };
 
 ReplayCache& replayCache()

@@ -1,5 +1,6 @@
 #include "reverse_proxy/BackendProxy.h"
 
+#include "locking/ScopedLock.h"
 #include "reverse_proxy/JsonAnswer.h"
 #include "reverse_proxy/ProxyEngine.h"
 
@@ -320,7 +321,7 @@ asio::awaitable<error_code> BackendProxy::connect(asio::any_io_executor ex, std:
 {
     reused = false;
     if (!fresh) {
-        std::lock_guard lock(m_poolMutex);
+        Locking::ScopedLock lock(m_poolMutex);
         const auto now = std::chrono::steady_clock::now();
         while (!m_idle.empty()) {
             Idle idle = std::move(m_idle.back());
@@ -370,7 +371,7 @@ asio::awaitable<error_code> BackendProxy::connect(asio::any_io_executor ex, std:
 
 void BackendProxy::giveBack(BackendConnection connection)
 {
-    std::lock_guard lock(m_poolMutex);
+    Locking::ScopedLock lock(m_poolMutex);
     if (m_idle.size() >= kMaxIdle) {
         connection.close();
         return;

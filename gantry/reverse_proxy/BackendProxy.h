@@ -1,5 +1,6 @@
 #pragma once
 
+#include "locking/Mutex.h"
 #include "reverse_proxy/BackendConnection.h"
 #include "reverse_proxy/BreviaTCPConn.h"
 #include "reverse_proxy/ProxyLimits.h"
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -69,13 +69,13 @@ private:
     const std::shared_ptr<ProxyRun> m_run;
     const backendTimeouts m_timeouts;
     std::unique_ptr<boost::asio::ssl::context> m_tls; // for an https back end
-    std::mutex m_poolMutex; // guards the idle connections
+    Locking::Mutex m_poolMutex; // guards the idle connections
     struct Idle
     {
         BackendConnection connection;
         std::chrono::steady_clock::time_point since;
     };
-    std::deque<Idle> m_idle;
+    std::deque<Idle> m_idle LOCKING_GUARDED_BY(m_poolMutex);
 };
 
 } // namespace Gantry

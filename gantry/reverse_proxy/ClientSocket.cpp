@@ -1,5 +1,6 @@
 #include "reverse_proxy/ClientSocket.h"
 
+#include "locking/ScopedLock.h"
 #include "reverse_proxy/ConnectionInfoLinux.h"
 
 #include <netinet/in.h>
@@ -30,7 +31,7 @@ ClientSocket::ClientSocket(asio::ip::tcp::socket socket) : m_socket(std::move(so
 
 void ClientSocket::close()
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_closed)
         return;
     m_closed = true;
@@ -41,7 +42,7 @@ void ClientSocket::close()
 
 void ClientSocket::reset()
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_closed)
         return;
     m_closed = true;
@@ -52,7 +53,7 @@ void ClientSocket::reset()
 
 void ClientSocket::closeInOrder()
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_closed)
         return;
     m_closed = true;
@@ -66,7 +67,7 @@ void ClientSocket::closeInOrder()
 
 void ClientSocket::cancel()
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     boost::system::error_code ignored;
     if (!m_closed)
         m_socket.cancel(ignored);
@@ -74,7 +75,7 @@ void ClientSocket::cancel()
 
 std::optional<ClientSocket::TcpInfo> ClientSocket::tcpInfo()
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_closed)
         return std::nullopt;
     const std::optional<TcpInfoReading> r = readTcpInfo(m_socket.native_handle());
@@ -85,7 +86,7 @@ std::optional<ClientSocket::TcpInfo> ClientSocket::tcpInfo()
 
 std::optional<int32_t> ClientSocket::unsentBytes()
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_closed)
         return std::nullopt;
     return readUnsentBytes(m_socket.native_handle());

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "locking/Mutex.h"
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -50,8 +51,8 @@ private:
     boost::asio::ip::tcp::socket m_socket;
     std::string m_remoteIp;
     std::string m_remoteAddress;
-    std::mutex m_mutex; // guards the descriptor between close and the queries
-    bool m_closed = false;
+    Locking::Mutex m_mutex; // guards the descriptor between close and the queries
+    bool m_closed LOCKING_GUARDED_BY(m_mutex) = false;
 };
 
 // The address text of an endpoint: IPv4-mapped IPv6 addresses in dotted form.

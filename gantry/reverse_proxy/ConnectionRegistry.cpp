@@ -1,6 +1,7 @@
 #include "reverse_proxy/ConnectionRegistry.h"
 
 #include "interop/gantry.h"
+#include "locking/ScopedLock.h"
 
 #include <cstring>
 
@@ -15,7 +16,7 @@ ConnectionRegistry& ConnectionRegistry::instance()
 
 void ConnectionRegistry::addConnection(uint32_t port, std::shared_ptr<ClientSocket> raw, std::string remoteIp)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_connections[port] = connInfo{std::move(raw), std::move(remoteIp)};
 }
 
@@ -26,13 +27,13 @@ void ConnectionRegistry::addConnection(uint32_t port, std::string remoteIp)
 
 void ConnectionRegistry::removeConnection(uint32_t port)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_connections.erase(port);
 }
 
 std::optional<std::string> ConnectionRegistry::realIp(uint32_t port) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     const auto found = m_connections.find(port);
     if (found == m_connections.end())
         return std::nullopt;
@@ -41,7 +42,7 @@ std::optional<std::string> ConnectionRegistry::realIp(uint32_t port) const
 
 std::shared_ptr<ClientSocket> ConnectionRegistry::socketOf(uint32_t port) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     const auto found = m_connections.find(port);
     return found == m_connections.end() ? nullptr : found->second.raw;
 }

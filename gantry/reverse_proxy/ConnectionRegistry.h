@@ -1,11 +1,11 @@
 #pragma once
 
+#include "locking/Mutex.h"
 #include "reverse_proxy/ClientSocket.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -37,8 +37,8 @@ public:
 private:
     std::shared_ptr<ClientSocket> socketOf(uint32_t port) const;
 
-    mutable std::mutex m_mutex;
-    std::map<uint32_t, connInfo> m_connections;
+    mutable Locking::Mutex m_mutex;
+    std::map<uint32_t, connInfo> m_connections LOCKING_GUARDED_BY(m_mutex);
 };
 
 } // namespace Gantry

@@ -1,5 +1,6 @@
 #include "reverse_proxy/FrontDoor.h"
 
+#include "locking/ScopedLock.h"
 #include "reverse_proxy/H2cSession.h"
 #include "reverse_proxy/Http1RequestBody.h"
 #include "interop/Format.h"
@@ -224,7 +225,7 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
 {
     uint64_t id;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         if (m_shuttingDown) {
             conn.close();
             co_return;
@@ -286,7 +287,7 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         const bool keep = co_await std::move(awaited2) && body.done();
         bool stopping;
         {
-            std::lock_guard lock(m_mutex);
+            Locking::ScopedLock lock(m_mutex);
             stopping = m_shuttingDown;
             const auto it = m_open.find(id);
             if (it != m_open.end())
@@ -301,7 +302,7 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
             break;
     }
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_open.erase(id);
     }
     m_run->listener->forgotConn(conn.remoteAddress());
@@ -319,7 +320,7 @@ std::shared_ptr<H2cSession> reverseProxyHandler::h2cSession(breviaTCPConn conn, 
 
 void reverseProxyHandler::setBusy(uint64_t id, bool busy)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     const auto it = m_open.find(id);
     if (it != m_open.end())
         it->second.busy = busy;
@@ -329,7 +330,7 @@ void reverseProxyHandler::shutdown()
 {
     std::vector<breviaTCPConn> idle;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_shuttingDown = true;
         for (auto& [id, open] : m_open)
             if (!open.busy)
@@ -339,7 +340,7 @@ void reverseProxyHandler::shutdown()
         asio::post(c.get_executor(), [c] { c.close(); });
     // Active requests get the grace period, then their connections are closed too. The timer goes
     // with the door, once its last connection has ended.
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_grace = std::make_unique<asio::steady_timer>(ProxyEngine::instance().io(), kShutdownGrace);
     m_grace->async_wait([weak = weak_from_this()](boost::system::error_code ec) {
         const std::shared_ptr<reverseProxyHandler> self = weak.lock();
@@ -347,7 +348,7 @@ void reverseProxyHandler::shutdown()
             return;
         std::vector<breviaTCPConn> left;
         {
-            std::lock_guard lock(self->m_mutex);
+            Locking::ScopedLock lock(self->m_mutex);
             for (auto& [id, open] : self->m_open)
                 left.push_back(open.conn);
         }

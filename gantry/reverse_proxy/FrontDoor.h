@@ -1,5 +1,6 @@
 #pragma once
 
+#include "locking/Mutex.h"
 #include "reverse_proxy/AuthGateway.h"
 #include "reverse_proxy/BackendProxy.h"
 #include "reverse_proxy/BreviaTCPConn.h"
@@ -14,7 +15,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace Gantry {
@@ -71,10 +71,10 @@ private:
         breviaTCPConn conn;
         bool busy;
     };
-    std::mutex m_mutex; // guards the open connections and the shutdown mark
-    std::map<uint64_t, Open> m_open;
-    uint64_t m_nextId = 1;
-    bool m_shuttingDown = false;
+    Locking::Mutex m_mutex; // guards the open connections and the shutdown mark
+    std::map<uint64_t, Open> m_open LOCKING_GUARDED_BY(m_mutex);
+    uint64_t m_nextId LOCKING_GUARDED_BY(m_mutex) = 1;
+    bool m_shuttingDown LOCKING_GUARDED_BY(m_mutex) = false;
     std::unique_ptr<boost::asio::steady_timer> m_grace;
 };
 

@@ -1,5 +1,6 @@
 #include "reverse_proxy/MediaRelay.h"
 
+#include "locking/ScopedLock.h"
 #include "reverse_proxy/ProxyEngine.h"
 #include "interop/UrlEscape.h"
 
@@ -251,7 +252,7 @@ asio::awaitable<std::optional<std::string>> mediaRelay::connect()
         co_return error;
     std::deque<std::string> taken;
     {
-        std::lock_guard lock(m_mu);
+        Locking::ScopedLock lock(m_mu);
         if (m_closed) {
             // Closed while connecting: the connection goes at once, unused.
             conn->close();
@@ -274,7 +275,7 @@ asio::awaitable<std::optional<std::string>> mediaRelay::connect()
 void mediaRelay::ended()
 {
     {
-        std::lock_guard lock(m_mu);
+        Locking::ScopedLock lock(m_mu);
         if (m_closed)
             return;
     }
@@ -286,7 +287,7 @@ void mediaRelay::send(std::string payload)
 {
     std::shared_ptr<Connection> conn;
     {
-        std::lock_guard lock(m_mu);
+        Locking::ScopedLock lock(m_mu);
         if (m_closed)
             return;
         if (!m_open) {
@@ -302,7 +303,7 @@ void mediaRelay::close()
 {
     std::shared_ptr<Connection> conn;
     {
-        std::lock_guard lock(m_mu);
+        Locking::ScopedLock lock(m_mu);
         m_closed = true;
         m_pending.clear();
         conn = std::move(m_conn);

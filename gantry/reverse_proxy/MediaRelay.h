@@ -1,11 +1,12 @@
 #pragma once
 
+#include "locking/Mutex.h"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -41,11 +42,11 @@ private:
     const std::string m_peerID;
     const Downstream m_onDownstream;
     const std::function<void()> m_onUpstreamClose;
-    std::mutex m_mu; // guards conn, pending, open and closed
-    std::shared_ptr<Connection> m_conn;
-    std::deque<std::string> m_pending;
-    bool m_open = false;
-    bool m_closed = false;
+    Locking::Mutex m_mu; // guards conn, pending, open and closed
+    std::shared_ptr<Connection> m_conn LOCKING_GUARDED_BY(m_mu);
+    std::deque<std::string> m_pending LOCKING_GUARDED_BY(m_mu);
+    bool m_open LOCKING_GUARDED_BY(m_mu) = false;
+    bool m_closed LOCKING_GUARDED_BY(m_mu) = false;
 };
 
 } // namespace Gantry

@@ -1,5 +1,6 @@
 #include "reverse_proxy/MobileIdRegistry.h"
 
+#include "locking/ScopedLock.h"
 #include "reverse_proxy/SecureRandom.h"
 
 namespace Gantry {
@@ -23,7 +24,7 @@ mobileIDRegistry::mobileIDRecord* mobileIDRegistry::live(const std::string& id)
 
 std::optional<std::string> mobileIDRegistry::mint(const std::string& ownerSessionID)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     const auto now = m_now();
     for (auto it = m_records.begin(); it != m_records.end();)
         it = now > it->second.validUntil ? m_records.erase(it) : std::next(it);
@@ -36,14 +37,14 @@ std::optional<std::string> mobileIDRegistry::mint(const std::string& ownerSessio
 
 bool mobileIDRegistry::isOwner(const std::string& id, const std::string& sessionID)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     const mobileIDRecord* r = live(id);
     return r && r->ownerSessionID == sessionID;
 }
 
 bool mobileIDRegistry::setDeposit(const std::string& id, const std::string& token, const sessionUser& user)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     mobileIDRecord* r = live(id);
     if (!r)
         return false;
@@ -53,7 +54,7 @@ bool mobileIDRegistry::setDeposit(const std::string& id, const std::string& toke
 
 bool mobileIDRegistry::hasDeposit(const std::string& id, const std::string& sessionID)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     const mobileIDRecord* r = live(id);
     return r && r->ownerSessionID == sessionID && r->deposit;
 }
@@ -61,7 +62,7 @@ bool mobileIDRegistry::hasDeposit(const std::string& id, const std::string& sess
 std::optional<mobileIDRegistry::depositPayload> mobileIDRegistry::consumeDeposit(const std::string& id,
                                                                                  const std::string& sessionID)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     mobileIDRecord* r = live(id);
     if (!r || r->ownerSessionID != sessionID || !r->deposit)
         return std::nullopt;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "locking/Mutex.h"
 #include "reverse_proxy/SessionStore.h"
 
 #include <chrono>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -41,10 +41,10 @@ private:
         std::optional<depositPayload> deposit;
         std::chrono::system_clock::time_point validUntil;
     };
-    mobileIDRecord* live(const std::string& id);
+    mobileIDRecord* live(const std::string& id) LOCKING_REQUIRES(m_mutex);
 
-    std::mutex m_mutex;
-    std::map<std::string, mobileIDRecord> m_records;
+    Locking::Mutex m_mutex;
+    std::map<std::string, mobileIDRecord> m_records LOCKING_GUARDED_BY(m_mutex);
     const size_t m_maxEntries;
     const std::chrono::seconds m_ttl;
     Clock m_now;

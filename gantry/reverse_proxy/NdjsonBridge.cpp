@@ -1,6 +1,7 @@
 #include "reverse_proxy/NdjsonBridge.h"
 
 #include "interop/UrlEscape.h"
+#include "locking/ScopedLock.h"
 #include "reverse_proxy/BackendProxy.h"
 #include "reverse_proxy/NdjsonParser.h"
 #include "reverse_proxy/ProxyEngine.h"
@@ -54,7 +55,7 @@ std::string ndjsonBridge::requestPath(const std::string& basePath, const std::st
 asio::awaitable<std::optional<std::string>> ndjsonBridge::connect()
 {
     {
-        std::lock_guard lock(m_mu);
+        Locking::ScopedLock lock(m_mu);
         if (m_closed)
             co_return std::nullopt;
         // Cancelling closes the socket on its strand, which ends whatever waits on it.
@@ -76,7 +77,7 @@ asio::awaitable<std::optional<std::string>> ndjsonBridge::open()
     const std::shared_ptr<ndjsonBridge> self = shared_from_this();
     Stream& s = *m_stream;
     const auto cancel = [this] {
-        std::lock_guard lock(m_mu);
+        Locking::ScopedLock lock(m_mu);
         if (m_cancel)
             m_cancel();
     };
@@ -95,7 +96,7 @@ asio::awaitable<std::optional<std::string>> ndjsonBridge::open()
         co_return target + "dial tcp: " + resolveError.message();
     }
     {
-        std::lock_guard lock(m_mu);
+        Locking::ScopedLock lock(m_mu);
         if (m_closed)
             co_return std::nullopt; // closed while resolving: nothing started
     }
@@ -169,7 +170,7 @@ void ndjsonBridge::close()
 {
     std::function<void()> cancel;
     {
-        std::lock_guard lock(m_mu);
+        Locking::ScopedLock lock(m_mu);
         m_closed = true;
         cancel = m_cancel;
     }
@@ -180,7 +181,7 @@ void ndjsonBridge::close()
 void ndjsonBridge::fireError(const std::string& text)
 {
     {
-        std::lock_guard lock(m_mu);
+        Locking::ScopedLock lock(m_mu);
         if (m_closed)
             return;
     }

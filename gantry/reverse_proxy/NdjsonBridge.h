@@ -1,5 +1,7 @@
 #pragma once
 
+#include "locking/Mutex.h"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
@@ -55,9 +57,9 @@ private:
     const Events m_events;
     std::shared_ptr<Stream> m_stream; // touched only on its strand
     std::once_flag m_closeOnce;
-    std::mutex m_mu; // guards closed and cancel
-    bool m_closed = false;
-    std::function<void()> m_cancel;
+    Locking::Mutex m_mu; // guards closed and cancel
+    bool m_closed LOCKING_GUARDED_BY(m_mu) = false;
+    std::function<void()> m_cancel LOCKING_GUARDED_BY(m_mu);
     std::atomic<bool> m_refused{false};
 };
 

@@ -1,5 +1,7 @@
 #include "reverse_proxy/ProxyLimits.h"
 
+#include "locking/ScopedLock.h"
+
 #include <boost/beast/core/string.hpp>
 
 #include <algorithm>
@@ -99,7 +101,7 @@ int64_t inflightGauge::leave(bool streaming)
 
 void inflightGauge::warnAboveThreshold(int64_t n)
 {
-    std::lock_guard lock(m_mu);
+    Locking::ScopedLock lock(m_mu);
     const auto now = m_now();
     if (m_alarmed && now - m_lastLogged < std::chrono::seconds(30))
         return;
@@ -113,7 +115,7 @@ void inflightGauge::warnAboveThreshold(int64_t n)
 
 void inflightGauge::clearAlarm(int64_t n)
 {
-    std::lock_guard lock(m_mu);
+    Locking::ScopedLock lock(m_mu);
     if (!m_alarmed)
         return;
     m_alarmed = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interop/ClientLogger.h"
+#include "locking/Mutex.h"
 #include "reverse_proxy/Settings.h"
 
 #include <boost/beast/http/message.hpp>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string_view>
 
 namespace Gantry {
@@ -53,9 +53,9 @@ private:
     std::atomic<int64_t> m_streaming{0};
     std::atomic<int64_t> m_peak{0};
     const int64_t m_threshold;
-    std::mutex m_mu; // guards the alarm and the time of the last warning
-    bool m_alarmed = false;
-    std::chrono::system_clock::time_point m_lastLogged;
+    Locking::Mutex m_mu; // guards the alarm and the time of the last warning
+    bool m_alarmed LOCKING_GUARDED_BY(m_mu) = false;
+    std::chrono::system_clock::time_point m_lastLogged LOCKING_GUARDED_BY(m_mu);
     Clock m_now;
     ClientLogger m_log;
 };

@@ -2,6 +2,7 @@
 // told apart once more (sync or HTTP).
 #include "reverse_proxy/ProxyTLS.h"
 
+#include "locking/ScopedLock.h"
 #include "reverse_proxy/Classify.h"
 #include "reverse_proxy/ProxyTasks_p.h"
 #include "reverse_proxy/ReverseProxy.h"
@@ -63,7 +64,7 @@ asio::awaitable<void> decryptTLSAndProxy(std::shared_ptr<ProxyRun> run, breviaTC
 
 bool ReverseProxy::LoadTLSConfig()
 {
-    std::lock_guard lock(m_settingsMutex);
+    Locking::ScopedLock lock(m_settingsMutex);
     if (!m_settings)
         return false;
     if (!m_settings->tlsAllowed())
@@ -77,7 +78,7 @@ bool ReverseProxy::LoadTLSConfig()
         return false;
     }
     std::shared_ptr<asio::ssl::context> config = tlsutils::CreateTLSConfig(*loaded.certificate);
-    std::lock_guard tlsLock(m_tlsMutex);
+    Locking::ScopedLock tlsLock(m_tlsMutex);
     if (m_tlsConfig)
         m_runLogger.LogInfo("Reloaded TLS config");
     m_tlsConfig = std::move(config);

@@ -1,5 +1,7 @@
 #include "reverse_proxy/QueueListener.h"
 
+#include "locking/ScopedLock.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -43,26 +45,26 @@ void queueListener::Close()
 
 void queueListener::rememberTCPConn(const std::string& address)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_level[address] = true;
 }
 
 void queueListener::rememberTLSConn(const std::string& address)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_level[address] = false;
 }
 
 bool queueListener::isTCPConn(const std::string& address) const
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     const auto found = m_level.find(address);
     return found != m_level.end() && found->second;
 }
 
 void queueListener::forgotConn(const std::string& address)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_level.erase(address);
 }
 

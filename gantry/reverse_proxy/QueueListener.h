@@ -1,5 +1,6 @@
 #pragma once
 
+#include "locking/Mutex.h"
 #include "reverse_proxy/BreviaTCPConn.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -7,7 +8,6 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,8 +34,8 @@ public:
 
 private:
     boost::asio::experimental::concurrent_channel<void(boost::system::error_code, breviaTCPConn)> m_queue;
-    mutable std::mutex m_mutex; // guards m_level
-    std::map<std::string, bool> m_level;
+    mutable Locking::Mutex m_mutex; // guards m_level
+    std::map<std::string, bool> m_level LOCKING_GUARDED_BY(m_mutex);
     std::atomic<uint32_t> m_inShutdown{0};
 };
 

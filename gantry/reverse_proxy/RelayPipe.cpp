@@ -1,9 +1,11 @@
 #include "reverse_proxy/RelayPipe.h"
 
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -16,8 +18,8 @@ constexpr size_t kPoolSize = 64;
 
 struct Pool
 {
-    std::mutex mutex; // guards the idle pipes' descriptors
-    std::vector<std::pair<int, int>> idle;
+    Locking::Mutex mutex; // guards the idle pipes' descriptors
+    std::vector<std::pair<int, int>> idle LOCKING_GUARDED_BY(mutex);
 };
 
 Pool& pool()
@@ -52,7 +54,7 @@ RelayPipe RelayPipe::take()
     RelayPipe pipe;
     {
         Pool& p = pool();
-        std::lock_guard lock(p.mutex);
+        Locking::ScopedLock lock(p.mutex);
         if (!p.idle.empty()) {
             std::tie(pipe.m_fds[0], pipe.m_fds[1]) = p.idle.back();
             p.idle.pop_back();
@@ -70,7 +72,7 @@ void RelayPipe::giveBack()
         return;
     Pool& p = pool();
     {
-        std::lock_guard lock(p.mutex);
+        Locking::ScopedLock lock(p.mutex);
         if (p.idle.size() < kPoolSize) {
             p.idle.emplace_back(m_fds[0], m_fds[1]);
             m_fds[0] = m_fds[1] = -1;

@@ -1,5 +1,8 @@
 #include "reverse_proxy/ReverseProxy.h"
 
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
 #include "reverse_proxy/ProxyEngine.h"
 #include "reverse_proxy/ProxyTasks_p.h"
 
@@ -21,35 +24,35 @@ class RunResults
 public:
     void push(int code)
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_codes.push_back(code);
         m_changed.notify_all();
     }
     int take()
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_codes.empty(); });
+        Locking::UniqueLock lock(m_mutex);
+        m_changed.wait(lock.native(), [this]() LOCKING_REQUIRES(m_mutex) { return !m_codes.empty(); });
         const int code = m_codes.front();
         m_codes.pop_front();
         return code;
     }
     void httpDone()
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_httpDone = true;
         m_changed.notify_all();
     }
     void waitHttpDone()
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_httpDone; });
+        Locking::UniqueLock lock(m_mutex);
+        m_changed.wait(lock.native(), [this]() LOCKING_REQUIRES(m_mutex) { return m_httpDone; });
     }
 
 private:
-    std::mutex m_mutex;
+    Locking::Mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<int> m_codes;
-    bool m_httpDone = false;
+    std::deque<int> m_codes LOCKING_GUARDED_BY(m_mutex);
+    bool m_httpDone LOCKING_GUARDED_BY(m_mutex) = false;
 };
 
 } // namespace
@@ -64,7 +67,7 @@ ReverseProxy& ReverseProxy::instance()
 int32_t ReverseProxy::StartReverseProxy(ClientLogger log, std::string settingsJson)
 {
     {
-        std::lock_guard lock(m_runningMutex);
+        Locking::ScopedLock lock(m_runningMutex);
         if (m_running) {
             log.LogError("ReverseProxy already started");
             return 1;
@@ -80,11 +83,11 @@ int32_t ReverseProxy::StartReverseProxy(ClientLogger log, std::string settingsJs
         log.LogError("Reverse proxy failed: %v", {e.what()});
     }
     {
-        std::lock_guard lock(m_portsMutex);
+        Locking::ScopedLock lock(m_portsMutex);
         m_publicPort.reset();
         m_redirectPort.reset();
     }
-    std::lock_guard lock(m_runningMutex);
+    Locking::ScopedLock lock(m_runningMutex);
     m_running = false;
     m_stopRequested = false;
     m_cancel = nullptr;
@@ -100,13 +103,13 @@ int32_t ReverseProxy::run(const ClientLogger& log, const std::string& settingsJs
     }
     const reverseProxySettings& s = *parsed.settings;
     {
-        std::lock_guard lock(m_settingsMutex);
+        Locking::ScopedLock lock(m_settingsMutex);
         m_settings = parsed.settings;
         m_redirectHost = s.RedirectHost;
         m_runLogger = log;
     }
     if (!LoadTLSConfig()) {
-        std::lock_guard lock(m_settingsMutex);
+        Locking::ScopedLock lock(m_settingsMutex);
         m_settings.reset();
         return 2;
     }
@@ -125,12 +128,12 @@ int32_t ReverseProxy::run(const ClientLogger& log, const std::string& settingsJs
     run->settings = parsed.settings;
     run->listener = std::make_shared<queueListener>(io.get_executor());
     {
-        std::lock_guard lock(m_portsMutex);
+        Locking::ScopedLock lock(m_portsMutex);
         run->peekTimeout = m_peekTimeout;
     }
     bool stopEarly = false;
     {
-        std::lock_guard lock(m_runningMutex);
+        Locking::ScopedLock lock(m_runningMutex);
         m_cancel = [run] { run->stop.fire(); };
         stopEarly = m_stopRequested;
     }
@@ -161,7 +164,7 @@ int32_t ReverseProxy::run(const ClientLogger& log, const std::string& settingsJs
         results->take();
     results->waitHttpDone();
     {
-        std::lock_guard lock(m_settingsMutex);
+        Locking::ScopedLock lock(m_settingsMutex);
         m_settings.reset();
     }
     log.LogInfo("Reverse proxy shutdown successful");
@@ -170,7 +173,7 @@ int32_t ReverseProxy::run(const ClientLogger& log, const std::string& settingsJs
 
 void ReverseProxy::UpdateReverseProxySettings(std::string_view settingsJson)
 {
-    std::lock_guard lock(m_settingsMutex);
+    Locking::ScopedLock lock(m_settingsMutex);
     if (!m_settings)
         return;
     const ClientLogger& log = m_runLogger;
@@ -190,7 +193,7 @@ void ReverseProxy::StopReverseProxy()
     std::function<void()> cancel;
     ClientLogger log;
     {
-        std::lock_guard lock(m_runningMutex);
+        Locking::ScopedLock lock(m_runningMutex);
         if (!m_running)
             return;
         if (!m_cancel) {
@@ -207,40 +210,40 @@ void ReverseProxy::StopReverseProxy()
 
 std::string ReverseProxy::redirectHost() const
 {
-    std::lock_guard lock(m_settingsMutex);
+    Locking::ScopedLock lock(m_settingsMutex);
     return m_redirectHost;
 }
 
 std::shared_ptr<asio::ssl::context> ReverseProxy::tlsConfig() const
 {
-    std::lock_guard lock(m_tlsMutex);
+    Locking::ScopedLock lock(m_tlsMutex);
     return m_tlsConfig;
 }
 
 std::optional<uint16_t> ReverseProxy::waitForPublicPort(std::chrono::milliseconds limit)
 {
-    std::unique_lock lock(m_portsMutex);
-    m_portsChanged.wait_for(lock, limit, [this] { return m_publicPort.has_value(); });
+    Locking::UniqueLock lock(m_portsMutex);
+    m_portsChanged.wait_for(lock.native(), limit, [this]() LOCKING_REQUIRES(m_portsMutex) { return m_publicPort.has_value(); });
     return m_publicPort;
 }
 
 std::optional<uint16_t> ReverseProxy::waitForRedirectPort(std::chrono::milliseconds limit)
 {
-    std::unique_lock lock(m_portsMutex);
-    m_portsChanged.wait_for(lock, limit, [this] { return m_redirectPort.has_value(); });
+    Locking::UniqueLock lock(m_portsMutex);
+    m_portsChanged.wait_for(lock.native(), limit, [this]() LOCKING_REQUIRES(m_portsMutex) { return m_redirectPort.has_value(); });
     return m_redirectPort;
 }
 
 void ReverseProxy::listening(bool redirect, uint16_t port)
 {
-    std::lock_guard lock(m_portsMutex);
+    Locking::ScopedLock lock(m_portsMutex);
     (redirect ? m_redirectPort : m_publicPort) = port;
     m_portsChanged.notify_all();
 }
 
 void ReverseProxy::setPeekTimeout(std::chrono::milliseconds timeout)
 {
-    std::lock_guard lock(m_portsMutex);
+    Locking::ScopedLock lock(m_portsMutex);
     m_peekTimeout = timeout;
 }
 

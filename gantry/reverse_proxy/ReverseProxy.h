@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interop/ClientLogger.h"
+#include "locking/Mutex.h"
 #include "reverse_proxy/Settings.h"
 
 #include <boost/asio/ssl/context.hpp>
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,24 +48,24 @@ private:
     ReverseProxy() = default;
     int32_t run(const ClientLogger& log, const std::string& settingsJson);
 
-    mutable std::mutex m_runningMutex; // guards running, cancel, the early stop and the logger
-    bool m_running = false;
-    bool m_stopRequested = false;
-    std::function<void()> m_cancel;
-    ClientLogger m_logger;
+    mutable Locking::Mutex m_runningMutex; // guards running, cancel, the early stop and the logger
+    bool m_running LOCKING_GUARDED_BY(m_runningMutex) = false;
+    bool m_stopRequested LOCKING_GUARDED_BY(m_runningMutex) = false;
+    std::function<void()> m_cancel LOCKING_GUARDED_BY(m_runningMutex);
+    ClientLogger m_logger LOCKING_GUARDED_BY(m_runningMutex);
 
-    mutable std::mutex m_settingsMutex; // guards the current settings and their redirect host
-    std::shared_ptr<const reverseProxySettings> m_settings;
-    std::string m_redirectHost;
+    mutable Locking::Mutex m_settingsMutex; // guards the current settings and their redirect host
+    std::shared_ptr<const reverseProxySettings> m_settings LOCKING_GUARDED_BY(m_settingsMutex);
+    std::string m_redirectHost LOCKING_GUARDED_BY(m_settingsMutex);
     ClientLogger m_runLogger; // the current run's, for the lines of updates and TLS loads
 
-    mutable std::mutex m_tlsMutex;
-    std::shared_ptr<boost::asio::ssl::context> m_tlsConfig;
+    mutable Locking::Mutex m_tlsMutex;
+    std::shared_ptr<boost::asio::ssl::context> m_tlsConfig LOCKING_GUARDED_BY(m_tlsMutex);
 
-    std::mutex m_portsMutex;
+    Locking::Mutex m_portsMutex;
     std::condition_variable m_portsChanged;
-    std::optional<uint16_t> m_publicPort;
-    std::optional<uint16_t> m_redirectPort;
+    std::optional<uint16_t> m_publicPort LOCKING_GUARDED_BY(m_portsMutex);
+    std::optional<uint16_t> m_redirectPort LOCKING_GUARDED_BY(m_portsMutex);
     std::chrono::milliseconds m_peekTimeout{30000};
 };
 

@@ -1,5 +1,7 @@
 #include "reverse_proxy/RoomManager.h"
 
+#include "locking/ScopedLock.h"
+
 #include <boost/json.hpp>
 
 namespace Gantry {
@@ -44,7 +46,7 @@ asio::awaitable<std::optional<std::string>> roomManager::join(std::string canvas
 {
     std::shared_ptr<room> r;
     {
-        std::lock_guard lock(m_mu);
+        Locking::ScopedLock lock(m_mu);
         const auto key = std::make_pair(canvasID, token);
         if (const auto it = m_rooms.find(key); it != m_rooms.end()) {
             it->second->clients.insert(client);
@@ -92,7 +94,7 @@ void roomManager::dropFailed(const std::shared_ptr<room>& r, const std::string& 
                              const std::shared_ptr<wsClientSink>& except)
 {
     {
-        std::lock_guard lock(m_mu);
+        Locking::ScopedLock lock(m_mu);
         if (r->leaving || r->dropped)
             return;
         r->dropped = true;
@@ -109,7 +111,7 @@ void roomManager::leave(const std::string& canvasID, const std::shared_ptr<wsCli
 {
     std::shared_ptr<ndjsonBridge> closing;
     {
-        std::lock_guard lock(m_mu);
+        Locking::ScopedLock lock(m_mu);
         const auto it = m_rooms.find({canvasID, token});
         if (it == m_rooms.end() || !it->second->clients.erase(client))
             return;
@@ -128,7 +130,7 @@ void roomManager::broadcast(const std::shared_ptr<room>& r, const json::value& e
 {
     std::set<std::shared_ptr<wsClientSink>> clients;
     {
-        std::lock_guard lock(m_mu);
+        Locking::ScopedLock lock(m_mu);
         clients = r->clients;
     }
     for (const std::shared_ptr<wsClientSink>& c : clients)
@@ -148,7 +150,7 @@ void roomManager::onUpstream(const std::shared_ptr<room>& r, const json::value& 
 
 size_t roomManager::roomCount() const
 {
-    std::lock_guard lock(m_mu);
+    Locking::ScopedLock lock(m_mu);
     return m_rooms.size();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "locking/Mutex.h"
 #include "reverse_proxy/NdjsonBridge.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -8,7 +9,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,8 +55,8 @@ private:
                     const std::shared_ptr<wsClientSink>& except = nullptr);
 
     const std::string m_apiBase;
-    mutable std::mutex m_mu;
-    std::map<std::pair<std::string, std::string>, std::shared_ptr<room>> m_rooms;
+    mutable Locking::Mutex m_mu;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<room>> m_rooms LOCKING_GUARDED_BY(m_mu);
 };
 
 } // namespace Gantry

@@ -1,5 +1,6 @@
 #include "reverse_proxy/SessionStore.h"
 
+#include "locking/ScopedLock.h"
 #include "reverse_proxy/SecureRandom.h"
 
 #include <boost/json.hpp>
@@ -74,7 +75,7 @@ std::shared_ptr<webSession> sessionStore::create() const
 
 void sessionStore::save(const std::shared_ptr<webSession>& session)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     const auto now = m_now();
     for (auto it = m_sessions.begin(); it != m_sessions.end();)
         it = it->second->expiresAt < now ? m_sessions.erase(it) : std::next(it);
@@ -83,7 +84,7 @@ void sessionStore::save(const std::shared_ptr<webSession>& session)
 
 std::shared_ptr<webSession> sessionStore::get(const std::string& id)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     const auto it = m_sessions.find(id);
     if (it == m_sessions.end())
         return nullptr;
@@ -96,13 +97,13 @@ std::shared_ptr<webSession> sessionStore::get(const std::string& id)
 
 void sessionStore::destroy(const std::string& id)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_sessions.erase(id);
 }
 
 std::shared_ptr<webSession> sessionStore::regenerate(const std::shared_ptr<webSession>& old)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (old)
         m_sessions.erase(old->ID);
     std::shared_ptr<webSession> fresh = createLocked();
@@ -118,7 +119,7 @@ std::shared_ptr<webSession> sessionStore::regenerate(const std::shared_ptr<webSe
 
 size_t sessionStore::size() const
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_sessions.size();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "locking/Mutex.h"
+
 #include <boost/json/value.hpp>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -68,8 +69,8 @@ private:
     std::shared_ptr<webSession> createLocked() const;
 
     Clock m_now;
-    mutable std::mutex m_mutex;
-    std::map<std::string, std::shared_ptr<webSession>> m_sessions;
+    mutable Locking::Mutex m_mutex;
+    std::map<std::string, std::shared_ptr<webSession>> m_sessions LOCKING_GUARDED_BY(m_mutex);
 };
 
 } // namespace Gantry

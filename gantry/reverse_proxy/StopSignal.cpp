@@ -1,5 +1,7 @@
 #include "reverse_proxy/StopSignal.h"
 
+#include "locking/ScopedLock.h"
+
 #include <utility>
 
 namespace Gantry {
@@ -8,7 +10,7 @@ void StopSignal::fire()
 {
     std::map<uint64_t, std::function<void()>> watchers;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         if (m_fired)
             return;
         m_fired = true;
@@ -20,14 +22,14 @@ void StopSignal::fire()
 
 bool StopSignal::fired() const
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_fired;
 }
 
 uint64_t StopSignal::onFire(std::function<void()> watcher)
 {
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         if (!m_fired) {
             const uint64_t id = m_nextId++;
             m_watchers.emplace(id, std::move(watcher));
@@ -40,7 +42,7 @@ uint64_t StopSignal::onFire(std::function<void()> watcher)
 
 void StopSignal::remove(uint64_t id)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_watchers.erase(id);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "locking/Mutex.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 
 namespace Gantry {
 
@@ -19,10 +20,10 @@ public:
     void remove(uint64_t id);
 
 private:
-    mutable std::mutex m_mutex;
-    bool m_fired = false;
-    uint64_t m_nextId = 1;
-    std::map<uint64_t, std::function<void()>> m_watchers;
+    mutable Locking::Mutex m_mutex;
+    bool m_fired LOCKING_GUARDED_BY(m_mutex) = false;
+    uint64_t m_nextId LOCKING_GUARDED_BY(m_mutex) = 1;
+    std::map<uint64_t, std::function<void()>> m_watchers LOCKING_GUARDED_BY(m_mutex);
 };
 
 } // namespace Gantry

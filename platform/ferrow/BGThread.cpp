@@ -2,6 +2,9 @@
 
 #include "ferrow/Task.h"
 #include "ferrow/Trace.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
 
 #include <QThread>
 
@@ -13,7 +16,6 @@
 #include <exception>
 #include <list>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -43,27 +45,27 @@ public:
     };
 
     QString name;
-    std::mutex mutex;
+    Locking::Mutex mutex;
     std::condition_variable work;    // wakes workers
     std::condition_variable changed; // a run ended, the queue shrank, a worker left
-    std::map<QueueKey, std::shared_ptr<Task>> queue;
-    std::list<Worker> workers;
-    uint64_t nextSequence = 0;
-    int target = 0;
-    int active = 0;
-    int running = 0;
-    bool stopWhenIdle = false;
+    std::map<QueueKey, std::shared_ptr<Task>> queue LOCKING_GUARDED_BY(mutex);
+    std::list<Worker> workers LOCKING_GUARDED_BY(mutex);
+    uint64_t nextSequence LOCKING_GUARDED_BY(mutex) = 0;
+    int target LOCKING_GUARDED_BY(mutex) = 0;
+    int active LOCKING_GUARDED_BY(mutex) = 0;
+    int running LOCKING_GUARDED_BY(mutex) = 0;
+    bool stopWhenIdle LOCKING_GUARDED_BY(mutex) = false;
     bool shutdown = false;
 
     bool belongsHere(Task& task, const BGThread* owner)
     {
-        std::lock_guard lock(task.m_poolMutex);
+        Locking::ScopedLock lock(task.m_poolMutex);
         return task.m_pool.lock().get() == owner;
     }
 
     static void detach(Task& task)
     {
-        std::lock_guard lock(task.m_poolMutex);
+        Locking::ScopedLock lock(task.m_poolMutex);
         task.m_pool.reset();
         task.m_cancelled = false;
     }
@@ -80,7 +82,7 @@ public:
         }
     }
 
-    void enqueue(const std::shared_ptr<Task>& task, int64_t due)
+    void enqueue(const std::shared_ptr<Task>& task, int64_t due) LOCKING_REQUIRES(mutex)
     {
         const QueueKey key{due, -task->m_priority, nextSequence++};
         queue.emplace(key, task);
@@ -90,7 +92,7 @@ public:
         work.notify_one();
     }
 
-    std::shared_ptr<Task> dequeue(Task& task)
+    std::shared_ptr<Task> dequeue(Task& task) LOCKING_REQUIRES(mutex)
     {
         const auto it = queue.find(QueueKey{task.m_queuedDue, -task.m_priority, task.m_sequence});
         task.m_queued = false;
@@ -101,10 +103,10 @@ public:
         return held;
     }
 
-    bool idle() const { return running == 0 && (queue.empty() || queue.begin()->first.due == kAsleep); }
+    bool idle() const LOCKING_REQUIRES(mutex) { return running == 0 && (queue.empty() || queue.begin()->first.due == kAsleep); }
 
     // Marks the task running on this thread; returns the schedule serial seen at the start.
-    uint64_t beginRun(Task& task)
+    uint64_t beginRun(Task& task) LOCKING_REQUIRES(mutex)
     {
         task.m_running = true;
         task.m_runThread = std::this_thread::get_id();
@@ -114,7 +116,7 @@ public:
 
     // After a run: drop the task (done, cancelled, shut down), queue it at its new schedule, or let
     // it sleep until rescheduled.
-    void endRun(const std::shared_ptr<Task>& task, uint64_t serialBefore)
+    void endRun(const std::shared_ptr<Task>& task, uint64_t serialBefore) LOCKING_REQUIRES(mutex)
     {
         task->m_running = false;
         task->m_runThread = {};
@@ -127,7 +129,7 @@ public:
     }
 
     // The run's own reference is gone: the run no longer counts (so waitAll sees the task released).
-    void leaveRun()
+    void leaveRun() LOCKING_REQUIRES(mutex)
     {
         --running;
         changed.notify_all();
@@ -135,7 +137,7 @@ public:
             work.notify_all();
     }
 
-    void spawnWorkers()
+    void spawnWorkers() LOCKING_REQUIRES(mutex)
     {
         for (auto it = workers.begin(); it != workers.end();) {
             if (it->done) {
@@ -156,19 +158,19 @@ public:
     void workerLoop(Worker& worker)
     {
         pthread_setname_np(pthread_self(), name.toUtf8().left(15).constData());
-        std::unique_lock lock(mutex);
+        Locking::UniqueLock lock(mutex);
         while (!shutdown && active <= target) {
             if (queue.empty() || queue.begin()->first.due == kAsleep) {
                 if (stopWhenIdle && running == 0)
                     break;
-                work.wait(lock);
+                work.wait(lock.native());
                 continue;
             }
             const int64_t wait = queue.begin()->first.due - TimeStamp::currentTime().raw();
             if (wait > 0) {
                 const auto ns = std::min<int64_t>(wait, TimeStamp::kUnitsPerSecond * 60) * 1000000000
                                 / TimeStamp::kUnitsPerSecond;
-                work.wait_for(lock, std::chrono::nanoseconds(ns));
+                work.wait_for(lock.native(), std::chrono::nanoseconds(ns));
                 continue;
             }
             std::shared_ptr<Task> task = std::move(queue.begin()->second);
@@ -214,7 +216,7 @@ const QString& BGThread::name() const
 
 void BGThread::setThreadCount(int n)
 {
-    std::lock_guard lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     if (d->shutdown)
         return;
     d->target = std::max(0, n);
@@ -225,7 +227,7 @@ void BGThread::setThreadCount(int n)
 
 int BGThread::threadCount() const
 {
-    std::lock_guard lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     return d->target;
 }
 
@@ -233,11 +235,11 @@ void BGThread::addTask(std::shared_ptr<Task> task)
 {
     if (!task)
         return;
-    std::unique_lock lock(d->mutex);
+    Locking::UniqueLock lock(d->mutex);
     if (d->shutdown)
         return; // dropped unrun; the caller's reference is the last one it had here
     {
-        std::lock_guard poolLock(task->m_poolMutex);
+        Locking::ScopedLock poolLock(task->m_poolMutex);
         task->m_pool = weak_from_this();
         task->m_cancelled = false;
     }
@@ -260,7 +262,7 @@ void BGThread::reschedule(const std::shared_ptr<Task>& task)
 {
     if (!task)
         return;
-    std::lock_guard lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     if (!d->belongsHere(*task, this) || !task->m_queued)
         return; // a running task picks up its new schedule when the run ends
     auto held = d->dequeue(*task);
@@ -272,7 +274,7 @@ void BGThread::removeTask(const std::shared_ptr<Task>& task, bool cancel, bool w
     if (!task)
         return;
     std::shared_ptr<Task> withdrawn;
-    std::unique_lock lock(d->mutex);
+    Locking::UniqueLock lock(d->mutex);
     if (!d->belongsHere(*task, this))
         return;
     if (task->m_queued) {
@@ -284,19 +286,19 @@ void BGThread::removeTask(const std::shared_ptr<Task>& task, bool cancel, bool w
     if (cancel && task->m_running)
         task->m_cancelled = true;
     if (wait)
-        d->changed.wait(lock, [&] { return !task->m_running || task->m_runThread == std::this_thread::get_id(); });
+        d->changed.wait(lock.native(), [&]() LOCKING_REQUIRES(d->mutex) { return !task->m_running || task->m_runThread == std::this_thread::get_id(); });
 }
 
 bool BGThread::runNow(const std::shared_ptr<Task>& task, bool wait)
 {
-    std::unique_lock lock(d->mutex);
+    Locking::UniqueLock lock(d->mutex);
     if (!d->belongsHere(*task, this)) {
         lock.unlock();
         return task->runSolo();
     }
     if (task->m_running) {
         if (wait && task->m_runThread != std::this_thread::get_id())
-            d->changed.wait(lock, [&] { return !task->m_running; });
+            d->changed.wait(lock.native(), [&]() LOCKING_REQUIRES(d->mutex) { return !task->m_running; });
         return false;
     }
     std::shared_ptr<Task> held = task->m_queued ? d->dequeue(*task) : task;
@@ -314,15 +316,15 @@ bool BGThread::runNow(const std::shared_ptr<Task>& task, bool wait)
 
 void BGThread::stopWhenIdle()
 {
-    std::lock_guard lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     d->stopWhenIdle = true;
     d->work.notify_all();
 }
 
 void BGThread::waitAll()
 {
-    std::unique_lock lock(d->mutex);
-    d->changed.wait(lock, [this] { return d->idle(); });
+    Locking::UniqueLock lock(d->mutex);
+    d->changed.wait(lock.native(), [this]() LOCKING_REQUIRES(d->mutex) { return d->idle(); });
 }
 
 void BGThread::shutdown()
@@ -330,7 +332,7 @@ void BGThread::shutdown()
     std::vector<std::shared_ptr<Task>> dropped;
     std::vector<std::thread> threads;
     {
-        std::lock_guard lock(d->mutex);
+        Locking::ScopedLock lock(d->mutex);
         d->shutdown = true;
         d->target = 0;
         for (auto& [key, task] : d->queue) {
@@ -358,7 +360,7 @@ void BGThread::shutdown()
 
 bool BGThread::isShutdown() const
 {
-    std::lock_guard lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     return d->shutdown;
 }
 

@@ -17,8 +17,12 @@ public:
 
     // Releases the mutex while waiting and takes it back. ms < 0 waits for ever. Returns false on
     // time-out; spurious wake-ups are possible, so callers re-check their predicate.
-    bool wait(Mutex& mutex, int64_t ms = kForever);
-    bool wait(MutexLocker& locker, int64_t ms = kForever) { return wait(locker.mutex(), ms); }
+    bool wait(Mutex& mutex, int64_t ms = kForever) LOCKING_REQUIRES(mutex);
+    // The locker holds its mutex, which the analysis cannot see through mutex().
+    bool wait(MutexLocker& locker, int64_t ms = kForever) LOCKING_NO_THREAD_SAFETY_ANALYSIS
+    {
+        return wait(locker.mutex(), ms);
+    }
     void wakeOne() { m_cond.notify_one(); }
     void wakeAll() { m_cond.notify_all(); }
 

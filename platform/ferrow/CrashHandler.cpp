@@ -2,10 +2,11 @@
 
 #include "ferrow/CacheManager.h"
 #include "ferrow/Trace.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 
 #include <QMap>
 
-#include <mutex>
 
 namespace Ferrow {
 
@@ -13,12 +14,12 @@ namespace {
 
 struct State
 {
-    std::mutex lock;
-    bool initialized = false;
-    QString programName;
-    QString uploadUrl;
-    QString dumpPath;
-    QMap<QByteArray, QByteArray> annotations;
+    Locking::Mutex lock;
+    bool initialized LOCKING_GUARDED_BY(lock) = false;
+    QString programName LOCKING_GUARDED_BY(lock);
+    QString uploadUrl LOCKING_GUARDED_BY(lock);
+    QString dumpPath LOCKING_GUARDED_BY(lock);
+    QMap<QByteArray, QByteArray> annotations LOCKING_GUARDED_BY(lock);
 };
 
 State& state()
@@ -32,7 +33,7 @@ State& state()
 void CrashHandler::init(const QString& programName, const QString& uploadUrl, const QString& dumpPath)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    Locking::ScopedLock guard(s.lock);
     s.initialized = true;
     s.programName = programName;
     s.uploadUrl = uploadUrl;
@@ -44,42 +45,42 @@ void CrashHandler::init(const QString& programName, const QString& uploadUrl, co
 bool CrashHandler::isInitialized()
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    Locking::ScopedLock guard(s.lock);
     return s.initialized;
 }
 
 QString CrashHandler::programName()
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    Locking::ScopedLock guard(s.lock);
     return s.programName;
 }
 
 QString CrashHandler::uploadUrl()
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    Locking::ScopedLock guard(s.lock);
     return s.uploadUrl;
 }
 
 QString CrashHandler::dumpPath()
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    Locking::ScopedLock guard(s.lock);
     return s.dumpPath;
 }
 
 void CrashHandler::setAnnotation(const QByteArray& key, const QByteArray& value)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    Locking::ScopedLock guard(s.lock);
     s.annotations.insert(key, value);
 }
 
 QByteArray CrashHandler::annotation(const QByteArray& key)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    Locking::ScopedLock guard(s.lock);
     return s.annotations.value(key);
 }
 

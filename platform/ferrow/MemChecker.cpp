@@ -1,14 +1,16 @@
 #include "ferrow/MemChecker.h"
 
-#include <mutex>
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+
 
 namespace Ferrow {
 
 namespace {
 
-std::mutex& lock()
+Locking::Mutex& lock()
 {
-    static std::mutex m;
+    static Locking::Mutex m;
     return m;
 }
 
@@ -22,7 +24,7 @@ std::weak_ptr<MemChecker>& current()
 
 std::shared_ptr<MemChecker> MemChecker::instance()
 {
-    std::lock_guard<std::mutex> guard(lock());
+    Locking::ScopedLock guard(lock());
     std::shared_ptr<MemChecker> checker = current().lock();
     if (!checker) {
         checker.reset(new MemChecker());
@@ -33,7 +35,7 @@ std::shared_ptr<MemChecker> MemChecker::instance()
 
 long MemChecker::handles()
 {
-    std::lock_guard<std::mutex> guard(lock());
+    Locking::ScopedLock guard(lock());
     return current().use_count();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ferrow/NotCopyable.h"
+#include "locking/Annotations.h"
 
 #include <mutex>
 
@@ -8,15 +9,16 @@ namespace Ferrow {
 
 class Condition;
 
-// A non-recursive mutex. Also usable with std::lock_guard and std::unique_lock.
-class Mutex : Patterns::NotCopyable {
+// A non-recursive mutex. Also usable with std::lock_guard and std::unique_lock; clang's thread-safety
+// analysis follows it when it is held through a MutexLocker or lock()/unlock().
+class LOCKING_CAPABILITY("mutex") Mutex : Patterns::NotCopyable {
 public:
     Mutex() = default;
 
-    void lock() { m_mutex.lock(); }
-    void unlock() { m_mutex.unlock(); }
-    bool tryLock() { return m_mutex.try_lock(); }
-    bool try_lock() { return m_mutex.try_lock(); }
+    void lock() LOCKING_ACQUIRE() { m_mutex.lock(); }
+    void unlock() LOCKING_RELEASE() { m_mutex.unlock(); }
+    bool tryLock() LOCKING_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
+    bool try_lock() LOCKING_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
 
 private:
     friend class Condition;
@@ -24,21 +26,21 @@ private:
 };
 
 // Holds a Mutex for its scope; unlock()/relock() in between.
-class MutexLocker : Patterns::NotCopyable {
+class LOCKING_SCOPED_CAPABILITY MutexLocker : Patterns::NotCopyable {
 public:
-    explicit MutexLocker(Mutex& mutex) : m_mutex(mutex) { m_mutex.lock(); }
-    ~MutexLocker()
+    explicit MutexLocker(Mutex& mutex) LOCKING_ACQUIRE(mutex) : m_mutex(mutex) { m_mutex.lock(); }
+    ~MutexLocker() LOCKING_RELEASE()
     {
         if (m_locked)
             m_mutex.unlock();
     }
 
-    void unlock()
+    void unlock() LOCKING_RELEASE()
     {
         m_mutex.unlock();
         m_locked = false;
     }
-    void relock()
+    void relock() LOCKING_ACQUIRE()
     {
         m_mutex.lock();
         m_locked = true;

@@ -2,6 +2,7 @@
 
 #include "ferrow/BGThread.h"
 #include "ferrow/Trace.h"
+#include "locking/ScopedLock.h"
 
 #include <exception>
 
@@ -34,7 +35,7 @@ bool Task::runNow(bool wait)
 {
     std::shared_ptr<BGThread> pool;
     {
-        std::lock_guard lock(m_poolMutex);
+        Locking::ScopedLock lock(m_poolMutex);
         pool = m_pool.lock();
     }
     if (pool)
@@ -44,7 +45,7 @@ bool Task::runNow(bool wait)
 
 bool Task::runSolo()
 {
-    std::lock_guard lock(m_soloRunMutex);
+    Locking::ScopedLock lock(m_soloRunMutex);
     try {
         doTask();
     } catch (const std::exception& e) {

@@ -2,11 +2,11 @@
 
 #include "ferrow/NotCopyable.h"
 #include "ferrow/TimeStamp.h"
+#include "locking/Mutex.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace Ferrow {
@@ -60,8 +60,8 @@ private:
     std::atomic<uint64_t> m_scheduleSerial{0};
 
     // Guards m_pool; the pool's own mutex guards the scheduling fields below.
-    mutable std::mutex m_poolMutex;
-    std::weak_ptr<BGThread> m_pool;
+    mutable Locking::Mutex m_poolMutex;
+    std::weak_ptr<BGThread> m_pool LOCKING_GUARDED_BY(m_poolMutex);
     bool m_queued = false;
     bool m_running = false;
     bool m_cancelled = false;
@@ -70,7 +70,7 @@ private:
     int64_t m_queuedDue = 0;
     std::thread::id m_runThread;
     // Serialises runNow calls on a task that belongs to no pool.
-    std::mutex m_soloRunMutex;
+    Locking::Mutex m_soloRunMutex;
 };
 
 } // namespace Ferrow

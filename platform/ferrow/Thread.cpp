@@ -1,24 +1,26 @@
 #include "ferrow/Thread.h"
 
 #include "ferrow/Trace.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
 
 #include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 namespace Ferrow {
 
 struct Thread::Impl {
     QString name;
-    std::mutex mutex;
+    Locking::Mutex mutex;
     std::condition_variable ended;
     std::thread thread;
     std::thread::id id;
-    bool running = false;
+    bool running LOCKING_GUARDED_BY(mutex) = false;
 };
 
 Thread::Thread(const QString& name) : d(std::make_unique<Impl>())
@@ -28,7 +30,7 @@ Thread::Thread(const QString& name) : d(std::make_unique<Impl>())
 
 Thread::~Thread()
 {
-    std::lock_guard lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     if (d->thread.joinable())
         d->thread.join();
 }
@@ -40,7 +42,7 @@ const QString& Thread::name() const
 
 bool Thread::start()
 {
-    std::lock_guard lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     if (d->running)
         return false;
     if (d->thread.joinable())
@@ -56,7 +58,7 @@ bool Thread::start()
         } catch (...) {
             Trace::error("Thread::start # Exception in thread %s", qPrintable(d->name));
         }
-        std::lock_guard endLock(d->mutex);
+        Locking::ScopedLock endLock(d->mutex);
         d->running = false;
         d->ended.notify_all();
     });
@@ -66,13 +68,13 @@ bool Thread::start()
 
 bool Thread::wait(unsigned long ms)
 {
-    std::unique_lock lock(d->mutex);
+    Locking::UniqueLock lock(d->mutex);
     if (d->running && std::this_thread::get_id() == d->id)
         return false;
-    const auto stopped = [this] { return !d->running; };
+    const auto stopped = [this]() LOCKING_REQUIRES(d->mutex) { return !d->running; };
     if (ms == 0)
-        d->ended.wait(lock, stopped);
-    else if (!d->ended.wait_for(lock, std::chrono::milliseconds(ms), stopped))
+        d->ended.wait(lock.native(), stopped);
+    else if (!d->ended.wait_for(lock.native(), std::chrono::milliseconds(ms), stopped))
         return false;
     if (d->thread.joinable())
         d->thread.join();
@@ -81,13 +83,13 @@ bool Thread::wait(unsigned long ms)
 
 bool Thread::isRunning() const
 {
-    std::lock_guard lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     return d->running;
 }
 
 bool Thread::isCurrentThread() const
 {
-    std::lock_guard lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     return d->running && std::this_thread::get_id() == d->id;
 }
 

@@ -1,5 +1,8 @@
 #include "ferrow/Trace.h"
 
+#include "locking/RecursiveMutex.h"
+#include "locking/ScopedLock.h"
+
 #include <QDateTime>
 #include <QFile>
 
@@ -11,18 +14,17 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 
 namespace Ferrow {
 
 namespace {
 
 struct TraceState {
-    std::recursive_mutex mutex;
-    std::vector<std::shared_ptr<Trace::Filter>> filters;
+    Locking::RecursiveMutex mutex;
+    std::vector<std::shared_ptr<Trace::Filter>> filters LOCKING_GUARDED_BY(mutex);
 };
 
-void installDefaults(TraceState& s, int flags)
+void installDefaults(TraceState& s, int flags) LOCKING_REQUIRES(s.mutex)
 {
     s.filters.clear();
     if (flags & 1)
@@ -40,6 +42,7 @@ TraceState& state()
 {
     static TraceState* s = [] {
         auto* created = new TraceState;
+        Locking::ScopedLock lock(created->mutex);
         installDefaults(*created, 3);
         return created;
     }();
@@ -75,7 +78,7 @@ void dispatch(const char* module, Trace::Severity severity, QByteArray text)
     message.time = TimeStamp::currentTime();
     message.threadId = uint64_t(::syscall(SYS_gettid));
     TraceState& s = state();
-    std::lock_guard lock(s.mutex);
+    Locking::ScopedLock lock(s.mutex);
     t_onStderr = false;
     for (const auto& filter : s.filters)
         if (!filter->filter(message))
@@ -148,35 +151,35 @@ const char* Trace::severityName(Severity severity)
 void Trace::initialize(int flags)
 {
     TraceState& s = state();
-    std::lock_guard lock(s.mutex);
+    Locking::ScopedLock lock(s.mutex);
     installDefaults(s, flags);
 }
 
 std::vector<std::shared_ptr<Trace::Filter>> Trace::filters()
 {
     TraceState& s = state();
-    std::lock_guard lock(s.mutex);
+    Locking::ScopedLock lock(s.mutex);
     return s.filters;
 }
 
 void Trace::addFilter(std::shared_ptr<Filter> filter)
 {
     TraceState& s = state();
-    std::lock_guard lock(s.mutex);
+    Locking::ScopedLock lock(s.mutex);
     s.filters.push_back(std::move(filter));
 }
 
 void Trace::removeFilter(const std::shared_ptr<Filter>& filter)
 {
     TraceState& s = state();
-    std::lock_guard lock(s.mutex);
+    Locking::ScopedLock lock(s.mutex);
     std::erase(s.filters, filter);
 }
 
 std::shared_ptr<Trace::Filter> Trace::findOrCreate(Matcher matches, Maker make)
 {
     TraceState& s = state();
-    std::lock_guard lock(s.mutex);
+    Locking::ScopedLock lock(s.mutex);
     for (const auto& filter : s.filters)
         if (matches(filter.get()))
             return filter;
@@ -188,25 +191,25 @@ std::shared_ptr<Trace::Filter> Trace::findOrCreate(Matcher matches, Maker make)
 
 void Trace::SeverityFilter::setMinimumSeverityLevel(Severity severity)
 {
-    std::lock_guard lock(state().mutex);
+    Locking::ScopedLock lock(state().mutex);
     m_minimum = severity;
 }
 
 Trace::Severity Trace::SeverityFilter::minimumSeverityLevel() const
 {
-    std::lock_guard lock(state().mutex);
+    Locking::ScopedLock lock(state().mutex);
     return m_minimum;
 }
 
 void Trace::SeverityFilter::setVerboseModules(const std::set<QByteArray>& modules)
 {
-    std::lock_guard lock(state().mutex);
+    Locking::ScopedLock lock(state().mutex);
     m_verbose = modules;
 }
 
 std::set<QByteArray> Trace::SeverityFilter::verboseModules() const
 {
-    std::lock_guard lock(state().mutex);
+    Locking::ScopedLock lock(state().mutex);
     return m_verbose;
 }
 
@@ -316,25 +319,25 @@ Trace::StdFilter::~StdFilter()
 
 void Trace::StdFilter::setConsoleEnabled(bool on)
 {
-    std::lock_guard lock(state().mutex);
+    Locking::ScopedLock lock(state().mutex);
     d->console = on;
 }
 
 void Trace::StdFilter::setPrintThreadId(bool on)
 {
-    std::lock_guard lock(state().mutex);
+    Locking::ScopedLock lock(state().mutex);
     d->printThreadId = on;
 }
 
 bool Trace::StdFilter::printThreadId() const
 {
-    std::lock_guard lock(state().mutex);
+    Locking::ScopedLock lock(state().mutex);
     return d->printThreadId;
 }
 
 bool Trace::StdFilter::setTraceFile(const QString& path)
 {
-    std::lock_guard lock(state().mutex);
+    Locking::ScopedLock lock(state().mutex);
     d->close();
     if (path.isEmpty())
         return true;
@@ -347,7 +350,7 @@ bool Trace::StdFilter::setTraceFile(const QString& path)
 
 QString Trace::StdFilter::traceFile() const
 {
-    std::lock_guard lock(state().mutex);
+    Locking::ScopedLock lock(state().mutex);
     return d->path;
 }
 

@@ -1,5 +1,7 @@
 #include "futures/ManualExecutor.h"
 
+#include "locking/ScopedLock.h"
+
 namespace Futures {
 
 // Destroying a queued continuation breaks its future, whose own continuation may be added here
@@ -9,7 +11,7 @@ ManualExecutor::~ManualExecutor()
     for (;;) {
         std::deque<Func> dropped;
         {
-            std::lock_guard lock(mutex_);
+            Locking::ScopedLock lock(mutex_);
             if (queue_.empty())
                 return;
             dropped.swap(queue_);
@@ -19,7 +21,7 @@ ManualExecutor::~ManualExecutor()
 
 void ManualExecutor::add(Func func)
 {
-    std::lock_guard lock(mutex_);
+    Locking::ScopedLock lock(mutex_);
     queue_.push_back(std::move(func));
 }
 
@@ -27,14 +29,14 @@ std::size_t ManualExecutor::run()
 {
     std::size_t count;
     {
-        std::lock_guard lock(mutex_);
+        Locking::ScopedLock lock(mutex_);
         count = queue_.size();
     }
     std::size_t ran = 0;
     for (; ran < count; ++ran) {
         Func next;
         {
-            std::lock_guard lock(mutex_);
+            Locking::ScopedLock lock(mutex_);
             if (queue_.empty())
                 break;
             next = std::move(queue_.front());
@@ -55,7 +57,7 @@ std::size_t ManualExecutor::drain()
 
 std::size_t ManualExecutor::pending() const
 {
-    std::lock_guard lock(mutex_);
+    Locking::ScopedLock lock(mutex_);
     return queue_.size();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "futures/Executor.h"
+#include "locking/Mutex.h"
 
 #include <cstddef>
 #include <deque>
-#include <mutex>
 
 namespace Futures {
 
@@ -28,8 +28,8 @@ public:
     std::size_t pending() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::deque<Func> queue_;
+    mutable Locking::Mutex mutex_;
+    std::deque<Func> queue_ LOCKING_GUARDED_BY(mutex_);
 };
 
 } // namespace Futures

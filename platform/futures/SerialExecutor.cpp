@@ -1,7 +1,9 @@
 #include "futures/SerialExecutor.h"
 
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+
 #include <deque>
-#include <mutex>
 #include <utility>
 
 namespace Futures {
@@ -10,9 +12,9 @@ struct SerialExecutor::State {
     explicit State(KeepAlive<> executor) : parent(std::move(executor)) {}
 
     KeepAlive<> parent;
-    std::mutex mutex;
-    std::deque<Func> queue;
-    bool scheduled = false; // a step is on the parent executor
+    Locking::Mutex mutex;
+    std::deque<Func> queue LOCKING_GUARDED_BY(mutex);
+    bool scheduled LOCKING_GUARDED_BY(mutex) = false; // a step is on the parent executor
 };
 
 // One step on the parent: runs the oldest function, then schedules the next step if more wait.
@@ -34,7 +36,7 @@ public:
         auto state = std::move(state_);
         Func next;
         {
-            std::lock_guard lock(state->mutex);
+            Locking::ScopedLock lock(state->mutex);
             next = std::move(state->queue.front());
             state->queue.pop_front();
         }
@@ -52,7 +54,7 @@ private:
     static void scheduleIfWaiting(const std::shared_ptr<State>& state)
     {
         {
-            std::lock_guard lock(state->mutex);
+            Locking::ScopedLock lock(state->mutex);
             if (state->queue.empty()) {
                 state->scheduled = false;
                 return;
@@ -64,7 +66,7 @@ private:
     static void dropWaiting(State& state)
     {
         std::deque<Func> dropped;
-        const std::lock_guard lock(state.mutex);
+        const Locking::ScopedLock lock(state.mutex);
         dropped.swap(state.queue);
         state.scheduled = false;
         // 'dropped' is destroyed after the lock is released: breaking its promises may add here again.
@@ -80,7 +82,7 @@ SerialExecutor::~SerialExecutor() = default;
 void SerialExecutor::add(Func func)
 {
     {
-        std::lock_guard lock(state_->mutex);
+        Locking::ScopedLock lock(state_->mutex);
         state_->queue.push_back(std::move(func));
         if (std::exchange(state_->scheduled, true))
             return;

@@ -2,8 +2,9 @@
 
 #include "futures/Promise.h"
 #include "futures/detail/PromiseSetters.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,7 @@ public:
 
     Future<T> getFuture()
     {
-        std::lock_guard lock(mutex_);
+        Locking::ScopedLock lock(mutex_);
         if (result_)
             return makeFuture<T>(Try<T>(*result_));
         waiters_.emplace_back();
@@ -29,7 +30,7 @@ public:
 
     bool isFulfilled() const
     {
-        std::lock_guard lock(mutex_);
+        Locking::ScopedLock lock(mutex_);
         return result_.has_value();
     }
 
@@ -41,21 +42,22 @@ public:
     void setTry(Try<T>&& result)
     {
         std::vector<Promise<T>> waiters;
+        const Try<T>* fulfilled = nullptr; // set once, never changed afterwards
         {
-            std::lock_guard lock(mutex_);
+            Locking::ScopedLock lock(mutex_);
             if (result_)
                 throw PromiseAlreadySatisfied();
-            result_.emplace(std::move(result));
+            fulfilled = &result_.emplace(std::move(result));
             waiters.swap(waiters_);
         }
         for (auto& waiter : waiters)
-            waiter.setTry(Try<T>(*result_));
+            waiter.setTry(Try<T>(*fulfilled));
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::optional<Try<T>> result_;
-    std::vector<Promise<T>> waiters_;
+    mutable Locking::Mutex mutex_;
+    std::optional<Try<T>> result_ LOCKING_GUARDED_BY(mutex_);
+    std::vector<Promise<T>> waiters_ LOCKING_GUARDED_BY(mutex_);
 };
 
 } // namespace Futures

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "futures/Executor.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 #include "ostrel/EventFlag.h"
 
 #include <array>
@@ -8,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,7 @@ public:
             return;
         Function removed;
         {
-            std::lock_guard<std::mutex> lock(d->mutex);
+            Locking::ScopedLock lock(d->mutex);
             removed = d->removeById(id);
         }
     }
@@ -93,7 +94,9 @@ public:
     }
 
     // Calls, or posts, every active listener with copies of the arguments, in the order of adding.
-    void raise(Args... args) const
+    // Reads the list without the lock: while a raise counts in inUse, listeners is neither grown nor
+    // shrunk (additions wait in pending, removals only clear active).
+    void raise(Args... args) const LOCKING_NO_THREAD_SAFETY_ANALYSIS
     {
         D* d = m_d.load(std::memory_order_acquire);
         if (!d)
@@ -147,7 +150,7 @@ private:
         }
 
         // Takes the function of the listener with that id out of the lists (caller holds the mutex).
-        Function removeById(int32_t id)
+        Function removeById(int32_t id) LOCKING_REQUIRES(mutex)
         {
             for (auto it = listeners.begin(); it != listeners.end(); ++it) {
                 if (it->id != id)
@@ -171,13 +174,13 @@ private:
             return {};
         }
 
-        std::mutex mutex;
-        std::vector<Listener> listeners;
-        std::vector<Listener> pending;
-        int32_t inUse = 0;
-        int32_t nextId = 0;
-        bool pendingAdded = false;
-        bool removalPending = false;
+        Locking::Mutex mutex;
+        std::vector<Listener> listeners LOCKING_GUARDED_BY(mutex);
+        std::vector<Listener> pending LOCKING_GUARDED_BY(mutex);
+        int32_t inUse LOCKING_GUARDED_BY(mutex) = 0;
+        int32_t nextId LOCKING_GUARDED_BY(mutex) = 0;
+        bool pendingAdded LOCKING_GUARDED_BY(mutex) = false;
+        bool removalPending LOCKING_GUARDED_BY(mutex) = false;
     };
 
     // Functions taken out by a removal, destroyed after the lock is released; four fit without allocating.
@@ -205,12 +208,12 @@ private:
     {
         explicit RaiseScope(D& data) : d(data)
         {
-            std::lock_guard<std::mutex> lock(d.mutex);
+            Locking::ScopedLock lock(d.mutex);
             ++d.inUse;
         }
         ~RaiseScope()
         {
-            std::lock_guard<std::mutex> lock(d.mutex);
+            Locking::ScopedLock lock(d.mutex);
             if (cleanUp)
                 d.removalPending = true;
             if (--d.inUse > 0)
@@ -272,7 +275,7 @@ private:
                 Function function)
     {
         D& d = data();
-        std::lock_guard<std::mutex> lock(d.mutex);
+        Locking::ScopedLock lock(d.mutex);
         const int32_t id = d.nextId++;
         Listener l(executor, std::move(owner), id, flags, hasOwner, std::move(function));
         if (d.inUse > 0) {
@@ -292,7 +295,7 @@ private:
         RemovedFunctions removed;
         int deactivated = 0;
         {
-            std::lock_guard<std::mutex> lock(d->mutex);
+            Locking::ScopedLock lock(d->mutex);
             for (auto it = d->listeners.begin(); it != d->listeners.end();) {
                 if (!it->hasOwner || !EventDetail::sameOwner(it->owner, owner)) {
                     ++it;

@@ -1,6 +1,8 @@
 #include "ostrel/Node.h"
 
 #include "ferrow/ThreadAffinity.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <mutex>
 #include <random>
 
 namespace Ostrel {
@@ -26,8 +27,8 @@ int64_t nextLocalId()
 
 struct AfterUpdateQueue
 {
-    std::mutex mutex;
-    std::deque<std::function<void()>> functions;
+    Locking::Mutex mutex;
+    std::deque<std::function<void()>> functions LOCKING_GUARDED_BY(mutex);
 };
 
 AfterUpdateQueue& afterUpdateQueue()
@@ -231,7 +232,7 @@ void Node::invokeAfterUpdate(std::function<void()> function)
     AfterUpdateQueue& queue = afterUpdateQueue();
     bool first = false;
     {
-        std::lock_guard<std::mutex> lock(queue.mutex);
+        Locking::ScopedLock lock(queue.mutex);
         first = queue.functions.empty();
         queue.functions.push_back(std::move(function));
     }
@@ -247,7 +248,7 @@ void Node::processQueue()
     for (;;) {
         std::function<void()> function;
         {
-            std::lock_guard<std::mutex> lock(queue.mutex);
+            Locking::ScopedLock lock(queue.mutex);
             if (queue.functions.empty())
                 return;
             function = std::move(queue.functions.front());

@@ -1,5 +1,6 @@
 #include "ostrel/Reference.h"
 
+#include "locking/ScopedLock.h"
 #include "ostrel/Event.h"
 
 #include <utility>
@@ -10,7 +11,7 @@ Reference::~Reference()
 {
     std::weak_ptr<void> old;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         old = std::exchange(m_block, nullptr);
     }
     EventDetail::InPlaceCall::waitForRelease(old);
@@ -18,7 +19,7 @@ Reference::~Reference()
 
 std::weak_ptr<void> Reference::weak() const
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (!m_block)
         m_block = newBlock();
     return m_block;
@@ -27,7 +28,7 @@ std::weak_ptr<void> Reference::weak() const
 void Reference::renew()
 {
     std::shared_ptr<void> fresh = newBlock();
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_block.swap(fresh);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "locking/Mutex.h"
+
 #include <memory>
-#include <mutex>
 
 namespace Ostrel {
 
@@ -24,8 +25,8 @@ private:
 
     // A plain lock rather than std::atomic<std::shared_ptr>: libstdc++'s lock bit in the latter is
     // released without ordering after a load, which ThreadSanitizer reports as a race with the next store.
-    mutable std::mutex m_mutex;
-    mutable std::shared_ptr<void> m_block;
+    mutable Locking::Mutex m_mutex;
+    mutable std::shared_ptr<void> m_block LOCKING_GUARDED_BY(m_mutex);
 };
 
 } // namespace Ostrel

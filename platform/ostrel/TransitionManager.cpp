@@ -1,7 +1,8 @@
 #include "ostrel/TransitionManager.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+
 
 #include <algorithm>
 
@@ -11,8 +12,8 @@ namespace {
 
 // The process-wide list; the lock lets managers of different value types appear from any thread.
 struct ManagerList {
-    QMutex mutex;
-    std::vector<TransitionManager*> managers;
+    Locking::Mutex mutex;
+    std::vector<TransitionManager*> managers LOCKING_GUARDED_BY(mutex);
 };
 
 ManagerList& managerList()
@@ -26,21 +27,21 @@ ManagerList& managerList()
 TransitionManager::TransitionManager()
 {
     ManagerList& list = managerList();
-    QMutexLocker locker(&list.mutex);
+    Locking::ScopedLock locker(list.mutex);
     list.managers.push_back(this);
 }
 
 TransitionManager::~TransitionManager()
 {
     ManagerList& list = managerList();
-    QMutexLocker locker(&list.mutex);
+    Locking::ScopedLock locker(list.mutex);
     list.managers.erase(std::remove(list.managers.begin(), list.managers.end(), this), list.managers.end());
 }
 
 std::vector<TransitionManager*> TransitionManager::instances()
 {
     ManagerList& list = managerList();
-    QMutexLocker locker(&list.mutex);
+    Locking::ScopedLock locker(list.mutex);
     return list.managers;
 }
 

@@ -1,5 +1,6 @@
 #include "postwick/SenderWorker_p.h"
 
+#include "locking/ScopedLock.h"
 #include "postwick/SmtpSession_p.h"
 
 #include <QThread>
@@ -13,7 +14,7 @@ namespace Email {
 void SenderWorker::post(std::shared_ptr<SendJob> job)
 {
     {
-        std::lock_guard lock(m_postedMutex);
+        Locking::ScopedLock lock(m_postedMutex);
         m_posted.push_back(std::move(job));
     }
     QMetaObject::invokeMethod(this, "takePosted", Qt::QueuedConnection);
@@ -22,7 +23,7 @@ void SenderWorker::post(std::shared_ptr<SendJob> job)
 void SenderWorker::takePosted()
 {
     {
-        std::lock_guard lock(m_postedMutex);
+        Locking::ScopedLock lock(m_postedMutex);
         for (auto& job : m_posted)
             m_queue.push_back(std::move(job));
         m_posted.clear();
@@ -33,7 +34,7 @@ void SenderWorker::takePosted()
 void SenderWorker::dropPosted()
 {
     std::deque<std::shared_ptr<SendJob>> dropped;
-    std::lock_guard lock(m_postedMutex);
+    Locking::ScopedLock lock(m_postedMutex);
     dropped.swap(m_posted);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "locking/Mutex.h"
 #include "postwick/SendJob_p.h"
 
 #include <QObject>
 
 #include <deque>
 #include <memory>
-#include <mutex>
 
 namespace Email {
 
@@ -27,8 +27,8 @@ private:
     void startNext();
     void finishCurrent(const Sender::SendStatus& status);
 
-    std::mutex m_postedMutex;
-    std::deque<std::shared_ptr<SendJob>> m_posted; // guarded by m_postedMutex
+    Locking::Mutex m_postedMutex;
+    std::deque<std::shared_ptr<SendJob>> m_posted LOCKING_GUARDED_BY(m_postedMutex); // guarded by m_postedMutex
     std::deque<std::shared_ptr<SendJob>> m_queue;
     std::shared_ptr<SendJob> m_current;
 };

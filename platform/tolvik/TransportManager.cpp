@@ -2,11 +2,11 @@
 
 #include "ferrow/BinaryData.h"
 #include "ferrow/Trace.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 #include "tolvik/TransportReceiver.h"
 
 #include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSet>
 #include <QThread>
 
@@ -17,8 +17,8 @@ namespace {
 constexpr char kStateChanged[] = "state-changed";
 
 struct FailureMemory {
-    QMutex mutex;
-    QSet<QByteArray> peers;
+    Locking::Mutex mutex;
+    QSet<QByteArray> peers LOCKING_GUARDED_BY(mutex);
 };
 
 FailureMemory& failureMemory()
@@ -120,21 +120,21 @@ void TransportManager::setWritesAtPassEnd(bool)
 bool TransportManager::hasConnectionFailure(const QByteArray& peer)
 {
     FailureMemory& memory = failureMemory();
-    QMutexLocker lock(&memory.mutex);
+    Locking::ScopedLock lock(memory.mutex);
     return memory.peers.contains(peer);
 }
 
 void TransportManager::clearConnectionFailure(const QByteArray& peer)
 {
     FailureMemory& memory = failureMemory();
-    QMutexLocker lock(&memory.mutex);
+    Locking::ScopedLock lock(memory.mutex);
     memory.peers.remove(peer);
 }
 
 void TransportManager::recordConnectionFailure(const QByteArray& peer)
 {
     FailureMemory& memory = failureMemory();
-    QMutexLocker lock(&memory.mutex);
+    Locking::ScopedLock lock(memory.mutex);
     memory.peers.insert(peer);
 }
 

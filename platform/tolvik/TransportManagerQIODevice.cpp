@@ -2,6 +2,8 @@
 
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 #include "tolvik/FrameParser.h"
 #include "tolvik/PassBudget.h"
 #include "tolvik/PassEnd.h"
@@ -115,14 +117,14 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     std::atomic<qint64> queueLimit{0};
     std::atomic<bool> queueOverflow{false};
 
-    // Guarded by mutex: the outgoing queues, touched by send() from any thread. A std::mutex, whose
+    // Guarded by mutex: the outgoing queues, touched by send() from any thread. A Locking::Mutex, whose
     // hand-overs ThreadSanitizer sees (QMutex's slow path is in the uninstrumented QtCore).
-    mutable std::mutex mutex;
-    std::array<std::deque<Pending>, kStreamCount> queues;
-    std::array<bool, kStreamCount> preventStarvation{};
-    std::deque<QByteArray> controls;
-    quint64 nextSeq = 0;
-    int lastStream = kStreamCount - 1;
+    mutable Locking::Mutex mutex;
+    std::array<std::deque<Pending>, kStreamCount> queues LOCKING_GUARDED_BY(mutex);
+    std::array<bool, kStreamCount> preventStarvation LOCKING_GUARDED_BY(mutex){};
+    std::deque<QByteArray> controls LOCKING_GUARDED_BY(mutex);
+    quint64 nextSeq LOCKING_GUARDED_BY(mutex) = 0;
+    int lastStream LOCKING_GUARDED_BY(mutex) = kStreamCount - 1;
     std::array<std::atomic<qint64>, kStreamCount> queuedBytes;
     std::atomic<bool> pumpPosted{false};
     // Sends on the own thread are written at the pass's end; set while such a write is posted.
@@ -169,11 +171,11 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     void schedulePump();
     void pump();
     bool writeFrames();
-    bool nextFragment(Fragment& fragment);
+    bool nextFragment(Fragment& fragment) LOCKING_REQUIRES(mutex);
     void writeControlNow(const QByteArray& payload);
     void queueControl(const QByteArray& payload);
-    void dropPartialBundles();
-    void clearQueues();
+    void dropPartialBundles() LOCKING_REQUIRES(mutex);
+    void clearQueues() LOCKING_REQUIRES(mutex);
 
     void sendPing();
     void restartTimeout();
@@ -453,7 +455,7 @@ void TransportManagerQIODevice::D::closeForQueue(qint64 queued, qint64 limit)
                            static_cast<long long>(queued), static_cast<long long>(limit));
     q->setErrorString(QStringLiteral("Too much data queued for the peer"));
     {
-        std::lock_guard lock(mutex);
+        Locking::ScopedLock lock(mutex);
         clearQueues();
     }
     // A peer that does not read would hold a graceful close open: the link is aborted.
@@ -516,7 +518,7 @@ bool TransportManagerQIODevice::D::writeFrames()
     QByteArray batch;
     while (linkUp() && deviceBytesToWrite() + batch.size() < kDeviceHighWater) {
         {
-            std::lock_guard lock(mutex);
+            Locking::ScopedLock lock(mutex);
             if (!nextFragment(fragment))
                 break;
         }
@@ -596,7 +598,7 @@ void TransportManagerQIODevice::D::writeControlNow(const QByteArray& payload)
 void TransportManagerQIODevice::D::queueControl(const QByteArray& payload)
 {
     {
-        std::lock_guard lock(mutex);
+        Locking::ScopedLock lock(mutex);
         controls.push_back(payload);
     }
     pump();
@@ -693,7 +695,7 @@ bool TransportManagerQIODevice::D::controlReceived(const QByteArray& payload)
         q->setProtocolErrorFlag(reason == Wire::CLOSE_PROTOCOL_ERROR);
         q->setErrorString(text.isEmpty() ? QStringLiteral("Connection closed by peer") : text);
         {
-            std::lock_guard lock(mutex);
+            Locking::ScopedLock lock(mutex);
             clearQueues();
         }
         detachDevice(false);
@@ -799,7 +801,7 @@ void TransportManagerQIODevice::send(int stream, const QByteArray& bundle)
         return;
     qint64 queued = 0;
     {
-        std::lock_guard lock(d->mutex);
+        Locking::ScopedLock lock(d->mutex);
         d->queues[stream].push_back(Pending{bundle, 0, d->nextSeq++});
         d->queuedBytes[stream] += bundle.size();
         for (const auto& count : d->queuedBytes)
@@ -857,7 +859,7 @@ void TransportManagerQIODevice::close()
         return;
     if (d->linkUp()) {
         // Everything queued goes out first, then the CLOSE; the socket drains before it disconnects.
-        std::lock_guard lock(d->mutex);
+        Locking::ScopedLock lock(d->mutex);
         Fragment fragment;
         while (d->nextFragment(fragment))
             d->write(fragment.header + fragment.source.mid(int(fragment.offset), int(fragment.size)));
@@ -865,7 +867,7 @@ void TransportManagerQIODevice::close()
     if (old == STATE_HANDSHAKE || old == STATE_CONNECTED)
         d->writeControlNow(Wire::closePayload(Wire::CLOSE_NORMAL, QString()));
     {
-        std::lock_guard lock(d->mutex);
+        Locking::ScopedLock lock(d->mutex);
         d->clearQueues();
     }
     d->detachDevice(true);
@@ -881,7 +883,7 @@ void TransportManagerQIODevice::setPreventStarvation(int stream, bool prevent)
 {
     if (!validStream(stream))
         return;
-    std::lock_guard lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     d->preventStarvation[stream] = prevent;
 }
 
@@ -894,7 +896,7 @@ qint64 TransportManagerQIODevice::dropQueuedBundles(int stream, const std::funct
 {
     if (!validStream(stream))
         return 0;
-    std::lock_guard lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     qint64 dropped = 0;
     auto& queue = d->queues[stream];
     // A bundle begun on the link stays: its other fragments must follow.
@@ -950,7 +952,7 @@ void TransportManagerQIODevice::protocolFailure(const QString& text)
     if (state() == STATE_HANDSHAKE || state() == STATE_CONNECTED)
         d->writeControlNow(Wire::closePayload(Wire::CLOSE_PROTOCOL_ERROR, text));
     {
-        std::lock_guard lock(d->mutex);
+        Locking::ScopedLock lock(d->mutex);
         d->clearQueues();
     }
     d->detachDevice(true);
@@ -966,7 +968,7 @@ void TransportManagerQIODevice::linkLost(const QString& text)
     recordConnectionFailure(peerAddress());
     setErrorString(text);
     {
-        std::lock_guard lock(d->mutex);
+        Locking::ScopedLock lock(d->mutex);
         d->dropPartialBundles();
     }
     d->detachDevice(false);
@@ -984,7 +986,7 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
     D& from = *source->d;
     d->detachDevice(false);
     {
-        std::scoped_lock lock(d->mutex, from.mutex);
+        Locking::ScopedLock lock(d->mutex, from.mutex);
         d->dropPartialBundles();
         // The source's unsent data continues its link first (its bundles may be half written), then the first
         // bundle, then what was queued here; sequence numbers are renewed in that order.

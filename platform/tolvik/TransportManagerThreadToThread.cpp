@@ -1,9 +1,9 @@
 #include "tolvik/TransportManagerThreadToThread.h"
 
 #include "ferrow/Trace.h"
+#include "locking/ScopedLock.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
 
 namespace Tolvik {
 
@@ -35,11 +35,11 @@ void TransportManagerThreadToThread::setPeer(const std::shared_ptr<TransportMana
     if (!peer || peer.get() == this)
         return;
     {
-        QMutexLocker lock(&m_peerMutex);
+        Locking::ScopedLock lock(m_peerMutex);
         m_peer = peer;
     }
     {
-        QMutexLocker lock(&peer->m_peerMutex);
+        Locking::ScopedLock lock(peer->m_peerMutex);
         peer->m_peer = std::static_pointer_cast<TransportManagerThreadToThread>(weak_from_this().lock());
     }
     setState(STATE_CONNECTED);
@@ -48,7 +48,7 @@ void TransportManagerThreadToThread::setPeer(const std::shared_ptr<TransportMana
 
 std::shared_ptr<TransportManagerThreadToThread> TransportManagerThreadToThread::peer() const
 {
-    QMutexLocker lock(&m_peerMutex);
+    Locking::ScopedLock lock(m_peerMutex);
     return m_peer.lock();
 }
 
@@ -63,7 +63,7 @@ bool TransportManagerThreadToThread::post(Delivery delivery)
     if (!target)
         return false;
     {
-        std::lock_guard<std::mutex> lock(target->m_inboxMutex);
+        Locking::ScopedLock lock(target->m_inboxMutex);
         target->m_inbox.push_back(std::move(delivery));
         if (target->m_drainPosted)
             return true;
@@ -89,14 +89,14 @@ void TransportManagerThreadToThread::postDrain()
 void TransportManagerThreadToThread::drainInbox()
 {
     {
-        std::lock_guard<std::mutex> lock(m_inboxMutex);
+        Locking::ScopedLock lock(m_inboxMutex);
         m_drainPosted = false;
     }
     for (;;) {
         Delivery delivery;
         bool another = false;
         {
-            std::lock_guard<std::mutex> lock(m_inboxMutex);
+            Locking::ScopedLock lock(m_inboxMutex);
             if (m_inbox.empty())
                 return;
             delivery = std::move(m_inbox.front());
@@ -214,7 +214,7 @@ void TransportManagerThreadToThread::unlinkPeer(bool closed)
     Delivery end;
     end.closed = closed;
     post(std::move(end));
-    QMutexLocker lock(&m_peerMutex);
+    Locking::ScopedLock lock(m_peerMutex);
     m_peer.reset();
 }
 
@@ -223,7 +223,7 @@ void TransportManagerThreadToThread::peerEnded(bool closed)
     if (state() == STATE_CLOSED || state() == STATE_LOST)
         return;
     {
-        QMutexLocker lock(&m_peerMutex);
+        Locking::ScopedLock lock(m_peerMutex);
         m_peer.reset();
     }
     if (closed) {

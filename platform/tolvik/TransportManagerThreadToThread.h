@@ -1,14 +1,13 @@
 #pragma once
 
+#include "locking/Mutex.h"
 #include "tolvik/TransportManager.h"
 
-#include <QMutex>
 
 #include <array>
 #include <atomic>
 #include <deque>
 #include <memory>
-#include <mutex>
 
 namespace Tolvik {
 
@@ -69,15 +68,15 @@ private:
     std::deque<Delivery> m_parked;
 
     // Filled by the peer from any thread; a drain is posted whenever items wait and none is pending.
-    std::mutex m_inboxMutex;
-    std::deque<Delivery> m_inbox;
-    bool m_drainPosted = false;
+    Locking::Mutex m_inboxMutex;
+    std::deque<Delivery> m_inbox LOCKING_GUARDED_BY(m_inboxMutex);
+    bool m_drainPosted LOCKING_GUARDED_BY(m_inboxMutex) = false;
 
     std::array<std::atomic<qint64>, kStreamCount> m_queuedBytes{};
     std::atomic<bool> m_windowEventPosted{false};
 
-    mutable QMutex m_peerMutex;
-    std::weak_ptr<TransportManagerThreadToThread> m_peer;
+    mutable Locking::Mutex m_peerMutex;
+    std::weak_ptr<TransportManagerThreadToThread> m_peer LOCKING_GUARDED_BY(m_peerMutex);
 };
 
 } // namespace Tolvik

@@ -42,8 +42,8 @@ private:
     bool takeNext(Func& out, bool lowAllowed, bool normalAllowed);
 
     mutable Ferrow::Mutex m_mutex;
-    std::map<int, std::deque<Func>, std::greater<int>> m_queues; // highest priority first
-    bool m_shutdown = false;
+    std::map<int, std::deque<Func>, std::greater<int>> m_queues LOCKING_GUARDED_BY(m_mutex); // highest priority first
+    bool m_shutdown LOCKING_GUARDED_BY(m_mutex) = false;
 };
 
 } // namespace Varnet

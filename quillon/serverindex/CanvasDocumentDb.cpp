@@ -1,8 +1,9 @@
 #include "quillon/serverindex/CanvasDocumentDb.h"
 
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 #include "quillon/serverindex/CanvasDocument.h"
 
-#include <mutex>
 
 namespace Quillon {
 
@@ -12,9 +13,9 @@ CanvasDocumentDb::~CanvasDocumentDb() = default;
 
 std::shared_ptr<CanvasDocumentDb> CanvasDocumentDb::instance()
 {
-    static std::mutex mutex;
+    static Locking::Mutex mutex;
     static std::weak_ptr<CanvasDocumentDb> current;
-    std::lock_guard<std::mutex> lock(mutex);
+    Locking::ScopedLock lock(mutex);
     std::shared_ptr<CanvasDocumentDb> registry = current.lock();
     if (!registry) {
         registry = std::make_shared<CanvasDocumentDb>();

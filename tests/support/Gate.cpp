@@ -1,24 +1,27 @@
 #include "support/Gate.h"
 
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
+
 namespace TestSupport {
 
 void Gate::open()
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_open = true;
     m_opened.notify_all();
 }
 
 bool Gate::isOpen() const
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_open;
 }
 
 bool Gate::wait(std::chrono::milliseconds timeout) const
 {
-    std::unique_lock lock(m_mutex);
-    return m_opened.wait_for(lock, timeout, [this] { return m_open; });
+    Locking::UniqueLock lock(m_mutex);
+    return m_opened.wait_for(lock.native(), timeout, [this]() LOCKING_REQUIRES(m_mutex) { return m_open; });
 }
 
 } // namespace TestSupport

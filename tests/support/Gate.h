@@ -1,8 +1,9 @@
 #pragma once
 
+#include "locking/Mutex.h"
+
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 
 namespace TestSupport {
 
@@ -18,9 +19,9 @@ public:
     bool wait(std::chrono::milliseconds timeout = kDefaultTimeout) const;
 
 private:
-    mutable std::mutex m_mutex;
+    mutable Locking::Mutex m_mutex;
     mutable std::condition_variable m_opened;
-    bool m_open = false;
+    bool m_open LOCKING_GUARDED_BY(m_mutex) = false;
 };
 
 } // namespace TestSupport

@@ -1,5 +1,8 @@
 #include "support/LogRecorder.h"
 
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
+
 namespace {
 
 void logDebug(const char* line) { LogRecorder::instance().add("debug", line); }
@@ -28,7 +31,7 @@ void LogRecorder::add(const char* severity, const char* line)
     std::function<void(const std::string&)> hook;
     const std::string entry = std::string(severity) + ": " + line;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_lines.push_back(entry);
         hook = m_hook;
         m_changed.notify_all();
@@ -39,14 +42,14 @@ void LogRecorder::add(const char* severity, const char* line)
 
 void LogRecorder::clear()
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_lines.clear();
     m_hook = nullptr;
 }
 
 bool LogRecorder::contains(const std::string& severity, const std::string& text) const
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     for (const std::string& line : m_lines)
         if (line.rfind(severity + ": ", 0) == 0 && line.find(text) != std::string::npos)
             return true;
@@ -55,8 +58,8 @@ bool LogRecorder::contains(const std::string& severity, const std::string& text)
 
 bool LogRecorder::waitFor(const std::string& severity, const std::string& text, std::chrono::milliseconds limit)
 {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [&] {
+    Locking::UniqueLock lock(m_mutex);
+    return m_changed.wait_for(lock.native(), limit, [&]() LOCKING_REQUIRES(m_mutex) {
         for (const std::string& line : m_lines)
             if (line.rfind(severity + ": ", 0) == 0 && line.find(text) != std::string::npos)
                 return true;
@@ -66,12 +69,12 @@ bool LogRecorder::waitFor(const std::string& severity, const std::string& text, 
 
 std::vector<std::string> LogRecorder::lines() const
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_lines;
 }
 
 void LogRecorder::setHook(std::function<void(const std::string&)> hook)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_hook = std::move(hook);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "interop/gantry.h"
+#include "locking/Mutex.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,8 +27,8 @@ public:
     void setHook(std::function<void(const std::string&)> hook);
 
 private:
-    mutable std::mutex m_mutex;
+    mutable Locking::Mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<std::string> m_lines; // "severity: text"
-    std::function<void(const std::string&)> m_hook;
+    std::vector<std::string> m_lines LOCKING_GUARDED_BY(m_mutex); // "severity: text"
+    std::function<void(const std::string&)> m_hook LOCKING_GUARDED_BY(m_mutex);
 };

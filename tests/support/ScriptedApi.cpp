@@ -1,5 +1,8 @@
 #include "support/ScriptedApi.h"
 
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -70,7 +73,7 @@ ScriptedApi::ScriptedApi()
             // the acknowledgement of the one before.
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::lock_guard lock(m_mutex);
+            Locking::ScopedLock lock(m_mutex);
             if (m_stopping) {
                 ::close(fd);
                 return;
@@ -84,7 +87,7 @@ ScriptedApi::ScriptedApi()
 ScriptedApi::~ScriptedApi()
 {
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_stopping = true;
         for (const int fd : m_fds)
             ::shutdown(fd, SHUT_RDWR);
@@ -100,7 +103,7 @@ ScriptedApi::~ScriptedApi()
 
 void ScriptedApi::on(const std::string& prefix, Route route)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_routes[prefix] = std::move(route);
 }
 
@@ -139,7 +142,7 @@ void ScriptedApi::serve(int fd)
     }
     Route route;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_requests.push_back(r);
         size_t best = 0;
         for (const auto& [prefix, candidate] : m_routes)
@@ -162,47 +165,47 @@ void ScriptedApi::serve(int fd)
     auto stream = std::make_shared<Stream>();
     stream->fd = fd;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_streams.push_back(stream);
         m_changed.notify_all();
     }
     // The stream stays open until the proxy closes it or the test ends it.
     while (::recv(fd, buf, sizeof buf, 0) > 0) {
     }
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     stream->closed = true;
     m_changed.notify_all();
 }
 
 std::vector<ScriptedApi::Request> ScriptedApi::requests() const
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_requests;
 }
 
 bool ScriptedApi::waitForRequests(size_t n) const
 {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, kGuard, [&] { return m_requests.size() >= n; });
+    Locking::UniqueLock lock(m_mutex);
+    return m_changed.wait_for(lock.native(), kGuard, [&]() LOCKING_REQUIRES(m_mutex) { return m_requests.size() >= n; });
 }
 
 size_t ScriptedApi::streamCount() const
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_streams.size();
 }
 
 bool ScriptedApi::waitForStreams(size_t n) const
 {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, kGuard, [&] { return m_streams.size() >= n; });
+    Locking::UniqueLock lock(m_mutex);
+    return m_changed.wait_for(lock.native(), kGuard, [&]() LOCKING_REQUIRES(m_mutex) { return m_streams.size() >= n; });
 }
 
 void ScriptedApi::write(size_t stream, const std::string& data)
 {
     std::shared_ptr<Stream> s;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         s = m_streams.at(stream);
     }
     sendAll(s->fd, chunk(data));
@@ -212,7 +215,7 @@ void ScriptedApi::endStream(size_t stream)
 {
     std::shared_ptr<Stream> s;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         s = m_streams.at(stream);
     }
     sendAll(s->fd, "0\r\n\r\n");
@@ -221,6 +224,6 @@ void ScriptedApi::endStream(size_t stream)
 
 bool ScriptedApi::waitForStreamClosed(size_t stream) const
 {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, kGuard, [&] { return stream < m_streams.size() && m_streams[stream]->closed; });
+    Locking::UniqueLock lock(m_mutex);
+    return m_changed.wait_for(lock.native(), kGuard, [&]() LOCKING_REQUIRES(m_mutex) { return stream < m_streams.size() && m_streams[stream]->closed; });
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "locking/Mutex.h"
+
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,11 +58,11 @@ private:
     int m_listen = -1;
     uint16_t m_port = 0;
     std::thread m_acceptor;
-    mutable std::mutex m_mutex;
+    mutable Locking::Mutex m_mutex;
     mutable std::condition_variable m_changed;
-    std::map<std::string, Route> m_routes;
-    std::vector<Request> m_requests;
-    std::vector<std::shared_ptr<Stream>> m_streams;
+    std::map<std::string, Route> m_routes LOCKING_GUARDED_BY(m_mutex);
+    std::vector<Request> m_requests LOCKING_GUARDED_BY(m_mutex);
+    std::vector<std::shared_ptr<Stream>> m_streams LOCKING_GUARDED_BY(m_mutex);
     std::vector<std::thread> m_workers;
     std::vector<int> m_fds;
     bool m_stopping = false;

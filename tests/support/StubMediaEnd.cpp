@@ -1,5 +1,8 @@
 #include "support/StubMediaEnd.h"
 
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
 #include "support/StubMediaService.h"
 
 #include "video/rtc/DtlsSrtpTransport.h"
@@ -21,7 +24,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -93,7 +95,7 @@ public:
     const Options options;
     const std::shared_ptr<Korrin::Rtc::DtlsCertificate> certificate = Korrin::Rtc::DtlsCertificate::generate();
     // Guards both transports and everything below; the network thread holds it while it handles a datagram.
-    mutable std::mutex mutex;
+    mutable Locking::Mutex mutex;
     mutable std::condition_variable changed;
     StubTransport send;
     StubTransport recv;
@@ -173,7 +175,7 @@ void StubMediaEnd::Impl::run()
                 onDatagram(from, buffer, size_t(size), address);
             }
         }
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         for (StubTransport* transport : {&send, &recv}) {
             if (transport->dtls)
                 transport->dtls->handleTimeout();
@@ -192,7 +194,7 @@ void StubMediaEnd::Impl::sendTo(StubTransport& transport, const uint8_t* data, s
 void StubMediaEnd::Impl::onDatagram(StubTransport& transport, const uint8_t* data, size_t size,
                                     const sockaddr_in& from)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    Locking::ScopedLock lock(mutex);
     if (size >= 20 && data[0] < 2) {
         onStun(transport, const_cast<uint8_t*>(data), size, from);
         return;
@@ -315,7 +317,7 @@ void StubMediaEnd::Impl::sendRtcp(StubTransport& transport, std::vector<uint8_t>
 
 void StubMediaEnd::Impl::connect(const std::string& direction, const std::string& fingerprint)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    Locking::ScopedLock lock(mutex);
     StubTransport& target = transport(direction);
     if (target.dtls)
         return;
@@ -420,7 +422,7 @@ void StubMediaEnd::installOn(StubMediaService& service)
                  {"rtcp", json::object{{"cname", "stub-media-end"}, {"reducedSize", true}}}}}});
     service.on("consumer-resume", [weak](const json::object& message) {
         if (const auto impl = weak.lock()) {
-            std::lock_guard<std::mutex> lock(impl->mutex);
+            Locking::ScopedLock lock(impl->mutex);
             impl->resumed = true;
         }
         return std::vector<std::string>{StubMediaService::replyTo(message, json::object{})};
@@ -429,7 +431,7 @@ void StubMediaEnd::installOn(StubMediaService& service)
 
 void StubMediaEnd::requestKeyframe()
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     std::vector<uint8_t> pli(12);
     pli[0] = 0x81;
     pli[1] = Korrin::Rtc::RtcpReader::PayloadFeedback;
@@ -442,22 +444,22 @@ void StubMediaEnd::requestKeyframe()
 
 bool StubMediaEnd::waitForConnected(const std::string& direction, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(d->mutex);
+    Locking::UniqueLock lock(d->mutex);
     const StubTransport& transport = d->transport(direction);
-    return d->changed.wait_for(lock, timeout, [&] {
+    return d->changed.wait_for(lock.native(), timeout, [&]() LOCKING_REQUIRES(d->mutex) {
         return transport.dtls && transport.dtls->state() == DtlsSrtpTransport::State::Connected;
     });
 }
 
 StubMediaEnd::Counters StubMediaEnd::counters() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     return d->counters;
 }
 
 std::vector<std::vector<uint8_t>> StubMediaEnd::producerPackets() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     return d->received;
 }
 

@@ -1,5 +1,8 @@
 #include "support/StubMediaService.h"
 
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
 #include "support/TestCertificates.h"
 
 #include <boost/asio/io_context.hpp>
@@ -22,7 +25,6 @@
 #include <deque>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <thread>
 
 namespace TestSupport {
@@ -100,7 +102,7 @@ public:
     }
     void recordHandshake(const http::request<http::string_body>& request)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         targets.emplace_back(request.target());
         hostHeaders.emplace_back(request[http::field::host]);
         changed.notify_all();
@@ -109,8 +111,8 @@ public:
     template <typename Predicate>
     bool wait(std::chrono::milliseconds timeout, Predicate predicate) const
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, timeout, predicate);
+        Locking::UniqueLock lock(mutex);
+        return changed.wait_for(lock.native(), timeout, predicate);
     }
 
     const Transport transport;
@@ -124,14 +126,14 @@ public:
     // Network thread only.
     std::vector<std::shared_ptr<Session>> sessions;
 
-    mutable std::mutex mutex;
+    mutable Locking::Mutex mutex;
     mutable std::condition_variable changed;
-    std::map<std::string, Script> scripts;
-    Stall stall = Stall::None;
-    size_t accepted = 0;
-    std::vector<std::string> targets;
-    std::vector<std::string> hostHeaders;
-    std::vector<std::string> frames;
+    std::map<std::string, Script> scripts LOCKING_GUARDED_BY(mutex);
+    Stall stall LOCKING_GUARDED_BY(mutex) = Stall::None;
+    size_t accepted LOCKING_GUARDED_BY(mutex) = 0;
+    std::vector<std::string> targets LOCKING_GUARDED_BY(mutex);
+    std::vector<std::string> hostHeaders LOCKING_GUARDED_BY(mutex);
+    std::vector<std::string> frames LOCKING_GUARDED_BY(mutex);
 };
 
 namespace {
@@ -252,7 +254,7 @@ void StubMediaService::Impl::accept()
         Stall currentStall;
         size_t index;
         {
-            std::lock_guard<std::mutex> lock(self->mutex);
+            Locking::ScopedLock lock(self->mutex);
             currentStall = self->stall;
             index = self->accepted++;
             self->changed.notify_all();
@@ -296,7 +298,7 @@ void StubMediaService::Impl::received(size_t index, const std::string& text)
     Script script;
     json::object message;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         frames.push_back(text);
         changed.notify_all();
         beast::error_code error;
@@ -367,7 +369,7 @@ std::string StubMediaService::replyTo(const json::object& request, const json::v
 
 void StubMediaService::on(const std::string& type, Script script)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     d->scripts[type] = std::move(script);
 }
 
@@ -378,7 +380,7 @@ void StubMediaService::replyWith(const std::string& type, const json::value& dat
 
 void StubMediaService::setStall(Stall stall)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     d->stall = stall;
 }
 
@@ -410,7 +412,7 @@ void StubMediaService::closeConnection(size_t connection)
 
 size_t StubMediaService::connectionCount() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     return d->accepted;
 }
 
@@ -434,19 +436,19 @@ std::vector<int> StubMediaService::clientNoDelay() const
 
 std::vector<std::string> StubMediaService::targets() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     return d->targets;
 }
 
 std::vector<std::string> StubMediaService::hostHeaders() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     return d->hostHeaders;
 }
 
 std::vector<std::string> StubMediaService::frames() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     return d->frames;
 }
 
@@ -464,17 +466,17 @@ std::vector<json::object> StubMediaService::messages() const
 
 bool StubMediaService::waitForConnections(size_t count, std::chrono::milliseconds timeout) const
 {
-    return d->wait(timeout, [&] { return d->accepted >= count; });
+    return d->wait(timeout, [&]() LOCKING_REQUIRES(d->mutex) { return d->accepted >= count; });
 }
 
 bool StubMediaService::waitForHandshakes(size_t count, std::chrono::milliseconds timeout) const
 {
-    return d->wait(timeout, [&] { return d->targets.size() >= count; });
+    return d->wait(timeout, [&]() LOCKING_REQUIRES(d->mutex) { return d->targets.size() >= count; });
 }
 
 bool StubMediaService::waitForFrames(size_t count, std::chrono::milliseconds timeout) const
 {
-    return d->wait(timeout, [&] { return d->frames.size() >= count; });
+    return d->wait(timeout, [&]() LOCKING_REQUIRES(d->mutex) { return d->frames.size() >= count; });
 }
 
 } // namespace TestSupport

@@ -1,5 +1,8 @@
 #include "support/ThreadExecutor.h"
 
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
+
 namespace TestSupport {
 
 ThreadExecutor::ThreadExecutor() : m_worker([this] { loop(); }) {}
@@ -7,7 +10,7 @@ ThreadExecutor::ThreadExecutor() : m_worker([this] { loop(); }) {}
 ThreadExecutor::~ThreadExecutor()
 {
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_one();
@@ -17,7 +20,7 @@ ThreadExecutor::~ThreadExecutor()
 void ThreadExecutor::add(Func func)
 {
     m_adds.fetch_add(1, std::memory_order_relaxed);
-    std::unique_lock lock(m_mutex);
+    Locking::UniqueLock lock(m_mutex);
     if (m_closed) {
         lock.unlock();
         return; // 'func' is destroyed here, unrun
@@ -29,16 +32,16 @@ void ThreadExecutor::add(Func func)
 void ThreadExecutor::close()
 {
     std::deque<Func> dropped; // destroyed after the lock is released
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_closed = true;
     dropped.swap(m_queue);
 }
 
 void ThreadExecutor::loop()
 {
-    std::unique_lock lock(m_mutex);
+    Locking::UniqueLock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        m_wake.wait(lock.native(), [this]() LOCKING_REQUIRES(m_mutex) { return m_stopping || !m_queue.empty(); });
         if (m_queue.empty())
             return;
         Func next = std::move(m_queue.front());

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "futures/Executor.h"
+#include "locking/Mutex.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 
 namespace TestSupport {
@@ -29,11 +29,11 @@ public:
 private:
     void loop();
 
-    std::mutex m_mutex;
+    Locking::Mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Func> m_queue;
-    bool m_stopping = false;
-    bool m_closed = false;
+    std::deque<Func> m_queue LOCKING_GUARDED_BY(m_mutex);
+    bool m_stopping LOCKING_GUARDED_BY(m_mutex) = false;
+    bool m_closed LOCKING_GUARDED_BY(m_mutex) = false;
     std::atomic<int> m_adds{0};
     std::thread m_worker;
 };

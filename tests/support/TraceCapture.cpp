@@ -1,8 +1,11 @@
 #include "support/TraceCapture.h"
 
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
+
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 
 namespace TestSupport {
 
@@ -10,7 +13,7 @@ class TraceCapture::Collector : public Ferrow::Trace::Filter {
 public:
     bool filter(const Ferrow::Trace::Message& message) override
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_messages.push_back(message);
         m_arrived.notify_all();
         return true;
@@ -18,31 +21,31 @@ public:
 
     std::vector<Ferrow::Trace::Message> messages() const
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         return m_messages;
     }
 
     void clear()
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_messages.clear();
     }
 
     int count(const QByteArray& text) const
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         return countLocked(text);
     }
 
     bool waitFor(const QByteArray& text, int timeoutMs) const
     {
-        std::unique_lock lock(m_mutex);
-        return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                  [&] { return countLocked(text) > 0; });
+        Locking::UniqueLock lock(m_mutex);
+        return m_arrived.wait_for(lock.native(), std::chrono::milliseconds(timeoutMs),
+                                  [&]() LOCKING_REQUIRES(m_mutex) { return countLocked(text) > 0; });
     }
 
 private:
-    int countLocked(const QByteArray& text) const
+    int countLocked(const QByteArray& text) const LOCKING_REQUIRES(m_mutex)
     {
         int n = 0;
         for (const auto& message : m_messages)
@@ -50,9 +53,9 @@ private:
         return n;
     }
 
-    mutable std::mutex m_mutex;
+    mutable Locking::Mutex m_mutex;
     mutable std::condition_variable m_arrived;
-    std::vector<Ferrow::Trace::Message> m_messages;
+    std::vector<Ferrow::Trace::Message> m_messages LOCKING_GUARDED_BY(m_mutex);
 };
 
 TraceCapture::TraceCapture(Scope scope) : m_collector(std::make_shared<Collector>()), m_everything(scope == Everything)

@@ -2,6 +2,7 @@
 
 #include "accounts/AuthHandler.h"
 #include "accounts/UserManager.h"
+#include "locking/ScopedLock.h"
 #include "server/KorrinServer.h"
 
 #include <QCryptographicHash>
@@ -41,7 +42,7 @@ Futures::Future<Korrin::UserAndToken> TokenCache::validate(const QString& plainT
     const QByteArray key = keyOf(plainToken);
     uint64_t since = 0;
     {
-        std::lock_guard lock(m_state->mutex);
+        Locking::ScopedLock lock(m_state->mutex);
         const auto found = m_state->entries.constFind(key);
         if (found != m_state->entries.constEnd() && usable(*found, Clock::now()))
             return Futures::makeFuture(found->identity);
@@ -66,7 +67,7 @@ bool TokenCache::usable(const Entry& entry, Clock::time_point now)
 
 void TokenCache::State::remember(const QByteArray& key, const Korrin::UserAndToken& identity, uint64_t since)
 {
-    std::lock_guard lock(mutex);
+    Locking::ScopedLock lock(mutex);
     if (since != generation)
         return;
     if (entries.size() >= int(kMaxEntries))
@@ -77,7 +78,7 @@ void TokenCache::State::remember(const QByteArray& key, const Korrin::UserAndTok
 template <typename Match>
 void TokenCache::State::drop(Match match)
 {
-    std::lock_guard lock(mutex);
+    Locking::ScopedLock lock(mutex);
     ++generation;
     for (auto it = entries.begin(); it != entries.end();) {
         if (match(it->identity))
@@ -104,7 +105,7 @@ void TokenCache::clear()
 
 std::size_t TokenCache::size() const
 {
-    std::lock_guard lock(m_state->mutex);
+    Locking::ScopedLock lock(m_state->mutex);
     return std::size_t(m_state->entries.size());
 }
 

@@ -3,6 +3,7 @@
 #include "accounts/AuthRecords.h"
 #include "accounts/TokenHash.h"
 #include "futures/Future.h"
+#include "locking/Mutex.h"
 #include "ostrel/Reference.h"
 
 #include <QByteArray>
@@ -13,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace Korrin {
 class KorrinServer;
@@ -57,10 +57,10 @@ private:
     };
     // Shared with the validations under way, which may complete after the cache is gone.
     struct State {
-        std::mutex mutex;
-        QHash<QByteArray, Entry> entries;
+        Locking::Mutex mutex;
+        QHash<QByteArray, Entry> entries LOCKING_GUARDED_BY(mutex);
         // Raised by every drop, so that a validation that began before a revocation does not store its result.
-        uint64_t generation = 0;
+        uint64_t generation LOCKING_GUARDED_BY(mutex) = 0;
 
         void remember(const QByteArray& key, const Korrin::UserAndToken& identity, uint64_t since);
         template <typename Match>

@@ -7,6 +7,8 @@
 #include "accounts/RandomToken.h"
 #include "accounts/UserManager.h"
 #include "core/KorrinErrors.h"
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
 
 #include <QCryptographicHash>
 
@@ -18,7 +20,7 @@ using namespace AccountSql;
 
 AuthHandler::Pending::Pending(AuthHandler* handler) : m_handler(handler)
 {
-    std::lock_guard<std::mutex> lock(m_handler->m_pendingMutex);
+    Locking::ScopedLock lock(m_handler->m_pendingMutex);
     ++m_handler->m_pending;
 }
 
@@ -26,7 +28,7 @@ AuthHandler::Pending::Pending(const Pending& other) : Pending(other.m_handler) {
 
 AuthHandler::Pending::~Pending()
 {
-    std::lock_guard<std::mutex> lock(m_handler->m_pendingMutex);
+    Locking::ScopedLock lock(m_handler->m_pendingMutex);
     if (--m_handler->m_pending == 0)
         m_handler->m_pendingDone.notify_all();
 }
@@ -46,8 +48,8 @@ AuthHandler::~AuthHandler()
 {
     m_garbageCollectionTimer.stop();
     // Queued work refers to the handler: let it finish (or be dropped by its executor) first.
-    std::unique_lock<std::mutex> lock(m_pendingMutex);
-    m_pendingDone.wait(lock, [this] { return m_pending == 0; });
+    Locking::UniqueLock lock(m_pendingMutex);
+    m_pendingDone.wait(lock.native(), [this]() LOCKING_REQUIRES(m_pendingMutex) { return m_pending == 0; });
 }
 
 QDateTime AuthHandler::now() const

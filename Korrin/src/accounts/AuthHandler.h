@@ -13,6 +13,7 @@
 #include "accounts/UserToken.h"
 #include "futures/Future.h"
 #include "futures/Unit.h"
+#include "locking/Mutex.h"
 #include "ostrel/Event.h"
 
 #include <QByteArray>
@@ -23,7 +24,6 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Korrin {
@@ -228,9 +228,9 @@ private:
 
     Services m_services;
     QTimer m_garbageCollectionTimer;
-    std::mutex m_pendingMutex;
+    Locking::Mutex m_pendingMutex;
     std::condition_variable m_pendingDone;
-    int m_pending = 0;
+    int m_pending LOCKING_GUARDED_BY(m_pendingMutex) = 0;
 };
 
 } // namespace Korrin

@@ -6,6 +6,9 @@
 #include "accounts/PermissionNode.h"
 #include "accounts/UserManager.h"
 #include "ferrow/Trace.h"
+#include "locking/ScopedLock.h"
+#include "locking/SharedLock.h"
+#include "locking/UniqueLock.h"
 
 #include <climits>
 
@@ -52,24 +55,26 @@ PermissionManager::~PermissionManager()
 void PermissionManager::loadCache()
 {
     {
-        std::lock_guard<std::mutex> lock(m_gateMutex);
+        Locking::ScopedLock lock(m_gateMutex);
         m_loaded.store(false);
         m_loadFailed = false;
     }
     Futures::via(m_connection, [this] {
         GateOpener gate([this](bool failed) { openGate(failed); });
-        const auto load = [this](const char* sql, Cache& cache) {
+        const auto load = [this](const char* sql, UserOrGroup kind) {
             QSqlQuery& query = statement(*m_connection, sql);
             ACCOUNT_EXEC_OR_THROW(query, "PermissionManager::loadCache");
-            std::unique_lock<std::shared_mutex> lock(m_cacheLock);
-            while (query.next())
-                cache[query.value(1).toByteArray()].try_emplace(query.value(0).toInt(),
-                                                                 strToPermission(query.value(2).toString()));
-            lock.unlock();
+            {
+                Locking::ScopedLock lock(m_cacheLock);
+                Cache& cache = cacheOf(kind);
+                while (query.next())
+                    cache[query.value(1).toByteArray()].try_emplace(query.value(0).toInt(),
+                                                                     strToPermission(query.value(2).toString()));
+            }
             query.finish();
         };
-        load("SELECT user_id, server_index_node_id, permission FROM user_permissions", m_userCache);
-        load("SELECT group_id, server_index_node_id, permission FROM group_permissions", m_groupCache);
+        load("SELECT user_id, server_index_node_id, permission FROM user_permissions", UserOrGroup::User);
+        load("SELECT group_id, server_index_node_id, permission FROM group_permissions", UserOrGroup::Group);
         gate.succeeded();
     });
 }
@@ -77,7 +82,7 @@ void PermissionManager::loadCache()
 void PermissionManager::openGate(bool failed)
 {
     {
-        std::lock_guard<std::mutex> lock(m_gateMutex);
+        Locking::ScopedLock lock(m_gateMutex);
         m_loadFailed = failed;
         m_loaded.store(true);
     }
@@ -88,14 +93,14 @@ void PermissionManager::waitUntilLoaded() const
 {
     if (m_loaded.load(std::memory_order_acquire))
         return;
-    std::unique_lock<std::mutex> lock(m_gateMutex);
-    m_gateOpened.wait(lock, [this] { return m_loaded.load(); });
+    Locking::UniqueLock lock(m_gateMutex);
+    m_gateOpened.wait(lock.native(), [this]() LOCKING_REQUIRES(m_gateMutex) { return m_loaded.load(); });
 }
 
 void PermissionManager::waitForLoad() const
 {
     waitUntilLoaded();
-    std::lock_guard<std::mutex> lock(m_gateMutex);
+    Locking::ScopedLock lock(m_gateMutex);
     if (m_loadFailed)
         throw std::runtime_error("SQL query failed");
 }
@@ -104,7 +109,7 @@ AccessControlList PermissionManager::permissionOverrides(const QByteArray& nodeI
 {
     waitUntilLoaded();
     AccessControlList acl;
-    std::shared_lock<std::shared_mutex> lock(m_cacheLock);
+    Locking::SharedLock lock(m_cacheLock);
     const auto users = m_userCache.constFind(nodeId);
     if (users != m_userCache.cend())
         for (const auto& [id, level] : *users)
@@ -125,7 +130,7 @@ PermissionManager::ExplicitPermission PermissionManager::explicitPermission(cons
     const QByteArray nodeId = node.nodeId();
     const std::optional<int> owner = node.intAttribute(PermissionAttributeNames::owner());
     {
-        std::shared_lock<std::shared_mutex> lock(m_cacheLock);
+        Locking::SharedLock lock(m_cacheLock);
         if (owner && *owner == user.user.id) {
             result.userPermission = Permission::Owner;
         } else {
@@ -403,7 +408,7 @@ bool PermissionManager::isAllowed(const ActingUser& user, DocumentAction action,
 void PermissionManager::userDeleted(int userId)
 {
     waitUntilLoaded();
-    std::unique_lock<std::shared_mutex> lock(m_cacheLock);
+    Locking::ScopedLock lock(m_cacheLock);
     for (auto it = m_userCache.begin(); it != m_userCache.end();) {
         it->erase(userId);
         it = it->empty() ? m_userCache.erase(it) : std::next(it);
@@ -413,7 +418,7 @@ void PermissionManager::userDeleted(int userId)
 void PermissionManager::groupDeleted(int groupId)
 {
     waitUntilLoaded();
-    std::unique_lock<std::shared_mutex> lock(m_cacheLock);
+    Locking::ScopedLock lock(m_cacheLock);
     for (auto it = m_groupCache.begin(); it != m_groupCache.end();) {
         it->erase(groupId);
         it = it->empty() ? m_groupCache.erase(it) : std::next(it);

@@ -4,6 +4,8 @@
 #include "accounts/ActingUser.h"
 #include "accounts/Permission.h"
 #include "accounts/ResourcePermissions.h"
+#include "locking/Mutex.h"
+#include "locking/SharedMutex.h"
 #include "ostrel/Event.h"
 #include "ostrel/Reference.h"
 
@@ -16,9 +18,7 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 
 class QSqlQuery;
 
@@ -115,15 +115,15 @@ private:
     UserManager& m_users;
     SqlConnection* m_connection;
 
-    mutable std::shared_mutex m_cacheLock;
-    Cache m_userCache;
-    Cache m_groupCache;
+    mutable Locking::SharedMutex m_cacheLock;
+    Cache m_userCache LOCKING_GUARDED_BY(m_cacheLock);
+    Cache m_groupCache LOCKING_GUARDED_BY(m_cacheLock);
 
     // The load gate: open once the load has ended, on every way out of it.
     std::atomic<bool> m_loaded{false};
-    mutable std::mutex m_gateMutex;
+    mutable Locking::Mutex m_gateMutex;
     mutable std::condition_variable m_gateOpened;
-    bool m_loadFailed = false;
+    bool m_loadFailed LOCKING_GUARDED_BY(m_gateMutex) = false;
 
     // Last, so that the deletion listeners end before the caches go.
     Ostrel::Reference m_lifetime;

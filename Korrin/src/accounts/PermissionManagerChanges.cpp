@@ -1,4 +1,5 @@
 #include "accounts/PermissionManager.h"
+#include "locking/ScopedLock.h"
 
 #include "accounts/AccountHost.h"
 #include "accounts/AccountSql_p.h"
@@ -48,7 +49,7 @@ bool PermissionManager::setPermissionImpl(UserOrGroup kind, int id, const Permis
     bool newEntry = false;
     {
         // Decided and changed in one section, so that two writers never both insert the same entry.
-        std::unique_lock<std::shared_mutex> lock(m_cacheLock);
+        Locking::ScopedLock lock(m_cacheLock);
         Entries& entries = cache[key];
         const auto found = entries.find(id);
         if (found != entries.end() && found->second == level)
@@ -79,7 +80,7 @@ bool PermissionManager::clearPermissionImpl(UserOrGroup kind, int id, const Perm
     waitUntilLoaded();
     const QByteArray key = node.nodeId();
     {
-        std::unique_lock<std::shared_mutex> lock(m_cacheLock);
+        Locking::ScopedLock lock(m_cacheLock);
         Cache& cache = cacheOf(kind);
         const auto entries = cache.find(key);
         if (entries == cache.end() || entries->erase(id) == 0)
@@ -146,7 +147,7 @@ void PermissionManager::clearAllPermissionOverrides(const std::shared_ptr<Permis
     waitUntilLoaded();
     const QByteArray nodeId = node->nodeId();
     {
-        std::unique_lock<std::shared_mutex> lock(m_cacheLock);
+        Locking::ScopedLock lock(m_cacheLock);
         // Nodes without entries have no key; a key always holds at least one entry.
         const bool removed = m_userCache.remove(nodeId) + m_groupCache.remove(nodeId) > 0;
         if (!removed)

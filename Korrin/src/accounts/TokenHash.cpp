@@ -2,18 +2,18 @@
 
 #include "accounts/BCrypt.h"
 #include "ferrow/Trace.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 #include "config/Settings.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 
 namespace Korrin {
 
 namespace {
 
 struct SaltState {
-    QMutex mutex;
-    QByteArray salt{TokenHash::kDefaultSalt};
+    Locking::Mutex mutex;
+    QByteArray salt LOCKING_GUARDED_BY(mutex){TokenHash::kDefaultSalt};
 };
 
 SaltState& saltState()
@@ -66,7 +66,7 @@ bool TokenHash::setSalt(const QByteArray& salt)
         return false;
     }
     SaltState& state = saltState();
-    QMutexLocker lock(&state.mutex);
+    Locking::ScopedLock lock(state.mutex);
     state.salt = salt;
     return true;
 }
@@ -74,7 +74,7 @@ bool TokenHash::setSalt(const QByteArray& salt)
 QByteArray TokenHash::salt()
 {
     SaltState& state = saltState();
-    QMutexLocker lock(&state.mutex);
+    Locking::ScopedLock lock(state.mutex);
     return state.salt;
 }
 

@@ -2,9 +2,9 @@
 
 #include "accounts/AccountSql_p.h"
 #include "ferrow/ThreadAffinity.h"
+#include "locking/ScopedLock.h"
 #include "sql/SqlConnection.h"
 
-#include <QMutexLocker>
 
 namespace Korrin {
 
@@ -34,7 +34,7 @@ void UserManager::loadCaches()
     QSqlQuery& groups = statement(*m_connection, "SELECT id FROM groups");
     ACCOUNT_EXEC_OR_THROW(groups, "UserManager::loadCaches");
     {
-        QMutexLocker lock(&m_groupCacheMutex);
+        Locking::ScopedLock lock(m_groupCacheMutex);
         while (groups.next())
             m_groupCache[groups.value(0).toInt()];
     }
@@ -43,7 +43,7 @@ void UserManager::loadCaches()
     QSqlQuery& members = statement(*m_connection, "SELECT group_id, user_id FROM group_users");
     ACCOUNT_EXEC_OR_THROW(members, "UserManager::loadCaches");
     {
-        QMutexLocker lock(&m_groupCacheMutex);
+        Locking::ScopedLock lock(m_groupCacheMutex);
         while (members.next())
             m_groupCache[members.value(0).toInt()].insert(members.value(1).toInt());
     }
@@ -52,7 +52,7 @@ void UserManager::loadCaches()
     QSqlQuery& users = statement(*m_connection, "SELECT id FROM users WHERE NOT archived AND NOT need_email_confirmation");
     ACCOUNT_EXEC_OR_THROW(users, "UserManager::loadCaches");
     {
-        QMutexLocker lock(&m_userCacheMutex);
+        Locking::ScopedLock lock(m_userCacheMutex);
         while (users.next())
             m_userCache.insert(users.value(0).toInt());
     }
@@ -61,13 +61,13 @@ void UserManager::loadCaches()
 
 QSet<int> UserManager::cachedUsers() const
 {
-    QMutexLocker lock(&m_userCacheMutex);
+    Locking::ScopedLock lock(m_userCacheMutex);
     return m_userCache;
 }
 
 QMap<int, QSet<int>> UserManager::cachedGroups() const
 {
-    QMutexLocker lock(&m_groupCacheMutex);
+    Locking::ScopedLock lock(m_groupCacheMutex);
     return m_groupCache;
 }
 
@@ -83,11 +83,11 @@ void UserManager::initInternalServer()
             *m_connection, "REPLACE INTO group_users (user_id, group_id) VALUES (?, ?)", {user.id, 1});
         ACCOUNT_EXEC_OR_THROW(replaceMember, "UserManager::initInternalServer");
         {
-            QMutexLocker lock(&m_groupCacheMutex);
+            Locking::ScopedLock lock(m_groupCacheMutex);
             m_groupCache[1].insert(user.id);
         }
         // The account is listed from now on, not only from the next start.
-        QMutexLocker lock(&m_userCacheMutex);
+        Locking::ScopedLock lock(m_userCacheMutex);
         m_userCache.insert(user.id);
     });
 }
@@ -169,10 +169,10 @@ Group UserManager::joinAllUsersSync(int userId)
                                   {userId, group.id});
     ACCOUNT_EXEC_OR_THROW(insert, "UserManager::joinAllUsers");
     {
-        QMutexLocker lock(&m_groupCacheMutex);
+        Locking::ScopedLock lock(m_groupCacheMutex);
         m_groupCache[group.id].insert(userId);
     }
-    QMutexLocker lock(&m_userCacheMutex);
+    Locking::ScopedLock lock(m_userCacheMutex);
     m_userCache.insert(userId);
     return group;
 }

@@ -6,6 +6,7 @@
 #include "accounts/UserAndEmailConfirmToken.h"
 #include "accounts/UserFields.h"
 #include "futures/Future.h"
+#include "locking/Mutex.h"
 #include "ostrel/Event.h"
 #include "config/PasswordComplexity.h"
 #include "sql/SqlHelpers.h"
@@ -13,7 +14,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QSet>
 #include <QString>
 
@@ -123,10 +123,10 @@ private:
     AccountHost& m_server;
     SqlConnection* m_connection;
     std::atomic<bool> m_internalServer{false};
-    QMap<int, QSet<int>> m_groupCache;
-    mutable QMutex m_groupCacheMutex;
-    QSet<int> m_userCache;
-    mutable QMutex m_userCacheMutex;
+    QMap<int, QSet<int>> m_groupCache LOCKING_GUARDED_BY(m_groupCacheMutex);
+    mutable Locking::Mutex m_groupCacheMutex;
+    QSet<int> m_userCache LOCKING_GUARDED_BY(m_userCacheMutex);
+    mutable Locking::Mutex m_userCacheMutex;
 };
 
 } // namespace Korrin

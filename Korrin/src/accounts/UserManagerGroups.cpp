@@ -2,8 +2,8 @@
 
 #include "accounts/AccountSql_p.h"
 #include "core/KorrinErrors.h"
+#include "locking/ScopedLock.h"
 
-#include <QMutexLocker>
 
 namespace Korrin {
 
@@ -75,7 +75,7 @@ Futures::Future<Group> UserManager::createGroup(const GroupFields& fields)
         const int id = insert.lastInsertId().toInt();
         insert.finish();
         {
-            QMutexLocker lock(&m_groupCacheMutex);
+            Locking::ScopedLock lock(m_groupCacheMutex);
             m_groupCache[id];
         }
         const Group group = findGroupSync(id);
@@ -117,7 +117,7 @@ Futures::Future<Futures::Unit> UserManager::deleteGroup(int id)
         if (remove.numRowsAffected() < 1)
             throw NotFoundError("Group not found");
         {
-            QMutexLocker lock(&m_groupCacheMutex);
+            Locking::ScopedLock lock(m_groupCacheMutex);
             m_groupCache.remove(id);
         }
         groupDeleted.raise(id);
@@ -145,7 +145,7 @@ Futures::Future<Futures::Unit> UserManager::addUserToGroup(int userId, int group
             throw std::runtime_error(error.text().toStdString());
         }
         {
-            QMutexLocker lock(&m_groupCacheMutex);
+            Locking::ScopedLock lock(m_groupCacheMutex);
             m_groupCache[groupId].insert(userId);
         }
         // The record after the change, so that listeners see the new group.
@@ -169,7 +169,7 @@ Futures::Future<Futures::Unit> UserManager::removeUserFromGroup(int userId, int 
         if (remove.numRowsAffected() < 1)
             return;
         {
-            QMutexLocker lock(&m_groupCacheMutex);
+            Locking::ScopedLock lock(m_groupCacheMutex);
             m_groupCache[groupId].remove(userId);
         }
         userUpdated.raise(findUserSync(userId, NoFlags), false);

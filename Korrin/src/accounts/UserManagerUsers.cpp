@@ -5,9 +5,9 @@
 #include "accounts/EmailAddress.h"
 #include "core/KorrinErrors.h"
 #include "ferrow/ThreadAffinity.h"
+#include "locking/ScopedLock.h"
 
 #include <QHash>
-#include <QMutexLocker>
 
 namespace Korrin {
 
@@ -243,12 +243,12 @@ Futures::Future<Futures::Unit> UserManager::deleteUser(int id)
         QSqlQuery& memberships = statement(*m_connection, "DELETE FROM group_users WHERE user_id = ?", {id});
         ACCOUNT_EXEC_OR_THROW(memberships, "UserManager::deleteUser");
         {
-            QMutexLocker lock(&m_groupCacheMutex);
+            Locking::ScopedLock lock(m_groupCacheMutex);
             for (QSet<int>& members : m_groupCache)
                 members.remove(id);
         }
         {
-            QMutexLocker lock(&m_userCacheMutex);
+            Locking::ScopedLock lock(m_userCacheMutex);
             m_userCache.remove(id);
         }
         QSqlQuery& tokens = statement(*m_connection, "DELETE FROM access_tokens WHERE user_id = ?", {id});

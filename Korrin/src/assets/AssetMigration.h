@@ -40,7 +40,7 @@ protected:
 private:
     struct Item;
     mutable Ferrow::Mutex m_previewMutex;
-    QHash<QByteArray, QByteArray> m_documentPreviews;
+    QHash<QByteArray, QByteArray> m_documentPreviews LOCKING_GUARDED_BY(m_previewMutex);
 };
 
 } // namespace Korrin

@@ -4,6 +4,7 @@
 #include "assets/MessageAssetDataChunkError.h"
 #include "brisko/BundleCore.h"
 #include "ferrow/BGThread.h"
+#include "locking/ScopedLock.h"
 #include "protocol/MessageReader.h"
 #include "protocol/MessageType.h"
 #include "protocol/MessageWriter.h"
@@ -204,7 +205,7 @@ void AssetReader::linkResumed()
     std::set<QByteArray> cut;
     {
         // A chunk on its way to the transport is queued before the drop, and none of a cut job follows it.
-        std::lock_guard sending(m_sendMutex);
+        Locking::ScopedLock sending(m_sendMutex);
         transport->dropQueuedBundles(STREAM_ASSET_DATA, [&cut](const QByteArray& bundle) {
             const QByteArray hash = chunkHash(bundle);
             if (hash.isEmpty())
@@ -287,17 +288,20 @@ void AssetReader::doTask()
             lock.relock();
             if (!done) {
                 bool cancelled;
+                QString reason;
                 {
                     Ferrow::MutexLocker jobLock(job->mutex);
                     job->running = false;
                     cancelled = job->cancelled;
+                    if (cancelled)
+                        reason = job->cancelReason;
                 }
                 if (cancelled) {
                     const auto it = findJob(job);
                     std::unique_ptr<Job> owned = std::move(it->second);
                     m_jobs.erase(it);
                     lock.unlock();
-                    owned->fail(owned->cancelReason);
+                    owned->fail(reason);
                     owned.reset();
                     lock.relock();
                 }
@@ -311,8 +315,11 @@ void AssetReader::doTask()
             m_jobs.erase(it);
             lock.unlock();
             // A resumption dropped the last chunks of a job that had just sent them: its end tells the peer.
-            if (owned->cut && owned->completed)
+            if (owned->cut && owned->completed) {
+                // No other thread reaches the job any more; its lock is taken for the reason all the same.
+                Ferrow::MutexLocker jobLock(owned->mutex);
                 sendChunkError(*transport, owned->item->publicHash, owned->cancelReason);
+            }
             owned.reset();
             lock.relock();
         }
@@ -369,7 +376,7 @@ bool AssetReader::work(Tolvik::TransportManager& transport, Job& job, int& budge
         bundle = shorter;
     }
     {
-        std::lock_guard sending(m_sendMutex);
+        Locking::ScopedLock sending(m_sendMutex);
         if (job.cut)
             return false; // the pass ends the job, cancelled by the resumption
         transport.send(STREAM_ASSET_DATA, bundle.bytes());

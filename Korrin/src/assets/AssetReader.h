@@ -5,6 +5,7 @@
 #include "ferrow/Task.h"
 #include "futures/Future.h"
 #include "futures/SharedPromise.h"
+#include "locking/Mutex.h"
 #include "ostrel/Event.h"
 
 #include <QByteArray>
@@ -15,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 namespace Ferrow {
@@ -76,14 +76,14 @@ private:
         Futures::SharedPromise<Futures::Unit> finished;
         QFile file;
         Ferrow::Mutex mutex;
-        bool cancelled = false;
-        bool running = false;
+        bool cancelled LOCKING_GUARDED_BY(mutex) = false;
+        bool running LOCKING_GUARDED_BY(mutex) = false;
         // Guarded by m_sendMutex: a chunk of the job went to the transport; a resumed link ended the job.
         bool sent = false;
         bool cut = false;
         // Set by the pass when its last chunk went out.
         bool completed = false;
-        QString cancelReason;
+        QString cancelReason LOCKING_GUARDED_BY(mutex);
     };
     using JobQueue = std::multimap<float, std::unique_ptr<Job>, std::greater<float>>;
 
@@ -91,18 +91,18 @@ private:
 
     bool work(Tolvik::TransportManager& transport, Job& job, int& budget);
     void onWindow(int window);
-    void wake();
-    JobQueue::iterator findJob(const Job* job);
+    void wake() LOCKING_REQUIRES(m_mutex);
+    JobQueue::iterator findJob(const Job* job) LOCKING_REQUIRES(m_mutex);
 
     mutable Ferrow::Mutex m_mutex;
-    JobQueue m_jobs;
-    std::unordered_map<QByteArray, Job*> m_jobsByHash;
+    JobQueue m_jobs LOCKING_GUARDED_BY(m_mutex);
+    std::unordered_map<QByteArray, Job*> m_jobsByHash LOCKING_GUARDED_BY(m_mutex);
     std::atomic<int> m_window{kInitialWindow};
     // Set by every wake-up under m_mutex, so that a pass ending meanwhile does not sleep through it.
-    bool m_wakeRequested = false;
+    bool m_wakeRequested LOCKING_GUARDED_BY(m_mutex) = false;
     // Held while a chunk goes to the transport and while a resumption drops the queued chunks, so that no
     // chunk of a transfer the lost link cut is queued after the drop.
-    std::mutex m_sendMutex;
+    Locking::Mutex m_sendMutex;
     const std::weak_ptr<Tolvik::TransportManager> m_transport;
     const std::shared_ptr<Ferrow::BGThread> m_bgThread;
 };

@@ -60,23 +60,23 @@ private:
     // Writes queued chunks while the task runs.
     void runQueue();
     // Takes the drain listener when the condition holds (under m_queueMutex); the caller calls it unlocked.
-    std::function<void()> takeDrainListener(bool stopped);
+    std::function<void()> takeDrainListener(bool stopped) LOCKING_REQUIRES(m_queueMutex);
 
     mutable Ferrow::Mutex m_queueMutex;
     struct Chunk {
         QByteArray data;
         QByteArray storage;
     };
-    std::deque<Chunk> m_queue;
-    uint64_t m_queuedBytes = 0; // guarded by m_queueMutex
-    uint64_t m_drainedBelow = 0; // guarded by m_queueMutex, with m_drainListener
-    std::function<void()> m_drainListener;
+    std::deque<Chunk> m_queue LOCKING_GUARDED_BY(m_queueMutex);
+    uint64_t m_queuedBytes LOCKING_GUARDED_BY(m_queueMutex) = 0; // guarded by m_queueMutex
+    uint64_t m_drainedBelow LOCKING_GUARDED_BY(m_queueMutex) = 0; // guarded by m_queueMutex, with m_drainListener
+    std::function<void()> m_drainListener LOCKING_GUARDED_BY(m_queueMutex);
     const uint64_t m_maxQueuedBytes;
     const std::shared_ptr<Ferrow::BGThread> m_bgThread;
     const uint32_t m_connectionId;
     std::atomic<bool> m_recentlyActive{true};
-    bool m_stopWhenEmpty = false; // guarded by m_queueMutex
-    Ferrow::TimeStamp m_idleCheckDue = Ferrow::TimeStamp::max(); // when the armed idle check runs; m_queueMutex
+    bool m_stopWhenEmpty LOCKING_GUARDED_BY(m_queueMutex) = false; // guarded by m_queueMutex
+    Ferrow::TimeStamp m_idleCheckDue LOCKING_GUARDED_BY(m_queueMutex) = Ferrow::TimeStamp::max(); // when the armed idle check runs; m_queueMutex
 };
 
 } // namespace Korrin

@@ -1,12 +1,12 @@
 #include "assets/ServerMipmapCache.h"
 
 #include "ferrow/Trace.h"
+#include "locking/ScopedLock.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <stdexcept>
@@ -47,7 +47,7 @@ ServerMipmapCache::ServerMipmapCache(const QString& root, uint64_t sizeBytes,
 
 ServerMipmapCache::~ServerMipmapCache()
 {
-    QMutexLocker lock(&m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_destroying = true;
     m_cache.clear();
 }
@@ -60,7 +60,7 @@ const QRegularExpression& ServerMipmapCache::levelFileRe()
 
 int ServerMipmapCache::maxCost() const
 {
-    QMutexLocker lock(&m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_cache.maxCost();
 }
 
@@ -88,7 +88,7 @@ void ServerMipmapCache::insert(const QString& name, const QString& path, qint64 
 QString ServerMipmapCache::get(const QByteArray& publicHash, unsigned int page, unsigned int level)
 {
     const QString name = entryName(publicHash, page, level);
-    QMutexLocker lock(&m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     const CacheItem* item = m_cache.object(name);
     return item ? item->filename : QString();
 }
@@ -100,7 +100,7 @@ bool ServerMipmapCache::set(const QByteArray& publicHash, unsigned int page, uns
     const QFileInfo info(path);
     if (!info.exists())
         return false;
-    QMutexLocker lock(&m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     insert(name, path, info.size());
     return true;
 }
@@ -115,7 +115,7 @@ void ServerMipmapCache::deleteAssets(const std::unordered_set<QByteArray>& publi
     }
     if (names.isEmpty())
         return;
-    QMutexLocker lock(&m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     for (const QString& name : names)
         m_cache.remove(name);
 }
@@ -164,7 +164,7 @@ void ServerMipmapCache::scanCache(const std::unordered_set<QByteArray>& knownHas
         found.push_back({info.lastModified().toMSecsSinceEpoch(), it.fileName(), info.absoluteFilePath(), info.size()});
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.modified < b.modified; });
-    QMutexLocker lock(&m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     for (const Found& f : found) {
         // A second file of the same name in another folder replaces the first, deleting it.
         m_cache.remove(f.name);

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "locking/Mutex.h"
+
 #include <QByteArray>
 #include <QCache>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QString>
 
@@ -47,13 +48,13 @@ private:
     void createDirectoryStructure();
     void scanCache(const std::unordered_set<QByteArray>& knownHashes);
     // With m_mutex held.
-    void insert(const QString& name, const QString& path, qint64 size);
+    void insert(const QString& name, const QString& path, qint64 size) LOCKING_REQUIRES(m_mutex);
 
     uint32_t m_costUnit;
-    QCache<QString, CacheItem> m_cache;
+    QCache<QString, CacheItem> m_cache LOCKING_GUARDED_BY(m_mutex);
     QString m_root;
     bool m_destroying = false;
-    mutable QMutex m_mutex;
+    mutable Locking::Mutex m_mutex;
 };
 
 } // namespace Korrin

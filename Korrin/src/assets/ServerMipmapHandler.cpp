@@ -5,11 +5,12 @@
 #include "ferrow/BGThread.h"
 #include "ferrow/SingleShotTask.h"
 #include "leaflon/PDFManager.h"
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
 
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QMutexLocker>
 
 #include <cmath>
 #include <stdexcept>
@@ -89,7 +90,7 @@ ServerMipmapHandler::~ServerMipmapHandler()
     const auto pool = Ferrow::BGThread::instance();
     std::list<std::weak_ptr<Ferrow::Task>> tasks;
     {
-        QMutexLocker lock(&m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         tasks.swap(m_tasks);
     }
     for (const auto& weak : tasks)
@@ -148,7 +149,7 @@ Futures::Future<ServerMipmapHandler::MipmapInfo> ServerMipmapHandler::mipmapInfo
                                                                                  unsigned int page)
 {
     const PageKey key(publicHash, effectivePage(assetPath, page));
-    QMutexLocker lock(&m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return mipmapInfoImpl(assetPath, key, *findOrCreate(key));
 }
 
@@ -183,7 +184,7 @@ Futures::Future<QString> ServerMipmapHandler::mipmapLevel(const QString& assetPa
                                                           unsigned int page, unsigned int level)
 {
     const PageKey key(publicHash, effectivePage(assetPath, page));
-    QMutexLocker lock(&m_mutex);
+    Locking::UniqueLock lock(m_mutex);
     AssetData& data = *findOrCreate(key);
     switch (data.generateState) {
     case State::NotStarted: {
@@ -222,7 +223,7 @@ Futures::Future<QString> ServerMipmapHandler::mipmapLevel(const QString& assetPa
 Futures::Future<QString> ServerMipmapHandler::afterInfo(const QString& assetPath, const PageKey& key,
                                                         unsigned int level, const MipmapInfo& info)
 {
-    QMutexLocker lock(&m_mutex);
+    Locking::UniqueLock lock(m_mutex);
     if (info.maxLevel < level) {
         if (m_levelPromises.contains(key)) {
             generateAsync(assetPath, key, info.maxLevel);
@@ -303,7 +304,7 @@ void ServerMipmapHandler::setSize(const PageKey& key, QSize size, unsigned int p
     std::shared_ptr<InfoPromise> promise;
     MipmapInfo info{size, maxLevel, pages};
     {
-        QMutexLocker lock(&m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         promise = m_infoPromises.take(key);
         AssetData& data = *findOrCreate(key);
         data.info = info;
@@ -322,7 +323,7 @@ void ServerMipmapHandler::setError(const PageKey& key, const QString& message)
     std::shared_ptr<InfoPromise> info;
     std::shared_ptr<LevelPromise> level;
     {
-        QMutexLocker lock(&m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         info = m_infoPromises.take(key);
         level = m_levelPromises.take(key);
         AssetData& data = *findOrCreate(key);
@@ -388,7 +389,7 @@ void ServerMipmapHandler::generate(const QString& assetPath, const PageKey& key,
     }
     std::shared_ptr<LevelPromise> promise;
     {
-        QMutexLocker lock(&m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         promise = m_levelPromises.take(key);
         AssetData& data = *findOrCreate(key);
         if (data.scanState == State::Failed)
@@ -472,7 +473,7 @@ void ServerMipmapHandler::deleteAssets(const std::unordered_set<QByteArray>& pub
     std::vector<std::shared_ptr<InfoPromise>> infoWaiters;
     std::vector<std::shared_ptr<LevelPromise>> levelWaiters;
     {
-        QMutexLocker lock(&m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         for (const QByteArray& hash : publicHashes) {
             const PageKey first(hash, 0);
             std::unique_ptr<AssetData> record(m_assets.take(first));

@@ -4,12 +4,12 @@
 #include "futures/Future.h"
 #include "futures/Function.h"
 #include "futures/SharedPromise.h"
+#include "locking/Mutex.h"
 
 #include <QByteArray>
 #include <QCache>
 #include <QHash>
 #include <QImage>
-#include <QMutex>
 #include <QSize>
 #include <QString>
 
@@ -77,12 +77,12 @@ private:
     using LevelPromise = Futures::SharedPromise<unsigned int>;
 
     // With m_mutex held.
-    AssetData* findOrCreate(const PageKey& key);
-    Futures::Future<MipmapInfo> mipmapInfoImpl(const QString& assetPath, const PageKey& key, AssetData& data);
-    void addTask(Futures::Function<void()> function);
-    std::shared_ptr<LevelPromise> levelPromise(const PageKey& key);
-    void scanAsync(const QString& assetPath, const PageKey& key);
-    void generateAsync(const QString& assetPath, const PageKey& key, unsigned int maxLevel);
+    AssetData* findOrCreate(const PageKey& key) LOCKING_REQUIRES(m_mutex);
+    Futures::Future<MipmapInfo> mipmapInfoImpl(const QString& assetPath, const PageKey& key, AssetData& data) LOCKING_REQUIRES(m_mutex);
+    void addTask(Futures::Function<void()> function) LOCKING_REQUIRES(m_mutex);
+    std::shared_ptr<LevelPromise> levelPromise(const PageKey& key) LOCKING_REQUIRES(m_mutex);
+    void scanAsync(const QString& assetPath, const PageKey& key) LOCKING_REQUIRES(m_mutex);
+    void generateAsync(const QString& assetPath, const PageKey& key, unsigned int maxLevel) LOCKING_REQUIRES(m_mutex);
 
     ScanResult scanAssetSync(const QString& assetPath, unsigned int page) const;
     void setSize(const PageKey& key, QSize size, unsigned int pages);
@@ -103,11 +103,11 @@ private:
     static bool resizeImage(const QImage& source, QImage& target, const QString& file);
 
     ServerMipmapCache m_cache;
-    QCache<PageKey, AssetData> m_assets;
-    QHash<PageKey, std::shared_ptr<InfoPromise>> m_infoPromises;
-    QHash<PageKey, std::shared_ptr<LevelPromise>> m_levelPromises;
-    std::list<std::weak_ptr<Ferrow::Task>> m_tasks;
-    mutable QMutex m_mutex;
+    QCache<PageKey, AssetData> m_assets LOCKING_GUARDED_BY(m_mutex);
+    QHash<PageKey, std::shared_ptr<InfoPromise>> m_infoPromises LOCKING_GUARDED_BY(m_mutex);
+    QHash<PageKey, std::shared_ptr<LevelPromise>> m_levelPromises LOCKING_GUARDED_BY(m_mutex);
+    std::list<std::weak_ptr<Ferrow::Task>> m_tasks LOCKING_GUARDED_BY(m_mutex);
+    mutable Locking::Mutex m_mutex;
     std::shared_ptr<Leaflon::PDFManager> m_pdfManager;
     const int m_pdfResolution;
     const int64_t m_pixelBudget;

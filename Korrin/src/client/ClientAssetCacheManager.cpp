@@ -15,6 +15,7 @@
 #include "ferrow/Sleep.h"
 #include "ferrow/Trace.h"
 #include "futures/Promise.h"
+#include "locking/ScopedLock.h"
 #include "ostrel/Node.h"
 #include "varnet/LimitedTimeExecutor.h"
 #include "varnet/MainThread.h"
@@ -130,7 +131,7 @@ void ClientAssetCacheManager::D::load()
     execOrThrow(db, QStringLiteral("CREATE TABLE IF NOT EXISTS asset_cache (id TEXT PRIMARY KEY NOT NULL, "
                                    "currently_open INTEGER NOT NULL, last_used INTEGER NOT NULL)"));
     QSqlQuery rows = execOrThrow(db, QStringLiteral("SELECT id, currently_open, last_used FROM asset_cache"));
-    std::lock_guard lock(mutex);
+    Locking::ScopedLock lock(mutex);
     while (rows.next()) {
         AssetIndexItem& item = index[QByteArray::fromHex(rows.value(0).toString().toUtf8())];
         item.currentlyOpen = rows.value(1).toLongLong() != 0;
@@ -239,7 +240,7 @@ ClientAssetCacheManager::D::collect(const std::shared_ptr<ClientAssetCacheManage
                                     const QSet<QByteArray>& internal,
                                     std::shared_ptr<Futures::Promise<Futures::Unit>>& saved)
 {
-    std::lock_guard lock(mutex);
+    Locking::ScopedLock lock(mutex);
     ++gcGeneration;
     if (!flags.testFlag(SkipDocumentConnections)) {
         for (const Replica& replica : documentConnections()) {
@@ -346,7 +347,7 @@ void ClientAssetCacheManager::D::saveIndex()
     std::unordered_set<QByteArray> removed;
     std::unordered_map<QByteArray, AssetIndexItem> changed;
     {
-        std::lock_guard lock(mutex);
+        Locking::ScopedLock lock(mutex);
         if (changedIds.empty() && removedIds.empty())
             return;
         removed.swap(removedIds);
@@ -361,7 +362,7 @@ void ClientAssetCacheManager::D::saveIndex()
     std::unordered_set<QByteArray> failedRemoved;
     std::unordered_set<QByteArray> failedChanged;
     const auto putBack = [&] {
-        std::lock_guard lock(mutex);
+        Locking::ScopedLock lock(mutex);
         removedIds.insert(failedRemoved.begin(), failedRemoved.end());
         changedIds.insert(failedChanged.begin(), failedChanged.end());
     };
@@ -424,7 +425,7 @@ void ClientAssetCacheManager::D::runSaveTaskSync()
     for (;;) {
         std::shared_ptr<Ferrow::SingleShotTask> task;
         {
-            std::lock_guard lock(mutex);
+            Locking::ScopedLock lock(mutex);
             if (saveTasks.empty())
                 return;
             task = saveTasks.back().lock();
@@ -524,7 +525,7 @@ std::vector<ClientAssetCacheManager::Replica> ClientAssetCacheManager::openRepli
 
 void ClientAssetCacheManager::setReplicaSource(ReplicaSource source)
 {
-    std::lock_guard lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     d->replicas = std::move(source);
 }
 

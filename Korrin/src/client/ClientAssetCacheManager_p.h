@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/ClientAssetCacheManager.h"
+#include "locking/Mutex.h"
 
 #include "futures/Future.h"
 #include "futures/Promise.h"
@@ -14,7 +15,6 @@
 
 #include <atomic>
 #include <deque>
-#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -73,15 +73,15 @@ struct ClientAssetCacheManager::D {
     const std::shared_ptr<AssetStorage> assetStorage;
     const std::shared_ptr<ConnectionManager> connectionManager;
     const std::shared_ptr<InProcessServerAssets> server;
-    uint64_t gcGeneration = 1;
-    mutable std::mutex mutex;
-    std::unordered_map<QByteArray, AssetIndexItem> index;
+    uint64_t gcGeneration LOCKING_GUARDED_BY(mutex) = 1;
+    mutable Locking::Mutex mutex;
+    std::unordered_map<QByteArray, AssetIndexItem> index LOCKING_GUARDED_BY(mutex);
     const int64_t retentionSeconds;
     QTimer gcTimer;
     QMetaObject::Connection gcConnection;
-    std::deque<std::weak_ptr<Ferrow::SingleShotTask>> saveTasks;
-    std::unordered_set<QByteArray> changedIds;
-    std::unordered_set<QByteArray> removedIds;
+    std::deque<std::weak_ptr<Ferrow::SingleShotTask>> saveTasks LOCKING_GUARDED_BY(mutex);
+    std::unordered_set<QByteArray> changedIds LOCKING_GUARDED_BY(mutex);
+    std::unordered_set<QByteArray> removedIds LOCKING_GUARDED_BY(mutex);
     std::atomic<bool> gcRunning{false};
     ReplicaSource replicas;
     // Seconds since 1970 UTC; replaced by tests that let time pass.

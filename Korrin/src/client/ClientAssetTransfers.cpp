@@ -5,6 +5,8 @@
 #include "client/ClientToServerConnection.h"
 #include "client/ClientToServerConnectionInternal.h"
 #include "client/ConnectionManagerInternal.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 #include "protocol/MessageAssetDownload.h"
 
 #include "ferrow/Trace.h"
@@ -19,9 +21,8 @@ namespace Korrin {
 namespace {
 
 // Inserts or removes the hash; true when the set changed.
-bool change(std::mutex& mutex, QSet<QByteArray>& set, const QByteArray& hash, bool started)
+bool change(QSet<QByteArray>& set, const QByteArray& hash, bool started)
 {
-    std::lock_guard<std::mutex> lock(mutex);
     if (started) {
         if (set.contains(hash))
             return false;
@@ -44,7 +45,7 @@ ClientAssetTransfers::~ClientAssetTransfers()
     m_pending.clear();
     QSet<QByteArray> left;
     {
-        std::lock_guard<std::mutex> lock(m_downloadsMutex);
+        Locking::ScopedLock lock(m_downloadsMutex);
         left.swap(m_downloads);
     }
     if (const std::shared_ptr<ConnectionManagerInternal> manager = m_connection.manager().lock())
@@ -60,13 +61,21 @@ ClientAssetTransfers::~ClientAssetTransfers()
 
 void ClientAssetTransfers::changeDownloads(const QByteArray& hash, bool started)
 {
-    if (m_connection.host() && change(m_downloadsMutex, m_downloads, hash, started))
+    const auto changed = [&] {
+        Locking::ScopedLock lock(m_downloadsMutex);
+        return change(m_downloads, hash, started);
+    };
+    if (m_connection.host() && changed())
         raiseOnMainThread(&ClientToServerConnection::downloadStateChanged, hash, started);
 }
 
 void ClientAssetTransfers::changeUploads(const QByteArray& hash, bool started)
 {
-    if (m_connection.host() && change(m_uploadsMutex, m_uploads, hash, started))
+    const auto changed = [&] {
+        Locking::ScopedLock lock(m_uploadsMutex);
+        return change(m_uploads, hash, started);
+    };
+    if (m_connection.host() && changed())
         raiseOnMainThread(&ClientToServerConnection::uploadStateChanged, hash, started);
 }
 
@@ -166,25 +175,25 @@ void ClientAssetTransfers::linkResumed()
 
 bool ClientAssetTransfers::isDownloading(const QByteArray& hash) const
 {
-    std::lock_guard<std::mutex> lock(m_downloadsMutex);
+    Locking::ScopedLock lock(m_downloadsMutex);
     return m_downloads.contains(hash);
 }
 
 QSet<QByteArray> ClientAssetTransfers::downloads() const
 {
-    std::lock_guard<std::mutex> lock(m_downloadsMutex);
+    Locking::ScopedLock lock(m_downloadsMutex);
     return m_downloads;
 }
 
 bool ClientAssetTransfers::isUploading() const
 {
-    std::lock_guard<std::mutex> lock(m_uploadsMutex);
+    Locking::ScopedLock lock(m_uploadsMutex);
     return !m_uploads.isEmpty();
 }
 
 bool ClientAssetTransfers::isUploading(const QByteArray& hash) const
 {
-    std::lock_guard<std::mutex> lock(m_uploadsMutex);
+    Locking::ScopedLock lock(m_uploadsMutex);
     return m_uploads.contains(hash);
 }
 

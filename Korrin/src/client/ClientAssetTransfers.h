@@ -1,5 +1,6 @@
 #pragma once
 
+#include "locking/Mutex.h"
 #include "protocol/MessageAssetDownloadResponse.h"
 
 #include "futures/Future.h"
@@ -11,7 +12,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace Korrin {
 
@@ -57,10 +57,10 @@ private:
     std::shared_ptr<AssetReader> m_reader;
     uint32_t m_nextSequence = 1;
     QHash<uint32_t, std::function<void(const MessageAssetDownloadResponse&)>> m_pending;
-    mutable std::mutex m_downloadsMutex;
-    QSet<QByteArray> m_downloads;
-    mutable std::mutex m_uploadsMutex;
-    QSet<QByteArray> m_uploads;
+    mutable Locking::Mutex m_downloadsMutex;
+    QSet<QByteArray> m_downloads LOCKING_GUARDED_BY(m_downloadsMutex);
+    mutable Locking::Mutex m_uploadsMutex;
+    QSet<QByteArray> m_uploads LOCKING_GUARDED_BY(m_uploadsMutex);
     // Weak owner of the reader's listeners.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -8,6 +8,7 @@
 #include "client/ConnectionManager.h"
 #include "core/MainThreadExecutor.h"
 #include "core/MainThreadExecutorDriver.h"
+#include "locking/ScopedLock.h"
 
 #include "ferrow/BGThread.h"
 #include "ferrow/BGThreadExecutor.h"
@@ -104,7 +105,7 @@ void ConnectionManagerInternal::syncDownload(const QByteArray& hash, bool starte
 {
     int count = 0;
     {
-        std::lock_guard<std::mutex> lock(m_downloadsMutex);
+        Locking::ScopedLock lock(m_downloadsMutex);
         if (started) {
             count = ++m_downloads[hash];
         } else {
@@ -127,7 +128,7 @@ void ConnectionManagerInternal::syncDownload(const QByteArray& hash, bool starte
 
 bool ConnectionManagerInternal::isAnyDownloading(const QByteArray& hash) const
 {
-    std::lock_guard<std::mutex> lock(m_downloadsMutex);
+    Locking::ScopedLock lock(m_downloadsMutex);
     return m_downloads.contains(hash);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brisko/TypeRegistry.h"
+#include "locking/Mutex.h"
 #include "ostrel/Event.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Ferrow {
@@ -92,8 +92,8 @@ private:
     std::map<QByteArray, std::shared_ptr<ElementFactory>> m_elementFactories;
     std::map<QString, QSslCertificate> m_caCertificates;
     QMap<QUrl, QString> m_serverIds;
-    mutable std::mutex m_downloadsMutex;
-    QHash<QByteArray, int> m_downloads;
+    mutable Locking::Mutex m_downloadsMutex;
+    QHash<QByteArray, int> m_downloads LOCKING_GUARDED_BY(m_downloadsMutex);
     ConnectionManager* m_host;
     Brisko::TypeRegistry m_typeRegistry;
     std::shared_ptr<MainThreadExecutor> m_mainThreadExecutor;

@@ -34,12 +34,12 @@ private:
     void handOn(Func f, const std::shared_ptr<MainThreadExecutor>& main);
 
     Ferrow::Mutex m_mutex;
-    std::shared_ptr<MainThreadExecutor> m_main; // cleared at close
+    std::shared_ptr<MainThreadExecutor> m_main LOCKING_GUARDED_BY(m_mutex); // cleared at close
     std::weak_ptr<MainThreadExecutor> m_mainAfterClose;
-    bool m_closed = false;
-    bool m_runScheduled = false;
-    uint64_t m_handles = 0;
-    std::shared_ptr<ReplicaExecutor> m_heldByHandles; // while handles exist
+    bool m_closed LOCKING_GUARDED_BY(m_mutex) = false;
+    bool m_runScheduled LOCKING_GUARDED_BY(m_mutex) = false;
+    uint64_t m_handles LOCKING_GUARDED_BY(m_mutex) = 0;
+    std::shared_ptr<ReplicaExecutor> m_heldByHandles LOCKING_GUARDED_BY(m_mutex); // while handles exist
 };
 
 } // namespace Korrin

@@ -38,7 +38,7 @@ private:
     static void runAll(std::vector<Func>& batch);
 
     Ferrow::Mutex m_mutex;
-    std::vector<Func> m_queue;
+    std::vector<Func> m_queue LOCKING_GUARDED_BY(m_mutex);
 };
 
 } // namespace Korrin

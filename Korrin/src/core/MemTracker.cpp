@@ -11,7 +11,7 @@ namespace {
 
 struct Counters {
     Ferrow::Mutex mutex;
-    std::map<QByteArray, int> counts; // QByteArray orders by bytes
+    std::map<QByteArray, int> counts LOCKING_GUARDED_BY(mutex); // QByteArray orders by bytes
 };
 
 Counters& counters()

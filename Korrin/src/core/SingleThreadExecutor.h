@@ -51,8 +51,8 @@ private:
 
     Ferrow::Condition m_condition;
     mutable Ferrow::Mutex m_mutex;
-    std::deque<Func> m_queue;
-    bool m_stopRequested = false;
+    std::deque<Func> m_queue LOCKING_GUARDED_BY(m_mutex);
+    bool m_stopRequested LOCKING_GUARDED_BY(m_mutex) = false;
     std::atomic<bool> m_closed{false};
 };
 

@@ -1,9 +1,10 @@
 #include "documents/ServerDocumentTypeOperators.h"
 
 #include "documents/ServerDocument.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace Korrin {
@@ -12,8 +13,8 @@ namespace {
 
 struct ServerDocumentTypeOperatorsD
 {
-    std::mutex mutex;
-    std::map<QByteArray, std::vector<ServerDocumentTypeOperators::Factory>> factories;
+    Locking::Mutex mutex;
+    std::map<QByteArray, std::vector<ServerDocumentTypeOperators::Factory>> factories LOCKING_GUARDED_BY(mutex);
 };
 
 ServerDocumentTypeOperatorsD& registry()
@@ -27,14 +28,14 @@ ServerDocumentTypeOperatorsD& registry()
 void ServerDocumentTypeOperators::addFactory(const QByteArray& documentType, Factory factory)
 {
     ServerDocumentTypeOperatorsD& d = registry();
-    std::lock_guard<std::mutex> lock(d.mutex);
+    Locking::ScopedLock lock(d.mutex);
     d.factories[documentType].push_back(std::move(factory));
 }
 
 void ServerDocumentTypeOperators::applyFactories(ServerDocument& document)
 {
     ServerDocumentTypeOperatorsD& d = registry();
-    std::lock_guard<std::mutex> lock(d.mutex);
+    Locking::ScopedLock lock(d.mutex);
     const auto found = d.factories.find(document.documentType());
     if (found == d.factories.end())
         return;

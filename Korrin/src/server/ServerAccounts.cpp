@@ -5,6 +5,7 @@
 #include "accounts/PermissionManager.h"
 #include "accounts/UserManager.h"
 #include "core/MainThreadExecutor.h"
+#include "locking/ScopedLock.h"
 #include "server/KorrinServer.h"
 #include "server/ServerIndexAccess.h"
 
@@ -36,7 +37,7 @@ ServerAccounts::ServerAccounts(KorrinServer& server, const std::shared_ptr<SqlCo
     }
     // Connected last: a constructor that throws leaves no listener behind.
     m_settingsConnection = QObject::connect(&server, &KorrinServer::settingsUpdated, [this] {
-        std::lock_guard<std::mutex> lock(m_settingsMutex);
+        Locking::ScopedLock lock(m_settingsMutex);
         m_settings = m_server.settings();
     });
 }
@@ -51,7 +52,7 @@ ServerAccounts::~ServerAccounts()
 
 Settings ServerAccounts::settings() const
 {
-    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    Locking::ScopedLock lock(m_settingsMutex);
     return m_settings;
 }
 

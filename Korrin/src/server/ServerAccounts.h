@@ -2,12 +2,12 @@
 
 #include "accounts/AccountHost.h"
 #include "config/Settings.h"
+#include "locking/Mutex.h"
 
 #include <QMetaObject>
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace Korrin {
 
@@ -56,8 +56,8 @@ public:
 private:
     KorrinServer& m_server;
     const ServerIndexAccess& m_index;
-    mutable std::mutex m_settingsMutex;
-    Settings m_settings;
+    mutable Locking::Mutex m_settingsMutex;
+    Settings m_settings LOCKING_GUARDED_BY(m_settingsMutex);
     QMetaObject::Connection m_settingsConnection;
     std::atomic<bool> m_hasDocuments{false};
     std::unique_ptr<AuditLog> m_auditLog;

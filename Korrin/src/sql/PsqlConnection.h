@@ -79,7 +79,7 @@ private:
 
     QString m_schema;
     Ferrow::Mutex m_writeMutex;
-    std::shared_ptr<WriteBatch> m_openWrites;
+    std::shared_ptr<WriteBatch> m_openWrites LOCKING_GUARDED_BY(m_writeMutex);
     QHash<QByteArray, QByteArray> m_pipelineStatements;
     std::atomic<uint64_t> m_failedWrites{0};
     QStringList m_requiredTables;

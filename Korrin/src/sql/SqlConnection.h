@@ -114,12 +114,12 @@ private:
     QMap<QString, QStringList> m_requiredColumns;
     std::chrono::steady_clock::time_point m_lastIdleCall;
     mutable Ferrow::Mutex m_idleMutex;
-    std::function<void()> m_idleCallback;
+    std::function<void()> m_idleCallback LOCKING_GUARDED_BY(m_idleMutex);
     mutable Ferrow::Mutex m_stateMutex;
     Ferrow::Condition m_stateChanged;
-    ConnectionState m_state = ConnectionState::Connecting;
+    ConnectionState m_state LOCKING_GUARDED_BY(m_stateMutex) = ConnectionState::Connecting;
     mutable Ferrow::Mutex m_progressMutex;
-    QString m_progressText;
+    QString m_progressText LOCKING_GUARDED_BY(m_progressMutex);
     std::chrono::milliseconds m_retryInterval{5000};
     std::chrono::milliseconds m_retryLimit{120000};
     std::chrono::steady_clock::time_point m_lastProbe;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,14 +20,14 @@ inline void forEachInParallel(int count, const std::function<void(int)>& job, in
 {
     const int threads = std::clamp(count / 32, 1, std::max(1, maxThreads));
     std::atomic<int> next{0};
-    std::mutex failureMutex;
+    Locking::Mutex failureMutex;
     std::exception_ptr failure;
     const auto work = [&] {
         for (int i = next++; i < count; i = next++) {
             try {
                 job(i);
             } catch (...) {
-                const std::lock_guard<std::mutex> lock(failureMutex);
+                const Locking::ScopedLock lock(failureMutex);
                 if (!failure)
                     failure = std::current_exception();
                 next = count;

@@ -9,6 +9,8 @@
 
 #include "ferrow/LockFile.h"
 #include "ferrow/Trace.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
-#include <mutex>
 
 namespace Korrin {
 
@@ -61,7 +62,7 @@ void ServerBackupJSON::dumpDocuments(const QString& target) const
 {
     const QFileInfoList directories = QDir(root()).entryInfoList(kDirectories, QDir::Unsorted);
     // Documents are copied on several threads, each under its own document's lock.
-    std::mutex statsMutex;
+    Locking::Mutex statsMutex;
     ServerBackup::SyncStats stats;
     forEachInParallel(int(directories.size()), [&](int i) {
         ServerBackup::SyncStats own;
@@ -88,7 +89,7 @@ void ServerBackupJSON::dumpDocuments(const QString& target) const
         const QString downloads = source + QStringLiteral("/downloads");
         if (QFileInfo::exists(downloads))
             ServerBackup::syncDirectoryRecursively(downloads, copy + QStringLiteral("/downloads"), {}, &own);
-        const std::lock_guard<std::mutex> lock(statsMutex);
+        const Locking::ScopedLock lock(statsMutex);
         stats.copiedFiles += own.copiedFiles;
         stats.copiedBytes += own.copiedBytes;
         stats.hardLinks += own.hardLinks;

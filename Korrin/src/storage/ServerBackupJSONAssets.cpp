@@ -1,3 +1,5 @@
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 #include "storage/ServerBackupJSON.h"
 
 #include "storage/ParallelJobs_p.h"
@@ -9,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <mutex>
 #include <stdexcept>
 
 namespace Korrin {
@@ -22,7 +23,7 @@ QSet<QByteArray> ServerBackupJSON::usedAssets(const QString& root)
     const QFileInfoList directories =
         QDir(root).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     // The node files are read and scanned on several threads; the sets are joined under a lock.
-    std::mutex assetsMutex;
+    Locking::Mutex assetsMutex;
     QSet<QByteArray> assets;
     forEachInParallel(int(directories.size()), [&](int i) {
         // Read from the files only: the document's node file is scanned, no lock is taken.
@@ -35,7 +36,7 @@ QSet<QByteArray> ServerBackupJSON::usedAssets(const QString& root)
         document.setNodeTypes(types.documentType(document.type));
         const QSet<QByteArray> own = document.nodeAssets();
         document.nodesChanged = false;
-        const std::lock_guard<std::mutex> lock(assetsMutex);
+        const Locking::ScopedLock lock(assetsMutex);
         assets.unite(own);
     });
     return assets;

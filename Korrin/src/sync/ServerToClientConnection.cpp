@@ -24,6 +24,7 @@
 
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
+#include "locking/ScopedLock.h"
 #include "tolvik/TransportManager.h"
 
 #include <QTimer>
@@ -364,13 +365,13 @@ std::shared_ptr<DocumentStorage> ServerToClientConnection::db() const
 
 void ServerToClientConnection::allowUpload(const QByteArray& publicHash)
 {
-    std::lock_guard<std::mutex> lock(m_uploadsMutex);
+    Locking::ScopedLock lock(m_uploadsMutex);
     m_allowedUploads.insert(publicHash);
 }
 
 bool ServerToClientConnection::mayUpload(const QByteArray& publicHash) const
 {
-    std::lock_guard<std::mutex> lock(m_uploadsMutex);
+    Locking::ScopedLock lock(m_uploadsMutex);
     return m_allowedUploads.count(publicHash) != 0;
 }
 

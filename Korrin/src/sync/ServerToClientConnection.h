@@ -11,6 +11,7 @@
 
 #include "brisko/BundleCore.h"
 #include "ferrow/TimeStamp.h"
+#include "locking/Mutex.h"
 #include "ostrel/Event.h"
 #include "ostrel/Node.h"
 
@@ -22,7 +23,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <unordered_set>
 
 namespace Tolvik {
@@ -161,8 +161,8 @@ private:
     std::shared_ptr<ServerDocument> m_clientStateDocument;
     std::shared_ptr<Tolvik::TransportReceiver> m_assetSyncHandler;
     std::shared_ptr<AssetReader> m_assetReader;
-    mutable std::mutex m_uploadsMutex;
-    std::unordered_set<QByteArray> m_allowedUploads;
+    mutable Locking::Mutex m_uploadsMutex;
+    std::unordered_set<QByteArray> m_allowedUploads LOCKING_GUARDED_BY(m_uploadsMutex);
     std::shared_ptr<ConnectionHandShake> m_handShake;
     std::unique_ptr<ConnectionDocumentChannel> m_documentChannel;
     std::shared_ptr<ConnectionNodeSyncChannel> m_nodeSyncChannel;

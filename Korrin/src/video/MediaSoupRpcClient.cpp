@@ -1,5 +1,7 @@
 #include "video/MediaSoupRpcClient.h"
 
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 #include "video/MediaServiceUrl.h"
 
 #include "ferrow/Trace.h"
@@ -24,7 +26,6 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -115,7 +116,7 @@ struct MediaSoupRpcClient::Impl {
     Strand strand;
     asio::ssl::context tlsContext;
     std::thread thread;
-    std::mutex joinMutex;
+    Locking::Mutex joinMutex;
     std::atomic<bool> connected{false};
     std::atomic<bool> closing{false};
     bool opened = false;
@@ -486,7 +487,7 @@ MediaSoupRpcClient::~MediaSoupRpcClient()
         d.release();
         return;
     }
-    std::lock_guard<std::mutex> lock(d->joinMutex);
+    Locking::ScopedLock lock(d->joinMutex);
     if (d->thread.joinable())
         d->thread.join();
 }
@@ -506,7 +507,7 @@ void MediaSoupRpcClient::close()
         asio::dispatch(d->strand, [self] { self->d->doClose(); });
     if (d->strand.running_in_this_thread())
         return;
-    std::lock_guard<std::mutex> lock(d->joinMutex);
+    Locking::ScopedLock lock(d->joinMutex);
     if (d->thread.joinable())
         d->thread.join();
 }

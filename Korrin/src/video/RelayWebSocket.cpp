@@ -1,5 +1,7 @@
 #include "video/RelayWebSocket_p.h"
 
+#include "locking/RecursiveMutex.h"
+#include "locking/ScopedLock.h"
 #include "video/MediaServiceUrl.h"
 
 #include <boost/asio/io_context.hpp>
@@ -18,7 +20,6 @@
 
 #include <chrono>
 #include <deque>
-#include <mutex>
 #include <thread>
 
 namespace Korrin {
@@ -83,7 +84,7 @@ struct RelayWebSocket::Impl : public std::enable_shared_from_this<RelayWebSocket
     template <typename... A>
     void fire(std::function<void(A...)> Handlers::*member, const std::decay_t<A>&... args)
     {
-        std::lock_guard<std::recursive_mutex> lock(handlersMutex);
+        Locking::ScopedLock lock(handlersMutex);
         if (closed)
             return;
         const auto& handler = handlers.*member;
@@ -116,9 +117,9 @@ struct RelayWebSocket::Impl : public std::enable_shared_from_this<RelayWebSocket
     void writeNext();
     void shutDown();
 
-    std::recursive_mutex handlersMutex;
-    Handlers handlers;
-    bool closed = false; // under handlersMutex
+    Locking::RecursiveMutex handlersMutex;
+    Handlers handlers LOCKING_GUARDED_BY(handlersMutex);
+    bool closed LOCKING_GUARDED_BY(handlersMutex) = false; // under handlersMutex
 
     // Network thread only.
     asio::strand<asio::io_context::executor_type> strand;
@@ -322,7 +323,7 @@ void RelayWebSocket::send(const std::string& text)
 void RelayWebSocket::close()
 {
     {
-        std::lock_guard<std::recursive_mutex> lock(d->handlersMutex);
+        Locking::ScopedLock lock(d->handlersMutex);
         if (d->closed)
             return;
         d->closed = true;

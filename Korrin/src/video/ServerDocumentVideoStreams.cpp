@@ -10,13 +10,14 @@
 #include "ferrow/Trace.h"
 #include "ferrow/VideoImage.h"
 #include "futures/SharedPromise.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -54,16 +55,16 @@ struct FrameRequest
 // the last reference to the thread it runs on.
 struct StreamCore
 {
-    std::mutex stateMutex;
-    WeakConnection streamer;
+    Locking::Mutex stateMutex;
+    WeakConnection streamer LOCKING_GUARDED_BY(stateMutex);
     QByteArray displayName; // main thread only
-    std::shared_ptr<VideoDecoder> decoder;
+    std::shared_ptr<VideoDecoder> decoder LOCKING_GUARDED_BY(stateMutex);
     std::atomic<bool> frameInProgress{false};
-    std::vector<FramesReceiver> receivers;
-    std::deque<FrameRequest> requests;
+    std::vector<FramesReceiver> receivers LOCKING_GUARDED_BY(stateMutex);
+    std::deque<FrameRequest> requests LOCKING_GUARDED_BY(stateMutex);
     // Counts stream starts and stops: work queued for an earlier stream of the node finds another
     // number and leaves the current stream alone.
-    uint64_t generation = 0;
+    uint64_t generation LOCKING_GUARDED_BY(stateMutex) = 0;
 };
 
 // Decodes a pushed packet; then serves every waiting request with its receiver's own encoding.
@@ -75,7 +76,7 @@ void serveFrame(const std::shared_ptr<StreamCore>& core, const std::shared_ptr<F
         // the line asks the streamer again instead of waiting behind a frame that never comes.
         std::deque<FrameRequest> dropped;
         {
-            std::lock_guard lock(core->stateMutex);
+            Locking::ScopedLock lock(core->stateMutex);
             if (core->generation == generation) {
                 dropped.swap(core->requests);
                 core->frameInProgress = false;
@@ -88,7 +89,7 @@ void serveFrame(const std::shared_ptr<StreamCore>& core, const std::shared_ptr<F
         FrameRequest request;
         std::shared_ptr<VideoEncoder> encoder;
         {
-            std::lock_guard lock(core->stateMutex);
+            Locking::ScopedLock lock(core->stateMutex);
             if (core->generation != generation)
                 return;
             if (core->requests.empty()) {
@@ -133,7 +134,7 @@ void decodeFrame(const std::shared_ptr<StreamCore>& core, SingleThreadExecutor* 
 {
     std::shared_ptr<VideoDecoder> decoder;
     {
-        std::lock_guard lock(core->stateMutex);
+        Locking::ScopedLock lock(core->stateMutex);
         if (core->generation == generation)
             decoder = core->decoder;
         if (decoder)
@@ -197,7 +198,7 @@ bool ServerDocumentVideoStreams::isStreaming(const QByteArray& nodeId) const
     const auto it = m_streamingStates.find(nodeId);
     if (it == m_streamingStates.end())
         return false;
-    std::lock_guard lock(it->second->core->stateMutex);
+    Locking::ScopedLock lock(it->second->core->stateMutex);
     return !it->second->core->streamer.expired();
 }
 
@@ -213,7 +214,7 @@ bool ServerDocumentVideoStreams::addVideoSource(const QByteArray& nodeId, const 
     auto& core = *state->core;
     ConnectionStreams current;
     {
-        std::lock_guard lock(core.stateMutex);
+        Locking::ScopedLock lock(core.stateMutex);
         current = core.streamer.lock();
     }
     if (current) {
@@ -235,7 +236,7 @@ bool ServerDocumentVideoStreams::addVideoSource(const QByteArray& nodeId, const 
         state->worker->start();
     }
     {
-        std::lock_guard lock(core.stateMutex);
+        Locking::ScopedLock lock(core.stateMutex);
         core.streamer = source;
         core.decoder = std::make_shared<VideoDecoder>();
         core.frameInProgress = false;
@@ -258,7 +259,7 @@ bool ServerDocumentVideoStreams::pullFrame(const QByteArray& nodeId, const Conne
     const auto core = it->second->core;
     ConnectionStreams streamer;
     {
-        std::lock_guard lock(core->stateMutex);
+        Locking::ScopedLock lock(core->stateMutex);
         streamer = core->streamer.lock();
     }
     if (!streamer) {
@@ -280,7 +281,7 @@ bool ServerDocumentVideoStreams::pullFrame(const QByteArray& nodeId, const Conne
     });
     bool askStreamer = false;
     {
-        std::lock_guard lock(core->stateMutex);
+        Locking::ScopedLock lock(core->stateMutex);
         core->requests.push_back(FrameRequest{promise, weakReceiver, requestNumber});
         askStreamer = core->requests.size() == 1 && !core->frameInProgress;
     }
@@ -302,7 +303,7 @@ bool ServerDocumentVideoStreams::pushFrame(const QByteArray& nodeId, const QByte
     const auto state = it->second;
     ConnectionStreams streamer;
     {
-        std::lock_guard lock(state->core->stateMutex);
+        Locking::ScopedLock lock(state->core->stateMutex);
         streamer = state->core->streamer.lock();
     }
     if (!streamer) {
@@ -321,7 +322,7 @@ bool ServerDocumentVideoStreams::pushFrame(const QByteArray& nodeId, const QByte
     }
     uint64_t generation = 0;
     {
-        std::lock_guard lock(state->core->stateMutex);
+        Locking::ScopedLock lock(state->core->stateMutex);
         generation = state->core->generation;
     }
     SingleThreadExecutor* worker = state->worker.get();
@@ -343,7 +344,7 @@ bool ServerDocumentVideoStreams::removeVideoSource(const QByteArray& nodeId, con
     const auto state = it->second;
     ConnectionStreams streamer;
     {
-        std::lock_guard lock(state->core->stateMutex);
+        Locking::ScopedLock lock(state->core->stateMutex);
         streamer = state->core->streamer.lock();
     }
     if (!streamer) {
@@ -366,7 +367,7 @@ void ServerDocumentVideoStreams::stopStreaming(const std::shared_ptr<StreamingSt
 {
     bool streamerAlive = false;
     {
-        std::lock_guard lock(state->core->stateMutex);
+        Locking::ScopedLock lock(state->core->stateMutex);
         streamerAlive = !state->core->streamer.expired();
     }
     if (streamerAlive)
@@ -379,7 +380,7 @@ void ServerDocumentVideoStreams::stopStreaming(const std::shared_ptr<StreamingSt
     std::shared_ptr<VideoDecoder> decoder;
     {
         auto& core = *state->core;
-        std::lock_guard lock(core.stateMutex);
+        Locking::ScopedLock lock(core.stateMutex);
         core.streamer.reset();
         decoder = std::move(core.decoder);
         core.frameInProgress = false;
@@ -404,7 +405,7 @@ void ServerDocumentVideoStreams::stopReceiving(const std::shared_ptr<StreamingSt
         std::vector<FramesReceiver> removed;
         std::deque<FrameRequest> dropped;
         {
-            std::lock_guard lock(core->stateMutex);
+            Locking::ScopedLock lock(core->stateMutex);
             const auto gone = [&](const WeakConnection& client) {
                 return client.expired() || (!client.owner_before(leaving) && !leaving.owner_before(client));
             };
@@ -446,7 +447,7 @@ void ServerDocumentVideoStreams::unsubscribe(const ConnectionStreams& connection
         Ferrow::Trace::traceMsg(kModule, Ferrow::Trace::Debug, "Streaming state map item for node %s", nodeId.constData());
         ConnectionStreams streamer;
         {
-            std::lock_guard lock(state->core->stateMutex);
+            Locking::ScopedLock lock(state->core->stateMutex);
             streamer = state->core->streamer.lock();
         }
         if (!streamer || streamer == connection) {
@@ -476,7 +477,7 @@ void ServerDocumentVideoStreams::videoStreamException(const QByteArray& nodeId, 
     const auto state = it->second;
     ConnectionStreams streamer;
     {
-        std::lock_guard lock(state->core->stateMutex);
+        Locking::ScopedLock lock(state->core->stateMutex);
         streamer = state->core->streamer.lock();
     }
     if (streamer && streamer == source) {
@@ -496,7 +497,7 @@ void ServerDocumentVideoStreams::onException(const std::shared_ptr<StreamingStat
     if (exception.severity() != VideoStreamException::FATAL)
         return;
     std::shared_ptr<VideoEncoder> released;
-    std::lock_guard lock(state->core->stateMutex);
+    Locking::ScopedLock lock(state->core->stateMutex);
     auto& receivers = state->core->receivers;
     const auto entry = std::find_if(receivers.begin(), receivers.end(), [&](const FramesReceiver& r) {
         return r.receiver.expired() || isSame(r.receiver, source);
@@ -518,7 +519,7 @@ void ServerDocumentVideoStreams::notifyReceiversOnException(const QByteArray& no
     uint32_t nextRequest = 0;
     bool askAgain = false;
     {
-        std::lock_guard lock(core.stateMutex);
+        Locking::ScopedLock lock(core.stateMutex);
         for (const auto& entry : core.receivers) {
             if (auto client = entry.receiver.lock())
                 receivers.push_back(std::move(client));
@@ -588,7 +589,7 @@ void ServerDocumentVideoStreams::notifyConnectionOnAvailableStreams(const Connec
     for (const auto& [nodeId, state] : m_streamingStates) {
         bool streaming = false;
         {
-            std::lock_guard lock(state->core->stateMutex);
+            Locking::ScopedLock lock(state->core->stateMutex);
             streaming = !state->core->streamer.expired();
         }
         if (streaming)
@@ -604,7 +605,7 @@ namespace {
 std::vector<ConnectionStreams> liveReceivers(StreamCore& core)
 {
     std::vector<ConnectionStreams> live;
-    std::lock_guard lock(core.stateMutex);
+    Locking::ScopedLock lock(core.stateMutex);
     for (auto it = core.receivers.begin(); it != core.receivers.end();) {
         if (auto client = it->receiver.lock()) {
             live.push_back(std::move(client));

@@ -1,5 +1,6 @@
 #include "video/VideoStreamReceiver.h"
 
+#include "locking/ScopedLock.h"
 #include "video/VideoStreamException.h"
 #include "video/VideoStreamHandler.h"
 
@@ -26,7 +27,7 @@ VideoStreamReceiver::~VideoStreamReceiver()
 
 bool VideoStreamReceiver::start()
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_started)
         return true;
     if (m_handler.expired())
@@ -37,7 +38,7 @@ bool VideoStreamReceiver::start()
 
 std::shared_ptr<Futures::Promise<VideoStreamReceiver::Frame>> VideoStreamReceiver::takePending()
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return std::move(m_pending);
 }
 
@@ -53,7 +54,7 @@ Futures::Future<VideoStreamReceiver::Frame> VideoStreamReceiver::produceFrame()
     auto future = promise->getFuture();
     uint32_t number = 0;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_pending = promise;
         number = ++m_requestCounter;
     }
@@ -65,7 +66,7 @@ void VideoStreamReceiver::feedFrame(const Frame& image)
 {
     std::shared_ptr<Futures::Promise<Frame>> pending;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         if (!m_started) {
             Ferrow::Trace::warning("VideoStreamReceiver # feedFrame Received a frame for the stopped video receiver "
                                    "documentWireId %u nodeId %s",
@@ -82,7 +83,7 @@ void VideoStreamReceiver::stop()
 {
     std::shared_ptr<Futures::Promise<Frame>> pending;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         if (!m_started)
             return;
         pending = std::move(m_pending);
@@ -102,7 +103,7 @@ void VideoStreamReceiver::handleException(const VideoStreamException& exception)
 {
     std::shared_ptr<Futures::Promise<Frame>> pending;
     {
-        std::lock_guard lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         if (exception.code() != m_requestCounter)
             return;
         pending = std::move(m_pending);
@@ -113,7 +114,7 @@ void VideoStreamReceiver::handleException(const VideoStreamException& exception)
 
 uint32_t VideoStreamReceiver::requestCounter() const
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_requestCounter;
 }
 

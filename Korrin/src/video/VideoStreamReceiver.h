@@ -1,12 +1,12 @@
 #pragma once
 
+#include "locking/Mutex.h"
 #include "video/VideoStreamCreator.h"
 
 #include "futures/Promise.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace Korrin {
 
@@ -42,9 +42,9 @@ public:
 private:
     std::shared_ptr<Futures::Promise<Frame>> takePending();
 
-    mutable std::mutex m_mutex;
-    bool m_started = false;
-    std::shared_ptr<Futures::Promise<Frame>> m_pending;
+    mutable Locking::Mutex m_mutex;
+    bool m_started LOCKING_GUARDED_BY(m_mutex) = false;
+    std::shared_ptr<Futures::Promise<Frame>> m_pending LOCKING_GUARDED_BY(m_mutex);
     std::weak_ptr<VideoStreamHandler> m_handler;
     uint32_t m_documentWireId;
     QByteArray m_nodeId;

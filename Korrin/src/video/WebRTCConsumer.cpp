@@ -10,6 +10,7 @@
 #include "video/rtc/RtcpReceivingSession.h"
 
 #include "ferrow/Trace.h"
+#include "locking/ScopedLock.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -17,7 +18,6 @@
 #include <boost/json/serialize.hpp>
 
 #include <atomic>
-#include <mutex>
 #include <stdexcept>
 
 namespace Korrin {
@@ -157,7 +157,7 @@ void WebRTCConsumer::Impl::stepSetupPeerConnection(const std::shared_ptr<WebRTCC
         }
     }
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         consumerId = id;
     }
     const RemoteTransport remote = remoteTransport();
@@ -178,7 +178,7 @@ void WebRTCConsumer::Impl::stepSetupPeerConnection(const std::shared_ptr<WebRTCC
             consumer->d->bindTrack(consumer, remoteTrack);
     });
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         if (stopped)
             return;
         peerConnection = pc;
@@ -190,7 +190,7 @@ void WebRTCConsumer::Impl::stepResumeConsumer(const std::shared_ptr<WebRTCConsum
 {
     std::string id;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         id = consumerId;
     }
     if (id.empty()) {
@@ -205,7 +205,7 @@ void WebRTCConsumer::Impl::bindTrack(const std::shared_ptr<WebRTCConsumer>& self
                                      const std::shared_ptr<Rtc::Track>& remoteTrack)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         if (stopped)
             return;
         track = remoteTrack;
@@ -229,7 +229,7 @@ void WebRTCConsumer::Impl::deliver(const QByteArray& frame, uint32_t timestamp)
         return;
     FrameCallback callback;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         callback = onFrame;
     }
     if (callback)
@@ -275,19 +275,19 @@ WebRTCConsumer::State WebRTCConsumer::state() const
 
 std::string WebRTCConsumer::consumerId() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     return d->consumerId;
 }
 
 void WebRTCConsumer::setOnStateChanged(std::function<void(State)> callback)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     d->onStateChanged = std::move(callback);
 }
 
 void WebRTCConsumer::setOnFrame(FrameCallback callback)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     d->onFrame = std::move(callback);
 }
 

@@ -11,6 +11,7 @@
 #include "video/rtc/RtcpSrReporter.h"
 
 #include "ferrow/Trace.h"
+#include "locking/ScopedLock.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <random>
 #include <stdexcept>
 
@@ -144,7 +144,7 @@ void WebRTCProducer::Impl::stepCreateTransport(const std::shared_ptr<WebRTCProdu
                                                const boost::json::value& reply)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         if (const auto* capabilities = Json::getField(reply, "routerRtpCapabilities"))
             routerRtpCapabilities = *capabilities;
         if (const auto* producers = Json::getField(reply, "currentProducers"))
@@ -197,7 +197,7 @@ void WebRTCProducer::Impl::stepSetupPeerConnection(const std::shared_ptr<WebRTCP
     videoTrack->setMediaHandler(packetizer);
 
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         if (stopped)
             return; // the connection built here is dropped with this scope
         peerConnection = pc;
@@ -212,7 +212,7 @@ void WebRTCProducer::Impl::keyframeRequested()
         return;
     std::function<void()> callback;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         callback = onKeyframeRequested;
     }
     if (callback)
@@ -224,7 +224,7 @@ void WebRTCProducer::Impl::stepProduce(const std::shared_ptr<WebRTCProducer>& se
     std::string sdp;
     std::string id;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         sdp = localSdp;
         id = transportId;
     }
@@ -254,7 +254,7 @@ void WebRTCProducer::Impl::stepFinaliseAnswer(const std::shared_ptr<WebRTCProduc
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         producerId = id;
     }
     const RemoteTransport remote = remoteTransport();
@@ -265,7 +265,7 @@ void WebRTCProducer::Impl::stepFinaliseAnswer(const std::shared_ptr<WebRTCProduc
     }
     std::shared_ptr<Rtc::PeerConnection> pc;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         pc = peerConnection;
     }
     if (pc && !stopped)
@@ -298,7 +298,7 @@ void WebRTCProducer::pushFrame(const QByteArray& frame, uint32_t rtpTimestamp)
 {
     std::shared_ptr<Rtc::Track> videoTrack;
     {
-        std::lock_guard<std::mutex> lock(d->mutex);
+        Locking::ScopedLock lock(d->mutex);
         videoTrack = d->track;
     }
     if (!d->active || !videoTrack || !videoTrack->isOpen())
@@ -324,31 +324,31 @@ WebRTCProducer::State WebRTCProducer::state() const
 
 std::string WebRTCProducer::producerId() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     return d->producerId;
 }
 
 std::string WebRTCProducer::currentProducersJson() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     return d->currentProducers.is_null() ? std::string() : boost::json::serialize(d->currentProducers);
 }
 
 std::string WebRTCProducer::routerRtpCapabilitiesJson() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     return d->routerRtpCapabilities.is_null() ? std::string() : boost::json::serialize(d->routerRtpCapabilities);
 }
 
 void WebRTCProducer::setOnStateChanged(std::function<void(State)> callback)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     d->onStateChanged = std::move(callback);
 }
 
 void WebRTCProducer::setOnKeyframeRequested(std::function<void()> callback)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    Locking::ScopedLock lock(d->mutex);
     d->onKeyframeRequested = std::move(callback);
 }
 

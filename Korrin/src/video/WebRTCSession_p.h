@@ -6,6 +6,8 @@
 #include "video/rtc/PeerConnection.h"
 
 #include "ferrow/Trace.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -13,7 +15,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace Korrin {
@@ -40,7 +41,7 @@ public:
     {
         std::function<void(State)> callback;
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            Locking::ScopedLock lock(mutex);
             if (state == s)
                 return;
             state = s;
@@ -99,7 +100,7 @@ public:
     // Keeps the transport id and the remote ICE and DTLS values of a create-transport reply; the id.
     std::string storeTransport(const boost::json::value& reply)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         transportId = WebRTCTransportJson::getString(reply, "transportId");
         if (const auto* value = WebRTCTransportJson::getField(reply, "iceParameters"))
             iceParameters = *value;
@@ -117,7 +118,7 @@ public:
     };
     RemoteTransport remoteTransport() const
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         return {WebRTCTransportJson::remoteDtls(dtlsParameters), WebRTCTransportJson::remoteIce(iceParameters),
                 WebRTCTransportJson::remoteCandidates(iceCandidates)};
     }
@@ -133,7 +134,7 @@ public:
             if (!owner || stopped)
                 return;
             {
-                std::lock_guard<std::mutex> lock(mutex);
+                Locking::ScopedLock lock(mutex);
                 localSdp = sdp;
             }
             if (!connectStarted.exchange(true))
@@ -168,7 +169,7 @@ public:
         std::string sdp;
         std::string id;
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            Locking::ScopedLock lock(mutex);
             sdp = localSdp;
             id = transportId;
         }
@@ -204,7 +205,7 @@ public:
         std::shared_ptr<Rtc::PeerConnection> pc;
         std::shared_ptr<Rtc::Track> taken;
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            Locking::ScopedLock lock(mutex);
             pc = std::move(peerConnection);
             taken = std::move(track);
         }
@@ -236,7 +237,7 @@ public:
 
     State currentState() const
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Locking::ScopedLock lock(mutex);
         return state;
     }
 
@@ -245,9 +246,9 @@ private:
 
 public:
     const std::shared_ptr<MediaSoupRpcClientInterface> rpc;
-    mutable std::mutex mutex;
-    State state = State::Idle;
-    std::function<void(State)> onStateChanged;
+    mutable Locking::Mutex mutex;
+    State state LOCKING_GUARDED_BY(mutex) = State::Idle;
+    std::function<void(State)> onStateChanged LOCKING_GUARDED_BY(mutex);
     std::atomic<bool> active{false};
     std::atomic<bool> started{false};
     std::atomic<bool> stopped{false};

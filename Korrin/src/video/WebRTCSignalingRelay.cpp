@@ -1,5 +1,6 @@
 #include "video/WebRTCSignalingRelay.h"
 
+#include "locking/ScopedLock.h"
 #include "video/MediaServiceUrl.h"
 #include "video/RelayWebSocket_p.h"
 
@@ -91,7 +92,7 @@ bool WebRTCSignalingRelay::start()
             join.insert(QStringLiteral("requestId"), QStringLiteral("relay-join"));
             join.insert(QStringLiteral("peerId"), QString::fromUtf8(peer));
             join.insert(QStringLiteral("canvasId"), QString::fromUtf8(m_config.canvasId));
-            std::lock_guard<std::mutex> lock(m_sendMutex);
+            Locking::ScopedLock lock(m_sendMutex);
             if (m_webSocket)
                 m_webSocket->send(QJsonDocument(join).toJson(QJsonDocument::Compact).toStdString());
         }
@@ -108,7 +109,7 @@ bool WebRTCSignalingRelay::start()
     handlers.onMessage = [this](const std::string& message) { handleMediaMessage(QByteArray::fromStdString(message)); };
     auto socket = RelayWebSocket::create(std::move(handlers));
     {
-        std::lock_guard<std::mutex> lock(m_sendMutex);
+        Locking::ScopedLock lock(m_sendMutex);
         m_webSocket = socket;
     }
     socket->open(address().toStdString());
@@ -117,7 +118,7 @@ bool WebRTCSignalingRelay::start()
 
 void WebRTCSignalingRelay::relayToMedia(uint32_t connectionId, uint32_t documentWireId, const QByteArray& payload)
 {
-    std::lock_guard<std::mutex> lock(m_sendMutex);
+    Locking::ScopedLock lock(m_sendMutex);
     if (!m_connected || !m_webSocket) {
         Ferrow::Trace::error("WebRTCSignalingRelay: not connected, dropping signaling message");
         return;
@@ -159,7 +160,7 @@ void WebRTCSignalingRelay::stop()
     m_connected = false;
     std::shared_ptr<RelayWebSocket> socket;
     {
-        std::lock_guard<std::mutex> lock(m_sendMutex);
+        Locking::ScopedLock lock(m_sendMutex);
         socket = std::move(m_webSocket);
     }
     if (socket)

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "locking/Mutex.h"
+
 #include <QByteArray>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace Korrin {
 
@@ -57,7 +58,7 @@ private:
     SignalingResponseCallback m_onSignalingResponse;
     ProducerCallback m_onProducer;
     std::shared_ptr<RelayWebSocket> m_webSocket;
-    std::mutex m_sendMutex;
+    Locking::Mutex m_sendMutex;
     std::atomic<bool> m_connected{false};
 };
 

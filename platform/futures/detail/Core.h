@@ -6,12 +6,14 @@
 #include "futures/Executor.h"
 #include "futures/Function.h"
 #include "futures/Try.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
+#include "locking/UniqueLock.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace Futures::detail {
@@ -44,7 +46,7 @@ public:
     {
         Callback callback;
         {
-            std::lock_guard lock(mutex_);
+            Locking::ScopedLock lock(mutex_);
             if (ready_.load(std::memory_order_relaxed))
                 throw PromiseAlreadySatisfied();
             result_.emplace(std::move(result));
@@ -60,7 +62,7 @@ public:
     void setCallback(Callback callback)
     {
         {
-            std::lock_guard lock(mutex_);
+            Locking::ScopedLock lock(mutex_);
             if (!ready_.load(std::memory_order_relaxed)) {
                 callback_ = std::move(callback);
                 return;
@@ -83,27 +85,27 @@ public:
                 failBlockingWaitOnOwnThread(operation);
         }
 #endif
-        std::unique_lock lock(mutex_);
-        completed_.wait(lock, [this] { return ready_.load(std::memory_order_relaxed); });
+        Locking::UniqueLock lock(mutex_);
+        completed_.wait(lock.native(), [this]() LOCKING_REQUIRES(mutex_) { return ready_.load(std::memory_order_relaxed); });
     }
 
     template <class Rep, class Period>
     bool waitFor(std::chrono::duration<Rep, Period> timeout)
     {
-        std::unique_lock lock(mutex_);
-        return completed_.wait_for(lock, timeout, [this] { return ready_.load(std::memory_order_relaxed); });
+        Locking::UniqueLock lock(mutex_);
+        return completed_.wait_for(lock.native(), timeout, [this]() LOCKING_REQUIRES(mutex_) { return ready_.load(std::memory_order_relaxed); });
     }
 
     // Only once ready().
     Try<T>& result() noexcept { return *result_; }
 
 private:
-    std::mutex mutex_;
+    Locking::Mutex mutex_;
     std::condition_variable completed_;
     std::atomic<bool> ready_{false};
     std::atomic<const Executor*> pendingOn_{nullptr};
     std::optional<Try<T>> result_;
-    Callback callback_;
+    Callback callback_ LOCKING_GUARDED_BY(mutex_);
 };
 
 } // namespace Futures::detail

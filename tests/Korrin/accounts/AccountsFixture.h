@@ -4,6 +4,7 @@
 
 #include "accounts/UserManager.h"
 #include "futures/Future.h"
+#include "locking/ScopedLock.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ protected:
         users.reset();
         users = std::make_unique<Korrin::UserManager>(host, db->connection().get());
         const auto record = [this](const QString& entry) {
-            std::lock_guard<std::mutex> lock(events.mutex);
+            Locking::ScopedLock lock(events.mutex);
             events.entries.push_back(entry);
         };
         users->userAdded.addListener(lifetime, [record](Korrin::User u) { record(QStringLiteral("userAdded %1").arg(u.id)); });

@@ -7,6 +7,7 @@
 #include "accounts/AuthHandler.h"
 #include "core/KorrinErrors.h"
 #include "ferrow/BGThreadExecutor.h"
+#include "locking/ScopedLock.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -48,7 +49,7 @@ protected:
         services.clock = [this] { return QDateTime::fromMSecsSinceEpoch(clockMs.load(), Qt::UTC); };
         auth = std::make_unique<Korrin::AuthHandler>(services);
         const auto record = [this](const QString& entry) {
-            std::lock_guard<std::mutex> lock(tokenEvents.mutex);
+            Locking::ScopedLock lock(tokenEvents.mutex);
             tokenEvents.entries.push_back(entry);
         };
         auth->tokenCreated.addListener(lifetime, [record](Korrin::UserToken t) {

@@ -1,6 +1,7 @@
 #include "PermissionFixture.h"
 
 #include "core/KorrinErrors.h"
+#include "locking/ScopedLock.h"
 
 using namespace Korrin;
 using namespace AccountTests;
@@ -15,7 +16,7 @@ protected:
         if (IsSkipped())
             return;
         permissions->permissionsChanged.addListener(lifetime, [this](std::shared_ptr<PermissionNode> node) {
-            std::lock_guard<std::mutex> lock(events.mutex);
+            Locking::ScopedLock lock(events.mutex);
             events.entries.push_back(QStringLiteral("changed ") + QString::fromUtf8(node->nodeId()));
         });
         alice = createUser(QStringLiteral("Alice"), QStringLiteral("alice@example.com"));

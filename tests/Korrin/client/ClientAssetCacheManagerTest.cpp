@@ -83,6 +83,11 @@ protected:
     }
 
     ClientAssetCacheManager::D& d() { return *manager->d; }
+    // The index as it stands; the tests look only while no collection or load runs, so without its lock.
+    const std::unordered_map<QByteArray, AssetIndexItem>& index() LOCKING_NO_THREAD_SAFETY_ANALYSIS
+    {
+        return d().index;
+    }
 
     static void settle()
     {
@@ -157,14 +162,14 @@ TEST_F(ClientAssetCacheManagerTest, NewIndexFileGetsItsVersionRowAndLoadsStoredE
 {
     make(10);
     const QString file = assets.store->rootDir() + QStringLiteral("/assets.db");
-    EXPECT_TRUE(d().index.empty());
+    EXPECT_TRUE(index().empty());
     EXPECT_TRUE(fileRows().empty());
     execOn(file, {QStringLiteral("INSERT INTO asset_cache VALUES ('0a0b', 1, 42)")});
     manager.reset();
 
     make(10);
-    ASSERT_EQ(d().index.size(), 1u);
-    const AssetIndexItem& item = d().index.at(QByteArray("\x0a\x0b"));
+    ASSERT_EQ(index().size(), 1u);
+    const AssetIndexItem& item = index().at(QByteArray("\x0a\x0b"));
     EXPECT_TRUE(item.currentlyOpen);
     EXPECT_EQ(item.lastUsed, 42);
     EXPECT_EQ(item.lastSeenGeneration, 0u);
@@ -238,7 +243,7 @@ TEST_F(ClientAssetCacheManagerTest, UnusedAssetsGoAfterTheRetention)
     const QByteArray first = addAsset("first asset");
     make(100);
     ASSERT_EQ(run(), "");
-    EXPECT_EQ(d().index.at(first).lastUsed, now);
+    EXPECT_EQ(index().at(first).lastUsed, now);
     EXPECT_EQ(fileRows(), (std::map<QByteArray, std::pair<int, qint64>>{{first, {0, now}}}));
     // The next check comes when the asset falls due.
     EXPECT_EQ(d().gcTimer.interval(), 60'000);
@@ -253,7 +258,7 @@ TEST_F(ClientAssetCacheManagerTest, UnusedAssetsGoAfterTheRetention)
     ASSERT_EQ(run(), "");
     EXPECT_FALSE(assets.store->item(first));
     EXPECT_TRUE(assets.store->item(second));
-    EXPECT_EQ(d().index.count(first), 0u);
+    EXPECT_EQ(index().count(first), 0u);
     EXPECT_EQ(fileRows(), (std::map<QByteArray, std::pair<int, qint64>>{{second, {0, now - 1}}}));
 }
 
@@ -267,10 +272,10 @@ TEST_F(ClientAssetCacheManagerTest, AssetsOfOpenReplicasStayAndAreStampedWhenClo
     ASSERT_EQ(run(), "");
     ASSERT_EQ(run(), "");
     EXPECT_TRUE(assets.store->item(open));
-    EXPECT_TRUE(d().index.at(open).currentlyOpen);
-    EXPECT_EQ(d().index.at(open).lastUsed, 0);
+    EXPECT_TRUE(index().at(open).currentlyOpen);
+    EXPECT_EQ(index().at(open).lastUsed, 0);
     // An asset still arriving keeps its open entry while its replica is open.
-    EXPECT_TRUE(d().index.at(arriving).currentlyOpen);
+    EXPECT_TRUE(index().at(arriving).currentlyOpen);
     EXPECT_EQ(fileRows().at(open), (std::pair<int, qint64>{1, 0}));
 
     // Failed and in-process replicas mark nothing; the closed canvas's asset is stamped, then deleted.
@@ -278,7 +283,7 @@ TEST_F(ClientAssetCacheManagerTest, AssetsOfOpenReplicasStayAndAreStampedWhenClo
     now += 5;
     ASSERT_EQ(run(), "");
     EXPECT_FALSE(assets.store->item(open));
-    EXPECT_TRUE(d().index.empty());
+    EXPECT_TRUE(index().empty());
     EXPECT_TRUE(fileRows().empty());
 }
 
@@ -317,9 +322,9 @@ TEST_F(ClientAssetCacheManagerTest, UnverifiedAndHeldAssetsAreNotDeletedByTheTim
     make(0);
     ASSERT_EQ(run(), "");
     EXPECT_TRUE(assets.store->item(partial));
-    EXPECT_EQ(d().index.count(partial), 0u);
+    EXPECT_EQ(index().count(partial), 0u);
     EXPECT_TRUE(assets.store->item(held));
-    EXPECT_EQ(d().index.count(held), 1u);
+    EXPECT_EQ(index().count(held), 1u);
     reader.reset();
     ASSERT_EQ(run(), "");
     EXPECT_FALSE(assets.store->item(held));
@@ -478,7 +483,7 @@ TEST_F(ClientAssetCacheReplicasTest, WithTheConnectionManagerItsOpenReplicasKeep
     d().clock = [this] { return now; };
     ASSERT_EQ(run(), "");
     EXPECT_TRUE(assets.store->item(shown));
-    EXPECT_TRUE(d().index.at(shown).currentlyOpen);
+    EXPECT_TRUE(index().at(shown).currentlyOpen);
     EXPECT_FALSE(assets.store->item(unused));
 
     // A document still arriving postpones the next run; closed, its replica marks nothing any more.

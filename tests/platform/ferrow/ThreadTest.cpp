@@ -66,8 +66,10 @@ TEST(ConditionTest, TimedWaitReturnsFalseAndKeepsTheMutexLocked)
     EXPECT_FALSE(condition.wait(mutex, 10));
     EXPECT_FALSE(mutex.tryLock()); // still held by this thread
     mutex.unlock();
-    EXPECT_TRUE(mutex.tryLock());
-    mutex.unlock();
+    const bool retaken = mutex.tryLock();
+    EXPECT_TRUE(retaken);
+    if (retaken)
+        mutex.unlock();
 }
 
 TEST(ConditionTest, WakeOneReleasesAWaiter)

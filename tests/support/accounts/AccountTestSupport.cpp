@@ -1,5 +1,6 @@
 #include "support/accounts/AccountTestSupport.h"
 
+#include "locking/ScopedLock.h"
 #include "support/PgTestDatabase.h"
 
 #include "futures/Future.h"
@@ -156,39 +157,39 @@ TestAccountHost::~TestAccountHost() = default;
 
 Korrin::Settings TestAccountHost::settings() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_settings;
 }
 
 void TestAccountHost::setSettings(const Korrin::Settings& settings)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_settings = settings;
 }
 
 bool TestAccountHost::hasHomeFolder(int userId) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_homeFolders.contains(userId);
 }
 
 void TestAccountHost::createHomeFolder(const Korrin::User& user)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_homeFolders.insert(user.id, user.fullName);
     m_indexCalls.push_back(QStringLiteral("create %1 %2").arg(user.id).arg(user.fullName));
 }
 
 void TestAccountHost::renameHomeFolder(const Korrin::User& user)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_homeFolders.insert(user.id, user.fullName);
     m_indexCalls.push_back(QStringLiteral("rename %1 %2").arg(user.id).arg(user.fullName));
 }
 
 void TestAccountHost::deleteUserContent(int userId)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_homeFolders.remove(userId);
     m_indexCalls.push_back(QStringLiteral("delete %1").arg(userId));
 }
@@ -229,13 +230,13 @@ std::shared_ptr<Korrin::PermissionNode> TestAccountHost::findIndexFolderByName(c
 
 std::vector<QString> TestAccountHost::indexCalls() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_indexCalls;
 }
 
 std::vector<QString> EventLog::take()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    Locking::ScopedLock lock(mutex);
     std::vector<QString> taken;
     taken.swap(entries);
     return taken;

@@ -5,6 +5,7 @@
 #include "accounts/User.h"
 #include "accounts/UserFields.h"
 #include "ferrow/TemporaryDir.h"
+#include "locking/Mutex.h"
 #include "sql/SqlConnection.h"
 #include "support/QtPrintTo.h"
 #include "support/ThreadExecutor.h"
@@ -13,7 +14,6 @@
 #include <QVariant>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <ostream>
@@ -126,20 +126,20 @@ public:
 
 private:
     mutable TestSupport::ThreadExecutor m_mainThread;
-    mutable std::mutex m_mutex;
-    Korrin::Settings m_settings;
+    mutable Locking::Mutex m_mutex;
+    Korrin::Settings m_settings LOCKING_GUARDED_BY(m_mutex);
     Korrin::AuditLog* m_auditLog = nullptr;
     std::atomic<bool> m_hasDocuments{true};
     std::atomic<bool> m_hasIndex{true};
     std::shared_ptr<TestNode> m_root;
-    QMap<int, QString> m_homeFolders;
-    std::vector<QString> m_indexCalls;
+    QMap<int, QString> m_homeFolders LOCKING_GUARDED_BY(m_mutex);
+    std::vector<QString> m_indexCalls LOCKING_GUARDED_BY(m_mutex);
 };
 
 // Counts and keeps what the user manager's events carry, on the raising thread.
 struct EventLog {
-    std::mutex mutex;
-    std::vector<QString> entries; // "userAdded 1000", "groupChanged 1", ...
+    Locking::Mutex mutex;
+    std::vector<QString> entries LOCKING_GUARDED_BY(mutex); // "userAdded 1000", "groupChanged 1", ...
     std::vector<QString> take();
 };
 

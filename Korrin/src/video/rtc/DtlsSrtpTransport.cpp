@@ -1,5 +1,7 @@
 #include "video/rtc/DtlsSrtpTransport.h"
 
+#include "locking/ScopedLock.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -117,14 +119,14 @@ bool DtlsSrtpTransport::isDtls(const uint8_t* data, size_t size)
 
 void DtlsSrtpTransport::start()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_role == Role::Client && m_state == State::Handshaking)
         afterHandshakeStepLocked(SSL_do_handshake(m_ssl));
 }
 
 void DtlsSrtpTransport::handleDatagram(const uint8_t* data, size_t size)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_state == State::Failed || m_state == State::Closed)
         return;
     BIO_write(SSL_get_rbio(m_ssl), data, int(size));
@@ -144,7 +146,7 @@ void DtlsSrtpTransport::handleDatagram(const uint8_t* data, size_t size)
 
 void DtlsSrtpTransport::handleTimeout()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_state != State::Handshaking)
         return;
     if (DTLSv1_handle_timeout(m_ssl) < 0) {
@@ -156,7 +158,7 @@ void DtlsSrtpTransport::handleTimeout()
 
 void DtlsSrtpTransport::close()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_state == State::Connected) {
         SSL_shutdown(m_ssl);
         flushLocked();
@@ -167,13 +169,13 @@ void DtlsSrtpTransport::close()
 
 DtlsSrtpTransport::State DtlsSrtpTransport::state() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_state;
 }
 
 std::string DtlsSrtpTransport::error() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_error;
 }
 
@@ -244,7 +246,7 @@ void DtlsSrtpTransport::failLocked(std::string error)
 
 bool DtlsSrtpTransport::protectRtp(std::vector<uint8_t>& packet)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_state != State::Connected || packet.size() < 12)
         return false;
     int length = int(packet.size());
@@ -257,7 +259,7 @@ bool DtlsSrtpTransport::protectRtp(std::vector<uint8_t>& packet)
 
 bool DtlsSrtpTransport::protectRtcp(std::vector<uint8_t>& packet)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_state != State::Connected || packet.size() < 8)
         return false;
     int length = int(packet.size());
@@ -270,7 +272,7 @@ bool DtlsSrtpTransport::protectRtcp(std::vector<uint8_t>& packet)
 
 bool DtlsSrtpTransport::unprotectRtp(std::vector<uint8_t>& packet)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_state != State::Connected || packet.size() < 12)
         return false;
     int length = int(packet.size());
@@ -282,7 +284,7 @@ bool DtlsSrtpTransport::unprotectRtp(std::vector<uint8_t>& packet)
 
 bool DtlsSrtpTransport::unprotectRtcp(std::vector<uint8_t>& packet)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_state != State::Connected || packet.size() < 8)
         return false;
     int length = int(packet.size());

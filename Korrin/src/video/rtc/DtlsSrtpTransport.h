@@ -1,12 +1,12 @@
 #pragma once
 
+#include "locking/Mutex.h"
 #include "video/rtc/DtlsCertificate.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,22 +56,22 @@ public:
     static bool isDtls(const uint8_t* data, size_t size);
 
 private:
-    void flushLocked();
-    void afterHandshakeStepLocked(int result);
-    void failLocked(std::string error);
-    bool keySrtpLocked();
+    void flushLocked() LOCKING_REQUIRES(m_mutex);
+    void afterHandshakeStepLocked(int result) LOCKING_REQUIRES(m_mutex);
+    void failLocked(std::string error) LOCKING_REQUIRES(m_mutex);
+    bool keySrtpLocked() LOCKING_REQUIRES(m_mutex);
 
-    mutable std::mutex m_mutex;
-    std::shared_ptr<DtlsCertificate> m_certificate;
-    Role m_role;
-    std::string m_remoteFingerprint;
-    SendFunction m_send;
-    SSL_CTX* m_context = nullptr;
-    SSL* m_ssl = nullptr;
-    State m_state = State::Handshaking;
-    std::string m_error;
-    srtp_ctx_t* m_outbound = nullptr;
-    srtp_ctx_t* m_inbound = nullptr;
+    mutable Locking::Mutex m_mutex;
+    std::shared_ptr<DtlsCertificate> m_certificate LOCKING_GUARDED_BY(m_mutex);
+    Role m_role LOCKING_GUARDED_BY(m_mutex);
+    std::string m_remoteFingerprint LOCKING_GUARDED_BY(m_mutex);
+    SendFunction m_send LOCKING_GUARDED_BY(m_mutex);
+    SSL_CTX* m_context LOCKING_GUARDED_BY(m_mutex) = nullptr;
+    SSL* m_ssl LOCKING_GUARDED_BY(m_mutex) = nullptr;
+    State m_state LOCKING_GUARDED_BY(m_mutex) = State::Handshaking;
+    std::string m_error LOCKING_GUARDED_BY(m_mutex);
+    srtp_ctx_t* m_outbound LOCKING_GUARDED_BY(m_mutex) = nullptr;
+    srtp_ctx_t* m_inbound LOCKING_GUARDED_BY(m_mutex) = nullptr;
 };
 
 } // namespace Korrin::Rtc

@@ -1,5 +1,7 @@
 #include "video/rtc/MediaHandler.h"
 
+#include "locking/ScopedLock.h"
+
 namespace Korrin::Rtc {
 
 MediaHandler::~MediaHandler() = default;
@@ -25,13 +27,13 @@ void MediaHandler::close(MessageVector&) {}
 void MediaHandler::addToChain(std::shared_ptr<MediaHandler> handler)
 {
     const std::shared_ptr<MediaHandler> tail = last();
-    std::lock_guard<std::mutex> lock(tail->m_nextMutex);
+    Locking::ScopedLock lock(tail->m_nextMutex);
     tail->m_next = std::move(handler);
 }
 
 std::shared_ptr<MediaHandler> MediaHandler::next() const
 {
-    std::lock_guard<std::mutex> lock(m_nextMutex);
+    Locking::ScopedLock lock(m_nextMutex);
     return m_next;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "locking/Mutex.h"
 #include "video/rtc/Message.h"
 
 #include <memory>
-#include <mutex>
 
 namespace Korrin::Rtc {
 
@@ -41,8 +41,8 @@ public:
     void closeChain(MessageVector& messages, const MessageCallback& send);
 
 private:
-    mutable std::mutex m_nextMutex;
-    std::shared_ptr<MediaHandler> m_next;
+    mutable Locking::Mutex m_nextMutex;
+    std::shared_ptr<MediaHandler> m_next LOCKING_GUARDED_BY(m_nextMutex);
 };
 
 } // namespace Korrin::Rtc

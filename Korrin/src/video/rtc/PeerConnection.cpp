@@ -7,6 +7,8 @@
 #include "video/rtc/TrackTransport.h"
 
 #include "ferrow/Trace.h"
+#include "locking/Mutex.h"
+#include "locking/ScopedLock.h"
 
 // GLib's headers use "signals" as a name, which Qt's keywords define away.
 #undef signals
@@ -14,7 +16,6 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -140,7 +141,7 @@ public:
     // False when the state was already that one or the connection is closed.
     bool setState(State state);
     void sendDatagram(const uint8_t* data, size_t size);
-    void startGatheringLocked();
+    void startGatheringLocked() LOCKING_REQUIRES(m_mutex);
     void applyRemote(SessionDescription remote, bool answerWanted);
     void emitLocalDescription();
     std::string buildLocalDescription(DescriptionType type);
@@ -162,26 +163,26 @@ public:
     std::thread m_thread;
 
     // Guards the agent pointer against its release at the end of the network thread.
-    std::mutex m_agentMutex;
+    Locking::Mutex m_agentMutex;
     NiceAgent* m_agent = nullptr;
     guint m_stream = 0;
 
-    mutable std::mutex m_mutex;
-    State m_state = State::New;
-    bool m_closing = false; // close() has begun; only the first call goes on
-    bool m_closed = false;
-    bool m_gatheringStarted = false;
-    bool m_gatheringDone = false;
-    bool m_dtlsStarted = false;
-    std::optional<DescriptionType> m_pendingLocal;
-    DtlsSrtpTransport::Role m_role = DtlsSrtpTransport::Role::Client;
-    std::shared_ptr<DtlsSrtpTransport> m_dtls;
-    std::vector<std::shared_ptr<Track>> m_tracks;
-    std::string m_localSdp;
+    mutable Locking::Mutex m_mutex;
+    State m_state LOCKING_GUARDED_BY(m_mutex) = State::New;
+    bool m_closing LOCKING_GUARDED_BY(m_mutex) = false; // close() has begun; only the first call goes on
+    bool m_closed LOCKING_GUARDED_BY(m_mutex) = false;
+    bool m_gatheringStarted LOCKING_GUARDED_BY(m_mutex) = false;
+    bool m_gatheringDone LOCKING_GUARDED_BY(m_mutex) = false;
+    bool m_dtlsStarted LOCKING_GUARDED_BY(m_mutex) = false;
+    std::optional<DescriptionType> m_pendingLocal LOCKING_GUARDED_BY(m_mutex);
+    DtlsSrtpTransport::Role m_role LOCKING_GUARDED_BY(m_mutex) = DtlsSrtpTransport::Role::Client;
+    std::shared_ptr<DtlsSrtpTransport> m_dtls LOCKING_GUARDED_BY(m_mutex);
+    std::vector<std::shared_ptr<Track>> m_tracks LOCKING_GUARDED_BY(m_mutex);
+    std::string m_localSdp LOCKING_GUARDED_BY(m_mutex);
     const std::string m_sessionId = randomSessionId();
-    std::function<void(const std::string&, DescriptionType)> m_onLocalDescription;
-    std::function<void(State)> m_onStateChange;
-    std::function<void(std::shared_ptr<Track>)> m_onTrack;
+    std::function<void(const std::string&, DescriptionType)> m_onLocalDescription LOCKING_GUARDED_BY(m_mutex);
+    std::function<void(State)> m_onStateChange LOCKING_GUARDED_BY(m_mutex);
+    std::function<void(std::shared_ptr<Track>)> m_onTrack LOCKING_GUARDED_BY(m_mutex);
 };
 
 PeerConnection::Impl::Impl(Configuration configuration)
@@ -224,7 +225,7 @@ void PeerConnection::Impl::run(std::shared_ptr<Impl> self)
         g_main_context_push_thread_default(m_context);
         g_main_loop_run(m_loop);
         {
-            std::lock_guard<std::mutex> lock(m_agentMutex);
+            Locking::ScopedLock lock(m_agentMutex);
             nice_agent_attach_recv(m_agent, m_stream, Component, m_context, nullptr, nullptr);
             g_signal_handlers_disconnect_by_data(m_agent, this);
             g_object_unref(m_agent);
@@ -240,7 +241,7 @@ void PeerConnection::Impl::close()
 {
     std::shared_ptr<DtlsSrtpTransport> dtls;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         if (m_closing)
             return;
         m_closing = true;
@@ -251,7 +252,7 @@ void PeerConnection::Impl::close()
     closeTracks();
     setState(State::Closed);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         m_closed = true;
     }
     g_main_context_invoke(m_context, [](gpointer loop) -> gboolean {
@@ -282,7 +283,7 @@ void PeerConnection::Impl::invoke(std::function<void()> function)
 std::shared_ptr<Track> PeerConnection::Impl::addTrack(VideoDescription description)
 {
     auto track = std::make_shared<Track>(std::move(description), std::weak_ptr<TrackTransport>(shared_from_this()));
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     m_tracks.push_back(track);
     return track;
 }
@@ -302,7 +303,7 @@ void PeerConnection::Impl::startGatheringLocked()
 
 void PeerConnection::Impl::setLocalDescription(DescriptionType type)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_closed)
         return;
     m_pendingLocal = type;
@@ -324,7 +325,7 @@ void PeerConnection::Impl::setRemoteDescription(const std::string& sdp, Descript
                                               std::weak_ptr<TrackTransport>(shared_from_this()));
     std::function<void(std::shared_ptr<Track>)> onTrack;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         if (m_closed)
             return;
         if (m_dtls)
@@ -366,7 +367,7 @@ void PeerConnection::Impl::applyRemote(SessionDescription remote, bool answerWan
     g_slist_free_full(candidates, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
     bool gathered;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         gathered = m_gatheringDone;
     }
     if (answerWanted && gathered)
@@ -375,7 +376,7 @@ void PeerConnection::Impl::applyRemote(SessionDescription remote, bool answerWan
 
 void PeerConnection::Impl::sendDatagram(const uint8_t* data, size_t size)
 {
-    std::lock_guard<std::mutex> lock(m_agentMutex);
+    Locking::ScopedLock lock(m_agentMutex);
     if (m_agent)
         nice_agent_send(m_agent, m_stream, Component, guint(size), reinterpret_cast<const gchar*>(data));
 }
@@ -384,7 +385,7 @@ bool PeerConnection::Impl::sendRtp(std::vector<uint8_t> packet)
 {
     std::shared_ptr<DtlsSrtpTransport> dtls;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         dtls = m_dtls;
     }
     if (!dtls || !dtls->protectRtp(packet))
@@ -397,7 +398,7 @@ bool PeerConnection::Impl::sendRtcp(std::vector<uint8_t> packet)
 {
     std::shared_ptr<DtlsSrtpTransport> dtls;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         dtls = m_dtls;
     }
     if (!dtls || !dtls->protectRtcp(packet))
@@ -408,7 +409,7 @@ bool PeerConnection::Impl::sendRtcp(std::vector<uint8_t> packet)
 
 bool PeerConnection::Impl::isOpen() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     return m_state == State::Connected && !m_closed;
 }
 
@@ -416,7 +417,7 @@ bool PeerConnection::Impl::setState(State state)
 {
     std::function<void(State)> callback;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         if (m_closed || m_state == state)
             return false;
         m_state = state;
@@ -439,7 +440,11 @@ std::string PeerConnection::Impl::buildLocalDescription(DescriptionType type)
         g_free(ufrag);
         g_free(pwd);
         transport += "a=fingerprint:sha-256 " + m_certificate->fingerprint() + "\r\n";
-        const bool client = m_role == DtlsSrtpTransport::Role::Client;
+        bool client;
+        {
+            Locking::ScopedLock lock(m_mutex); // the role is set under it when the remote description comes
+            client = m_role == DtlsSrtpTransport::Role::Client;
+        }
         transport += std::string("a=setup:") +
                      (type == DescriptionType::Offer ? "actpass" : client ? "active" : "passive") + "\r\n";
         GSList* candidates = nice_agent_get_local_candidates(m_agent, m_stream, Component);
@@ -455,7 +460,7 @@ std::string PeerConnection::Impl::buildLocalDescription(DescriptionType type)
         transport += "a=end-of-candidates\r\n";
     }
     std::string sdp = "v=0\r\no=- " + m_sessionId + " 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     std::string mids;
     for (const auto& track : m_tracks)
         mids += " " + track->mid();
@@ -469,7 +474,7 @@ void PeerConnection::Impl::emitLocalDescription()
 {
     std::optional<DescriptionType> type;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         if (m_closed || !m_pendingLocal)
             return;
         type = m_pendingLocal;
@@ -478,7 +483,7 @@ void PeerConnection::Impl::emitLocalDescription()
     const std::string sdp = buildLocalDescription(*type);
     std::function<void(const std::string&, DescriptionType)> callback;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         if (m_closed)
             return;
         m_localSdp = sdp;
@@ -492,7 +497,7 @@ void PeerConnection::Impl::gatheringDoneThunk(NiceAgent*, guint, gpointer self)
 {
     auto* impl = static_cast<Impl*>(self);
     {
-        std::lock_guard<std::mutex> lock(impl->m_mutex);
+        Locking::ScopedLock lock(impl->m_mutex);
         impl->m_gatheringDone = true;
     }
     impl->emitLocalDescription();
@@ -519,7 +524,7 @@ void PeerConnection::Impl::onComponentState(guint state)
         std::shared_ptr<DtlsSrtpTransport> dtls;
         bool recovered = false;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            Locking::ScopedLock lock(m_mutex);
             recovered = m_dtlsStarted && m_state == State::Disconnected;
             if (!m_dtlsStarted && m_dtls) {
                 m_dtlsStarted = true;
@@ -547,7 +552,7 @@ void PeerConnection::Impl::onComponentState(guint state)
     case NICE_COMPONENT_STATE_DISCONNECTED: {
         bool wasConnected;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            Locking::ScopedLock lock(m_mutex);
             wasConnected = m_state == State::Connected;
         }
         if (wasConnected)
@@ -566,7 +571,7 @@ void PeerConnection::Impl::startDtlsTimer()
         auto* impl = static_cast<Impl*>(self);
         std::shared_ptr<DtlsSrtpTransport> dtls;
         {
-            std::lock_guard<std::mutex> lock(impl->m_mutex);
+            Locking::ScopedLock lock(impl->m_mutex);
             dtls = impl->m_dtls;
         }
         if (!dtls || dtls->state() != DtlsSrtpTransport::State::Handshaking)
@@ -583,7 +588,7 @@ void PeerConnection::Impl::checkDtls()
 {
     std::shared_ptr<DtlsSrtpTransport> dtls;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         dtls = m_dtls;
     }
     if (!dtls)
@@ -595,7 +600,7 @@ void PeerConnection::Impl::checkDtls()
     case DtlsSrtpTransport::State::Failed: {
         bool alreadyFailed;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            Locking::ScopedLock lock(m_mutex);
             alreadyFailed = m_state == State::Failed;
         }
         if (!alreadyFailed)
@@ -618,7 +623,7 @@ void PeerConnection::Impl::closeTracks()
 {
     std::vector<std::shared_ptr<Track>> tracks;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         tracks = m_tracks;
     }
     for (const auto& track : tracks)
@@ -630,7 +635,7 @@ void PeerConnection::Impl::onDatagram(const uint8_t* data, size_t size)
     std::shared_ptr<DtlsSrtpTransport> dtls;
     std::vector<std::shared_ptr<Track>> tracks;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Locking::ScopedLock lock(m_mutex);
         if (m_closed)
             return;
         dtls = m_dtls;
@@ -692,31 +697,31 @@ void PeerConnection::close()
 
 void PeerConnection::onLocalDescription(std::function<void(const std::string&, DescriptionType)> callback)
 {
-    std::lock_guard<std::mutex> lock(d->m_mutex);
+    Locking::ScopedLock lock(d->m_mutex);
     d->m_onLocalDescription = std::move(callback);
 }
 
 void PeerConnection::onStateChange(std::function<void(State)> callback)
 {
-    std::lock_guard<std::mutex> lock(d->m_mutex);
+    Locking::ScopedLock lock(d->m_mutex);
     d->m_onStateChange = std::move(callback);
 }
 
 void PeerConnection::onTrack(std::function<void(std::shared_ptr<Track>)> callback)
 {
-    std::lock_guard<std::mutex> lock(d->m_mutex);
+    Locking::ScopedLock lock(d->m_mutex);
     d->m_onTrack = std::move(callback);
 }
 
 PeerConnection::State PeerConnection::state() const
 {
-    std::lock_guard<std::mutex> lock(d->m_mutex);
+    Locking::ScopedLock lock(d->m_mutex);
     return d->m_state;
 }
 
 std::string PeerConnection::localDescription() const
 {
-    std::lock_guard<std::mutex> lock(d->m_mutex);
+    Locking::ScopedLock lock(d->m_mutex);
     return d->m_localSdp;
 }
 

@@ -1,5 +1,6 @@
 #include "video/rtc/Track.h"
 
+#include "locking/ScopedLock.h"
 #include "video/rtc/TrackTransport.h"
 
 namespace Korrin::Rtc {
@@ -12,7 +13,7 @@ Track::Track(VideoDescription description, std::weak_ptr<TrackTransport> transpo
 
 void Track::setMediaHandler(std::shared_ptr<MediaHandler> handler)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_chainMutex);
+    Locking::ScopedLock lock(m_chainMutex);
     m_handler = std::move(handler);
     if (m_handler)
         m_handler->mediaChain(m_description);
@@ -20,13 +21,13 @@ void Track::setMediaHandler(std::shared_ptr<MediaHandler> handler)
 
 std::shared_ptr<MediaHandler> Track::mediaHandler() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_chainMutex);
+    Locking::ScopedLock lock(m_chainMutex);
     return m_handler;
 }
 
 void Track::onFrame(FrameCallback callback)
 {
-    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    Locking::ScopedLock lock(m_callbackMutex);
     m_onFrame = std::move(callback);
 }
 
@@ -54,7 +55,7 @@ bool Track::sendFrame(std::vector<uint8_t> frame, FrameInfo info)
     MessageVector messages{std::make_shared<Message>(std::move(frame), Message::Type::Binary, info)};
     const MessageCallback send = [this](MessagePtr message) { sendOut(message); };
     {
-        std::lock_guard<std::recursive_mutex> lock(m_chainMutex);
+        Locking::ScopedLock lock(m_chainMutex);
         if (m_handler)
             m_handler->outgoingChain(messages, send);
         for (const MessagePtr& message : messages)
@@ -68,7 +69,7 @@ void Track::receive(MessagePtr message)
     MessageVector messages{std::move(message)};
     const MessageCallback send = [this](MessagePtr out) { sendOut(out); };
     {
-        std::lock_guard<std::recursive_mutex> lock(m_chainMutex);
+        Locking::ScopedLock lock(m_chainMutex);
         if (m_closed)
             return;
         if (m_handler)
@@ -82,7 +83,7 @@ void Track::close()
     MessageVector frames;
     const MessageCallback send = [this](MessagePtr out) { sendOut(out); };
     {
-        std::lock_guard<std::recursive_mutex> lock(m_chainMutex);
+        Locking::ScopedLock lock(m_chainMutex);
         if (m_closed)
             return;
         m_closed = true;
@@ -96,7 +97,7 @@ void Track::deliver(MessageVector& frames)
 {
     FrameCallback callback;
     {
-        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        Locking::ScopedLock lock(m_callbackMutex);
         callback = m_onFrame;
     }
     if (!callback)

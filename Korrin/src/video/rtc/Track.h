@@ -1,11 +1,12 @@
 #pragma once
 
+#include "locking/Mutex.h"
+#include "locking/RecursiveMutex.h"
 #include "video/rtc/MediaHandler.h"
 #include "video/rtc/VideoDescription.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace Korrin::Rtc {
 
@@ -45,11 +46,11 @@ private:
 
     const VideoDescription m_description;
     const std::weak_ptr<TrackTransport> m_transport;
-    mutable std::recursive_mutex m_chainMutex; // a PLI callback may send a frame from inside the chain
-    std::shared_ptr<MediaHandler> m_handler;
-    bool m_closed = false; // under m_chainMutex
-    mutable std::mutex m_callbackMutex;
-    FrameCallback m_onFrame;
+    mutable Locking::RecursiveMutex m_chainMutex; // a PLI callback may send a frame from inside the chain
+    std::shared_ptr<MediaHandler> m_handler LOCKING_GUARDED_BY(m_chainMutex);
+    bool m_closed LOCKING_GUARDED_BY(m_chainMutex) = false; // under m_chainMutex
+    mutable Locking::Mutex m_callbackMutex;
+    FrameCallback m_onFrame LOCKING_GUARDED_BY(m_callbackMutex);
 };
 
 } // namespace Korrin::Rtc
