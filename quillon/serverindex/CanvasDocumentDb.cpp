@@ -2,6 +2,8 @@
 
 #include "quillon/serverindex/CanvasDocument.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <mutex>
 
 namespace Quillon {
@@ -25,12 +27,14 @@ std::shared_ptr<CanvasDocumentDb> CanvasDocumentDb::instance()
 
 void CanvasDocumentDb::add(uint32_t connectionId, CanvasDocument* entry)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_entries[{connectionId, entry->canvasId()}] = entry;
     entryAdded.raise(connectionId, entry);
 }
 
 void CanvasDocumentDb::remove(uint32_t connectionId, CanvasDocument* entry)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = m_entries.find({connectionId, entry->canvasId()});
     if (it != m_entries.end() && it->second == entry) {
         m_entries.erase(it);

@@ -1,5 +1,6 @@
 #include "client/AttributeGroups.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 namespace Korrin {
@@ -11,6 +12,7 @@ AttributeGroups::AttributeGroups()
 
 void AttributeGroups::addLockGroup(const QVector<QByteArray>& names)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     auto group = std::make_shared<AttributeGroup>();
     for (const QByteArray& name : names) {
         if (findLockGroupWithAttribute(name))

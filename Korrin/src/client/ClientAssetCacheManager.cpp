@@ -13,6 +13,7 @@
 #include "ferrow/BGThread.h"
 #include "ferrow/SingleShotTask.h"
 #include "ferrow/Sleep.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "futures/Promise.h"
 #include "ostrel/Node.h"
@@ -461,6 +462,7 @@ ClientAssetCacheManager::~ClientAssetCacheManager()
 
 void ClientAssetCacheManager::checkCache()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::weak_ptr<ClientAssetCacheManager> weak = d->owner;
     if (weak.expired())
         return;
@@ -477,6 +479,7 @@ void ClientAssetCacheManager::checkCache()
 
 void ClientAssetCacheManager::finish()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     QObject::disconnect(d->gcConnection);
     auto run = d->fullGc(Flags(IncludeUnverified) | Flags(SkipDocumentConnections))
                    .thenError([](const Futures::exception_wrapper& e) {
@@ -524,6 +527,7 @@ std::vector<ClientAssetCacheManager::Replica> ClientAssetCacheManager::openRepli
 
 void ClientAssetCacheManager::setReplicaSource(ReplicaSource source)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::lock_guard lock(d->mutex);
     d->replicas = std::move(source);
 }

@@ -102,6 +102,7 @@ void ConnectionManagerInternal::sendOutgoingMessages()
 
 void ConnectionManagerInternal::syncDownload(const QByteArray& hash, bool started)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     int count = 0;
     {
         std::lock_guard<std::mutex> lock(m_downloadsMutex);

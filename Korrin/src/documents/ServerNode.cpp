@@ -15,6 +15,7 @@
 #include "brisko/BundleCore.h"
 #include "brisko/BundleReaderCore.h"
 #include "brisko/TypeRegistry.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "ostrel/Node.h"
 
@@ -60,6 +61,7 @@ int64_t ServerNode::totalNodeCount()
 
 void ServerNode::recreateGuidRecursive()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const QByteArray oldGuid = guid;
     guid = generateUuid();
     if (const std::shared_ptr<ServerDocument> doc = document())
@@ -124,6 +126,7 @@ bool ServerNode::isAttached() const
 
 void ServerNode::setIsTransientNode(bool transient)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_transient == transient)
         return;
     m_transient = transient;
@@ -163,6 +166,7 @@ std::shared_ptr<ServerAttribute> ServerNode::childAttribute(const QByteArray& at
 
 void ServerNode::addChildAttribute(const std::shared_ptr<ServerAttribute>& attribute, bool notify)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerDocument> doc = document();
     if (notify && doc) {
         doc->applyChange(ServerDocumentChange::attributeAdded(shared_from_this(), attribute),
@@ -189,6 +193,7 @@ void ServerNode::addChildAttribute(const std::shared_ptr<ServerAttribute>& attri
 
 void ServerNode::removeChildAttribute(const QByteArray& attributeName, bool notify)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     (void)notify;
     for (auto it = m_attributes.begin(); it != m_attributes.end(); ++it) {
         if (it->first == attributeName) {
@@ -202,6 +207,7 @@ void ServerNode::removeChildAttribute(const QByteArray& attributeName, bool noti
 
 void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool notify)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (notify) {
         if (const std::shared_ptr<ServerDocument> doc = document()) {
             doc->applyChange(ServerDocumentChange::nodeAdded(shared_from_this(), child),
@@ -229,6 +235,7 @@ void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool not
 
 void ServerNode::removeChildNode(const QByteArray& childName)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto found = m_children.find(childName);
     if (found == m_children.end())
         return;
@@ -240,6 +247,7 @@ void ServerNode::removeChildNode(const QByteArray& childName)
 
 void ServerNode::changeParentNode(const std::shared_ptr<ServerNode>& newParent)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerNode> oldParent = parent();
     if (oldParent == newParent && (!oldParent || oldParent->childNode(name).get() == this))
         return;
@@ -328,6 +336,7 @@ std::shared_ptr<ServerAttributeSimple> ServerNode::setAttributeFromPlatform(cons
 
 void ServerNode::addOperator(const std::shared_ptr<ServerNodeOperator>& op)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_operators.push_back(op);
     op->addedToNode(shared_from_this());
 }

@@ -189,6 +189,7 @@ PermissionManager* ServerToClientConnection::permissionManager() const
 
 void ServerToClientConnection::setProtocolVersion(ProtocolVersion version)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_protocolVersion = version;
     m_writer.setProtocolVersion(version);
     if (m_nodeSyncHandler)
@@ -210,6 +211,7 @@ void ServerToClientConnection::removeFromServer()
 
 void ServerToClientConnection::transportStateChanged()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_transport || m_server.expired())
         return;
     const int state = m_transport->state();
@@ -240,6 +242,7 @@ bool ServerToClientConnection::canReconnect() const
 bool ServerToClientConnection::adoptTransport(const std::shared_ptr<Tolvik::TransportManager>& transport,
                                               const QByteArray& firstBundle)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_transport) {
         Ferrow::Trace::error("ServerToClientConnection::adoptTransport # %u m_transport is null", m_connectionId);
         return false;
@@ -261,6 +264,7 @@ bool ServerToClientConnection::adoptTransport(const std::shared_ptr<Tolvik::Tran
 
 void ServerToClientConnection::stopAfterError(const QString& reason)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::Trace::error("ServerToClientConnection::stopAfterError # %u # %s", m_connectionId,
                          reason.toUtf8().constData());
     m_finishing = true;
@@ -292,6 +296,7 @@ void ServerToClientConnection::stopAfterError(const QString& reason)
 
 void ServerToClientConnection::finish()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_finishing = true;
     if (m_clientStateDocument && !m_server.expired())
         m_clientStateDocument->changeDocumentState(Archived, NoStateChangeFlags);
@@ -309,6 +314,7 @@ void ServerToClientConnection::finish()
 
 void ServerToClientConnection::resendServerConfig()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<SyncServerHost> server = m_server.lock();
     if (!server || !m_transport || m_transport->state() != Tolvik::TransportManager::STATE_CONNECTED || m_finishing)
         return;
@@ -321,6 +327,7 @@ void ServerToClientConnection::resendServerConfig()
 
 void ServerToClientConnection::addKnownCanvasDocument(const std::shared_ptr<ServerNode>& canvasNode)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!canvasNode)
         return;
     const std::shared_ptr<ServerAttribute> attribute = canvasNode->childAttribute("canvas-id");
@@ -339,6 +346,7 @@ void ServerToClientConnection::addKnownCanvasDocument(const std::shared_ptr<Serv
 
 void ServerToClientConnection::addKnownCanvasId(const QByteArray& canvasId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (canvasId.isEmpty() || m_actingUser.linkCanvasIds.contains(canvasId))
         return;
     m_actingUser.linkCanvasIds.insert(canvasId);
@@ -364,6 +372,7 @@ std::shared_ptr<DocumentStorage> ServerToClientConnection::db() const
 
 void ServerToClientConnection::allowUpload(const QByteArray& publicHash)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::lock_guard<std::mutex> lock(m_uploadsMutex);
     m_allowedUploads.insert(publicHash);
 }
