@@ -39,7 +39,6 @@ AutoPinServerDocumentOperator::~AutoPinServerDocumentOperator() = default;
 
 void AutoPinServerDocumentOperator::addedToDocument(const std::shared_ptr<Korrin::ServerDocument>& document)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     m_document = document;
 }
 

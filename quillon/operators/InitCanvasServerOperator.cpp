@@ -131,7 +131,6 @@ InitCanvasServerOperator::~InitCanvasServerOperator() = default;
 
 void InitCanvasServerOperator::addedToDocument(const std::shared_ptr<Korrin::ServerDocument>& document)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     m_document = document;
 }
 

@@ -43,7 +43,6 @@ PresentationServerDocumentOperator::~PresentationServerDocumentOperator() = defa
 
 void PresentationServerDocumentOperator::addedToDocument(const std::shared_ptr<Korrin::ServerDocument>& document)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     m_document = document;
 }
 

@@ -47,7 +47,6 @@ ResetColorPresetsServerOperator::~ResetColorPresetsServerOperator() = default;
 
 void ResetColorPresetsServerOperator::addedToDocument(const std::shared_ptr<Korrin::ServerDocument>& document)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     m_document = document;
 }
 

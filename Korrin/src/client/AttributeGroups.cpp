@@ -1,6 +1,5 @@
 #include "client/AttributeGroups.h"
 
-#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 namespace Korrin {
@@ -12,7 +11,6 @@ AttributeGroups::AttributeGroups()
 
 void AttributeGroups::addLockGroup(const QVector<QByteArray>& names)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     auto group = std::make_shared<AttributeGroup>();
     for (const QByteArray& name : names) {
         if (findLockGroupWithAttribute(name))

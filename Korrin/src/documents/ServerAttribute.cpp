@@ -51,7 +51,6 @@ int64_t ServerAttribute::totalAttributeCount()
 
 void ServerAttribute::setDocument(ServerDocument* document)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     if (document == m_document.lock().get())
         return;
     m_document = weakDocument(document);
@@ -74,7 +73,6 @@ void ServerAttribute::setSubscriberWriteId(uint32_t slot, uint32_t writeId)
 
 void ServerAttribute::setParentNode(ServerNode* node)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     m_parentNode = node ? node->weak_from_this() : std::weak_ptr<ServerNode>();
 }
 

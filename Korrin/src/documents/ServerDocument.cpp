@@ -88,7 +88,6 @@ bool ServerDocument::demandsTransactions() const
 
 void ServerDocument::setDocumentType(const QByteArray& type)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     m_type = type;
     m_isServerIndex = type == "server-index";
     m_isClientState = type == "client-state";
@@ -101,7 +100,6 @@ void ServerDocument::setDocumentType(const QByteArray& type)
 
 void ServerDocument::addOperator(const std::shared_ptr<ServerDocumentOperator>& op)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     m_operators.push_back(op);
     op->addedToDocument(shared_from_this());
 }
@@ -110,7 +108,6 @@ void ServerDocument::addOperator(const std::shared_ptr<ServerDocumentOperator>& 
 
 void ServerDocument::setStorage(const std::shared_ptr<DocumentStorage>& storage)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     m_storage = storage;
 }
 

@@ -73,7 +73,6 @@ void ServerDocument::syncAssets()
 
 void ServerDocument::unsyncAssets()
 {
-    FERROW_ASSERT_MAIN_THREAD();
     if (!m_assetContainer)
         return;
     if (m_transientRoot && m_transientRoot->childNode(m_assetContainer->name) == m_assetContainer)

@@ -249,7 +249,6 @@ void ServerDocument::attributeChanged(const std::shared_ptr<ServerAttributeSimpl
 
 void ServerDocument::attributeDeleted(ServerAttributeSimple* attribute)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     if (m_attributeHashes.count(attribute))
         syncAssetNode(nullptr, QByteArray(), attribute);
 }
@@ -376,7 +375,6 @@ void ServerDocument::modified()
 
 void ServerDocument::setModifiedTimestamp(Ferrow::TimeStamp modified)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     if (std::fabs((modified - m_modified).asSeconds()) < modifiedResolutionSeconds().load())
         return;
     m_modified = modified;
@@ -385,7 +383,6 @@ void ServerDocument::setModifiedTimestamp(Ferrow::TimeStamp modified)
 
 void ServerDocument::setSize(uint64_t size)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     if (size == m_size)
         return;
     m_size = size;

@@ -126,7 +126,6 @@ bool ServerNode::isAttached() const
 
 void ServerNode::setIsTransientNode(bool transient)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     if (m_transient == transient)
         return;
     m_transient = transient;
@@ -166,7 +165,6 @@ std::shared_ptr<ServerAttribute> ServerNode::childAttribute(const QByteArray& at
 
 void ServerNode::addChildAttribute(const std::shared_ptr<ServerAttribute>& attribute, bool notify)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerDocument> doc = document();
     if (notify && doc) {
         doc->applyChange(ServerDocumentChange::attributeAdded(shared_from_this(), attribute),
@@ -207,7 +205,6 @@ void ServerNode::removeChildAttribute(const QByteArray& attributeName, bool noti
 
 void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool notify)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     if (notify) {
         if (const std::shared_ptr<ServerDocument> doc = document()) {
             doc->applyChange(ServerDocumentChange::nodeAdded(shared_from_this(), child),

@@ -19,7 +19,6 @@ TreeEventsListener::TreeEventsListener(std::weak_ptr<ServerIndexHost> server, Pe
 
 void TreeEventsListener::addedToDocument(const std::shared_ptr<ServerDocument>& document)
 {
-    FERROW_ASSERT_MAIN_THREAD();
     if (!m_permissions || !document->rootNode())
         return;
     const std::shared_ptr<ServerNode> root = document->rootNode();
