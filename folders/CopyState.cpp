@@ -1,9 +1,12 @@
 #include "folders/CopyState.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 namespace Brevia {
 
 void CopyState::addPassword(const QByteArray& documentId, const QString& password)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_passwords[documentId] = password;
 }
 
@@ -20,6 +23,7 @@ QString CopyState::password(const QByteArray& documentId) const
 
 void CopyState::reserveName(const QString& name)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_reservedNames.insert(name.trimmed().toLower());
 }
 
@@ -30,6 +34,7 @@ bool CopyState::isNameReserved(const QString& name) const
 
 void CopyState::skipDocument(const QByteArray& documentId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_skippedDocuments.insert(documentId);
 }
 

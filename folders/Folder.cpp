@@ -1,6 +1,7 @@
 #include "folders/Folder.h"
 
 #include "ferrow/BinaryData.h"
+#include "ferrow/ThreadAffinity.h"
 
 #include <QRegularExpression>
 
@@ -83,12 +84,14 @@ Futures::Future<Futures::Unit> Folder::notImplemented() const
 
 Futures::Future<Futures::Unit> Folder::eraseEntryRecursively(const QString&, DeleteType, const PasswordRequestCallback&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return notImplemented();
 }
 
 Futures::Future<Futures::Unit> Folder::moveTo(const std::shared_ptr<Folder>&, const QList<Entry>&,
                                               const PasswordRequestCallback&, ConflictResolutionStrategy)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return notImplemented();
 }
 
@@ -96,16 +99,19 @@ Futures::Future<Futures::Unit> Folder::copyTo(const std::shared_ptr<Folder>& tar
                                               const PasswordRequestCallback& passwordRequest,
                                               ConflictResolutionStrategy strategy)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return Folder::moveTo(target, entries, passwordRequest, strategy);
 }
 
 Futures::Future<Futures::Unit> Folder::changeTitle(const QString&, const QString&, const PasswordRequestCallback&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return notImplemented();
 }
 
 Futures::Future<std::shared_ptr<Folder>> Folder::createSubfolder(const QString&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return Futures::makeFuture<std::shared_ptr<Folder>>(std::logic_error("Not implemented"));
 }
 
@@ -148,6 +154,7 @@ std::shared_ptr<Folder> Folder::parentFolder() const
 
 void Folder::setMessage(MessageType type, const QString& text)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (type == m_messageType && text == m_message)
         return;
     m_messageType = type;

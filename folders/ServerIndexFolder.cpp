@@ -12,6 +12,7 @@
 #include "client/DocumentInfo.h"
 #include "client/NodeTransaction.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "futures/Collect.h"
 #include "futures/Promise.h"
@@ -167,31 +168,37 @@ void ServerIndexFolder::eraseEntry(const QByteArray& id, int32_t type)
 
 void ServerIndexFolder::folderAdded(Quillon::ServerIndexFolder* child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     storeEntry(child->name(), makeFolderEntry(child), "entry-added");
 }
 
 void ServerIndexFolder::folderChanged(Quillon::ServerIndexFolder* child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     storeEntry(child->name(), makeFolderEntry(child), "entry-changed");
 }
 
 void ServerIndexFolder::folderErased(Quillon::ServerIndexFolder* child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     eraseEntry(child->name(), Entry::FolderEntry);
 }
 
 void ServerIndexFolder::canvasAdded(Quillon::CanvasDocument* child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     storeEntry(child->name(), makeCanvasEntry(child), "entry-added");
 }
 
 void ServerIndexFolder::canvasChanged(Quillon::CanvasDocument* child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     storeEntry(child->name(), makeCanvasEntry(child), "entry-changed");
 }
 
 void ServerIndexFolder::canvasErased(Quillon::CanvasDocument* child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     eraseEntry(child->name(), Entry::CanvasEntry);
 }
 
@@ -247,6 +254,7 @@ std::shared_ptr<Korrin::ClientToServerConnection> ServerIndexFolder::getFolderCo
 
 void ServerIndexFolder::clearFolder()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_node)
         m_node->removeListeners(this);
     m_node = nullptr;

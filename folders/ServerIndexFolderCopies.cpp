@@ -22,6 +22,7 @@
 #include "core/KorrinErrors.h"
 
 #include "ferrow/TemporaryDir.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "futures/Collect.h"
 #include "futures/Promise.h"
@@ -61,6 +62,7 @@ Futures::Future<Futures::Unit> ServerIndexFolder::copyTo(const std::shared_ptr<F
                                                          const PasswordRequestCallback& passwordRequest,
                                                          ConflictResolutionStrategy strategy)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_node)
         return refuse(std::invalid_argument("Can't get Quillon::ServerIndexFolder* of the source folder"));
     Korrin::Element* targetElement = target ? target->asElement() : nullptr;

@@ -12,6 +12,7 @@
 #include "client/DocumentInfo.h"
 #include "client/NodeTransaction.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "futures/Promise.h"
 
 #include <QSet>
@@ -51,6 +52,7 @@ struct PasswordCollection
 
 Futures::Future<std::shared_ptr<Folder>> ServerIndexFolder::createSubfolder(const QString& title)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<Korrin::DocumentConnection> connection = m_node ? m_node->documentConnection() : nullptr;
     if (!connection)
         return failure<std::shared_ptr<Folder>>(std::runtime_error("Folder not found"));
@@ -73,6 +75,7 @@ Futures::Future<std::shared_ptr<Folder>> ServerIndexFolder::createSubfolder(cons
 Futures::Future<Futures::Unit> ServerIndexFolder::changeTitle(const QString& id, const QString& title,
                                                               const PasswordRequestCallback& passwordRequest)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const boost::optional<Entry> found = entry(id);
     if (!found)
         return failure<Futures::Unit>(std::invalid_argument("Entry not found"));
@@ -182,6 +185,7 @@ Futures::Future<Futures::Unit> ServerIndexFolder::removeNode(Korrin::Element* el
 Futures::Future<Futures::Unit> ServerIndexFolder::eraseEntryRecursively(const QString& id, DeleteType deleteType,
                                                                         const PasswordRequestCallback& passwordRequest)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const boost::optional<Entry> found = entry(id);
     if (!found)
         return failure<Futures::Unit>(std::invalid_argument((id.toUtf8() + " not found").toStdString()));

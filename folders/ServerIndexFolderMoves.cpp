@@ -14,6 +14,7 @@
 #include "client/NodeTransaction.h"
 #include "core/DocumentState.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "futures/Collect.h"
 #include "varnet/CollectErrors.h"
@@ -148,6 +149,7 @@ Futures::Future<Futures::Unit> ServerIndexFolder::moveTo(const std::shared_ptr<F
                                                          const PasswordRequestCallback& passwordRequest,
                                                          ConflictResolutionStrategy strategy)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_node)
         return refuse(std::invalid_argument("Can't get Quillon::ServerIndexFolder* of the source folder"), true);
     Korrin::Element* targetElement = target ? target->asElement() : nullptr;

@@ -8,6 +8,8 @@
 #include "client/DocumentConnection.h"
 #include "core/ConnectionState.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 namespace Brevia {
 
 std::shared_ptr<ServerIndexRootFolder> ServerIndexRootFolder::create(Quillon::ServerIndex* index)
@@ -151,6 +153,7 @@ std::shared_ptr<Folder> ServerIndexRootFolder::findSubfolder(const QString& id)
 
 std::shared_ptr<Folder> ServerIndexRootFolder::folderFromQuillon(Quillon::ServerIndexFolder* node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (node == m_index)
         return shared_from_this();
     if (std::shared_ptr<ServerIndexFolder> cached = findFromCache(node))
@@ -177,11 +180,13 @@ std::shared_ptr<ServerIndexFolder> ServerIndexRootFolder::findFromCache(const Qu
 
 void ServerIndexRootFolder::addToCache(const std::shared_ptr<ServerIndexFolder>& folder)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_cache.insert(folder->name(), folder);
 }
 
 void ServerIndexRootFolder::removeFromCache(const QByteArray& id)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_cache.remove(id);
 }
 
@@ -197,6 +202,7 @@ std::shared_ptr<Korrin::ClientToServerConnection> ServerIndexRootFolder::connect
 
 void ServerIndexRootFolder::updateMessage()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<Korrin::ClientToServerConnection> client = connection();
     const QString text = client ? client->latestErrorString() : QString();
     if (!text.isEmpty())

@@ -5,6 +5,7 @@
 #include "ferrow/BGThread.h"
 #include "ferrow/BramwellVersion.h"
 #include "ferrow/LockFile.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "ferrow/VersionString.h"
 #include "varnet/MainThread.h"
@@ -109,6 +110,7 @@ QString BreviaServer::lockFilePath() const
 
 bool BreviaServer::init()
 {
+    FERROW_ASSERT_THREAD(this);
     const QString path = m_configFile.absoluteFilePath();
     const QByteArray pathText = path.toUtf8();
     Ferrow::Trace::info("BreviaServer::init # QV Brevia server %s", versionString().constData());
@@ -163,6 +165,7 @@ bool BreviaServer::init()
 
 bool BreviaServer::start()
 {
+    FERROW_ASSERT_THREAD(this);
     createServerIfNeeded();
     server()->overrideServerVersion(Ferrow::VersionString(breviaVersion().constData()));
     m_mainThreadPumpTimer.start(200);
@@ -171,6 +174,7 @@ bool BreviaServer::start()
 
 bool BreviaServer::stop()
 {
+    FERROW_ASSERT_THREAD(this);
     m_mainThreadPumpTimer.stop();
     const bool stored = BreviaServerCore::stop();
     using Clock = std::chrono::steady_clock;

@@ -2,6 +2,7 @@
 // configured files and the report of the certificate's names and expiry.
 #include "server-app/BreviaServer.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "tolvik/TlsTools.h"
 
@@ -63,6 +64,7 @@ bool makeCertificateFolder(const QString& certPath)
 
 bool BreviaServerCore::generateSelfSignedCertIfNeeded()
 {
+    FERROW_ASSERT_THREAD(this);
     m_settings.initSelfSignedCertFilenames();
     const QString certPath = m_settings.sslCertificateFile();
     const QString keyPath = m_settings.sslCertificateKeyFile();

@@ -13,6 +13,7 @@
 #include "ferrow/BGThread.h"
 #include "ferrow/OnceMutex.h"
 #include "ferrow/TCPServerSocket.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "ferrow/VersionString.h"
 
@@ -59,6 +60,7 @@ BreviaServerCore::~BreviaServerCore()
 
 void BreviaServerCore::setComponents(CoreComponents components)
 {
+    FERROW_ASSERT_THREAD(this);
     m_components = std::move(components);
 }
 
@@ -78,6 +80,7 @@ bool BreviaServerCore::refuseAbsentParts() const
 
 bool BreviaServerCore::init()
 {
+    FERROW_ASSERT_THREAD(this);
     if (refuseAbsentParts())
         return false;
     std::atomic<bool>& done = processRegistrationsDone();
@@ -112,6 +115,7 @@ void BreviaServerCore::createServerIfNeeded()
 
 bool BreviaServerCore::start()
 {
+    FERROW_ASSERT_THREAD(this);
     QElapsedTimer clock;
     clock.start();
     const auto step = [&clock](const char* text) {
@@ -259,6 +263,7 @@ void BreviaServerCore::drainQueuedWork()
 
 bool BreviaServerCore::stop()
 {
+    FERROW_ASSERT_THREAD(this);
     Ferrow::Trace::info("BreviaServerCore::stop # Shutting down QV Brevia server");
     if (m_settings.isReverseProxyEnabled())
         stopReverseProxy();
@@ -288,11 +293,13 @@ bool BreviaServerCore::stop()
 
 void BreviaServerCore::clearDb()
 {
+    FERROW_ASSERT_THREAD(this);
     Korrin::KorrinServer::clearDb(m_settings);
 }
 
 void BreviaServerCore::runGC()
 {
+    FERROW_ASSERT_THREAD(this);
     if (m_restapi)
         m_restapi->runGC();
 }
@@ -344,6 +351,7 @@ QString BreviaServerCore::reverseProxySettings() const
 
 void BreviaServerCore::configureForReverseProxy()
 {
+    FERROW_ASSERT_THREAD(this);
     m_settings.setTcpAddress(QStringLiteral("127.0.0.1"));
     const quint16 tcpPort = Ferrow::TCPServerSocket::randomOpenTCPPort();
     // Neither port is bound yet, so the kernel may hand the same free port out twice; the REST front end
@@ -358,6 +366,7 @@ void BreviaServerCore::configureForReverseProxy()
 
 void BreviaServerCore::reconfigureHttpFrontend()
 {
+    FERROW_ASSERT_THREAD(this);
     if (!m_server) {
         Ferrow::Trace::error("BreviaServerCore::reconfigureHttpFrontend # KorrinServer is null");
         return;
@@ -369,6 +378,7 @@ void BreviaServerCore::reconfigureHttpFrontend()
 
 void BreviaServerCore::reconfigureReverseProxy()
 {
+    FERROW_ASSERT_THREAD(this);
     if (!m_server) {
         Ferrow::Trace::error("BreviaServerCore::reconfigureReverseProxy # KorrinServer is null");
         return;

@@ -2,6 +2,7 @@
 // refused, removed keys warned about, and the combinations the server cannot run with.
 #include "server-app/BreviaServer.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 namespace BreviaServer {
@@ -57,6 +58,7 @@ bool BreviaServer::verifyDeprecatedSetting(const QString& oldKey, const QString&
 
 bool BreviaServer::fixDeprecatedSetting(const QString& oldKey, const QString& newKey)
 {
+    FERROW_ASSERT_THREAD(this);
     const QVariant oldValue = settings().value(oldKey);
     if (!oldValue.isValid())
         return true;
@@ -73,6 +75,7 @@ bool BreviaServer::fixDeprecatedSetting(const QString& oldKey, const QString& ne
 
 bool BreviaServer::verifySettings()
 {
+    FERROW_ASSERT_THREAD(this);
     const Korrin::Settings& s = settings();
     const QVariant address = s.reverseProxyAddress();
     const QVariant port = s.reverseProxyPort();

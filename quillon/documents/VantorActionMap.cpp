@@ -7,6 +7,7 @@
 #include "client/DocumentConnectionInternal.h"
 #include "client/NodeTransaction.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <exception>
@@ -72,6 +73,7 @@ VantorAction* VantorActionMap::findVantorAction(const QString& scheme, const QBy
 Futures::Future<Futures::Unit> VantorActionMap::setVantorAction(const QString& scheme, const QByteArray& target,
                                                                 uint64_t code)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::Trace::debug("VantorActionMap::setVantorAction # %s:%s %lld", scheme.toUtf8().constData(),
                          target.constData(), static_cast<long long>(code));
     VantorAction* byCode = findVantorActionByCode(code);

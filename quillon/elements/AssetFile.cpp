@@ -6,6 +6,7 @@
 #include "core/MainThreadExecutor.h"
 
 #include "brisko/TypeRegistry.h"
+#include "ferrow/ThreadAffinity.h"
 #include "futures/ExceptionWrapper.h"
 #include "futures/Try.h"
 
@@ -59,6 +60,7 @@ std::shared_ptr<Korrin::DocumentConnection> AssetFile::liveConnection() const
 
 void AssetFile::initialize(Korrin::DocumentConnection& connection)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_connection = connection.weak_from_this();
     std::shared_ptr<Korrin::AssetStorage> store;
     try {
@@ -109,6 +111,7 @@ QString AssetFile::publicHashHexShort() const
 
 AssetFile::SetAssetFuture AssetFile::setAssetFromBuffer(const QByteArray& data, const QString& fileName)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return queueItem([data, fileName](const std::shared_ptr<Korrin::AssetStorage>& store) {
         return store->importData(data, fileName);
     });
@@ -116,6 +119,7 @@ AssetFile::SetAssetFuture AssetFile::setAssetFromBuffer(const QByteArray& data, 
 
 AssetFile::SetAssetFuture AssetFile::setAssetFromFile(const QString& path, const QString& fileName)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return queueItem([path, fileName](const std::shared_ptr<Korrin::AssetStorage>& store) {
         return store->importFile(path, fileName, 0);
     });
@@ -123,6 +127,7 @@ AssetFile::SetAssetFuture AssetFile::setAssetFromFile(const QString& path, const
 
 AssetFile::SetAssetFuture AssetFile::setAssetFromTemporaryFile(const QString& path, const QString& fileName)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return queueItem([path, fileName](const std::shared_ptr<Korrin::AssetStorage>& store) {
         return store->importFile(path, fileName, Korrin::AssetStorage::Move);
     });
@@ -130,11 +135,13 @@ AssetFile::SetAssetFuture AssetFile::setAssetFromTemporaryFile(const QString& pa
 
 AssetFile::SetAssetFuture AssetFile::setAsset(ItemPtr item)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return queueItem([item](const std::shared_ptr<Korrin::AssetStorage>&) { return Futures::makeFuture<ItemPtr>(item); });
 }
 
 void AssetFile::reset()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     setAsset(nullptr);
 }
 
@@ -182,6 +189,7 @@ AssetFile::SetAssetFuture AssetFile::queueItem(Import import)
 Futures::Future<AssetFile::ItemPtr> AssetFile::setAsset(const std::shared_ptr<Korrin::DocumentConnection>& connection,
                                                         Futures::Future<ItemPtr> item)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::shared_ptr<Futures::Promise<Futures::Unit>> promise = std::exchange(m_setPromise, nullptr);
     const std::weak_ptr<int> alive = m_lifetime;
     return std::move(item)

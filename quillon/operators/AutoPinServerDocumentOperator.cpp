@@ -9,6 +9,7 @@
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerNode.h"
 #include "documents/ServerNodeTypeDefinition.h"
+#include "ferrow/ThreadAffinity.h"
 
 #include <QByteArray>
 
@@ -48,6 +49,7 @@ int AutoPinServerDocumentOperator::intervalMs() const
 
 void AutoPinServerDocumentOperator::rootNodeUpdated()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<Korrin::ServerDocument> document = m_document.lock();
     if (!document)
         return;
@@ -64,6 +66,7 @@ void AutoPinServerDocumentOperator::rootNodeUpdated()
 
 void AutoPinServerDocumentOperator::addedToNode(const std::shared_ptr<Korrin::ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<AutoPinServerDocumentOperator> self = shared_from_this();
     for (const auto& [name, child] : node->children()) {
         if (!child->hasOperator(self))
@@ -75,12 +78,14 @@ void AutoPinServerDocumentOperator::addedToNode(const std::shared_ptr<Korrin::Se
 
 void AutoPinServerDocumentOperator::childAttributeAdded(const std::shared_ptr<Korrin::ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (isWatchedAttribute(attribute->name()))
         attribute->addOperator(shared_from_this());
 }
 
 void AutoPinServerDocumentOperator::childNodeAdded(const std::shared_ptr<Korrin::ServerNode>& child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<AutoPinServerDocumentOperator> self = shared_from_this();
     if (child->hasOperator(self))
         return;
@@ -90,12 +95,14 @@ void AutoPinServerDocumentOperator::childNodeAdded(const std::shared_ptr<Korrin:
 
 void AutoPinServerDocumentOperator::valueSetSimple(Korrin::ServerAttributeSimple& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     (void)attribute;
     touched();
 }
 
 void AutoPinServerDocumentOperator::touched()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_pinning || !m_timer)
         return;
     m_timer->start(intervalMs());
@@ -103,6 +110,7 @@ void AutoPinServerDocumentOperator::touched()
 
 void AutoPinServerDocumentOperator::timeout()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<Korrin::ServerDocument> document = m_document.lock();
     if (!document)
         return;

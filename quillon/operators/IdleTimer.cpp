@@ -1,5 +1,7 @@
 #include "quillon/operators/IdleTimer.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -30,6 +32,7 @@ IdleTimer::~IdleTimer()
 
 void IdleTimer::start(int intervalMs)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     stop();
     m_interval = intervalMs;
     ManualClock& c = clock();
@@ -49,6 +52,7 @@ void IdleTimer::start(int intervalMs)
 
 void IdleTimer::stop()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_timer)
         m_timer->stop();
     if (m_manualActive) {

@@ -12,6 +12,7 @@
 #include "documents/ServerDataLock.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
+#include "ferrow/ThreadAffinity.h"
 
 #include "ferrow/Color.h"
 #include "ferrow/Trace.h"
@@ -135,6 +136,7 @@ void InitCanvasServerOperator::addedToDocument(const std::shared_ptr<Korrin::Ser
 
 void InitCanvasServerOperator::rootNodeUpdated()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<Korrin::ServerDocument> document = m_document.lock();
     if (!document)
         return;
@@ -179,6 +181,7 @@ void InitCanvasServerOperator::fixConnectors(Korrin::ServerDocument& document,
                                              const std::shared_ptr<Korrin::ServerNode>& root,
                                              const std::shared_ptr<Korrin::ServerNode>& connectors)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // A connector is valid when its "src" and "dst" each name a node of the canvas, the root included.
     static const QByteArray src("src");
     static const QByteArray dst("dst");
@@ -221,6 +224,7 @@ void InitCanvasServerOperator::fixConnectors(Korrin::ServerDocument& document,
 
 void InitCanvasServerOperator::fixDepth(const std::shared_ptr<Korrin::ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     struct Ordered
     {
         float depth;
@@ -257,6 +261,7 @@ void InitCanvasServerOperator::fixDepth(const std::shared_ptr<Korrin::ServerNode
 
 void InitCanvasServerOperator::setDepth(const std::shared_ptr<Korrin::ServerNode>& node, float depth)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Korrin::ServerAttributeSimple* attribute = depthAttribute(*node);
     if (!attribute)
         return;
@@ -268,6 +273,7 @@ void InitCanvasServerOperator::setDepth(const std::shared_ptr<Korrin::ServerNode
 std::set<QByteArray> InitCanvasServerOperator::findAndFixAnchorIds(const std::shared_ptr<Korrin::ServerNode>& root,
                                                                    Korrin::ServerDocument& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::set<QByteArray> ids;
     for (const auto& [name, anchor] : root->children()) {
         if (anchor->type != "brevia_anchor")
@@ -310,6 +316,7 @@ std::set<QByteArray> InitCanvasServerOperator::findAndFixAnchorIds(const std::sh
 
 void InitCanvasServerOperator::fixAnchors(const std::shared_ptr<Korrin::ServerNode>& root, Korrin::ServerDocument& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::set<QByteArray> ids = findAndFixAnchorIds(root, document);
     const std::shared_ptr<Korrin::ServerAttribute> existing = root->childAttribute(kAnchorIds);
     Korrin::ServerAttributeVectorContainer* list = existing ? existing->asVectorContainerAttribute() : nullptr;
@@ -349,6 +356,7 @@ void InitCanvasServerOperator::fixAnchors(const std::shared_ptr<Korrin::ServerNo
 void InitCanvasServerOperator::setColorPresets(const std::shared_ptr<Korrin::ServerNode>& root,
                                                Korrin::ServerDocument& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const ColorPresetDefaults defaults = effectiveColorPresetDefaults();
     handleColorPreset(*root, document, "annotation-color-presets", defaults.annotationColorPresets);
     handleColorPreset(*root, document, "note-background-color-presets", defaults.noteBackgroundColorPresets);
@@ -360,12 +368,14 @@ void InitCanvasServerOperator::setColorPresets(const std::shared_ptr<Korrin::Ser
 
 void InitCanvasServerOperator::findAndAddTextColorToNote(const std::shared_ptr<Korrin::ServerNode>& root)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     for (const auto& [name, child] : root->children())
         addMissingNoteTextColor(child);
 }
 
 void InitCanvasServerOperator::addMissingNoteTextColor(const std::shared_ptr<Korrin::ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     static const QByteArray textColorName("text-color");
     if (node->type != "brevia_note" || node->childAttribute(textColorName))
         return;

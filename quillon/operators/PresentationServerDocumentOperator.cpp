@@ -10,6 +10,7 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentHost.h"
 #include "documents/ServerNode.h"
+#include "ferrow/ThreadAffinity.h"
 
 #include "ferrow/Trace.h"
 #include "futures/Executor.h"
@@ -47,6 +48,7 @@ void PresentationServerDocumentOperator::addedToDocument(const std::shared_ptr<K
 
 void PresentationServerDocumentOperator::rootNodeUpdated()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<Korrin::ServerDocument> document = m_document.lock();
     if (!document)
         return;
@@ -80,6 +82,7 @@ void PresentationServerDocumentOperator::rootNodeUpdated()
 
 void PresentationServerDocumentOperator::monitorChildNodes(const std::shared_ptr<Korrin::ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     node->addOperator(shared_from_this());
     // A copy: a child handled here may change the map.
     const Korrin::ServerNode::ChildMap children = node->children();
@@ -89,6 +92,7 @@ void PresentationServerDocumentOperator::monitorChildNodes(const std::shared_ptr
 
 void PresentationServerDocumentOperator::childNodeAdded(const std::shared_ptr<Korrin::ServerNode>& child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (child->type == "brevia_presentation")
         monitorChildNodes(child);
     else if (child->type == "brevia_presentation_slide")
@@ -97,6 +101,7 @@ void PresentationServerDocumentOperator::childNodeAdded(const std::shared_ptr<Ko
 
 void PresentationServerDocumentOperator::monitorChildAttributes(const std::shared_ptr<Korrin::ServerNode>& slide)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     slide->addOperator(shared_from_this());
     const Korrin::ServerNode::AttributeList attributes = slide->attributes();
     for (const auto& [name, attribute] : attributes)
@@ -105,6 +110,7 @@ void PresentationServerDocumentOperator::monitorChildAttributes(const std::share
 
 void PresentationServerDocumentOperator::childAttributeAdded(const std::shared_ptr<Korrin::ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (attribute->name() != kContentId)
         return;
     attribute->addOperator(shared_from_this());
@@ -114,6 +120,7 @@ void PresentationServerDocumentOperator::childAttributeAdded(const std::shared_p
 
 void PresentationServerDocumentOperator::valueSetSimple(Korrin::ServerAttributeSimple& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_updating)
         return;
     const std::optional<QByteArray> guid = contentGuid(attribute);
@@ -143,6 +150,7 @@ void PresentationServerDocumentOperator::mapSlide(const std::shared_ptr<Korrin::
 
 void PresentationServerDocumentOperator::nodeDeleted(const std::shared_ptr<Korrin::ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::vector<std::shared_ptr<Korrin::ServerNode>> slidesToRemove;
     std::vector<ContentMap> kept;
     for (const ContentMap& entry : m_entries) {
@@ -170,6 +178,7 @@ void PresentationServerDocumentOperator::nodeDeleted(const std::shared_ptr<Korri
 void PresentationServerDocumentOperator::nodeGuidRecreated(const std::shared_ptr<Korrin::ServerNode>& node,
                                                            const QByteArray& oldGuid)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     (void)oldGuid;
     const std::shared_ptr<Korrin::ServerDocument> document = m_document.lock();
     if (!document)
@@ -247,6 +256,7 @@ std::shared_ptr<Korrin::ServerNode> PresentationServerDocumentOperator::shownCon
 
 void PresentationServerDocumentOperator::removeNode(const std::shared_ptr<Korrin::ServerNode>& slide)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<Korrin::ServerDocument> document = m_document.lock();
     if (!document)
         return;

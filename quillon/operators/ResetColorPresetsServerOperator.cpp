@@ -10,6 +10,7 @@
 #include "documents/ServerDataLock.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
+#include "ferrow/ThreadAffinity.h"
 
 namespace Quillon {
 
@@ -51,6 +52,7 @@ void ResetColorPresetsServerOperator::addedToDocument(const std::shared_ptr<Korr
 
 void ResetColorPresetsServerOperator::rootNodeUpdated()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<Korrin::ServerDocument> document = m_document.lock();
     const std::shared_ptr<Korrin::ServerNode> root = document ? document->rootNode() : nullptr;
     if (!root)
@@ -62,6 +64,7 @@ void ResetColorPresetsServerOperator::rootNodeUpdated()
 
 void ResetColorPresetsServerOperator::addedToNode(const std::shared_ptr<Korrin::ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const Korrin::ServerNode::AttributeList attributes = node->attributes();
     for (const auto& [name, attribute] : attributes)
         childAttributeAdded(attribute);
@@ -69,12 +72,14 @@ void ResetColorPresetsServerOperator::addedToNode(const std::shared_ptr<Korrin::
 
 void ResetColorPresetsServerOperator::childAttributeAdded(const std::shared_ptr<Korrin::ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (attribute->name() == kResetRequest)
         attribute->addOperator(shared_from_this());
 }
 
 void ResetColorPresetsServerOperator::valueSetSimple(Korrin::ServerAttributeSimple& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const bool integer =
         attribute.typeId() == Brisko::ValueTypeId::Int32 || attribute.typeId() == Brisko::ValueTypeId::UInt32;
     if (attribute.name() != kResetRequest || !attribute.hasValue() || !integer || !attribute.isValid())
@@ -85,6 +90,7 @@ void ResetColorPresetsServerOperator::valueSetSimple(Korrin::ServerAttributeSimp
 
 void ResetColorPresetsServerOperator::reseed()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<Korrin::ServerDocument> document = m_document.lock();
     const std::shared_ptr<Korrin::ServerNode> root = document ? document->rootNode() : nullptr;
     if (!root)

@@ -12,6 +12,7 @@
 #include "core/DocumentState.h"
 
 #include "ferrow/BinaryData.h"
+#include "ferrow/ThreadAffinity.h"
 
 #include <algorithm>
 #include <array>
@@ -76,6 +77,7 @@ Korrin::Permission CanvasDocument::resolveAccess(const User* user) const
 
 void CanvasDocument::initialize(Korrin::DocumentConnection& connection)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     preview.initialize(connection);
 }
 
@@ -168,6 +170,7 @@ void CanvasDocument::linkPermissionChanged()
 
 void CanvasDocument::setDocumentInfo(const std::shared_ptr<Korrin::DocumentInfo>& info)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (info == m_documentInfo)
         return;
     dropDocumentInfoListeners();

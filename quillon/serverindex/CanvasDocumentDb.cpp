@@ -1,9 +1,9 @@
 #include "quillon/serverindex/CanvasDocumentDb.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "locking/Mutex.h"
 #include "locking/ScopedLock.h"
 #include "quillon/serverindex/CanvasDocument.h"
-
 
 namespace Quillon {
 
@@ -26,12 +26,14 @@ std::shared_ptr<CanvasDocumentDb> CanvasDocumentDb::instance()
 
 void CanvasDocumentDb::add(uint32_t connectionId, CanvasDocument* entry)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_entries[{connectionId, entry->canvasId()}] = entry;
     entryAdded.raise(connectionId, entry);
 }
 
 void CanvasDocumentDb::remove(uint32_t connectionId, CanvasDocument* entry)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = m_entries.find({connectionId, entry->canvasId()});
     if (it != m_entries.end() && it->second == entry) {
         m_entries.erase(it);

@@ -11,6 +11,7 @@
 #include "client/ElementFactory.h"
 
 #include "ferrow/OnceMutex.h"
+#include "ferrow/ThreadAffinity.h"
 #include "futures/ManualExecutor.h"
 #include "ostrel/EventFlag.h"
 #include "ostrel/WeakNodePtrT.h"
@@ -121,16 +122,19 @@ CanvasDocument* ServerIndex::findByCanvasId(const QByteArray& id) const
 
 void ServerIndex::addToIndex(ServerIndexFolder* folder)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_folderIndex.insert(folder->name(), folder);
 }
 
 void ServerIndex::addToIndex(CanvasDocument* canvas)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_canvasIndex.insert(canvas->canvasId(), canvas);
 }
 
 void ServerIndex::removeFromIndex(ServerIndexFolder* folder)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = m_folderIndex.find(folder->name());
     if (it != m_folderIndex.end() && it.value() == folder)
         m_folderIndex.erase(it);
@@ -138,6 +142,7 @@ void ServerIndex::removeFromIndex(ServerIndexFolder* folder)
 
 void ServerIndex::removeFromIndex(CanvasDocument* canvas)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = m_canvasIndex.find(canvas->canvasId());
     if (it != m_canvasIndex.end() && it.value() == canvas)
         m_canvasIndex.erase(it);
@@ -145,6 +150,7 @@ void ServerIndex::removeFromIndex(CanvasDocument* canvas)
 
 void ServerIndex::updateCachedGroups()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_cachedGroups.clear();
     const std::shared_ptr<Korrin::DocumentConnection> document = documentConnection();
     const Korrin::Element* transientRoot = document ? document->transientRoot() : nullptr;

@@ -9,6 +9,7 @@
 #include "client/DocumentConnection.h"
 #include "client/DocumentConnectionInternal.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ostrel/EventFlag.h"
 
 #include <algorithm>
@@ -119,6 +120,7 @@ void ServerIndexNode::atTransactionEnd(int step, std::function<void()> function)
 
 void ServerIndexNode::attached(ServerIndex* index, ServerIndexFolder* parent)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (index) {
         m_attachedIndex = index;
         m_attachedIndexLifetime = index->lifetime();
@@ -152,6 +154,7 @@ void ServerIndexNode::attached(ServerIndex* index, ServerIndexFolder* parent)
 
 void ServerIndexNode::reparented()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const ServerIndexFolder* previous = parentFolder();
     const QByteArray oldParentId = previous ? previous->name() : QByteArray();
     const Ostrel::WeakNodePtrT<ServerIndexNode> self(this);
@@ -164,6 +167,7 @@ void ServerIndexNode::reparented()
 
 void ServerIndexNode::changedOrAdded()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const Ostrel::WeakNodePtrT<ServerIndexNode> self(this);
     atTransactionEnd(StepChangedOrAdded, [self] {
         ServerIndexNode* node = *self;
@@ -187,6 +191,7 @@ void ServerIndexNode::changedOrAdded()
 
 void ServerIndexNode::changed()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const Ostrel::WeakNodePtrT<ServerIndexNode> self(this);
     atTransactionEnd(StepChanged, [self] {
         ServerIndexNode* node = *self;
@@ -198,6 +203,7 @@ void ServerIndexNode::changed()
 
 void ServerIndexNode::erased()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const auto ends = m_transactionEnds.lock())
         ends->clearTransactionEndCallback(stepKey());
     if (ServerIndex* index = attachedIndex()) {
@@ -215,16 +221,19 @@ void ServerIndexNode::erased()
 
 void ServerIndexNode::childNodeAdded(ServerIndexNode* child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_children.insert(child);
 }
 
 void ServerIndexNode::childNodeRemoved(ServerIndexNode* child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_children.erase(child);
 }
 
 void ServerIndexNode::updateInTrash(ServerIndexFolder* parent)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const bool inTrash = parent && (parent->localInTrash.value() || parent->name().startsWith("trash"));
     if (inTrash == localInTrash.value())
         return;
@@ -237,6 +246,7 @@ void ServerIndexNode::updateInTrash(ServerIndexFolder* parent)
 
 void ServerIndexNode::setUser(User* user)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     localAccess.setValue(resolveAccess(user), EXPLICIT);
     m_user.reset(user);
     const std::vector<ServerIndexNode*> children(m_children.begin(), m_children.end());
@@ -247,6 +257,7 @@ void ServerIndexNode::setUser(User* user)
 void ServerIndexNode::calculateCachedPermissions(const Korrin::AccessControlList& parentAcl, int32_t depth,
                                                  const GroupMembers& groups)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Korrin::AccessControlList list = parentAcl;
     // An owner holds Owner only where the node names him; below it his inherited grant is Edit. The built-in
     // administrator's inherited ownership is dropped altogether.
@@ -281,12 +292,14 @@ void ServerIndexNode::calculateCachedPermissions(const Korrin::AccessControlList
 
 void ServerIndexNode::calculateCachedPermissions(const Korrin::AccessControlList& parentAcl, int32_t depth)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const ServerIndex* index = serverIndex())
         calculateCachedPermissions(parentAcl, depth, index->cachedGroups());
 }
 
 void ServerIndexNode::resolveEffectivePermissions(const GroupMembers& groups)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Korrin::AccessControlList list = m_cachedAcl;
     Korrin::PermissionManager::resolveAcl(list, groups);
     Korrin::ResourcePermissions value;
@@ -298,6 +311,7 @@ void ServerIndexNode::resolveEffectivePermissions(const GroupMembers& groups)
 
 void ServerIndexNode::addGroupsChangedListener()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     ServerIndex* index = attachedIndex();
     if (!index || m_groupsListenerId != -1)
         return;

@@ -4,6 +4,7 @@
 #include "Calloway/rest/TypeRegistry.h"
 #include "Calloway/models/ServerLevelModels.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "server/KorrinServer.h"
 
@@ -147,6 +148,7 @@ bool AuditLogModel::acceptType(const Request& request, std::type_index type)
 
 void AuditLogModel::getElementList(const Request& request, std::type_index type, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!acceptType(request, type))
         return;
     Parsed parsed;
@@ -200,32 +202,38 @@ void AuditLogModel::refuseMethod(const Request& request, const char* method, std
 
 void AuditLogModel::getElement(const Request& request, std::type_index type, const QString& id, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     refuseMethod(request, "getElement", type, id);
 }
 
 void AuditLogModel::subscribeElement(const Request& request, std::type_index type, const QString& id,
                                      const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     refuseMethod(request, "subscribeElement", type, id);
 }
 
 void AuditLogModel::getAsset(const Request& request, std::type_index type, const QString& id)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     refuseMethod(request, "getAsset", type, id);
 }
 
 void AuditLogModel::setElement(const Request& request, std::type_index type, const QString& id, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     refuseMethod(request, "setElement", type, id);
 }
 
 void AuditLogModel::deleteElement(const Request& request, std::type_index type, const QString& id, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     refuseMethod(request, "deleteElement", type, id);
 }
 
 void AuditLogModel::createElement(const Request& request, std::type_index, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_backEnd.sendErrorStatus(request.requestId, GCI_INTERNAL_SERVER_ERROR,
                               QStringLiteral("AuditLogModel doesn't support createElement method"));
 }

@@ -6,6 +6,7 @@
 #include "Calloway/models/ServerLevelModels.h"
 
 #include "ferrow/BGThreadExecutor.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <QDir>
@@ -111,6 +112,7 @@ std::vector<int> AuditLogModel::takeWaiting(const Korrin::AuditLog::Query& query
 
 void AuditLogModel::subscribeElementList(const Request& request, std::type_index type, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!acceptType(request, type))
         return;
     Parsed parsed;
@@ -198,6 +200,7 @@ void AuditLogModel::onExportFailed(const Korrin::AuditLog::Query& query, const Q
 
 void AuditLogModel::unsubscribe(int requestId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_subscribers.erase(requestId))
         return;
     for (auto it = s_waitingForExport.begin(); it != s_waitingForExport.end(); ++it) {

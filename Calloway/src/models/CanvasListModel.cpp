@@ -12,6 +12,8 @@
 #include "quillon/serverindex/CanvasDocument.h"
 #include "quillon/serverindex/ServerIndex.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -44,11 +46,13 @@ std::set<int> CanvasListModel::subscribers() const { return d->subscribers(); }
 
 void CanvasListModel::getDocumentList(const Request& request, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     d->getDocumentList(request, parameters);
 }
 
 void CanvasListModel::subscribeDocumentList(const Request& request, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     d->subscribeDocumentList(request, parameters);
 }
 
@@ -56,27 +60,32 @@ void CanvasListModel::unsubscribe(int requestId) { d->unsubscribe(requestId); }
 
 void CanvasListModel::getDocument(const Request& request, const QString& documentId, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     d->getDocument(request, documentId, parameters);
 }
 
 void CanvasListModel::subscribeDocument(const Request& request, const QString& documentId,
                                         const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     d->subscribeDocument(request, documentId, parameters);
 }
 
 void CanvasListModel::createDocument(const Request& request, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     d->createDocument(request, parameters);
 }
 
 void CanvasListModel::setDocument(const Request& request, const QString& documentId, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     d->setDocument(request, documentId, parameters);
 }
 
 void CanvasListModel::deleteDocument(const Request& request, const QString& documentId, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     d->deleteDocument(request, documentId, parameters);
 }
 

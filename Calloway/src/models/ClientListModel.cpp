@@ -8,6 +8,7 @@
 #include "client/Documents.h"
 #include "core/DocumentState.h"
 #include "ferrow/BinaryData.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <algorithm>
@@ -190,11 +191,13 @@ ClientsList ClientListModel::currentList() const
 
 void ClientListModel::getDocumentList(const Request& request, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_backEnd.sendJson(request.requestId, currentList().toJson());
 }
 
 void ClientListModel::subscribeDocumentList(const Request& request, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const ClientsList list = currentList();
     m_backEnd.sendUniqueJson(request.requestId, list.toJson());
     subscribeListIfNecessary();
@@ -204,6 +207,7 @@ void ClientListModel::subscribeDocumentList(const Request& request, const QVaria
 
 void ClientListModel::getDocument(const Request& request, const QString& clientId, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const auto record = findClient(m_documents.get(), clientId)) {
         m_backEnd.sendJson(request.requestId, record->toJson());
         return;
@@ -213,6 +217,7 @@ void ClientListModel::getDocument(const Request& request, const QString& clientI
 
 void ClientListModel::subscribeDocument(const Request& request, const QString& clientId, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const auto record = findClient(m_documents.get(), clientId)) {
         m_backEnd.sendUniqueJson(request.requestId, record->toJson());
         subscribeListIfNecessary();
@@ -224,24 +229,28 @@ void ClientListModel::subscribeDocument(const Request& request, const QString& c
 
 void ClientListModel::createDocument(const Request& request, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_backEnd.sendErrorStatus(request.requestId, GCI_INTERNAL_SERVER_ERROR,
                               QStringLiteral("Creation of client state documents is not allowed"));
 }
 
 void ClientListModel::setDocument(const Request& request, const QString&, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_backEnd.sendErrorStatus(request.requestId, GCI_INTERNAL_SERVER_ERROR,
                               QStringLiteral("Patching client state documents is not allowed"));
 }
 
 void ClientListModel::deleteDocument(const Request& request, const QString&, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_backEnd.sendErrorStatus(request.requestId, GCI_INTERNAL_SERVER_ERROR,
                               QStringLiteral("Deleting client state documents is not allowed"));
 }
 
 void ClientListModel::unsubscribe(int requestId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_listSubscribers.erase(requestId) && !m_clientSubscribers.erase(requestId))
         return;
     unsubscribeListIfNecessary();

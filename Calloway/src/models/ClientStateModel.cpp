@@ -13,6 +13,7 @@
 #include "client/Documents.h"
 #include "core/DocumentState.h"
 #include "ferrow/BinaryData.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "futures/Collect.h"
 #include "quillon/documents/ClientState.h"
@@ -432,6 +433,7 @@ void ClientStateModel::onWorkspaceRemoved(Quillon::Workspace* workspace)
 
 void ClientStateModel::getElementList(const Request& request, std::type_index type, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int requestId = request.requestId;
     whenReady(requestId, [requestId, type](ClientStateModel& model) {
         QJsonArray list;
@@ -460,6 +462,7 @@ void ClientStateModel::getElementList(const Request& request, std::type_index ty
 
 void ClientStateModel::subscribeElementList(const Request& request, std::type_index type, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int requestId = request.requestId;
     whenReady(requestId, [requestId, type](ClientStateModel& model) {
         if (type == sVideoOutput || type == sVideoInput) {
@@ -482,6 +485,7 @@ void ClientStateModel::subscribeElementList(const Request& request, std::type_in
 
 void ClientStateModel::unsubscribe(int requestId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_listSubscribers.erase(requestId))
         return;
     m_workspaceSubscribers.erase(requestId);

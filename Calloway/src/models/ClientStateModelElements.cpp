@@ -16,6 +16,8 @@
 #include "quillon/documents/Workspace.h"
 #include "sync/ClientStateChangeHandler.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -69,6 +71,7 @@ Quillon::Workspace* ClientStateModel::workspaceOrRefuse(int requestId, const QSt
 
 void ClientStateModel::getElement(const Request& request, std::type_index type, const QString& id, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int requestId = request.requestId;
     whenReady(requestId, [requestId, type, id](ClientStateModel& model) { model.readElement(requestId, type, id); });
 }
@@ -117,6 +120,7 @@ void ClientStateModel::readElement(int requestId, std::type_index type, const QS
 void ClientStateModel::subscribeElement(const Request& request, std::type_index type, const QString& id,
                                         const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int requestId = request.requestId;
     whenReady(requestId, [requestId, type, id](ClientStateModel& model) {
         if (type == sWorkspaceType)
@@ -143,18 +147,21 @@ void ClientStateModel::streamWorkspace(int requestId, const QString& id)
 
 void ClientStateModel::getAsset(const Request& request, std::type_index, const QString&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_backEnd.sendErrorStatus(request.requestId, GCI_INTERNAL_SERVER_ERROR,
                               QStringLiteral("Client state doesn't support assets"));
 }
 
 void ClientStateModel::createElement(const Request& request, std::type_index, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_backEnd.sendErrorStatus(request.requestId, GCI_INTERNAL_SERVER_ERROR,
                               QStringLiteral("Client state doesn't support creation of new elements"));
 }
 
 void ClientStateModel::deleteElement(const Request& request, std::type_index, const QString&, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_backEnd.sendErrorStatus(request.requestId, GCI_INTERNAL_SERVER_ERROR,
                               QStringLiteral("Client state doesn't support deletion of elements"));
 }
@@ -162,6 +169,7 @@ void ClientStateModel::deleteElement(const Request& request, std::type_index, co
 void ClientStateModel::setElement(const Request& request, std::type_index type, const QString& id,
                                   const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int requestId = request.requestId;
     whenReady(requestId, [requestId, type, id, parameters](ClientStateModel& model) {
         model.changeElement(requestId, type, id, parameters);

@@ -7,6 +7,8 @@
 #include "accounts/AuthHandler.h"
 #include "accounts/UserManager.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -62,6 +64,7 @@ bool GroupMembersModel::checkElementType(int requestId, std::type_index elementT
 
 void GroupMembersModel::getElementList(const Request& request, std::type_index elementType, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!checkElementType(request.requestId, elementType))
         return;
     ModelHost* client = &m_client;
@@ -77,6 +80,7 @@ void GroupMembersModel::getElementList(const Request& request, std::type_index e
 
 void GroupMembersModel::subscribeElementList(const Request& request, std::type_index elementType, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!checkElementType(request.requestId, elementType))
         return;
     const int id = request.requestId;
@@ -95,32 +99,38 @@ void GroupMembersModel::subscribeElementList(const Request& request, std::type_i
 
 void GroupMembersModel::unsubscribe(int requestId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_live.unsubscribe(requestId);
 }
 
 void GroupMembersModel::getElement(const Request& request, std::type_index, const QString&, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_client.sendErrorStatus(request.requestId, GCI_NOT_IMPLEMENTED, QStringLiteral("Not implemented"));
 }
 
 void GroupMembersModel::subscribeElement(const Request& request, std::type_index, const QString&, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_client.sendErrorStatus(request.requestId, GCI_NOT_IMPLEMENTED, QStringLiteral("Not implemented"));
 }
 
 void GroupMembersModel::getAsset(const Request& request, std::type_index, const QString&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_client.sendErrorStatus(request.requestId, GCI_NOT_IMPLEMENTED, QStringLiteral("Not implemented"));
 }
 
 void GroupMembersModel::setElement(const Request& request, std::type_index, const QString&, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_client.sendErrorStatus(request.requestId, GCI_NOT_IMPLEMENTED, QStringLiteral("Not implemented"));
 }
 
 void GroupMembersModel::createElement(const Request& request, std::type_index elementType,
                                       const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!checkElementType(request.requestId, elementType))
         return;
     const int id = request.requestId;
@@ -146,6 +156,7 @@ void GroupMembersModel::createElement(const Request& request, std::type_index el
 void GroupMembersModel::deleteElement(const Request& request, std::type_index elementType, const QString& elementId,
                                       const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!checkElementType(request.requestId, elementType))
         return;
     const int id = request.requestId;

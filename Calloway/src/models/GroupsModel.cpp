@@ -4,6 +4,7 @@
 
 #include "accounts/AuthHandler.h"
 #include "accounts/UserManager.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <QJsonArray>
@@ -75,6 +76,7 @@ std::optional<int> GroupsModel::groupId(int requestId, const QString& documentId
 
 void GroupsModel::getDocumentList(const Request& request, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     ModelHost* client = &m_client;
     const int id = request.requestId;
     m_auth->listGroups(m_user)
@@ -88,6 +90,7 @@ void GroupsModel::getDocumentList(const Request& request, const QVariantMap&)
 
 void GroupsModel::subscribeDocumentList(const Request& request, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int id = request.requestId;
     auto self = shared_from_this();
     m_live.subscribeList(self, id, [this] { return m_auth->listGroups(m_user); }, kListFailures,
@@ -99,6 +102,7 @@ void GroupsModel::subscribeDocumentList(const Request& request, const QVariantMa
 
 void GroupsModel::getDocument(const Request& request, const QString& documentId, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::optional<int> group = groupId(request.requestId, documentId);
     if (!group)
         return;
@@ -115,6 +119,7 @@ void GroupsModel::getDocument(const Request& request, const QString& documentId,
 
 void GroupsModel::subscribeDocument(const Request& request, const QString& documentId, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::optional<int> group = groupId(request.requestId, documentId);
     if (!group)
         return;
@@ -129,11 +134,13 @@ void GroupsModel::subscribeDocument(const Request& request, const QString& docum
 
 void GroupsModel::unsubscribe(int requestId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_live.unsubscribe(requestId);
 }
 
 void GroupsModel::createDocument(const Request& request, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     ModelHost* client = &m_client;
     const int id = request.requestId;
     m_auth->createGroup(toGroupFields(parameters), actingUserOf(m_user, request))
@@ -147,6 +154,7 @@ void GroupsModel::createDocument(const Request& request, const QVariantMap& para
 
 void GroupsModel::setDocument(const Request& request, const QString& documentId, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::optional<int> group = groupId(request.requestId, documentId);
     if (!group)
         return;
@@ -163,6 +171,7 @@ void GroupsModel::setDocument(const Request& request, const QString& documentId,
 
 void GroupsModel::deleteDocument(const Request& request, const QString& documentId, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::optional<int> group = groupId(request.requestId, documentId);
     if (!group)
         return;

@@ -5,6 +5,7 @@
 #include "Calloway/models/ServerLevelModels.h"
 
 #include "config/Settings.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "server/KorrinServer.h"
 
@@ -106,6 +107,7 @@ void ServerConfigModel::refuse(int requestId, const QString& message)
 
 void ServerConfigModel::getElementList(const Request& request, std::type_index type, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (type != sServerConfigSettingType) {
         refuse(request.requestId, QStringLiteral("ServerConfigModel doesn't support operations on element type %1")
                                       .arg(serverLevelTypeName(type)));
@@ -117,6 +119,7 @@ void ServerConfigModel::getElementList(const Request& request, std::type_index t
 
 void ServerConfigModel::subscribeElementList(const Request& request, std::type_index type, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     refuse(request.requestId, QStringLiteral("ServerConfigModel doesn't support subscribeElementList method. "
                                              "WidgetType: %1")
                                   .arg(serverLevelTypeName(type)));
@@ -124,12 +127,14 @@ void ServerConfigModel::subscribeElementList(const Request& request, std::type_i
 
 void ServerConfigModel::unsubscribe(int requestId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Error,
                             "ServerConfigModel doesn't support unsubscribe method. requestId: %d", requestId);
 }
 
 void ServerConfigModel::getElement(const Request& request, std::type_index type, const QString& id, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     refuse(request.requestId, QStringLiteral("ServerConfigModel doesn't support getElement method. WidgetType: %1 "
                                              "WidgetId: %2")
                                   .arg(serverLevelTypeName(type), id));
@@ -138,6 +143,7 @@ void ServerConfigModel::getElement(const Request& request, std::type_index type,
 void ServerConfigModel::subscribeElement(const Request& request, std::type_index type, const QString& id,
                                          const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     refuse(request.requestId, QStringLiteral("ServerConfigModel doesn't support subscribeElement method. "
                                              "WidgetType: %1, WidgetId: %2")
                                   .arg(serverLevelTypeName(type), id));
@@ -145,6 +151,7 @@ void ServerConfigModel::subscribeElement(const Request& request, std::type_index
 
 void ServerConfigModel::getAsset(const Request& request, std::type_index type, const QString& id)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     refuse(request.requestId, QStringLiteral("ServerConfigModel doesn't support getAsset method.  WidgetType: %1 "
                                              "WidgetId: %2")
                                   .arg(serverLevelTypeName(type), id));
@@ -152,6 +159,7 @@ void ServerConfigModel::getAsset(const Request& request, std::type_index type, c
 
 void ServerConfigModel::createElement(const Request& request, std::type_index type, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     refuse(request.requestId, QStringLiteral("ServerConfigModel doesn't support createElement method. WidgetType: %1")
                                   .arg(serverLevelTypeName(type)));
 }
@@ -159,6 +167,7 @@ void ServerConfigModel::createElement(const Request& request, std::type_index ty
 void ServerConfigModel::deleteElement(const Request& request, std::type_index type, const QString& id,
                                       const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     refuse(request.requestId, QStringLiteral("ServerConfigModel doesn't support deleteElement method. "
                                              "WidgetType: %1, WidgetId: %2")
                                   .arg(serverLevelTypeName(type), id));

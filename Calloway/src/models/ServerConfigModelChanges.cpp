@@ -8,6 +8,7 @@
 
 #include "accounts/EmailSender.h"
 #include "config/Settings.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "interop/gantry.h"
 #include "server/KorrinServer.h"
@@ -266,6 +267,7 @@ void ServerConfigModel::validateChange(const QVariantMap& parameters, Korrin::Se
 void ServerConfigModel::setElement(const Request& request, std::type_index type, const QString&,
                                    const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int requestId = request.requestId;
     if (type != sServerConfigSettingType) {
         refuse(requestId, QStringLiteral("ServerConfigModel doesn't support operations on element type %1")

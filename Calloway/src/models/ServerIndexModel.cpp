@@ -11,6 +11,7 @@
 #include "accounts/AuthHandler.h"
 #include "client/DocumentConnection.h"
 #include "client/DocumentInfo.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "folders/ServerIndexRootFolder.h"
 #include "quillon/serverindex/ServerIndex.h"
@@ -162,6 +163,7 @@ Futures::Future<QJsonObject> ServerIndexModel::getFolderImpl(const QString& fold
 
 void ServerIndexModel::getElementList(const Request& request, std::type_index type, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (acceptType(request, type))
         m_backEnd.sendJson(request.requestId, folderList());
 }
@@ -169,6 +171,7 @@ void ServerIndexModel::getElementList(const Request& request, std::type_index ty
 void ServerIndexModel::getElement(const Request& request, std::type_index type, const QString& id,
                                   const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!acceptType(request, type))
         return;
     auto read = parseAction(parameters) == FolderTreeAction::Permissions ? getPermissions(id) : getFolderImpl(id);
@@ -182,6 +185,7 @@ void ServerIndexModel::getElement(const Request& request, std::type_index type, 
 
 void ServerIndexModel::getAsset(const Request& request, std::type_index type, const QString& id)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_backEnd.sendErrorStatus(
         request.requestId, GCI_INTERNAL_SERVER_ERROR,
         QStringLiteral("ServerIndex doesn't support operations on assets. WidgetType: %1, WidgetId: %2")
@@ -190,6 +194,7 @@ void ServerIndexModel::getAsset(const Request& request, std::type_index type, co
 
 void ServerIndexModel::subscribeElementList(const Request& request, std::type_index type, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!acceptType(request, type))
         return;
     m_backEnd.sendUniqueJson(request.requestId, folderList());
@@ -200,6 +205,7 @@ void ServerIndexModel::subscribeElementList(const Request& request, std::type_in
 void ServerIndexModel::subscribeElement(const Request& request, std::type_index type, const QString& id,
                                         const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!acceptType(request, type))
         return;
     const bool permissions = parseAction(parameters) == FolderTreeAction::Permissions;
@@ -220,6 +226,7 @@ void ServerIndexModel::subscribeElement(const Request& request, std::type_index 
 
 void ServerIndexModel::unsubscribe(int requestId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_listSubscribers.erase(requestId) || m_folderSubscribers.erase(requestId) ||
         m_permissionsSubscribers.erase(requestId))
         unsubscribeTreeIfNecessary();

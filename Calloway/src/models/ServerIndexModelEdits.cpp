@@ -6,6 +6,7 @@
 #include "Calloway/registry/ConnectionOwner.h"
 
 #include "client/ClientToServerConnection.h"
+#include "ferrow/ThreadAffinity.h"
 #include "folders/ServerIndexRootFolder.h"
 #include "futures/Collect.h"
 #include "quillon/serverindex/ServerIndexFolder.h"
@@ -34,6 +35,7 @@ std::set<QString> folderEntryIds(const std::shared_ptr<Folder>& folder)
 
 void ServerIndexModel::createElement(const Request& request, std::type_index type, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!acceptType(request, type))
         return;
     const int requestId = request.requestId;
@@ -82,6 +84,7 @@ void ServerIndexModel::createElement(const Request& request, std::type_index typ
 void ServerIndexModel::setElement(const Request& request, std::type_index type, const QString& id,
                                   const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!acceptType(request, type))
         return;
     const int requestId = request.requestId;
@@ -229,6 +232,7 @@ void ServerIndexModel::answerChangedFolder(int requestId, const std::shared_ptr<
 void ServerIndexModel::deleteElement(const Request& request, std::type_index type, const QString& id,
                                      const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!acceptType(request, type))
         return;
     const int requestId = request.requestId;

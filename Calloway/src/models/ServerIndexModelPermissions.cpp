@@ -7,6 +7,7 @@
 
 #include "accounts/ActingUser.h"
 #include "accounts/AuthHandler.h"
+#include "ferrow/ThreadAffinity.h"
 #include "futures/Collect.h"
 
 #include <stdexcept>
@@ -16,6 +17,7 @@ namespace Calloway {
 
 void ServerIndexModel::setPermissions(const Request& request, const QString& folderId, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     try {
         ResourcePermissions change = parseResoursePermissions(parameters).get();
         setPermissions(request, folderId, change);
@@ -27,6 +29,7 @@ void ServerIndexModel::setPermissions(const Request& request, const QString& fol
 void ServerIndexModel::setPermissions(const Request& request, const QString& folderId,
                                       const ResourcePermissions& change)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Folders have no link permission: a change of it alone changes nothing.
     const bool empty = change.users.empty() && change.groups.empty() && change.removedGroups.empty() &&
                        change.removedUsers.empty() && !change.editorsCanShare;
@@ -86,6 +89,7 @@ void ServerIndexModel::answerPermissions(const Request& request, const QString& 
 
 Futures::Future<QJsonObject> ServerIndexModel::getPermissions(const QString& folderId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_authHandler)
         return Futures::makeFuture<QJsonObject>(std::runtime_error("No authentication service"));
     Korrin::ActingUser acting;

@@ -1,5 +1,6 @@
 #include "Calloway/models/TreeTextCache.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ostrel/AttributeEvent.h"
 #include "ostrel/Node.h"
 #include "quillon/documents/SharedCanvas.h"
@@ -36,6 +37,7 @@ bool TreeTextCache::keeping()
 
 void TreeTextCache::watch(Ostrel::Node* root, Quillon::SharedCanvas* canvas)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (isWatching(root) && m_canvas == canvas)
         return;
     reset();
@@ -58,6 +60,7 @@ void TreeTextCache::watch(Ostrel::Node* root, Quillon::SharedCanvas* canvas)
 
 void TreeTextCache::reset()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_canvas && m_anchorIdsListener != 0)
         m_canvas->anchorIds.eventListeners().removeListener(m_anchorIdsListener);
     m_anchorIdsListener = 0;
@@ -78,6 +81,7 @@ const QByteArray* TreeTextCache::list(std::type_index type) const
 
 void TreeTextCache::keepList(std::type_index type, QByteArray text)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_root)
         m_lists.insert_or_assign(type, std::move(text));
 }
@@ -90,6 +94,7 @@ const QByteArray* TreeTextCache::text(const Ostrel::Attribute* node) const
 
 void TreeTextCache::keepText(const Ostrel::Attribute* node, QByteArray text)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_root)
         m_texts.insert_or_assign(node, std::move(text));
 }

@@ -7,6 +7,7 @@
 #include "accounts/AuthHandler.h"
 #include "accounts/EmailSender.h"
 #include "accounts/UserManager.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "server/KorrinServer.h"
 
@@ -71,6 +72,7 @@ std::optional<int> UsersModel::userId(int requestId, const QString& documentId) 
 
 void UsersModel::getDocumentList(const Request& request, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     auto self = shared_from_this();
     const int id = request.requestId;
     m_auth->listUsers(m_user)
@@ -85,6 +87,7 @@ void UsersModel::getDocumentList(const Request& request, const QVariantMap&)
 
 void UsersModel::subscribeDocumentList(const Request& request, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int id = request.requestId;
     auto self = shared_from_this();
     auto answer = [self, id](const std::vector<Korrin::User>& users) {
@@ -100,6 +103,7 @@ void UsersModel::subscribeDocumentList(const Request& request, const QVariantMap
 
 void UsersModel::getDocument(const Request& request, const QString& documentId, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::optional<int> user = userId(request.requestId, documentId);
     if (!user)
         return;
@@ -117,6 +121,7 @@ void UsersModel::getDocument(const Request& request, const QString& documentId, 
 
 void UsersModel::subscribeDocument(const Request& request, const QString& documentId, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::optional<int> user = userId(request.requestId, documentId);
     if (!user)
         return;
@@ -136,12 +141,14 @@ void UsersModel::subscribeDocument(const Request& request, const QString& docume
 
 void UsersModel::unsubscribe(int requestId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_revoked.erase(requestId);
     m_live.unsubscribe(requestId);
 }
 
 void UsersModel::setDocument(const Request& request, const QString& documentId, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::optional<int> user = userId(request.requestId, documentId);
     if (!user)
         return;
@@ -238,6 +245,7 @@ Futures::Future<Futures::Unit> UsersModel::sendAccountMail(
 
 void UsersModel::deleteDocument(const Request& request, const QString& documentId, const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::optional<int> user = userId(request.requestId, documentId);
     if (!user)
         return;

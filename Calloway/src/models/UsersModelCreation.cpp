@@ -15,6 +15,8 @@
 #include "config/Settings.h"
 #include "server/KorrinServer.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <stdexcept>
 #include <utility>
 
@@ -32,6 +34,7 @@ const AccountFailureCodes kCreationFailures = AccountFailureCodes().permissionAs
 
 void UsersModel::createDocument(const Request& request, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int id = request.requestId;
     switch (parseAction(parameters)) {
     case CreateUser:

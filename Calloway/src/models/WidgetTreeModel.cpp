@@ -13,6 +13,7 @@
 #include "client/DocumentInfo.h"
 #include "core/ConnectionState.h"
 #include "core/DocumentState.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "quillon/documents/SharedCanvas.h"
 #include "quillon/elements/Annotation.h"
@@ -198,11 +199,13 @@ bool WidgetTreeModel::sendElement(int requestId, std::type_index elementType, co
 void WidgetTreeModel::getElement(const Request& request, std::type_index elementType, const QString& elementId,
                                  const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     sendElement(request.requestId, elementType, elementId);
 }
 
 void WidgetTreeModel::getElementList(const Request& request, std::type_index elementType, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (elementType == sAnnotationType) {
         QByteArray text("[");
         const auto append = [&text](const QJsonObject& object) {
@@ -279,6 +282,7 @@ QByteArray WidgetTreeModel::elementListText(const Filter& filter)
 
 void WidgetTreeModel::getAsset(const Request& request, std::type_index elementType, const QString& elementId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int requestId = request.requestId;
     const QString type = widgetTypeStr(elementType);
     if (elementType != sImageWidgetType && elementType != sPdfWidgetType && elementType != sVideoWidgetType) {
@@ -310,6 +314,7 @@ void WidgetTreeModel::notImplemented(int requestId)
 void WidgetTreeModel::subscribeElementList(const Request& request, std::type_index elementType,
                                            const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const Filter filter = listFilter(elementType, parameters);
     getElementListImpl(request.requestId, filter);
     addSubscription(request.requestId, filter);
@@ -318,6 +323,7 @@ void WidgetTreeModel::subscribeElementList(const Request& request, std::type_ind
 void WidgetTreeModel::subscribeElement(const Request& request, std::type_index elementType, const QString& elementId,
                                        const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!sendElement(request.requestId, elementType, elementId))
         return;
     addSubscription(request.requestId, Filter(elementType, elementId));

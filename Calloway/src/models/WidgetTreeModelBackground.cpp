@@ -8,6 +8,7 @@
 #include "client/DocumentConnection.h"
 #include "client/NodeTransaction.h"
 #include "ferrow/Color.h"
+#include "ferrow/ThreadAffinity.h"
 #include "quillon/documents/SharedCanvas.h"
 #include "quillon/elements/CanvasBackground.h"
 #include "quillon/values/CanvasBackgroundNames.h"
@@ -158,6 +159,7 @@ void WidgetTreeModel::setCanvasBackground(int requestId, Quillon::CanvasBackgrou
 
 Futures::Future<QJsonValue> WidgetTreeModel::setColorPresets(const QVariantMap& body)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_documentConnection->isViewOnly())
         return refused<QJsonValue>(QStringLiteral("View-only users cannot change color presets"), GCI_FORBIDDEN);
     Quillon::SharedCanvas* canvas = sharedCanvas();
@@ -183,6 +185,7 @@ Futures::Future<QJsonValue> WidgetTreeModel::setColorPresets(const QVariantMap& 
 
 Futures::Future<QJsonValue> WidgetTreeModel::resetColorPresetsToServerDefaults()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_documentConnection->isViewOnly())
         return refused<QJsonValue>(QStringLiteral("View-only users cannot change color presets"), GCI_FORBIDDEN);
     Quillon::SharedCanvas* canvas = sharedCanvas();

@@ -8,6 +8,7 @@
 #include "Calloway/models/WidgetTreeModelTypes.h"
 
 #include "client/DocumentConnection.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "quillon/documents/SharedCanvas.h"
 #include "quillon/elements/Anchor.h"
@@ -74,6 +75,7 @@ float raisedDepth(const Quillon::CanvasItem& item)
 void WidgetTreeModel::setElement(const Request& request, std::type_index elementType, const QString& elementId,
                                  const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int requestId = request.requestId;
     Korrin::Element* element = findElement(elementId);
     if (!element) {

@@ -5,6 +5,7 @@
 #include "Calloway/models/WidgetJson.h"
 
 #include "client/DocumentConnection.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/TimeStamp.h"
 #include "quillon/elements/Anchor.h"
 #include "quillon/elements/Asset.h"
@@ -35,6 +36,7 @@ bool isCloneable(std::type_index type)
 void WidgetTreeModel::cloneWidgetFromSource(const Request& request, const WidgetTreeModel& source,
                                             const QString& sourceWidgetId, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int requestId = request.requestId;
     if (m_documentConnection->isViewOnly()) {
         m_client.sendErrorStatus(requestId, GCI_FORBIDDEN, QStringLiteral("View-only users cannot create elements"));

@@ -25,6 +25,8 @@
 #include "quillon/elements/Table.h"
 #include "quillon/elements/VideoAsset.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <QJsonValue>
 
 #include <cmath>
@@ -147,6 +149,7 @@ Korrin::Element* WidgetTreeModel::findNewParent(int requestId, const QVariantMap
 
 void WidgetTreeModel::createElement(const Request& request, std::type_index elementType, const QVariantMap& parameters)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int requestId = request.requestId;
     if (m_documentConnection->isViewOnly()) {
         m_client.sendErrorStatus(requestId, GCI_FORBIDDEN, QStringLiteral("View-only users cannot create elements"));

@@ -13,6 +13,8 @@
 #include "quillon/elements/CanvasItem.h"
 #include "quillon/elements/Connector.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <algorithm>
 
 namespace Calloway {
@@ -50,6 +52,7 @@ void WidgetTreeModel::deleteInTransaction(int requestId, const Korrin::Element& 
 void WidgetTreeModel::deleteElement(const Request& request, std::type_index elementType, const QString& elementId,
                                     const QVariantMap&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int requestId = request.requestId;
     if (m_documentConnection->isViewOnly()) {
         m_client.sendErrorStatus(requestId, GCI_FORBIDDEN, QStringLiteral("View-only users cannot delete elements"));

@@ -6,6 +6,7 @@
 
 #include "client/DocumentConnection.h"
 #include "client/DocumentMonitor.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "ostrel/AttributeEvent.h"
 #include "quillon/documents/ConnectorContainer.h"
@@ -73,6 +74,7 @@ void WidgetTreeModel::unsubscribeTreeTemporary()
 
 void WidgetTreeModel::subscribeElement(Korrin::Element& element)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::weak_ptr<void> self = sharedPtr();
     if (auto* item = dynamic_cast<Quillon::CanvasItem*>(&element)) {
         item->addListener(

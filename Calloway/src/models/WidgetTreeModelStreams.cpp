@@ -7,6 +7,7 @@
 
 #include "client/DocumentConnection.h"
 #include "client/DocumentInfo.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "ostrel/AttributeEvent.h"
 #include "quillon/elements/Annotation.h"
@@ -39,6 +40,7 @@ void WidgetTreeModel::addSubscription(int requestId, const Filter& filter)
 
 void WidgetTreeModel::unsubscribe(int requestId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_subscriptions.erase(requestId);
     // After an archive the element listeners are already gone.
     if (!hasBeenArchived())
@@ -47,12 +49,14 @@ void WidgetTreeModel::unsubscribe(int requestId)
 
 void WidgetTreeModel::notifySubscriberOnElement(int requestId, const Korrin::Element& element)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const WidgetJsonContext context{sharedCanvas(), Ferrow::TimeStamp::currentTime()};
     m_client.sendJson(requestId, serializeCanvasElement(element, false, context));
 }
 
 void WidgetTreeModel::notifySubscribersOnElement(const QByteArray& id, std::type_index type, const QJsonObject& object)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const QJsonArray list{object};
     // A reply may end a stream and so change the registry: walk a copy.
     const std::map<int, Filter> subscriptions = m_subscriptions;
@@ -68,6 +72,7 @@ void WidgetTreeModel::notifySubscribersOnElement(const QByteArray& id, std::type
 
 void WidgetTreeModel::notifySubscribersOnElement(const Korrin::Element& element)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Serialised only when some stream wants it: this runs for every watched attribute change.
     const std::type_index type(typeid(element));
     if (std::none_of(m_subscriptions.begin(), m_subscriptions.end(),
@@ -79,6 +84,7 @@ void WidgetTreeModel::notifySubscribersOnElement(const Korrin::Element& element)
 
 void WidgetTreeModel::onCanvasElementChanged(const Korrin::Element& element)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Debug, "WidgetTreeModel::onCanvasElementChanged # %p",
                             static_cast<const void*>(&element));
     if (!m_subscriptions.empty())
@@ -87,6 +93,7 @@ void WidgetTreeModel::onCanvasElementChanged(const Korrin::Element& element)
 
 void WidgetTreeModel::onCanvasItemDeleted(const QByteArray& id, std::type_index type)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Debug, "WidgetTreeModel::onCanvasItemDeleted # %s",
                             id.constData());
     if (m_subscriptions.empty())

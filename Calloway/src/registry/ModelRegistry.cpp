@@ -10,6 +10,7 @@
 #include "client/DocumentInfo.h"
 #include "core/DocumentState.h"
 #include "client/Documents.h"
+#include "ferrow/ThreadAffinity.h"
 #include "quillon/documents/SharedCanvas.h"
 #include "ferrow/Trace.h"
 #include "quillon/serverindex/ServerIndex.h"
@@ -101,6 +102,7 @@ ModelRegistry::ListModel ModelRegistry::insert(DocListInfoRegistry& registry, Do
 Futures::Future<ModelRegistry::Model> ModelRegistry::subscribeDocument(const Owner& owner, const Korrin::User& user,
                                                                      const QString& docId, FxDocumentType type)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     switch (type) {
     case GCI_CLIENT: {
         const auto connection = owner->connection();
@@ -165,6 +167,7 @@ Futures::Future<ModelRegistry::Model> ModelRegistry::subscribeCanvasOrIndex(cons
 ModelRegistry::Model ModelRegistry::findDocumentModelById(const QString& docId, const Owner& owner,
                                                            FxDocumentType type)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto key = std::make_tuple(owner->tokenHash().text(), owner->remoteAddr());
     if (isServerIndexType(type)) {
         auto& index = m_serverIndexModels.get<byIpToken>();
@@ -201,6 +204,7 @@ std::shared_ptr<Korrin::DocumentInfo> ModelRegistry::findDocumentInfoById(const 
 ModelRegistry::Model ModelRegistry::addDocumentConnection(const std::shared_ptr<Korrin::DocumentConnection>& connection,
                                                          const Owner& owner, const Korrin::User& user)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto info = connection->documentInfo();
     const QByteArray type = info ? info->documentType() : QByteArray();
     if (type == Quillon::SharedCanvas::documentType()) {
@@ -227,6 +231,7 @@ Futures::Future<ModelRegistry::ListModel> ModelRegistry::subscribeDocumentList(c
                                                                              const Korrin::User& user,
                                                                              FxDocumentType type)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     switch (type) {
     case GCI_CANVAS:
     case GCI_CANVAS_PERMISSIONS:
@@ -411,6 +416,7 @@ Futures::Future<ModelRegistry::Model> ModelRegistry::subscribeApiTokens(const QS
 
 Futures::Future<ModelRegistry::Model> ModelRegistry::subscribeGuestServerConfig()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_guestServerConfigModel) {
         if (!m_factories.serverConfigModel)
             return notImplemented<Model>();
@@ -421,6 +427,7 @@ Futures::Future<ModelRegistry::Model> ModelRegistry::subscribeGuestServerConfig(
 
 Futures::Future<ModelRegistry::ListModel> ModelRegistry::subscribeGuestUsersModel()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_guestUsersModel) {
         if (!m_factories.usersModel)
             return notImplemented<ListModel>();

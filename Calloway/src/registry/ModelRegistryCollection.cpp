@@ -4,6 +4,7 @@
 
 #include "accounts/AuthHandler.h"
 #include "ferrow/StringUtils.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <typeinfo>
@@ -37,6 +38,7 @@ void ModelRegistry::forEachRegistry(Fn&& fn) const
 
 void ModelRegistry::unsubscribeUnusedDocuments(int maxIdleSeconds)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     forEachRegistry([&](auto& registry) { removeUnused(registry, maxIdleSeconds); });
     unsubscribeArchivedDocuments();
 }
@@ -63,6 +65,7 @@ void ModelRegistry::removeUnused(Registry& registry, int maxIdleSeconds)
 
 void ModelRegistry::unsubscribeArchivedDocuments()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     removeArchived(m_canvasModels);
     removeArchived(m_clientStateModels);
     removeArchived(m_serverIndexModels);
@@ -126,11 +129,13 @@ void ModelRegistry::getTokens(const Registry& registry, std::set<QString>& hashe
 
 void ModelRegistry::onAuthTokenRevoked(const Korrin::TokenHash& hash)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     forEachRegistry([&](auto& registry) { revokeByToken(registry, hash); });
 }
 
 void ModelRegistry::onUserRevoked(int userId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     forEachRegistry([&](auto& registry) {
         if (&registry != static_cast<void*>(&m_usersListModels))
             revokeByUserId(registry, userId);
@@ -139,6 +144,7 @@ void ModelRegistry::onUserRevoked(int userId)
 
 void ModelRegistry::onUserUpdated(const Korrin::User& user)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     forEachRegistry([&](auto& registry) { updateUser(registry, user); });
     if (user.blocked)
         onUserRevoked(user.id);
@@ -146,6 +152,7 @@ void ModelRegistry::onUserUpdated(const Korrin::User& user)
 
 void ModelRegistry::onUserChanged(const Korrin::User& user, bool forced)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!forced) {
         onUserUpdated(user);
         return;
@@ -180,6 +187,7 @@ void ModelRegistry::updateUser(Registry& registry, const Korrin::User& user)
 
 void ModelRegistry::unsubscribe(int requestId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const bool found = unsubscribe(m_canvasListModels, requestId) || unsubscribe(m_clientListModels, requestId) ||
                        unsubscribe(m_clientStateModels, requestId) || unsubscribe(m_serverIndexModels, requestId) ||
                        unsubscribe(m_usersListModels, requestId) || unsubscribe(m_groupsListModels, requestId) ||
@@ -195,6 +203,7 @@ void ModelRegistry::unsubscribe(int requestId)
 template <class Registry>
 bool ModelRegistry::unsubscribe(Registry& registry, int requestId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     for (const auto& record : registry.template get<byModel>()) {
         if (record.model->hasSubscriber(requestId)) {
             record.lastAccess = m_now();

@@ -7,6 +7,7 @@
 #include "client/Documents.h"
 #include "core/MainThreadExecutor.h"
 #include "ferrow/BinaryData.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "ostrel/Node.h"
 #include "quillon/documents/ClientState.h"
@@ -65,6 +66,7 @@ RestapiConnectionManager::~RestapiConnectionManager()
 Futures::Future<std::shared_ptr<ConnectionOwner>> RestapiConnectionManager::connect(const Korrin::PlainUserToken& token,
                                                                                     const QByteArray& remoteAddr)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const CacheKey key{token.token.tokenHash, remoteAddr};
     if (const auto found = m_owners.find(key); found != m_owners.end()) {
         const std::shared_ptr<ConnectionOwner> owner = found->second.lock();
@@ -101,6 +103,7 @@ Futures::Future<std::shared_ptr<ConnectionOwner>> RestapiConnectionManager::conn
 
 void RestapiConnectionManager::update()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_connectionManager->update();
 }
 

@@ -3,6 +3,7 @@
 #include "accounts/User.h"
 #include "config/Settings.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "postwick/Sender.h"
 
@@ -58,6 +59,7 @@ EmailSender::Validation EmailSender::validateSettings(const Settings& settings)
 
 bool EmailSender::reset(const Settings& settings)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     d.reset();
     const Validation validation = validateSettings(settings);
     if (!validation.usable) {
@@ -93,6 +95,7 @@ bool EmailSender::reset(const Settings& settings)
 
 Futures::Future<Futures::Unit> EmailSender::sendMessage(Email::Message&& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!d)
         return Futures::makeFuture<Futures::Unit>(NotConfiguredError());
     if (message.recipients(Email::Message::To).isEmpty())
@@ -111,6 +114,7 @@ Futures::Future<Futures::Unit> EmailSender::sendMessage(Email::Message&& message
 Futures::Future<Futures::Unit> EmailSender::sendMessage(const Email::Address& recipient, const QString& subject,
                                                         const QString& content)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!d)
         return Futures::makeFuture<Futures::Unit>(NotConfiguredError());
     Email::Message message = d->sender.templateMessage();
@@ -134,6 +138,7 @@ Futures::Future<Futures::Unit> EmailSender::sendAccountMail(const Email::Address
 
 Futures::Future<Futures::Unit> EmailSender::sendNewUserConfirmMessage(const User& user, const QString& token)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!d)
         return Futures::makeFuture<Futures::Unit>(NotConfiguredError());
     return sendAccountMail(
@@ -147,6 +152,7 @@ Futures::Future<Futures::Unit> EmailSender::sendNewUserConfirmMessage(const User
 Futures::Future<Futures::Unit> EmailSender::sendEmailChangeConfirmMessage(const User& user, const QString& newEmail,
                                                                           const QString& token)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!d)
         return Futures::makeFuture<Futures::Unit>(NotConfiguredError());
     // The confirmation goes to the new address: only its owner can confirm it.
@@ -159,6 +165,7 @@ Futures::Future<Futures::Unit> EmailSender::sendEmailChangeConfirmMessage(const 
 
 Futures::Future<Futures::Unit> EmailSender::sendPasswordResetMessage(const User& user, const QString& token)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!d)
         return Futures::makeFuture<Futures::Unit>(NotConfiguredError());
     return sendAccountMail(
@@ -170,6 +177,7 @@ Futures::Future<Futures::Unit> EmailSender::sendPasswordResetMessage(const User&
 
 Futures::Future<Futures::Unit> EmailSender::sendTestEmail(const User& user)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!d)
         return Futures::makeFuture<Futures::Unit>(NotConfiguredError());
     return sendAccountMail(Email::Address{user.email, user.fullName}, QStringLiteral("Brevia test"),

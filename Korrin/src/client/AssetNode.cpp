@@ -9,6 +9,7 @@
 #include "client/DocumentConnection.h"
 #include "client/DocumentInfo.h"
 #include "core/MainThreadExecutor.h"
+#include "ferrow/ThreadAffinity.h"
 #include "futures/ExceptionWrapper.h"
 
 namespace Korrin {
@@ -110,6 +111,7 @@ void AssetNode::attributeChanged()
 
 void AssetNode::initialize(DocumentConnection& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto connection = document.connection();
     m_document = document.weak_from_this();
     const QByteArray hash = publicHashBin();
@@ -155,6 +157,7 @@ void AssetNode::initialize(DocumentConnection& document)
 
 void AssetNode::check()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_syncAssetData)
         return;
     m_errorText.clear();
@@ -248,6 +251,7 @@ void AssetNode::transferFailed(const QString& text, bool upload)
 
 void AssetNode::updateClientState()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_downloading) {
         m_errorText.clear();
         setClientState(Downloading);
@@ -282,6 +286,7 @@ void AssetNode::updateClientState()
 
 void AssetNode::setClientState(ClientState state)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const Progress now = progress();
     if (state == m_lastState && m_errorText == m_lastErrorText && now == m_lastProgress)
         return;

@@ -10,7 +10,8 @@
 namespace Korrin {
 
 // What one node type declares about its attributes: the groups locked together, and the attributes that
-// never leave this process. Filled once before any replica uses it, then only read (main thread).
+// never leave this process. Filled once, on whichever thread builds the type registry, before any
+// replica uses it; then only read (main thread).
 class AttributeGroups
 {
 public:

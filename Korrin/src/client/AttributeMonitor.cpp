@@ -8,6 +8,7 @@
 #include "protocol/MessageAttributeUnlock.h"
 
 #include "ferrow/BinaryData.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "ostrel/Attribute.h"
 #include "ostrel/Node.h"
@@ -53,6 +54,7 @@ bool AttributeMonitor::isTimeToReleaseLock(const Ferrow::TimeStamp& now) const
 
 void AttributeMonitor::setLockStatus(AttributeLockStatus status)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_lockStatus = status;
     Ostrel::Node* host = hostNode();
     if (!host || !host->hasOutEvent("lock-status-change"))
@@ -64,12 +66,14 @@ void AttributeMonitor::setLockStatus(AttributeLockStatus status)
 
 void AttributeMonitor::setLockStatus(AttributeLockStatus status, Ferrow::TimeStamp time)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_lockTime = time;
     setLockStatus(status);
 }
 
 void AttributeMonitor::lockToMe(Ferrow::TimeStamp time)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<AttributeMonitor> self = shared_from_this();
     auto& attributes = m_replica.objectMap().attributes;
     uint32_t writeId = attributes.writeIdByLocalId(m_attribute);
@@ -99,6 +103,7 @@ void AttributeMonitor::lockToMe(Ferrow::TimeStamp time)
 
 void AttributeMonitor::lockToMeAllInGroup()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const Ferrow::TimeStamp now = Ferrow::TimeStamp::currentTime();
     if (!m_lockGroup) {
         lockToMe(now);
@@ -132,6 +137,7 @@ void AttributeMonitor::lockToMeAllInGroup()
 
 void AttributeMonitor::releaseLock()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_lockStatus == LockedByMe || m_lockStatus == LockRequestedByMe)
         setLockStatus(Unlocked);
     if (const uint32_t writeId = m_replica.objectMap().attributes.writeIdByLocalId(m_attribute)) {
@@ -144,6 +150,7 @@ void AttributeMonitor::releaseLock()
 
 void AttributeMonitor::deleteLater()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::shared_ptr<AttributeMonitor> self = shared_from_this();
     const std::shared_ptr<ConnectionManagerInternal> manager = m_replica.connectionManagerInternal();
     if (manager && manager->mainThreadExecutor())

@@ -4,6 +4,7 @@
 #include "client/DocumentConnectionInternal.h"
 
 #include "brisko/VectorElementForm.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ostrel/Attribute.h"
 #include "ostrel/Node.h"
 
@@ -57,6 +58,7 @@ bool AttributeMonitorVectorContainer::isSupportedVectorContainer(Ostrel::Attribu
 std::shared_ptr<ClientAttributeVectorLinkBase>
 AttributeMonitorVectorContainer::createLinkObject(Ostrel::Attribute& attribute, unsigned int& typeId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::shared_ptr<ClientAttributeVectorLinkBase> link;
     typeId = 0;
     withElementTypeOf(attribute, [&](auto* element) {
@@ -86,11 +88,13 @@ void AttributeMonitorVectorContainer::monitor(Ostrel::Attribute& attribute, bool
 
 void AttributeMonitorVectorContainer::distribute()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_replica.localVectorIntroduce(shared_from_this());
 }
 
 void AttributeMonitorVectorContainer::attributeDeleted()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // The map's hold may be the last one: deleteLater keeps this monitor until a later task, never releasing it
     // inside the attribute's deletion.
     if (m_link)
@@ -104,6 +108,7 @@ void AttributeMonitorVectorContainer::attributeDeleted()
 
 void AttributeMonitorVectorContainer::setValues(const QByteArray& bytes, unsigned int count)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_link)
         m_link->receiveSet(bytes, count);
     m_valuesReceived = true;
@@ -117,18 +122,21 @@ void AttributeMonitorVectorContainer::getValues(QByteArray& bytes, unsigned int&
 
 void AttributeMonitorVectorContainer::elementInsert(int index, const QByteArray& bytes)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_link)
         m_link->receiveElementInsert(index, bytes);
 }
 
 void AttributeMonitorVectorContainer::elementChange(int index, const QByteArray& bytes)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_link)
         m_link->receiveElementChange(index, bytes);
 }
 
 void AttributeMonitorVectorContainer::elementErase(int index)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_link)
         m_link->receiveElementErase(index);
 }

@@ -13,6 +13,7 @@
 #include "ferrow/BGThread.h"
 #include "ferrow/SingleShotTask.h"
 #include "ferrow/Sleep.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "futures/Promise.h"
 #include "locking/ScopedLock.h"
@@ -462,6 +463,7 @@ ClientAssetCacheManager::~ClientAssetCacheManager()
 
 void ClientAssetCacheManager::checkCache()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::weak_ptr<ClientAssetCacheManager> weak = d->owner;
     if (weak.expired())
         return;
@@ -478,6 +480,7 @@ void ClientAssetCacheManager::checkCache()
 
 void ClientAssetCacheManager::finish()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     QObject::disconnect(d->gcConnection);
     auto run = d->fullGc(Flags(IncludeUnverified) | Flags(SkipDocumentConnections))
                    .thenError([](const Futures::exception_wrapper& e) {
@@ -525,6 +528,7 @@ std::vector<ClientAssetCacheManager::Replica> ClientAssetCacheManager::openRepli
 
 void ClientAssetCacheManager::setReplicaSource(ReplicaSource source)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Locking::ScopedLock lock(d->mutex);
     d->replicas = std::move(source);
 }

@@ -17,6 +17,7 @@
 #include "protocol/MessageDocumentUnsubscribe.h"
 #include "protocol/MessageReader.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "tolvik/TransportManager.h"
 
@@ -71,6 +72,7 @@ ClientDocumentHandler::~ClientDocumentHandler()
 
 void ClientDocumentHandler::receiveData(int stream, const QByteArray& bundle)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (stream != STREAM_DOCUMENT) {
         Ferrow::Trace::fatal("ClientDocumentHandler::receiveData # Wrong stream index %d", stream);
         return;
@@ -90,6 +92,7 @@ void ClientDocumentHandler::receiveData(int stream, const QByteArray& bundle)
 
 void ClientDocumentHandler::processIncomingMessages()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::vector<std::shared_ptr<ClientDocumentAction>> actions;
     actions.swap(m_received);
     for (const std::shared_ptr<ClientDocumentAction>& action : actions) {
@@ -105,6 +108,7 @@ void ClientDocumentHandler::processIncomingMessages()
 
 void ClientDocumentHandler::sendMessage(const MessageObject& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_bundle.clear();
     message.write(m_writer);
     m_transport->send(STREAM_DOCUMENT, m_bundle.bytes());
@@ -112,6 +116,7 @@ void ClientDocumentHandler::sendMessage(const MessageObject& message)
 
 Futures::Future<std::shared_ptr<Documents>> ClientDocumentHandler::requestListOfAllDocumentsFromServer()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_listPromise) {
         sendMessage(MessageDocumentRequestListAll());
         m_listPromise = std::make_shared<Futures::SharedPromise<std::shared_ptr<Documents>>>();
@@ -121,6 +126,7 @@ Futures::Future<std::shared_ptr<Documents>> ClientDocumentHandler::requestListOf
 
 void ClientDocumentHandler::processDocumentInfo(const MessageDocumentInfoList& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     for (const MessageDocumentInfoList::Info& record : message.documents) {
         std::shared_ptr<DocumentInfo> info = m_documents->findDocumentInfoById(record.documentId);
         const bool isNew = !info;
@@ -159,6 +165,7 @@ void ClientDocumentHandler::processDocumentInfo(const MessageDocumentInfoList& m
 
 void ClientDocumentHandler::processDocumentInfoUpdate(const MessageDocumentInfoUpdate& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const std::shared_ptr<DocumentInfo> info = m_documents->findDocumentInfoById(message.documentId)) {
         info->setSize(message.size);
         info->setModifiedTimestamp(message.modified);
@@ -167,6 +174,7 @@ void ClientDocumentHandler::processDocumentInfoUpdate(const MessageDocumentInfoU
 
 void ClientDocumentHandler::processDocumentChangeState(const MessageDocumentChangeState& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     bool ok = false;
     const DocumentState state = toDocumentState(message.stateName, ok);
     if (!ok) {
@@ -180,6 +188,7 @@ void ClientDocumentHandler::processDocumentChangeState(const MessageDocumentChan
 
 void ClientDocumentHandler::processDocumentNewResponse(const MessageDocumentNewResponse& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = m_pendingCreates.find(static_cast<int32_t>(message.documentWireId));
     if (it == m_pendingCreates.end()) {
         Ferrow::Trace::error("Received unexpected MessageDocumentNewResponse from the server");
@@ -192,6 +201,7 @@ void ClientDocumentHandler::processDocumentNewResponse(const MessageDocumentNewR
 
 void ClientDocumentHandler::processDocumentSubscribeResponse(const MessageDocumentSubscribeResponse& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto pending = std::find_if(m_subscriptions.begin(), m_subscriptions.end(), [&](const DocumentSubscription& s) {
         return s.document->documentInfo()->documentId() == message.documentId;
     });
@@ -245,6 +255,7 @@ void ClientDocumentHandler::processDocumentSubscribeResponse(const MessageDocume
 
 void ClientDocumentHandler::setDocuments(const std::shared_ptr<Documents>& documents)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_documents = documents;
     for (const std::shared_ptr<DocumentInfo>& info : m_documents->documents())
         info->setDocumentHandler(shared_from_this());
@@ -252,12 +263,14 @@ void ClientDocumentHandler::setDocuments(const std::shared_ptr<Documents>& docum
 
 void ClientDocumentHandler::invalidateAllDocuments()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     for (const std::shared_ptr<DocumentInfo>& info : m_documents->documents())
         info->setDocumentState(Invalidated);
 }
 
 void ClientDocumentHandler::connectionStateChanged(ConnectionState state)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (state != ConnectionFailedPermanent)
         return;
     failPendingRequests();
@@ -281,6 +294,7 @@ Futures::Future<std::shared_ptr<DocumentConnection>> ClientDocumentHandler::subs
     const std::shared_ptr<DocumentInfo>& info, const QString& password, DocumentPasswordType passwordType,
     bool waitComplete)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     using Result = std::shared_ptr<DocumentConnection>;
     if (const Result existing = findConnectionById(info->documentId()); existing && existing->documentRoot())
         return Futures::makeFuture(existing);
@@ -316,6 +330,7 @@ Futures::Future<std::shared_ptr<DocumentConnection>> ClientDocumentHandler::subs
 
 Futures::Future<std::shared_ptr<DocumentConnection>> ClientDocumentHandler::subscribeCanvas(const QByteArray& documentId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::shared_ptr<DocumentInfo> info = m_connection.objectMap().findDocumentInfoById(documentId);
     if (!info && m_documents)
         info = m_documents->findDocumentInfoById(documentId);
@@ -330,6 +345,7 @@ Futures::Future<std::shared_ptr<DocumentConnection>> ClientDocumentHandler::subs
 void ClientDocumentHandler::resubscribeDocument(const DocumentConnectionInternal& replica, const QString& password,
                                                 DocumentPasswordType passwordType)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     auto subscribe = std::make_shared<MessageDocumentSubscribe>();
     subscribe->documentId = replica.documentInfo()->documentId();
     subscribe->documentWireId = replica.documentWireId();
@@ -373,6 +389,7 @@ std::vector<std::shared_ptr<DocumentConnectionInternal>> ClientDocumentHandler::
 
 void ClientDocumentHandler::addDocumentConnection(uint32_t wireId, const std::shared_ptr<DocumentConnection>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_wireIds.count(wireId)) {
         Ferrow::Trace::error("ClientDocumentHandler::addDocumentConnection # Wire id %u is already present", wireId);
         return;
@@ -384,6 +401,7 @@ void ClientDocumentHandler::addDocumentConnection(uint32_t wireId, const std::sh
 
 void ClientDocumentHandler::dropConnection(DocumentConnectionInternal* replica)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageDocumentUnsubscribe unsubscribe;
     unsubscribe.documentWireId = replica->documentWireId();
     sendMessage(unsubscribe);

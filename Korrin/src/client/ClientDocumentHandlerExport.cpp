@@ -10,6 +10,7 @@
 #include "core/MainThreadExecutor.h"
 
 #include "ferrow/BGThreadExecutor.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <QDir>
@@ -50,6 +51,7 @@ std::shared_ptr<ExportProgress> ClientDocumentHandler::exportDocument(const std:
                                                                       const QString& password,
                                                                       DocumentPasswordType passwordType, bool exactPath)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     for (const auto& running : m_exports) {
         if (running->info && info && running->info->documentId() == info->documentId() && running->targetPath == targetPath)
             return running->progress;
@@ -88,6 +90,7 @@ std::shared_ptr<ExportProgress> ClientDocumentHandler::exportDocument(const std:
 
 void ClientDocumentHandler::requestAllFilesForExport(const std::shared_ptr<DocumentExportRequest>& request)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     request->progress->status.setValue(ExportProgress::WaitingForAssets, Ostrel::Attribute::EXPLICIT);
     const std::shared_ptr<ConnectionManagerInternal> manager = m_connection.manager().lock();
     const std::shared_ptr<AssetStorage> store = manager ? manager->assetStorage() : nullptr;
@@ -155,6 +158,7 @@ void ClientDocumentHandler::requestAllFilesForExport(const std::shared_ptr<Docum
 
 void ClientDocumentHandler::copyToExportFile(const std::shared_ptr<DocumentExportRequest>& request)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Only the first of several triggers writes the file.
     if (request->progress->status.value() != ExportProgress::WaitingForAssets)
         return;
@@ -205,6 +209,7 @@ void ClientDocumentHandler::copyToExportFile(const std::shared_ptr<DocumentExpor
 
 void ClientDocumentHandler::forgetExport(const std::shared_ptr<DocumentExportRequest>& request)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = std::find(m_exports.begin(), m_exports.end(), request);
     if (it == m_exports.end()) {
         Ferrow::Trace::error("ClientDocumentHandler::forgetExport # No matching exports!");

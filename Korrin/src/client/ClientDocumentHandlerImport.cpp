@@ -11,6 +11,7 @@
 #include "protocol/MessageDocumentJSONImportResponse.h"
 
 #include "ferrow/BGThreadExecutor.h"
+#include "ferrow/ThreadAffinity.h"
 #include "futures/Collect.h"
 
 #include <QJsonObject>
@@ -31,6 +32,7 @@ const char* const kPasswordMembers[] = {"main_password_hash",   "main_password_s
 Futures::Future<QByteArray> ClientDocumentHandler::importDocument(const QString& filePath, const QByteArray& folderId,
                                                                   const QString& name, bool flag)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ConnectionManagerInternal> manager = m_connection.manager().lock();
     if (!manager)
         return Futures::makeFuture<QByteArray>(std::runtime_error("ConnectionManager not found"));
@@ -57,6 +59,7 @@ Futures::Future<QByteArray> ClientDocumentHandler::importDocument(const QString&
 Futures::Future<QByteArray> ClientDocumentHandler::uploadImportToServer(const std::shared_ptr<ExportFile>& file,
                                                                         const QByteArray& folderId, bool flag)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Nothing would ever answer an import sent after the connection failed for good.
     if (m_connection.state() == ConnectionFailedPermanent)
         return Futures::makeFuture<QByteArray>(std::runtime_error("Connection failed"));
@@ -93,6 +96,7 @@ Futures::Future<QByteArray> ClientDocumentHandler::uploadImportToServer(const st
 
 void ClientDocumentHandler::processDocumentJSONImportResponse(const MessageDocumentJSONImportResponse& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = std::find_if(m_imports.begin(), m_imports.end(), [&](const DocumentImportRequest& request) {
         return request.requestId == static_cast<int32_t>(message.requestId);
     });

@@ -15,6 +15,7 @@
 #include "protocol/MessageDocumentSaveToStorage.h"
 #include "protocol/MessageDocumentVerifyPassword.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <QElapsedTimer>
@@ -66,6 +67,7 @@ Futures::Future<Futures::Unit> ClientDocumentHandler::sendGenericRequest(Message
 Futures::Future<Futures::Unit> ClientDocumentHandler::changeDocumentNameOnServer(DocumentInfo& info, const QString& name,
                                                                                  const QString& password)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageDocumentChangeName message;
     message.documentId = info.documentId();
     message.name = name;
@@ -78,6 +80,7 @@ Futures::Future<Futures::Unit> ClientDocumentHandler::setDocumentPassword(const 
                                                                           const QString& newPassword,
                                                                           DocumentPasswordType passwordType)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageDocumentChangePassword message;
     message.documentId = documentId;
     message.currentPassword = currentPassword;
@@ -90,6 +93,7 @@ Futures::Future<Futures::Unit> ClientDocumentHandler::verifyPassword(const QByte
                                                                      const QString& password,
                                                                      DocumentPasswordType passwordType)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     auto message = passwordRequest<MessageDocumentVerifyPassword>(documentId, password, passwordType);
     return sendGenericRequest(message, message.requestId, documentId);
 }
@@ -98,6 +102,7 @@ Futures::Future<Futures::Unit> ClientDocumentHandler::saveDocumentToPersistentSt
                                                                                       const QString& password,
                                                                                       DocumentPasswordType passwordType)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     auto message = passwordRequest<MessageDocumentSaveToStorage>(documentId, password, passwordType);
     return sendGenericRequest(message, message.requestId, documentId);
 }
@@ -106,6 +111,7 @@ Futures::Future<Futures::Unit> ClientDocumentHandler::loadDocumentFromPersistent
                                                                                         const QString& password,
                                                                                         DocumentPasswordType passwordType)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     auto message = passwordRequest<MessageDocumentLoadFromStorage>(documentId, password, passwordType);
     return sendGenericRequest(message, message.requestId, documentId);
 }
@@ -115,6 +121,7 @@ Futures::Future<Futures::Unit> ClientDocumentHandler::documentStateUpdated(Docum
                                                                            const QString& password,
                                                                            DocumentPasswordType passwordType)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageDocumentChangeState message;
     message.documentId = info.documentId();
     message.stateName = toStateString(info.documentState());
@@ -127,6 +134,7 @@ Futures::Future<Futures::Unit> ClientDocumentHandler::documentStateUpdated(Docum
 Futures::Future<Futures::Unit> ClientDocumentHandler::documentDeleted(DocumentInfo& info, const QString& password,
                                                                       DocumentPasswordType passwordType)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     auto message = passwordRequest<MessageDocumentDelete>(info.documentId(), password, passwordType);
     return sendGenericRequest(message, message.requestId, message.documentId);
 }
@@ -134,6 +142,7 @@ Futures::Future<Futures::Unit> ClientDocumentHandler::documentDeleted(DocumentIn
 Futures::Future<Futures::Unit> ClientDocumentHandler::createGenericRequestFuture(const QByteArray& documentId,
                                                                                  int32_t requestId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_connection.state() == ConnectionFailedPermanent)
         return Futures::makeFuture<Futures::Unit>(std::runtime_error("Connection failed"));
     GenericRequest request;
@@ -148,6 +157,7 @@ Futures::Future<Futures::Unit> ClientDocumentHandler::createGenericRequestFuture
 
 void ClientDocumentHandler::processPromisedResponse(const MessageDocumentChangeResponse& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = std::find_if(m_genericRequests.begin(), m_genericRequests.end(), [&](const GenericRequest& r) {
         return r.requestId == static_cast<int32_t>(message.requestId);
     });
@@ -167,6 +177,7 @@ void ClientDocumentHandler::processPromisedResponse(const MessageDocumentChangeR
 
 void ClientDocumentHandler::failTimedOutGenericRequests()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int64_t now = m_requestClock ? m_requestClock() : steadyMs();
     std::vector<std::shared_ptr<Futures::Promise<Futures::Unit>>> timedOut;
     for (auto it = m_genericRequests.begin(); it != m_genericRequests.end();) {
@@ -188,6 +199,7 @@ Futures::Future<DocumentJSON> ClientDocumentHandler::requestDocumentAsJSON(const
                                                                            const QString& password,
                                                                            DocumentPasswordType passwordType)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     auto message = passwordRequest<MessageDocumentJSONRequest>(info ? info->documentId() : QByteArray(), password,
                                                                passwordType);
     const int32_t requestId = allocateRequestId();
@@ -206,6 +218,7 @@ Futures::Future<DocumentJSON> ClientDocumentHandler::requestDocumentAsJSON(const
 
 void ClientDocumentHandler::processDocumentJSONResponse(const MessageDocumentJSONResponse& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = std::find_if(m_jsonRequests.begin(), m_jsonRequests.end(), [&](const DocumentJSONRequest& r) {
         return r.requestId == static_cast<int32_t>(message.requestId);
     });

@@ -5,6 +5,7 @@
 #include "protocol/MessageReader.h"
 
 #include "brisko/BundleCore.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "tolvik/TransportManager.h"
 
@@ -30,6 +31,7 @@ ClientFlushHandler::~ClientFlushHandler()
 
 Futures::Future<Futures::Unit> ClientFlushHandler::sendFlush()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const int32_t id = m_nextFlushId++;
     Futures::Promise<Futures::Unit> promise;
     Futures::Future<Futures::Unit> future = promise.getFuture();
@@ -40,6 +42,7 @@ Futures::Future<Futures::Unit> ClientFlushHandler::sendFlush()
 
 void ClientFlushHandler::receiveData(int stream, const QByteArray& bundle)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // A broken answer ends the connection here rather than in the transport, so that the connection
     // reports why and fails its pending flushes.
     try {
@@ -63,6 +66,7 @@ void ClientFlushHandler::receiveData(int stream, const QByteArray& bundle)
 
 void ClientFlushHandler::processIncomingMessages()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Taken out first: a refused response is not matched again, and the ones behind it are dropped with
     // the connection that the refusal stops.
     std::vector<MessageFlushResponse> received;
@@ -78,6 +82,7 @@ void ClientFlushHandler::processIncomingMessages()
 
 void ClientFlushHandler::processFlushResponse(const MessageFlushResponse& response)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const uint32_t answered = static_cast<uint32_t>(response.flushId);
     while (!m_pending.empty()) {
         auto& [id, promise] = m_pending.front();
@@ -98,6 +103,7 @@ void ClientFlushHandler::processFlushResponse(const MessageFlushResponse& respon
 
 void ClientFlushHandler::failPendingRequests(const QString& text)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     auto pending = std::move(m_pending);
     m_pending.clear();
     m_received.clear();

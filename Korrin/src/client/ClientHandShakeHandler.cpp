@@ -17,6 +17,7 @@
 #include "protocol/MessageReader.h"
 #include "protocol/ProtocolVersion.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "tolvik/TransportManager.h"
 #include "tolvik/TransportManagerThreadToThread.h"
@@ -132,6 +133,7 @@ bool ClientHandShakeHandler::quiet() const
 
 void ClientHandShakeHandler::startHandShake(bool reconnect)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const QByteArray peer = m_transport->peerAddress();
     if (quiet())
         Ferrow::Trace::debug("Starting handshake to %s to server at %s", reconnect ? "reconnect" : "connect",
@@ -157,6 +159,7 @@ void ClientHandShakeHandler::startHandShake(bool reconnect)
 
 void ClientHandShakeHandler::resetHandshakeTimeout(std::optional<int> ms)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_timer)
         m_timer->start(ms.value_or(m_handshakeTimeoutMs));
 }
@@ -184,6 +187,7 @@ void ClientHandShakeHandler::sendOpeningBundle()
 
 void ClientHandShakeHandler::receiveData(int stream, const QByteArray& bundle)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_connection)
         return;
     if (stream != STREAM_HAND_SHAKE)
@@ -216,6 +220,7 @@ void ClientHandShakeHandler::receiveData(int stream, const QByteArray& bundle)
 
 void ClientHandShakeHandler::processHandshakeResponse(const MessageHandShakeConnectResponse& response)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_serverVersion = Ferrow::VersionString(QString::fromUtf8(response.serverVersion));
     m_serverId = QString::fromUtf8(response.serverId);
     if (!m_connection)
@@ -258,6 +263,7 @@ void ClientHandShakeHandler::processHandshakeResponse(const MessageHandShakeConn
 
 void ClientHandShakeHandler::processServerConfig(const MessageHandShakeConfig& config)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_connection)
         return;
     m_connection->setSharedServerConfig(config.config);
@@ -282,6 +288,7 @@ QMap<QByteArray, uint32_t> ClientHandShakeHandler::createMigrationsList() const
 
 void ClientHandShakeHandler::setConnectionId(int32_t id)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_connection || !m_transport || m_writer.protocolVersion() == 0)
         return;
     m_stageBits |= STAGE_CREDENTIALS_SENT;
@@ -297,6 +304,7 @@ void ClientHandShakeHandler::setConnectionId(int32_t id)
 
 void ClientHandShakeHandler::processConnectionCredentialsResponse(const MessageHandShakeCredentialsResponse& response)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_connection)
         return;
     if (response.errorCode == MessageHandShakeCredentialsResponse::Success) {
@@ -311,6 +319,7 @@ void ClientHandShakeHandler::processConnectionCredentialsResponse(const MessageH
 
 void ClientHandShakeHandler::tokenReceived(const MessageHandShakeSetToken& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_connection)
         return;
     m_reconnectToken = message.token;
@@ -324,6 +333,7 @@ void ClientHandShakeHandler::tokenReceived(const MessageHandShakeSetToken& messa
 
 void ClientHandShakeHandler::processShutdown(const MessageConnectionShutdown& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_connection)
         m_connection->stopAfterError(message.reason);
 }

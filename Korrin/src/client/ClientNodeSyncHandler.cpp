@@ -7,6 +7,7 @@
 #include "protocol/MessageReader.h"
 
 #include "brisko/BundleCore.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "tolvik/TransportManager.h"
 
@@ -33,6 +34,7 @@ ClientNodeSyncHandler::~ClientNodeSyncHandler()
 
 void ClientNodeSyncHandler::receiveData(int stream, const QByteArray& bundle)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (stream != STREAM_NODE_SYNC)
         throw std::invalid_argument("ClientNodeSyncHandler::receiveData # Wrong stream index");
     m_received.push_back(bundle);
@@ -62,6 +64,7 @@ void ClientNodeSyncHandler::decodeReceived()
 
 void ClientNodeSyncHandler::processIncomingMessages(Ferrow::TimeStamp deadline)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     decodeReceived();
     if (!m_stopText.isEmpty()) {
         // Stopping fails what is still waiting for an answer, so the answers decoded first go first.
@@ -94,6 +97,7 @@ void ClientNodeSyncHandler::performUntil(Ferrow::TimeStamp deadline)
 
 void ClientNodeSyncHandler::close()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_received.clear();
     m_actions.clear();
     m_stopText.clear();
@@ -109,6 +113,7 @@ void ClientNodeSyncHandler::close()
 
 void ClientNodeSyncHandler::releaseOldLocks()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const Ferrow::TimeStamp now = Ferrow::TimeStamp::currentTime();
     for (const auto& [wireId, weak] : m_replicas) {
         if (const std::shared_ptr<DocumentConnectionInternal> replica = weak.lock())
@@ -118,6 +123,7 @@ void ClientNodeSyncHandler::releaseOldLocks()
 
 void ClientNodeSyncHandler::addDocumentConnection(uint32_t wireId, const std::shared_ptr<DocumentConnectionInternal>& replica)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto existing = documentConnection(wireId);
     if (existing && existing != replica) {
         Ferrow::Trace::fatal("ClientNodeSyncHandler::addDocumentConnection # Already has a connection");
@@ -129,6 +135,7 @@ void ClientNodeSyncHandler::addDocumentConnection(uint32_t wireId, const std::sh
 
 void ClientNodeSyncHandler::dropDocumentConnection(uint32_t wireId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_replicas.erase(wireId) && m_activeWireId == wireId)
         m_activeWireId = 0;
 }
@@ -141,6 +148,7 @@ std::shared_ptr<DocumentConnectionInternal> ClientNodeSyncHandler::documentConne
 
 void ClientNodeSyncHandler::processDocumentConnectionActive(const MessageDocumentConnectionActive& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // A wire id without a mapped replica selects none.
     m_activeWireId = documentConnection(message.documentWireId) ? message.documentWireId : 0;
 }

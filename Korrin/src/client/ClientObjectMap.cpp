@@ -2,10 +2,13 @@
 
 #include "client/DocumentInfo.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 namespace Korrin {
 
 uint32_t ClientObjectMap::getOrAllocateDocumentWireId(int64_t nodeId, const std::shared_ptr<DocumentInfo>& info)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const std::shared_ptr<Entry> entry = m_byNodeId.value(nodeId))
         return entry->wireId;
     auto entry = std::make_shared<Entry>(Entry{info, ++m_counter, nodeId});
@@ -16,6 +19,7 @@ uint32_t ClientObjectMap::getOrAllocateDocumentWireId(int64_t nodeId, const std:
 
 void ClientObjectMap::erase(int64_t nodeId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<Entry> entry = m_byNodeId.take(nodeId);
     if (entry)
         m_byWireId.remove(entry->wireId);

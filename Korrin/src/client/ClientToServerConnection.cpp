@@ -6,6 +6,7 @@
 #include "client/ConnectionManager.h"
 #include "client/ConnectionManagerInternal.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "tolvik/TransportManager.h"
 
@@ -14,6 +15,7 @@ namespace Korrin {
 Futures::Future<Futures::Unit> ClientToServerConnection::downloadAsset(const QByteArray& hash, uint64_t offset,
                                                                        float priority)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return m_core->downloadAsset(hash, offset, priority);
 }
 
@@ -55,26 +57,31 @@ ClientToServerConnection::~ClientToServerConnection()
 
 bool ClientToServerConnection::open(const QUrl& url)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return m_core->connect(url);
 }
 
 bool ClientToServerConnection::open(std::shared_ptr<Tolvik::TransportManager> transport)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return m_core->connect(std::move(transport));
 }
 
 void ClientToServerConnection::close()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_core->close();
 }
 
 void ClientToServerConnection::setAutoReconnect(bool on)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_core->setAutoReconnect(on);
 }
 
 void ClientToServerConnection::swap(ClientToServerConnection& other)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (other.state() != Connected) {
         Ferrow::Trace::error("ClientToServerConnection::swap # other is not connected, why swap?");
         return;
@@ -288,6 +295,7 @@ Futures::Future<std::shared_ptr<DocumentConnection>> ClientToServerConnection::s
 
 Futures::Future<std::shared_ptr<DocumentConnection>> ClientToServerConnection::subscribeCanvas(const QByteArray& documentId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_core->documentHandler())
         return Futures::makeFuture<std::shared_ptr<DocumentConnection>>(std::runtime_error("Connection is not ready"));
     return m_core->documentHandler()->subscribeCanvas(documentId);
@@ -330,11 +338,13 @@ Futures::Future<QByteArray> ClientToServerConnection::importDocument(const QStri
 
 Futures::Future<std::shared_ptr<Documents>> ClientToServerConnection::requestListOfAllDocumentsFromServer()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return m_core->requestListOfAllDocumentsFromServer();
 }
 
 Futures::Future<Futures::Unit> ClientToServerConnection::flush()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return m_core->sendFlush();
 }
 

@@ -18,6 +18,7 @@
 #include "video/ClientVideoStreamHandler.h"
 
 #include "ferrow/BinaryData.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "ostrel/FlagNames.h"
 #include "tolvik/SlowSocket.h"
@@ -90,6 +91,7 @@ ClientToServerConnectionInternal::~ClientToServerConnectionInternal()
 
 void ClientToServerConnectionInternal::init()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_host)
         m_host->downloadStateChanged.addListener(weak_from_this(), [manager = m_manager](const QByteArray& hash,
                                                                                          bool started) {
@@ -105,6 +107,7 @@ int ClientToServerConnectionInternal::totalConnectionCount()
 
 void ClientToServerConnectionInternal::setInternal(bool internal)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_internal = internal;
     if (internal)
         m_serverUrl = ClientToServerConnection::internalUrl();
@@ -116,6 +119,7 @@ void ClientToServerConnectionInternal::setInternal(bool internal)
 
 void ClientToServerConnectionInternal::setAutoReconnect(bool on)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (on && !m_reconnector)
         m_reconnector = std::make_shared<ReconnectionHelper>(shared_from_this());
     else if (!on)
@@ -124,12 +128,14 @@ void ClientToServerConnectionInternal::setAutoReconnect(bool on)
 
 void ClientToServerConnectionInternal::setLatestError(ErrorFlags flags, const QString& text)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_latestErrorString.setValue(text, Ostrel::Attribute::EXPLICIT);
     m_latestErrorFlags.setFlags(flags, Ostrel::Attribute::EXPLICIT);
 }
 
 bool ClientToServerConnectionInternal::connect(const QUrl& url)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const QString password = url.password(QUrl::FullyDecoded);
     if (!password.isEmpty())
         m_connectionPassword = password;
@@ -195,6 +201,7 @@ bool ClientToServerConnectionInternal::connect(const QUrl& url)
 
 bool ClientToServerConnectionInternal::connect(std::shared_ptr<Tolvik::TransportManager> transport)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_failingSince == Ferrow::TimeStamp())
         m_failingSince = Ferrow::TimeStamp::currentTime();
     if (!transport)
@@ -221,6 +228,7 @@ bool ClientToServerConnectionInternal::connect(std::shared_ptr<Tolvik::Transport
 void ClientToServerConnectionInternal::handShakeFinished(ClientHandShakeHandler* handler, ErrorFlags flag,
                                                          const QString& text)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<Tolvik::TransportManager>& handlerTransport = handler->transport();
     if (!flag.isEmpty() && !handler->succeeded()) {
         const QByteArray peer = handlerTransport->peerAddress();
@@ -294,6 +302,7 @@ void ClientToServerConnectionInternal::handShakeFinished(ClientHandShakeHandler*
 
 bool ClientToServerConnectionInternal::selectProtocol(const QByteArray& protocol)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!supportedProtocols().contains(protocol)) {
         Ferrow::Trace::error("ClientToServerConnectionInternal::selectProtocol # Failed to set protocol with %s",
                              protocol.constData());
@@ -306,6 +315,7 @@ bool ClientToServerConnectionInternal::selectProtocol(const QByteArray& protocol
 
 void ClientToServerConnectionInternal::setSharedServerConfig(const ServerConfig& config)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_sharedServerConfig = config;
     m_serverEndonym = QString::fromUtf8(m_sharedServerConfig.value("system/server-name"));
     if (m_host)
@@ -400,6 +410,7 @@ void ClientToServerConnectionInternal::orderReconnectAfterTimeout()
 
 void ClientToServerConnectionInternal::reconnect()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (latestErrorFlags().testAny(ErrorFlags(kNoReconnectErrorMask)) || !m_reconnectScheduled
         || m_state == ConnectionFailedPermanent)
         return;
@@ -410,6 +421,7 @@ void ClientToServerConnectionInternal::reconnect()
 
 void ClientToServerConnectionInternal::checkForPermanentFailure()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_state == Connected)
         return;
     if (millisecondsFailing() >= int64_t(m_completeFailureMs))
@@ -427,6 +439,7 @@ void ClientToServerConnectionInternal::startPermanentFailureTimer(unsigned int m
 
 void ClientToServerConnectionInternal::setCompleteFailureAfterMilliseconds(unsigned int ms)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (ms == m_completeFailureMs || !m_host)
         return;
     m_completeFailureMs = ms;
@@ -467,6 +480,7 @@ void ClientToServerConnectionInternal::sendStateEvents()
 
 void ClientToServerConnectionInternal::close()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     setState(ConnectionFailedPermanent);
     m_manager.reset();
     if (m_handShakeHandler) {
@@ -485,6 +499,7 @@ void ClientToServerConnectionInternal::close()
 
 void ClientToServerConnectionInternal::stopAfterError(const QString& text)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::Trace::error("ClientToServerConnectionInternal::stopAfterError # %s", qUtf8Printable(text));
     setLatestError(ERROR_STOPPED, text);
     close();
@@ -492,11 +507,13 @@ void ClientToServerConnectionInternal::stopAfterError(const QString& text)
 
 void ClientToServerConnectionInternal::addMessageToOutgoingQueue(MessageStream stream, std::shared_ptr<MessageObject> message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_outgoing[static_cast<size_t>(stream)].push_back(std::move(message));
 }
 
 void ClientToServerConnectionInternal::sendOutgoingMessages()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_nodeSyncHandler)
         m_nodeSyncHandler->releaseOldLocks();
     if (!m_transport || m_transport->state() != Tolvik::TransportManager::STATE_CONNECTED)
@@ -512,6 +529,7 @@ void ClientToServerConnectionInternal::sendOutgoingMessages()
 
 int ClientToServerConnectionInternal::writeMessage(MessageStream stream, const std::shared_ptr<MessageObject>& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_bundle.clear();
     message->write(m_writer);
     m_transport->send(stream, m_bundle.bytes());
@@ -520,6 +538,7 @@ int ClientToServerConnectionInternal::writeMessage(MessageStream stream, const s
 
 void ClientToServerConnectionInternal::processIncomingMessages(Ferrow::TimeStamp deadline)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_handlersReady || !m_host)
         return;
     if (m_nodeSyncHandler) {
@@ -539,6 +558,7 @@ void ClientToServerConnectionInternal::processIncomingMessages(Ferrow::TimeStamp
 
 void ClientToServerConnectionInternal::activateDocument(unsigned int wireId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (wireId == m_activeDocument)
         return;
     m_activeDocument = wireId;
@@ -554,6 +574,7 @@ Ferrow::TimeStamp ClientToServerConnectionInternal::currentServerTime() const
 
 Futures::Future<Futures::Unit> ClientToServerConnectionInternal::sendFlush()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_flushHandler)
         return Futures::makeFuture<Futures::Unit>(std::runtime_error("Connection is not ready"));
     if (m_state == ConnectionFailedPermanent)
@@ -564,11 +585,13 @@ Futures::Future<Futures::Unit> ClientToServerConnectionInternal::sendFlush()
 Futures::Future<Futures::Unit> ClientToServerConnectionInternal::downloadAsset(const QByteArray& hash, uint64_t offset,
                                                                                float priority)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return m_assetTransfers->downloadAsset(hash, offset, priority);
 }
 
 void ClientToServerConnectionInternal::processAssetDownloadResponse(const MessageAssetDownloadResponse& response)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_assetTransfers->processAssetDownloadResponse(response);
 }
 
@@ -581,6 +604,7 @@ Futures::Future<QByteArray> ClientToServerConnectionInternal::importDocument(con
                                                                              const QByteArray& folderId,
                                                                              const QString& name, bool flag)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_documentHandler)
         return Futures::makeFuture<QByteArray>(std::runtime_error("Connection is not ready"));
     return m_documentHandler->importDocument(filePath, folderId, name, flag);
@@ -588,6 +612,7 @@ Futures::Future<QByteArray> ClientToServerConnectionInternal::importDocument(con
 
 Futures::Future<std::shared_ptr<Documents>> ClientToServerConnectionInternal::requestListOfAllDocumentsFromServer()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_documentHandler)
         return m_documentHandler->requestListOfAllDocumentsFromServer();
     Ferrow::Trace::error("ClientToServerConnectionInternal::requestListOfAllDocumentsFromServer # Document handler not "
@@ -597,6 +622,7 @@ Futures::Future<std::shared_ptr<Documents>> ClientToServerConnectionInternal::re
 
 void ClientToServerConnectionInternal::stealDocuments(ClientToServerConnectionInternal& other)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::swap(m_documents, other.m_documents);
     if (m_documentHandler)
         m_documentHandler->setDocuments(m_documents);

@@ -7,6 +7,8 @@
 #include "client/DocumentInfo.h"
 #include "video/ClientDocumentConnectionVideoStreams.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 namespace Korrin {
 
 ClientVideoChannelHost::ClientVideoChannelHost(std::weak_ptr<ClientToServerConnectionInternal> connection)
@@ -16,6 +18,7 @@ ClientVideoChannelHost::ClientVideoChannelHost(std::weak_ptr<ClientToServerConne
 
 void ClientVideoChannelHost::stopAfterError(const QString& text)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const auto connection = m_connection.lock())
         connection->stopAfterError(text);
 }

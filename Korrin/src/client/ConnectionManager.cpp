@@ -90,16 +90,19 @@ void ConnectionManager::update()
 
 void ConnectionManager::processIncomingMessages()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_d->processIncomingMessages();
 }
 
 void ConnectionManager::sendOutgoingMessages()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_d->sendOutgoingMessages();
 }
 
 void ConnectionManager::setProcessingTimeBudget(float seconds)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_d->setProcessingTimeBudget(seconds);
 }
 
@@ -135,6 +138,7 @@ Brisko::TypeRegistry& ConnectionManager::typeRegistry()
 
 void ConnectionManager::setSyncAssetData(bool on)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_d->setSyncAssetData(on);
 }
 
@@ -156,6 +160,7 @@ std::shared_ptr<ClientAttributeActionsValidator> ConnectionManager::attributeAct
 
 void ConnectionManager::setElementFactory(const QByteArray& documentType, std::shared_ptr<ElementFactory> factory)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_d->setElementFactory(documentType, std::move(factory));
 }
 
@@ -166,11 +171,13 @@ std::shared_ptr<ElementFactory> ConnectionManager::elementFactory(const QByteArr
 
 void ConnectionManager::readCaCertificatesFromDirectory(const QString& directory)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_d->readCaCertificatesFromDirectory(directory);
 }
 
 void ConnectionManager::addCaCertificate(const QString& name, const QSslCertificate& certificate)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_d->addCaCertificate(name, certificate);
 }
 

@@ -103,6 +103,7 @@ void ConnectionManagerInternal::sendOutgoingMessages()
 
 void ConnectionManagerInternal::syncDownload(const QByteArray& hash, bool started)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     int count = 0;
     {
         Locking::ScopedLock lock(m_downloadsMutex);

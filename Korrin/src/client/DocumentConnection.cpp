@@ -7,6 +7,7 @@
 #include "client/Element.h"
 #include "client/NodeMonitor.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 namespace Korrin {
@@ -40,6 +41,7 @@ DocumentConnection::~DocumentConnection()
 
 void DocumentConnection::close()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_replica->close();
 }
 
@@ -54,6 +56,7 @@ std::shared_ptr<ClientToServerConnection> DocumentConnection::connection() const
 
 void DocumentConnection::setElementFactory(std::shared_ptr<ElementFactory> factory)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!factory)
         Ferrow::Trace::warning("DocumentConnection::setElementFactory # Setting a null factory");
     m_replica->setElementFactory(std::move(factory));
@@ -94,12 +97,14 @@ int DocumentConnection::lockStatus(Ostrel::Attribute& attribute) const { return 
 
 void DocumentConnection::setLock(Ostrel::Attribute& attribute, bool lock, Ferrow::TimeStamp time)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_replica->setLock(attribute, lock, time);
 }
 
 void DocumentConnection::setAsset(Ostrel::Attribute& attribute, std::shared_ptr<AssetStorage::Item> item,
                                   std::shared_ptr<Futures::Promise<Futures::Unit>> promise)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_replica->setAsset(attribute, std::move(item), std::move(promise));
 }
 
@@ -109,6 +114,7 @@ void DocumentConnection::loadDocumentFromPersistentStorage() { m_replica->loadDo
 void DocumentConnection::deliverEventToPeers(const Element& element, const QByteArray& event,
                                              const Ferrow::BinaryData& data, uint32_t value)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_replica->deliverEventToPeers(element, event, data, value);
 }
 

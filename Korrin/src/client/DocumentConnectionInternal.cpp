@@ -224,6 +224,7 @@ std::shared_ptr<NodeMonitor> DocumentConnectionInternal::transientRootMonitor()
 
 void DocumentConnectionInternal::setMyTransientNode(Element* node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto connection = m_connection.lock();
     if (!connection) {
         Ferrow::Trace::error("DocumentConnectionInternal::setMyTransientNode # null connection");
@@ -261,11 +262,13 @@ void DocumentConnectionInternal::raiseEvent(const QByteArray& name, const Ferrow
 
 void DocumentConnectionInternal::sendBeforeNewDocumentRootEvent()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     raiseEvent("before-document-root-node-updated");
 }
 
 void DocumentConnectionInternal::sendNewDocumentRootEvent()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     raiseEvent("document-root-node-updated");
 }
 
@@ -373,6 +376,7 @@ bool DocumentConnectionInternal::affectbyCurrentTransaction(AttributeMonitorSimp
 
 void DocumentConnectionInternal::eraseAllLinks(const std::shared_ptr<NodeMonitor>& monitor)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_objectMap.nodes.eraseItem(monitor->localId(), monitor->guid());
 }
 
@@ -428,6 +432,7 @@ void DocumentConnectionInternal::failPendingResponses()
 
 void DocumentConnectionInternal::connectionStateChanged()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto connection = m_connection.lock();
     if (!connection)
         return;
@@ -470,6 +475,7 @@ void DocumentConnectionInternal::clearMaps()
 
 void DocumentConnectionInternal::addErrorMessage(const QString& text, Ferrow::Trace::Severity severity)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_state == Connected || m_state == ConnectionFailedTemporary || m_state == ConnectionFailedPermanent) {
         Ferrow::BinaryData data;
         data.writeString(text.toUtf8());
@@ -491,6 +497,7 @@ void DocumentConnectionInternal::sendMessage(std::shared_ptr<MessageObject> mess
 
 void DocumentConnectionInternal::sendMessageImpl(std::shared_ptr<MessageObject> message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto connection = m_connection.lock();
     if (!connection) {
         Ferrow::Trace::warning("DocumentConnectionInternal::sendMessage # Main connection is gone");
@@ -518,18 +525,22 @@ void DocumentConnectionInternal::uploadDocumentToServer()
 
 void DocumentConnectionInternal::saveDocumentToPersistentStorage()
 {
+    FERROW_ASSERT_MAIN_THREAD();
 }
 
 void DocumentConnectionInternal::loadDocumentFromPersistentStorage()
 {
+    FERROW_ASSERT_MAIN_THREAD();
 }
 
 void DocumentConnectionInternal::deliverEventToPeers(const Element&, const QByteArray&, const Ferrow::BinaryData&, uint32_t)
 {
+    FERROW_ASSERT_MAIN_THREAD();
 }
 
 uint64_t DocumentConnectionInternal::allocateTransactionId()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     ++m_transactionCounter;
     return (static_cast<uint64_t>(m_connectionId) << 32) | m_transactionCounter;
 }
@@ -652,6 +663,7 @@ void DocumentConnectionInternal::setLock(Ostrel::Attribute& attribute, bool lock
 
 void DocumentConnectionInternal::releaseOldLocks(Ferrow::TimeStamp now)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Collected first: releasing takes the monitors out of the set.
     std::vector<std::shared_ptr<AttributeMonitor>> due;
     for (const std::shared_ptr<AttributeMonitor>& monitor : m_lockedAttributes) {

@@ -15,6 +15,7 @@ uint32_t DocumentConnectionInternal::attributeHostWriteId(const AttributeMonitor
                                                           Ferrow::Trace::Severity severity,
                                                           bool refuseWhileApplyingRemote)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     auto& nodes = m_objectMap.nodes;
     if (const uint32_t writeId = nodes.writeIdByLocalId(monitor.hostId()))
         return writeId;

@@ -16,6 +16,7 @@ namespace Korrin {
 
 void DocumentConnectionInternal::setSubscriptionPassword(const QString& password, DocumentPasswordType type)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_subscriptionPassword = password;
     m_subscriptionPasswordType = type;
 }
@@ -65,6 +66,7 @@ void DocumentConnectionInternal::refetchRefused(const QString& text)
 
 void DocumentConnectionInternal::noteIntroduced(const QByteArray& guid)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_refetch.receiving)
         m_refetch.named.insert(guid);
 }

@@ -3,6 +3,7 @@
 #include "core/DocumentStateAttribute.h"
 #include "core/Uuid.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ostrel/AttributeT.h"
 
 namespace Korrin {
@@ -69,6 +70,7 @@ void DocumentInfo::setDocumentVersion(int version) { d->version.setValue(version
 void DocumentInfo::setDocumentState(DocumentState state) { d->state.setValue(state, Ostrel::Attribute::EXPLICIT); }
 void DocumentInfo::setPasswordStates(bool mainPassword, bool accessPassword)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     d->mainPassword.setValue(mainPassword, Ostrel::Attribute::EXPLICIT);
     d->accessPassword.setValue(accessPassword, Ostrel::Attribute::EXPLICIT);
 }

@@ -3,6 +3,8 @@
 #include "client/ClientDocumentHandler.h"
 #include "core/DocumentState.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <memory>
 #include <stdexcept>
 
@@ -90,6 +92,7 @@ Futures::Future<Futures::Unit> DocumentInfo::loadDocumentFromPersistentStorage(c
 
 Futures::Future<Futures::Unit> DocumentInfo::verifyPassword(const QString& password, DocumentPasswordType type)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto handler = documentHandler();
     return handler ? handler->verifyPassword(documentId(), password, type) : operationFailed();
 }
@@ -97,17 +100,20 @@ Futures::Future<Futures::Unit> DocumentInfo::verifyPassword(const QString& passw
 Futures::Future<Futures::Unit> DocumentInfo::setPassword(const QString& currentPassword, const QString& newPassword,
                                                          DocumentPasswordType type)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto handler = documentHandler();
     return handler ? handler->setDocumentPassword(documentId(), currentPassword, newPassword, type) : operationFailed();
 }
 
 Futures::Future<Futures::Unit> DocumentInfo::setMainPassword(const QString& currentPassword, const QString& newPassword)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return setPassword(currentPassword, newPassword, MainPassword);
 }
 
 Futures::Future<Futures::Unit> DocumentInfo::setAccessPassword(const QString& currentPassword, const QString& newPassword)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return setPassword(currentPassword, newPassword, AccessPassword);
 }
 

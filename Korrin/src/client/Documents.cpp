@@ -3,6 +3,7 @@
 #include "client/DocumentInfo.h"
 
 #include "ferrow/BinaryData.h"
+#include "ferrow/ThreadAffinity.h"
 
 namespace Korrin {
 
@@ -17,6 +18,7 @@ Documents::~Documents() = default;
 
 void Documents::addDocumentInfo(const std::shared_ptr<DocumentInfo>& info)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!info || m_documents.contains(info))
         return;
     m_documents.append(info);

@@ -4,6 +4,8 @@
 #include "client/DocumentConnection.h"
 #include "core/Uuid.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 namespace Korrin {
 
 Element::Element() = default;
@@ -12,6 +14,7 @@ Element::~Element() = default;
 
 void Element::initName()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_guid.isEmpty())
         m_guid = generateUuid();
     setName(m_guid);
@@ -19,6 +22,7 @@ void Element::initName()
 
 void Element::initialize(DocumentConnection&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
 }
 
 std::shared_ptr<DocumentConnection> Element::documentConnection() const

@@ -12,6 +12,7 @@
 #include "core/MainThreadExecutor.h"
 #include "core/Uuid.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <QTimer>
@@ -68,6 +69,7 @@ int NodeMonitor::totalNodeMonitorCount()
 
 void NodeMonitor::setGuid(const QByteArray& guid)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_guid = guid;
     if (m_element)
         m_element->setGuid(guid);
@@ -145,6 +147,7 @@ void NodeMonitor::monitor(Element& element, bool introduce, std::optional<int64_
 
 void NodeMonitor::attributeAdded(Ostrel::Attribute* attribute, bool introduce)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const QByteArray& name = attribute->name();
     if (name == "id" || name.startsWith(".local"))
         return;
@@ -165,6 +168,7 @@ void NodeMonitor::attributeAdded(Ostrel::Attribute* attribute, bool introduce)
 
 void NodeMonitor::childNodeAdded(Element* child, bool introduce)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     auto& nodes = m_replica.objectMap().nodes;
     if (nodes.findObjectByLocalId(child->id()))
         return;
@@ -175,6 +179,7 @@ void NodeMonitor::childNodeAdded(Element* child, bool introduce)
 
 void NodeMonitor::distribute()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_replica.localNodeIntroduce(shared_from_this());
     if (!m_element)
         return;
@@ -202,6 +207,7 @@ void NodeMonitor::distribute()
 
 void NodeMonitor::hostChanged()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_element)
         return;
     const int64_t newHostId = hostIdOf(*m_element);
@@ -227,6 +233,7 @@ void NodeMonitor::markSubtreeDeletedWithHost(const Element& element)
 
 void NodeMonitor::nodeDeleted()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // The server deletes a subtree with its top: the one deletion of this node covers its descendants,
     // which the platform deletes after this call.
     if (m_element)
@@ -262,6 +269,7 @@ void NodeMonitor::nodeDeleted()
 
 void NodeMonitor::deleteNode(uint32_t reason)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_deleteReason = reason;
     Element* element = std::exchange(m_element, nullptr);
     if (!element)

@@ -12,6 +12,7 @@
 #include "brisko/BundleCore.h"
 #include "brisko/BundleWriterCore.h"
 #include "brisko/TypeRegistry.h"
+#include "ferrow/ThreadAffinity.h"
 
 #include <stdexcept>
 #include <utility>
@@ -84,6 +85,7 @@ NodeTransaction::~NodeTransaction()
 
 void NodeTransaction::addNode(Element& element, const Element& parent)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (d->failed())
         return;
     auto& nodes = d->replica->objectMap().nodes;
@@ -98,6 +100,7 @@ void NodeTransaction::addNode(Element& element, const Element& parent)
 
 void NodeTransaction::reparentNode(const Element& element, const Element* newParent)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (d->failed())
         return;
     const std::shared_ptr<NodeMonitor> monitor = d->replica->objectMap().nodes.findObjectByLocalId(element.id());
@@ -111,6 +114,7 @@ void NodeTransaction::reparentNode(const Element& element, const Element* newPar
 
 void NodeTransaction::deleteNode(const Element& element)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (d->failed())
         return;
     const std::shared_ptr<NodeMonitor> monitor = d->replica->objectMap().nodes.findObjectByLocalId(element.id());
@@ -126,6 +130,7 @@ void NodeTransaction::deleteNode(const Element& element)
 
 void NodeTransaction::setAttributeValueImpl(const Ostrel::Attribute& target, Ostrel::Attribute& value)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (d->failed())
         return;
     AttributeMonitorSimple* simple =
@@ -148,6 +153,7 @@ void NodeTransaction::setAttributeValueImpl(const Ostrel::Attribute& target, Ost
 
 void NodeTransaction::setVectorAttributeValueImpl(const Ostrel::Attribute& target, QByteArray elements, uint32_t count)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (d->failed())
         return;
     AttributeMonitorVectorContainer* vector = d->attributeMonitor(
@@ -159,11 +165,13 @@ void NodeTransaction::setVectorAttributeValueImpl(const Ostrel::Attribute& targe
 
 void NodeTransaction::useDocumentPassword(const QByteArray& documentId, const QString& password)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     d->passwords.insert(documentId, password);
 }
 
 void NodeTransaction::useDocumentPasswords(QHash<QByteArray, QString> passwords)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     for (auto it = passwords.cbegin(); it != passwords.cend(); ++it) {
         if (!d->passwords.contains(it.key()))
             d->passwords.insert(it.key(), it.value());
@@ -172,6 +180,7 @@ void NodeTransaction::useDocumentPasswords(QHash<QByteArray, QString> passwords)
 
 Futures::Future<Futures::Unit> NodeTransaction::commit()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (d->failed()) {
         // A failed transaction is rolled back here rather than held open until the object goes, so that
         // the replica takes the next transaction at once.

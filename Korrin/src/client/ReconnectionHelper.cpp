@@ -5,6 +5,8 @@
 #include "client/ConnectionManager.h"
 #include "client/ConnectionManagerInternal.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <QTimer>
 
 namespace Korrin {
@@ -37,6 +39,7 @@ void ReconnectionHelper::dropTrial()
 
 void ReconnectionHelper::startReconnect()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ClientToServerConnectionInternal> core = m_core.lock();
     if (!core || core->latestErrorFlags().testAny(ErrorFlags(ERROR_REFUSED)))
         return;
@@ -75,6 +78,7 @@ void ReconnectionHelper::startReconnect()
 
 void ReconnectionHelper::checkReconnect()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ClientToServerConnectionInternal> core = m_core.lock();
     if (!core || !core->host() || !m_trial)
         return;

@@ -1,9 +1,12 @@
 #include "documents/OnRootNodeUpdatedOperator.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 namespace Korrin {
 
 Ostrel::Event<>& OnRootNodeUpdatedOperator::event()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_event)
         m_event = std::make_unique<Ostrel::Event<>>();
     return *m_event;
@@ -11,6 +14,7 @@ Ostrel::Event<>& OnRootNodeUpdatedOperator::event()
 
 void OnRootNodeUpdatedOperator::rootNodeUpdated()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     event().raise();
 }
 

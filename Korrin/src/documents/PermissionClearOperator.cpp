@@ -5,10 +5,13 @@
 
 #include "accounts/PermissionManager.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 namespace Korrin {
 
 void PermissionClearOperator::childNodeAdded(const std::shared_ptr<ServerNode>& child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerNode> trash = child->parent();
     if (const std::optional<int> owner = trash ? trash->intAttribute("owner") : std::nullopt) {
         // Every client, the acting one included, hears of the owner changes.

@@ -6,6 +6,7 @@
 #include "documents/ServerNode.h"
 #include "ServerObjectIds_p.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <atomic>
@@ -61,6 +62,7 @@ void ServerAttribute::setDocument(ServerDocument* document)
 
 void ServerAttribute::setSubscriberWriteId(uint32_t slot, uint32_t writeId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (slot >= m_subscriberWriteIds.size()) {
         if (writeId == 0)
             return;
@@ -84,6 +86,7 @@ std::shared_ptr<ServerNode> ServerAttribute::attachedParent() const
 
 bool ServerAttribute::lockToClient(uint32_t clientId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_lock.lock(clientId))
         return false;
     if (const std::shared_ptr<ServerDocument> doc = document())
@@ -93,6 +96,7 @@ bool ServerAttribute::lockToClient(uint32_t clientId)
 
 bool ServerAttribute::unlockFromClient(uint32_t clientId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!parentNode())
         return false;
     if (!m_lock.unlock(clientId)) {
@@ -125,6 +129,7 @@ bool ServerAttribute::applyThroughDocument(const ServerDocumentChange& change, u
 
 void ServerAttribute::addOperator(const std::shared_ptr<ServerAttributeOperator>& op)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_operators.push_back(op);
     op->addedToAttribute(shared_from_this());
 }

@@ -18,8 +18,8 @@ class ServerNode;
 struct ServerDocumentChange;
 
 // One named value of a server node, kept in its serialised form. Owned through shared pointers;
-// belongs to the Qt main thread, like its document. The document and the parent node are weak
-// links: an attribute may outlive both.
+// belongs to the Qt main thread, like its node, and is made and linked on a store's thread with the
+// node of a loaded tree. The document and the parent node are weak links: an attribute may outlive both.
 class ServerAttribute : public std::enable_shared_from_this<ServerAttribute>
 {
 public:

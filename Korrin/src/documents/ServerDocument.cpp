@@ -9,6 +9,7 @@
 #include "core/Uuid.h"
 #include "documents/DocumentStorage.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <QTimer>
@@ -112,6 +113,7 @@ void ServerDocument::setStorage(const std::shared_ptr<DocumentStorage>& storage)
 
 void ServerDocument::addToStorage(const std::shared_ptr<DocumentStorage>& storage)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     setStorage(storage);
     const std::shared_ptr<ServerDocument> self = shared_from_this();
     storage->addDocumentToStorage(self);
@@ -123,18 +125,21 @@ void ServerDocument::addToStorage(const std::shared_ptr<DocumentStorage>& storag
 
 void ServerDocument::loadFromStorage(const std::shared_ptr<DocumentStorage>& storage)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     setStorage(storage);
     storage->loadDocumentFromStorage(shared_from_this());
 }
 
 void ServerDocument::saveToStorage(const std::shared_ptr<DocumentStorage>& storage)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     setStorage(storage);
     storage->saveDocumentToStorage(shared_from_this());
 }
 
 void ServerDocument::ensureLoading()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_root || m_loading)
         return;
     const std::shared_ptr<DocumentStorage> storage = documentStorage();
@@ -148,6 +153,7 @@ void ServerDocument::ensureLoading()
 
 void ServerDocument::setDataBaseLoadingInProgress(bool loading)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (loading == m_loading)
         return;
     m_loading = loading;
@@ -170,6 +176,7 @@ void ServerDocument::setDataBaseLoadingInProgress(bool loading)
 
 void ServerDocument::runWhenLoaded(std::function<void()> callable)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_pendingUntilLoaded.push_back(std::move(callable));
 }
 
@@ -177,6 +184,7 @@ void ServerDocument::runWhenLoaded(std::function<void()> callable)
 
 void ServerDocument::addConnection(ServerDocumentSubscriber* connection)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (std::find(m_connections.begin(), m_connections.end(), connection) != m_connections.end())
         return;
     m_connections.push_back(connection);
@@ -200,6 +208,7 @@ void ServerDocument::addConnection(ServerDocumentSubscriber* connection)
 
 void ServerDocument::removeConnection(ServerDocumentSubscriber* connection)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     connection->removeDeleteListener(this);
     const auto end = std::remove(m_connections.begin(), m_connections.end(), connection);
     if (end == m_connections.end())
@@ -251,6 +260,7 @@ ServerDocumentSubscriber* ServerDocument::findServerDocumentConnection(const Ser
 
 void ServerDocument::changeDocumentState(DocumentState state, DocumentStateChangeFlags flags)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (state == m_state)
         return;
     const DocumentState old = m_state;
@@ -289,6 +299,7 @@ bool ServerDocument::isActive() const
 
 void ServerDocument::setRootNode(const std::shared_ptr<ServerNode>& root)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     unsyncAssets();
     m_root = root;
     // A copy: an operator may attach further operators when it hears of the root.
@@ -300,6 +311,7 @@ void ServerDocument::setRootNode(const std::shared_ptr<ServerNode>& root)
 
 void ServerDocument::createTransientRoot()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_transientRoot)
         return;
     auto root = std::make_shared<ServerNode>(this);
@@ -311,6 +323,7 @@ void ServerDocument::createTransientRoot()
 
 void ServerDocument::addClientTransientNode(const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     createTransientRoot();
     m_transientRoot->addChildNode(node, true);
 }
@@ -319,6 +332,7 @@ void ServerDocument::addClientTransientNode(const std::shared_ptr<ServerNode>& n
 
 void ServerDocument::checkForRemovingFromRAM()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<DocumentStorage> storage = documentStorage();
     if (!storage || !m_connections.empty())
         return;

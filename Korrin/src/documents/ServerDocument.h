@@ -48,7 +48,9 @@ struct ServerDocumentChange;
 // root) while it is loaded, the client links subscribed to it and its operators. Every change of
 // the tree passes through the document, which tells the subscribers that may see it, the operators
 // and, for its own metadata, the storage. The registry keeps the object for the server's life; the
-// node tree is dropped again when no client has used it for a while. Qt main thread only.
+// node tree is dropped again when no client has used it for a while. Qt main thread only, except
+// that the PostgreSQL store sets a listed document's metadata, storage and type on its connection's
+// thread before handing it over, and the last reference (with the tree) may be dropped there.
 class ServerDocument : public std::enable_shared_from_this<ServerDocument>
 {
 public:

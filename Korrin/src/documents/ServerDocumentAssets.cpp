@@ -11,6 +11,7 @@
 #include "assets/AssetWriterAsync.h"
 #include "brisko/ValueTypeId.h"
 #include "core/Uuid.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <algorithm>
@@ -36,6 +37,7 @@ QByteArray assetHashOf(const ServerAttributeSimple& attribute)
 
 void ServerDocument::syncAssets()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_assetContainer || !m_root)
         return;
     const std::shared_ptr<ServerDocumentHost> server = host();
@@ -85,6 +87,7 @@ void ServerDocument::unsyncAssets()
 
 void ServerDocument::buildAssetList(const std::shared_ptr<AssetStorage>& store, const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Depth first with a stack of its own; children in name order, attributes in the node's order.
     std::vector<std::shared_ptr<ServerNode>> pending{node};
     while (!pending.empty()) {
@@ -106,6 +109,7 @@ void ServerDocument::buildAssetList(const std::shared_ptr<AssetStorage>& store, 
 void ServerDocument::syncAssetNode(const std::shared_ptr<AssetStorage>& store, const QByteArray& publicHash,
                                    ServerAttributeSimple* attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Every client, the one whose change started the sync included, hears of the asset nodes.
     const ActingFor guard(m_actingConnection, nullptr);
     const auto entry = m_attributeHashes.find(attribute);
@@ -165,6 +169,7 @@ void ServerDocument::syncAssetNode(const std::shared_ptr<AssetStorage>& store, c
 
 void ServerDocument::syncAssetNode(AssetNodeItem& item, const AssetStorage::ItemPtr& storeItem)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     item.item = storeItem;
     ServerNode& node = *item.node;
     node.setAttributeValue<uint64_t>("size", storeItem->size);

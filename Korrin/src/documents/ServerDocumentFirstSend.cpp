@@ -4,6 +4,7 @@
 
 #include "documents/ServerDocumentSubscriber.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "tolvik/PassBudget.h"
 
@@ -11,6 +12,7 @@ namespace Korrin {
 
 void ServerDocument::sendDocumentToNewSubscriber(ServerDocumentSubscriber* connection)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::Trace::info("Preparing to send document id %s (%s) to connection %u (address = %s)", m_id.constData(),
                         m_type.constData(), connection->connectionId(), connection->peerAddress().constData());
     addConnection(connection);

@@ -98,6 +98,7 @@ void ServerDocumentHandler::receiveData(int stream, const QByteArray& bundle)
 
 void ServerDocumentHandler::sendMessage(const MessageObject& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_sendBundle.clear();
     message.write(m_writer);
     m_connection.sendOnDocumentStream(m_sendBundle.bytes());
@@ -134,6 +135,7 @@ bool ServerDocumentHandler::mayViewSettings(const DocumentChannelServer& server,
 
 void ServerDocumentHandler::sendDocumentList()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto server = m_connection.server();
     const auto documents = server ? server->documents() : nullptr;
     if (!documents)
@@ -155,6 +157,7 @@ void ServerDocumentHandler::sendDocumentList()
 
 void ServerDocumentHandler::distributeDocumentInfo(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto server = m_connection.server();
     if (!server || !document)
         return;
@@ -170,6 +173,7 @@ void ServerDocumentHandler::distributeDocumentInfo(const std::shared_ptr<ServerD
 
 void ServerDocumentHandler::distributeDocumentInfoUpdate(const ServerDocument& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto server = m_connection.server();
     if (!server || !mayViewSettings(*server, document))
         return;
@@ -190,6 +194,7 @@ void ServerDocumentHandler::sendDocumentStateChange(const QByteArray& documentId
 
 void ServerDocumentHandler::documentStateUpdated(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Only clients that may see the document in their list hear of its state.
     const auto server = m_connection.server();
     if (document && server && mayViewSettings(*server, *document))
@@ -198,6 +203,7 @@ void ServerDocumentHandler::documentStateUpdated(const std::shared_ptr<ServerDoc
 
 void ServerDocumentHandler::documentDeleted(const QByteArray& documentId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_hidden.remove(documentId);
 }
 

@@ -92,6 +92,7 @@ void ServerDocumentHandler::processDocumentJSONRequest(const MessageDocumentJSON
 
 void ServerDocumentHandler::sendDocumentJSONResponse(const DocumentJSON& json, uint32_t requestId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageDocumentJSONResponse reply;
     reply.requestId = requestId;
     reply.status = MessageDocumentJSONResponse::Success;

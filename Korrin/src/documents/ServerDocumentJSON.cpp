@@ -9,6 +9,7 @@
 #include "documents/json/JSONStorageDocument.h"
 
 #include "ferrow/BGThreadExecutor.h"
+#include "ferrow/ThreadAffinity.h"
 #include "futures/Executor.h"
 
 #include <QBuffer>
@@ -35,6 +36,7 @@ AssetInfo assetInfoOf(const AssetStorage::Item& item)
 
 void ServerDocument::requestDocumentJSON(const std::shared_ptr<Futures::Executor>& executor, JSONCallback done)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     ensureLoading();
     if (m_loading) {
         const std::shared_ptr<ServerDocument> self = shared_from_this();
@@ -46,6 +48,7 @@ void ServerDocument::requestDocumentJSON(const std::shared_ptr<Futures::Executor
 
 void ServerDocument::deliverJSON(const std::shared_ptr<Futures::Executor>& executor, JSONCallback done)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_root) {
         executor->add([done = std::move(done)] { done(DocumentJSON()); });
         return;

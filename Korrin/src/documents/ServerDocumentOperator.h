@@ -11,8 +11,9 @@ class ServerDocumentSubscriber;
 class ServerNode;
 
 // Server-side logic attached to one document, reacting to its life; the defaults do nothing. The
-// hooks run on the Qt main thread; an operator may be constructed on a store's thread while the
-// stored documents are listed, so its constructor must not touch main-thread state.
+// hooks run on the Qt main thread; an operator may be constructed, and given its document
+// (addedToDocument), on a store's thread while the stored documents are listed, so neither may touch
+// main-thread state.
 class ServerDocumentOperator
 {
 public:

@@ -65,6 +65,7 @@ void ServerDocument::forEachButActing(F&& f)
 
 void ServerDocument::runOnBehalfOf(ServerDocumentSubscriber* originator, const std::function<void()>& change)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const ActingFor acting(m_actingConnection, originator);
     change();
 }
@@ -166,6 +167,7 @@ void ServerDocument::modifiedFor(const ServerNode* node)
 
 void ServerDocument::childNodeAdded(const std::shared_ptr<ServerNode>& parent, const std::shared_ptr<ServerNode>& child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
     forEachButActing([&](ServerDocumentSubscriber* c) { c->childNodeAdded(parent, child); });
@@ -177,6 +179,7 @@ void ServerDocument::childNodeAdded(const std::shared_ptr<ServerNode>& parent, c
 void ServerDocument::childAttributeAdded(const std::shared_ptr<ServerNode>& node,
                                          const std::shared_ptr<ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
     forEachButActing([&](ServerDocumentSubscriber* c) { c->childAttributeAdded(node, attribute); });
@@ -185,6 +188,7 @@ void ServerDocument::childAttributeAdded(const std::shared_ptr<ServerNode>& node
 
 void ServerDocument::parentChange(const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerNode>& newParent)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
     forEachConnection([&](ServerDocumentSubscriber* c) { c->parentChange(node, newParent); });
@@ -195,6 +199,7 @@ void ServerDocument::parentChange(const std::shared_ptr<ServerNode>& node, const
 
 void ServerDocument::nodeMovedIn(const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
     forEachConnection([&](ServerDocumentSubscriber* c) { c->nodeMovedIn(node); });
@@ -202,6 +207,7 @@ void ServerDocument::nodeMovedIn(const std::shared_ptr<ServerNode>& node)
 
 void ServerDocument::nodeDeleted(const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
     m_deletedNodeGuids.insert(node->guid);
@@ -217,12 +223,14 @@ void ServerDocument::nodeDeleted(const std::shared_ptr<ServerNode>& node)
 
 void ServerDocument::nodeGuidRecreated(const std::shared_ptr<ServerNode>& node, const QByteArray& oldGuid)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     for (const std::shared_ptr<ServerDocumentOperator>& op : m_operators)
         op->nodeGuidRecreated(node, oldGuid);
 }
 
 void ServerDocument::attributeChanged(const std::shared_ptr<ServerAttributeSimple>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
     const std::shared_ptr<ServerNode> owner = attribute->parentNode();
@@ -247,6 +255,7 @@ void ServerDocument::attributeDeleted(ServerAttributeSimple* attribute)
 
 void ServerDocument::attributeVectorChanged(const std::shared_ptr<ServerAttributeVectorContainer>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
     forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeVectorChanged(attribute); });
@@ -256,6 +265,7 @@ void ServerDocument::attributeVectorChanged(const std::shared_ptr<ServerAttribut
 void ServerDocument::attributeVectorElementInserted(const std::shared_ptr<ServerAttributeVectorContainer>& attribute,
                                                     uint32_t index)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
     forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeVectorElementInserted(attribute, index); });
@@ -265,6 +275,7 @@ void ServerDocument::attributeVectorElementInserted(const std::shared_ptr<Server
 void ServerDocument::attributeVectorElementChanged(const std::shared_ptr<ServerAttributeVectorContainer>& attribute,
                                                    uint32_t index)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
     forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeVectorElementChanged(attribute, index); });
@@ -274,6 +285,7 @@ void ServerDocument::attributeVectorElementChanged(const std::shared_ptr<ServerA
 void ServerDocument::attributeVectorElementErased(const std::shared_ptr<ServerAttributeVectorContainer>& attribute,
                                                   uint32_t index)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
     forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeVectorElementErased(attribute, index); });
@@ -282,17 +294,20 @@ void ServerDocument::attributeVectorElementErased(const std::shared_ptr<ServerAt
 
 void ServerDocument::attributeLocked(const std::shared_ptr<ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     forEachConnection([&](ServerDocumentSubscriber* c) { c->addLockedAttribute(attribute); });
 }
 
 void ServerDocument::attributeUnLocked(const std::shared_ptr<ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     forEachConnection([&](ServerDocumentSubscriber* c) { c->attributeUnLocked(attribute); });
 }
 
 void ServerDocument::deliverEventToNode(const std::shared_ptr<ServerNode>& node, const QByteArray& eventName,
                                         const QByteArray& payload, uint32_t targetConnectionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     forEachButActing([&](ServerDocumentSubscriber* c) {
         if (targetConnectionId == 0 || c->connectionId() == targetConnectionId)
             c->deliverEventToNode(node, eventName, payload);
@@ -303,16 +318,19 @@ void ServerDocument::deliverEventToNode(const std::shared_ptr<ServerNode>& node,
 
 void ServerDocument::transactionBegin(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     forEachButActing([&](ServerDocumentSubscriber* c) { c->sendTransactionBegin(transactionId); });
 }
 
 void ServerDocument::transactionEnd(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     forEachButActing([&](ServerDocumentSubscriber* c) { c->sendTransactionEnd(transactionId); });
 }
 
 void ServerDocument::transactionBegin(uint64_t transactionId, bool forwardedToCreator)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!forwardedToCreator)
         return transactionBegin(transactionId);
     ServerDocumentSubscriber* creator = findCreator();
@@ -323,6 +341,7 @@ void ServerDocument::transactionBegin(uint64_t transactionId, bool forwardedToCr
 
 void ServerDocument::transactionEnd(uint64_t transactionId, bool forwardedToCreator)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!forwardedToCreator)
         return transactionEnd(transactionId);
     ServerDocumentSubscriber* creator = findCreator();
@@ -350,6 +369,7 @@ ServerDocumentSubscriber* ServerDocument::findCreator() const
 
 void ServerDocument::modified()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     setModifiedTimestamp(Ferrow::TimeStamp::currentTime());
 }
 
@@ -381,6 +401,7 @@ void ServerDocument::metadataChanged()
 
 void ServerDocument::recalcSize()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_assetContainer)
         return;
     uint64_t total = 0;

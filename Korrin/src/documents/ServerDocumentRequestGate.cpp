@@ -9,6 +9,7 @@
 #include "accounts/PermissionManager.h"
 #include "protocol/MessageDocumentChangeResponse.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "futures/Executor.h"
 
 #include <exception>
@@ -45,6 +46,7 @@ void ServerDocumentHandler::handleDocumentRequest(const QByteArray& documentId, 
                                                   const QString& password, DocumentPasswordType passwordType,
                                                   DocumentAction action, DocumentRequest request)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageDocumentChangeResponse reply;
     reply.documentId = documentId;
     reply.requestId = requestId;

@@ -126,6 +126,7 @@ void ServerDocuments::addHandler(const std::shared_ptr<DocumentInfoReceiver>& ha
 
 void ServerDocuments::sendDocumentList(const std::shared_ptr<DocumentInfoReceiver>& handler)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_dbListingInProgress)
         m_pendingListRequests.push_back(handler);
     else
@@ -149,11 +150,13 @@ void ServerDocuments::forEachHandler(F&& f)
 
 void ServerDocuments::distributeDocumentInfo(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     forEachHandler([&](DocumentInfoReceiver& handler) { handler.distributeDocumentInfo(document); });
 }
 
 void ServerDocuments::distributeDocumentInfoUpdate(const ServerDocument& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     forEachHandler([&](DocumentInfoReceiver& handler) { handler.distributeDocumentInfoUpdate(document); });
 }
 

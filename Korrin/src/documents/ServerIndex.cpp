@@ -348,6 +348,7 @@ void ServerIndex::addTrashFolderListener(const std::shared_ptr<ServerNode>& tras
 
 void ServerIndex::addTrashFolderListeners()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerNode> root = rootFolder();
     if (!root)
         return;
@@ -408,6 +409,7 @@ void ServerIndex::deleteUserContent(int userId)
 
 Futures::Future<Futures::Unit> ServerIndex::whenReady()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return m_readyPromise.getFuture().via(&Futures::InlineExecutor::instance());
 }
 

@@ -2,6 +2,8 @@
 
 #include "documents/ServerNode.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <vector>
 
 namespace Korrin {
@@ -48,6 +50,7 @@ std::shared_ptr<ServerNode> ServerIndexGuidMap::find(const QByteArray& guid, con
 
 void ServerIndexGuidMap::rootNodeUpdated()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Refilled on the next look-up, from whatever the root is then.
     m_filled = false;
     m_nodes.clear();
@@ -55,6 +58,7 @@ void ServerIndexGuidMap::rootNodeUpdated()
 
 void ServerIndexGuidMap::childNodeAdded(const std::shared_ptr<ServerNode>& parent, const std::shared_ptr<ServerNode>& child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     (void)parent;
     if (m_filled)
         addSubtree(child);
@@ -62,6 +66,7 @@ void ServerIndexGuidMap::childNodeAdded(const std::shared_ptr<ServerNode>& paren
 
 void ServerIndexGuidMap::nodeDeleted(const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = m_nodes.find(node->guid);
     if (it != m_nodes.end() && it->lock() == node)
         m_nodes.erase(it);
@@ -69,6 +74,7 @@ void ServerIndexGuidMap::nodeDeleted(const std::shared_ptr<ServerNode>& node)
 
 void ServerIndexGuidMap::nodeGuidRecreated(const std::shared_ptr<ServerNode>& node, const QByteArray& oldGuid)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_filled)
         return;
     const auto it = m_nodes.find(oldGuid);

@@ -114,6 +114,7 @@ void ServerIndex::removeMirroredNode(const QByteArray& containerName, int id, co
 
 void ServerIndex::syncUsers()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     UserManager* users = host ? host->userManager() : nullptr;
     if (!users)
@@ -162,6 +163,7 @@ void ServerIndex::syncUsers()
 
 void ServerIndex::syncGroups()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     UserManager* users = host ? host->userManager() : nullptr;
     if (!users)
@@ -203,6 +205,7 @@ void ServerIndex::syncGroups()
 
 void ServerIndex::syncDocuments()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     const std::shared_ptr<ServerDocuments> documents = host ? host->serverDocuments() : nullptr;
     if (!documents)
@@ -226,6 +229,7 @@ void ServerIndex::syncDocuments()
 
 void ServerIndex::syncPermissions()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerIndexHost> host = server();
     PermissionManager* permissions = host ? host->permissionManager() : nullptr;
     if (!permissions)

@@ -15,6 +15,7 @@
 #include "brisko/BundleCore.h"
 #include "brisko/BundleReaderCore.h"
 #include "brisko/TypeRegistry.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "ostrel/Node.h"
 
@@ -60,6 +61,7 @@ int64_t ServerNode::totalNodeCount()
 
 void ServerNode::recreateGuidRecursive()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const QByteArray oldGuid = guid;
     guid = generateUuid();
     if (const std::shared_ptr<ServerDocument> doc = document())
@@ -189,6 +191,7 @@ void ServerNode::addChildAttribute(const std::shared_ptr<ServerAttribute>& attri
 
 void ServerNode::removeChildAttribute(const QByteArray& attributeName, bool notify)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     (void)notify;
     for (auto it = m_attributes.begin(); it != m_attributes.end(); ++it) {
         if (it->first == attributeName) {
@@ -229,6 +232,7 @@ void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool not
 
 void ServerNode::removeChildNode(const QByteArray& childName)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto found = m_children.find(childName);
     if (found == m_children.end())
         return;
@@ -240,6 +244,7 @@ void ServerNode::removeChildNode(const QByteArray& childName)
 
 void ServerNode::changeParentNode(const std::shared_ptr<ServerNode>& newParent)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerNode> oldParent = parent();
     if (oldParent == newParent && (!oldParent || oldParent->childNode(name).get() == this))
         return;
@@ -328,6 +333,7 @@ std::shared_ptr<ServerAttributeSimple> ServerNode::setAttributeFromPlatform(cons
 
 void ServerNode::addOperator(const std::shared_ptr<ServerNodeOperator>& op)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_operators.push_back(op);
     op->addedToNode(shared_from_this());
 }

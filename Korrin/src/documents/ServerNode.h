@@ -36,7 +36,9 @@ struct ServerAttributeTypeDefinition;
 // One node of a server document's tree: named attributes, named children (in byte order of their
 // names), a transient flag and the data model's operators. The node links children and attributes and
 // tells its operators; the document's change path tells the subscribers and the storage. Owned through
-// shared pointers; belongs to the Qt main thread. The parent and the document are weak links.
+// shared pointers; belongs to the Qt main thread, except that a store assembles a loaded tree
+// (addChildNode, addChildAttribute) on its own thread before the document is given the root, and drops
+// there the nodes it leaves out. The parent and the document are weak links.
 // Nodes of the server index answer the permission checks as PermissionNode.
 class ServerNode : public ServerNodeCore, public PermissionNode, public std::enable_shared_from_this<ServerNode>
 {

@@ -3,6 +3,8 @@
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerIndex.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <iterator>
 
 namespace Korrin {
@@ -55,16 +57,19 @@ std::optional<QString> ServerNode::stringAttribute(const QByteArray& attributeNa
 
 void ServerNode::setIntAttribute(const QByteArray& attributeName, int value)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     setAttributeValue<int>(attributeName, value);
 }
 
 void ServerNode::setBoolAttribute(const QByteArray& attributeName, bool value)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     setAttributeValue<bool>(attributeName, value);
 }
 
 void ServerNode::setStringAttribute(const QByteArray& attributeName, const QString& value)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     setAttributeValue<QString>(attributeName, value);
 }
 

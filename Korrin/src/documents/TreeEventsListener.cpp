@@ -8,6 +8,8 @@
 #include "documents/ServerIndexTree_p.h"
 #include "documents/ServerNode.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 namespace Korrin {
 
 TreeEventsListener::TreeEventsListener(std::weak_ptr<ServerIndexHost> server, PermissionManager* permissions)
@@ -27,6 +29,7 @@ void TreeEventsListener::addedToDocument(const std::shared_ptr<ServerDocument>& 
 
 void TreeEventsListener::walkTree(const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     ServerIndex::syncNodePermissions(node, *m_permissions);
     // A copy: a refresh may add an attribute, never a child, but the walk must not depend on it.
     const ServerNode::ChildMap children = node->children();
@@ -36,6 +39,7 @@ void TreeEventsListener::walkTree(const std::shared_ptr<ServerNode>& node)
 
 void TreeEventsListener::childNodeAdded(const std::shared_ptr<ServerNode>& parent, const std::shared_ptr<ServerNode>& child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_permissions)
         ServerIndex::syncNodePermissions(child, *m_permissions);
     const bool archived = ServerIndex::isTrashFolder(parent.get()) != 0 || ServerIndex::isInTrashFolder(parent.get()) != 0;
@@ -45,6 +49,7 @@ void TreeEventsListener::childNodeAdded(const std::shared_ptr<ServerNode>& paren
 void TreeEventsListener::nodeParentChanged(const std::shared_ptr<ServerNode>& newParent,
                                            const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const bool archived = !newParent || ServerIndex::isTrashFolder(newParent.get()) != 0 ||
                           ServerIndex::isInTrashFolder(newParent.get()) != 0;
     setCanvasStateRecursive(node, archived);
@@ -52,6 +57,7 @@ void TreeEventsListener::nodeParentChanged(const std::shared_ptr<ServerNode>& ne
 
 void TreeEventsListener::setCanvasStateRecursive(const std::shared_ptr<ServerNode>& node, bool archived)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const QByteArray canvasId = ServerIndexTree::canvasIdOf(*node);
     if (!canvasId.isEmpty()) {
         const std::shared_ptr<ServerIndexHost> server = m_server.lock();

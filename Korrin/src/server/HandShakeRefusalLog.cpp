@@ -1,5 +1,6 @@
 #include "server/HandShakeRefusalLog_p.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 namespace Korrin {
@@ -22,11 +23,13 @@ std::chrono::steady_clock::time_point HandShakeRefusalLog::now() const
 
 void HandShakeRefusalLog::setClock(Clock clock)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_clock = std::move(clock);
 }
 
 void HandShakeRefusalLog::refused(uint32_t connectionId, const QByteArray& peer, const QString& reason)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto current = now();
     auto [it, added] = m_entries.try_emplace(peer);
     Entry& entry = it->second;
@@ -57,6 +60,7 @@ void HandShakeRefusalLog::refused(uint32_t connectionId, const QByteArray& peer,
 
 void HandShakeRefusalLog::prune()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto current = now();
     std::erase_if(m_entries, [current](const auto& item) { return current - item.second.time > kForgetAfter; });
 }

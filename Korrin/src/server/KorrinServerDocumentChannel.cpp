@@ -7,6 +7,7 @@
 #include "server/KorrinServer.h"
 
 #include "ferrow/BGThreadExecutor.h"
+#include "ferrow/ThreadAffinity.h"
 
 namespace Korrin {
 
@@ -63,6 +64,7 @@ bool KorrinServerDocumentChannel::passwordProtectedCanvasesAllowed() const
 void KorrinServerDocumentChannel::requestDocumentJSON(const std::shared_ptr<ServerDocument>& document,
                                                       std::function<void(const DocumentJSON&)> done)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!document)
         return;
     document->requestDocumentJSON(m_server.mainThreadExecutor(), std::move(done));

@@ -6,12 +6,14 @@
 #include "documents/ServerNode.h"
 #include "sql/DBMigrationList.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 namespace Korrin {
 
 void KorrinServer::setComponents(ServerComponents components)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_components = std::move(components);
     if (!m_components.indexAccess.hasServerIndex)
         m_components.indexAccess = ownIndexAccess();

@@ -63,6 +63,7 @@ uint32_t KorrinServer::newConnectionId()
 
 bool KorrinServer::openTcpServer(const QUrl& url)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const QHostAddress host(QUrl::fromPercentEncoding(url.host(QUrl::FullyEncoded).toUtf8()));
     return m_listener.listen(host, static_cast<quint16>(url.port()));
 }
@@ -174,6 +175,7 @@ void KorrinServer::handShakeFailed(const std::shared_ptr<ServerHandShakeHandler>
 
 void KorrinServer::eraseFailedHandshakes()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_finishedHandShakes.empty())
         return;
     const Ferrow::TimeStamp now = Ferrow::TimeStamp::currentTime();
@@ -210,6 +212,7 @@ void KorrinServer::removeHandShakeHandler(const std::shared_ptr<ServerHandShakeH
 
 void KorrinServer::removeHandshakeFinal(const std::shared_ptr<ServerHandShakeHandler>& handler)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = std::find(m_handlersBeingRemoved.begin(), m_handlersBeingRemoved.end(), handler);
     if (it != m_handlersBeingRemoved.end())
         m_handlersBeingRemoved.erase(it);

@@ -142,6 +142,7 @@ KorrinServer::UpdateResult KorrinServer::updateSettings(const Settings& next)
 
 void KorrinServer::distributeServerSettingsToClients()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     for (const std::shared_ptr<LoggedInConnection>& connection : m_connections) {
         const std::shared_ptr<Tolvik::TransportManager> transport = connection->transport();
         if (transport && transport->state() == Tolvik::TransportManager::STATE_CONNECTED && !connection->isFinished())
@@ -151,6 +152,7 @@ void KorrinServer::distributeServerSettingsToClients()
 
 void KorrinServer::setPingParameters(double intervalSeconds, double timeoutSeconds)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_pingInterval = intervalSeconds;
     m_pingTimeout = timeoutSeconds;
 }

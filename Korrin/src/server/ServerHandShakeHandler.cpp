@@ -94,6 +94,7 @@ void ServerHandShakeHandler::receiveData(int dataClass, const QByteArray& bytes)
 
 void ServerHandShakeHandler::initKeyReceived(bool equal)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!equal) {
         m_failureReason = QStringLiteral("Wrong init key received");
         informServerAboutFailure(true);
@@ -109,6 +110,7 @@ void ServerHandShakeHandler::initKeyReceived(bool equal)
 
 void ServerHandShakeHandler::processHandShakeConnect(const MessageHandShakeConnect& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<Tolvik::TransportManager> transport = m_transport.lock();
     if (!transport) {
         m_failureReason = QStringLiteral("No transport");
@@ -151,6 +153,7 @@ void ServerHandShakeHandler::processHandShakeConnect(const MessageHandShakeConne
 
 bool ServerHandShakeHandler::selectProtocol(const QByteArray& protocol)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!supportedProtocols().contains(protocol))
         return false;
     m_protocolVersion = versionInt(protocol);
@@ -216,6 +219,7 @@ void ServerHandShakeHandler::sendConnectionRefusal(KorrinServer&, Tolvik::Transp
 
 void ServerHandShakeHandler::processHandShakeReconnect(const MessageHandShakeReconnect& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<Tolvik::TransportManager> transport = m_transport.lock();
     if (!transport) {
         m_failureReason = QStringLiteral("No transport");
@@ -253,11 +257,13 @@ void ServerHandShakeHandler::processHandShakeReconnect(const MessageHandShakeRec
 
 void ServerHandShakeHandler::processQuillonMigrationsList(const MessageQuillonMigrationsList& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_clientModuleVersions = message.migrations;
 }
 
 bool ServerHandShakeHandler::processConnectionCredentialsSend(const MessageHandShakeCredentialsSend& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<KorrinServer> server = m_server.lock();
     const std::shared_ptr<Tolvik::TransportManager> transport = m_transport.lock();
     if (!server || !transport)
@@ -296,6 +302,7 @@ bool ServerHandShakeHandler::processConnectionCredentialsSend(const MessageHandS
 
 Futures::Future<LoginResult> ServerHandShakeHandler::login(const MessageHandShakeCredentialsSend& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<KorrinServer> server = m_server.lock();
     const std::shared_ptr<Tolvik::TransportManager> transport = m_transport.lock();
     if (m_state != waitCredentials || !server || !transport)
@@ -350,6 +357,7 @@ void ServerHandShakeHandler::sendCredentialsResponseFailed(int32_t code, Tolvik:
 
 void ServerHandShakeHandler::informServerAboutFailure(bool immediate)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_state = failed;
     if (const std::shared_ptr<KorrinServer> server = m_server.lock())
         server->handShakeFailed(shared_from_this(), immediate);

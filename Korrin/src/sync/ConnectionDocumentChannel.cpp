@@ -4,6 +4,7 @@
 #include "sync/SyncServerHost.h"
 #include "sync/ServerToClientConnection.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "tolvik/TransportManager.h"
 
 namespace Korrin {
@@ -35,18 +36,21 @@ MessageStatistics* ConnectionDocumentChannel::messageStatistics()
 
 void ConnectionDocumentChannel::setDocumentStreamReceiver(Tolvik::TransportReceiver* receiver)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const std::shared_ptr<Tolvik::TransportManager> transport = m_connection.transport())
         transport->setReceiver(ServerDocumentHandler::kDocumentStream, receiver);
 }
 
 void ConnectionDocumentChannel::sendOnDocumentStream(const QByteArray& bundle)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const std::shared_ptr<Tolvik::TransportManager> transport = m_connection.transport())
         transport->send(ServerDocumentHandler::kDocumentStream, bundle);
 }
 
 void ConnectionDocumentChannel::stopAfterError(const QString& reason)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_connection.stopAfterError(reason);
 }
 
@@ -68,21 +72,25 @@ std::shared_ptr<ServerDocument> ConnectionDocumentChannel::clientStateDocument()
 
 void ConnectionDocumentChannel::setClientStateDocument(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_connection.setClientStateDocument(document);
 }
 
 void ConnectionDocumentChannel::addKnownCanvasDocument(const QByteArray& documentId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_connection.addKnownCanvasId(documentId);
 }
 
 void ConnectionDocumentChannel::allowUpload(const QByteArray& publicHash)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_connection.allowUpload(publicHash);
 }
 
 Ostrel::Event<std::shared_ptr<ServerNode>>& ConnectionDocumentChannel::permissionsChanged()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return m_connection.nodeAccessChanged;
 }
 

@@ -3,6 +3,7 @@
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerNodeSyncHandler.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <stdexcept>
@@ -12,6 +13,7 @@ namespace Korrin {
 std::shared_ptr<ServerDocumentSubscriber> ConnectionNodeSyncChannel::findOrCreateDocumentSyncHandler(uint32_t wireId,
                                                                                                    bool viewOnly)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerNodeSyncHandler> handler = m_handler.lock();
     if (!handler)
         return nullptr;
@@ -32,6 +34,7 @@ std::shared_ptr<ServerDocumentSubscriber> ConnectionNodeSyncChannel::findDocumen
 
 void ConnectionNodeSyncChannel::enableNodeSync(uint32_t wireId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerNodeSyncHandler> handler = m_handler.lock();
     if (const std::shared_ptr<ServerDocumentConnection> connection = handler ? handler->findDocumentSyncHandler(wireId) : nullptr)
         connection->enableNodeSync();
@@ -39,6 +42,7 @@ void ConnectionNodeSyncChannel::enableNodeSync(uint32_t wireId)
 
 void ConnectionNodeSyncChannel::unsubscribeDocument(uint32_t wireId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const std::shared_ptr<ServerNodeSyncHandler> handler = m_handler.lock())
         handler->unsubscribeDocument(wireId);
 }

@@ -2,10 +2,13 @@
 
 #include "documents/ServerDocument.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 namespace Korrin {
 
 std::shared_ptr<ServerAttribute> ServerAttributeIdMap::eraseByLocalId(uint64_t localId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::shared_ptr<ServerAttribute> object = Base::eraseByLocalId(localId);
     copy(object.get(), 0);
     return object;
@@ -13,6 +16,7 @@ std::shared_ptr<ServerAttribute> ServerAttributeIdMap::eraseByLocalId(uint64_t l
 
 bool ServerAttributeIdMap::forgetWriteId(uint32_t writeId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const HolderPtr holder = holderByWriteId(writeId);
     const bool forgotten = Base::forgetWriteId(writeId);
     if (holder)
@@ -22,12 +26,14 @@ bool ServerAttributeIdMap::forgetWriteId(uint32_t writeId)
 
 void ServerAttributeIdMap::clear()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     copyAll(false);
     Base::clear();
 }
 
 void ServerAttributeIdMap::setSlot(int slot, const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (slot == m_slot && document == m_document)
         return;
     copyAll(false);

@@ -165,6 +165,7 @@ void ServerDocumentConnection::permissionsChanged(const std::shared_ptr<ServerNo
 
 void ServerDocumentConnection::receiveAction(const std::shared_ptr<ServerNodeSyncAction>& action)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_document->documentState() == Archived)
         return;
     if (m_transaction->isOpen() || !m_forwardedTransactions.empty()) {
@@ -183,6 +184,7 @@ void ServerDocumentConnection::receiveAction(const std::shared_ptr<ServerNodeSyn
 
 void ServerDocumentConnection::sendMessage(const MessageObject& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_nodeSyncHandler.activateSendDocument(m_documentWireId);
     m_nodeSyncHandler.queueMessage(message);
 }
@@ -190,6 +192,7 @@ void ServerDocumentConnection::sendMessage(const MessageObject& message)
 void ServerDocumentConnection::sendEncoded(MessageType type, const QByteArray& encoded,
                                            std::initializer_list<ServerNodeSyncHandler::EncodedField> fields)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_nodeSyncHandler.activateSendDocument(m_documentWireId);
     m_nodeSyncHandler.queueEncoded(type, encoded, fields);
 }
@@ -207,31 +210,37 @@ QByteArray ServerDocumentConnection::peerAddress() const
 void ServerDocumentConnection::deliverEventToNode(const std::shared_ptr<ServerNode>&, const QByteArray&,
                                                   const QByteArray&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
 }
 
 void ServerDocumentConnection::addDeleteListener(const void* owner, DeleteListener listener)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_deleteListeners[owner] = std::move(listener);
 }
 
 void ServerDocumentConnection::removeDeleteListener(const void* owner)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_deleteListeners.erase(owner) == 0)
         Ferrow::Trace::error("ServerDocumentConnection::removeDeleteListener # Could not find listener");
 }
 
 void ServerDocumentConnection::receiveTransactionBegin(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_transaction->begin(transactionId);
 }
 
 void ServerDocumentConnection::processDocumentEnd()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     sendMessage(MessageDocumentEnd());
 }
 
 void ServerDocumentConnection::finish()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // The relay ends the streams this client sent (telling the others) and its part in the others'.
     if (m_videoStreams && m_videoStreams->documentStreams())
         m_videoStreams->documentStreams()->unsubscribe(m_videoStreams);
@@ -277,6 +286,7 @@ uint64_t ServerDocumentConnection::allocateTransactionId() const
 
 void ServerDocumentConnection::sendTransactionBegin(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_outgoingTransactionId != 0)
         throw std::invalid_argument("ServerDocumentConnection::sendTransactionBegin # Already has a transaction!");
     sendTransactionMark(MESSAGE_TRANSACTION_BEGIN, EncodedTransactionMarks::begin(), transactionId);
@@ -285,6 +295,7 @@ void ServerDocumentConnection::sendTransactionBegin(uint64_t transactionId)
 
 void ServerDocumentConnection::sendTransactionEnd(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (transactionId != m_outgoingTransactionId)
         throw std::invalid_argument("ServerDocumentConnection::sendTransactionEnd # Id mismatch");
     sendTransactionMark(MESSAGE_TRANSACTION_END, EncodedTransactionMarks::end(), transactionId);
@@ -301,6 +312,7 @@ void ServerDocumentConnection::sendTransactionMark(MessageType type, const QByte
 
 void ServerDocumentConnection::sendForwardedTransactionBegin(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageTransactionBegin message;
     message.transactionId = transactionId;
     sendMessage(message);
@@ -308,6 +320,7 @@ void ServerDocumentConnection::sendForwardedTransactionBegin(uint64_t transactio
 
 void ServerDocumentConnection::sendForwardedTransactionEnd(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageTransactionEnd message;
     message.transactionId = transactionId;
     message.validate = 1;
@@ -316,12 +329,14 @@ void ServerDocumentConnection::sendForwardedTransactionEnd(uint64_t transactionI
 
 void ServerDocumentConnection::addForwardedTransaction(uint64_t transactionId, const ForwardedTransactionInfo& info)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_forwardedTransactions.emplace(transactionId, info).second)
         throw std::logic_error("ServerDocumentConnection already has forwarded transaction with the same ID");
 }
 
 void ServerDocumentConnection::removeForwardedTransaction(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_forwardedTransactions.erase(transactionId);
 }
 

@@ -15,6 +15,7 @@
 #include "brisko/BundleCore.h"
 #include "brisko/BundleWriterCore.h"
 #include "brisko/ValueTypeId.h"
+#include "ferrow/ThreadAffinity.h"
 
 #include <stdexcept>
 
@@ -54,6 +55,7 @@ bool ServerDocumentConnection::showsAsset(const QByteArray& publicHash) const
 
 void ServerDocumentConnection::processAssetSet(const MessageAssetSet& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const QByteArray publicHash = AssetStorage::publicHash(message.privateHash);
     std::weak_ptr<SyncServerHost> weakServer = m_clientConnection.server();
     processAssetSetImpl(message.sequenceNumber, message.attributeReadId, publicHash, [weakServer, message, publicHash] {
@@ -69,6 +71,7 @@ void ServerDocumentConnection::processAssetSet(const MessageAssetSet& message)
 
 void ServerDocumentConnection::processAssetDuplicate(const MessageAssetDuplicate& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::weak_ptr<SyncServerHost> weakServer = m_clientConnection.server();
     std::weak_ptr<ServerNodeSyncHandler> weakHandler = m_nodeSyncHandler.weak_from_this();
     const QByteArray publicHash = message.publicHash;

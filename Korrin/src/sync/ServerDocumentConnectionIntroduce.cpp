@@ -22,6 +22,7 @@
 
 #include "brisko/BundleWriterCore.h"
 #include "brisko/ValueTypeId.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "tolvik/PassBudget.h"
 
@@ -64,6 +65,7 @@ private:
 bool ServerDocumentConnection::ensureThatNodeIsIntroduced(const std::shared_ptr<ServerNode>& node, bool recursive,
                                                           bool reintroduce, IntroduceFlag flag)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_nodeSyncEnabled)
         return false;
     if (m_waitingForDocument)
@@ -124,6 +126,7 @@ ServerDocumentConnection::IntroduceResult
 ServerDocumentConnection::ensureThatAttributeIsIntroduced(const std::shared_ptr<ServerAttribute>& attribute,
                                                           bool reintroduce, IntroduceFlag flag)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_nodeSyncEnabled)
         return NotIntroduced;
     const std::shared_ptr<ServerNode> host = attribute->parentNode();
@@ -235,6 +238,7 @@ void ServerDocumentConnection::growMapsAheadLater()
 
 void ServerDocumentConnection::sendSubscribedDocument(const std::shared_ptr<ServerDocument>& document)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     QElapsedTimer timer;
     timer.start();
     m_waitingForDocument = false;
@@ -260,6 +264,7 @@ void ServerDocumentConnection::sendSubscribedDocument(const std::shared_ptr<Serv
 
 void ServerDocumentConnection::rootAddedToDocument()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_document->isStored()) {
         Ferrow::Trace::warning("ServerDocumentConnection::rootAddedToDocument # Document %s already has a root",
                                m_document->id().constData());
@@ -277,6 +282,7 @@ void ServerDocumentConnection::rootAddedToDocument()
 
 void ServerDocumentConnection::setClientTransientNode(const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_clientTransientNode) {
         Ferrow::Trace::error("ServerDocumentConnection::setClientTransientRoot # Already has a transient root");
         return;

@@ -21,6 +21,7 @@
 #include "sync/ServerToClientConnection.h"
 #include "sync/SyncServices.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <stdexcept>
@@ -51,6 +52,7 @@ bool ServerDocumentConnection::isNodeVisibleToClient(const ServerNode& node) con
 
 bool ServerDocumentConnection::isAttributeVisibleToClient(const std::shared_ptr<ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_document->isServerIndex() && attribute->name() == "email") {
         const std::shared_ptr<ServerNode> host = attribute->parentNode();
         if (host && host->isTransient() && host->type == "user")
@@ -87,6 +89,7 @@ bool ServerDocumentConnection::isAttributeVisibleToClient(const std::shared_ptr<
 
 void ServerDocumentConnection::hideNodeRecursive(const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const ServerNode::ChildMap children = node->children();
     for (const auto& [name, child] : children) {
         if (m_nodeIds.writeIdByLocalId(child->id()) != 0)
@@ -97,6 +100,7 @@ void ServerDocumentConnection::hideNodeRecursive(const std::shared_ptr<ServerNod
 
 void ServerDocumentConnection::nodeDeleted(const std::shared_ptr<ServerNode>& node, DeleteReason reason)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageNodeDeleteByGuid message;
     message.guid = node->guid;
     message.reason = reason == NodeHidden ? MessageNodeDeleteByGuid::NoLongerVisible : MessageNodeDeleteByGuid::Deleted;
@@ -106,6 +110,7 @@ void ServerDocumentConnection::nodeDeleted(const std::shared_ptr<ServerNode>& no
 
 void ServerDocumentConnection::eraseAllLinks(const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_nodeIds.eraseByLocalId(node->id());
     for (const auto& [name, attribute] : node->attributes())
         m_attributeIds.eraseByLocalId(attribute->id());
@@ -115,18 +120,21 @@ void ServerDocumentConnection::eraseAllLinks(const std::shared_ptr<ServerNode>& 
 
 void ServerDocumentConnection::childNodeAdded(const std::shared_ptr<ServerNode>&, const std::shared_ptr<ServerNode>& child)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     ensureThatNodeIsIntroduced(child, true, false, IntroduceFull);
 }
 
 void ServerDocumentConnection::childAttributeAdded(const std::shared_ptr<ServerNode>&,
                                                    const std::shared_ptr<ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     ensureThatAttributeIsIntroduced(attribute, true, IntroduceFull);
 }
 
 void ServerDocumentConnection::parentChange(const std::shared_ptr<ServerNode>& node,
                                             const std::shared_ptr<ServerNode>& newParent)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     ensureThatNodeIsIntroduced(node, false, false, IntroduceFull);
     uint32_t parentWriteId = 0;
     if (newParent) {
@@ -149,6 +157,7 @@ void ServerDocumentConnection::parentChange(const std::shared_ptr<ServerNode>& n
 
 void ServerDocumentConnection::nodeMovedIn(const std::shared_ptr<ServerNode>& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // A node the client knows had its host change sent, or was hidden, before the move.
     if (m_nodeIds.writeIdByLocalId(node->id()) == 0)
         ensureThatNodeIsIntroduced(node, true, false, IntroduceFull);
@@ -156,6 +165,7 @@ void ServerDocumentConnection::nodeMovedIn(const std::shared_ptr<ServerNode>& no
 
 void ServerDocumentConnection::attributeSimpleChanged(const std::shared_ptr<ServerAttributeSimple>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerNode> host = attribute->parentNode();
     attributeSimpleChangedUnder(attribute, host.get());
 }
@@ -163,6 +173,7 @@ void ServerDocumentConnection::attributeSimpleChanged(const std::shared_ptr<Serv
 void ServerDocumentConnection::attributeSimpleChangedUnder(const std::shared_ptr<ServerAttributeSimple>& attribute,
                                                            ServerNode* host)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!host || !isNodeVisibleToClient(*host))
         return;
     const uint32_t writeId = m_attributeIds.writeIdOf(*attribute);
@@ -194,6 +205,7 @@ uint32_t ServerDocumentConnection::vectorWriteId(const std::shared_ptr<ServerAtt
 void ServerDocumentConnection::attributeVectorElementInserted(
     const std::shared_ptr<ServerAttributeVectorContainer>& attribute, uint32_t index)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const uint32_t writeId = vectorWriteId(attribute)) {
         MessageAttributeVectorElementInsert message;
         message.wireId = writeId;
@@ -206,6 +218,7 @@ void ServerDocumentConnection::attributeVectorElementInserted(
 void ServerDocumentConnection::attributeVectorElementChanged(
     const std::shared_ptr<ServerAttributeVectorContainer>& attribute, uint32_t index)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const uint32_t writeId = vectorWriteId(attribute)) {
         MessageAttributeVectorElementChanged message;
         message.wireId = writeId;
@@ -218,6 +231,7 @@ void ServerDocumentConnection::attributeVectorElementChanged(
 void ServerDocumentConnection::attributeVectorElementErased(
     const std::shared_ptr<ServerAttributeVectorContainer>& attribute, uint32_t index)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const uint32_t writeId = vectorWriteId(attribute)) {
         MessageAttributeVectorElementErased message;
         message.wireId = writeId;
@@ -228,6 +242,7 @@ void ServerDocumentConnection::attributeVectorElementErased(
 
 void ServerDocumentConnection::attributeVectorChanged(const std::shared_ptr<ServerAttributeVectorContainer>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerNode> host = attribute->parentNode();
     if (!host || !isNodeVisibleToClient(*host))
         return;
@@ -242,6 +257,7 @@ void ServerDocumentConnection::attributeVectorChanged(const std::shared_ptr<Serv
 
 void ServerDocumentConnection::addLockedAttribute(const std::shared_ptr<ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     uint32_t writeId = m_attributeIds.writeIdByLocalId(attribute->id());
     if (writeId == 0) {
         if (ensureThatAttributeIsIntroduced(attribute, false, IntroduceOnlyId) == NotIntroduced)
@@ -256,6 +272,7 @@ void ServerDocumentConnection::addLockedAttribute(const std::shared_ptr<ServerAt
 
 void ServerDocumentConnection::attributeUnLocked(const std::shared_ptr<ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     uint32_t writeId = m_attributeIds.writeIdByLocalId(attribute->id());
     if (writeId == 0) {
         if (ensureThatAttributeIsIntroduced(attribute, false, IntroduceFull) == NotIntroduced)
@@ -269,11 +286,13 @@ void ServerDocumentConnection::attributeUnLocked(const std::shared_ptr<ServerAtt
 
 void ServerDocumentConnection::attributeWasLocked(const std::shared_ptr<ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_lockedAttributes.insert(attribute);
 }
 
 void ServerDocumentConnection::attributeWasUnlocked(const std::shared_ptr<ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_lockedAttributes.erase(attribute);
 }
 

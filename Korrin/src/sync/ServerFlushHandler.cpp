@@ -68,6 +68,7 @@ void ServerFlushHandler::receiveData(int stream, const QByteArray& bundle)
 
 void ServerFlushHandler::processFlush(const MessageFlush& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<SyncServerHost> server = m_connection.server();
     if (!server)
         throw std::runtime_error("ServerFlushHandler::processFlush # Server not found");
@@ -113,6 +114,7 @@ void ServerFlushHandler::roundTripEnded(uint64_t sequence, bool answer)
 
 void ServerFlushHandler::sendFlushResponse(uint32_t flushId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Node-sync output of this pass goes out first, so that the answer follows everything sent before it.
     if (const std::shared_ptr<ServerNodeSyncHandler>& nodeSync = m_connection.nodeSyncHandler())
         nodeSync->flushPending();

@@ -155,6 +155,7 @@ std::shared_ptr<ServerDocumentConnection> ServerNodeSyncHandler::findDocumentSyn
 std::shared_ptr<ServerDocumentConnection> ServerNodeSyncHandler::findOrCreateDocumentSyncHandler(uint32_t wireId,
                                                                                                  bool viewOnly)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const auto it = m_documentConnections.find(wireId); it != m_documentConnections.end()) {
         if (it->second->isViewOnly() == viewOnly)
             return it->second;
@@ -172,6 +173,7 @@ std::shared_ptr<ServerDocumentConnection> ServerNodeSyncHandler::findOrCreateDoc
 
 void ServerNodeSyncHandler::activateSendDocument(uint32_t wireId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (wireId == m_announcedWireId)
         return;
     m_announcedWireId = wireId;
@@ -182,6 +184,7 @@ void ServerNodeSyncHandler::activateSendDocument(uint32_t wireId)
 
 void ServerNodeSyncHandler::queueMessage(const MessageObject& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_connection.hasTransport())
         return;
     // A message that fails while it is written leaves nothing of itself in the client's bundle, whose other
@@ -199,6 +202,7 @@ void ServerNodeSyncHandler::queueMessage(const MessageObject& message)
 void ServerNodeSyncHandler::queueEncoded(MessageType type, const QByteArray& encoded,
                                          std::initializer_list<EncodedField> fields)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_connection.hasTransport())
         return;
     for (const EncodedField& field : fields) {
@@ -235,6 +239,7 @@ void ServerNodeSyncHandler::queued()
 
 void ServerNodeSyncHandler::flushPending()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_flushScheduled = false;
     if (m_bundle.isEmpty())
         return;
@@ -253,11 +258,13 @@ void ServerNodeSyncHandler::flushPending()
 
 void ServerNodeSyncHandler::processDocumentConnectionActive(const MessageDocumentConnectionActive& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_active = findDocumentSyncHandler(message.documentWireId);
 }
 
 void ServerNodeSyncHandler::unsubscribeDocument(uint32_t wireId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (const auto it = m_documentConnections.find(wireId); it != m_documentConnections.end()) {
         const std::shared_ptr<ServerDocumentConnection> connection = it->second;
         connection->finish();
@@ -274,6 +281,7 @@ void ServerNodeSyncHandler::unsubscribeDocument(uint32_t wireId)
 
 void ServerNodeSyncHandler::finish()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     flushPending();
     for (const auto& [wireId, connection] : m_documentConnections)
         connection->finish();
@@ -282,6 +290,7 @@ void ServerNodeSyncHandler::finish()
 
 void ServerNodeSyncHandler::processAssetDownload(const MessageAssetDownload& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     std::weak_ptr<ServerNodeSyncHandler> weakSelf = weak_from_this();
     checkAccessToAsset(message.hash)
         .thenValue([weakSelf, message](Futures::Unit) {
@@ -296,6 +305,7 @@ void ServerNodeSyncHandler::processAssetDownload(const MessageAssetDownload& mes
 
 Futures::Future<Futures::Unit> ServerNodeSyncHandler::checkAccessToAsset(const QByteArray& assetId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     for (const auto& [wireId, connection] : m_documentConnections) {
         if (connection->showsAsset(assetId))
             return Futures::makeFuture();

@@ -190,6 +190,7 @@ PermissionManager* ServerToClientConnection::permissionManager() const
 
 void ServerToClientConnection::setProtocolVersion(ProtocolVersion version)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_protocolVersion = version;
     m_writer.setProtocolVersion(version);
     if (m_nodeSyncHandler)
@@ -211,6 +212,7 @@ void ServerToClientConnection::removeFromServer()
 
 void ServerToClientConnection::transportStateChanged()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_transport || m_server.expired())
         return;
     const int state = m_transport->state();
@@ -241,6 +243,7 @@ bool ServerToClientConnection::canReconnect() const
 bool ServerToClientConnection::adoptTransport(const std::shared_ptr<Tolvik::TransportManager>& transport,
                                               const QByteArray& firstBundle)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_transport) {
         Ferrow::Trace::error("ServerToClientConnection::adoptTransport # %u m_transport is null", m_connectionId);
         return false;
@@ -262,6 +265,7 @@ bool ServerToClientConnection::adoptTransport(const std::shared_ptr<Tolvik::Tran
 
 void ServerToClientConnection::stopAfterError(const QString& reason)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::Trace::error("ServerToClientConnection::stopAfterError # %u # %s", m_connectionId,
                          reason.toUtf8().constData());
     m_finishing = true;
@@ -293,6 +297,7 @@ void ServerToClientConnection::stopAfterError(const QString& reason)
 
 void ServerToClientConnection::finish()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_finishing = true;
     if (m_clientStateDocument && !m_server.expired())
         m_clientStateDocument->changeDocumentState(Archived, NoStateChangeFlags);
@@ -310,6 +315,7 @@ void ServerToClientConnection::finish()
 
 void ServerToClientConnection::resendServerConfig()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<SyncServerHost> server = m_server.lock();
     if (!server || !m_transport || m_transport->state() != Tolvik::TransportManager::STATE_CONNECTED || m_finishing)
         return;
@@ -322,6 +328,7 @@ void ServerToClientConnection::resendServerConfig()
 
 void ServerToClientConnection::addKnownCanvasDocument(const std::shared_ptr<ServerNode>& canvasNode)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!canvasNode)
         return;
     const std::shared_ptr<ServerAttribute> attribute = canvasNode->childAttribute("canvas-id");
@@ -340,6 +347,7 @@ void ServerToClientConnection::addKnownCanvasDocument(const std::shared_ptr<Serv
 
 void ServerToClientConnection::addKnownCanvasId(const QByteArray& canvasId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (canvasId.isEmpty() || m_actingUser.linkCanvasIds.contains(canvasId))
         return;
     m_actingUser.linkCanvasIds.insert(canvasId);
@@ -365,6 +373,7 @@ std::shared_ptr<DocumentStorage> ServerToClientConnection::db() const
 
 void ServerToClientConnection::allowUpload(const QByteArray& publicHash)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Locking::ScopedLock lock(m_uploadsMutex);
     m_allowedUploads.insert(publicHash);
 }

@@ -10,6 +10,7 @@
 #include "protocol/MessageTransactionResponse.h"
 #include "protocol/ProtocolVersion.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <QScopeGuard>
@@ -49,6 +50,7 @@ ServerTransaction::~ServerTransaction() = default;
 
 void ServerTransaction::begin(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_id != 0)
         throw std::invalid_argument("ServerTransaction::begin # Already in transaction");
     if (transactionId == 0)
@@ -58,6 +60,7 @@ void ServerTransaction::begin(uint64_t transactionId)
 
 void ServerTransaction::end(uint64_t transactionId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (transactionId != m_id || m_id == 0)
         throw std::invalid_argument("ServerTransaction::end # Invalid ID");
     ServerDocument& document = *m_connection.document();
@@ -97,6 +100,7 @@ void ServerTransaction::end(uint64_t transactionId)
 bool ServerTransaction::validateCommit(uint64_t transactionId, const Passwords& passwords,
                                        MessageTransactionResponse& response)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (transactionId != m_id || m_id == 0) {
         response = refusal(MessageTransactionResponse::MismatchingTransactionId, "Invalid transaction ID");
         return false;
@@ -117,6 +121,7 @@ bool ServerTransaction::validateCommit(uint64_t transactionId, const Passwords& 
 bool ServerTransaction::validateForward(const std::shared_ptr<ServerDocumentConnection>& creator,
                                         MessageTransactionResponse& response)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     return response.handleErrors([&] {
         for (const auto& action : m_actions)
             action->validateForward(m_connection, *creator, *m_state);
@@ -125,6 +130,7 @@ bool ServerTransaction::validateForward(const std::shared_ptr<ServerDocumentConn
 
 bool ServerTransaction::performCommit(uint64_t transactionId, MessageTransactionResponse& response)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     ServerDocument& document = *m_connection.document();
     const std::shared_ptr<ServerTransactionState> state = m_state;
     const bool forward = state->forward();
@@ -164,6 +170,7 @@ bool ServerTransaction::performCommit(uint64_t transactionId, MessageTransaction
 
 void ServerTransaction::commit(uint64_t transactionId, const Passwords& passwords)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageTransactionResponse response;
     response.status = MessageTransactionResponse::Failed;
     const std::shared_ptr<ServerDocumentConnection> caller = m_connection.shared_from_this();
@@ -245,6 +252,7 @@ void ServerTransaction::replyErrorToCaller(uint64_t transactionId,
 
 void ServerTransaction::reset()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_actions.clear();
     m_state.reset();
     m_id = 0;
@@ -252,6 +260,7 @@ void ServerTransaction::reset()
 
 void ServerTransaction::addAction(const std::shared_ptr<ServerNodeSyncAction>& action)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_actions.push_back(action);
 }
 

@@ -5,6 +5,8 @@
 #include "core/KorrinErrors.h"
 #include "documents/ServerNode.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 namespace Korrin {
 
 ServerTransactionState::ServerTransactionState(ServerDocumentConnection& connection, const Passwords& passwords)
@@ -39,23 +41,27 @@ std::shared_ptr<ServerAttribute> ServerTransactionState::findAttributeByReadId(u
 
 void ServerTransactionState::addNodeByReadId(uint32_t readId, const QByteArray& guid, const NodePtr& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_nodes.addItemByReadId(readId, guid, node->id(), node);
 }
 
 void ServerTransactionState::addAttributeByReadId(uint32_t readId, uint64_t localId,
                                                   const std::shared_ptr<ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_attributes.addItemByReadId(readId, localId, attribute);
 }
 
 void ServerTransactionState::addAttributeByWriteId(uint32_t writeId, uint64_t localId,
                                                    const std::shared_ptr<ServerAttribute>& attribute)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_attributes.addItemByWriteId(writeId, localId, attribute);
 }
 
 void ServerTransactionState::mergeReadIdMap(ServerDocumentConnection& connection)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     for (const auto& [readId, holder] : m_nodes.byReadId())
         connection.nodeIds().addItemByReadId(readId, holder->object->guid, holder->object->id(), holder->object);
     for (const auto& [readId, holder] : m_attributes.byReadId())
@@ -64,6 +70,7 @@ void ServerTransactionState::mergeReadIdMap(ServerDocumentConnection& connection
 
 void ServerTransactionState::mergeWriteIdMap(ServerDocumentConnection& connection)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     for (const auto& [writeId, holder] : m_nodes.byWriteId())
         connection.nodeIds().addItemByWriteId(writeId, holder->object->guid, holder->object->id(), holder->object);
     for (const auto& [writeId, holder] : m_attributes.byWriteId())
@@ -73,6 +80,7 @@ void ServerTransactionState::mergeWriteIdMap(ServerDocumentConnection& connectio
 void ServerTransactionState::addNewCanvas(const std::shared_ptr<ServerDocument>& document, const NodePtr& indexNode,
                                           const NodePtr& parent)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_newCanvases.push_back(NewCanvas{document, indexNode, parent});
 }
 
@@ -100,16 +108,19 @@ void ServerTransactionState::trackRename(std::unordered_map<NodePtr, Rename>& ma
 
 void ServerTransactionState::trackCanvasRename(const NodePtr& node, const NodePtr& newParent, const QString& newName)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     trackRename(m_canvasRenames, node, newParent, newName);
 }
 
 void ServerTransactionState::trackFolderRename(const NodePtr& node, const NodePtr& newParent, const QString& newName)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     trackRename(m_folderRenames, node, newParent, newName);
 }
 
 void ServerTransactionState::reparentNode(const NodePtr& node, const NodePtr& newParent)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_newParents[node] = newParent;
 }
 
@@ -121,11 +132,13 @@ ServerTransactionState::NodePtr ServerTransactionState::newParent(const NodePtr&
 
 void ServerTransactionState::deleteNode(const NodePtr& node)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_deletedNodes.insert(node->id());
 }
 
 void ServerTransactionState::raiseCommitted()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto listeners = std::move(m_committedListeners);
     m_committedListeners.clear();
     for (const auto& listener : listeners)

@@ -11,6 +11,8 @@
 #include "documents/ServerNode.h"
 #include "sync/SyncServerHost.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -86,6 +88,7 @@ QSet<Key> keysOfChildren(const ServerNode* parent, Skip skip, KeyOf keyOf)
 
 void ServerTransactionState::validateOperations(ServerDocumentConnection& connection)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     validatePermissionChanges();
     validateCanvasOperations(connection);
     validateFolderOperations();
@@ -95,6 +98,7 @@ void ServerTransactionState::validateOperations(ServerDocumentConnection& connec
 
 void ServerTransactionState::validateCanvasOperations(ServerDocumentConnection& connection)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<SyncServerHost> server = connection.clientConnection()->server();
     const bool enforcePassword = server && server->enforceCanvasPassword();
     for (const NewCanvas& canvas : m_newCanvases) {
@@ -151,6 +155,7 @@ void ServerTransactionState::validateCanvasOperations(ServerDocumentConnection& 
 
 void ServerTransactionState::validateVantorOperations(ServerDocumentConnection& connection)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<ServerNode>& root = connection.document()->rootNode();
     if (!root)
         throw std::runtime_error("Internal error: root document not found");
@@ -196,6 +201,7 @@ void ServerTransactionState::validatePermissionChanges() const
 
 void ServerTransactionState::validateFolderOperations()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Group by the folder each renamed folder ends up in.
     std::unordered_map<NodePtr, std::vector<Rename*>> byParent;
     for (auto& [node, rename] : m_folderRenames) {

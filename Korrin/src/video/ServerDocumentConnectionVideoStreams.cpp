@@ -3,6 +3,8 @@
 #include "video/ServerDocumentVideoStreams.h"
 #include "video/VideoStreamHandler.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 namespace Korrin {
 
 ServerDocumentConnectionVideoStreams::ServerDocumentConnectionVideoStreams(
@@ -20,12 +22,14 @@ uint32_t ServerDocumentConnectionVideoStreams::connectionId() const
 void ServerDocumentConnectionVideoStreams::processVideoStreamStart(const QByteArray& nodeId,
                                                                    const QByteArray& displayName)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_documentStreams)
         m_documentStreams->addVideoSource(nodeId, displayName, shared_from_this());
 }
 
 void ServerDocumentConnectionVideoStreams::processVideoStreamStop(const QByteArray& nodeId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_documentStreams)
         m_documentStreams->removeVideoSource(nodeId, shared_from_this());
 }
@@ -33,6 +37,7 @@ void ServerDocumentConnectionVideoStreams::processVideoStreamStop(const QByteArr
 void ServerDocumentConnectionVideoStreams::processVideoStreamPacket(const QByteArray& nodeId,
                                                                     const QByteArray& packet, uint32_t requestNumber)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_documentStreams)
         m_documentStreams->pushFrame(nodeId, packet, shared_from_this(), requestNumber);
 }
@@ -40,6 +45,7 @@ void ServerDocumentConnectionVideoStreams::processVideoStreamPacket(const QByteA
 void ServerDocumentConnectionVideoStreams::processVideoStreamRequestFrame(const QByteArray& nodeId,
                                                                           uint32_t requestNumber)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_documentStreams)
         m_documentStreams->pullFrame(nodeId, shared_from_this(), requestNumber);
 }
@@ -47,38 +53,45 @@ void ServerDocumentConnectionVideoStreams::processVideoStreamRequestFrame(const 
 void ServerDocumentConnectionVideoStreams::processVideoStreamException(const QByteArray& nodeId,
                                                                        const VideoStreamException& exception)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_documentStreams)
         m_documentStreams->videoStreamException(nodeId, exception, shared_from_this());
 }
 
 void ServerDocumentConnectionVideoStreams::processWebRTCSignaling(const QByteArray& payload)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_documentStreams)
         m_documentStreams->relayWebRTCSignaling(connectionId(), m_documentWireId, payload);
 }
 
 void ServerDocumentConnectionVideoStreams::processWebRTCSignalingResponse(const QByteArray&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
 }
 
 void ServerDocumentConnectionVideoStreams::processWebRTCProducerAvailable(const QByteArray&, const QByteArray&,
                                                                           const QByteArray&, const QByteArray&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
 }
 
 void ServerDocumentConnectionVideoStreams::processWebRTCProducerClosed(const QByteArray&, const QByteArray&,
                                                                        const QByteArray&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
 }
 
 void ServerDocumentConnectionVideoStreams::videoStreamStarted(const QByteArray& nodeId, const QByteArray& displayName)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_handler)
         m_handler->sendVideoStreamStart(m_documentWireId, nodeId, displayName);
 }
 
 void ServerDocumentConnectionVideoStreams::videoStreamStopped(const QByteArray& nodeId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_handler)
         m_handler->sendVideoStreamStop(m_documentWireId, nodeId);
 }
@@ -86,12 +99,14 @@ void ServerDocumentConnectionVideoStreams::videoStreamStopped(const QByteArray& 
 void ServerDocumentConnectionVideoStreams::videoStreamPacket(const QByteArray& nodeId, const QByteArray& packet,
                                                              uint32_t requestNumber)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_handler)
         m_handler->sendVideoStreamPacket(m_documentWireId, nodeId, packet, requestNumber);
 }
 
 void ServerDocumentConnectionVideoStreams::videoStreamRequestFrame(const QByteArray& nodeId, uint32_t requestNumber)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_handler)
         m_handler->sendVideoStreamRequestFrame(m_documentWireId, nodeId, requestNumber);
 }
@@ -99,6 +114,7 @@ void ServerDocumentConnectionVideoStreams::videoStreamRequestFrame(const QByteAr
 void ServerDocumentConnectionVideoStreams::videoStreamException(const QByteArray& nodeId,
                                                                 const VideoStreamException& exception)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_handler)
         m_handler->sendVideoStreamException(m_documentWireId, nodeId, exception);
 }
@@ -106,6 +122,7 @@ void ServerDocumentConnectionVideoStreams::videoStreamException(const QByteArray
 void ServerDocumentConnectionVideoStreams::sendWebRTCSignalingResponse(uint32_t documentWireId,
                                                                        const QByteArray& payload)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_handler)
         m_handler->sendWebRTCSignalingResponse(documentWireId, payload);
 }
@@ -115,6 +132,7 @@ void ServerDocumentConnectionVideoStreams::sendWebRTCProducerAvailable(const QBy
                                                                        const QByteArray& producerId,
                                                                        const QByteArray& kind)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_handler)
         m_handler->sendWebRTCProducerAvailable(m_documentWireId, nodeId, peerId, producerId, kind);
 }
@@ -122,6 +140,7 @@ void ServerDocumentConnectionVideoStreams::sendWebRTCProducerAvailable(const QBy
 void ServerDocumentConnectionVideoStreams::sendWebRTCProducerClosed(const QByteArray& nodeId, const QByteArray& peerId,
                                                                     const QByteArray& producerId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_handler)
         m_handler->sendWebRTCProducerClosed(m_documentWireId, nodeId, peerId, producerId);
 }

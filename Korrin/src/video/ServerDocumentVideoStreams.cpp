@@ -7,6 +7,7 @@
 #include "video/VideoDecoder.h"
 #include "video/VideoStreamException.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "ferrow/VideoImage.h"
 #include "futures/SharedPromise.h"
@@ -205,6 +206,7 @@ bool ServerDocumentVideoStreams::isStreaming(const QByteArray& nodeId) const
 bool ServerDocumentVideoStreams::addVideoSource(const QByteArray& nodeId, const QByteArray& displayName,
                                                 const ConnectionStreams& source)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::Trace::info("ServerDocumentVideoStreams::addVideoSource Requested to add streamer for node %s of the "
                         "document %s",
                         nodeId.constData(), hostId().constData());
@@ -251,6 +253,7 @@ bool ServerDocumentVideoStreams::addVideoSource(const QByteArray& nodeId, const 
 bool ServerDocumentVideoStreams::pullFrame(const QByteArray& nodeId, const ConnectionStreams& receiver,
                                            uint32_t requestNumber)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = m_streamingStates.find(nodeId);
     if (it == m_streamingStates.end()) {
         Ferrow::Trace::error("Requested to pull frame from the unknown node %s", nodeId.constData());
@@ -295,6 +298,7 @@ bool ServerDocumentVideoStreams::pullFrame(const QByteArray& nodeId, const Conne
 bool ServerDocumentVideoStreams::pushFrame(const QByteArray& nodeId, const QByteArray& packet,
                                            const ConnectionStreams& source, uint32_t requestNumber)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = m_streamingStates.find(nodeId);
     if (it == m_streamingStates.end()) {
         Ferrow::Trace::error("Requested to push frame to the unknown node %s", nodeId.constData());
@@ -334,6 +338,7 @@ bool ServerDocumentVideoStreams::pushFrame(const QByteArray& nodeId, const QByte
 
 bool ServerDocumentVideoStreams::removeVideoSource(const QByteArray& nodeId, const ConnectionStreams& source)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::Trace::info("ServerDocumentVideoStreams::removeVideoSource Requested to remove streamer for node %s",
                         nodeId.constData());
     const auto it = m_streamingStates.find(nodeId);
@@ -438,6 +443,7 @@ void ServerDocumentVideoStreams::stopReceiving(const std::shared_ptr<StreamingSt
 
 void ServerDocumentVideoStreams::unsubscribe(const ConnectionStreams& connection)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::Trace::traceMsg(kModule, Ferrow::Trace::Debug,
                             "ServerDocumentVideoStreams # unsubscribe Clean up. Streaming state map size %ld",
                             long(m_streamingStates.size()));
@@ -467,6 +473,7 @@ void ServerDocumentVideoStreams::unsubscribe(const ConnectionStreams& connection
 void ServerDocumentVideoStreams::videoStreamException(const QByteArray& nodeId, const VideoStreamException& exception,
                                                       const ConnectionStreams& source)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Ferrow::Trace::info("Requested to process exception for the node %s. Exception message: %s", nodeId.constData(),
                         exception.message().toUtf8().constData());
     const auto it = m_streamingStates.find(nodeId);
@@ -586,6 +593,7 @@ void ServerDocumentVideoStreams::notifyEveryoneOnStreamStop(const QByteArray& no
 
 void ServerDocumentVideoStreams::notifyConnectionOnAvailableStreams(const ConnectionStreams& connection)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     for (const auto& [nodeId, state] : m_streamingStates) {
         bool streaming = false;
         {
@@ -622,6 +630,7 @@ std::vector<ConnectionStreams> liveReceivers(StreamCore& core)
 
 bool ServerDocumentVideoStreams::videoStreamStarted(const QByteArray& nodeId, const QByteArray& displayName)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = m_streamingStates.find(nodeId);
     if (it == m_streamingStates.end())
         return false;
@@ -632,6 +641,7 @@ bool ServerDocumentVideoStreams::videoStreamStarted(const QByteArray& nodeId, co
 
 bool ServerDocumentVideoStreams::videoStreamStopped(const QByteArray& nodeId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto it = m_streamingStates.find(nodeId);
     if (it == m_streamingStates.end())
         return false;
@@ -643,6 +653,7 @@ bool ServerDocumentVideoStreams::videoStreamStopped(const QByteArray& nodeId)
 void ServerDocumentVideoStreams::relayWebRTCSignaling(uint32_t connectionId, uint32_t documentWireId,
                                                       const QByteArray& payload)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_relay) {
         m_relay->relayToMedia(connectionId, documentWireId, payload);
         return;
@@ -656,6 +667,7 @@ void ServerDocumentVideoStreams::sendWebRTCSignalingResponseToConnection(uint32_
                                                                          uint32_t documentWireId,
                                                                          const QByteArray& payload)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto document = m_document.lock();
     if (!document) {
         Ferrow::Trace::error("ServerDocumentVideoStreams::sendWebRTCSignalingResponseToConnection dead pointer to host "
@@ -676,6 +688,7 @@ void ServerDocumentVideoStreams::broadcastWebRTCProducerAvailable(const QByteArr
                                                                   const QByteArray& producerId,
                                                                   const QByteArray& kind)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto document = m_document.lock();
     if (!document) {
         Ferrow::Trace::error("ServerDocumentVideoStreams::broadcastWebRTCProducerAvailable dead pointer to host "
@@ -692,6 +705,7 @@ void ServerDocumentVideoStreams::broadcastWebRTCProducerAvailable(const QByteArr
 void ServerDocumentVideoStreams::broadcastWebRTCProducerClosed(const QByteArray& nodeId, const QByteArray& peerId,
                                                                const QByteArray& producerId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const auto document = m_document.lock();
     if (!document) {
         Ferrow::Trace::error("ServerDocumentVideoStreams::broadcastWebRTCProducerClosed dead pointer to host "
@@ -707,6 +721,7 @@ void ServerDocumentVideoStreams::broadcastWebRTCProducerClosed(const QByteArray&
 
 void ServerDocumentVideoStreams::initWebRTCRelay(const WebRTCSignalingRelay::Config& config)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_relay)
         return;
     WebRTCSignalingRelay::Config copy = config;

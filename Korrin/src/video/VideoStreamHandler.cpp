@@ -4,6 +4,7 @@
 #include "video/VideoStreamActions.h"
 
 #include "ferrow/StringUtils.h"
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "tolvik/TransportManager.h"
 
@@ -48,6 +49,7 @@ const char* VideoStreamHandler::className() const
 
 void VideoStreamHandler::receiveData(int stream, const QByteArray& data)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (stream != STREAM_VIDEO)
         Ferrow::Trace::fatal("%s::receiveData # Wrong stream index %d", className(), stream);
     if (m_failed)
@@ -69,6 +71,7 @@ void VideoStreamHandler::receiveData(int stream, const QByteArray& data)
 
 void VideoStreamHandler::processIncomingMessages()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // Hooks may send, and sending never re-enters receiveData (transports deliver later), but a
     // hook may still drop this channel's last outside reference; the list is taken first.
     auto actions = std::move(m_incoming);
@@ -98,6 +101,7 @@ void VideoStreamHandler::fail(const QString& text)
 
 void VideoStreamHandler::sendMessage(const MessageObject& message)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_bundle.clear();
     message.write(m_writer);
     if (m_transport)
@@ -107,6 +111,7 @@ void VideoStreamHandler::sendMessage(const MessageObject& message)
 void VideoStreamHandler::sendVideoStreamStart(uint32_t documentWireId, const QByteArray& nodeId,
                                               const QByteArray& displayName)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageVideoStreamStart message;
     message.documentWireId = documentWireId;
     message.nodeId = nodeId;
@@ -116,6 +121,7 @@ void VideoStreamHandler::sendVideoStreamStart(uint32_t documentWireId, const QBy
 
 void VideoStreamHandler::sendVideoStreamStop(uint32_t documentWireId, const QByteArray& nodeId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageVideoStreamStop message;
     message.documentWireId = documentWireId;
     message.nodeId = nodeId;
@@ -125,6 +131,7 @@ void VideoStreamHandler::sendVideoStreamStop(uint32_t documentWireId, const QByt
 void VideoStreamHandler::sendVideoStreamPacket(uint32_t documentWireId, const QByteArray& nodeId,
                                                const QByteArray& packet, uint32_t requestNumber)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageVideoStreamPacket message;
     message.documentWireId = documentWireId;
     message.nodeId = nodeId;
@@ -136,6 +143,7 @@ void VideoStreamHandler::sendVideoStreamPacket(uint32_t documentWireId, const QB
 void VideoStreamHandler::sendVideoStreamRequestFrame(uint32_t documentWireId, const QByteArray& nodeId,
                                                      uint32_t requestNumber)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageVideoStreamRequestFrame message;
     message.documentWireId = documentWireId;
     message.nodeId = nodeId;
@@ -146,6 +154,7 @@ void VideoStreamHandler::sendVideoStreamRequestFrame(uint32_t documentWireId, co
 void VideoStreamHandler::sendVideoStreamException(uint32_t documentWireId, const QByteArray& nodeId,
                                                   const VideoStreamException& exception)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageVideoStreamException message;
     message.documentWireId = documentWireId;
     message.nodeId = nodeId;
@@ -157,6 +166,7 @@ void VideoStreamHandler::sendVideoStreamException(uint32_t documentWireId, const
 
 void VideoStreamHandler::sendWebRTCSignaling(uint32_t documentWireId, const QByteArray& payload)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageWebRTCSignaling message;
     message.documentWireId = documentWireId;
     message.payload = payload;
@@ -165,6 +175,7 @@ void VideoStreamHandler::sendWebRTCSignaling(uint32_t documentWireId, const QByt
 
 void VideoStreamHandler::sendWebRTCSignalingResponse(uint32_t documentWireId, const QByteArray& payload)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageWebRTCSignalingResponse message;
     message.documentWireId = documentWireId;
     message.payload = payload;
@@ -175,6 +186,7 @@ void VideoStreamHandler::sendWebRTCProducerAvailable(uint32_t documentWireId, co
                                                      const QByteArray& peerId, const QByteArray& producerId,
                                                      const QByteArray& kind)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageWebRTCProducerAvailable message;
     message.documentWireId = documentWireId;
     message.nodeId = nodeId;
@@ -187,6 +199,7 @@ void VideoStreamHandler::sendWebRTCProducerAvailable(uint32_t documentWireId, co
 void VideoStreamHandler::sendWebRTCProducerClosed(uint32_t documentWireId, const QByteArray& nodeId,
                                                   const QByteArray& peerId, const QByteArray& producerId)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     MessageWebRTCProducerClosed message;
     message.documentWireId = documentWireId;
     message.nodeId = nodeId;

@@ -4,6 +4,7 @@
 #include "video/MediaServiceUrl.h"
 #include "video/RelayWebSocket_p.h"
 
+#include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <QJsonDocument>
@@ -74,6 +75,7 @@ QByteArray WebRTCSignalingRelay::address() const
 
 bool WebRTCSignalingRelay::start()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_config.mediaServiceUrl.isEmpty()) {
         Ferrow::Trace::error("WebRTCSignalingRelay: empty media service URL");
         return false;
@@ -118,6 +120,7 @@ bool WebRTCSignalingRelay::start()
 
 void WebRTCSignalingRelay::relayToMedia(uint32_t connectionId, uint32_t documentWireId, const QByteArray& payload)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Locking::ScopedLock lock(m_sendMutex);
     if (!m_connected || !m_webSocket) {
         Ferrow::Trace::error("WebRTCSignalingRelay: not connected, dropping signaling message");
@@ -157,6 +160,7 @@ void WebRTCSignalingRelay::handleMediaMessage(const QByteArray& text)
 
 void WebRTCSignalingRelay::stop()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     m_connected = false;
     std::shared_ptr<RelayWebSocket> socket;
     {

@@ -5,8 +5,11 @@
 #include "documents/ServerAttributeOperator.h"
 #include "protocol/MessageTransactionResponse.h"
 
+#include <pthread.h>
+
 #include <functional>
 #include <string>
+#include <thread>
 
 using Korrin::MessageTransactionResponse;
 using Korrin::ServerTransaction;
@@ -205,6 +208,47 @@ TEST_F(ServerTransactionOutcome, AnEndWithoutCommitInADocumentThatDemandsTransac
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(valueOf(title), QStringLiteral("old title"));
     EXPECT_FALSE(caller->transaction().isOpen());
+}
+
+struct WrongThreadCall
+{
+    const char* name;
+    std::function<void(ServerTransaction&)> call;
+};
+
+// A transaction belongs to the main thread: each of its entries called on another thread aborts naming
+// both threads, and the open transaction goes on unharmed on the main thread.
+TEST_F(ServerTransactionOutcome, AnEntryCalledOnAnotherThreadAbortsAndTheMainThreadGoesOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifndef BREVIA_THREAD_CHECKS
+    GTEST_SKIP() << "built without BREVIA_THREAD_CHECKS";
+#endif
+    ServerTransaction& transaction = caller->transaction();
+    transaction.begin(42);
+    const std::shared_ptr<Korrin::ServerNodeSyncAction> titleChange = change(5, QStringLiteral("new title"));
+    const WrongThreadCall calls[] = {
+        {"begin", [](ServerTransaction& t) { t.begin(43); }},
+        {"addAction", [&](ServerTransaction& t) { t.addAction(titleChange); }},
+        {"commit", [](ServerTransaction& t) { t.commit(42, {}); }},
+        {"end", [](ServerTransaction& t) { t.end(42); }},
+        {"reset", [](ServerTransaction& t) { t.reset(); }},
+    };
+    for (const WrongThreadCall& c : calls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(std::thread([&] {
+                         pthread_setname_np(pthread_self(), "wrong");
+                         c.call(transaction);
+                     }).join(),
+                     std::string("ServerTransaction::") + c.name
+                         + ".* called on thread [0-9]+ \"wrong\", but it belongs to the main thread");
+    }
+    EXPECT_EQ(transaction.id(), 42u);
+    EXPECT_TRUE(transaction.actions().empty());
+    add(titleChange);
+    add(endAction(42, true));
+    EXPECT_EQ(valueOf(title), QStringLiteral("new title"));
+    EXPECT_FALSE(transaction.isOpen());
 }
 
 } // namespace

@@ -128,6 +128,7 @@ void DocumentStorageJSON::sendWriteGroup()
 Futures::Future<Futures::Unit> DocumentStorageJSON::listAllDocumentsFromStorage(
     const std::shared_ptr<ServerDocuments>& documents)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_shutDown)
         return Futures::makeFuture<Futures::Unit>(std::runtime_error(kShuttingDown));
     sendWriteGroup();
@@ -209,6 +210,7 @@ void DocumentStorageJSON::dropDocumentNodeDataFromRAM(const std::shared_ptr<Serv
 
 Futures::Future<int> DocumentStorageJSON::flushChangesToDisk()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_shutDown)
         return Futures::makeFuture(0);
     sendWriteGroup();
@@ -247,6 +249,7 @@ int DocumentStorageJSON::shutdown()
 
 Futures::Future<QList<QByteArray>> DocumentStorageJSON::documentsWithAsset(const QByteArray& assetHash)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_shutDown)
         return Futures::makeFuture<QList<QByteArray>>(std::runtime_error(kShuttingDown));
     sendWriteGroup();
@@ -256,6 +259,7 @@ Futures::Future<QList<QByteArray>> DocumentStorageJSON::documentsWithAsset(const
 
 Futures::Future<QSet<QByteArray>> DocumentStorageJSON::collectAssetIds()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (m_shutDown)
         return Futures::makeFuture<QSet<QByteArray>>(std::runtime_error(kShuttingDown));
     sendWriteGroup();

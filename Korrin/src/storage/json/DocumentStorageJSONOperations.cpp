@@ -262,6 +262,7 @@ void DocumentStorageJSON::saveDocumentToStorage(const std::shared_ptr<ServerDocu
 
 void DocumentStorageJSON::persistReferencedAssets(const QByteArray&, const QList<QByteArray>&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // The stored documents keep their asset sets themselves.
 }
 

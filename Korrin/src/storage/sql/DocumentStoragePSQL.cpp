@@ -5,6 +5,8 @@
 #include "sql/PsqlConnection.h"
 #include "sql/SqlCompositeValues.h"
 
+#include "ferrow/ThreadAffinity.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -48,6 +50,7 @@ Futures::Executor* DocumentStoragePSQL::executor() const
 
 Futures::Future<int> DocumentStoragePSQL::flushWrites()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     sendWriteGroup();
     return Futures::via(m_connection.get(), [connection = m_connection, flushed = m_flushedFailures] {
         const uint64_t failed = connection->failedWrites();
@@ -64,6 +67,7 @@ bool DocumentStoragePSQL::connected() const
 
 void DocumentStoragePSQL::dropDocumentNodeDataFromRAM(const std::shared_ptr<ServerDocument>&)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     // The store keeps no node data of its own.
 }
 

@@ -201,6 +201,7 @@ void DocumentStoragePSQL::persistReferencedAssets(const QByteArray& documentId, 
 
 Futures::Future<QList<QByteArray>> DocumentStoragePSQL::documentsWithAsset(const QByteArray& assetHash)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!m_host.lock())
         return Futures::makeFuture<QList<QByteArray>>(std::runtime_error("Server not found"));
     return Futures::via(m_connection.get(), [connection = m_connection, sql = m_nodeTables.selectAssetDocuments(),

@@ -19,11 +19,13 @@ namespace Korrin {
 
 void DocumentStoragePSQL::deleteUnreferencedNodes()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     Futures::via(m_connection.get(), [connection = m_connection] { PsqlNodeRows::deleteUnreferencedNodes(*connection); });
 }
 
 void DocumentStoragePSQL::runGc()
 {
+    FERROW_ASSERT_MAIN_THREAD();
     const std::weak_ptr<DocumentStoragePSQL> weak = weak_from_this();
     // A failed run ends quietly; the connection's thread goes on and the next idle run tries again.
     auto run = [weak] {

@@ -99,6 +99,7 @@ void listDocuments(DocumentStoragePSQL& store, PsqlConnection& connection, MainT
 Futures::Future<Futures::Unit> DocumentStoragePSQL::listAllDocumentsFromStorage(
     const std::shared_ptr<ServerDocuments>& documents)
 {
+    FERROW_ASSERT_MAIN_THREAD();
     if (!connected())
         return Futures::makeFuture<Futures::Unit>(std::runtime_error("No SQL connection"));
     documents->setDbListingInProgress(true);
