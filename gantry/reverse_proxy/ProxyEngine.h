@@ -14,7 +14,7 @@ public:
     boost::asio::io_context& io() { return m_io; }
 
 private:
-    ProxyEngine();
+    explicit ProxyEngine(int threads);
 
     boost::asio::io_context m_io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work;
