@@ -7,11 +7,7 @@
 
 namespace Gantry {
 
-namespace {
-
-// One thread per CPU the process may run on, at most four: threads beyond its CPUs would only hand each
-// relayed message on to one another.
-int engineThreads()
+int ProxyEngine::threadCount()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -19,13 +15,11 @@ int engineThreads()
     return std::clamp(cpus, 1, 4);
 }
 
-} // namespace
-
 ProxyEngine& ProxyEngine::instance()
 {
     // Never destroyed: relays may still run when the process exits, and their threads must not
     // meet destroyed state.
-    static ProxyEngine* engine = new ProxyEngine(engineThreads());
+    static ProxyEngine* engine = new ProxyEngine(threadCount());
     return *engine;
 }
 

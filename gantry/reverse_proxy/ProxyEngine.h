@@ -12,6 +12,9 @@ class ProxyEngine
 public:
     static ProxyEngine& instance();
     boost::asio::io_context& io() { return m_io; }
+    // One thread per CPU the process may run on, at most four: threads beyond its CPUs would only hand
+    // each relayed message on to one another.
+    static int threadCount();
 
 private:
     explicit ProxyEngine(int threads);
