@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <csignal>
@@ -112,6 +113,21 @@ bool start(Program& program, const char* coreVariable)
             return false;
         }
         QThread::msleep(20);
+    }
+    // The program says its proxy is started before the proxy's thread has bound the public port.
+    for (const uint16_t port : {program.publicPort, program.syncPort}) {
+        for (;;) {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), port);
+            if (probe.waitForConnected(100))
+                break;
+            if (program.child.process.state() == QProcess::NotRunning || CanvasLoad::monotonicNs() > limit) {
+                std::fprintf(stderr, "the program's port %u did not take connections\n", unsigned(port));
+                stop(program);
+                return false;
+            }
+            QThread::msleep(5);
+        }
     }
     CanvasLoad::keepOffServerCore(program.child);
     return true;
