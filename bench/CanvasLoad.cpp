@@ -162,6 +162,11 @@ QByteArray transactionBundle(uint64_t transactionId, const QByteArray& value)
 
 QByteArray widgetBundle(const QByteArray& guid, const QByteArray& name, const QByteArray& value)
 {
+    return widgetBundle(WidgetKind(), guid, name, value);
+}
+
+QByteArray widgetBundle(const WidgetKind& kind, const QByteArray& guid, const QByteArray& name, const QByteArray& value)
+{
     Brisko::BundleCore bundle;
     MessageWriter writer(bundle, nullptr, kProtocol_3_2_0);
     MessageDocumentConnectionActive active;
@@ -169,23 +174,23 @@ QByteArray widgetBundle(const QByteArray& guid, const QByteArray& name, const QB
     active.write(writer);
     MessageNodeIntroduce root;
     root.type = MESSAGE_NODE_INTRODUCE_ROOT;
-    root.guid = "guid-root";
+    root.guid = kind.rootGuid;
     root.wireId = 1;
-    root.typeName = "canvas";
+    root.typeName = kind.rootType;
     root.name = "root";
     root.write(writer);
     MessageNodeIntroduce widget;
     widget.guid = guid;
     widget.wireId = 2;
     widget.hostWireId = 1;
-    widget.typeName = "widget";
+    widget.typeName = kind.type;
     widget.name = name;
     widget.write(writer);
     MessageAttributeSimpleIntroduce pos;
     pos.wireId = 3;
     pos.nodeWireId = 2;
     pos.typeId = Brisko::ValueTypeId::Text;
-    pos.name = "pos";
+    pos.name = kind.attribute;
     pos.value = value;
     pos.write(writer);
     return bundle.bytes();
@@ -204,7 +209,12 @@ M readMessage(MessageReader& reader)
 bool readOne(uint32_t type, MessageReader& reader, const NodeSyncEvents& events)
 {
     switch (type) {
-    case MESSAGE_NODE_INTRODUCE_ROOT:
+    case MESSAGE_NODE_INTRODUCE_ROOT: {
+        const auto m = readMessage<MessageNodeIntroduce>(reader);
+        if (events.root)
+            events.root(m.guid, m.typeName);
+        return true;
+    }
     case MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT:
     case MESSAGE_NODE_INTRODUCE:
         readMessage<MessageNodeIntroduce>(reader);
@@ -284,7 +294,7 @@ void raiseFileLimit()
     }
 }
 
-bool startServerChild(ServerChild& child, int seconds, const char* coreVariable, const QStringList& extra)
+bool startPinned(ServerChild& child, const char* coreVariable, const QString& program, const QStringList& arguments)
 {
     cpu_set_t given;
     CPU_ZERO(&given);
@@ -305,27 +315,38 @@ bool startServerChild(ServerChild& child, int seconds, const char* coreVariable,
     child.pinned = !child.loadCores.empty() && !QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty();
     if (!child.pinned)
         child.loadCores = cores;
-    child.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString self = QCoreApplication::applicationFilePath();
-    const QStringList args = QStringList{QStringLiteral("server"), QString::number(seconds)} + extra;
     if (child.pinned)
         child.process.start(QStringLiteral("taskset"),
-                            QStringList{QStringLiteral("-c"), QString::number(serverCore), self} + args);
+                            QStringList{QStringLiteral("-c"), QString::number(serverCore), program} + arguments);
     else
-        child.process.start(self, args);
+        child.process.start(program, arguments);
+    return child.process.waitForStarted(30000);
+}
+
+void keepOffServerCore(const ServerChild& child)
+{
+    if (!child.pinned)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : child.loadCores)
+        CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof(set), &set);
+}
+
+bool startServerChild(ServerChild& child, int seconds, const char* coreVariable, const QStringList& extra)
+{
+    child.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList args = QStringList{QStringLiteral("server"), QString::number(seconds)} + extra;
+    if (!startPinned(child, coreVariable, QCoreApplication::applicationFilePath(), args))
+        return false;
     if (!child.process.waitForReadyRead(30000))
         return false;
     child.port = uint16_t(child.process.readLine().trimmed().mid(5).toUInt());
     if (child.port == 0)
         return false;
     // The load keeps off the server's core.
-    if (child.pinned) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int c : child.loadCores)
-            CPU_SET(c, &set);
-        sched_setaffinity(0, sizeof(set), &set);
-    }
+    keepOffServerCore(child);
     return true;
 }
 

@@ -61,6 +61,15 @@ QByteArray transactionBundle(uint64_t transactionId, const QByteArray& value);
 // The client's widget under the canvas root, with "pos" set to the value: wire ids 1 (root), 2 (widget) and
 // 3 ("pos"), which the changes use.
 QByteArray widgetBundle(const QByteArray& guid, const QByteArray& name, const QByteArray& value);
+// The same under another root, as a node of the type with the value in the named text attribute.
+struct WidgetKind
+{
+    QByteArray rootGuid = "guid-root";
+    QByteArray rootType = "canvas";
+    QByteArray type = "widget";
+    QByteArray attribute = "pos";
+};
+QByteArray widgetBundle(const WidgetKind& kind, const QByteArray& guid, const QByteArray& name, const QByteArray& value);
 
 // What a load client hears of a node-sync bundle.
 struct NodeSyncEvents
@@ -71,6 +80,8 @@ struct NodeSyncEvents
     std::function<void(uint64_t transactionId, int32_t status)> transactionResponse;
     // The whole canvas has arrived.
     std::function<void()> documentEnd;
+    // The document's root as introduced: its guid and its type's name.
+    std::function<void(const QByteArray& guid, const QByteArray& typeName)> root;
 };
 // Reads every message of the bundle (stops at an unknown one).
 void readNodeSync(const QByteArray& bytes, const NodeSyncEvents& events);
@@ -92,6 +103,10 @@ struct ServerChild
     // The cores left for the load (all of this process's when the server could not be pinned apart).
     std::vector<int> loadCores;
 };
+// Starts the program with the arguments pinned to the server's core; false when it did not start.
+bool startPinned(ServerChild& child, const char* coreVariable, const QString& program, const QStringList& arguments);
+// Moves this process to the load cores.
+void keepOffServerCore(const ServerChild& child);
 // Starts the child and waits for its port; false when it did not start. Moves this process to the load cores.
 bool startServerChild(ServerChild& child, int seconds, const char* coreVariable, const QStringList& extra = {});
 

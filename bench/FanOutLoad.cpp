@@ -3,13 +3,16 @@
 // The server runs in a child process, pinned with taskset to one core of those the program was given (the
 // last, or FANOUT_SERVER_CORE), the load on the others.
 //
-//   FanOutLoad run <clients> <changes per client per second, 0: saturating> [flush|transaction] [direct|proxied]
-//                  [json file]
+//   FanOutLoad run <clients> <changes per client per second, 0: saturating> [flush|transaction]
+//                  [direct|proxied|program|program-sync] [json file]
 //   FanOutLoad server <seconds> [proxied]   (started by run: prints "port <n>", stops after the given time)
 //
 // proxied: the server process also runs the reverse proxy on a port of its own, as the program does on its
 // public port, and the clients connect there; their bytes go through the sync relay in the same process
 // and on the same core as the sync server. direct (the default): the clients connect to the sync port.
+// program: the built program qv-brevia-server runs on its own data folder, pinned to that core, and the clients
+// connect to its public port, as users do (see FanOutProgram.h); each subscribes to the program's stored
+// document itself. program-sync: the same program, with the clients straight on its sync server's port.
 //
 // The server's main thread measures its own lateness with a 1 ms timer and prints "stretch <ms>" whenever the
 // longest time between two of its ticks grows, and the CPU time of its longest event-loop turn as "turn <ms>";
@@ -24,6 +27,7 @@
 // per core left to the load, at most six.
 
 #include "CanvasLoad.h"
+#include "FanOutProgram.h"
 
 #include "documents/ServerDocument.h"
 #include "protocol/MessageFlush.h"
@@ -281,9 +285,17 @@ struct Shared
 class LoadClient : public Tolvik::TransportReceiver
 {
 public:
-    LoadClient(uint32_t index, uint16_t port, bool saturating, bool transactions, Results& results, Shared& shared)
-        : m_index(index), m_saturating(saturating), m_transactions(transactions), m_results(results), m_shared(shared)
+    // documentId: the document the client subscribes to itself once logged in; empty when the server
+    // subscribes it.
+    LoadClient(uint32_t index, uint16_t port, bool saturating, bool transactions, const QByteArray& documentId,
+               Results& results, Shared& shared)
+        : m_index(index), m_saturating(saturating), m_transactions(transactions), m_documentId(documentId),
+          m_results(results), m_shared(shared)
     {
+        m_events.root = [this](const QByteArray& guid, const QByteArray& typeName) {
+            if (!m_documentId.isEmpty())
+                m_kind = FanOutProgram::widgetKind(guid, typeName);
+        };
         m_events.value = [this](const QByteArray& value, bool) { record(value, monotonicNs()); };
         m_events.transactionResponse = [this](uint64_t, int32_t status) {
             m_results.refused += status != 0;
@@ -325,10 +337,18 @@ public:
 
     void receiveData(int stream, const QByteArray& bytes) override
     {
-        if (stream == 10)
+        if (stream == 10) {
             answered();
-        else if (stream == 2)
+        } else if (stream == 2) {
             CanvasLoad::readNodeSync(bytes, m_events);
+        } else if (stream == 0 && !m_documentId.isEmpty() && !m_subscribed && FanOutProgram::isLoginAnswer(bytes)) {
+            m_subscribed = true;
+            m_transport->send(8, FanOutProgram::subscribeBundle(m_documentId));
+        } else if (stream == 8) {
+            const int32_t result = FanOutProgram::subscribeResult(bytes);
+            if (result > 1)
+                std::fprintf(stderr, "client %u: subscription refused (%d)\n", m_index, result);
+        }
     }
 
 private:
@@ -344,7 +364,7 @@ private:
         m_introduced = true;
         Stamp start;
         start.owner = m_index;
-        m_transport->send(2, CanvasLoad::widgetBundle("guid-w" + QByteArray::number(m_index),
+        m_transport->send(2, CanvasLoad::widgetBundle(m_kind, "guid-w" + QByteArray::number(m_index),
                                                       "w" + QByteArray::number(m_index), encodeStamp(start)));
         m_shared.readyNs[m_shared.ready.fetch_add(1)].store(monotonicNs());
     }
@@ -370,6 +390,9 @@ private:
     uint32_t m_index;
     bool m_saturating;
     bool m_transactions;
+    QByteArray m_documentId;
+    bool m_subscribed = false;
+    CanvasLoad::WidgetKind m_kind;
     Results& m_results;
     Shared& m_shared;
     CanvasLoad::NodeSyncEvents m_events;
@@ -380,13 +403,13 @@ private:
 
 // One load thread: its share of the clients (every threads-th), each sending on its schedule; ends when the
 // main thread says stop.
-void runWorker(uint32_t first, uint32_t step, uint16_t port, double rate, bool transactions, Results& results,
-               Shared& shared)
+void runWorker(uint32_t first, uint32_t step, uint16_t port, double rate, bool transactions, QByteArray documentId,
+               Results& results, Shared& shared)
 {
     std::vector<std::unique_ptr<LoadClient>> load;
     std::vector<uint32_t> indices;
     for (uint32_t i = first; i < shared.clients; i += step) {
-        load.push_back(std::make_unique<LoadClient>(i, port, rate <= 0, transactions, results, shared));
+        load.push_back(std::make_unique<LoadClient>(i, port, rate <= 0, transactions, documentId, results, shared));
         indices.push_back(i);
     }
     std::vector<uint64_t> sentPaced(load.size(), 0);
@@ -422,16 +445,48 @@ void runWorker(uint32_t first, uint32_t step, uint16_t port, double rate, bool t
     load.clear();
 }
 
-int runLoad(uint32_t clients, double rate, bool transactions, bool proxied, const QString& jsonPath)
+// Where the clients connect: see the usage at the top.
+enum class Target
+{
+    Direct,
+    Proxied,
+    Program,
+    ProgramSync,
+};
+
+const char* targetName(Target target)
+{
+    switch (target) {
+    case Target::Direct:
+        return "direct";
+    case Target::Proxied:
+        return "proxied";
+    case Target::Program:
+        return "program";
+    case Target::ProgramSync:
+        return "program-sync";
+    }
+    return "?";
+}
+
+int runLoad(uint32_t clients, double rate, bool transactions, Target target, const QString& jsonPath)
 {
     using CanvasLoad::kSecond;
     const int64_t warmUp = 5 * kSecond, window = 20 * kSecond, drainLimit = 10 * kSecond;
 
     // A thousand clients need two descriptors each here and in the server.
     CanvasLoad::raiseFileLimit();
-    CanvasLoad::ServerChild server;
-    if (!CanvasLoad::startServerChild(server, 200, "FANOUT_SERVER_CORE", proxied ? QStringList{QStringLiteral("proxied")} : QStringList{}))
+    const bool program = target == Target::Program || target == Target::ProgramSync;
+    FanOutProgram::Program started;
+    CanvasLoad::ServerChild& server = started.child;
+    if (program) {
+        if (!FanOutProgram::start(started, "FANOUT_SERVER_CORE"))
+            return 1;
+        server.port = target == Target::Program ? started.publicPort : started.syncPort;
+    } else if (!CanvasLoad::startServerChild(server, 200, "FANOUT_SERVER_CORE",
+                                             target == Target::Proxied ? QStringList{QStringLiteral("proxied")} : QStringList{})) {
         return 1;
+    }
     const uint16_t port = server.port;
     const QByteArray loadBefore = CanvasLoad::loadAverage();
 
@@ -441,8 +496,8 @@ int runLoad(uint32_t clients, double rate, bool transactions, bool proxied, cons
     std::vector<Results> results(threads);
     std::vector<std::unique_ptr<QThread>> workers;
     for (uint32_t w = 0; w < threads; ++w) {
-        workers.emplace_back(QThread::create(runWorker, w, threads, port, rate, transactions, std::ref(results[w]),
-                                                  std::ref(shared)));
+        workers.emplace_back(QThread::create(runWorker, w, threads, port, rate, transactions, started.documentId,
+                                             std::ref(results[w]), std::ref(shared)));
         workers.back()->start();
     }
 
@@ -499,8 +554,12 @@ int runLoad(uint32_t clients, double rate, bool transactions, bool proxied, cons
     for (const auto& worker : workers)
         worker->wait();
     const QByteArray loadAfter = CanvasLoad::loadAverage();
-    server.process.kill();
-    server.process.waitForFinished(5000);
+    if (program) {
+        FanOutProgram::stop(started);
+    } else {
+        server.process.kill();
+        server.process.waitForFinished(5000);
+    }
 
     Results all;
     for (Results& part : results) {
@@ -511,6 +570,8 @@ int runLoad(uint32_t clients, double rate, bool transactions, bool proxied, cons
         all.refused += part.refused;
     }
     const double windowSeconds = double(window) / 1e9;
+    // The program prints no stretches or turns of its own.
+    const auto measured = [program](double ms) { return program ? QStringLiteral("null") : QString::number(ms, 'f', 1); };
     const size_t samples = all.latencyNs.size();
     const double p50 = CanvasLoad::percentile(all.latencyNs, 0.50), p95 = CanvasLoad::percentile(all.latencyNs, 0.95),
                  p99 = CanvasLoad::percentile(all.latencyNs, 0.99);
@@ -542,12 +603,12 @@ int runLoad(uint32_t clients, double rate, bool transactions, bool proxied, cons
             .arg(all.refused)
             .arg(QString::fromLatin1(loadBefore))
             .arg(QString::fromLatin1(loadAfter))
-            .arg(joinLongest.stretch, 0, 'f', 1)
-            .arg(runLongest.stretch, 0, 'f', 1)
+            .arg(measured(joinLongest.stretch))
+            .arg(measured(runLongest.stretch))
             .arg(shared.linksDown.load())
-            .arg(joinLongest.turn, 0, 'f', 1)
-            .arg(runLongest.turn, 0, 'f', 1)
-            .arg(proxied ? QStringLiteral("proxied") : QStringLiteral("direct"));
+            .arg(measured(joinLongest.turn))
+            .arg(measured(runLongest.turn))
+            .arg(QString::fromLatin1(targetName(target)));
     std::printf("%s\n", qPrintable(json));
     if (!jsonPath.isEmpty()) {
         QFile file(jsonPath);
@@ -574,12 +635,19 @@ int main(int argc, char** argv)
             return QString();
         };
         const bool transactions = word("flush", "transaction") == QLatin1String("transaction");
-        const bool proxied = word("direct", "proxied") == QLatin1String("proxied");
-        return runLoad(args[2].toUInt(), args[3].toDouble(), transactions, proxied,
+        Target target = Target::Direct;
+        for (Target t : {Target::Direct, Target::Proxied, Target::Program, Target::ProgramSync}) {
+            if (args.size() > at && args[at] == QLatin1String(targetName(t))) {
+                target = t;
+                ++at;
+                break;
+            }
+        }
+        return runLoad(args[2].toUInt(), args[3].toDouble(), transactions, target,
                        args.size() > at ? args[at] : QString());
     }
     std::fprintf(stderr,
-                 "FanOutLoad run <clients> <changes/s per client, 0: saturating> [flush|transaction] [direct|proxied] "
-                 "[json file]\n");
+                 "FanOutLoad run <clients> <changes/s per client, 0: saturating> [flush|transaction] "
+                 "[direct|proxied|program|program-sync] [json file]\n");
     return 2;
 }

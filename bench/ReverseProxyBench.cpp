@@ -18,6 +18,7 @@
 #include <sched.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -91,6 +92,23 @@ private:
     bool m_echo;
     int m_fd = -1;
     std::thread m_thread;
+};
+
+// The process's CPU time and context switches: what a figure cost beside how long it took, which a loaded
+// machine stretches.
+struct Cost
+{
+    double cpuSeconds = 0;
+    long switches = 0;
+
+    static Cost now()
+    {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw + usage.ru_nivcsw};
+    }
+    Cost operator-(const Cost& before) const { return {cpuSeconds - before.cpuSeconds, switches - before.switches}; }
 };
 
 double throughputMiBs(uint16_t port, LoopbackServer& sink, uint64_t total)
@@ -278,10 +296,15 @@ int main(int argc, char** argv)
         std::thread proxy = startProxy(R"({"Port":0,"BindAddress":"127.0.0.1","BreviaServerPort":)" +
                                            std::to_string(sink.port) + "}",
                                        port);
+        const Cost start = Cost::now();
         const double direct = throughputMiBs(sink.port, sink, kTotal);
+        const Cost between = Cost::now();
         const double relayed = throughputMiBs(port, sink, kTotal);
+        const Cost directCost = between - start, relayedCost = Cost::now() - between;
         std::printf("sync relay 1 GiB: direct %.0f MiB/s, through the proxy %.0f MiB/s, ratio %.1f %%\n", direct,
                     relayed, 100.0 * relayed / direct);
+        std::printf("  CPU for the GiB: direct %.2f s, through the proxy %.2f s; context switches %ld and %ld\n",
+                    directCost.cpuSeconds, relayedCost.cpuSeconds, directCost.switches, relayedCost.switches);
         stopProxy(proxy);
     }
     if (wanted(argc, argv, "roundtrip")) {
@@ -290,10 +313,16 @@ int main(int argc, char** argv)
         std::thread proxy = startProxy(R"({"Port":0,"BindAddress":"127.0.0.1","BreviaServerPort":)" +
                                            std::to_string(echo.port) + "}",
                                        port);
+        const Cost start = Cost::now();
         const double direct = roundTripP99Us(echo.port, 20000);
+        const Cost between = Cost::now();
         const double relayed = roundTripP99Us(port, 20000);
+        const Cost directCost = between - start, relayedCost = Cost::now() - between;
         std::printf("round trip p99 (64 bytes, 20000 rounds): direct %.1f us, through the proxy %.1f us, added %.1f us\n",
                     direct, relayed, relayed - direct);
+        std::printf("  per round trip: CPU direct %.1f us, through the proxy %.1f us; context switches %.2f and %.2f\n",
+                    directCost.cpuSeconds / 20000 * 1e6, relayedCost.cpuSeconds / 20000 * 1e6,
+                    double(directCost.switches) / 20000, double(relayedCost.switches) / 20000);
         stopProxy(proxy);
     }
     if (wanted(argc, argv, "rest")) {

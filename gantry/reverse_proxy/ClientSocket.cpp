@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace Gantry {
 
@@ -71,6 +72,29 @@ void ClientSocket::cancel()
     boost::system::error_code ignored;
     if (!m_closed)
         m_socket.cancel(ignored);
+}
+
+bool ClientSocket::moveTo(const asio::any_io_executor& executor)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return false;
+    boost::system::error_code ec;
+    const asio::ip::tcp::endpoint local = m_socket.local_endpoint(ec);
+    const int fd = ec ? -1 : m_socket.release(ec);
+    asio::ip::tcp::socket moved(executor);
+    if (!ec)
+        moved.assign(local.protocol(), fd, ec);
+    if (ec) {
+        m_closed = true;
+        boost::system::error_code ignored;
+        m_socket.close(ignored);
+        if (fd >= 0 && !moved.is_open())
+            ::close(fd);
+        return false;
+    }
+    m_socket = std::move(moved);
+    return true;
 }
 
 std::optional<ClientSocket::TcpInfo> ClientSocket::tcpInfo()

@@ -35,6 +35,9 @@ public:
     void closeInOrder();
     // Aborts the pending reads and writes; the socket stays open.
     void cancel();
+    // Hands the socket to another loop, whose reactor watches it from now on; nothing may be pending on it.
+    // False, with the socket closed, when it could not be handed over.
+    bool moveTo(const boost::asio::any_io_executor& executor);
 
     struct TcpInfo
     {

@@ -4,6 +4,7 @@
 #include "reverse_proxy/ConnectionRegistry.h"
 #include "reverse_proxy/ProxyTasks_p.h"
 #include "reverse_proxy/RelayPump.h"
+#include "reverse_proxy/RelayThreads.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -164,6 +165,15 @@ asio::awaitable<void> passOn(Relay& relay, Side source, asio::awaitable<RelayEnd
     }
 }
 
+// Both directions of a plain relay, on the relay thread that holds both sockets.
+asio::awaitable<void> relayPlain(Relay& relay)
+{
+    tcp::socket& client = relay.conn.tcp()->socket();
+    auto both = passOn(relay, Side::SyncServer, splicePump(*relay.server, client)) &&
+                passOn(relay, Side::Client, splicePump(client, *relay.server));
+    co_await std::move(both);
+}
+
 // How the relay ended before its directions started, as one of them would report it.
 asio::awaitable<RelayEnd> endedEarly(RelayEnd end)
 {
@@ -181,7 +191,11 @@ asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn c
     raiseDescriptorLimit();
     const reverseProxySettings& s = *run->settings;
     const std::string target = s.BreviaServerHost + ":" + std::to_string(s.BreviaServerPort);
-    auto server = std::make_shared<tcp::socket>(conn.get_executor());
+    // A plain relay moves its bytes on a relay thread, which holds both of its sockets.
+    const bool plain = plainHead != nullptr;
+    const asio::any_io_executor relayExecutor =
+        plain ? asio::any_io_executor(RelayThreads::instance().next()) : conn.get_executor();
+    auto server = std::make_shared<tcp::socket>(relayExecutor);
     tcp::resolver resolver(conn.get_executor());
     auto [resolveError, endpoints] = co_await resolver.async_resolve(
         s.BreviaServerHost, std::to_string(s.BreviaServerPort), asio::as_tuple(asio::use_awaitable));
@@ -238,17 +252,17 @@ asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn c
         auto acknowledged = untilAcknowledged(*server, conn.tcp()->socket().native_handle());
         early = co_await std::move(acknowledged);
     }
-    Relay relay{log, client, server, conn, plainHead != nullptr};
-    tcp::socket& socket = conn.tcp()->socket();
-    auto down = relay.plain ? passOn(relay, Side::SyncServer, splicePump(*server, socket))
-                            : passOn(relay, Side::SyncServer, copyPump(*server, relay.conn));
-    auto up = early ? passOn(relay, Side::Client, endedEarly(*early))
-                    : relay.plain ? passOn(relay, Side::Client, splicePump(socket, *server))
-                                  : passOn(relay, Side::Client, copyPump(relay.conn, *server));
+    Relay relay{log, client, server, conn, plain};
+    if (!early && plain && !conn.tcp()->moveTo(relayExecutor))
+        early = RelayEnd{RelayEnd::SourceFailed, asio::error::bad_descriptor};
     if (early) {
+        auto up = passOn(relay, Side::Client, endedEarly(*early));
         co_await std::move(up);
+    } else if (plain) {
+        co_await asio::co_spawn(relayExecutor, relayPlain(relay), asio::use_awaitable);
     } else {
-        auto both = std::move(down) && std::move(up);
+        auto both = passOn(relay, Side::SyncServer, copyPump(*server, relay.conn)) &&
+                    passOn(relay, Side::Client, copyPump(relay.conn, *server));
         co_await std::move(both);
     }
     log.LogDebug("Client %v gone", {client});

@@ -12,9 +12,12 @@ class ProxyEngine
 public:
     static ProxyEngine& instance();
     boost::asio::io_context& io() { return m_io; }
+    // One thread per CPU the process may run on, at most four: threads beyond its CPUs would only hand
+    // each relayed message on to one another.
+    static int threadCount();
 
 private:
-    ProxyEngine();
+    explicit ProxyEngine(int threads);
 
     boost::asio::io_context m_io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Gantry {
@@ -48,16 +49,6 @@ boost::system::error_code socketError(tcp::socket& socket)
     if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
         error = errno;
     return boost::system::error_code(error, boost::system::system_category());
-}
-
-// Waits until the socket has bytes, its end or a failure to report, taking none of them. A peek rather
-// than a bare readiness wait: the reactor retries it under its own lock, so no wake-up is lost to
-// another thread of the engine.
-asio::awaitable<boost::system::error_code> readable(tcp::socket& socket)
-{
-    char probe;
-    auto [ec, n] = co_await socket.async_receive(asio::buffer(&probe, 1), tcp::socket::message_peek, kTuple);
-    co_return ec == asio::error::eof ? boost::system::error_code() : ec;
 }
 
 // Writes the chunk to the destination. Unless the source has ended, the source is watched meanwhile: when
@@ -94,6 +85,85 @@ asio::awaitable<RelayEnd> writeChunk(tcp::socket& from, tcp::socket& to, const c
     co_return RelayEnd{RelayEnd::Closed, {}};
 }
 
+// Writes the bytes to the destination: at once when it has room, else through writeChunk.
+asio::awaitable<RelayEnd> passChunk(tcp::socket& from, tcp::socket& to, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t w = ::send(to.native_handle(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (w > 0) {
+            data += w;
+            size -= size_t(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && errno != EAGAIN)
+            co_return RelayEnd{RelayEnd::DestinationFailed, lastError()};
+        auto write = writeChunk(from, to, data, size, false);
+        co_return co_await std::move(write);
+    }
+    co_return RelayEnd{RelayEnd::Closed, {}};
+}
+
+// Moves what the source holds through a pipe, taken for this and handed back after, until the source has
+// nothing more for now (nothing returned) or the direction has ended. chunk: a buffer of kChunk bytes for
+// writes from memory.
+asio::awaitable<std::optional<RelayEnd>> spliceUntilDrained(tcp::socket& from, tcp::socket& to, char* chunk)
+{
+    RelayPipe pipe = RelayPipe::take();
+    if (!pipe)
+        co_return std::nullopt; // no descriptor left: the bytes go through memory
+    size_t held = 0;    // bytes in the pipe
+    bool ended = false; // the source has ended its stream
+    for (;;) {
+        if (!ended) {
+            const ssize_t n = ::splice(from.native_handle(), nullptr, pipe.writeEnd(), nullptr, RelayPipe::kCapacity,
+                                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (n > 0) {
+                held += size_t(n);
+            } else if (n == 0) {
+                ended = true;
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno != EAGAIN) {
+                co_return RelayEnd{RelayEnd::SourceFailed, lastError()};
+            } else if (held == 0) {
+                // Nothing to move: the empty pipe goes back until the source has bytes again. (A pipe
+                // that holds bytes may just be full; its bytes are moved on first.)
+                pipe.giveBack();
+                co_return std::nullopt;
+            }
+        }
+        if (held > 0) {
+            const ssize_t w = ::splice(pipe.readEnd(), nullptr, to.native_handle(), nullptr, held,
+                                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (w > 0) {
+                held -= size_t(w);
+                continue;
+            }
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0 && errno != EAGAIN)
+                co_return RelayEnd{RelayEnd::DestinationFailed, lastError()};
+            // The destination is full: the pipe's first bytes are written from memory, which waits for
+            // room without losing the wake-up.
+            const ssize_t r = ::read(pipe.readEnd(), chunk, std::min(held, kChunk));
+            if (r <= 0)
+                co_return RelayEnd{RelayEnd::DestinationFailed, r < 0 ? lastError() : asio::error::broken_pipe};
+            held -= size_t(r);
+            auto write = writeChunk(from, to, chunk, size_t(r), ended);
+            const RelayEnd end = co_await std::move(write);
+            if (end.kind != RelayEnd::Closed)
+                co_return end;
+            continue;
+        }
+        if (ended) {
+            pipe.giveBack();
+            co_return RelayEnd{RelayEnd::Closed, {}};
+        }
+    }
+}
+
 template <typename From, typename To>
 asio::awaitable<RelayEnd> copyThrough(From& from, To& to)
 {
@@ -124,75 +194,28 @@ asio::awaitable<RelayEnd> splicePump(tcp::socket& from, tcp::socket& to)
         to.native_non_blocking(true, ec);
     if (ec)
         co_return RelayEnd{RelayEnd::SourceFailed, ec};
-    RelayPipe pipe;      // held while bytes are in it
-    size_t held = 0;     // bytes in the pipe
-    bool ended = false;  // the source has ended its stream
-    std::unique_ptr<char[]> chunk;
+    // The wait for the source is a read into the chunk: a message smaller than the chunk is passed on from
+    // it, and the read that found fewer bytes than it asked for tells the reactor that the socket is
+    // drained, so the next wait sleeps without trying first. A full chunk means that more may follow: the
+    // rest goes through a pipe.
+    const auto chunk = std::make_unique<char[]>(kChunk);
     for (;;) {
-        if (!ended) {
-            if (!pipe)
-                pipe = RelayPipe::take();
-            if (!chunk && !pipe)
-                chunk = std::make_unique<char[]>(kChunk);
-            // Without a pipe (no descriptor left) the bytes go through memory.
-            const ssize_t n = pipe ? ::splice(from.native_handle(), nullptr, pipe.writeEnd(), nullptr,
-                                              RelayPipe::kCapacity, SPLICE_F_MOVE | SPLICE_F_NONBLOCK)
-                                   : ::recv(from.native_handle(), chunk.get(), kChunk, MSG_DONTWAIT);
-            if (n > 0 && !pipe) {
-                auto write = writeChunk(from, to, chunk.get(), size_t(n), false);
-                const RelayEnd end = co_await std::move(write);
-                if (end.kind != RelayEnd::Closed)
-                    co_return end;
-                continue;
-            }
-            if (n > 0) {
-                held += size_t(n);
-            } else if (n == 0) {
-                ended = true;
-            } else if (errno == EINTR) {
-                continue;
-            } else if (errno != EAGAIN) {
-                co_return RelayEnd{RelayEnd::SourceFailed, lastError()};
-            } else if (held == 0) {
-                // Nothing to move: the empty pipe goes back until the source has bytes again. (A pipe
-                // that holds bytes may just be full; its bytes are moved on first.)
-                pipe.giveBack();
-                auto wait = readable(from);
-                const boost::system::error_code waitError = co_await std::move(wait);
-                if (aborted(waitError))
-                    co_return RelayEnd{RelayEnd::Stopped, waitError};
-                continue; // the next read reports the bytes, the end or the failure
-            }
-        }
-        if (held > 0) {
-            const ssize_t w = ::splice(pipe.readEnd(), nullptr, to.native_handle(), nullptr, held,
-                                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-            if (w > 0) {
-                held -= size_t(w);
-                continue;
-            }
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0 && errno != EAGAIN)
-                co_return RelayEnd{RelayEnd::DestinationFailed, lastError()};
-            // The destination is full: the pipe's first bytes are written from memory, which waits for
-            // room without losing the wake-up.
-            if (!chunk)
-                chunk = std::make_unique<char[]>(kChunk);
-            const ssize_t r = ::read(pipe.readEnd(), chunk.get(), std::min(held, kChunk));
-            if (r <= 0)
-                co_return RelayEnd{RelayEnd::DestinationFailed, r < 0 ? lastError() : asio::error::broken_pipe};
-            held -= size_t(r);
-            auto write = writeChunk(from, to, chunk.get(), size_t(r), ended);
-            const RelayEnd end = co_await std::move(write);
+        auto [readError, n] = co_await from.async_read_some(asio::buffer(chunk.get(), kChunk), kTuple);
+        if (n > 0) {
+            auto pass = passChunk(from, to, chunk.get(), n);
+            const RelayEnd end = co_await std::move(pass);
             if (end.kind != RelayEnd::Closed)
                 co_return end;
-            continue;
         }
-        if (ended) {
-            pipe.giveBack();
+        if (readError == asio::error::eof)
             co_return RelayEnd{RelayEnd::Closed, {}};
-        }
+        if (readError)
+            co_return RelayEnd{aborted(readError) ? RelayEnd::Stopped : RelayEnd::SourceFailed, readError};
+        if (n < kChunk)
+            continue;
+        auto drain = spliceUntilDrained(from, to, chunk.get());
+        if (const std::optional<RelayEnd> end = co_await std::move(drain))
+            co_return *end;
     }
 }
 

@@ -15,6 +15,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -65,7 +67,12 @@ bool KorrinServer::openTcpServer(const QUrl& url)
 {
     FERROW_ASSERT_MAIN_THREAD();
     const QHostAddress host(QUrl::fromPercentEncoding(url.host(QUrl::FullyEncoded).toUtf8()));
-    return m_listener.listen(host, static_cast<quint16>(url.port()));
+    if (!m_listener.listen(host, static_cast<quint16>(url.port())))
+        return false;
+    // Qt listens with an accept queue of 50: a burst of clients (a thousand relayed at once) would overflow
+    // it into SYN cookies and retries seconds apart. The kernel's own limit applies instead.
+    ::listen(int(m_listener.socketDescriptor()), SOMAXCONN);
+    return true;
 }
 
 void KorrinServer::newTcpConnection()

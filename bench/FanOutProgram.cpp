@@ -1,0 +1,214 @@
+#include "FanOutProgram.h"
+
+#include "ProgramPath.h"
+#include "support/server/JsonStoreServer.h"
+
+#include "core/QuadrelleRoot.h"
+#include "documents/ServerDocument.h"
+#include "protocol/MessageDocumentSubscribe.h"
+#include "protocol/MessageDocumentSubscribeResponse.h"
+#include "protocol/MessageHandShakeConfig.h"
+#include "protocol/MessageHandShakeConnectResponse.h"
+#include "protocol/MessageHandShakeSetConnectionId.h"
+#include "protocol/MessageHandShakeSetToken.h"
+#include "protocol/MessageReader.h"
+#include "protocol/MessageType.h"
+#include "protocol/MessageWriter.h"
+#include "protocol/ProtocolVersion.h"
+#include "server/KorrinServer.h"
+
+#include "brisko/BundleCore.h"
+#include "ferrow/TCPServerSocket.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+
+namespace FanOutProgram {
+
+namespace {
+
+// The node tests' document type, whose tables come with the checkout's data folder.
+constexpr const char* kNodeTestDocumentType = "001_node_test_tables";
+
+// Every log file of the folder, in name order.
+QByteArray logText(const QString& folder)
+{
+    QByteArray text;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += file.readAll();
+    }
+    return text;
+}
+
+} // namespace
+
+bool start(Program& program, const char* coreVariable)
+{
+    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
+    Korrin::setupQuadrelleSearchPath();
+    program.publicPort = Ferrow::TCPServerSocket::randomOpenTCPPort();
+    const QString logs = program.data.filePath(QStringLiteral("logs"));
+    Korrin::Settings s = TestSupport::JsonStoreServer::settings(program.data.path());
+    s.setValue(QStringLiteral("system/log-path"), logs);
+    s.setBackupRoot(program.data.filePath(QStringLiteral("backups")));
+    s.setSslAccessEnabled(false);
+    {
+        // The document is stored by a server of the core library on the same store, which then stops.
+        s.setTcpPort(0);
+        s.setRestApiEnabled(false);
+        s.setReverseProxyEnabled(false);
+        auto seeding = TestSupport::JsonStoreServer::create(s);
+        if (!seeding->start()) {
+            std::fprintf(stderr, "the store could not be seeded\n");
+            return false;
+        }
+        const auto document =
+            TestSupport::JsonStoreServer::storeDocument(*seeding, kNodeTestDocumentType, QStringLiteral("fan-out"));
+        program.documentId = document ? document->id() : QByteArray();
+        seeding->stop();
+        if (program.documentId.isEmpty()) {
+            std::fprintf(stderr, "the document could not be stored\n");
+            return false;
+        }
+    }
+    // The reverse proxy on the public port; the program moves the sync server and the REST API behind it.
+    s.setTcpPort(program.publicPort);
+    s.setReverseProxyEnabled(true);
+    s.setReverseProxyAddress(QStringLiteral("127.0.0.1"));
+    s.setReverseProxyPort(program.publicPort);
+    s.setRestApiEnabled(true);
+    const QString config = program.data.filePath(QStringLiteral("qv-brevia-server.ini"));
+    if (!s.save(config)) {
+        std::fprintf(stderr, "the configuration could not be written\n");
+        return false;
+    }
+    program.child.process.setStandardOutputFile(QProcess::nullDevice());
+    program.child.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!CanvasLoad::startPinned(program.child, coreVariable, Bench::programPath(),
+                                 {QStringLiteral("--no-crash-reporter"), QStringLiteral("--server-config"), config})) {
+        std::fprintf(stderr, "%s did not start\n", qPrintable(Bench::programPath()));
+        return false;
+    }
+    const QRegularExpression opened(QStringLiteral("Opened TCP server at tcp://127\\.0\\.0\\.1:(\\d+)"));
+    const int64_t limit = CanvasLoad::monotonicNs() + 60 * CanvasLoad::kSecond;
+    for (;;) {
+        const QString text = QString::fromUtf8(logText(logs));
+        const QRegularExpressionMatch port = opened.match(text);
+        if (port.hasMatch() && text.contains(QStringLiteral("reverse proxy started (server ready)"))) {
+            program.syncPort = uint16_t(port.captured(1).toUInt());
+            break;
+        }
+        if (program.child.process.state() == QProcess::NotRunning || CanvasLoad::monotonicNs() > limit) {
+            std::fprintf(stderr, "the program did not get ready:\n%s\n", qPrintable(text));
+            stop(program);
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    // The program says its proxy is started before the proxy's thread has bound the public port.
+    for (const uint16_t port : {program.publicPort, program.syncPort}) {
+        for (;;) {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), port);
+            if (probe.waitForConnected(100))
+                break;
+            if (program.child.process.state() == QProcess::NotRunning || CanvasLoad::monotonicNs() > limit) {
+                std::fprintf(stderr, "the program's port %u did not take connections\n", unsigned(port));
+                stop(program);
+                return false;
+            }
+            QThread::msleep(5);
+        }
+    }
+    CanvasLoad::keepOffServerCore(program.child);
+    return true;
+}
+
+void stop(Program& program)
+{
+    QProcess& process = program.child.process;
+    if (process.state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(process.processId()), SIGTERM);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+QByteArray subscribeBundle(const QByteArray& documentId)
+{
+    Brisko::BundleCore bundle;
+    Korrin::MessageWriter writer(bundle, nullptr, Korrin::kProtocol_3_2_0);
+    Korrin::MessageDocumentSubscribe subscribe;
+    subscribe.documentId = documentId;
+    subscribe.documentWireId = 1;
+    subscribe.write(writer);
+    return bundle.bytes();
+}
+
+bool isLoginAnswer(const QByteArray& bytes)
+{
+    const Brisko::BundleCore bundle(bytes);
+    Korrin::MessageReader reader(bundle, nullptr, Korrin::kProtocol_3_2_0);
+    try {
+        while (!reader.atEnd()) {
+            switch (reader.readMessageType()) {
+            case Korrin::MESSAGE_HAND_SHAKE_CREDENTIALS_RESPONSE:
+                return true;
+            case Korrin::MESSAGE_HAND_SHAKE_CONNECT_RESPONSE:
+                Korrin::MessageHandShakeConnectResponse().read(reader);
+                break;
+            case Korrin::MESSAGE_HAND_SHAKE_CONFIG:
+                Korrin::MessageHandShakeConfig().read(reader);
+                break;
+            case Korrin::MESSAGE_HAND_SHAKE_SET_CONNECTION_ID:
+                Korrin::MessageHandShakeSetConnectionId().read(reader);
+                break;
+            case Korrin::MESSAGE_HAND_SHAKE_SET_TOKEN:
+                Korrin::MessageHandShakeSetToken().read(reader);
+                break;
+            default:
+                return false;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+int32_t subscribeResult(const QByteArray& bytes)
+{
+    const Brisko::BundleCore bundle(bytes);
+    Korrin::MessageReader reader(bundle, nullptr, Korrin::kProtocol_3_2_0);
+    try {
+        if (reader.atEnd() || reader.readMessageType() != Korrin::MESSAGE_DOCUMENT_SUBSCRIBE_RESPONSE)
+            return 0;
+        Korrin::MessageDocumentSubscribeResponse response;
+        response.read(reader);
+        return response.result;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+CanvasLoad::WidgetKind widgetKind(const QByteArray& rootGuid, const QByteArray& rootType)
+{
+    CanvasLoad::WidgetKind kind;
+    kind.rootGuid = rootGuid;
+    kind.rootType = rootType;
+    kind.type = "test_node";
+    kind.attribute = "label";
+    return kind;
+}
+
+} // namespace FanOutProgram

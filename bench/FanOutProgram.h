@@ -1,0 +1,44 @@
+#pragma once
+
+// The program qv-brevia-server for the fan-out load, as the README starts it: on a data folder of its own, the
+// JSON store, the REST API and the sync server behind the reverse proxy on the public port, TLS off. One stored
+// document of the node tests' type is the canvas every load client subscribes to. The program runs pinned with
+// taskset to one core; its sync server's own port is read from its log, so that the same load can go straight
+// there.
+
+#include "CanvasLoad.h"
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <cstdint>
+
+namespace FanOutProgram {
+
+struct Program
+{
+    QTemporaryDir data;
+    CanvasLoad::ServerChild child;
+    uint16_t publicPort = 0;
+    uint16_t syncPort = 0;
+    QByteArray documentId;
+};
+
+// Seeds the store, starts the program on the core (see CanvasLoad::startPinned) and waits until its reverse
+// proxy serves; false, with the reason on standard error, when it did not start. Moves this process to the
+// load cores.
+bool start(Program& program, const char* coreVariable);
+// Stops the program with SIGTERM, as an operator does; kills it when it has not ended after 30 s.
+void stop(Program& program);
+
+// What a client of the program sends and reads besides the node-sync messages: the subscription (stream 8)
+// to the document under wire id 1, and whether a handshake bundle (stream 0) holds the login's answer.
+QByteArray subscribeBundle(const QByteArray& documentId);
+bool isLoginAnswer(const QByteArray& bundle);
+// The result of a subscription answer (stream 8), 0 when the bundle holds none.
+int32_t subscribeResult(const QByteArray& bundle);
+
+// The node tests' node type and its text attribute, under the document's root.
+CanvasLoad::WidgetKind widgetKind(const QByteArray& rootGuid, const QByteArray& rootType);
+
+} // namespace FanOutProgram
