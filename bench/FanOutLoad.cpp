@@ -34,6 +34,7 @@
 #include "protocol/MessageWriter.h"
 #include "protocol/ProtocolVersion.h"
 #include "server/KorrinServer.h"
+#include "server/KorrinServerIntake.h"
 #include "sync/ServerToClientConnection.h"
 
 #include "brisko/BundleCore.h"
@@ -185,7 +186,9 @@ int runServer(int seconds, bool proxied)
     const TurnWatch turns;
     if (!proxied)
         return CanvasLoad::serve(*server, seconds);
-    // The clients come through the reverse proxy in this process, as they reach the program's public port.
+    // The clients come through the reverse proxy in this process, as they reach the program's public port,
+    // and the server looks each one up in it, as the program's does.
+    Korrin::setRealIpLookup(&GetReverseProxyRealIp);
     const std::string settings = R"({"Port":0,"BindAddress":"127.0.0.1","BreviaServerPort":)" +
         std::to_string(server->tcpServer().serverPort()) + "}";
     std::thread proxy([settings] { StartReverseProxy(const_cast<FxClientLoggerIntf*>(&kProxyLog), settings.c_str()); });

@@ -89,18 +89,33 @@ function(brevia_library name)
   _brevia_header_check(${name})
 endfunction()
 
-# brevia_layered_library(NAME DIR <dir> AREAS <spec>... [PREFIX <prefix>] [LIBS ...] [PRIVATE_LIBS ...])
+# brevia_layered_library(NAME DIR <dir> AREAS <spec>... [PREFIX <prefix>] [LIBS ...] [PRIVATE_LIBS ...]
+#                        [PUBLIC_HEADERS ...])
 # One shared library joined from the areas (folders) below <dir>, each an OBJECT library of its own
 # that sees its own headers and those of the areas it builds on, and nothing above: an include that
 # runs upward fails to compile, in a source and in HeaderCheck alike. Each <spec> is
 # "<area>:<area below>,<area below>,..." bottom up; the areas below an area are named in full, not
-# through each other. Users of the library see every area's public headers, as with brevia_library.
+# through each other. Users of the library see every area's public headers, as with brevia_library,
+# or with PUBLIC_HEADERS (include names) only those: the other headers then stay the areas' own, and
+# HeaderCheck<lib> compiles each listed one with the library's usage requirements alone.
 # Headers are included by their area folder ("protocol/X.h"), or after the prefix when one is given
 # ("Calloway/" gives "Calloway/gateway/X.h").
 function(brevia_layered_library name)
-  cmake_parse_arguments(A "" "DIR;PREFIX" "AREAS;LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR;PREFIX" "AREAS;LIBS;PRIVATE_LIBS;PUBLIC_HEADERS" ${ARGN})
   _brevia_header_trees(${name} ${A_DIR} "${A_PREFIX}")
   set(_library_public ${_public_root})
+  if(A_PUBLIC_HEADERS)
+    foreach(h ${A_PUBLIC_HEADERS})
+      if(NOT h IN_LIST _public_headers)
+        message(FATAL_ERROR "${name}: the public header ${h} is no header of the library, or a _p.h one")
+      endif()
+    endforeach()
+    foreach(h ${_public_headers})
+      if(NOT h IN_LIST A_PUBLIC_HEADERS)
+        file(REMOVE ${_library_public}/${h})
+      endif()
+    endforeach()
+  endif()
   set(_objects)
   set(_known)
   foreach(spec ${A_AREAS})
@@ -158,6 +173,10 @@ function(brevia_layered_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
   if(NOT BREVIA_SANITIZE)
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
+  endif()
+  if(A_PUBLIC_HEADERS)
+    set(_public_headers ${A_PUBLIC_HEADERS})
+    _brevia_header_check(${name})
   endif()
 endfunction()
 

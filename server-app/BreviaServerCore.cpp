@@ -8,6 +8,7 @@
 #include "core/MainThreadExecutor.h"
 #include "core/QuadrelleRoot.h"
 #include "server/KorrinServer.h"
+#include "server/KorrinServerIntake.h"
 #include "sql/SqlConnection.h"
 
 #include "ferrow/BGThread.h"
@@ -16,6 +17,8 @@
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "ferrow/VersionString.h"
+
+#include "interop/gantry.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -109,6 +112,8 @@ void BreviaServerCore::createServerIfNeeded()
         return;
     const Korrin::KorrinServer::MigrationLists lists =
         m_components.migrations ? m_components.migrations(m_settings) : Korrin::KorrinServer::MigrationLists();
+    // The sync server takes a relayed client's own address from this process's reverse proxy.
+    Korrin::setRealIpLookup(&GetReverseProxyRealIp);
     m_server = Korrin::KorrinServer::create(m_settings, lists, nullptr, nullptr);
     m_server->setComponents(Korrin::ServerComponents::defaults());
 }

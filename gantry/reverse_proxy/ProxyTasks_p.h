@@ -3,6 +3,7 @@
 // The tasks of one run of the reverse proxy. Each call of a task is made into a named awaitable
 // before it is awaited: GCC 12 destroys the temporaries of a co_await expression twice.
 
+#include "reverse_proxy/AcceptDelay.h"
 #include "reverse_proxy/BreviaTCPConn.h"
 #include "reverse_proxy/ProxyRun.h"
 #include "reverse_proxy/ReplayConn.h"
@@ -25,8 +26,6 @@ boost::asio::awaitable<int> acceptLoopImpl(std::shared_ptr<ProxyRun> run, std::s
                                            std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)> handler);
 boost::asio::awaitable<int> acceptLoop(std::shared_ptr<ProxyRun> run);
 boost::asio::awaitable<int> redirectLoop(std::shared_ptr<ProxyRun> run);
-// The delay after a temporary accept failure: 5 ms first, then doubling up to 1 s.
-std::chrono::milliseconds nextAcceptDelay(std::chrono::milliseconds last);
 
 struct PeekResult
 {

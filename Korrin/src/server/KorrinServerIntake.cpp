@@ -1,4 +1,5 @@
 // Connection intake and handshake bookkeeping of the server object.
+#include "server/KorrinServerIntake.h"
 #include "server/KorrinServer.h"
 
 #include "server/ConstantTime.h"
@@ -9,8 +10,6 @@
 #include "ferrow/Trace.h"
 #include "tolvik/TransportManagerTCP.h"
 
-#include "interop/gantry.h"
-
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
@@ -19,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 
 namespace Korrin {
@@ -26,6 +26,7 @@ namespace Korrin {
 namespace {
 
 std::atomic<uint32_t> s_connectionIdCounter{0};
+std::atomic<RealIpLookup> s_realIpLookup{nullptr};
 
 // What a handshake needs at most in one bundle (a token, the protocol and migration lists); a larger one
 // before the login ends the link.
@@ -49,14 +50,22 @@ QString realPeerAddress(const QTcpSocket& socket)
     const QString address = peer.toString();
     if (!peer.isLoopback())
         return address;
+    const RealIpLookup lookup = s_realIpLookup.load(std::memory_order_acquire);
+    if (!lookup)
+        return address;
     std::array<char, 256> buffer{};
     size_t size = buffer.size();
-    if (GetReverseProxyRealIp(socket.peerPort(), buffer.data(), &size) > 0)
+    if (lookup(socket.peerPort(), buffer.data(), &size) > 0)
         return QString::fromLatin1(buffer.data());
     return address;
 }
 
 } // namespace
+
+void setRealIpLookup(RealIpLookup lookup)
+{
+    s_realIpLookup.store(lookup, std::memory_order_release);
+}
 
 uint32_t KorrinServer::newConnectionId()
 {

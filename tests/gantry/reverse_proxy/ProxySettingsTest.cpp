@@ -1,5 +1,5 @@
+#include "reverse_proxy/AcceptDelay.h"
 #include "reverse_proxy/Classify.h"
-#include "reverse_proxy/ProxyTasks_p.h"
 #include "reverse_proxy/Settings.h"
 
 #include <gtest/gtest.h>
