@@ -76,7 +76,7 @@ void ClientSocket::cancel()
 
 bool ClientSocket::moveTo(const asio::any_io_executor& executor)
 {
-    std::lock_guard lock(m_mutex);
+    Locking::ScopedLock lock(m_mutex);
     if (m_closed)
         return false;
     boost::system::error_code ec;
