@@ -66,7 +66,8 @@ void WidgetTreeModel::setAnnotation(int requestId, Korrin::Element& element, con
         lineColor = parseColorToOpt(body, colorKey);
     std::optional<int> page;
     if (body.contains(pageKey)) {
-        if (annotation->host() && typeid(*annotation->host()) != typeid(Quillon::PDFAsset)) {
+        const auto* host = annotation->host();
+        if (host && typeid(*host) != typeid(Quillon::PDFAsset)) {
             m_client.sendErrorStatus(requestId, GCI_BAD_REQUEST,
                                      QStringLiteral("page is only valid when the parent is a PDF widget"));
             return;

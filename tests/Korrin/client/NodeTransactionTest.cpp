@@ -114,7 +114,8 @@ TEST_F(NodeTransactionTest, ServerRefusalsArriveAsTheirErrorTypesWithTheServersT
         auto future = transaction.commit();
         EXPECT_EQ(outcome(future), c.text);
         ASSERT_TRUE(future.hasException());
-        EXPECT_EQ(typeid(*future.result().exception().get_exception()), c.type);
+        const std::exception& thrown = *future.result().exception().get_exception();
+        EXPECT_EQ(typeid(thrown), c.type);
         EXPECT_TRUE(storedHas("a"));
         EXPECT_TRUE(storedHas("c"));
     }

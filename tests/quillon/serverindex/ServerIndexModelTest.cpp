@@ -66,7 +66,8 @@ TEST(ServerIndexModel, FactoryIsBuiltOnceAndCreatesEveryIndexType)
     for (const auto& row : types) {
         std::unique_ptr<Korrin::Element> element(factory->createElement(row.type));
         ASSERT_TRUE(element) << row.type;
-        EXPECT_EQ(typeid(*element), row.expected) << row.type;
+        const Korrin::Element& made = *element;
+        EXPECT_EQ(typeid(made), row.expected) << row.type;
         EXPECT_EQ(factory->typeNameOf(*element), QByteArray(row.type));
     }
     // The base registry's own types stay, and no groups are registered for the index types.
