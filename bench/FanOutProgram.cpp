@@ -28,6 +28,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 namespace FanOutProgram {
 
@@ -100,34 +101,43 @@ bool start(Program& program, const char* coreVariable)
     }
     const QRegularExpression opened(QStringLiteral("Opened TCP server at tcp://127\\.0\\.0\\.1:(\\d+)"));
     const int64_t limit = CanvasLoad::monotonicNs() + 60 * CanvasLoad::kSecond;
-    for (;;) {
-        const QString text = QString::fromUtf8(logText(logs));
-        const QRegularExpressionMatch port = opened.match(text);
-        if (port.hasMatch() && text.contains(QStringLiteral("reverse proxy started (server ready)"))) {
-            program.syncPort = uint16_t(port.captured(1).toUInt());
-            break;
-        }
-        if (program.child.process.state() == QProcess::NotRunning || CanvasLoad::monotonicNs() > limit) {
-            std::fprintf(stderr, "the program did not get ready:\n%s\n", qPrintable(text));
-            stop(program);
-            return false;
-        }
-        QThread::msleep(20);
-    }
-    // The program says its proxy is started before the proxy's thread has bound the public port.
-    for (const uint16_t port : {program.publicPort, program.syncPort}) {
-        for (;;) {
-            QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), port);
-            if (probe.waitForConnected(100))
-                break;
+    // Polls the condition until it holds; false, with the complaint, when the program ends or the time is up.
+    const auto await = [&](int pauseMs, const std::function<bool()>& ready, const std::function<QString()>& complaint) {
+        while (!ready()) {
             if (program.child.process.state() == QProcess::NotRunning || CanvasLoad::monotonicNs() > limit) {
-                std::fprintf(stderr, "the program's port %u did not take connections\n", unsigned(port));
+                std::fprintf(stderr, "%s\n", qPrintable(complaint()));
                 stop(program);
                 return false;
             }
-            QThread::msleep(5);
+            QThread::msleep(pauseMs);
         }
+        return true;
+    };
+    const bool logged = await(
+        20,
+        [&] {
+            const QString text = QString::fromUtf8(logText(logs));
+            const QRegularExpressionMatch port = opened.match(text);
+            if (!port.hasMatch() || !text.contains(QStringLiteral("reverse proxy started (server ready)")))
+                return false;
+            program.syncPort = uint16_t(port.captured(1).toUInt());
+            return true;
+        },
+        [&] { return QStringLiteral("the program did not get ready:\n") + QString::fromUtf8(logText(logs)); });
+    if (!logged)
+        return false;
+    // The program says its proxy is started before the proxy's thread has bound the public port.
+    for (const uint16_t port : {program.publicPort, program.syncPort}) {
+        const bool open = await(
+            5,
+            [port] {
+                QTcpSocket probe;
+                probe.connectToHost(QStringLiteral("127.0.0.1"), port);
+                return probe.waitForConnected(100);
+            },
+            [port] { return QStringLiteral("the program's port %1 did not take connections").arg(port); });
+        if (!open)
+            return false;
     }
     CanvasLoad::keepOffServerCore(program.child);
     return true;
