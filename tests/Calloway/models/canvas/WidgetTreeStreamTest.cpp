@@ -66,10 +66,8 @@ TEST_F(WidgetTreeStreamTest, ANoteTheServerIntroducesIsFollowedWithItsTextColour
     const QString addedId = QString::fromUtf8(added->name);
     const std::string route = base + "/notes/" + added->name.toStdString();
     ASSERT_TRUE(TestSupport::waitFor([&] { return get(route).status == 200; }));
-    canvas->runOnBehalfOf(nullptr, [&] {
-        added->addChildAttribute(Korrin::ServerAttributeSimple::createT<bool>(canvas.get(), "auto-text-color", false),
-                                 false);
-    });
+    const auto changed = server->requestAs(server->admin().token, "PATCH", route, R"({"auto_text_color":false})");
+    EXPECT_EQ(changed.status, 200) << changed.body.constData();
     EXPECT_TRUE(TestSupport::waitFor(
         [&] { return QJsonDocument::fromJson(get(route).body).object()["auto_text_color"] == false; }));
     logout(server->admin());
