@@ -2,6 +2,10 @@
 
 #include "Calloway/models/TreeTextCache.h"
 
+#include "client/ClientRootInfoNode.h"
+#include "client/ClientTransactionEnds.h"
+#include "client/DocumentConnection.h"
+#include "client/DocumentConnectionInternal.h"
 #include "client/DocumentInfo.h"
 #include "ostrel/WeakNodePtrT.h"
 #include "quillon/serverindex/CanvasDocument.h"
@@ -201,7 +205,20 @@ TEST_F(KeptCanvasListTest, TheListFollowsACanvasThatTheDocumentChannelUnlistsAnd
     relist(false);
     EXPECT_TRUE(record(QJsonDocument::fromJson(fresh(server->admin().token).body).array(), alphaId).isEmpty());
     expectListAsBuiltFromScratch("unlisted");
+
+    // Listed again inside an incoming transaction: the entry's fields change at once, the id table only at
+    // the transaction's end, and a read in between keeps a list without the canvas.
+    std::vector<std::shared_ptr<Korrin::ClientTransactionEnds>> transactions;
+    for (auto& [entry, info] : entries) {
+        const auto document = Korrin::ClientRootInfoNode::findDocumentConnection(**entry);
+        ASSERT_TRUE(document && document->internal());
+        transactions.push_back(document->internal()->sharedTransactionEnds());
+        transactions.back()->enter();
+    }
     relist(true);
+    EXPECT_TRUE(record(QJsonDocument::fromJson(get(kList).body).array(), alphaId).isEmpty());
+    for (const auto& transaction : transactions)
+        transaction->leave();
     EXPECT_FALSE(record(QJsonDocument::fromJson(fresh(server->admin().token).body).array(), alphaId).isEmpty());
     expectListAsBuiltFromScratch("listed again");
 }
