@@ -118,7 +118,7 @@ bool BreviaServer::init()
     Ferrow::Trace::info("BreviaServer::init # QV Brevia server using configuration file %s", pathText.constData());
     const QFileInfo file(path);
     if (!file.exists()) {
-        Ferrow::Trace::error("BreviaServer::init # Configuration file does not exist");
+        Ferrow::Trace::error("BreviaServer::init # Configuration file does not exist: %s", pathText.constData());
         return false;
     }
     if (!file.isReadable()) {

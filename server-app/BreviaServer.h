@@ -51,7 +51,7 @@ public:
     static QByteArray breviaGitHash();
     static QByteArray versionString();
     // Today's log file named by "system/log-path" (default the logs folder in the home folder);
-    // an empty file info when the key is present and empty.
+    // an empty file info when the key is present and empty, or the configuration file does not exist.
     static QFileInfo logFile(const QFileInfo& configFile, const QString& baseName);
     // Sends the trace output to today's log file (as well, with addFileFilter); false when its folder
     // cannot be made.

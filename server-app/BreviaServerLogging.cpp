@@ -64,6 +64,9 @@ QByteArray BreviaServer::versionString()
 
 QFileInfo BreviaServer::logFile(const QFileInfo& configFile, const QString& baseName)
 {
+    // Without its configuration the program only says so; the log of a run belongs where that file puts it.
+    if (!configFile.exists())
+        return QFileInfo();
     const QSettings ini(configFile.absoluteFilePath(), QSettings::IniFormat);
     const QString folder =
         ini.value(QStringLiteral("system/log-path"), QStringLiteral("%1/logs").arg(Korrin::KorrinServer::defaultRootPath()))

@@ -10,7 +10,10 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -157,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramFailedStart,
     ::testing::Values(
         Case{"MissingConfiguration", [](DataFolder&, quint16, Preparation&) {}, 1,
-             {"E BreviaServer::init # Configuration file does not exist"}, false},
+             {"E BreviaServer::init # Configuration file does not exist: {config}"}, false},
         Case{"UnparsableConfiguration",
              [](DataFolder& data, quint16, Preparation&) {
                  ASSERT_TRUE(DataFolder::writeFile(data.configPath(), "[system\nthis is no setting\n"));
@@ -230,6 +233,24 @@ INSTANTIATE_TEST_SUITE_P(
               "E BreviaServer::init # Cannot write to {data}/json (json-storage/root-dir): "},
              false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A configuration file that does not exist is named on standard error, and the run opens no log of its
+// own under the home folder.
+TEST(ProgramStartWithoutItsConfiguration, NamesTheFileAndOpensNoLogUnderTheHomeFolder)
+{
+    DataFolder data;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = ProgramTest::baseEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    const ProgramTest::Outcome outcome =
+        ProgramTest::runProgram({QStringLiteral("--server-config"), data.configPath()}, environment);
+    const QString err = ProgramTest::logLines(outcome.err).join(QLatin1Char('\n'));
+    EXPECT_EQ(outcome.exitCode, 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("E BreviaServer::init # Configuration file does not exist: ") + data.configPath()))
+        << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("logs"))));
+}
 
 // A database that does not answer holds the start while the server tries again; each failed attempt
 // is named on standard error meanwhile.

@@ -39,6 +39,7 @@ struct InitCase {
     // Changes the written configuration of a JSON-store server; null writes no file.
     std::function<QByteArray(Korrin::Settings&)> configure;
     bool initResult;
+    // {config} stands for the configuration file's absolute path.
     const char* expectedLine;
     bool needsNonRoot = false;
     // Runs the core without its REST back end, as a build without libCalloway would.
@@ -65,7 +66,7 @@ QByteArray saved(Korrin::Settings& s)
 const std::vector<InitCase>& initCases()
 {
     static const std::vector<InitCase> table{
-        {"MissingFile", nullptr, false, "Configuration file does not exist"},
+        {"MissingFile", nullptr, false, "Configuration file does not exist: {config}"},
         {"Unparsable", [](Korrin::Settings&) { return QByteArray("[system\nport = 1\n"); }, false, "Failed to parse "},
         {"RestApiWithoutItsBackEnd",
          [](Korrin::Settings& s) {
@@ -142,7 +143,8 @@ TEST_P(BreviaServerInitTest, InitResultAndItsReason)
     }
     TestSupport::TraceCapture log;
     EXPECT_EQ(server.init(), c.initResult) << log.text().toStdString();
-    EXPECT_GE(log.count(c.expectedLine), 1) << log.text().toStdString();
+    const QByteArray expected = QByteArray(c.expectedLine).replace("{config}", QFileInfo(config).absoluteFilePath().toUtf8());
+    EXPECT_GE(log.count(expected), 1) << log.text().toStdString();
     if (QFileInfo::exists(config)) {
         QFile f(config);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));

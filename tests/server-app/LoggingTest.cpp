@@ -51,7 +51,7 @@ TEST(LoggingTest, LogFileFollowsTheLogPathSetting)
         bool initResult;
     } cases[] = {
         {"no key", "[system]\n", QDir::homePath() + QStringLiteral("/logs/") + today(QStringLiteral("qv-test")), true},
-        {"no file", QByteArray(), QDir::homePath() + QStringLiteral("/logs/") + today(QStringLiteral("qv-test")), true},
+        {"no file", QByteArray(), QString(), true},
         {"empty key", "[system]\nlog-path =\n", QString(), true},
         {"a folder", "[system]\nlog-path = " + dir.filePath(QStringLiteral("l/m")).toUtf8() + "\n",
          dir.filePath(QStringLiteral("l/m/")) + today(QStringLiteral("qv-test")), true},

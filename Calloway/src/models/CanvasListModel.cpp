@@ -197,7 +197,13 @@ QByteArray CanvasListModel::D::canvasListText()
 {
     static const std::type_index kCanvases(typeid(Quillon::CanvasDocument));
     Quillon::ServerIndex* serverIndex = index();
-    texts.watch(serverIndex, nullptr);
+    if (!texts.isWatching(serverIndex)) {
+        texts.watch(serverIndex, nullptr);
+        // The list holds the canvases the index finds by id; a canvas enters or leaves that table when
+        // the document channel lists it or not, without a change of the tree.
+        texts.dropListsOn(serverIndex->canvasAdded);
+        texts.dropListsOn(serverIndex->canvasErased);
+    }
     if (const QByteArray* kept = texts.list(kCanvases))
         return *kept;
     // The entries in the order of getCanvasList, with the keys it sorts by.

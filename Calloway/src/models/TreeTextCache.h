@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ostrel/Event.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -42,6 +44,14 @@ public:
     // Forgets every text and stops watching, as when the tree is replaced or the canvas archived.
     void reset();
     bool isWatching(const Ostrel::Node* root) const { return m_root && m_root == root; }
+
+    // Drops every list whenever the event is raised, until the next reset: for what decides a list's
+    // entries beside the tree (a canvas entering or leaving the server index's id table). Call after watch.
+    template <typename... Args>
+    void dropListsOn(Ostrel::Event<Args...>& event)
+    {
+        event.addListener(std::weak_ptr<int>(m_eventOwner), [this](Args...) { m_lists.clear(); });
+    }
 
     // The kept list of a kind, or null.
     const QByteArray* list(std::type_index type) const;

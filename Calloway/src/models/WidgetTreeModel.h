@@ -258,7 +258,9 @@ private:
     void subscribeElement(Korrin::Element& element);
     void unsubscribeElement(Korrin::Element& element);
     void unsubscribeElementTemporary(Korrin::Element& element);
+    // Follows the named attributes of the element, each one not attached yet once it joins.
     void subscribeProperties(Korrin::Element& element, const std::vector<const char*>& names);
+    void subscribeProperty(Korrin::Element& element, Ostrel::Attribute& attribute);
     void unsubscribeProperties(Korrin::Element& element);
     void subscribeAnchorIds();
     void unsubscribeAnchorIds();

@@ -17,6 +17,8 @@
 #include "quillon/elements/CanvasItem.h"
 #include "quillon/elements/Connector.h"
 
+#include <algorithm>
+
 namespace Calloway {
 
 namespace {
@@ -130,18 +132,31 @@ void WidgetTreeModel::unsubscribeElementTemporary(Korrin::Element& element)
 
 void WidgetTreeModel::subscribeProperties(Korrin::Element& element, const std::vector<const char*>& names)
 {
+    bool waiting = false;
     for (const char* name : names) {
-        Ostrel::Attribute* attribute = element.attribute(name);
-        if (!attribute) {
-            Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Error,
-                                    "WidgetTreeModel::subscribeProperties # %s hast no attribute %s",
-                                    qPrintable(widgetTypeStr(std::type_index(typeid(element)))), name);
-            continue;
-        }
-        attribute->addListener(
-            this, [this, &element](Ostrel::Attribute*, int) { onCanvasElementChanged(element); },
-            Ostrel::Attribute::ROLE_CHANGE);
+        if (Ostrel::Attribute* attribute = element.attribute(name))
+            subscribeProperty(element, *attribute);
+        else
+            waiting = true;
     }
+    if (!waiting)
+        return;
+    // A widget the server introduces is announced before the replica initialises it, and that attaches the
+    // attributes a newer server knows (a note's text colours): those are followed as they join.
+    element.onAttributeAdded.addListener(sharedPtr(), [this, &element, names](Ostrel::Attribute* added) {
+        const QByteArray& name = added->name();
+        if (std::any_of(names.begin(), names.end(), [&name](const char* tracked) { return name == tracked; }))
+            subscribeProperty(element, *added);
+    });
+}
+
+void WidgetTreeModel::subscribeProperty(Korrin::Element& element, Ostrel::Attribute& attribute)
+{
+    // Announced again (a member attribute re-added), it keeps a single listener.
+    attribute.removeListeners(this, Ostrel::Attribute::ROLE_ALL);
+    attribute.addListener(
+        this, [this, &element](Ostrel::Attribute*, int) { onCanvasElementChanged(element); },
+        Ostrel::Attribute::ROLE_CHANGE);
 }
 
 void WidgetTreeModel::unsubscribeProperties(Korrin::Element& element)

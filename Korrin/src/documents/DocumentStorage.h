@@ -85,9 +85,14 @@ public:
     // failed since the previous flush (each logged when it failed); 0 means all were stored. A store
     // that writes nothing of its own has nothing to report.
     virtual Futures::Future<int> flushWrites() { return Futures::makeFuture(0); }
-    // Completes after everything queued before it, at once while the store can write and, while its
-    // writes fail (a full disk), only once they succeed again; a flush round trip waits on it.
-    virtual Futures::Future<Futures::Unit> whenWritable() { return Futures::makeFuture(); }
+    // Completes at once while the store can write the documents and, while the writes of one of them
+    // fail (a full disk, a file that cannot be replaced), only once they succeed again; a flush round
+    // trip waits on it. A store may drop the wait, unanswered, once the waiter has gone.
+    virtual Futures::Future<Futures::Unit> whenWritable(const QList<QByteArray>& /*documentIds*/,
+                                                        std::weak_ptr<const void> /*waiter*/)
+    {
+        return Futures::makeFuture();
+    }
 
     // Counters for statistics and tests.
     virtual uint32_t serverDocumentAdditionCount() const = 0;

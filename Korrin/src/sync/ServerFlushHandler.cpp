@@ -2,6 +2,7 @@
 
 #include "core/MainThreadExecutor.h"
 #include "documents/DocumentStorage.h"
+#include "documents/ServerDocument.h"
 #include "protocol/MessageFlush.h"
 #include "protocol/MessageFlushResponse.h"
 #include "protocol/MessageReader.h"
@@ -14,15 +15,21 @@
 #include "brisko/BundleCore.h"
 #include "ferrow/BGThreadExecutor.h"
 #include "ferrow/ThreadAffinity.h"
+#include "ferrow/Trace.h"
 #include "tolvik/TransportManager.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace Korrin {
 
 namespace {
 
 constexpr int kFlushStream = 10;
+constexpr const char* kConnectionGone = "The connection has gone";
+constexpr const char* kGivenUp = "Too many flush requests held";
+constexpr const char* kStoreStopped = "The store stopped";
 
 // Completes once the executor has run the step queued on it; a missing executor is skipped.
 Futures::Future<Futures::Unit> hop(Futures::Future<Futures::Unit> previous, Futures::Executor* executor)
@@ -75,15 +82,15 @@ void ServerFlushHandler::processFlush(const MessageFlush& message)
     Futures::Executor* mainThread = server->mainThreadExecutor().get();
     Futures::Future<Futures::Unit> chain = hop(Futures::makeFuture(), server->backgroundExecutor().get());
     chain = hop(std::move(chain), mainThread);
-    // While the document store cannot write (a full disk), the answer waits until it writes again.
-    chain = std::move(chain).thenValue([weakServer = std::weak_ptr<SyncServerHost>(server)](Futures::Unit) {
-        const std::shared_ptr<SyncServerHost> host = weakServer.lock();
-        const std::shared_ptr<DocumentStorage> storage = host ? host->storage() : nullptr;
-        return storage ? storage->whenWritable() : Futures::makeFuture();
-    });
-    chain = hop(std::move(chain), server->sqlConnection().get());
     std::weak_ptr<ServerToClientConnection> weakConnection = m_connection.weak_from_this();
     const uint64_t sequence = m_nextSequence++;
+    chain = std::move(chain).thenValue([weakConnection, sequence](Futures::Unit) {
+        const auto connection = weakConnection.lock();
+        if (!connection || !connection->flushHandler())
+            return Futures::makeFuture<Futures::Unit>(std::runtime_error(kConnectionGone));
+        return connection->flushHandler()->waitForStore(sequence);
+    });
+    chain = hop(std::move(chain), server->sqlConnection().get());
     m_pending.push_back({sequence, static_cast<uint32_t>(message.flushId)});
     // A failed hop ends the round trip without an answer, so the flushes behind it are not held up.
     std::move(chain).via(mainThread).thenTry([weakConnection, sequence](Futures::Try<Futures::Unit> done) {
@@ -91,6 +98,88 @@ void ServerFlushHandler::processFlush(const MessageFlush& message)
         if (connection && connection->flushHandler())
             connection->flushHandler()->roundTripEnded(sequence, done.hasValue());
     });
+}
+
+Futures::Future<Futures::Unit> ServerFlushHandler::waitForStore(uint64_t sequence)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (m_held.empty()) {
+        const std::shared_ptr<SyncServerHost> server = m_connection.server();
+        const std::shared_ptr<DocumentStorage> storage = server ? server->storage() : nullptr;
+        if (!storage)
+            return Futures::makeFuture();
+        m_askedFor = coveredDocuments();
+        Futures::Future<Futures::Unit> answer = storage->whenWritable(m_askedFor, m_waiterToken);
+        if (answer.isReady())
+            return answer;
+        askStore(std::move(answer));
+    }
+    // Answers go out in order, so a flush behind a held one is held with it.
+    Futures::Future<Futures::Unit> released = m_held[sequence].getFuture();
+    if (m_held.size() > kMaxHeldFlushes) {
+        m_held.begin()->second.setException(std::runtime_error(kGivenUp));
+        m_held.erase(m_held.begin());
+        if (m_givenUp++ == 0)
+            Ferrow::Trace::warning("ServerFlushHandler # Connection %u holds %d flush requests while the store cannot "
+                                   "write its documents; older ones are given up unanswered",
+                                   m_connection.connectionId(), int(kMaxHeldFlushes));
+    }
+    return released;
+}
+
+void ServerFlushHandler::askStore(Futures::Future<Futures::Unit> answer)
+{
+    const std::shared_ptr<SyncServerHost> server = m_connection.server();
+    if (!server)
+        return;
+    std::move(answer).via(server->mainThreadExecutor().get())
+        .thenTry([weakConnection = m_connection.weak_from_this()](Futures::Try<Futures::Unit> done) {
+            const auto connection = weakConnection.lock();
+            if (connection && connection->flushHandler())
+                connection->flushHandler()->storeAnswered(done);
+        });
+}
+
+void ServerFlushHandler::storeAnswered(const Futures::Try<Futures::Unit>& answer)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    const std::shared_ptr<SyncServerHost> server = m_connection.server();
+    const std::shared_ptr<DocumentStorage> storage = server ? server->storage() : nullptr;
+    // A document subscribed since the question is asked about before the held flushes go on.
+    const QList<QByteArray> covered = coveredDocuments();
+    const bool sameDocuments = std::all_of(covered.begin(), covered.end(),
+                                           [this](const QByteArray& id) { return m_askedFor.contains(id); });
+    if (answer.hasValue() && storage && !sameDocuments) {
+        m_askedFor = covered;
+        Futures::Future<Futures::Unit> again = storage->whenWritable(m_askedFor, m_waiterToken);
+        if (!again.isReady()) {
+            askStore(std::move(again));
+            return;
+        }
+    }
+    std::map<uint64_t, Futures::Promise<Futures::Unit>> held = std::exchange(m_held, {});
+    if (m_givenUp > 0)
+        Ferrow::Trace::info("ServerFlushHandler # Connection %u: %d flush requests were given up while the store "
+                            "could not write its documents",
+                            m_connection.connectionId(), int(m_givenUp));
+    m_givenUp = 0;
+    // A store that stopped first answers nothing: no answer may claim a write.
+    for (auto& [sequence, flush] : held) {
+        if (answer.hasValue())
+            flush.setValue(Futures::Unit());
+        else
+            flush.setException(std::runtime_error(kStoreStopped));
+    }
+}
+
+QList<QByteArray> ServerFlushHandler::coveredDocuments() const
+{
+    QList<QByteArray> ids;
+    for (const std::shared_ptr<DocumentMap::Item>& item : m_connection.documents().itemsByWireId())
+        ids.append(item->documentId);
+    if (const std::shared_ptr<ServerDocument>& clientState = m_connection.clientStateDocument())
+        ids.append(clientState->id());
+    return ids;
 }
 
 void ServerFlushHandler::roundTripEnded(uint64_t sequence, bool answer)

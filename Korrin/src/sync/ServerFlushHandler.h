@@ -2,10 +2,15 @@
 
 #include "tolvik/TransportReceiver.h"
 
+#include <futures/Future.h>
+#include <futures/Promise.h>
+
 #include <QByteArray>
+#include <QList>
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 
 namespace Tolvik {
@@ -18,9 +23,10 @@ class MessageFlush;
 class ServerToClientConnection;
 
 // The flush channel (stream 10) of one client connection: answers a flush once the work queued before
-// it on the background pool, the main thread and the SQL connection's thread has run. Answers go out
-// in the order the flushes came, as the client matches them first in, first out. Owned by the client
-// connection; Qt main thread only.
+// it on the background pool, the main thread and the SQL connection's thread has run, and once the
+// store has written the documents the client has subscribed. Answers go out in the order the flushes
+// came, as the client matches them first in, first out. Owned by the client connection; Qt main
+// thread only.
 class ServerFlushHandler : public Tolvik::TransportReceiver
 {
 public:
@@ -30,6 +36,13 @@ public:
     void receiveData(int stream, const QByteArray& bundle) override;
     void processFlush(const MessageFlush& message);
     void sendFlushResponse(uint32_t flushId);
+
+    // The flushes one connection has held while the store cannot write its documents; beyond that the
+    // oldest is given up unanswered (the client fails it once a later one is answered).
+    static constexpr size_t kMaxHeldFlushes = 64;
+    size_t heldFlushCount() const { return m_held.size(); }
+    // How many flushes were given up since the store last wrote this connection's documents.
+    size_t givenUpFlushCount() const { return m_givenUp; }
 
 private:
     // One flush whose round trip is under way, in arrival order; done once its hops have run.
@@ -42,12 +55,24 @@ private:
     // The round trip of the flush numbered sequence ended, with or without an answer: sends the
     // answers of every finished flush at the head of the queue.
     void roundTripEnded(uint64_t sequence, bool answer);
-
+    // The store step of a round trip: at once while the store writes this connection's documents, else
+    // held until it does. One wait on the store serves every held flush.
+    Futures::Future<Futures::Unit> waitForStore(uint64_t sequence);
+    void askStore(Futures::Future<Futures::Unit> answer);
+    void storeAnswered(const Futures::Try<Futures::Unit>& answer);
+    QList<QByteArray> coveredDocuments() const;
 
     ServerToClientConnection& m_connection;
     std::shared_ptr<Tolvik::TransportManager> m_transport;
     std::deque<Pending> m_pending;
     uint64_t m_nextSequence = 0;
+    // The held flushes by sequence number, so that the oldest is the one given up.
+    std::map<uint64_t, Futures::Promise<Futures::Unit>> m_held;
+    // The documents the store was last asked about.
+    QList<QByteArray> m_askedFor;
+    size_t m_givenUp = 0;
+    // Lives as long as this handler: the store drops a wait whose token has gone.
+    std::shared_ptr<const int> m_waiterToken = std::make_shared<const int>(0);
 };
 
 } // namespace Korrin

@@ -217,7 +217,8 @@ Futures::Future<int> DocumentStorageJSON::flushChangesToDisk()
     return Futures::via(m_thread.get(), [worker = m_worker.get()] { return worker->flushChangesToDisk(); });
 }
 
-Futures::Future<Futures::Unit> DocumentStorageJSON::whenWritable()
+Futures::Future<Futures::Unit> DocumentStorageJSON::whenWritable(const QList<QByteArray>& documentIds,
+                                                                 std::weak_ptr<const void> waiter)
 {
     FERROW_ASSERT_MAIN_THREAD();
     if (m_shutDown)
@@ -225,7 +226,9 @@ Futures::Future<Futures::Unit> DocumentStorageJSON::whenWritable()
     if (!m_worker->writesFailing())
         return Futures::makeFuture();
     sendWriteGroup();
-    return Futures::via(m_thread.get(), [worker = m_worker.get()] { return worker->whenWritable(); });
+    return Futures::via(m_thread.get(), [worker = m_worker.get(), documentIds, waiter = std::move(waiter)]() mutable {
+        return worker->whenWritable(documentIds, std::move(waiter));
+    });
 }
 
 int DocumentStorageJSON::shutdown()

@@ -74,9 +74,10 @@ public:
     void endWriteGroup() override;
     // The next flush of the changed node files now; the count is of the files not written.
     Futures::Future<int> flushWrites() override { return flushChangesToDisk(); }
-    // While node files cannot be written, completes at the first flush that writes them all; fails once
-    // the store shuts down first.
-    Futures::Future<Futures::Unit> whenWritable() override;
+    // While one of the documents cannot be written, completes at the first flush that writes them all;
+    // fails once the store shuts down first, and is dropped at a flush once the waiter has gone.
+    Futures::Future<Futures::Unit> whenWritable(const QList<QByteArray>& documentIds,
+                                                std::weak_ptr<const void> waiter) override;
     uint32_t serverDocumentAdditionCount() const override;
     uint32_t serverNodeAdditionCount() const override;
     uint32_t serverDocumentLoadsFromStorageCount() const override;

@@ -143,7 +143,9 @@ void DocumentStorageJSONWorker::dropNodeData(const QByteArray& documentId)
         // The nodes stay until a flush has written them.
         Ferrow::Trace::error("DocumentStorageJSON::dropDocumentNodeDataFromRAM # Could not write %s",
                              document->nodedataFilename().toUtf8().constData());
-        noteWriteOutcome(1);
+        QSet<QByteArray> failing = m_failingDocuments;
+        failing.insert(documentId);
+        noteWriteOutcome(failing);
         return;
     }
     document->dropNodeDataFromRAM();
@@ -151,7 +153,8 @@ void DocumentStorageJSONWorker::dropNodeData(const QByteArray& documentId)
 
 int DocumentStorageJSONWorker::flushChangesToDisk()
 {
-    const int metadataFailures = writeDeferredMetadata();
+    QSet<QByteArray> failing = writeDeferredMetadata();
+    const int metadataFailures = int(failing.size());
     // Every changed node file is written to its temporary file first, all are synced at once, and
     // only then do they replace the node files; a second sync makes the replacements durable.
     QList<std::shared_ptr<JSONStorageDocument>> changed;
@@ -162,7 +165,7 @@ int DocumentStorageJSONWorker::flushChangesToDisk()
         }
     }
     if (changed.isEmpty()) {
-        noteWriteOutcome(metadataFailures);
+        noteWriteOutcome(failing);
         return metadataFailures;
     }
     const int count = int(changed.size());
@@ -183,40 +186,87 @@ int DocumentStorageJSONWorker::flushChangesToDisk()
         if (failures++ == 0)
             firstFailed = changed[i]->nodedataFilename();
         changed[i]->nodesChanged = true;
+        failing.insert(changed[i]->id);
     }
     if (failures > 0)
         Ferrow::Trace::error("DocumentStorageJSON::flushChangesToDiskBg # Could not write %d node files (%s first), "
                              "trying again at the next flush",
                              failures, firstFailed.toUtf8().constData());
-    noteWriteOutcome(failures + metadataFailures);
+    noteWriteOutcome(failing);
     return failures + metadataFailures;
 }
 
-void DocumentStorageJSONWorker::noteWriteOutcome(int failures)
+namespace {
+
+// Up to a few document ids of a set for a log line, sorted so that the line is stable.
+QByteArray someIds(const QSet<QByteArray>& ids)
 {
-    if (failures > 0 && !writesFailing()) {
-        m_writesFailing.store(true, std::memory_order_release);
-        Ferrow::Trace::error("DocumentStorageJSON # The store cannot write to %s; flush requests are answered once "
-                             "it writes again",
-                             m_root.toUtf8().constData());
-    } else if (failures == 0 && writesFailing()) {
-        // Every changed node file is written now, or none is left to write.
-        m_writesFailing.store(false, std::memory_order_release);
-        Ferrow::Trace::info("DocumentStorageJSON # The store writes to %s again; %d waiting flush requests are "
-                            "answered",
-                            m_root.toUtf8().constData(), int(m_writableWaits.size()));
-        std::vector<Futures::Promise<Futures::Unit>> waits = std::exchange(m_writableWaits, {});
-        for (Futures::Promise<Futures::Unit>& wait : waits)
-            wait.setValue(Futures::Unit());
-    }
+    constexpr int kShown = 5;
+    QList<QByteArray> sorted = ids.values();
+    std::sort(sorted.begin(), sorted.end());
+    QByteArray text = sorted.mid(0, kShown).join(", ");
+    if (sorted.size() > kShown)
+        text += QByteArray(" and ") + QByteArray::number(sorted.size() - kShown) + " more";
+    return text;
 }
 
-Futures::Future<Futures::Unit> DocumentStorageJSONWorker::whenWritable()
+} // namespace
+
+void DocumentStorageJSONWorker::noteWriteOutcome(const QSet<QByteArray>& failing)
 {
-    if (!writesFailing())
+    const QSet<QByteArray> newlyFailing = failing - m_failingDocuments;
+    const QSet<QByteArray> recovered = m_failingDocuments - failing;
+    m_failingDocuments = failing;
+    m_writesFailing.store(!failing.isEmpty(), std::memory_order_release);
+    if (!newlyFailing.isEmpty())
+        Ferrow::Trace::error("DocumentStorageJSON # The store cannot write to %s the documents %s; flush requests "
+                             "that cover them are answered once they are written",
+                             m_root.toUtf8().constData(), someIds(newlyFailing).constData());
+    const int answered = releaseWaits();
+    if (!recovered.isEmpty())
+        Ferrow::Trace::info("DocumentStorageJSON # The store writes to %s the documents %s again; %d waiting flush "
+                            "requests are answered",
+                            m_root.toUtf8().constData(), someIds(recovered).constData(), answered);
+}
+
+int DocumentStorageJSONWorker::releaseWaits()
+{
+    int answered = 0;
+    int dropped = 0;
+    std::vector<Futures::Promise<Futures::Unit>> ready;
+    for (auto wait = m_writableWaits.begin(); wait != m_writableWaits.end();) {
+        // The wait of a connection that has gone is dropped: nobody takes its answer.
+        const bool gone = wait->owner.expired();
+        const bool covered = std::any_of(wait->documents.begin(), wait->documents.end(),
+                                         [this](const QByteArray& id) { return m_failingDocuments.contains(id); });
+        if (!gone && covered) {
+            ++wait;
+            continue;
+        }
+        if (gone) {
+            ++dropped;
+        } else {
+            ready.push_back(std::move(wait->promise));
+            ++answered;
+        }
+        wait = m_writableWaits.erase(wait);
+    }
+    if (dropped > 0)
+        Ferrow::Trace::info("DocumentStorageJSON # %d flush requests of connections that have gone no longer wait",
+                            dropped);
+    for (Futures::Promise<Futures::Unit>& promise : ready)
+        promise.setValue(Futures::Unit());
+    return answered;
+}
+
+Futures::Future<Futures::Unit> DocumentStorageJSONWorker::whenWritable(const QList<QByteArray>& documentIds,
+                                                                       std::weak_ptr<const void> owner)
+{
+    if (std::none_of(documentIds.begin(), documentIds.end(),
+                     [this](const QByteArray& id) { return m_failingDocuments.contains(id); }))
         return Futures::makeFuture();
-    m_writableWaits.emplace_back();
-    return m_writableWaits.back().getFuture();
+    m_writableWaits.push_back({documentIds, std::move(owner), {}});
+    return m_writableWaits.back().promise.getFuture();
 }
 
 void DocumentStorageJSONWorker::addDocument(const DocumentRecord& record)
@@ -275,7 +325,7 @@ void DocumentStorageJSONWorker::updateDocumentMetadata(const QByteArray& documen
         writeDeferredMetadata();
 }
 
-int DocumentStorageJSONWorker::writeDeferredMetadata()
+QSet<QByteArray> DocumentStorageJSONWorker::writeDeferredMetadata()
 {
     std::vector<std::shared_ptr<JSONStorageDocument>> deferred;
     deferred.reserve(size_t(m_deferredMetadata.size()));
@@ -290,14 +340,10 @@ int DocumentStorageJSONWorker::writeDeferredMetadata()
     std::vector<char> written(deferred.size(), 0);
     forEachInParallel(int(deferred.size()), [&](int i) { written[size_t(i)] = deferred[size_t(i)]->saveMetadata(); });
     // One that could not be written is tried again at the next flush.
-    int failures = 0;
-    for (size_t i = 0; i < deferred.size(); ++i) {
-        if (!written[i]) {
-            ++failures;
+    for (size_t i = 0; i < deferred.size(); ++i)
+        if (!written[i])
             m_deferredMetadata.insert(deferred[i]->id);
-        }
-    }
-    return failures;
+    return m_deferredMetadata;
 }
 
 void DocumentStorageJSONWorker::writeMetadata(const std::shared_ptr<JSONStorageDocument>& document)

@@ -78,11 +78,16 @@ public:
     // Writes the metadata that could not be written before and the node file of every changed document;
     // returns how many documents could not be written.
     int flushChangesToDisk();
-    // Completes at once while node files are written; after a failed write (a full disk), at the first
-    // flush that writes every changed node file. Broken when the store shuts down.
-    Futures::Future<Futures::Unit> whenWritable();
+    // Completes at once unless one of the documents could not be written at the last flush; then at the
+    // first flush that writes them all. Broken when the store shuts down, and dropped at a flush once
+    // the owner has gone.
+    Futures::Future<Futures::Unit> whenWritable(const QList<QByteArray>& documentIds, std::weak_ptr<const void> owner);
     // Read on the main thread too: while it is false a flush request needs no hop to the store thread.
     bool writesFailing() const { return m_writesFailing.load(std::memory_order_acquire); }
+    // The documents that the last flush could not write.
+    const QSet<QByteArray>& failingDocuments() const { return m_failingDocuments; }
+    // The waits still held for documents that could not be written.
+    int waitCount() const { return int(m_writableWaits.size()); }
     // Breaks what still waits for a write, at shutdown.
     void abandonWaits() { m_writableWaits.clear(); }
 
@@ -134,13 +139,23 @@ public:
 
 private:
     QStringList documentDirectories() const;
-    // Writes the deferred metadata files; returns how many failed (they stay deferred).
-    int writeDeferredMetadata();
+    // Writes the deferred metadata files; returns the documents whose file failed (they stay deferred).
+    QSet<QByteArray> writeDeferredMetadata();
     // Writes a document's metadata now; when that fails, again at the next flush.
     void writeMetadata(const std::shared_ptr<JSONStorageDocument>& document);
-    // Notes the outcome of a write of node files: the first failure and the recovery are logged once,
-    // and the recovery releases the waits.
-    void noteWriteOutcome(int failures);
+    // Notes the documents that could not be written: those that start or stop failing are logged once,
+    // and the waits that no longer cover a failing document are released.
+    void noteWriteOutcome(const QSet<QByteArray>& failing);
+    // Answers the waits whose documents are all written and drops those whose owner has gone; returns
+    // how many were answered.
+    int releaseWaits();
+
+    // A flush request's wait for its connection's documents.
+    struct WritableWait {
+        QList<QByteArray> documents;
+        std::weak_ptr<const void> owner;
+        Futures::Promise<Futures::Unit> promise;
+    };
 
     QString m_root;
     QHash<QByteArray, std::shared_ptr<JSONStorageDocument>> m_documents;
@@ -149,8 +164,9 @@ private:
     // Documents whose size or time changed while more such updates waited in the queue, and those whose
     // metadata could not be written.
     QSet<QByteArray> m_deferredMetadata;
+    QSet<QByteArray> m_failingDocuments;
     std::atomic<bool> m_writesFailing{false};
-    std::vector<Futures::Promise<Futures::Unit>> m_writableWaits;
+    std::vector<WritableWait> m_writableWaits;
 };
 
 } // namespace Korrin

@@ -2,6 +2,16 @@
 
 #include "Calloway/models/TreeTextCache.h"
 
+#include "client/ClientRootInfoNode.h"
+#include "client/ClientTransactionEnds.h"
+#include "client/DocumentConnection.h"
+#include "client/DocumentConnectionInternal.h"
+#include "client/DocumentInfo.h"
+#include "ostrel/WeakNodePtrT.h"
+#include "quillon/serverindex/CanvasDocument.h"
+#include "quillon/serverindex/CanvasDocumentDb.h"
+#include "sync/LoggedInConnection.h"
+
 #include "documents/ServerDocument.h"
 #include "documents/ServerIndex.h"
 #include "documents/ServerNode.h"
@@ -11,6 +21,8 @@
 #include <QJsonDocument>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace CanvasModelTest {
 
@@ -163,6 +175,52 @@ TEST_F(KeptCanvasListTest, TheListAnswersAsBuiltFromScratchThroughEveryKindOfCha
 {
     changeEverythingAndCompare();
     EXPECT_GE(m_checks, 17);
+}
+
+// The document channel unlists a canvas and lists it again without a change of the tree: the canvas
+// leaves and rejoins the index's id table alone, and every read of the kept list follows it.
+TEST_F(KeptCanvasListTest, TheListFollowsACanvasThatTheDocumentChannelUnlistsAndListsAgain)
+{
+    const auto alpha = addCanvas(home(), "Alpha");
+    ASSERT_TRUE(alpha);
+    const QString alphaId = canvasIdOf(*alpha);
+    freshWhen([&](const QJsonArray& list) { return !record(list, alphaId).isEmpty(); });
+    expectListAsBuiltFromScratch("listed");
+
+    // Every replica's entry of the canvas, as the channel's listing reaches each of them.
+    const std::shared_ptr<Quillon::CanvasDocumentDb> registry = Quillon::CanvasDocumentDb::instance();
+    std::vector<std::pair<Ostrel::WeakNodePtrT<Quillon::CanvasDocument>, std::shared_ptr<Korrin::DocumentInfo>>> entries;
+    for (const auto& connection : server->server().connections()) {
+        if (Quillon::CanvasDocument* entry = registry->find(connection->connectionId(), alphaId.toUtf8()))
+            entries.emplace_back(entry, entry->documentInfo());
+    }
+    ASSERT_FALSE(entries.empty());
+    const auto relist = [&](bool listed) {
+        for (auto& [entry, info] : entries) {
+            ASSERT_TRUE(*entry);
+            (*entry)->setDocumentInfo(listed ? info : nullptr);
+        }
+    };
+
+    relist(false);
+    EXPECT_TRUE(record(QJsonDocument::fromJson(fresh(server->admin().token).body).array(), alphaId).isEmpty());
+    expectListAsBuiltFromScratch("unlisted");
+
+    // Listed again inside an incoming transaction: the entry's fields change at once, the id table only at
+    // the transaction's end, and a read in between keeps a list without the canvas.
+    std::vector<std::shared_ptr<Korrin::ClientTransactionEnds>> transactions;
+    for (auto& [entry, info] : entries) {
+        const auto document = Korrin::ClientRootInfoNode::findDocumentConnection(**entry);
+        ASSERT_TRUE(document && document->internal());
+        transactions.push_back(document->internal()->sharedTransactionEnds());
+        transactions.back()->enter();
+    }
+    relist(true);
+    EXPECT_TRUE(record(QJsonDocument::fromJson(get(kList).body).array(), alphaId).isEmpty());
+    for (const auto& transaction : transactions)
+        transaction->leave();
+    EXPECT_FALSE(record(QJsonDocument::fromJson(fresh(server->admin().token).body).array(), alphaId).isEmpty());
+    expectListAsBuiltFromScratch("listed again");
 }
 
 TEST_F(KeptCanvasListTest, AListStreamSendsEachCanvasAsTheKeptListShowsIt)

@@ -3,6 +3,7 @@
 #include "core/DocumentState.h"
 #include "documents/ServerDocument.h"
 #include "support/QtPrintTo.h"
+#include "support/TraceCapture.h"
 #include "support/WaitFor.h"
 
 #include <QJsonDocument>
@@ -52,6 +53,32 @@ TEST_F(WidgetTreeStreamTest, ANoteChangeReachesEveryMatchingStreamOnceAndItsDele
     EXPECT_EQ(noteNotices, 2);
     ASSERT_EQ(imageTexts.size(), 1u);
     EXPECT_EQ(imageTexts[0].toArray(), QJsonArray());
+}
+
+// A note the server introduces while a list stream watches is announced before the replica attaches its
+// text colours: the model follows them once they join, and logs no error for the note.
+TEST_F(WidgetTreeStreamTest, ANoteTheServerIntroducesIsFollowedWithItsTextColoursWithoutAnError)
+{
+    auto notes = subscribe(server->admin().token, base + "/notes?subscribe=true");
+    ASSERT_TRUE(subscriptions(1));
+    TestSupport::TraceCapture trace;
+    const auto added = addNode(canvas->rootNode(), "brevia_note");
+    const QString addedId = QString::fromUtf8(added->name);
+    const std::string route = base + "/notes/" + added->name.toStdString();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return get(route).status == 200; }));
+    const auto changed = server->requestAs(server->admin().token, "PATCH", route, R"({"auto_text_color":false})");
+    EXPECT_EQ(changed.status, 200) << changed.body.constData();
+    EXPECT_TRUE(TestSupport::waitFor(
+        [&] { return QJsonDocument::fromJson(get(route).body).object()["auto_text_color"] == false; }));
+    logout(server->admin());
+    const auto noteTexts = streamed(finish(notes));
+    bool followed = false;
+    for (const QJsonValue& text : noteTexts) {
+        for (const QJsonValue& value : text.toArray())
+            followed = followed || (value["id"] == addedId && value["auto_text_color"] == false);
+    }
+    EXPECT_TRUE(followed);
+    EXPECT_EQ(trace.count("subscribeProperties"), 0) << trace.text().constData();
 }
 
 TEST_F(WidgetTreeStreamTest, AStreamOfAMissingWidgetIsRefusedAndLeavesNoSubscription)

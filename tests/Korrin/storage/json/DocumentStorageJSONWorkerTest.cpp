@@ -259,9 +259,10 @@ TEST_F(DocumentStorageJSONWorkerTest, FailedFlushIsReportedAndDoneAgainLater)
 // writes every changed node file; at shutdown the waits are broken, so no answer claims a write.
 TEST_F(DocumentStorageJSONWorkerTest, AWaitForWritingHoldsWhileNodeWritesFailUntilAFlushWritesThemAll)
 {
+    const auto owner = std::make_shared<int>(0);
     addTree(kDoc);
     ASSERT_EQ(worker->flushChangesToDisk(), 0);
-    EXPECT_TRUE(worker->whenWritable().isReady());
+    EXPECT_TRUE(worker->whenWritable({kDoc}, owner).isReady());
 
     worker->setAttributeSimple({{kDoc, "note"}, "text"}, textValue("pending"));
     const QString nodeFile = documentDir(kDoc) + "/document-nodes.json";
@@ -269,7 +270,7 @@ TEST_F(DocumentStorageJSONWorkerTest, AWaitForWritingHoldsWhileNodeWritesFailUnt
     QDir().mkpath(nodeFile + "/blocker");
     TestSupport::TraceCapture trace;
     EXPECT_EQ(worker->flushChangesToDisk(), 1);
-    auto waiting = worker->whenWritable();
+    auto waiting = worker->whenWritable({kDoc}, owner);
     EXPECT_FALSE(waiting.isReady());
     EXPECT_EQ(worker->flushChangesToDisk(), 1);
     EXPECT_FALSE(waiting.isReady());
@@ -280,16 +281,60 @@ TEST_F(DocumentStorageJSONWorkerTest, AWaitForWritingHoldsWhileNodeWritesFailUnt
     ASSERT_TRUE(waiting.isReady());
     EXPECT_TRUE(waiting.hasValue());
     EXPECT_EQ(trace.count("DocumentStorageJSON # The store writes to"), 1);
-    EXPECT_TRUE(worker->whenWritable().isReady());
+    EXPECT_TRUE(worker->whenWritable({kDoc}, owner).isReady());
 
     worker->setAttributeSimple({{kDoc, "note"}, "text"}, textValue("lost"));
     QFile::remove(nodeFile);
     QDir().mkpath(nodeFile + "/blocker");
     EXPECT_EQ(worker->flushChangesToDisk(), 1);
-    auto abandoned = worker->whenWritable();
+    auto abandoned = worker->whenWritable({kDoc}, owner);
     worker->abandonWaits();
     ASSERT_TRUE(abandoned.isReady());
     EXPECT_FALSE(abandoned.hasValue());
+}
+
+// One document that cannot be written holds only the waits that cover it, the log names it, and the wait
+// of an owner that has gone is dropped at the next flush.
+TEST_F(DocumentStorageJSONWorkerTest, ADocumentThatCannotBeWrittenHoldsOnlyTheWaitsThatCoverIt)
+{
+    addTree(kDoc);
+    addTree(kOther);
+    ASSERT_EQ(worker->flushChangesToDisk(), 0);
+    worker->setAttributeSimple({{kDoc, "note"}, "text"}, textValue("held"));
+    worker->setAttributeSimple({{kOther, "note"}, "text"}, textValue("written"));
+    const QString nodeFile = documentDir(kDoc) + "/document-nodes.json";
+    QFile::remove(nodeFile);
+    QDir().mkpath(nodeFile + "/blocker");
+    TestSupport::TraceCapture trace;
+    EXPECT_EQ(worker->flushChangesToDisk(), 1);
+    EXPECT_EQ(worker->failingDocuments(), QSet<QByteArray>{kDoc});
+    EXPECT_EQ(trace.count("The store cannot write to " + root().toUtf8() + " the documents " + kDoc + ";"), 1)
+        << trace.text().constData();
+
+    const auto stays = std::make_shared<int>(0);
+    auto goes = std::make_shared<int>(0);
+    EXPECT_TRUE(worker->whenWritable({kOther}, stays).isReady());
+    auto held = worker->whenWritable({kOther, kDoc}, stays);
+    auto ofTheGone = worker->whenWritable({kDoc}, goes);
+    EXPECT_FALSE(held.isReady());
+    EXPECT_EQ(worker->waitCount(), 2);
+
+    goes.reset();
+    EXPECT_EQ(worker->flushChangesToDisk(), 1);
+    EXPECT_EQ(worker->waitCount(), 1);
+    ASSERT_TRUE(ofTheGone.isReady());
+    EXPECT_FALSE(ofTheGone.hasValue());
+    EXPECT_FALSE(held.isReady());
+    // Failing at every flush, it is named once.
+    EXPECT_EQ(trace.count("The store cannot write"), 1);
+
+    QDir(nodeFile).removeRecursively();
+    EXPECT_EQ(worker->flushChangesToDisk(), 0);
+    ASSERT_TRUE(held.isReady());
+    EXPECT_TRUE(held.hasValue());
+    EXPECT_EQ(worker->waitCount(), 0);
+    EXPECT_EQ(trace.count("the documents " + kDoc + " again; 1 waiting flush requests are answered"), 1)
+        << trace.text().constData();
 }
 
 // A name change whose metadata file and backup could not be written is not dropped: the flush counts it
@@ -305,12 +350,13 @@ TEST_F(DocumentStorageJSONWorkerTest, MetadataThatCouldNotBeWrittenIsWrittenAtAL
     }
     worker->saveDocumentName(kDoc, QStringLiteral("Renamed"));
     EXPECT_EQ(worker->flushChangesToDisk(), 1);
-    EXPECT_FALSE(worker->whenWritable().isReady());
+    const auto owner = std::make_shared<int>(0);
+    EXPECT_FALSE(worker->whenWritable({kDoc}, owner).isReady());
 
     for (const QString& path : {infoFile, infoFile + ".backup"})
         QDir(path).removeRecursively();
     EXPECT_EQ(worker->flushChangesToDisk(), 0);
-    EXPECT_TRUE(worker->whenWritable().isReady());
+    EXPECT_TRUE(worker->whenWritable({kDoc}, owner).isReady());
     const auto store = restarted();
     EXPECT_EQ(store->jsonDocument(kDoc)->name, QStringLiteral("Renamed"));
 }
