@@ -169,8 +169,13 @@ void SystemRestClient::writeToken()
     runOnConnection(db, [&db, stored] {
         const QDateTime created = QDateTime::currentDateTimeUtc();
         QSqlQuery insert(db.database());
-        insert.prepare(QStringLiteral("INSERT INTO access_tokens (token_hash, description, user_id, created, valid_until) "
-                                      "VALUES (?, 'Temporary token', ?, ?, ?)"));
+        // A database without the token table (not the running server's) fails here; its own error
+        // is logged, not the bind error that executing the unprepared statement would give.
+        if (!insert.prepare(QStringLiteral("INSERT INTO access_tokens (token_hash, description, user_id, created, "
+                                           "valid_until) VALUES (?, 'Temporary token', ?, ?, ?)"))) {
+            Korrin::printSqlErrors(insert, __FILE__, __LINE__, "SystemRestClient::writeToken");
+            throw std::runtime_error("SQL query failed");
+        }
         insert.addBindValue(stored);
         insert.addBindValue(kSystemUserId);
         insert.addBindValue(created);

@@ -5,6 +5,7 @@
 // users, and a configured external URL that leads the loopback request astray.
 #include "StoreFixture.h"
 
+#include "support/ClosedPort.h"
 #include "support/TestCertificates.h"
 #include "support/WaitFor.h"
 #include "support/server/TestAccount.h"
@@ -22,6 +23,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -404,6 +406,33 @@ TEST_P(UserCommands, OverTlsTheLoopbackAcceptsOnlyTheServersOwnCertificate)
     stop(program);
 }
 
+// The configuration of another data folder that names the running server's port, as when a program of
+// a test beside it took the port a command expected closed: the command reaches that server, but its
+// own account database has no token table. It fails with the database's reason in the log, and the
+// running server keeps its tokens.
+TEST_P(UserCommands, ACommandWhoseAccountDatabaseIsNotTheServersNamesTheMissingTokenTable)
+{
+    seedUsers();
+    auto program = startRestProgram();
+    seedSystemToken();
+    const ProgramTest::DataFolder elsewhere;
+    Korrin::Settings s = elsewhere.settings();
+    s.setValue(QStringLiteral("system/external-url"), QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    ASSERT_TRUE(elsewhere.writeConfig(s));
+    const Outcome outcome = ProgramTest::runProgram(
+        {QStringLiteral("--server-config"), elsewhere.configPath(), QStringLiteral("--list-users")},
+        ProgramTest::baseEnvironment());
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(outcome.err.contains("] main # SQL query failed\n")) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains("[SystemRestClient::writeToken] # Failed to execute SQL query 'INSERT INTO "
+                                     "access_tokens"))
+        << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains("no such table: access_tokens")) << outcome.err.toStdString();
+    EXPECT_FALSE(outcome.err.contains("Parameter count mismatch")) << outcome.err.toStdString();
+    EXPECT_EQ(systemTokens(), (QStringList{"1", "1"}));
+    stop(program);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, UserCommands, ::testing::Values(Store::Json, Store::Postgres), ProgramTest::storeName);
 
 // Failures that need no account database: a listener that never answers and external URLs that lead
@@ -448,8 +477,13 @@ TEST_F(UserCommandsWithoutServer, AListenerThatNeverAnswersTimesTheServerCheckOu
 
 TEST_F(UserCommandsWithoutServer, AStrayExternalUrlIsExplainedInTheMessage)
 {
-    const quint16 port = Ferrow::TCPServerSocket::randomOpenTCPPort();
-    const quint16 stray = Ferrow::TCPServerSocket::randomOpenTCPPort();
+    // Held closed for the whole test: a program of a test running beside it could otherwise take one
+    // of them and answer the command.
+    const TestSupport::ClosedPort configuredPort;
+    const TestSupport::ClosedPort strayPort;
+    ASSERT_TRUE(configuredPort.held() && strayPort.held());
+    const quint16 port = configuredPort.port();
+    const quint16 stray = strayPort.port();
     struct Case
     {
         QString configured;
@@ -481,12 +515,17 @@ TEST_F(UserCommandsWithoutServer, AStrayExternalUrlIsExplainedInTheMessage)
             + m_data.configPath() + QStringLiteral("\n\nThe value in the file: '") + c.configured + QStringLiteral("'\n")
             + c.interpreted + QStringLiteral("If left empty, this value would be used: '")
             + s.defaultExternalURL().toString() + QStringLiteral("'") + c.protocol + c.portLine + QLatin1Char('\n');
+        // Port 80 is held closed while the case runs where that is allowed; otherwise it may be in use on
+        // this machine, and only a refused connection gives the message.
+        std::optional<TestSupport::ClosedPort> port80;
         if (c.requested == QLatin1String("http://127.0.0.1")) {
-            // Port 80 may be in use on this machine; only a refused connection gives the message.
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, 80);
-            if (probe.waitForConnected(2000))
-                continue;
+            port80.emplace(80);
+            if (!port80->held()) {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, 80);
+                if (probe.waitForConnected(2000))
+                    continue;
+            }
         }
         const Outcome outcome = run(s, {QStringLiteral("--delete-user"), QStringLiteral("a@example.org")});
         EXPECT_EQ(outcome.exitCode, 1) << c.configured.toStdString();

@@ -50,7 +50,7 @@ struct ServerDocumentChange;
 // and, for its own metadata, the storage. The registry keeps the object for the server's life; the
 // node tree is dropped again when no client has used it for a while. Qt main thread only, except
 // that the PostgreSQL store sets a listed document's metadata, storage and type on its connection's
-// thread before handing it over, and the last reference (with the tree) may be dropped there.
+// thread before handing it over; it hands every reference back, so the document dies on the main thread.
 class ServerDocument : public std::enable_shared_from_this<ServerDocument>
 {
 public:

@@ -76,7 +76,7 @@ void DBMigrationCore::ensureThatVersionsTableExists(SqlConnection& connection)
     QSqlQuery query(connection.database());
     if (!query.exec(sql))
         Ferrow::Trace::error("DBMigrations::ensureThatVersionsTableExists # table creation failed: \"%s\" (%s)",
-                             sql.toUtf8().constData(), query.lastError().text().toUtf8().constData());
+                             sqlLogLine(sql).constData(), sqlLogLine(query.lastError().text()).constData());
 }
 
 int DBMigrationCore::getModuleVersion(SqlConnection& connection, const QString& module)

@@ -3,6 +3,7 @@
 #include "ferrow/Trace.h"
 #include "sql/DBMigration.h"
 #include "sql/SqlConnection.h"
+#include "sql/SqlHelpers.h"
 
 #include <QSqlError>
 
@@ -94,7 +95,7 @@ bool DBMigrationList::migrate(SqlConnection& connection)
         Ferrow::Trace::info("Migrating module %s to version %d", module.constData(), version);
         if (!db.transaction()) {
             Ferrow::Trace::error("DBMigrationList::migrate # Could not begin a transaction for module %s version %d: %s",
-                                 module.constData(), version, utf8(db.lastError().text()).constData());
+                                 module.constData(), version, sqlLogLine(db.lastError().text()).constData());
             return false;
         }
         const bool ok = step->migrate(connection)
@@ -103,7 +104,7 @@ bool DBMigrationList::migrate(SqlConnection& connection)
             if (db.commit())
                 continue;
             Ferrow::Trace::error("DBMigrationList::migrate # Commit failed for module %s version %d: %s",
-                                 module.constData(), version, utf8(db.lastError().text()).constData());
+                                 module.constData(), version, sqlLogLine(db.lastError().text()).constData());
             db.rollback();
             return false;
         }
@@ -112,7 +113,7 @@ bool DBMigrationList::migrate(SqlConnection& connection)
                                 module.constData(), version, version - 1);
         else
             Ferrow::Trace::error("DBMigrationList::migrate # Rollback failed for module %s version %d: %s",
-                                 module.constData(), version, utf8(db.lastError().text()).constData());
+                                 module.constData(), version, sqlLogLine(db.lastError().text()).constData());
         return false;
     }
     return true;

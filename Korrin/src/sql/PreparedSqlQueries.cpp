@@ -1,6 +1,7 @@
 #include "sql/PreparedSqlQueries.h"
 
 #include "ferrow/Trace.h"
+#include "sql/SqlHelpers.h"
 
 #include <QSqlError>
 
@@ -31,7 +32,7 @@ bool PreparedSqlQueries::prepareOrReport(QSqlQuery& query, const QByteArray& sql
         return true;
     if (m_reported.insert(sql).second)
         Ferrow::Trace::error("PreparedSqlQueries # Failed to prepare SQL query '%s': %s", sql.constData(),
-                             query.lastError().text().toUtf8().constData());
+                             sqlLogLine(query.lastError().text()).constData());
     return false;
 }
 

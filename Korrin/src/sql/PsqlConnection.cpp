@@ -117,14 +117,14 @@ bool PsqlConnection::inTransaction(const std::function<bool()>& work, const char
     QSqlDatabase& db = database();
     if (!db.transaction()) {
         Ferrow::Trace::error("DocumentStoragePSQL::%s # Cannot begin transaction: \"%s\"", label,
-                             db.lastError().text().toUtf8().constData());
+                             sqlLogLine(db.lastError().text()).constData());
         return false;
     }
     if (work()) {
         if (db.commit())
             return true;
         Ferrow::Trace::error("DocumentStoragePSQL::%s # Cannot commit transaction: \"%s\"", label,
-                             db.lastError().text().toUtf8().constData());
+                             sqlLogLine(db.lastError().text()).constData());
     }
     db.rollback();
     return false;
@@ -256,7 +256,7 @@ bool PsqlConnection::verifyThatRequiredTablesExist()
     query.bindValue(QStringLiteral(":schema"), m_schema);
     if (!query.exec()) {
         Ferrow::Trace::error("PsqlConnection::verifyThatRequiredTablesExist # table listing failed: \"%s\" (%s)",
-                             query.lastError().text().toUtf8().constData(), query.lastQuery().toUtf8().constData());
+                             sqlLogLine(query.lastError().text()).constData(), query.lastQuery().toUtf8().constData());
         return false;
     }
     QSet<QString> tables;
@@ -286,7 +286,7 @@ void PsqlConnection::addNodeIndexesToTables()
         query.bindValue(QStringLiteral(":schemaname"), m_schema);
         if (!query.exec()) {
             Ferrow::Trace::error("PsqlConnection::addNodeIndexesToTables # Table listing failed: \"%s\" (%s)",
-                                 query.lastError().text().toUtf8().constData(),
+                                 sqlLogLine(query.lastError().text()).constData(),
                                  query.lastQuery().toUtf8().constData());
             continue;
         }

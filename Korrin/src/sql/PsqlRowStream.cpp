@@ -2,6 +2,7 @@
 
 #include "ferrow/Trace.h"
 #include "sql/PsqlConnection.h"
+#include "sql/SqlHelpers.h"
 
 #include <QSqlDriver>
 #include <QVariant>
@@ -84,7 +85,8 @@ bool PsqlRowStream::next()
 void PsqlRowStream::fail(const char* error)
 {
     if (!m_failed)
-        Ferrow::Trace::error("%s # Failed to execute SQL query '%s': %s", m_caller, m_sql.constData(), error);
+        Ferrow::Trace::error("%s # Failed to execute SQL query '%s': %s", m_caller, sqlLogLine(m_sql.constData()).constData(),
+                             sqlLogLine(error).constData());
     m_failed = true;
 }
 

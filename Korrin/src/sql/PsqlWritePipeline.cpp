@@ -3,6 +3,7 @@
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "sql/PsqlConnection.h"
+#include "sql/SqlHelpers.h"
 
 #include <QDateTime>
 #include <QSqlDriver>
@@ -60,7 +61,8 @@ PGconn* handleOf(PsqlConnection& connection)
 
 void logFailure(const QByteArray& sql, const char* error)
 {
-    Ferrow::Trace::error("PsqlWritePipeline # Failed to execute SQL query '%s': %s", sql.constData(), error);
+    Ferrow::Trace::error("PsqlWritePipeline # Failed to execute SQL query '%s': %s", sqlLogLine(sql.constData()).constData(),
+                         sqlLogLine(error).constData());
 }
 
 // The parameter texts of a statement, and pointers to them (null for NULL).

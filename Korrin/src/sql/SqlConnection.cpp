@@ -5,6 +5,7 @@
 #include "ferrow/Trace.h"
 #include "sql/DBMigrationList.h"
 #include "sql/PreparedSqlQueries.h"
+#include "sql/SqlHelpers.h"
 
 #include <QSqlError>
 #include <QVariant>
@@ -103,7 +104,7 @@ void SqlConnection::recoverSession()
     if (!m_reconnectGaveUp) {
         opened = connect();
     } else if (!(opened = m_database.open())) {
-        Ferrow::Trace::error("Could not connect to database: %s", m_database.lastError().text().toUtf8().constData());
+        Ferrow::Trace::error("Could not connect to database: %s", sqlLogLine(m_database.lastError().text()).constData());
     }
     if (!opened) {
         if (!m_reconnectGaveUp)
@@ -172,7 +173,7 @@ bool SqlConnection::connect()
         if (m_database.open())
             return true;
         const QString error = m_database.lastError().text();
-        Ferrow::Trace::error("Could not connect to database: %s", error.toUtf8().constData());
+        Ferrow::Trace::error("Could not connect to database: %s", sqlLogLine(error).constData());
         const QString lowered = error.toLower();
         if (std::chrono::steady_clock::now() - firstAttempt > m_retryLimit || lowered.contains(passwordFailStr)
             || lowered.contains(missingDBStr) || lowered.contains(missingDriverStr)

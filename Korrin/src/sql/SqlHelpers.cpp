@@ -4,10 +4,27 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 
 #include <stdexcept>
 
 namespace Korrin {
+
+QByteArray sqlLogLine(const QString& text)
+{
+    QStringList parts;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            parts.append(trimmed);
+    }
+    return parts.join(QLatin1Char(' ')).toUtf8();
+}
+
+QByteArray sqlLogLine(const char* text)
+{
+    return sqlLogLine(QString::fromUtf8(text));
+}
 
 bool printSqlErrors(const QSqlQuery& query, const char* file, int line, const char* function)
 {
@@ -15,7 +32,7 @@ bool printSqlErrors(const QSqlQuery& query, const char* file, int line, const ch
     if (error.type() == QSqlError::NoError)
         return true;
     Ferrow::Trace::error("%s:%d [%s] # Failed to execute SQL query '%s': %s", file, line, function,
-                         query.lastQuery().toUtf8().constData(), error.text().toUtf8().constData());
+                         sqlLogLine(query.lastQuery()).constData(), sqlLogLine(error.text()).constData());
     return false;
 }
 

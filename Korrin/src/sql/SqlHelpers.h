@@ -14,6 +14,11 @@ namespace Korrin {
 // Column names and values of one INSERT or UPDATE, in statement order.
 using SqlColumnValues = std::vector<std::pair<QByteArray, QVariant>>;
 
+// The text on one line for the log: its lines (PostgreSQL's DETAIL and HINT, the driver's "QPSQL:"
+// part, a statement written over several lines) joined by single spaces, so one failure is one entry.
+QByteArray sqlLogLine(const QString& text);
+QByteArray sqlLogLine(const char* text);
+
 // True when the query's last error is none; otherwise logs the failure with the caller's file,
 // line and operation, the SQL text and the driver's error, and returns false.
 bool printSqlErrors(const QSqlQuery& query, const char* file, int line, const char* function);

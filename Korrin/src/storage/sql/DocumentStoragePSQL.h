@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace Brisko {
@@ -111,6 +112,8 @@ private:
     // The open write group: its depth and the writes it holds; main thread only.
     int m_groupDepth = 0;
     std::vector<PsqlWritePipeline::Write> m_groupWrites;
+    // The documents whose save waits for their load to end, by id; main thread only.
+    std::unordered_set<QByteArray> m_savesAfterLoad;
 };
 
 } // namespace Korrin

@@ -151,13 +151,25 @@ void DocumentStoragePSQL::deleteDocument(const std::shared_ptr<ServerDocument>& 
 void DocumentStoragePSQL::saveDocumentToStorage(const std::shared_ptr<ServerDocument>& document)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (!document || !document->rootNode() || !connected())
+    if (!document || !connected())
         return;
     if (document->isLoading()) {
-        Ferrow::Trace::error("DocumentStoragePSQL::saveDocumentToStorage # Cannot load and save at the same time");
+        // The loaded tree replaces the one in memory, so the save writes that tree once the load ends.
+        if (m_savesAfterLoad.insert(document->id()).second)
+            document->runWhenLoaded([weak = weak_from_this(), weakDocument = std::weak_ptr<ServerDocument>(document),
+                                     id = document->id()] {
+                const std::shared_ptr<DocumentStoragePSQL> store = weak.lock();
+                if (!store)
+                    return;
+                store->m_savesAfterLoad.erase(id);
+                if (const std::shared_ptr<ServerDocument> loaded = weakDocument.lock())
+                    store->saveDocumentToStorage(loaded);
+            });
         return;
     }
     const std::shared_ptr<ServerNode> root = document->rootNode();
+    if (!root)
+        return;
     std::vector<PsqlWritePipeline::Write> writes;
     collectNodeWrites(root, nullptr, writes);
     writes.push_back(rootNodeWrite(document->id(), root->guid));

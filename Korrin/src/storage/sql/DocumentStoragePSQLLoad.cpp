@@ -74,7 +74,7 @@ void listDocuments(DocumentStoragePSQL& store, PsqlConnection& connection, MainT
                                  type.constData(), id.constData());
             continue;
         }
-        const std::shared_ptr<ServerDocument> document = ServerDocument::create(registry, documentHost);
+        std::shared_ptr<ServerDocument> document = ServerDocument::create(registry, documentHost);
         document->setId(id);
         document->setName(name);
         document->setDocumentType(type);
@@ -90,7 +90,8 @@ void listDocuments(DocumentStoragePSQL& store, PsqlConnection& connection, MainT
         readPasswords(connection, *document);
         // Marked stored last, so that setting the metadata above wrote nothing back.
         document->setStored(true);
-        mainThread.add([documents, document] { documents->addDocument(document, false); });
+        // The registry's task takes the only reference, so that a document it refuses dies on the main thread.
+        mainThread.add([documents, document = std::move(document)] { documents->addDocument(document, false); });
     }
 }
 
@@ -140,32 +141,29 @@ void DocumentStoragePSQL::loadDocumentFromStorage(const std::shared_ptr<ServerDo
     if (!document || !connected() || document->isLoading())
         return;
     document->setDataBaseLoadingInProgress(true);
-    addTask([weak = weak_from_this(), connection = m_connection, main = m_mainThreadExecutor, document] {
+    // The document and every node made travel back in the main-thread task, so that the last
+    // reference to any of them is dropped on the main thread, never here. The document is captured
+    // as a copy of its own (not const), so that it can be moved on.
+    addTask([weak = weak_from_this(), connection = m_connection, main = m_mainThreadExecutor,
+             document = std::shared_ptr<ServerDocument>(document)]() mutable {
+        const QByteArray id = document->id();
         const std::shared_ptr<DocumentStoragePSQL> store = weak.lock();
         if (!store) {
             // The document must not stay marked as loading: its next use tries again.
-            main->add([document] { document->setDataBaseLoadingInProgress(false); });
+            main->add([document = std::move(document)] { document->setDataBaseLoadingInProgress(false); });
             return;
         }
         const auto started = std::chrono::steady_clock::now();
-        std::optional<std::shared_ptr<ServerNode>> root;
-        try {
-            root = PsqlDocumentLoader::load(*connection, document);
-        } catch (const std::exception& e) {
-            Ferrow::Trace::error("DocumentStoragePSQL::loadDocumentFromStorage # When loading %s: %s",
-                                 document->id().constData(), e.what());
-        }
-        if (root) {
-            main->add([document, root = std::move(*root)] {
+        PsqlDocumentLoader::Result loaded = PsqlDocumentLoader::load(*connection, document);
+        main->add([document = std::move(document), loaded = std::move(loaded)] {
+            if (loaded.root) {
                 ++DocumentStoragePSQLCounters::documentLoads;
-                document->setRootNode(root);
-                document->setDataBaseLoadingInProgress(false);
-            });
-        } else {
-            main->add([document] { document->setDataBaseLoadingInProgress(false); });
-        }
+                document->setRootNode(*loaded.root);
+            }
+            document->setDataBaseLoadingInProgress(false);
+        });
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
-        Ferrow::Trace::info("Loaded document %s from SQL in %.2lf seconds", document->id().constData(), spent.count());
+        Ferrow::Trace::info("Loaded document %s from SQL in %.2lf seconds", id.constData(), spent.count());
     });
 }
 

@@ -203,43 +203,21 @@ int countBelowAtItsTurn(const NodeTree& tree, int detached)
     return count;
 }
 
-} // namespace
-
-std::optional<std::shared_ptr<ServerNode>> PsqlDocumentLoader::load(PsqlConnection& connection,
-                                                                    const std::shared_ptr<ServerDocument>& document)
-{
-    if (!document->nodeTypes()) {
-        Ferrow::Trace::error("DocumentStoragePSQL::loadDocumentfromSqlInternal # node types is null");
-        return std::nullopt;
-    }
-    QByteArray rootId;
-    {
-        QSqlQuery query(connection.database());
-        query.prepare(QStringLiteral("SELECT root_node_id FROM documents WHERE id = :id"));
-        query.bindValue(QStringLiteral(":id"), QString::fromUtf8(document->id()));
-        if (!execSql(query, "DocumentStoragePSQL", __LINE__, "loadDocumentfromSqlInternal"))
-            return std::nullopt;
-        if (query.next())
-            rootId = query.value(0).toString().toUtf8();
-        else
-            Ferrow::Trace::error("DocumentStoragePSQL::loadDocumentfromSqlInternal # Bad row");
-    }
-    if (rootId.isEmpty()) {
-        Ferrow::Trace::error("DocumentStoragePSQL::loadDocumentfromSqlInternal # root node id is null for %s",
-                             document->id().constData());
-        return std::shared_ptr<ServerNode>();
-    }
-    return loadRoot(connection, rootId, document);
-}
-
-std::shared_ptr<ServerNode> PsqlDocumentLoader::loadRoot(PsqlConnection& connection, const QByteArray& rootId,
-                                                         const std::shared_ptr<ServerDocument>& document)
-{
-    const ServerDocumentNodeTypes& types = *document->nodeTypes();
-    const Brisko::TypeRegistry& registry = document->typeRegistry();
+// The nodes read so far. The load keeps them, so that a failure midway still hands every one back.
+struct ReadNodes {
     std::vector<LoadedNode> nodes;
     QHash<QByteArray, int> byGuid;
     int root = -1;
+};
+
+// Reads the rows of every stored node type of the document. A failed node-table query throws
+// std::runtime_error, so that a partial tree is never handed on (a later rewrite would drop the
+// missing nodes).
+void readNodes(PsqlConnection& connection, const QByteArray& rootId, const std::shared_ptr<ServerDocument>& document,
+               ReadNodes& read)
+{
+    const ServerDocumentNodeTypes& types = *document->nodeTypes();
+    const Brisko::TypeRegistry& registry = document->typeRegistry();
     // Each table is read once: a parent type's query leaves out the tables already read.
     QStringList tablesRead;
     Brisko::BundleCore scratch;
@@ -267,29 +245,34 @@ std::shared_ptr<ServerNode> PsqlDocumentLoader::loadRoot(PsqlConnection& connect
                 continue;
             }
             // Tables outside the type hierarchy may repeat an id; the first type read wins.
-            if (byGuid.contains(guid))
+            if (read.byGuid.contains(guid))
                 continue;
             auto node = std::make_shared<ServerNode>(document.get());
             node->type = typeName;
             node->name = bytesOf(rows.text(n + 1));
             node->guid = guid;
+            const int at = int(read.nodes.size());
+            read.byGuid.insert(guid, at);
+            read.nodes.push_back(LoadedNode{node, bytesOf(rows.text(n + 2))});
             if (guid == rootId)
-                root = int(nodes.size());
+                read.root = at;
             readAttributes(*node, document.get(), rows, type, columns, scratch);
-            byGuid.insert(guid, int(nodes.size()));
-            nodes.push_back(LoadedNode{std::move(node), bytesOf(rows.text(n + 2))});
         }
         if (!rows.ok())
             throw std::runtime_error("DocumentStoragePSQL::loadRootNodeFromSqlInternal # Reading the nodes of type "
                                      + typeName.toStdString() + " failed");
         tablesRead.append(sqlIdentifier(QString::fromUtf8(table)));
     }
-    if (root < 0)
-        return nullptr;
+}
 
+// Links the tree below the root; per position, whether the node is in it.
+std::vector<bool> attachTree(const ReadNodes& read)
+{
+    const std::vector<LoadedNode>& nodes = read.nodes;
+    const int root = read.root;
     // The tree is built outward from the root, children in ascending id order, so a cycle of host
     // ids or a node hosting itself cannot tie nodes to each other.
-    const NodeTree tree = buildTree(nodes, byGuid, root);
+    const NodeTree tree = buildTree(nodes, read.byGuid, root);
     for (const int i : tree.order) {
         if (i != root && tree.host[size_t(i)] < 0) {
             const ServerNode& detached = *nodes[size_t(i)].node;
@@ -315,7 +298,62 @@ std::shared_ptr<ServerNode> PsqlDocumentLoader::loadRoot(PsqlConnection& connect
             open.push_back(child);
         }
     }
-    return nodes[size_t(root)].node;
+    return attached;
+}
+
+std::optional<QByteArray> storedRootId(PsqlConnection& connection, const QByteArray& documentId)
+{
+    QSqlQuery query(connection.database());
+    query.prepare(QStringLiteral("SELECT root_node_id FROM documents WHERE id = :id"));
+    query.bindValue(QStringLiteral(":id"), QString::fromUtf8(documentId));
+    if (!execSql(query, "DocumentStoragePSQL", __LINE__, "loadDocumentfromSqlInternal"))
+        return std::nullopt;
+    if (query.next())
+        return query.value(0).toString().toUtf8();
+    Ferrow::Trace::error("DocumentStoragePSQL::loadDocumentfromSqlInternal # Bad row");
+    return QByteArray();
+}
+
+} // namespace
+
+PsqlDocumentLoader::Result PsqlDocumentLoader::load(PsqlConnection& connection,
+                                                    const std::shared_ptr<ServerDocument>& document)
+{
+    Result result;
+    if (!document->nodeTypes()) {
+        Ferrow::Trace::error("DocumentStoragePSQL::loadDocumentfromSqlInternal # node types is null");
+        return result;
+    }
+    const std::optional<QByteArray> rootId = storedRootId(connection, document->id());
+    if (!rootId)
+        return result;
+    if (rootId->isEmpty()) {
+        Ferrow::Trace::error("DocumentStoragePSQL::loadDocumentfromSqlInternal # root node id is null for %s",
+                             document->id().constData());
+        result.root = std::shared_ptr<ServerNode>();
+        return result;
+    }
+    ReadNodes read;
+    std::vector<bool> attached;
+    try {
+        readNodes(connection, *rootId, document, read);
+        if (read.root >= 0) {
+            attached = attachTree(read);
+            result.root = read.nodes[size_t(read.root)].node;
+        } else {
+            result.root = std::shared_ptr<ServerNode>();
+        }
+    } catch (const std::exception& e) {
+        Ferrow::Trace::error("DocumentStoragePSQL::loadDocumentFromStorage # When loading %s: %s",
+                             document->id().constData(), e.what());
+        result.root.reset();
+        attached.clear();
+    }
+    attached.resize(read.nodes.size(), false);
+    for (size_t i = 0; i < read.nodes.size(); ++i)
+        if (!attached[i])
+            result.leftOut.push_back(std::move(read.nodes[i].node));
+    return result;
 }
 
 } // namespace Korrin

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Korrin {
 
@@ -14,18 +15,19 @@ class ServerNode;
 // Reads a document's node tree from the node tables on the connection's worker thread: one query
 // per stored node type, the columns turned straight into serialised attribute values, the tree
 // assembled from the host ids under the stored root. The nodes are new objects that no other
-// thread reaches until the document is given the root on the main thread.
+// thread reaches until the document is given the root on the main thread. Every node made belongs
+// to the document's thread: the ones the tree leaves out are handed back to be dropped there.
 class PsqlDocumentLoader {
 public:
-    // The root (null when the document has no stored root or no row holds it); nullopt when the load
-    // failed (no node types, or a query failed). Throws std::invalid_argument for a simple value
-    // type the registry cannot serialise, and what the attribute constructors throw.
-    static std::optional<std::shared_ptr<ServerNode>> load(PsqlConnection& connection,
-                                                           const std::shared_ptr<ServerDocument>& document);
-    // The tree below the root id. A failed node-table query throws std::runtime_error, so that a
-    // partial tree is never handed on (a later rewrite would drop the missing nodes).
-    static std::shared_ptr<ServerNode> loadRoot(PsqlConnection& connection, const QByteArray& rootId,
-                                                const std::shared_ptr<ServerDocument>& document);
+    struct Result {
+        // The root (null when the document has no stored root or no row holds it); nullopt when the
+        // load failed (no node types, a failed query, a value the registry cannot serialise).
+        std::optional<std::shared_ptr<ServerNode>> root;
+        // The nodes made but not in the tree below the root: detached rows, or all made by a failed load.
+        std::vector<std::shared_ptr<ServerNode>> leftOut;
+    };
+
+    static Result load(PsqlConnection& connection, const std::shared_ptr<ServerDocument>& document);
 };
 
 } // namespace Korrin

@@ -49,7 +49,7 @@ bool PsqlReferencedAssets::replace(PsqlConnection& connection, const QByteArray&
     QSqlDatabase& db = connection.database();
     if (!db.transaction()) {
         Ferrow::Trace::error("DocumentStoragePSQL::persistReferencedAssets # Cannot begin transaction: \"%s\"",
-                             db.lastError().text().toUtf8().constData());
+                             sqlLogLine(db.lastError().text()).constData());
         return false;
     }
     if (!replaceRows(connection, QString::fromUtf8(documentId), hashes)) {
@@ -60,7 +60,7 @@ bool PsqlReferencedAssets::replace(PsqlConnection& connection, const QByteArray&
     }
     if (!db.commit()) {
         Ferrow::Trace::error("DocumentStoragePSQL::persistReferencedAssets # Cannot commit transaction: \"%s\"",
-                             db.lastError().text().toUtf8().constData());
+                             sqlLogLine(db.lastError().text()).constData());
         db.rollback();
         return false;
     }

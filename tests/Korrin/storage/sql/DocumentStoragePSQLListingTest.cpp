@@ -5,9 +5,12 @@
 #include "support/TraceCapture.h"
 
 #include "assets/AssetStorage.h"
+#include "documents/ServerDocumentOperator.h"
+#include "ferrow/ThreadAffinity.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -160,6 +163,86 @@ TEST_F(DocumentStoragePSQLListingTest, ARowWithoutHostThatIsNotTheRootStaysOutWi
     EXPECT_TRUE(loaded->rootNode()->childNode("a"));
     EXPECT_FALSE(loaded->rootNode()->childNode("o"));
     EXPECT_NE(trace.text().indexOf("Found detached node test_node (o)"), -1) << trace.text().constData();
+}
+
+// Counts the documents destroyed, and those of them destroyed off the main thread, by an operator
+// that dies with its document.
+struct Drops {
+    std::atomic<int> total{0};
+    std::atomic<int> offMainThread{0};
+};
+
+class DropRecordingOperator : public ServerDocumentOperator {
+public:
+    explicit DropRecordingOperator(std::shared_ptr<Drops> drops) : m_drops(std::move(drops)) {}
+    ~DropRecordingOperator() override
+    {
+        if (!Ferrow::ThreadAffinity::isMainThread())
+            ++m_drops->offMainThread;
+        ++m_drops->total;
+    }
+
+private:
+    std::shared_ptr<Drops> m_drops;
+};
+
+class DocumentStoragePSQLLoadThreadTest : public DocumentStoragePSQLListingTest {
+protected:
+    // Document doc-n: root r with child a, and a detached row o with its child o1.
+    void SetUp() override
+    {
+        DocumentStoragePSQLListingTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(exec(QString::fromLatin1("INSERT INTO documents (id, name, type, version, state, size, root_node_id) "
+                                             "VALUES ('doc-n', 'N', '%1', 0, 'active_autosave', 0, 'r')")
+                             .arg(kDocumentType)));
+        ASSERT_TRUE(exec("INSERT INTO test_nodes (id, name, type, document_id, host_node_id) VALUES "
+                         "('r', 'root', 'test_node', 'doc-n', NULL), ('a', 'a', 'test_node', 'doc-n', 'r'), "
+                         "('o', 'o', 'test_node', 'doc-n', NULL), ('o1', 'o1', 'test_node', 'doc-n', 'o')"));
+    }
+
+    // Asks for the load of a new document that only the load refers to; its operator counts its drop.
+    std::weak_ptr<ServerDocument> loadUnreferenced()
+    {
+        std::shared_ptr<ServerDocument> document = newDocument("doc-n");
+        document->addOperator(std::make_shared<DropRecordingOperator>(drops));
+        store->loadDocumentFromStorage(document);
+        return document;
+    }
+
+    std::shared_ptr<Drops> drops = std::make_shared<Drops>();
+};
+
+// The load hands the document and every node it made, the ones left out of the tree too, to the
+// main thread's task, so none of them dies on the connection's thread.
+TEST_F(DocumentStoragePSQLLoadThreadTest, TheDocumentAndTheNodesLeftOutAreDroppedByTheMainThread)
+{
+    const int64_t nodesBefore = ServerNode::totalNodeCount();
+    const std::weak_ptr<ServerDocument> document = loadUnreferenced();
+    // The load task has ended; the main thread has not run since.
+    onWorker(*connection, [] { return 0; });
+    EXPECT_FALSE(document.expired());
+    EXPECT_EQ(ServerNode::totalNodeCount() - nodesBefore, 4);
+    mainThread->drain();
+    EXPECT_TRUE(document.expired());
+    EXPECT_EQ(ServerNode::totalNodeCount(), nodesBefore);
+    EXPECT_EQ(drops->total.load(), 1);
+    EXPECT_EQ(drops->offMainThread.load(), 0);
+}
+
+// The main thread runs the loads' tasks while the connection is still finishing them: whichever side
+// lets go last, every document is destroyed on the main thread.
+TEST_F(DocumentStoragePSQLLoadThreadTest, DocumentsLoadedWhileTheMainThreadRunsDieOnTheMainThread)
+{
+    constexpr int kLoads = 100;
+    for (int i = 0; i < kLoads; ++i)
+        loadUnreferenced();
+    EXPECT_TRUE(TestSupport::waitFor([&] {
+        mainThread->run();
+        return drops->total.load() == kLoads;
+    }));
+    EXPECT_EQ(drops->offMainThread.load(), 0);
 }
 
 TEST_F(DocumentStoragePSQLListingTest, EveryRowIsReadOnceAndTypedByTheFirstTypeWhoseTableHoldsIt)

@@ -239,6 +239,33 @@ TEST_F(DocumentStoragePSQLTest, SaveRewritesTheTreeInOneTransaction)
     EXPECT_EQ(describe(reload("doc-a")->rootNode()), describe(root));
 }
 
+// A save asked for while the document loads (a restore followed at once by a change of mode) is done
+// once, when the load ends, with the loaded tree: the rewrite drops a stored row that the tree leaves
+// out, and the tree is there after a restart.
+TEST_F(DocumentStoragePSQLTest, ASaveAskedWhileTheDocumentLoadsIsDoneWhenTheLoadEnds)
+{
+    ASSERT_TRUE(exec("INSERT INTO test_nodes (id, name, type, document_id, host_node_id) VALUES "
+                     "('o', 'o', 'test_node', 'doc-a', NULL)"));
+    TestSupport::TraceCapture trace;
+    auto loading = newDocument("doc-a");
+    loading->setStorage(store);
+    store->loadDocumentFromStorage(loading);
+    ASSERT_TRUE(loading->isLoading());
+    const uint32_t insertsBefore = store->serverNodeAdditionCount();
+    store->saveDocumentToStorage(loading);
+    store->saveDocumentToStorage(loading);
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        mainThread->run();
+        return !loading->isLoading();
+    }));
+    EXPECT_EQ(store->flushWrites().get(), 0);
+    EXPECT_EQ(store->serverNodeAdditionCount() - insertsBefore, 3u);
+    EXPECT_EQ(trace.count("Cannot load and save"), 0) << trace.text().constData();
+    EXPECT_EQ(column("SELECT id FROM nodes WHERE document_id = 'doc-a' ORDER BY id"), (QStringList{"a", "b", "r"}));
+    restart();
+    EXPECT_EQ(describe(reload("doc-a")->rootNode()), describe(root));
+}
+
 TEST_F(DocumentStoragePSQLTest, FailedSaveKeepsTheStoredDocument)
 {
     TestSupport::TraceCapture trace;

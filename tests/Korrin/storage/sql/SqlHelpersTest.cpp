@@ -1,5 +1,7 @@
+#include "NodeTablesFixture.h"
 #include "support/TraceCapture.h"
 
+#include "sql/PsqlRowStream.h"
 #include "sql/SqlHelpers.h"
 
 #include <QSqlDatabase>
@@ -129,6 +131,41 @@ TEST_F(SqliteMemory, BoundInsertAndUpdateKeepQuotesAndSqlTextAsData)
     EXPECT_EQ(read.value(0).toString(), QStringLiteral("O'Brien \"x\""));
     EXPECT_EQ(read.value(1).toString(), QStringLiteral("new ' value"));
     EXPECT_FALSE(read.next());
+}
+
+// A PostgreSQL failure is one log entry on one line, its DETAIL and the driver's "QPSQL:" part
+// included, whether a Qt statement, the write pipeline or a row stream met it.
+class SqlErrorLogLine : public NodeTablesFixture {};
+
+TEST_F(SqlErrorLogLine, APostgresErrorOfSeveralLinesIsLoggedOnOne)
+{
+    ASSERT_TRUE(exec(QStringLiteral("CREATE TABLE once (id text PRIMARY KEY)")));
+    ASSERT_TRUE(exec(QStringLiteral("INSERT INTO once (id) VALUES ('dup')")));
+    TestSupport::TraceCapture trace;
+    EXPECT_FALSE(onWorker(*connection, [&] {
+        QSqlQuery query(connection->database());
+        query.prepare(QStringLiteral("INSERT INTO once (id)\n    VALUES (?)"));
+        query.addBindValue(QStringLiteral("dup"));
+        return execSql(query, "SomeFile.cpp", 7, "insertTwice");
+    }));
+    connection->addWrite({"INSERT INTO once (id) VALUES (?)", {QStringLiteral("dup")}, {}, {}});
+    EXPECT_FALSE(onWorker(*connection, [&] {
+        PsqlRowStream rows(*connection, "SELECT id\nFROM no_such_table", {}, "RowStreamCaller");
+        return rows.next();
+    }));
+    const std::vector<std::vector<QByteArray>> expected{
+        {"SomeFile.cpp:7 [insertTwice] # Failed to execute SQL query 'INSERT INTO once (id) VALUES (?)': ERROR:",
+         "DETAIL:", "QPSQL:"},
+        {"PsqlWritePipeline # Failed to execute SQL query", "ERROR:", "DETAIL:"},
+        {"RowStreamCaller # Failed to execute SQL query 'SELECT id FROM no_such_table': ERROR:", "LINE 2:"},
+    };
+    const std::vector<QByteArray> errors = trace.lines(Ferrow::Trace::Error);
+    ASSERT_EQ(errors.size(), expected.size()) << trace.text().constData();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_FALSE(errors[i].contains('\n')) << errors[i].constData();
+        for (const QByteArray& part : expected[i])
+            EXPECT_TRUE(errors[i].contains(part)) << part.constData() << " in " << errors[i].constData();
+    }
 }
 
 } // namespace

@@ -72,11 +72,7 @@ protected:
         nodeTypes = documents->types().documentType(kDocumentType);
         ASSERT_TRUE(nodeTypes);
         tables = Korrin::PsqlNodeTables::fromTypes(documents->types());
-        connection = std::make_shared<Korrin::PsqlConnection>();
-        tables.applyTo(*connection);
-        ASSERT_TRUE(connection->init(db->settings(), {Korrin::coreServerMigrationsPsql(assetDir.path()),
-                                                      Korrin::nodeTestServerMigrationsPsql()}));
-        store = makeStore();
+        openStore();
     }
 
     void TearDown() override
@@ -122,6 +118,24 @@ protected:
         made->name = "name-" + guid;
         made->type = type;
         return made;
+    }
+
+    void openStore()
+    {
+        connection = std::make_shared<Korrin::PsqlConnection>();
+        tables.applyTo(*connection);
+        ASSERT_TRUE(connection->init(db->settings(), {Korrin::coreServerMigrationsPsql(assetDir.path()),
+                                                      Korrin::nodeTestServerMigrationsPsql()}));
+        store = makeStore();
+    }
+
+    // A new connection and store on the same database, as after a restart of the server.
+    void restart()
+    {
+        drain();
+        store.reset();
+        connection->stop();
+        openStore();
     }
 
     // Loads the stored tree into a fresh document of that id; null when the load failed.
