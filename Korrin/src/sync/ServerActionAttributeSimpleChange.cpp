@@ -67,7 +67,7 @@ void ServerActionAttributeSimpleChange::performDocumentSync(ServerDocumentConnec
         break;
     }
     const std::shared_ptr<ServerAttribute>& attribute = target.attribute;
-    const bool valid = attribute->asSimpleAttribute()->isValid(m_message.value);
+    const bool valid = AttributeChangeSupport::isWholeValue(*attribute->asSimpleAttribute(), m_message.value);
     if (!valid)
         Ferrow::Trace::warning(
             "ServerActionAttributeSimpleChange::performDocumentSync # Value does not decode as the type of %s",

@@ -1,7 +1,8 @@
 // Changes that the stores could not keep, sent by scripted clients to a real server on the JSON store and
 // on PostgreSQL: a move to no parent, a value or vector of another type than its attribute's declared one
-// and a node introduced as its own host. The server refuses each, the other subscriber hears nothing of it, and the
-// next server on the same store loads the document as it was.
+// (also one whose first bytes read as that type) and a node introduced as its own host. The server refuses
+// each, the other subscriber hears nothing of it, and the next server on the same store loads the document
+// as it was.
 #include "NodeSyncWire.h"
 
 #include "support/PgTestDatabase.h"
@@ -235,6 +236,18 @@ TEST_P(RefusedChange, ACommitThatTheStoreCouldNotKeepIsRefusedAndChangesNothingA
         {"node as its own host", [](NodeSyncWire& w) { w.node("guid-self", 5, 5, "test_node", "self"); },
          "A node can't be its own host"},
         {"integers for a color vector", [](NodeSyncWire& w) { w.add(longVector(12, 3, "colors")); },
+         "Invalid attribute value"},
+        // The nine bytes of a text start with four that read as an integer: the value must end with them.
+        {"text for a new integer attribute",
+         [](NodeSyncWire& w) {
+             w.attribute(13, 2, "count", TestSupport::textBytes(QStringLiteral("hello")), Brisko::ValueTypeId::Int32);
+         },
+         "Invalid attribute value"},
+        {"text for a new node's integer attribute",
+         [](NodeSyncWire& w) {
+             const QByteArray text = TestSupport::textBytes(QStringLiteral("hello"));
+             w.node("guid-n", 5, 1, "test_node", "n").attribute(13, 5, "count", text, Brisko::ValueTypeId::Int32);
+         },
          "Invalid attribute value"},
     };
     uint64_t id = 100;
