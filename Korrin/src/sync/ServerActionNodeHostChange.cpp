@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 
 namespace Korrin {
 
@@ -24,6 +25,25 @@ bool isCircular(const ServerNode& node, const std::shared_ptr<ServerNode>& newPa
 }
 
 } // namespace
+
+void ServerActionNodeHostChange::passOverDetachesFollowedByMoves(
+    const std::vector<std::shared_ptr<ServerNodeSyncAction>>& actions)
+{
+    std::unordered_set<uint32_t> movedLater;
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
+        auto* move = dynamic_cast<ServerActionNodeHostChange*>(it->get());
+        if (!move)
+            continue;
+        move->m_passedOver = move->m_message.hostWireId == 0 && movedLater.count(move->m_message.wireId) != 0;
+        movedLater.insert(move->m_message.wireId);
+    }
+}
+
+bool ServerActionNodeHostChange::isPassedOver(ServerDocumentConnection& connection,
+                                              const std::shared_ptr<ServerNode>& node) const
+{
+    return m_passedOver || (m_message.hostWireId == 0 && node == connection.document()->rootNode());
+}
 
 void ServerActionNodeHostChange::checkMove(ServerDocumentConnection& connection, const ServerTransactionState& state,
                                            const std::shared_ptr<ServerNode>& node,
@@ -62,6 +82,8 @@ void ServerActionNodeHostChange::validate(ServerDocumentConnection& connection, 
     const std::shared_ptr<ServerNode> node = state.findNodeByReadId(m_message.wireId);
     if (!node)
         throw std::logic_error("Node " + std::to_string(m_message.wireId) + " not found");
+    if (isPassedOver(connection, node))
+        return;
     checkMove(connection, state, node, newParent);
     state.reparentNode(node, newParent);
     // A move into the own trash renames nothing.
@@ -81,6 +103,8 @@ void ServerActionNodeHostChange::performInTransaction(ServerDocumentConnection& 
     const std::shared_ptr<ServerNode> node = connection.nodeIds().findObjectByReadId(m_message.wireId);
     if (!node)
         throw std::logic_error("Node not found");
+    if (isPassedOver(connection, node))
+        return;
     // The moves applied before this one may have made it circular, taken its name or put its new parent in
     // the trash: the same checks, against the tree as they left it.
     checkMove(connection, state, node, newParent);

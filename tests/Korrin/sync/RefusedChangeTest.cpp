@@ -24,6 +24,7 @@
 #include "protocol/MessageAttributeVectorIntroduceFull.h"
 #include "protocol/MessageDocumentSubscribe.h"
 #include "protocol/MessageFlush.h"
+#include "protocol/MessageNodeIntroduce.h"
 #include "protocol/MessageTransactionResponse.h"
 #include "server/KorrinServer.h"
 
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -115,31 +117,88 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startServer());
     }
 
-    // The writer and the reader, both sent the whole document; the writer binds its read ids 1 (root),
-    // 2 (a) and 3 (b) to the nodes it was sent, as a client does when it takes the tree in.
-    void subscribeBoth()
+    // A client logged in and sent the whole document; null (with a failure) when that did not happen.
+    std::unique_ptr<SyncTestClient> subscriber()
     {
         const QUrl url(QStringLiteral("tcp://127.0.0.1:%1").arg(server->tcpServer().serverPort()));
+        auto client = SyncTestClient::tcp(url);
+        EXPECT_TRUE(client->logIn());
+        MessageDocumentSubscribe subscribe;
+        subscribe.documentId = documentId;
+        subscribe.documentWireId = 1;
+        client->send(8, (TestSupport::ClientBundle() << subscribe).bytes());
+        if (!client->waitForMessage(2, MESSAGE_DOCUMENT_END)) {
+            ADD_FAILURE() << "the document did not arrive";
+            return nullptr;
+        }
+        return client;
+    }
+
+    // The writer and the reader, both sent the whole document; the writer binds its read ids 1 (root),
+    // 2 (a) and 3 (b), and those of the nodes in bound, to the nodes it was sent, as a client does when it
+    // takes the tree in.
+    void subscribeBoth()
+    {
         for (int i = 0; i < 2; ++i) {
-            clients.push_back(SyncTestClient::tcp(url));
-            SyncTestClient& client = *clients.back();
-            ASSERT_TRUE(client.logIn());
-            MessageDocumentSubscribe subscribe;
-            subscribe.documentId = documentId;
-            subscribe.documentWireId = 1;
-            client.send(8, (TestSupport::ClientBundle() << subscribe).bytes());
-            ASSERT_TRUE(client.waitForMessage(2, MESSAGE_DOCUMENT_END));
+            clients.push_back(subscriber());
+            ASSERT_TRUE(clients.back());
         }
         NodeSyncWire known;
         known.select(1)
             .introduce(MESSAGE_NODE_INTRODUCE_ROOT, "guid-root", 1, 0, "test_node", "root")
             .node("guid-a", 2, 1, "test_node", "a")
             .node("guid-b", 3, 2, "test_child_node", "b");
+        for (const MessageNodeIntroduce& node : bound)
+            known.add(node);
         writer().send(2, known.bytes());
         ASSERT_NO_FATAL_FAILURE(settle(writer()));
         for (const auto& client : clients)
             client->clear();
     }
+
+    // The tree of node names that the introductions a client was sent make: "root(a(b) c)".
+    static QByteArray sentTree(const std::vector<SyncTestClient::Message>& messages)
+    {
+        std::map<uint32_t, std::map<QByteArray, uint32_t>> children;
+        std::map<uint32_t, QByteArray> names;
+        uint32_t root = 0;
+        for (const auto& m : messages) {
+            if (m.type != MESSAGE_NODE_INTRODUCE && m.type != MESSAGE_NODE_INTRODUCE_ROOT)
+                continue;
+            names[m.wireId] = m.name;
+            if (m.type == MESSAGE_NODE_INTRODUCE_ROOT)
+                root = m.wireId;
+            else
+                children[m.hostWireId][m.name] = m.wireId;
+        }
+        const std::function<QByteArray(uint32_t)> text = [&](uint32_t id) {
+            QByteArray t = names[id];
+            const auto below = children.find(id);
+            if (below == children.end())
+                return t;
+            QByteArrayList parts;
+            for (const auto& [name, child] : below->second)
+                parts << text(child);
+            return t + "(" + parts.join(' ') + ")";
+        };
+        return root ? text(root) : QByteArray("<no root>");
+    }
+
+    static MessageNodeIntroduce introduction(const QByteArray& guid, uint32_t readId, uint32_t hostId,
+                                             const QByteArray& name)
+    {
+        MessageNodeIntroduce m;
+        m.type = MESSAGE_NODE_INTRODUCE;
+        m.guid = guid;
+        m.wireId = readId;
+        m.hostWireId = hostId;
+        m.typeName = "test_node";
+        m.name = name;
+        return m;
+    }
+
+    // Nodes the writer binds to read ids after the three of the document as it starts.
+    std::vector<MessageNodeIntroduce> bound;
 
     SyncTestClient& writer() { return *clients[0]; }
     SyncTestClient& reader() { return *clients[1]; }
@@ -301,6 +360,31 @@ TEST_P(RefusedChange, OutsideATransactionTheWriterIsToldAndNothingReachesTheStor
 
     ASSERT_NO_FATAL_FAILURE(restartServer());
     EXPECT_EQ(tree(), kTree);
+}
+
+// The client library moves a node by taking it from its parent and then adding it to the new one, in one
+// commit: the node goes straight to its new parent, and the other subscriber is told of that move alone.
+// The root's move to no parent changes nothing.
+TEST_P(RefusedChange, ACommitThatDetachesANodeAndAttachesItElsewhereMovesItForEveryoneAcrossARestart)
+{
+    NodeSyncWire wire;
+    wire.select(1).begin(60).move(1, 0).move(3, 0).move(3, 1);
+    const auto response = commit(60, wire);
+    EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Success)) << response.text.toStdString();
+    constexpr const char* labels = "root[before](a[kept] b)";
+    EXPECT_EQ(tree(), labels);
+    ASSERT_NO_FATAL_FAILURE(settle(reader()));
+    EXPECT_EQ(reader().types(2), (std::vector<uint32_t>{MESSAGE_TRANSACTION_BEGIN, MESSAGE_NODE_HOST_CHANGE,
+                                                        MESSAGE_TRANSACTION_END}));
+    const std::unique_ptr<SyncTestClient> fresh = subscriber();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(sentTree(fresh->messages(2)), "root(a b)");
+
+    ASSERT_NO_FATAL_FAILURE(restartServer());
+    EXPECT_EQ(tree(), labels);
+    const std::unique_ptr<SyncTestClient> afterRestart = subscriber();
+    ASSERT_TRUE(afterRestart);
+    EXPECT_EQ(sentTree(afterRestart->messages(2)), "root(a b)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RefusedChange, ::testing::Values(Store::Json, Store::Postgres),
