@@ -52,7 +52,7 @@ void ServerActionNodeHostChange::checkMove(ServerDocumentConnection& connection,
     if (newParent) {
         if (ServerIndex::isTrashFolder(newParent.get()) && ServerIndex::isHomeFolder(node.get()))
             throw std::invalid_argument("A home folder can't be removed.");
-        if (isCircular(*node, newParent))
+        if (state.isAtOrAbove(*node, newParent))
             throw std::invalid_argument("Circular reparenting not allowed");
     } else if (m_message.hostWireId != 0) {
         throw std::logic_error("New parent not found");
@@ -64,11 +64,10 @@ void ServerActionNodeHostChange::checkMove(ServerDocumentConnection& connection,
     // A committed node without a parent would be stored apart from the tree and never shown again.
     if (!newParent)
         throw std::invalid_argument("Reparenting to no parent not allowed");
-    if (ServerIndex::isInTrashFolder(newParent.get()))
+    if (state.trashOwnerAbove(newParent) != 0)
         throw PermissionDeniedError("Adding new items to trashed folder is not allowed");
-    // As for a new node: a sibling that an earlier action of the commit deletes gives its name free.
-    if (const auto sibling = NodeActionSupport::siblingOfName(*newParent, node->name, node->guid);
-        sibling && !state.isDeleted(sibling->id()))
+    // As for a new node: a sibling that an earlier action of the commit deletes or moves away gives its name free.
+    if (state.siblingOfName(*newParent, node->name, node->guid))
         throw DuplicateError(NodeActionSupport::kNameTaken);
     const int trashOwner = ServerIndex::isTrashFolder(newParent.get());
     if (trashOwner != 0 && trashOwner != NodeActionSupport::userId(connection))
@@ -105,8 +104,8 @@ void ServerActionNodeHostChange::performInTransaction(ServerDocumentConnection& 
         throw std::logic_error("Node not found");
     if (isPassedOver(connection, node))
         return;
-    // The moves applied before this one may have made it circular, taken its name or put its new parent in
-    // the trash: the same checks, against the tree as they left it.
+    // The validation checked the move on the tree as the earlier actions would leave it; the same checks guard
+    // the tree they did leave.
     checkMove(connection, state, node, newParent);
     const std::shared_ptr<ServerNode> oldParent = node->parent();
     node->changeParentNode(newParent);

@@ -26,7 +26,8 @@ public:
     static void passOverDetachesFollowedByMoves(const std::vector<std::shared_ptr<ServerNodeSyncAction>>& actions);
 
 private:
-    // The refusals of a move in a commit; reads only, so the move is checked again as it is applied.
+    // The refusals of a move in a commit, against the tree as the state shows it; reads only, so the move is
+    // checked again as it is applied.
     void checkMove(ServerDocumentConnection& connection, const ServerTransactionState& state,
                    const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerNode>& newParent) const;
     // Whether the move changes nothing: a detach passed over, or the root's move to no parent.

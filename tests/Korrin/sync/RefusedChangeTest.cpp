@@ -1,8 +1,9 @@
 // Changes that the stores could not keep, sent by scripted clients to a real server on the JSON store and
 // on PostgreSQL: a move to no parent, a value or vector of another type than its attribute's declared one
-// (also one whose first bytes read as that type) and a node introduced as its own host. The server refuses
-// each, the other subscriber hears nothing of it, and the next server on the same store loads the document
-// as it was.
+// (also one whose first bytes read as that type), a node introduced as its own host, and commits whose
+// actions fail only on the tree the earlier ones leave. The server refuses each, the other subscriber hears
+// nothing of it, and the next server on the same store loads the document as it was. A commit that takes a
+// node from its parent and then adds it to another is the library's move, and is made.
 #include "NodeSyncWire.h"
 
 #include "support/PgTestDatabase.h"
@@ -360,6 +361,76 @@ TEST_P(RefusedChange, OutsideATransactionTheWriterIsToldAndNothingReachesTheStor
 
     ASSERT_NO_FATAL_FAILURE(restartServer());
     EXPECT_EQ(tree(), kTree);
+}
+
+// Each action of these commits passes on the tree as it was; each commit fails on the tree its earlier
+// actions leave. Refused before anything is applied, it changes nothing: the other subscriber hears nothing,
+// a new subscriber and the next server on the store find the tree as it was.
+TEST_P(RefusedChange, ACommitRefusedOnTheTreeItsEarlierActionsLeaveChangesNothingForAnySubscriberAcrossARestart)
+{
+    // "c" (read id 4) under the root, holding a node "b" of its own (read id 5).
+    NodeSyncWire setup;
+    setup.select(1).begin(50).node("guid-c", 4, 1, "test_node", "c").node("guid-cb", 5, 4, "test_node", "b");
+    ASSERT_EQ(commit(50, setup).value, static_cast<uint32_t>(Response::Success));
+    bound = {introduction("guid-c", 4, 1, "c"), introduction("guid-cb", 5, 4, "b")};
+    ASSERT_NO_FATAL_FAILURE(settle(reader()));
+    for (const auto& client : clients)
+        client->clear();
+    constexpr const char* labels = "root[before](a[kept](b) c(b))";
+    constexpr const char* names = "root(a(b) c(b))";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(NodeSyncWire&)> actions;
+        int32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"two moves make a cycle", [](NodeSyncWire& w) { w.move(2, 4).move(4, 2); }, Response::InvalidArgument,
+         "Circular reparenting not allowed"},
+        {"a move below a node the commit moved below the moved one",
+         [](NodeSyncWire& w) { w.move(4, 3).move(2, 4); }, Response::InvalidArgument,
+         "Circular reparenting not allowed"},
+        {"two new nodes of one name",
+         [](NodeSyncWire& w) { w.node("guid-n1", 6, 1, "test_node", "n").node("guid-n2", 7, 1, "test_node", "n"); },
+         Response::Duplicate, "A node with this name already exists"},
+        {"a new node under the name a move took",
+         [](NodeSyncWire& w) { w.move(3, 1).node("guid-n", 6, 1, "test_node", "b"); }, Response::Duplicate,
+         "A node with this name already exists"},
+        {"a move to the name a new node took",
+         [](NodeSyncWire& w) { w.node("guid-n", 6, 1, "test_node", "b").move(3, 1); }, Response::Duplicate,
+         "A node with this name already exists"},
+        {"two moves to one name", [](NodeSyncWire& w) { w.move(3, 1).move(5, 1); }, Response::Duplicate,
+         "A node with this name already exists"},
+        {"a move out of a subtree that an earlier move put below a deleted node",
+         [](NodeSyncWire& w) { w.move(2, 4).remove("guid-c").move(3, 1); }, Response::LogicError,
+         "Node 3 not found"},
+        {"a detach that no move follows",
+         [](NodeSyncWire& w) { w.node("guid-n", 6, 1, "test_node", "n").move(3, 0); }, Response::InvalidArgument,
+         "Reparenting to no parent not allowed"},
+    };
+    uint64_t id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeSyncWire wire;
+        wire.select(1).begin(++id);
+        c.actions(wire);
+        const auto response = commit(id, wire);
+        EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Refused));
+        EXPECT_EQ(response.code, c.code);
+        EXPECT_EQ(response.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(tree(), labels);
+        ASSERT_NO_FATAL_FAILURE(settle(reader()));
+        EXPECT_TRUE(reader().messages(2).empty());
+        const std::unique_ptr<SyncTestClient> fresh = subscriber();
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(sentTree(fresh->messages(2)), names);
+
+        ASSERT_NO_FATAL_FAILURE(restartServer());
+        EXPECT_EQ(tree(), labels);
+        ASSERT_NO_FATAL_FAILURE(subscribeBoth());
+    }
 }
 
 // The client library moves a node by taking it from its parent and then adding it to the new one, in one
