@@ -114,6 +114,9 @@ void ServerActionAttributeSimpleChange::checkPlainChange(ServerDocumentConnectio
 void ServerActionAttributeSimpleChange::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
 {
     const std::shared_ptr<ServerAttribute> attribute = checkedAttribute(connection, state);
+    // An earlier action of the commit deletes the node, and the attribute with it.
+    if (const std::shared_ptr<ServerNode> node = attribute->parentNode(); node && state.isDeleted(node->id()))
+        throw std::logic_error("Attribute not found");
     if (const std::shared_ptr<ServerNode> node = attribute->parentNode()) {
         m_handler = AttributeChangeSupport::changeHandler(connection, state, node, attribute->name(), m_message.value,
                                                           m_message.wireId);

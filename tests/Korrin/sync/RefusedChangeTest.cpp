@@ -25,7 +25,6 @@
 #include "protocol/MessageAttributeVectorIntroduceFull.h"
 #include "protocol/MessageDocumentSubscribe.h"
 #include "protocol/MessageFlush.h"
-#include "protocol/MessageNodeIntroduce.h"
 #include "protocol/MessageTransactionResponse.h"
 #include "server/KorrinServer.h"
 
@@ -136,8 +135,8 @@ protected:
     }
 
     // The writer and the reader, both sent the whole document; the writer binds its read ids 1 (root),
-    // 2 (a) and 3 (b), and those of the nodes in bound, to the nodes it was sent, as a client does when it
-    // takes the tree in.
+    // 2 (a) and 3 (b), and those that bindMore adds, to what it was sent, as a client does when it takes the
+    // tree in.
     void subscribeBoth()
     {
         for (int i = 0; i < 2; ++i) {
@@ -149,8 +148,8 @@ protected:
             .introduce(MESSAGE_NODE_INTRODUCE_ROOT, "guid-root", 1, 0, "test_node", "root")
             .node("guid-a", 2, 1, "test_node", "a")
             .node("guid-b", 3, 2, "test_child_node", "b");
-        for (const MessageNodeIntroduce& node : bound)
-            known.add(node);
+        if (bindMore)
+            bindMore(known);
         writer().send(2, known.bytes());
         ASSERT_NO_FATAL_FAILURE(settle(writer()));
         for (const auto& client : clients)
@@ -185,21 +184,8 @@ protected:
         return root ? text(root) : QByteArray("<no root>");
     }
 
-    static MessageNodeIntroduce introduction(const QByteArray& guid, uint32_t readId, uint32_t hostId,
-                                             const QByteArray& name)
-    {
-        MessageNodeIntroduce m;
-        m.type = MESSAGE_NODE_INTRODUCE;
-        m.guid = guid;
-        m.wireId = readId;
-        m.hostWireId = hostId;
-        m.typeName = "test_node";
-        m.name = name;
-        return m;
-    }
-
-    // Nodes the writer binds to read ids after the three of the document as it starts.
-    std::vector<MessageNodeIntroduce> bound;
+    // Further read ids the writer binds after the three of the document as it starts.
+    std::function<void(NodeSyncWire&)> bindMore;
 
     SyncTestClient& writer() { return *clients[0]; }
     SyncTestClient& reader() { return *clients[1]; }
@@ -368,11 +354,19 @@ TEST_P(RefusedChange, OutsideATransactionTheWriterIsToldAndNothingReachesTheStor
 // a new subscriber and the next server on the store find the tree as it was.
 TEST_P(RefusedChange, ACommitRefusedOnTheTreeItsEarlierActionsLeaveChangesNothingForAnySubscriberAcrossARestart)
 {
-    // "c" (read id 4) under the root, holding a node "b" of its own (read id 5).
+    // "c" (read id 4) under the root, holding a node "b" of its own (read id 5); a's label is read id 20.
     NodeSyncWire setup;
     setup.select(1).begin(50).node("guid-c", 4, 1, "test_node", "c").node("guid-cb", 5, 4, "test_node", "b");
     ASSERT_EQ(commit(50, setup).value, static_cast<uint32_t>(Response::Success));
-    bound = {introduction("guid-c", 4, 1, "c"), introduction("guid-cb", 5, 4, "b")};
+    bindMore = [](NodeSyncWire& w) {
+        w.node("guid-c", 4, 1, "test_node", "c")
+            .node("guid-cb", 5, 4, "test_node", "b")
+            .attribute(20, 2, "label", TestSupport::textBytes(QStringLiteral("kept")));
+    };
+    NodeSyncWire label;
+    bindMore(label.select(1));
+    writer().send(2, label.bytes());
+    ASSERT_NO_FATAL_FAILURE(settle(writer()));
     ASSERT_NO_FATAL_FAILURE(settle(reader()));
     for (const auto& client : clients)
         client->clear();
@@ -406,6 +400,9 @@ TEST_P(RefusedChange, ACommitRefusedOnTheTreeItsEarlierActionsLeaveChangesNothin
         {"a move out of a subtree that an earlier move put below a deleted node",
          [](NodeSyncWire& w) { w.move(2, 4).remove("guid-c").move(3, 1); }, Response::LogicError,
          "Node 3 not found"},
+        {"a change of an attribute of a node the commit deleted",
+         [](NodeSyncWire& w) { w.remove("guid-a").change(20, TestSupport::textBytes(QStringLiteral("new"))); },
+         Response::LogicError, "Attribute not found"},
         {"a detach that no move follows",
          [](NodeSyncWire& w) { w.node("guid-n", 6, 1, "test_node", "n").move(3, 0); }, Response::InvalidArgument,
          "Reparenting to no parent not allowed"},
