@@ -49,9 +49,30 @@ std::shared_ptr<ServerAttributeSimple> createAttribute(ServerDocumentConnection&
     return attribute;
 }
 
-void requireValidValue(const ServerAttributeSimple& attribute, const QByteArray& value)
+bool isWholeValue(const ServerAttributeSimple& attribute, const QByteArray& value)
 {
     if (!attribute.isValid(value))
+        return false;
+    // A value that decodes from its first bytes only is another type's value: the stores read it as the
+    // declared type and would drop it.
+    const std::shared_ptr<ServerDocument> document = attribute.document();
+    const Brisko::TypeRegistry::VariantReader read =
+        document ? document->typeRegistry().createVariantDeserializer(attribute.typeId()) : nullptr;
+    if (!read)
+        return true;
+    try {
+        const Brisko::BundleCore bundle(value);
+        Brisko::BundleReaderCore reader(bundle);
+        read(reader);
+        return reader.atEnd();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void requireValidValue(const ServerAttributeSimple& attribute, const QByteArray& value)
+{
+    if (!isWholeValue(attribute, value))
         throw std::invalid_argument("Invalid attribute value");
 }
 

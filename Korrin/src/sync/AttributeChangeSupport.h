@@ -30,8 +30,11 @@ std::shared_ptr<ServerAttributeSimple> createAttribute(ServerDocumentConnection&
                                                        const std::shared_ptr<ServerNode>& node, const QByteArray& name,
                                                        uint32_t readId);
 
+// Whether the bytes decode as one value of the attribute's type, with none left over.
+bool isWholeValue(const ServerAttributeSimple& attribute, const QByteArray& value);
+
 // Refuses with std::invalid_argument "Invalid attribute value" a value whose bytes do not decode as the
-// attribute's type, which the stores could not keep.
+// attribute's type, or leave bytes over, which the stores could not keep.
 void requireValidValue(const ServerAttributeSimple& attribute, const QByteArray& value);
 
 // The checks of a client-state document's attribute change: the creator's or the owner's right to it and a

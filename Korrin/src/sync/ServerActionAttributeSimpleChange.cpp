@@ -67,7 +67,7 @@ void ServerActionAttributeSimpleChange::performDocumentSync(ServerDocumentConnec
         break;
     }
     const std::shared_ptr<ServerAttribute>& attribute = target.attribute;
-    const bool valid = attribute->asSimpleAttribute()->isValid(m_message.value);
+    const bool valid = AttributeChangeSupport::isWholeValue(*attribute->asSimpleAttribute(), m_message.value);
     if (!valid)
         Ferrow::Trace::warning(
             "ServerActionAttributeSimpleChange::performDocumentSync # Value does not decode as the type of %s",
@@ -114,6 +114,9 @@ void ServerActionAttributeSimpleChange::checkPlainChange(ServerDocumentConnectio
 void ServerActionAttributeSimpleChange::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
 {
     const std::shared_ptr<ServerAttribute> attribute = checkedAttribute(connection, state);
+    // An earlier action of the commit deletes the node, and the attribute with it.
+    if (const std::shared_ptr<ServerNode> node = attribute->parentNode(); node && state.isDeleted(node->id()))
+        throw std::logic_error("Attribute not found");
     if (const std::shared_ptr<ServerNode> node = attribute->parentNode()) {
         m_handler = AttributeChangeSupport::changeHandler(connection, state, node, attribute->name(), m_message.value,
                                                           m_message.wireId);

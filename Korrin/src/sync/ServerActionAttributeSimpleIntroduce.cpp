@@ -62,7 +62,7 @@ void ServerActionAttributeSimpleIntroduce::performDocumentSync(ServerDocumentCon
                 "ServerActionAttributeSimpleIntroduce::performDocumentSync # Missing node # Old attribute is not simple");
             return;
         }
-        const bool valid = !wrongType && simple->isValid(m_message.value);
+        const bool valid = !wrongType && AttributeChangeSupport::isWholeValue(*simple, m_message.value);
         if (!valid)
             warnInvalid();
         if (valid && connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, existing, node)) {
@@ -76,7 +76,7 @@ void ServerActionAttributeSimpleIntroduce::performDocumentSync(ServerDocumentCon
     }
     auto attribute = std::make_shared<ServerAttributeSimple>(node->document().get(), m_message.name, m_message.value,
                                                              m_message.typeId);
-    if (wrongType || !attribute->isValid()) {
+    if (wrongType || !AttributeChangeSupport::isWholeValue(*attribute, m_message.value)) {
         warnInvalid();
         return;
     }

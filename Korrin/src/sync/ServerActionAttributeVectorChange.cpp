@@ -1,11 +1,13 @@
 #include "sync/ServerActionAttributeVectorChange.h"
 
 #include "sync/ServerDocumentConnection.h"
+#include "sync/ServerTransactionState.h"
 
 #include "core/KorrinErrors.h"
 #include "documents/ServerAttributeVectorContainer.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentChange.h"
+#include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 
 #include <stdexcept>
@@ -75,9 +77,12 @@ ServerAttributeVectorContainer& ServerActionAttributeVectorChange::checkedAttrib
     return *target.attribute->asVectorContainerAttribute();
 }
 
-void ServerActionAttributeVectorChange::validate(ServerDocumentConnection& connection, ServerTransactionState&)
+void ServerActionAttributeVectorChange::validate(ServerDocumentConnection& connection, ServerTransactionState& state)
 {
     const ServerAttributeVectorContainer& vector = checkedAttribute(connection);
+    // An earlier action of the commit deletes the node, and the attribute with it.
+    if (const std::shared_ptr<ServerNode> node = vector.parentNode(); node && state.isDeleted(node->id()))
+        throw std::logic_error("Attribute not found");
     // The elements must be whole elements of the vector's type, so the commit is refused before it applies.
     if (vector.elementSize() == 0 || uint64_t(m_message.elementCount) * vector.elementSize() !=
                                          uint64_t(m_message.elements.size()))

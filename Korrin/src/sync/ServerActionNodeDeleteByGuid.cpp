@@ -49,7 +49,7 @@ void ServerActionNodeDeleteByGuid::checkDeletion(ServerDocumentConnection& conne
 {
     if (node == connection.document()->rootNode())
         throw std::invalid_argument("Cannot delete root node");
-    if (!node->parent())
+    if (!state.parentOf(node))
         throw std::logic_error("Node doesn't have a parent");
     if (connection.document()->documentType() == "client-state")
         ClientStateChangeHandler::validateCreator(connection, state);
@@ -62,9 +62,10 @@ void ServerActionNodeDeleteByGuid::validateRecursive(ServerDocumentConnection& c
                                                      const ServerTransactionState& state,
                                                      const std::shared_ptr<ServerNode>& node)
 {
-    for (const auto& [name, child] : node->children())
+    // The subtree and the trash as the earlier actions of the commit leave them.
+    for (const std::shared_ptr<ServerNode>& child : state.childrenOf(node))
         validateRecursive(connection, state, child);
-    if (node->isCanvasDocument() && !ServerIndex::isInTrashFolder(node.get())) {
+    if (node->isCanvasDocument() && state.trashOwnerAbove(node) == 0) {
         const std::optional<QString> canvasId = node->stringAttribute("canvas-id");
         if (const std::shared_ptr<ServerDocument> document = canvasDocument(connection, canvasId)) {
             if (!document->passwords().checkPassword(state.password(canvasId->toUtf8()), MainPassword))
@@ -75,7 +76,7 @@ void ServerActionNodeDeleteByGuid::validateRecursive(ServerDocumentConnection& c
 
 void ServerActionNodeDeleteByGuid::recordRecursive(ServerTransactionState& state, const std::shared_ptr<ServerNode>& node)
 {
-    for (const auto& [name, child] : node->children())
+    for (const std::shared_ptr<ServerNode>& child : state.childrenOf(node))
         recordRecursive(state, child);
     state.deleteNode(node);
 }

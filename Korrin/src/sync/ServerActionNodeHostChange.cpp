@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 
 namespace Korrin {
 
@@ -25,6 +26,25 @@ bool isCircular(const ServerNode& node, const std::shared_ptr<ServerNode>& newPa
 
 } // namespace
 
+void ServerActionNodeHostChange::passOverDetachesFollowedByMoves(
+    const std::vector<std::shared_ptr<ServerNodeSyncAction>>& actions)
+{
+    std::unordered_set<uint32_t> movedLater;
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
+        auto* move = dynamic_cast<ServerActionNodeHostChange*>(it->get());
+        if (!move)
+            continue;
+        move->m_passedOver = move->m_message.hostWireId == 0 && movedLater.count(move->m_message.wireId) != 0;
+        movedLater.insert(move->m_message.wireId);
+    }
+}
+
+bool ServerActionNodeHostChange::isPassedOver(ServerDocumentConnection& connection,
+                                              const std::shared_ptr<ServerNode>& node) const
+{
+    return m_passedOver || (m_message.hostWireId == 0 && node == connection.document()->rootNode());
+}
+
 void ServerActionNodeHostChange::checkMove(ServerDocumentConnection& connection, const ServerTransactionState& state,
                                            const std::shared_ptr<ServerNode>& node,
                                            const std::shared_ptr<ServerNode>& newParent) const
@@ -32,7 +52,7 @@ void ServerActionNodeHostChange::checkMove(ServerDocumentConnection& connection,
     if (newParent) {
         if (ServerIndex::isTrashFolder(newParent.get()) && ServerIndex::isHomeFolder(node.get()))
             throw std::invalid_argument("A home folder can't be removed.");
-        if (isCircular(*node, newParent))
+        if (state.isAtOrAbove(*node, newParent))
             throw std::invalid_argument("Circular reparenting not allowed");
     } else if (m_message.hostWireId != 0) {
         throw std::logic_error("New parent not found");
@@ -44,11 +64,10 @@ void ServerActionNodeHostChange::checkMove(ServerDocumentConnection& connection,
     // A committed node without a parent would be stored apart from the tree and never shown again.
     if (!newParent)
         throw std::invalid_argument("Reparenting to no parent not allowed");
-    if (ServerIndex::isInTrashFolder(newParent.get()))
+    if (state.trashOwnerAbove(newParent) != 0)
         throw PermissionDeniedError("Adding new items to trashed folder is not allowed");
-    // As for a new node: a sibling that an earlier action of the commit deletes gives its name free.
-    if (const auto sibling = NodeActionSupport::siblingOfName(*newParent, node->name, node->guid);
-        sibling && !state.isDeleted(sibling->id()))
+    // As for a new node: a sibling that an earlier action of the commit deletes or moves away gives its name free.
+    if (state.siblingOfName(*newParent, node->name, node->guid))
         throw DuplicateError(NodeActionSupport::kNameTaken);
     const int trashOwner = ServerIndex::isTrashFolder(newParent.get());
     if (trashOwner != 0 && trashOwner != NodeActionSupport::userId(connection))
@@ -62,6 +81,8 @@ void ServerActionNodeHostChange::validate(ServerDocumentConnection& connection, 
     const std::shared_ptr<ServerNode> node = state.findNodeByReadId(m_message.wireId);
     if (!node)
         throw std::logic_error("Node " + std::to_string(m_message.wireId) + " not found");
+    if (isPassedOver(connection, node))
+        return;
     checkMove(connection, state, node, newParent);
     state.reparentNode(node, newParent);
     // A move into the own trash renames nothing.
@@ -81,8 +102,10 @@ void ServerActionNodeHostChange::performInTransaction(ServerDocumentConnection& 
     const std::shared_ptr<ServerNode> node = connection.nodeIds().findObjectByReadId(m_message.wireId);
     if (!node)
         throw std::logic_error("Node not found");
-    // The moves applied before this one may have made it circular, taken its name or put its new parent in
-    // the trash: the same checks, against the tree as they left it.
+    if (isPassedOver(connection, node))
+        return;
+    // The validation checked the move on the tree as the earlier actions would leave it; the same checks guard
+    // the tree they did leave.
     checkMove(connection, state, node, newParent);
     const std::shared_ptr<ServerNode> oldParent = node->parent();
     node->changeParentNode(newParent);

@@ -6,6 +6,7 @@
 #include "protocol/MessageNodeHostChange.h"
 
 #include <memory>
+#include <vector>
 
 namespace Korrin {
 
@@ -19,10 +20,20 @@ public:
     void validate(ServerDocumentConnection& connection, ServerTransactionState& state) override;
     void performInTransaction(ServerDocumentConnection& connection, ServerTransactionState& state) override;
 
+    // Marks each move to no parent of a commit that a later move of the same node follows, as the client
+    // library sends a move: such a detach is neither checked nor applied, and the node goes straight from
+    // its parent to the later one.
+    static void passOverDetachesFollowedByMoves(const std::vector<std::shared_ptr<ServerNodeSyncAction>>& actions);
+
 private:
-    // The refusals of a move in a commit; reads only, so the move is checked again as it is applied.
+    // The refusals of a move in a commit, against the tree as the state shows it; reads only, so the move is
+    // checked again as it is applied.
     void checkMove(ServerDocumentConnection& connection, const ServerTransactionState& state,
                    const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerNode>& newParent) const;
+    // Whether the move changes nothing: a detach passed over, or the root's move to no parent.
+    bool isPassedOver(ServerDocumentConnection& connection, const std::shared_ptr<ServerNode>& node) const;
+
+    bool m_passedOver = false;
 };
 
 } // namespace Korrin

@@ -67,13 +67,13 @@ void ServerActionNodeIntroduce::validate(ServerDocumentConnection& connection, S
                                                                     : nullptr;
     const std::shared_ptr<ServerNode> node =
         NodeActionSupport::newNode(connection, m_message.guid, m_message.typeName, m_message.name);
-    if (parent && (ServerIndex::isInTrashFolder(parent.get()) || ServerIndex::isTrashFolder(parent.get())))
+    // The trash and the names as the earlier actions of the commit leave them: a folder moved into the trash
+    // takes no new node, a sibling deleted or moved away gives its name free, an earlier new node takes it.
+    if (parent && (state.trashOwnerAbove(parent) != 0 || ServerIndex::isTrashFolder(parent.get())))
         throw PermissionDeniedError("Creating new nodes inside trash is not allowed");
     if (!connection.isAllowed(MESSAGE_NODE_INTRODUCE, *node, parent))
         throw PermissionDeniedError("Permission denied");
-    // A sibling that an earlier action of the commit deletes gives its name free.
-    if (const auto sibling = parent ? NodeActionSupport::siblingOfName(*parent, m_message.name, m_message.guid) : nullptr;
-        sibling && !state.isDeleted(sibling->id()))
+    if (parent && state.siblingOfName(*parent, m_message.name, m_message.guid))
         throw DuplicateError(kNameTaken);
     if (node->isCanvasDocument()) {
         prepareNewCanvas(connection, state, node, parent);
@@ -86,6 +86,7 @@ void ServerActionNodeIntroduce::validate(ServerDocumentConnection& connection, S
         ClientStateChangeHandler::validateCreator(connection, state);
     }
     state.addNodeByReadId(m_message.wireId, node->guid, node);
+    state.placeNewNode(node, parent);
 }
 
 void ServerActionNodeIntroduce::prepareNewCanvas(ServerDocumentConnection& connection, ServerTransactionState& state,
@@ -135,7 +136,7 @@ void ServerActionNodeIntroduce::performInTransaction(ServerDocumentConnection& c
         throw std::logic_error("Node not found");
     const std::shared_ptr<ServerNode> parent =
         m_message.hostWireId ? connection.nodeIds().findObjectByReadId(m_message.hostWireId) : nullptr;
-    // Two new nodes of one commit under one name pass the validation; the second is not applied.
+    // The validation refused a name taken where the earlier actions put the nodes; this guards the tree.
     if (parent && NodeActionSupport::siblingOfName(*parent, node->name, node->guid))
         throw DuplicateError(kNameTaken);
     connection.nodeIds().addItemByReadId(m_message.wireId, node->guid, node->id(), node);

@@ -1,5 +1,6 @@
 #include "sync/ServerTransaction.h"
 
+#include "sync/ServerActionNodeHostChange.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerNodeSyncAction.h"
 #include "sync/ServerToClientConnection.h"
@@ -106,6 +107,7 @@ bool ServerTransaction::validateCommit(uint64_t transactionId, const Passwords& 
         return false;
     }
     m_state = std::make_shared<ServerTransactionState>(m_connection, passwords);
+    ServerActionNodeHostChange::passOverDetachesFollowedByMoves(m_actions);
     const bool valid = response.handleErrors([this] {
         for (const auto& action : m_actions)
             action->validate(m_connection, *m_state);

@@ -3,6 +3,7 @@
 #include "sync/ServerDocumentConnection.h"
 
 #include "core/KorrinErrors.h"
+#include "documents/ServerIndex.h"
 #include "documents/ServerNode.h"
 
 #include "ferrow/ThreadAffinity.h"
@@ -122,6 +123,83 @@ void ServerTransactionState::reparentNode(const NodePtr& node, const NodePtr& ne
 {
     FERROW_ASSERT_MAIN_THREAD();
     m_newParents[node] = newParent;
+    placeNewNode(node, newParent);
+}
+
+void ServerTransactionState::placeNewNode(const NodePtr& node, const NodePtr& parent)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    m_placements[node] = parent;
+    if (parent)
+        m_arrivals[{parent.get(), node->name}] = node;
+}
+
+ServerTransactionState::NodePtr ServerTransactionState::parentOf(const NodePtr& node) const
+{
+    if (!m_validated) {
+        const auto placed = m_placements.find(node);
+        if (placed != m_placements.end())
+            return placed->second;
+    }
+    // A stale link names nobody's child.
+    NodePtr parent = node->parent();
+    return parent && parent->childNode(node->name) == node ? parent : nullptr;
+}
+
+ServerTransactionState::NodePtr ServerTransactionState::childOf(const ServerNode& parent, const QByteArray& name) const
+{
+    if (m_validated)
+        return parent.childNode(name);
+    const auto holds = [&](const NodePtr& child) {
+        return child && !isDeleted(child->id()) && parentOf(child).get() == &parent;
+    };
+    const auto arrival = m_arrivals.find({&parent, name});
+    if (arrival != m_arrivals.end() && holds(arrival->second))
+        return arrival->second;
+    NodePtr child = parent.childNode(name);
+    return holds(child) ? child : nullptr;
+}
+
+std::vector<ServerTransactionState::NodePtr> ServerTransactionState::childrenOf(const NodePtr& node) const
+{
+    std::vector<NodePtr> children;
+    for (const auto& [name, child] : node->children()) {
+        if (childOf(*node, name) == child)
+            children.push_back(child);
+    }
+    if (m_validated)
+        return children;
+    const auto first = m_arrivals.lower_bound({node.get(), QByteArray()});
+    for (auto it = first; it != m_arrivals.end() && it->first.first == node.get(); ++it) {
+        if (childOf(*node, it->first.second) == it->second && node->childNode(it->first.second) != it->second)
+            children.push_back(it->second);
+    }
+    return children;
+}
+
+bool ServerTransactionState::isAtOrAbove(const ServerNode& node, const NodePtr& candidate) const
+{
+    for (NodePtr p = candidate; p; p = parentOf(p)) {
+        if (p.get() == &node)
+            return true;
+    }
+    return false;
+}
+
+int ServerTransactionState::trashOwnerAbove(const NodePtr& node) const
+{
+    for (NodePtr p = node ? parentOf(node) : nullptr; p; p = parentOf(p)) {
+        if (const int owner = ServerIndex::isTrashFolder(p.get()))
+            return owner;
+    }
+    return 0;
+}
+
+ServerTransactionState::NodePtr ServerTransactionState::siblingOfName(const ServerNode& parent, const QByteArray& name,
+                                                                      const QByteArray& guid) const
+{
+    NodePtr existing = childOf(parent, name);
+    return existing && existing->guid != guid ? existing : nullptr;
 }
 
 ServerTransactionState::NodePtr ServerTransactionState::newParent(const NodePtr& node) const

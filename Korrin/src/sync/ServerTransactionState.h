@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Korrin {
@@ -97,6 +99,21 @@ public:
     // The latest recorded parent wins: it is the one the move applies.
     void reparentNode(const NodePtr& node, const NodePtr& newParent);
     NodePtr newParent(const NodePtr& node) const;
+    // The parent a node introduced by the commit is added under.
+    void placeNewNode(const NodePtr& node, const NodePtr& parent);
+
+    // The tree as the actions validated so far leave it, so that each action is checked where the ones before
+    // it put the nodes; once the commit is validated, the document's own tree, which the actions applied so
+    // far have brought to the same place.
+    NodePtr parentOf(const NodePtr& node) const;
+    NodePtr childOf(const ServerNode& parent, const QByteArray& name) const;
+    std::vector<NodePtr> childrenOf(const NodePtr& node) const;
+    // Whether node is candidate or one of its ancestors.
+    bool isAtOrAbove(const ServerNode& node, const NodePtr& candidate) const;
+    // The owner of the trash folder above the node, 0 when none is.
+    int trashOwnerAbove(const NodePtr& node) const;
+    // A different node that the parent holds under the name.
+    NodePtr siblingOfName(const ServerNode& parent, const QByteArray& name, const QByteArray& guid) const;
 
     void deleteNode(const NodePtr& node);
     bool isDeleted(uint64_t localId) const { return m_deletedNodes.count(localId) != 0; }
@@ -140,6 +157,9 @@ private:
     std::unordered_map<NodePtr, FolderRename> m_folderRenames;
     Passwords m_passwords;
     std::unordered_map<NodePtr, NodePtr> m_newParents;
+    // Where the commit puts the nodes it moves or introduces, and the latest node it puts under each name.
+    std::unordered_map<NodePtr, NodePtr> m_placements;
+    std::map<std::pair<const ServerNode*, QByteArray>, NodePtr> m_arrivals;
     bool m_forward = false;
     bool m_validated = false;
 };

@@ -303,10 +303,10 @@ TEST_F(NodeActions, ACommitIntroducesTheRootOfAnEmptyDocumentAndANodeBelowIt)
     EXPECT_EQ(link->nodeIds().findObjectByReadId(2), n);
 }
 
-// Each move passes the commit's validation, but the one before it, once applied, makes the second one
-// circular or takes its name: the second is refused as it is applied, the first stays, and no node is lost
-// or cut off the tree. Read id 5 is a second "b", below "d".
-TEST_F(NodeActions, AMoveThatAnEarlierMoveOfTheCommitMadeImpossibleFailsAsItIsApplied)
+// Each move passes on the tree as it was, but the one before it makes the second one circular or takes its
+// name: the commit is refused before anything is applied, and the other client hears nothing. Read id 5 is
+// a second "b", below "d".
+TEST_F(NodeActions, AMoveThatAnEarlierMoveOfTheCommitMadeImpossibleRefusesTheCommitBeforeAnythingIsApplied)
 {
     auto b2 = std::make_shared<ServerNode>(document.get());
     b2->name = "b";
@@ -316,22 +316,20 @@ TEST_F(NodeActions, AMoveThatAnEarlierMoveOfTheCommitMadeImpossibleFailsAsItIsAp
     NodeSyncWire ids = known();
     ids.node("guid-b2", 5, 4, "note", "b");
     caller->send(2, ids.bytes());
+    settle(*other, 1);
+    other->clear();
     struct Case
     {
         const char* name;
         std::function<void(NodeSyncWire&)> actions;
         int32_t code;
         const char* text;
-        const char* tree;
-        std::function<void(NodeSyncWire&)> undo;
     };
     const Case cases[] = {
         {"below a node that an earlier move put below it", [](NodeSyncWire& w) { w.move(4, 3).move(2, 4); },
-         Response::InvalidArgument, "Circular reparenting not allowed", "root(a(b(d(b))))",
-         [](NodeSyncWire& w) { w.move(4, 1); }},
+         Response::InvalidArgument, "Circular reparenting not allowed"},
         {"under a name that an earlier move took", [](NodeSyncWire& w) { w.move(5, 1).move(3, 1); },
-         Response::Duplicate, "A node with this name already exists", "root(a(b) b d)",
-         [](NodeSyncWire& w) { w.move(5, 4); }},
+         Response::Duplicate, "A node with this name already exists"},
     };
     uint64_t id = 200;
     for (const Case& c : cases) {
@@ -340,19 +338,13 @@ TEST_F(NodeActions, AMoveThatAnEarlierMoveOfTheCommitMadeImpossibleFailsAsItIsAp
         wire.select(1).begin(++id);
         c.actions(wire);
         const auto response = commit(id, wire);
-        EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Failed));
+        EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Refused));
         EXPECT_EQ(response.code, c.code);
         EXPECT_EQ(response.text, QString::fromUtf8(c.text));
-        EXPECT_EQ(tree(), c.tree);
-        EXPECT_TRUE(b->isAttached());
-        EXPECT_TRUE(b2->isAttached());
-        // Back to root(a(b) d(b)) for the next case.
-        NodeSyncWire back;
-        c.undo(back.select(1));
-        caller->send(2, back.bytes());
-        settle(*caller, int32_t(id));
-        ASSERT_EQ(tree(), "root(a(b) d(b))");
+        EXPECT_EQ(tree(), "root(a(b) d(b))");
     }
+    settle(*other, 2);
+    EXPECT_TRUE(other->messages(2).empty());
 }
 
 } // namespace

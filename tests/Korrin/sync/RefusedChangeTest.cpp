@@ -1,7 +1,9 @@
 // Changes that the stores could not keep, sent by scripted clients to a real server on the JSON store and
 // on PostgreSQL: a move to no parent, a value or vector of another type than its attribute's declared one
-// and a node introduced as its own host. The server refuses each, the other subscriber hears nothing of it, and the
-// next server on the same store loads the document as it was.
+// (also one whose first bytes read as that type), a node introduced as its own host, and commits whose
+// actions fail only on the tree the earlier ones leave. The server refuses each, the other subscriber hears
+// nothing of it, and the next server on the same store loads the document as it was. A commit that takes a
+// node from its parent and then adds it to another is the library's move, and is made.
 #include "NodeSyncWire.h"
 
 #include "support/PgTestDatabase.h"
@@ -31,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -114,31 +117,75 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startServer());
     }
 
-    // The writer and the reader, both sent the whole document; the writer binds its read ids 1 (root),
-    // 2 (a) and 3 (b) to the nodes it was sent, as a client does when it takes the tree in.
-    void subscribeBoth()
+    // A client logged in and sent the whole document; null (with a failure) when that did not happen.
+    std::unique_ptr<SyncTestClient> subscriber()
     {
         const QUrl url(QStringLiteral("tcp://127.0.0.1:%1").arg(server->tcpServer().serverPort()));
+        auto client = SyncTestClient::tcp(url);
+        EXPECT_TRUE(client->logIn());
+        MessageDocumentSubscribe subscribe;
+        subscribe.documentId = documentId;
+        subscribe.documentWireId = 1;
+        client->send(8, (TestSupport::ClientBundle() << subscribe).bytes());
+        if (!client->waitForMessage(2, MESSAGE_DOCUMENT_END)) {
+            ADD_FAILURE() << "the document did not arrive";
+            return nullptr;
+        }
+        return client;
+    }
+
+    // The writer and the reader, both sent the whole document; the writer binds its read ids 1 (root),
+    // 2 (a) and 3 (b), and those that bindMore adds, to what it was sent, as a client does when it takes the
+    // tree in.
+    void subscribeBoth()
+    {
         for (int i = 0; i < 2; ++i) {
-            clients.push_back(SyncTestClient::tcp(url));
-            SyncTestClient& client = *clients.back();
-            ASSERT_TRUE(client.logIn());
-            MessageDocumentSubscribe subscribe;
-            subscribe.documentId = documentId;
-            subscribe.documentWireId = 1;
-            client.send(8, (TestSupport::ClientBundle() << subscribe).bytes());
-            ASSERT_TRUE(client.waitForMessage(2, MESSAGE_DOCUMENT_END));
+            clients.push_back(subscriber());
+            ASSERT_TRUE(clients.back());
         }
         NodeSyncWire known;
         known.select(1)
             .introduce(MESSAGE_NODE_INTRODUCE_ROOT, "guid-root", 1, 0, "test_node", "root")
             .node("guid-a", 2, 1, "test_node", "a")
             .node("guid-b", 3, 2, "test_child_node", "b");
+        if (bindMore)
+            bindMore(known);
         writer().send(2, known.bytes());
         ASSERT_NO_FATAL_FAILURE(settle(writer()));
         for (const auto& client : clients)
             client->clear();
     }
+
+    // The tree of node names that the introductions a client was sent make: "root(a(b) c)".
+    static QByteArray sentTree(const std::vector<SyncTestClient::Message>& messages)
+    {
+        std::map<uint32_t, std::map<QByteArray, uint32_t>> children;
+        std::map<uint32_t, QByteArray> names;
+        uint32_t root = 0;
+        for (const auto& m : messages) {
+            if (m.type != MESSAGE_NODE_INTRODUCE && m.type != MESSAGE_NODE_INTRODUCE_ROOT)
+                continue;
+            names[m.wireId] = m.name;
+            if (m.type == MESSAGE_NODE_INTRODUCE_ROOT)
+                root = m.wireId;
+            else
+                children[m.hostWireId][m.name] = m.wireId;
+        }
+        const std::function<QByteArray(uint32_t)> text = [&](uint32_t id) {
+            QByteArray t = names[id];
+            const auto below = children.find(id);
+            if (below == children.end())
+                return t;
+            QByteArrayList parts;
+            for (const auto& [name, child] : below->second)
+                parts << text(child);
+            return t + "(" + parts.join(' ') + ")";
+        };
+        return root ? text(root) : QByteArray("<no root>");
+    }
+
+    // Further read ids the writer binds after the three of the document as it starts.
+    std::function<void(NodeSyncWire&)> bindMore;
 
     SyncTestClient& writer() { return *clients[0]; }
     SyncTestClient& reader() { return *clients[1]; }
@@ -236,6 +283,18 @@ TEST_P(RefusedChange, ACommitThatTheStoreCouldNotKeepIsRefusedAndChangesNothingA
          "A node can't be its own host"},
         {"integers for a color vector", [](NodeSyncWire& w) { w.add(longVector(12, 3, "colors")); },
          "Invalid attribute value"},
+        // The nine bytes of a text start with four that read as an integer: the value must end with them.
+        {"text for a new integer attribute",
+         [](NodeSyncWire& w) {
+             w.attribute(13, 2, "count", TestSupport::textBytes(QStringLiteral("hello")), Brisko::ValueTypeId::Int32);
+         },
+         "Invalid attribute value"},
+        {"text for a new node's integer attribute",
+         [](NodeSyncWire& w) {
+             const QByteArray text = TestSupport::textBytes(QStringLiteral("hello"));
+             w.node("guid-n", 5, 1, "test_node", "n").attribute(13, 5, "count", text, Brisko::ValueTypeId::Int32);
+         },
+         "Invalid attribute value"},
     };
     uint64_t id = 100;
     for (const Case& c : cases) {
@@ -288,6 +347,112 @@ TEST_P(RefusedChange, OutsideATransactionTheWriterIsToldAndNothingReachesTheStor
 
     ASSERT_NO_FATAL_FAILURE(restartServer());
     EXPECT_EQ(tree(), kTree);
+}
+
+// Each action of these commits passes on the tree as it was; each commit fails on the tree its earlier
+// actions leave. Refused before anything is applied, it changes nothing: the other subscriber hears nothing,
+// a new subscriber and the next server on the store find the tree as it was.
+TEST_P(RefusedChange, ACommitRefusedOnTheTreeItsEarlierActionsLeaveChangesNothingForAnySubscriberAcrossARestart)
+{
+    // "c" (read id 4) under the root, holding a node "b" of its own (read id 5); a's label is read id 20.
+    NodeSyncWire setup;
+    setup.select(1).begin(50).node("guid-c", 4, 1, "test_node", "c").node("guid-cb", 5, 4, "test_node", "b");
+    ASSERT_EQ(commit(50, setup).value, static_cast<uint32_t>(Response::Success));
+    bindMore = [](NodeSyncWire& w) {
+        w.node("guid-c", 4, 1, "test_node", "c")
+            .node("guid-cb", 5, 4, "test_node", "b")
+            .attribute(20, 2, "label", TestSupport::textBytes(QStringLiteral("kept")));
+    };
+    NodeSyncWire label;
+    bindMore(label.select(1));
+    writer().send(2, label.bytes());
+    ASSERT_NO_FATAL_FAILURE(settle(writer()));
+    ASSERT_NO_FATAL_FAILURE(settle(reader()));
+    for (const auto& client : clients)
+        client->clear();
+    constexpr const char* labels = "root[before](a[kept](b) c(b))";
+    constexpr const char* names = "root(a(b) c(b))";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(NodeSyncWire&)> actions;
+        int32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"two moves make a cycle", [](NodeSyncWire& w) { w.move(2, 4).move(4, 2); }, Response::InvalidArgument,
+         "Circular reparenting not allowed"},
+        {"a move below a node the commit moved below the moved one",
+         [](NodeSyncWire& w) { w.move(4, 3).move(2, 4); }, Response::InvalidArgument,
+         "Circular reparenting not allowed"},
+        {"two new nodes of one name",
+         [](NodeSyncWire& w) { w.node("guid-n1", 6, 1, "test_node", "n").node("guid-n2", 7, 1, "test_node", "n"); },
+         Response::Duplicate, "A node with this name already exists"},
+        {"a new node under the name a move took",
+         [](NodeSyncWire& w) { w.move(3, 1).node("guid-n", 6, 1, "test_node", "b"); }, Response::Duplicate,
+         "A node with this name already exists"},
+        {"a move to the name a new node took",
+         [](NodeSyncWire& w) { w.node("guid-n", 6, 1, "test_node", "b").move(3, 1); }, Response::Duplicate,
+         "A node with this name already exists"},
+        {"two moves to one name", [](NodeSyncWire& w) { w.move(3, 1).move(5, 1); }, Response::Duplicate,
+         "A node with this name already exists"},
+        {"a move out of a subtree that an earlier move put below a deleted node",
+         [](NodeSyncWire& w) { w.move(2, 4).remove("guid-c").move(3, 1); }, Response::LogicError,
+         "Node 3 not found"},
+        {"a change of an attribute of a node the commit deleted",
+         [](NodeSyncWire& w) { w.remove("guid-a").change(20, TestSupport::textBytes(QStringLiteral("new"))); },
+         Response::LogicError, "Attribute not found"},
+        {"a detach that no move follows",
+         [](NodeSyncWire& w) { w.node("guid-n", 6, 1, "test_node", "n").move(3, 0); }, Response::InvalidArgument,
+         "Reparenting to no parent not allowed"},
+    };
+    uint64_t id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeSyncWire wire;
+        wire.select(1).begin(++id);
+        c.actions(wire);
+        const auto response = commit(id, wire);
+        EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Refused));
+        EXPECT_EQ(response.code, c.code);
+        EXPECT_EQ(response.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(tree(), labels);
+        ASSERT_NO_FATAL_FAILURE(settle(reader()));
+        EXPECT_TRUE(reader().messages(2).empty());
+        const std::unique_ptr<SyncTestClient> fresh = subscriber();
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(sentTree(fresh->messages(2)), names);
+
+        ASSERT_NO_FATAL_FAILURE(restartServer());
+        EXPECT_EQ(tree(), labels);
+        ASSERT_NO_FATAL_FAILURE(subscribeBoth());
+    }
+}
+
+// The client library moves a node by taking it from its parent and then adding it to the new one, in one
+// commit: the node goes straight to its new parent, and the other subscriber is told of that move alone.
+// The root's move to no parent changes nothing.
+TEST_P(RefusedChange, ACommitThatDetachesANodeAndAttachesItElsewhereMovesItForEveryoneAcrossARestart)
+{
+    NodeSyncWire wire;
+    wire.select(1).begin(60).move(1, 0).move(3, 0).move(3, 1);
+    const auto response = commit(60, wire);
+    EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Success)) << response.text.toStdString();
+    constexpr const char* labels = "root[before](a[kept] b)";
+    EXPECT_EQ(tree(), labels);
+    ASSERT_NO_FATAL_FAILURE(settle(reader()));
+    EXPECT_EQ(reader().types(2), (std::vector<uint32_t>{MESSAGE_TRANSACTION_BEGIN, MESSAGE_NODE_HOST_CHANGE,
+                                                        MESSAGE_TRANSACTION_END}));
+    const std::unique_ptr<SyncTestClient> fresh = subscriber();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(sentTree(fresh->messages(2)), "root(a b)");
+
+    ASSERT_NO_FATAL_FAILURE(restartServer());
+    EXPECT_EQ(tree(), labels);
+    const std::unique_ptr<SyncTestClient> afterRestart = subscriber();
+    ASSERT_TRUE(afterRestart);
+    EXPECT_EQ(sentTree(afterRestart->messages(2)), "root(a b)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RefusedChange, ::testing::Values(Store::Json, Store::Postgres),

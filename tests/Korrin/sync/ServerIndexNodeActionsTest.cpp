@@ -54,6 +54,17 @@ TEST_F(ServerIndexNodeActions, TrashAndHomeFolderRulesRefuseTheCommit)
          "User must use own trash folder"},
         {"canvas below the root", [](NodeSyncWire& w) { w.node("guid-cv", 6, 0, "canvas_document", "cv"); },
          Response::InvalidArgument, "Canvas can't be the root element"},
+        // The trash as the commit's earlier actions leave it: a new folder moved into the own trash.
+        {"node inside a folder the commit trashed",
+         [](NodeSyncWire& w) {
+             w.node("guid-f", 6, 2, "server_index_folder", "f")
+                 .move(6, 3)
+                 .node("guid-n", 7, 6, "server_index_folder", "n");
+         },
+         Response::PermissionDenied, "Creating new nodes inside trash is not allowed"},
+        {"canvas into a folder the commit trashed",
+         [](NodeSyncWire& w) { w.node("guid-f", 6, 2, "server_index_folder", "f").move(6, 3).move(5, 6); },
+         Response::PermissionDenied, "Adding new items to trashed folder is not allowed"},
     };
     uint64_t id = 20;
     for (const Case& c : cases) {
@@ -133,9 +144,9 @@ TEST_F(ServerIndexNodeActions, ADeleteAfterOtherActionsOnTheNodeIsAppliedAndNoNo
 }
 
 // The canvas "c1" belongs to a document with a main password, and the home folder holds the folder "f" (read
-// id 6). Deleting "f" needs the password of every canvas that goes with it: of one that is in it already, the
-// commit is refused; of one that an earlier move of the same commit brings into it, the deletion fails as it is
-// applied, after the move. Either way the canvas and its document stay.
+// id 6). Deleting "f" needs the password of every canvas that goes with it: one that is in it already, or one
+// that an earlier move of the same commit brings into it. Either way the commit is refused before anything
+// changes: the canvas stays where it was, with its document.
 TEST_F(ServerIndexNodeActions, ADeletionNeedsThePasswordOfEveryCanvasItTakesAlongAlsoOneMovedInByTheCommit)
 {
     auto document = ServerDocument::create(server->typeRegistry(), nullptr);
@@ -152,11 +163,10 @@ TEST_F(ServerIndexNodeActions, ADeletionNeedsThePasswordOfEveryCanvasItTakesAlon
     {
         const char* name;
         bool inFolderBefore;
-        uint32_t result;
     };
     const Case cases[] = {
-        {"canvas in the folder before the commit", true, Response::Refused},
-        {"canvas moved into the folder by the commit", false, Response::Failed},
+        {"canvas in the folder before the commit", true},
+        {"canvas moved into the folder by the commit", false},
     };
     uint64_t id = 60;
     for (const Case& c : cases) {
@@ -169,11 +179,11 @@ TEST_F(ServerIndexNodeActions, ADeletionNeedsThePasswordOfEveryCanvasItTakesAlon
             wire.move(5, 6);
         wire.remove(folder->guid);
         const auto response = commit(id, wire);
-        EXPECT_EQ(response.value, c.result);
+        EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Refused));
         EXPECT_EQ(response.code, static_cast<int32_t>(Response::PermissionDenied));
         EXPECT_EQ(response.text, QStringLiteral("Invalid canvas password"));
         EXPECT_EQ(home->childNode("f"), folder);
-        EXPECT_EQ(canvas->parent(), folder);
+        EXPECT_EQ(canvas->parent(), c.inFolderBefore ? folder : home);
         EXPECT_EQ(server->documents()->findDocumentById("cv-1"), document);
         canvas->changeParentNode(home);
     }
