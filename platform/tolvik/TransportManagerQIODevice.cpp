@@ -7,6 +7,7 @@
 #include "tolvik/FrameParser.h"
 #include "tolvik/PassBudget.h"
 #include "tolvik/PassEnd.h"
+#include "tolvik/SharedReadBuffer_p.h"
 #include "tolvik/SocketWriter_p.h"
 #include "tolvik/WireFormat.h"
 
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Tolvik {
@@ -107,7 +109,6 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     // Set on a transport whose link another one adopted: input still being parsed goes there.
     std::weak_ptr<TransportManagerQIODevice> adoptedBy;
     QByteArray pendingInput;
-    QByteArray readBuffer;
     bool reading = false; // guards against a device signal re-entering the parser
     bool readPosted = false;
     bool readDeferred = false; // waiting for its turn among the links read in later passes
@@ -356,12 +357,12 @@ void TransportManagerQIODevice::D::readInput(bool whole, bool turn)
         received = true;
         consume(input.constData(), input.size());
     }
-    if (readBuffer.size() != kReadChunk)
-        readBuffer.resize(kReadChunk);
+    // Taken at the first read that needs it: a pass of payload reads alone takes none.
+    std::optional<SharedReadBuffer> readBuffer;
     // A bundle delivered here may pause reading; the check comes before each further read. A data payload
-    // is read straight into its bundle. After a large frame the reads end where the part being parsed
-    // ends (a header, a control frame), so that the next large payload starts a read of its own; small
-    // frames are read many at once.
+    // is read straight into its bundle, other input in the device's own block or the thread's shared room.
+    // After a large frame the reads end where the part being parsed ends (a header, a control frame), so
+    // that the next large payload starts a read of its own; small frames are read many at once.
     while (device && !readingPaused && q->state() != STATE_CLOSED) {
         const qint64 available = device->bytesAvailable();
         if (available <= 0)
@@ -386,14 +387,28 @@ void TransportManagerQIODevice::D::readInput(bool whole, bool turn)
             taken += n;
             continue;
         }
+        if (!readingByParts && available <= kReadChunk) {
+            // The device hands over its own block when that holds just what arrived: no copy, and an idle
+            // socket keeps no block of its input.
+            const QByteArray bytes = device->read(available);
+            if (bytes.isEmpty())
+                break;
+            received = true;
+            taken += bytes.size();
+            consume(bytes.constData(), bytes.size());
+            continue;
+        }
         const qsizetype part = readingByParts ? parser->partLeft() : 0;
-        const qint64 n = device->read(readBuffer.data(), std::min<qint64>({part > 0 ? part : kReadChunk, kReadChunk,
-                                                                           available}));
+        const qsizetype want = qsizetype(std::min<qint64>({part > 0 ? part : kReadChunk, kReadChunk, available}));
+        if (!readBuffer)
+            readBuffer.emplace();
+        char* space = readBuffer->space(want);
+        const qint64 n = device->read(space, want);
         if (n <= 0)
             break;
         received = true;
         taken += n;
-        consume(readBuffer.constData(), n);
+        consume(space, n);
     }
     // The silence time-out starts again once per pass over what arrived; silence is expected while paused.
     if (readingPaused)
