@@ -5,6 +5,7 @@
 #include "locking/Mutex.h"
 #include "locking/ScopedLock.h"
 #include "tolvik/FrameParser.h"
+#include "tolvik/LinkQueue_p.h"
 #include "tolvik/PassBudget.h"
 #include "tolvik/PassEnd.h"
 #include "tolvik/SharedReadBuffer_p.h"
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -121,9 +121,9 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     // Guarded by mutex: the outgoing queues, touched by send() from any thread. A Locking::Mutex, whose
     // hand-overs ThreadSanitizer sees (QMutex's slow path is in the uninstrumented QtCore).
     mutable Locking::Mutex mutex;
-    std::array<std::deque<Pending>, kStreamCount> queues LOCKING_GUARDED_BY(mutex);
+    std::array<LinkQueue<Pending>, kStreamCount> queues LOCKING_GUARDED_BY(mutex);
     std::array<bool, kStreamCount> preventStarvation LOCKING_GUARDED_BY(mutex){};
-    std::deque<QByteArray> controls LOCKING_GUARDED_BY(mutex);
+    LinkQueue<QByteArray> controls LOCKING_GUARDED_BY(mutex);
     quint64 nextSeq LOCKING_GUARDED_BY(mutex) = 0;
     int lastStream LOCKING_GUARDED_BY(mutex) = kStreamCount - 1;
     std::array<std::atomic<qint64>, kStreamCount> queuedBytes;
@@ -556,7 +556,7 @@ bool TransportManagerQIODevice::D::nextFragment(Fragment& fragment)
 {
     if (!controls.empty()) {
         fragment.source = std::move(controls.front());
-        controls.pop_front();
+        popFront(controls);
         fragment.header = Wire::frameHeader(uint32_t(fragment.source.size()), Wire::kControlChannel, true);
         fragment.offset = 0;
         fragment.size = fragment.source.size();
@@ -584,7 +584,7 @@ bool TransportManagerQIODevice::D::nextFragment(Fragment& fragment)
                                  qPrintable(q->transportName()), static_cast<long long>(head.data.size()), stream,
                                  peerMaxBundle);
             queuedBytes[stream] -= head.data.size();
-            queues[stream].pop_front();
+            popFront(queues[stream]);
             continue;
         }
         lastStream = stream;
@@ -598,7 +598,7 @@ bool TransportManagerQIODevice::D::nextFragment(Fragment& fragment)
         head.offset += size;
         queuedBytes[stream] -= size;
         if (end)
-            queues[stream].pop_front();
+            popFront(queues[stream]);
         return true;
     }
 }
@@ -626,19 +626,19 @@ void TransportManagerQIODevice::D::dropPartialBundles()
         auto& queue = queues[s];
         if (!queue.empty() && queue.front().offset > 0) {
             queuedBytes[s] -= queue.front().data.size() - queue.front().offset;
-            queue.pop_front();
+            popFront(queue);
         }
     }
-    controls.clear();
+    release(controls);
 }
 
 void TransportManagerQIODevice::D::clearQueues()
 {
     for (int s = 0; s < kStreamCount; ++s) {
-        queues[s].clear();
+        release(queues[s]);
         queuedBytes[s] = 0;
     }
-    controls.clear();
+    release(controls);
 }
 
 void TransportManagerQIODevice::D::sendPing()
@@ -914,15 +914,14 @@ qint64 TransportManagerQIODevice::dropQueuedBundles(int stream, const std::funct
     Locking::ScopedLock lock(d->mutex);
     qint64 dropped = 0;
     auto& queue = d->queues[stream];
-    // A bundle begun on the link stays: its other fragments must follow.
-    for (auto it = queue.begin(); it != queue.end();) {
-        if (it->offset == 0 && drop(it->data)) {
-            dropped += it->data.size();
-            it = queue.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    // A bundle begun on the link stays: its other fragments must follow. One pass keeps the others in order.
+    const auto kept = std::remove_if(queue.begin(), queue.end(), [&](const Pending& pending) {
+        if (pending.offset != 0 || !drop(pending.data))
+            return false;
+        dropped += pending.data.size();
+        return true;
+    });
+    queue.erase(kept, queue.end());
     d->queuedBytes[stream] -= dropped;
     return dropped;
 }
@@ -1006,7 +1005,7 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
         // The source's unsent data continues its link first (its bundles may be half written), then the first
         // bundle, then what was queued here; sequence numbers are renewed in that order.
         std::vector<std::pair<int, Pending>> order;
-        auto collect = [&order](std::array<std::deque<Pending>, kStreamCount>& queues) {
+        auto collect = [&order](std::array<LinkQueue<Pending>, kStreamCount>& queues) {
             std::vector<std::pair<int, Pending>> items;
             for (int s = 0; s < kStreamCount; ++s)
                 for (Pending& p : queues[s])
@@ -1016,7 +1015,7 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
             for (auto& item : items)
                 order.push_back(std::move(item));
             for (auto& queue : queues)
-                queue.clear();
+                release(queue);
         };
         collect(from.queues);
         if (!firstBundle.isEmpty())
@@ -1033,7 +1032,7 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
             d->queues[stream].push_back(std::move(pending));
         }
         d->controls = std::move(from.controls);
-        from.controls.clear();
+        release(from.controls);
     }
     QIODevice* dev = std::exchange(from.device, nullptr);
     QObject::disconnect(dev, nullptr, source.get(), nullptr);
