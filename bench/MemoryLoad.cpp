@@ -103,7 +103,11 @@ public:
     {
         m_transport->send(8, FanOutProgram::subscribeBundle(documentId, wireId));
     }
-    bool down() const { return m_transport->state() != Tolvik::TransportManager::STATE_CONNECTED; }
+    bool down() const
+    {
+        const int state = m_transport->state();
+        return state == Tolvik::TransportManager::STATE_LOST || state == Tolvik::TransportManager::STATE_CLOSED;
+    }
     // The client reads nothing more: what the program sends it queues up there.
     void stopReading() { m_transport->setReadingPaused(true); }
 
@@ -350,7 +354,8 @@ bool seed(Korrin::KorrinServer& server, Seeded& seeded)
         seeded.burstDocuments.push_back(
             nodeCanvas(server, QStringLiteral("burst-%1").arg(d), kBurstChildren, kBurstLabelChars));
     const auto stored = [](const QByteArray& id) { return !id.isEmpty(); };
-    return std::all_of(seeded.nodeCanvases.begin(), seeded.nodeCanvases.end(), stored) && std::all_of(seeded.burstDocuments.begin(), seeded.burstDocuments.end(), stored);
+    return std::all_of(seeded.nodeCanvases.begin(), seeded.nodeCanvases.end(), stored)
+        && std::all_of(seeded.burstDocuments.begin(), seeded.burstDocuments.end(), stored);
 }
 
 } // namespace
