@@ -75,9 +75,10 @@ bool start(Program& program, const char* coreVariable)
         const auto document =
             TestSupport::JsonStoreServer::storeDocument(*seeding, kNodeTestDocumentType, QStringLiteral("fan-out"));
         program.documentId = document ? document->id() : QByteArray();
+        const bool seeded = !program.seed || program.seed(*seeding);
         seeding->stop();
-        if (program.documentId.isEmpty()) {
-            std::fprintf(stderr, "the document could not be stored\n");
+        if (program.documentId.isEmpty() || !seeded) {
+            std::fprintf(stderr, "the documents could not be stored\n");
             return false;
         }
     }
@@ -87,6 +88,8 @@ bool start(Program& program, const char* coreVariable)
     s.setReverseProxyAddress(QStringLiteral("127.0.0.1"));
     s.setReverseProxyPort(program.publicPort);
     s.setRestApiEnabled(true);
+    if (program.configure)
+        program.configure(s);
     const QString config = program.data.filePath(QStringLiteral("qv-brevia-server.ini"));
     if (!s.save(config)) {
         std::fprintf(stderr, "the configuration could not be written\n");
@@ -143,6 +146,11 @@ bool start(Program& program, const char* coreVariable)
     return true;
 }
 
+QByteArray logText(const Program& program)
+{
+    return logText(program.data.filePath(QStringLiteral("logs")));
+}
+
 void stop(Program& program)
 {
     QProcess& process = program.child.process;
@@ -155,13 +163,13 @@ void stop(Program& program)
     }
 }
 
-QByteArray subscribeBundle(const QByteArray& documentId)
+QByteArray subscribeBundle(const QByteArray& documentId, uint32_t wireId)
 {
     Brisko::BundleCore bundle;
     Korrin::MessageWriter writer(bundle, nullptr, Korrin::kProtocol_3_2_0);
     Korrin::MessageDocumentSubscribe subscribe;
     subscribe.documentId = documentId;
-    subscribe.documentWireId = 1;
+    subscribe.documentWireId = wireId;
     subscribe.write(writer);
     return bundle.bytes();
 }

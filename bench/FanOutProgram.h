@@ -12,6 +12,12 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <functional>
+
+namespace Korrin {
+class KorrinServer;
+class Settings;
+} // namespace Korrin
 
 namespace FanOutProgram {
 
@@ -22,18 +28,24 @@ struct Program
     uint16_t publicPort = 0;
     uint16_t syncPort = 0;
     QByteArray documentId;
+    // Optional: more for the store, run on the started seeding server (false: the seeding failed), and
+    // changes to the program's settings.
+    std::function<bool(Korrin::KorrinServer&)> seed;
+    std::function<void(Korrin::Settings&)> configure;
 };
 
 // Seeds the store, starts the program on the core (see CanvasLoad::startPinned) and waits until its reverse
 // proxy serves; false, with the reason on standard error, when it did not start. Moves this process to the
 // load cores.
 bool start(Program& program, const char* coreVariable);
+// Every log file of the program, in name order.
+QByteArray logText(const Program& program);
 // Stops the program with SIGTERM, as an operator does; kills it when it has not ended after 30 s.
 void stop(Program& program);
 
 // What a client of the program sends and reads besides the node-sync messages: the subscription (stream 8)
-// to the document under wire id 1, and whether a handshake bundle (stream 0) holds the login's answer.
-QByteArray subscribeBundle(const QByteArray& documentId);
+// to the document under the wire id, and whether a handshake bundle (stream 0) holds the login's answer.
+QByteArray subscribeBundle(const QByteArray& documentId, uint32_t wireId = 1);
 bool isLoginAnswer(const QByteArray& bundle);
 // The result of a subscription answer (stream 8), 0 when the bundle holds none.
 int32_t subscribeResult(const QByteArray& bundle);

@@ -18,6 +18,7 @@
 //                  [callers of the streams, default 1] [canvases opened for memory, default 0]
 //                  [notes on each, default 1000]
 
+#include "NoteCanvas.h"
 #include "RestLoadSetup.h"
 
 #include "StreamReader.h"
@@ -37,10 +38,6 @@
 #include "client/ConnectionManager.h"
 #include "client/DocumentConnection.h"
 #include "client/DocumentInfo.h"
-#include "core/Uuid.h"
-#include "documents/ServerAttributeSimple.h"
-#include "ferrow/ColorPMA.h"
-#include "ostrel/AttributeColorPMA.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocuments.h"
 #include "documents/ServerIndex.h"
@@ -330,24 +327,6 @@ void noteCreation(TestSupport::CallowayTestServer& server, const Canvas& canvas,
                 millisSince(begin) / 1000.0, millisSince(begin) / std::max<std::size_t>(1, ids.size()), failures);
 }
 
-// A note as clients store one: place, size, scale, depth, pin, colours and text.
-void addNote(Korrin::ServerDocument& document, Korrin::ServerNode& parent, int i)
-{
-    auto note = std::make_shared<Korrin::ServerNode>(&document);
-    note->type = "brevia_note";
-    note->guid = Korrin::generateUuid();
-    note->name = note->guid;
-    parent.addChildNode(note, false);
-    const auto add = [&](auto attribute) { note->addChildAttribute(attribute, false); };
-    using Korrin::ServerAttributeSimple;
-    add(ServerAttributeSimple::createT<float>(&document, "depth", float(i)));
-    add(ServerAttributeSimple::createT<float>(&document, "scale", 1.0f));
-    add(ServerAttributeSimple::createT<bool>(&document, "pinned", false));
-    add(ServerAttributeSimple::createT<QString>(&document, "text", QStringLiteral("A note of the memory canvas %1").arg(i)));
-    add(ServerAttributeSimple::createT<Ferrow::ColorPMA>(&document, "background-color",
-                                                        Ferrow::ColorPMA(1.0f, 1.0f, 0.5f, 1.0f)));
-}
-
 void openedCanvasesMemory(TestSupport::CallowayTestServer& server, int canvases, int notes)
 {
     Korrin::ActingUser admin;
@@ -358,13 +337,7 @@ void openedCanvasesMemory(TestSupport::CallowayTestServer& server, int canvases,
         Korrin::ServerIndex::CreateFlag::AllowDuplicateName;
     std::vector<QByteArray> ids;
     for (int c = 0; c < canvases; ++c) {
-        const auto canvas = TestSupport::JsonStoreServer::storeDocument(
-            server.server(), "qv-brevia", QStringLiteral("Memory canvas %1").arg(c),
-            [notes](Korrin::ServerDocument& document, Korrin::ServerNode& root) {
-                root.type = "brevia_shared_canvas";
-                for (int i = 0; i < notes; ++i)
-                    addNote(document, root, i);
-            });
+        const auto canvas = NoteCanvas::store(server.server(), QStringLiteral("Memory canvas %1").arg(c), notes);
         server.server().serverIndex()->createCanvasDocument(canvas, admin, folder->guid, filing);
         server.server().documents()->distributeDocumentInfo(canvas);
         ids.push_back(canvas->id());

@@ -31,6 +31,14 @@
 #include <optional>
 #include <set>
 
+#if defined(BREVIA_JEMALLOC)
+// jemalloc's settings, read at its start: its background thread hands pages freed for five seconds back to
+// the system at once (no lazily freed stage, which would still count as resident), so that memory freed
+// after a burst (a dropped reader's queue, closed links) does not stay with the program.
+extern "C" const char* malloc_conf;
+const char* malloc_conf = "background_thread:true,dirty_decay_ms:5000,muzzy_decay_ms:0";
+#endif
+
 namespace {
 
 using Brevia::ProgramOptions;

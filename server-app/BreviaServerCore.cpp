@@ -1,6 +1,5 @@
 #include "server-app/BreviaServerCore.h"
 
-#include "server-app/MemoryTrimmer.h"
 #include "server-app/PresetColors_p.h"
 #include "server-app/RestApiBackEnd.h"
 #include "server-app/ReverseProxyLogger_p.h"
@@ -139,7 +138,6 @@ bool BreviaServerCore::start()
         return false;
     }
     step("KorrinServer::start returned (DB connected, schemas verified)");
-    m_memoryTrimmer = std::make_unique<MemoryTrimmer>();
 
     m_webRtcEnabled = m_settings.value(QStringLiteral("webrtc/enabled"), false).toBool();
     if (m_webRtcEnabled) {
@@ -282,7 +280,6 @@ bool BreviaServerCore::stop()
         m_removeWebRtcHook();
         m_removeWebRtcHook = nullptr;
     }
-    m_memoryTrimmer.reset();
     bool stored = true;
     if (m_server) {
         stored = m_server->stop();

@@ -18,7 +18,6 @@ class KorrinServer;
 
 namespace BreviaServer {
 
-class MemoryTrimmer;
 class RestApiBackEnd;
 
 // The running services of one server and their order: the sync server, the REST back end with its
@@ -99,8 +98,6 @@ private:
     QThread m_reverseProxyThread;
     QObject* m_reverseProxyWorker = nullptr;
     CoreComponents m_components;
-    // While the services run: memory freed in bulk goes back to the system.
-    std::unique_ptr<MemoryTrimmer> m_memoryTrimmer;
 };
 
 } // namespace BreviaServer

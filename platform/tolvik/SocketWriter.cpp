@@ -97,7 +97,7 @@ void SocketWriter::writeWaiting()
         chunk.offset += qsizetype(n);
         m_waitingBytes -= n;
         if (chunk.offset == chunk.bytes.size())
-            m_waiting.pop_front();
+            popFront(m_waiting);
     }
     if (m_waiting.empty())
         m_notifier->setEnabled(false);
@@ -108,7 +108,7 @@ void SocketWriter::handOver()
     m_notifier->setEnabled(false);
     for (const Chunk& chunk : m_waiting)
         m_socket->write(chunk.bytes.constData() + chunk.offset, chunk.bytes.size() - chunk.offset);
-    m_waiting.clear();
+    release(m_waiting);
     m_waitingBytes = 0;
 }
 
@@ -117,7 +117,7 @@ void SocketWriter::fail(int error)
     m_failed = true;
     if (m_notifier)
         m_notifier->setEnabled(false);
-    m_waiting.clear();
+    release(m_waiting);
     m_waitingBytes = 0;
     const QString text = error == EPIPE || error == ECONNRESET ? QStringLiteral("The remote host closed the connection")
                                                                : qt_error_string(error);

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "tolvik/LinkQueue_p.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <QPointer>
 
-#include <deque>
 #include <functional>
 
 class QSocketNotifier;
@@ -52,7 +53,7 @@ private:
     QTcpSocket* m_socket;
     const int m_descriptor;
     QPointer<QSocketNotifier> m_notifier;
-    std::deque<Chunk> m_waiting;
+    LinkQueue<Chunk> m_waiting;
     qint64 m_waitingBytes = 0;
     bool m_failed = false;
 };

@@ -5,8 +5,10 @@
 #include "locking/Mutex.h"
 #include "locking/ScopedLock.h"
 #include "tolvik/FrameParser.h"
+#include "tolvik/LinkQueue_p.h"
 #include "tolvik/PassBudget.h"
 #include "tolvik/PassEnd.h"
+#include "tolvik/SharedReadBuffer_p.h"
 #include "tolvik/SocketWriter_p.h"
 #include "tolvik/WireFormat.h"
 
@@ -22,8 +24,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Tolvik {
@@ -107,7 +109,6 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     // Set on a transport whose link another one adopted: input still being parsed goes there.
     std::weak_ptr<TransportManagerQIODevice> adoptedBy;
     QByteArray pendingInput;
-    QByteArray readBuffer;
     bool reading = false; // guards against a device signal re-entering the parser
     bool readPosted = false;
     bool readDeferred = false; // waiting for its turn among the links read in later passes
@@ -120,9 +121,9 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     // Guarded by mutex: the outgoing queues, touched by send() from any thread. A Locking::Mutex, whose
     // hand-overs ThreadSanitizer sees (QMutex's slow path is in the uninstrumented QtCore).
     mutable Locking::Mutex mutex;
-    std::array<std::deque<Pending>, kStreamCount> queues LOCKING_GUARDED_BY(mutex);
+    std::array<LinkQueue<Pending>, kStreamCount> queues LOCKING_GUARDED_BY(mutex);
     std::array<bool, kStreamCount> preventStarvation LOCKING_GUARDED_BY(mutex){};
-    std::deque<QByteArray> controls LOCKING_GUARDED_BY(mutex);
+    LinkQueue<QByteArray> controls LOCKING_GUARDED_BY(mutex);
     quint64 nextSeq LOCKING_GUARDED_BY(mutex) = 0;
     int lastStream LOCKING_GUARDED_BY(mutex) = kStreamCount - 1;
     std::array<std::atomic<qint64>, kStreamCount> queuedBytes;
@@ -356,12 +357,12 @@ void TransportManagerQIODevice::D::readInput(bool whole, bool turn)
         received = true;
         consume(input.constData(), input.size());
     }
-    if (readBuffer.size() != kReadChunk)
-        readBuffer.resize(kReadChunk);
+    // Taken at the first read that needs it: a pass of payload reads alone takes none.
+    std::optional<SharedReadBuffer> readBuffer;
     // A bundle delivered here may pause reading; the check comes before each further read. A data payload
-    // is read straight into its bundle. After a large frame the reads end where the part being parsed
-    // ends (a header, a control frame), so that the next large payload starts a read of its own; small
-    // frames are read many at once.
+    // is read straight into its bundle, other input in the device's own block or the thread's shared room.
+    // After a large frame the reads end where the part being parsed ends (a header, a control frame), so
+    // that the next large payload starts a read of its own; small frames are read many at once.
     while (device && !readingPaused && q->state() != STATE_CLOSED) {
         const qint64 available = device->bytesAvailable();
         if (available <= 0)
@@ -386,14 +387,28 @@ void TransportManagerQIODevice::D::readInput(bool whole, bool turn)
             taken += n;
             continue;
         }
+        if (!readingByParts && available <= kReadChunk) {
+            // The device hands over its own block when that holds just what arrived: no copy, and an idle
+            // socket keeps no block of its input.
+            const QByteArray bytes = device->read(available);
+            if (bytes.isEmpty())
+                break;
+            received = true;
+            taken += bytes.size();
+            consume(bytes.constData(), bytes.size());
+            continue;
+        }
         const qsizetype part = readingByParts ? parser->partLeft() : 0;
-        const qint64 n = device->read(readBuffer.data(), std::min<qint64>({part > 0 ? part : kReadChunk, kReadChunk,
-                                                                           available}));
+        const qsizetype want = qsizetype(std::min<qint64>({part > 0 ? part : kReadChunk, kReadChunk, available}));
+        if (!readBuffer)
+            readBuffer.emplace();
+        char* space = readBuffer->space(want);
+        const qint64 n = device->read(space, want);
         if (n <= 0)
             break;
         received = true;
         taken += n;
-        consume(readBuffer.constData(), n);
+        consume(space, n);
     }
     // The silence time-out starts again once per pass over what arrived; silence is expected while paused.
     if (readingPaused)
@@ -541,7 +556,7 @@ bool TransportManagerQIODevice::D::nextFragment(Fragment& fragment)
 {
     if (!controls.empty()) {
         fragment.source = std::move(controls.front());
-        controls.pop_front();
+        popFront(controls);
         fragment.header = Wire::frameHeader(uint32_t(fragment.source.size()), Wire::kControlChannel, true);
         fragment.offset = 0;
         fragment.size = fragment.source.size();
@@ -569,7 +584,7 @@ bool TransportManagerQIODevice::D::nextFragment(Fragment& fragment)
                                  qPrintable(q->transportName()), static_cast<long long>(head.data.size()), stream,
                                  peerMaxBundle);
             queuedBytes[stream] -= head.data.size();
-            queues[stream].pop_front();
+            popFront(queues[stream]);
             continue;
         }
         lastStream = stream;
@@ -583,7 +598,7 @@ bool TransportManagerQIODevice::D::nextFragment(Fragment& fragment)
         head.offset += size;
         queuedBytes[stream] -= size;
         if (end)
-            queues[stream].pop_front();
+            popFront(queues[stream]);
         return true;
     }
 }
@@ -611,19 +626,19 @@ void TransportManagerQIODevice::D::dropPartialBundles()
         auto& queue = queues[s];
         if (!queue.empty() && queue.front().offset > 0) {
             queuedBytes[s] -= queue.front().data.size() - queue.front().offset;
-            queue.pop_front();
+            popFront(queue);
         }
     }
-    controls.clear();
+    release(controls);
 }
 
 void TransportManagerQIODevice::D::clearQueues()
 {
     for (int s = 0; s < kStreamCount; ++s) {
-        queues[s].clear();
+        release(queues[s]);
         queuedBytes[s] = 0;
     }
-    controls.clear();
+    release(controls);
 }
 
 void TransportManagerQIODevice::D::sendPing()
@@ -899,15 +914,14 @@ qint64 TransportManagerQIODevice::dropQueuedBundles(int stream, const std::funct
     Locking::ScopedLock lock(d->mutex);
     qint64 dropped = 0;
     auto& queue = d->queues[stream];
-    // A bundle begun on the link stays: its other fragments must follow.
-    for (auto it = queue.begin(); it != queue.end();) {
-        if (it->offset == 0 && drop(it->data)) {
-            dropped += it->data.size();
-            it = queue.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    // A bundle begun on the link stays: its other fragments must follow. One pass keeps the others in order.
+    const auto kept = std::remove_if(queue.begin(), queue.end(), [&](const Pending& pending) {
+        if (pending.offset != 0 || !drop(pending.data))
+            return false;
+        dropped += pending.data.size();
+        return true;
+    });
+    queue.erase(kept, queue.end());
     d->queuedBytes[stream] -= dropped;
     return dropped;
 }
@@ -991,7 +1005,7 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
         // The source's unsent data continues its link first (its bundles may be half written), then the first
         // bundle, then what was queued here; sequence numbers are renewed in that order.
         std::vector<std::pair<int, Pending>> order;
-        auto collect = [&order](std::array<std::deque<Pending>, kStreamCount>& queues) {
+        auto collect = [&order](std::array<LinkQueue<Pending>, kStreamCount>& queues) {
             std::vector<std::pair<int, Pending>> items;
             for (int s = 0; s < kStreamCount; ++s)
                 for (Pending& p : queues[s])
@@ -1001,7 +1015,7 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
             for (auto& item : items)
                 order.push_back(std::move(item));
             for (auto& queue : queues)
-                queue.clear();
+                release(queue);
         };
         collect(from.queues);
         if (!firstBundle.isEmpty())
@@ -1018,7 +1032,7 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
             d->queues[stream].push_back(std::move(pending));
         }
         d->controls = std::move(from.controls);
-        from.controls.clear();
+        release(from.controls);
     }
     QIODevice* dev = std::exchange(from.device, nullptr);
     QObject::disconnect(dev, nullptr, source.get(), nullptr);

@@ -6,10 +6,13 @@
 
 #include "support/WaitFor.h"
 
+#include <QIODevice>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -95,6 +98,30 @@ struct TcpPair {
     Listener listener;
     std::shared_ptr<Tolvik::TransportManagerTCP> client;
     std::shared_ptr<Tolvik::TransportManagerTCP> server;
+};
+
+// A device whose whole input is there at once, as a socket's after a flood; what is written is dropped.
+class InputDevice : public QIODevice
+{
+public:
+    InputDevice() { open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_input.size() - m_at + QIODevice::bytesAvailable(); }
+    void supply(const QByteArray& bytes) { m_input += bytes; }
+
+protected:
+    qint64 readData(char* data, qint64 size) override
+    {
+        const qint64 n = std::min<qint64>(size, m_input.size() - m_at);
+        std::memcpy(data, m_input.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64 size) override { return size; }
+
+private:
+    QByteArray m_input;
+    qint64 m_at = 0;
 };
 
 inline QByteArray pattern(int size, char seed)

@@ -1,0 +1,23 @@
+#pragma once
+
+// Canvases of notes as clients store them, for the load programs that measure what a canvas costs.
+
+#include <QString>
+
+#include <memory>
+
+namespace Korrin {
+class KorrinServer;
+class ServerDocument;
+class ServerNode;
+} // namespace Korrin
+
+namespace NoteCanvas {
+
+// A note as clients store one under the parent: place, size, scale, depth, pin, colours and text.
+void addNote(Korrin::ServerDocument& document, Korrin::ServerNode& parent, int i);
+// A stored canvas ("qv-brevia") of the named notes in the started server, not yet filed in a folder; null
+// when the server refuses it.
+std::shared_ptr<Korrin::ServerDocument> store(Korrin::KorrinServer& server, const QString& name, int notes);
+
+} // namespace NoteCanvas
