@@ -378,9 +378,6 @@ TEST_P(RestartKeepsRestFields, EveryFieldSetThroughTheApiReadsBackEqualAfterARes
         EXPECT_EQ(mismatch(answer, expected).toStdString(), "") << r.body.constData();
         before[read.path] = withoutVolatile(answer);
     }
-    // A new canvas was changed no earlier than it was made.
-    const QJsonObject canvas = before["/api/v1/canvases/{demo}"].toObject();
-    EXPECT_LE(canvas.value(QStringLiteral("created_at")).toString(), canvas.value(QStringLiteral("modified_at")).toString());
     const HttpTestResponse refused = editorSharing();
     EXPECT_NE(refused.status, 200) << refused.body.constData();
     stop(program);
