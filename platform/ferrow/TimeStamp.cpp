@@ -21,7 +21,11 @@ TimeStamp TimeStamp::fromSeconds(double seconds)
 
 TimeStamp TimeStamp::fromMilliseconds(int64_t ms)
 {
-    return TimeStamp((ms / 1000) * kUnitsPerSecond + (ms % 1000) * kUnitsPerSecond / 1000);
+    // The fraction is rounded away from zero, so that asMilliseconds gives back the same count: a time
+    // stored to the millisecond reads back as the time written.
+    const int64_t fraction = (ms % 1000) * kUnitsPerSecond;
+    const int64_t units = fraction / 1000 + (fraction % 1000 > 0) - (fraction % 1000 < 0);
+    return TimeStamp((ms / 1000) * kUnitsPerSecond + units);
 }
 
 TimeStamp TimeStamp::currentTime()

@@ -57,12 +57,8 @@ protected:
         return s;
     }
 
-    // A stored document of the node tests' type, written by a server of this library on the same
-    // configuration, which then stops; the node tests' tables come with it on PostgreSQL.
-    QByteArray seedDocument() { return seedDocuments(1).value(0); }
-
-    // count such documents, named "d0", "d1", ..., written by one server.
-    QByteArrayList seedDocuments(int count)
+    // A server of the core library on the fixture's configuration and store, not started.
+    std::shared_ptr<Korrin::KorrinServer> libraryServer() const
     {
         const Korrin::Settings s = settings();
         Korrin::KorrinServer::MigrationLists lists = GetParam() == Store::Json
@@ -70,7 +66,17 @@ protected:
                                                          : BreviaServer::CoreComponents::defaults().migrations(s);
         if (GetParam() == Store::Postgres)
             lists.append(Korrin::nodeTestServerMigrationsPsql());
-        auto server = TestSupport::JsonStoreServer::create(s, lists);
+        return TestSupport::JsonStoreServer::create(s, lists);
+    }
+
+    // A stored document of the node tests' type, written by a server of this library on the same
+    // configuration, which then stops; the node tests' tables come with it on PostgreSQL.
+    QByteArray seedDocument() { return seedDocuments(1).value(0); }
+
+    // count such documents, named "d0", "d1", ..., written by one server.
+    QByteArrayList seedDocuments(int count)
+    {
+        auto server = libraryServer();
         EXPECT_TRUE(server->start());
         QByteArrayList ids;
         for (int i = 0; i < count; ++i) {

@@ -62,18 +62,6 @@ protected:
         ASSERT_GT(m_bobId, 0);
     }
 
-    // A server of the core library on the fixture's store, not started.
-    std::shared_ptr<Korrin::KorrinServer> libraryServer() const
-    {
-        const Korrin::Settings s = settings();
-        Korrin::KorrinServer::MigrationLists lists = GetParam() == Store::Json
-                                                         ? TestSupport::JsonStoreServer::migrations(s)
-                                                         : BreviaServer::CoreComponents::defaults().migrations(s);
-        if (GetParam() == Store::Postgres)
-            lists.append(Korrin::nodeTestServerMigrationsPsql());
-        return TestSupport::JsonStoreServer::create(s, lists);
-    }
-
     // Whether the account signs in with the password, on a server of the core library (the program stopped).
     bool signsIn(const QString& email, const QString& password) const
     {

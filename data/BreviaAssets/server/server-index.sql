@@ -4,7 +4,8 @@
 #include include/common.inc
 
 CREATE TABLE server_index_nodes (
-  owner integer
+  owner integer,
+  editors_can_share boolean
 ) INHERITS (nodes);
 
 CREATE TABLE server_index_folders (

@@ -162,11 +162,12 @@ TEST_F(DefinitionFilesTest, EveryRegisteredCanvasElementTypeIsDefined)
 TEST_F(DefinitionFilesTest, ServerIndexTypesAndFlags)
 {
     EXPECT_EQ(attributes("server-index", "server_index"),
-              (std::map<QByteArray, uint32_t>{{"owner", kInteger}, {"folder-name", kText}}));
+              (std::map<QByteArray, uint32_t>{{"owner", kInteger}, {"editors-can-share", kBool}, {"folder-name", kText}}));
     EXPECT_EQ(attributes("server-index", "server_index_folder"),
-              (std::map<QByteArray, uint32_t>{{"owner", kInteger}, {"folder-name", kText}}));
+              (std::map<QByteArray, uint32_t>{{"owner", kInteger}, {"editors-can-share", kBool}, {"folder-name", kText}}));
     const std::map<QByteArray, uint32_t> canvas = attributes("server-index", "canvas_document");
-    EXPECT_EQ(canvas.size(), 14u);
+    EXPECT_EQ(canvas.size(), 15u);
+    EXPECT_EQ(canvas.at("editors-can-share"), kBool);
     EXPECT_EQ(canvas.at("canvas-id"), kText);
     EXPECT_EQ(canvas.at("preview"), kAsset);
     EXPECT_EQ(canvas.at("new-resolution"), kSizef);

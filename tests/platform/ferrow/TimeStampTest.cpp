@@ -51,7 +51,25 @@ TEST(TimeStampTest, MillisecondsTruncateTowardZero)
         EXPECT_EQ(TimeStamp(c.raw).asMilliseconds(), c.ms);
     }
     EXPECT_EQ(TimeStamp::fromMilliseconds(1500).raw(), kUnit + kUnit / 2);
-    EXPECT_EQ(TimeStamp::fromMilliseconds(-1).raw(), -(kUnit / 1000));
+    EXPECT_EQ(TimeStamp::fromMilliseconds(1).raw(), kUnit / 1000 + 1);
+    EXPECT_EQ(TimeStamp::fromMilliseconds(-1).raw(), -(kUnit / 1000 + 1));
+}
+
+TEST(TimeStampTest, MillisecondsReadBackAsWritten)
+{
+    // A time stored to the millisecond (a database column, a file's text) gives back the same millisecond.
+    for (const int64_t base : {int64_t(0), int64_t(1766170000) * 1000, int64_t(-86400) * 1000}) {
+        for (int64_t ms = base - 1000; ms <= base + 1000; ++ms) {
+            const TimeStamp t = TimeStamp::fromMilliseconds(ms);
+            ASSERT_EQ(t.asMilliseconds(), ms);
+            // No count nearer zero has that millisecond.
+            if (ms != 0) {
+                ASSERT_NE(TimeStamp(t.raw() - (ms > 0 ? 1 : -1)).asMilliseconds(), ms) << ms;
+            }
+        }
+    }
+    const QDateTime when(QDate(2026, 12, 19), QTime(19, 12, 48, 1), Qt::UTC);
+    EXPECT_EQ(TimeStamp(when).asQDateTime(), when);
 }
 
 TEST(TimeStampTest, DivisionTruncatesAndRemainderKeepsDividendSign)

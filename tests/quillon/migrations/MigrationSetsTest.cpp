@@ -69,7 +69,7 @@ TEST(MigrationSets, PostgreSQLStorageMigratesTheFiveModulesInOrder)
     const int core = Korrin::coreServerMigrationsPsql(QString())->lastMigrationVersion();
     EXPECT_EQ(modules(set), (std::vector<Module>{{QStringLiteral("core"), core},
                                                  {QStringLiteral("vantor_actions"), 4},
-                                                 {QStringLiteral("server_indexes"), 5},
+                                                 {QStringLiteral("server_indexes"), 6},
                                                  {QStringLiteral("brevia_data_model"), 33},
                                                  {QStringLiteral("client_states"), 2}}));
     expectCompleteLists(set);

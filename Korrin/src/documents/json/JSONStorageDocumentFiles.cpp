@@ -89,9 +89,10 @@ QByteArray bytes(const QJsonObject& object, const char* key)
     return text(object, key).toUtf8();
 }
 
+// To the millisecond, as the document lists give the time; the reader takes text with or without them.
 QString isoText(Ferrow::TimeStamp stamp)
 {
-    return stamp.asQDateTime().toString(Qt::ISODate);
+    return stamp.asQDateTime().toString(Qt::ISODateWithMs);
 }
 
 Ferrow::TimeStamp fromIsoText(const QString& value)

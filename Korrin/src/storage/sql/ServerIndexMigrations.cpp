@@ -16,7 +16,8 @@ std::shared_ptr<DBMigrationList> serverIndexMigrationsPsql()
     auto list = std::make_shared<DBMigrationList>();
     list->migrations = {file(1, "001_server_index.sql"), std::make_shared<DummyMigration>(module, 2),
                         file(3, "003_folder_owner.sql"), file(4, "004_canvas_preview.sql"),
-                        file(5, "005_canvas_link_permission.sql")};
+                        file(5, "005_canvas_link_permission.sql"),
+                        file(6, "006_editors_can_share.sql")};
     return list;
 }
 

@@ -99,12 +99,12 @@ TEST_F(JSONDocumentFilesTest, MetadataFileHasTheFixedLayout)
     d->passwords.main.set("bcrypt", "$2a$12$abcdefghijklmnopqrstuv", "$2a$12$hash");
     ASSERT_TRUE(d->saveMetadata());
     EXPECT_EQ(readFile(metadataFile()), "{\n"
-                                        "    \"created\": \"2026-03-05T10:11:12Z\",\n"
+                                        "    \"created\": \"2026-03-05T10:11:12.750Z\",\n"
                                         "    \"id\": \"4c8f3a10-2b7d-4e9a-8f61-0d5c2e7b9a34\",\n"
                                         "    \"main_password_hash\": \"$2a$12$hash\",\n"
                                         "    \"main_password_salt\": \"$2a$12$abcdefghijklmnopqrstuv\",\n"
                                         "    \"main_password_scheme\": \"bcrypt\",\n"
-                                        "    \"modified\": \"2026-03-06T00:00:01Z\",\n"
+                                        "    \"modified\": \"2026-03-06T00:00:01.000Z\",\n"
                                         "    \"name\": \"Plan \\\"A\\\" \xe2\x9c\x93\",\n"
                                         "    \"size\": \"18446744073709551615\",\n"
                                         "    \"state\": \"disabled_autosave\",\n"
@@ -139,7 +139,7 @@ TEST_F(JSONDocumentFilesTest, DocumentReadBackEqualsTheOneWritten)
     d->size = 1234;
     d->created = Ferrow::TimeStamp::fromSecondsI(1770000000);
     ASSERT_TRUE(d->save());
-    const auto back = reload(d->directory);
+    auto back = reload(d->directory);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->id, d->id);
     EXPECT_EQ(back->name, d->name);
@@ -150,6 +150,16 @@ TEST_F(JSONDocumentFilesTest, DocumentReadBackEqualsTheOneWritten)
     EXPECT_EQ(back->modified, Ferrow::TimeStamp());
     EXPECT_EQ(back->rootNodeId, "r");
     EXPECT_FALSE(back->nodesChanged);
+
+    // Times keep their milliseconds, as the document lists show them.
+    const QDateTime modified(QDate(2026, 12, 19), QTime(19, 12, 48, 1), Qt::UTC);
+    d->modified = Ferrow::TimeStamp::currentTime();
+    d->created = Ferrow::TimeStamp(modified);
+    ASSERT_TRUE(d->saveMetadata());
+    back = reload(d->directory);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->created.asQDateTime(), modified);
+    EXPECT_EQ(back->modified.asQDateTime(), d->modified.asQDateTime());
     ASSERT_EQ(back->nodeMap.size(), 4);
     EXPECT_EQ(back->findNode("r", false)->childNodeGuids, (QSet<QByteArray>{"a", "b"}));
     EXPECT_EQ(back->findNode("b", false)->childNodeGuids, (QSet<QByteArray>{"b1"}));

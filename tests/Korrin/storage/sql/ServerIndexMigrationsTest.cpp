@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(types.documentType("server-index"));
     }
 
-    PsqlConnection::MigrationLists lists(int indexVersion = 5) const
+    PsqlConnection::MigrationLists lists(int indexVersion = 6) const
     {
         return {coreServerMigrationsPsql(assets.path()), truncated(*serverIndexMigrationsPsql(), indexVersion)};
     }
@@ -70,7 +70,7 @@ TEST_F(ServerIndexMigrationsTest, AnEmptyDatabaseGetsEveryStoredTableOfTheIndex)
 {
     TestSupport::TraceCapture trace;
     ASSERT_TRUE(strictStart(lists(), QStringLiteral("qv_brevia"))) << trace.text().constData();
-    EXPECT_EQ(indexVersion(QStringLiteral("qv_brevia")), 5);
+    EXPECT_EQ(indexVersion(QStringLiteral("qv_brevia")), 6);
     // Tables inherit their parent type's table, so the store's queries over "nodes" see every row.
     ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO qv_brevia.server_indexes (id, name, type, document_id, folder_name, "
                                         "owner) VALUES ('r', 'root', 'server_index', 'd', 'top', 7)")));
@@ -98,7 +98,7 @@ TEST_F(ServerIndexMigrationsTest, EveryOlderVersionMigratesToTheSameSchema)
     ASSERT_TRUE(strictStart(lists(), QStringLiteral("fresh")));
     const QStringList reference = schemaColumns(QStringLiteral("fresh"));
     ASSERT_TRUE(reference.contains(QStringLiteral("canvas_documents.preview text")));
-    for (int from = 1; from < 5; ++from) {
+    for (int from = 1; from < 6; ++from) {
         SCOPED_TRACE(from);
         const QString schema = QStringLiteral("from_%1").arg(from);
         {
@@ -116,9 +116,28 @@ TEST_F(ServerIndexMigrationsTest, EveryOlderVersionMigratesToTheSameSchema)
             EXPECT_FALSE(strict.init(settings, lists(from)));
         }
         ASSERT_TRUE(strictStart(lists(), schema));
-        EXPECT_EQ(indexVersion(schema), 5);
+        EXPECT_EQ(indexVersion(schema), 6);
         EXPECT_EQ(schemaColumns(schema), reference);
     }
+}
+
+TEST_F(ServerIndexMigrationsTest, RowsOfTheFifthVersionKeepTheirValuesAndGainAnEmptySharingFlag)
+{
+    {
+        PsqlConnection old;
+        ASSERT_TRUE(old.init(db->settings(QStringLiteral("qv_brevia")), lists(5)));
+    }
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO qv_brevia.canvas_documents (id, name, type, document_id, owner, "
+                                        "canvas_name, link_permission) VALUES ('c', 'c', 'canvas_document', 'd', 7, "
+                                        "'Plan', 'view')")));
+    ASSERT_TRUE(strictStart(lists(), QStringLiteral("qv_brevia")));
+    EXPECT_EQ(indexVersion(QStringLiteral("qv_brevia")), 6);
+    EXPECT_EQ(db->column(QStringLiteral("SELECT concat_ws(' ', owner, canvas_name, link_permission, "
+                                        "coalesce(editors_can_share::text, 'absent')) FROM qv_brevia.canvas_documents")),
+              QStringList{QStringLiteral("7 Plan view absent")});
+    // A folder's and a canvas's flag both have a column.
+    ASSERT_TRUE(db->exec(QStringLiteral("UPDATE qv_brevia.server_index_nodes SET editors_can_share = false")));
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT editors_can_share FROM qv_brevia.canvas_documents")).toBool(), false);
 }
 
 TEST_F(ServerIndexMigrationsTest, TheTestModulesTablesLiveBesideTheIndex)
