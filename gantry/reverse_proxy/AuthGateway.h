@@ -48,6 +48,8 @@ public:
                                                       std::chrono::seconds overall);
 
     sessionStore& sessions() { return *m_sessions; }
+    // The key of the CSRF tokens, which the dashboard's API calls may carry too.
+    const std::string& csrfSecret() const { return m_config.secret; }
 
     // The body of a login request to the REST API; each key is sent only when set.
     struct LoginRequest

@@ -1,6 +1,7 @@
 #include "reverse_proxy/FrontDoor.h"
 
 #include "locking/ScopedLock.h"
+#include "reverse_proxy/Csrf.h"
 #include "reverse_proxy/H2cSession.h"
 #include "reverse_proxy/Http1RequestBody.h"
 #include "interop/Format.h"
@@ -402,13 +403,23 @@ asio::awaitable<bool> reverseProxyHandler::ServeHTTP(ProxyRequest& request, Requ
         ~Leave() { gauge.leave(streaming); }
     } leave{m_inflight, streaming};
 
+    // A session cookie speaks for its user only on this origin's pages; a refused call's body is read and dropped.
+    const bool api = isRestapiURL(t) || (m_gateway && isDashboardApiPath(t));
+    const bool forged = api &&
+        !Csrf::cookieCallAllowed(request, m_gateway ? std::optional<std::string_view>(m_gateway->csrfSecret()) : std::nullopt);
     // The bridge, the gateway and the dashboard files take the request with its body read whole.
-    const bool ownRoute = (m_ws && isWsPath(t)) || (m_gateway && (isAuthPath(t) || isDashboardApiPath(t))) ||
+    const bool ownRoute = forged || (m_ws && isWsPath(t)) || (m_gateway && (isAuthPath(t) || isDashboardApiPath(t))) ||
         (!isRestapiURL(t) && m_spa);
     if (ownRoute) {
         auto awaited = readWhole(request, body, conn);
         if (!co_await std::move(awaited))
             co_return false;
+    }
+    if (forged) {
+        JsonResponse answer = writeMsg(403, "Cross-origin request blocked", request.version());
+        answer.keep_alive(request.keep_alive());
+        auto [ec, n] = co_await http::async_write(conn, answer, asio::as_tuple(asio::use_awaitable));
+        co_return !ec && request.keep_alive();
     }
     if (m_ws && isWsPath(t))
         { auto awaited10 = m_ws->ServeHTTP(request, conn); co_return co_await std::move(awaited10); }

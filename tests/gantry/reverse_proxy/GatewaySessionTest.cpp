@@ -173,7 +173,13 @@ TEST(Csrf, OriginCheckTable)
         bool blocked;
     } cases[] = {
         {"POST", "/auth/login", "", "", "h.example:4242", true},
-        {"POST", "/auth/login", "https://h.example:443", "", "h.example:4242", false},
+        {"POST", "/auth/login", "https://h.example:443", "", "h.example:4242", true},
+        {"POST", "/auth/login", "http://h.example:4242", "", "h.example:4242", false},
+        {"POST", "/auth/logout", "http://127.0.0.1:1", "", "127.0.0.1:8080", true},
+        {"POST", "/auth/login", "https://h.example:443", "", "h.example", false},
+        {"POST", "/auth/login", "http://h.example:443", "", "h.example", true},
+        {"POST", "/auth/login", "http://[::1]:4242", "", "[::1]:4242", false},
+        {"POST", "/auth/login", "http://[::1]:1", "", "[::1]:4242", true},
         {"POST", "/auth/login", "http://h.example", "", "h.example", false},
         {"POST", "/auth/login", "https://evil.example", "", "h.example", true},
         {"POST", "/auth/login", "", "https://h.example/page", "h.example", false},
