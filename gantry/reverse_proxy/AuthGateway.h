@@ -100,7 +100,6 @@ private:
     // A new logged-in session in place of the request's own, with its two cookies.
     void establishSession(Exchange& ex, bool remember, const std::string& token, const sessionUser& user);
     std::shared_ptr<webSession> sessionFromRequest(const ProxyRequest& request);
-    std::shared_ptr<webSession> ensureSession(Exchange& ex);
 
     std::shared_ptr<sessionStore> m_sessions;
     const Config m_config;
