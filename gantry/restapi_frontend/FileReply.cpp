@@ -32,27 +32,6 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
-std::optional<std::string> typeFromExtension(const std::string& path)
-{
-    static const std::map<std::string, std::string> types{
-        {".avif", "image/avif"},       {".bmp", "image/bmp"},          {".css", "text/css; charset=utf-8"},
-        {".csv", "text/csv; charset=utf-8"}, {".gif", "image/gif"},    {".htm", "text/html; charset=utf-8"},
-        {".html", "text/html; charset=utf-8"}, {".ico", "image/vnd.microsoft.icon"}, {".jpeg", "image/jpeg"},
-        {".jpg", "image/jpeg"},        {".js", "text/javascript; charset=utf-8"}, {".json", "application/json"},
-        {".mov", "video/quicktime"},   {".mp3", "audio/mpeg"},         {".mp4", "video/mp4"},
-        {".ogg", "audio/ogg"},         {".pdf", "application/pdf"},    {".png", "image/png"},
-        {".svg", "image/svg+xml"},     {".tif", "image/tiff"},         {".tiff", "image/tiff"},
-        {".txt", "text/plain; charset=utf-8"}, {".wasm", "application/wasm"}, {".wav", "audio/wav"},
-        {".webm", "video/webm"},       {".webp", "image/webp"},        {".woff", "font/woff"},
-        {".woff2", "font/woff2"},      {".xml", "text/xml; charset=utf-8"}, {".zip", "application/zip"}};
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-        return std::nullopt;
-    if (auto it = types.find(lower(std::string_view(path).substr(dot))); it != types.end())
-        return it->second;
-    return std::nullopt;
-}
-
 // The last modification as the reply's validators: the date (whole seconds) and an entity tag
 // that changes with the file's size or modification time.
 struct Validators
@@ -261,6 +240,27 @@ void plainError(ResponseWriter& w, int status, std::string_view text)
 }
 
 } // namespace
+
+std::optional<std::string> typeFromExtension(const std::string& path)
+{
+    static const std::map<std::string, std::string> types{
+        {".avif", "image/avif"},       {".bmp", "image/bmp"},          {".css", "text/css; charset=utf-8"},
+        {".csv", "text/csv; charset=utf-8"}, {".gif", "image/gif"},    {".htm", "text/html; charset=utf-8"},
+        {".html", "text/html; charset=utf-8"}, {".ico", "image/vnd.microsoft.icon"}, {".jpeg", "image/jpeg"},
+        {".jpg", "image/jpeg"},        {".js", "text/javascript; charset=utf-8"}, {".json", "application/json"},
+        {".mov", "video/quicktime"},   {".mp3", "audio/mpeg"},         {".mp4", "video/mp4"},
+        {".ogg", "audio/ogg"},         {".pdf", "application/pdf"},    {".png", "image/png"},
+        {".svg", "image/svg+xml"},     {".tif", "image/tiff"},         {".tiff", "image/tiff"},
+        {".txt", "text/plain; charset=utf-8"}, {".wasm", "application/wasm"}, {".wav", "audio/wav"},
+        {".webm", "video/webm"},       {".webp", "image/webp"},        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},      {".xml", "text/xml; charset=utf-8"}, {".zip", "application/zip"}};
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return std::nullopt;
+    if (auto it = types.find(lower(std::string_view(path).substr(dot))); it != types.end())
+        return it->second;
+    return std::nullopt;
+}
 
 std::string formatHttpDate(time_t t)
 {

@@ -17,6 +17,8 @@ namespace Gantry {
 // file; 404 when there is no such file. A type given by the caller replaces the one found.
 void serveFile(const std::string& path, ResponseWriter& w, const HttpRequest& r, const std::string& type = {});
 
+// The media type of a file name's extension; none for a name without one or an extension not known.
+std::optional<std::string> typeFromExtension(const std::string& path);
 // The media type of content from its first bytes (up to 512 are looked at).
 std::string sniffContentType(std::string_view head);
 // The HTTP date of a time (IMF-fixdate), in English whatever the process's locale.

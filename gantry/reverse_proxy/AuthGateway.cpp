@@ -175,16 +175,6 @@ std::shared_ptr<webSession> authGateway::sessionFromRequest(const ProxyRequest& 
     return id ? m_sessions->get(*id) : nullptr;
 }
 
-std::shared_ptr<webSession> authGateway::ensureSession(Exchange& ex)
-{
-    if (std::shared_ptr<webSession> s = sessionFromRequest(ex.request))
-        return s;
-    std::shared_ptr<webSession> s = m_sessions->create();
-    m_sessions->save(s);
-    ex.cookies.push_back(Cookies::sessionCookie(s->ID, false, m_config.secure));
-    return s;
-}
-
 void authGateway::establishSession(Exchange& ex, bool remember, const std::string& token, const sessionUser& user)
 {
     std::shared_ptr<webSession> s = m_sessions->regenerate(sessionFromRequest(ex.request));

@@ -48,6 +48,8 @@ public:
                                                       std::chrono::seconds overall);
 
     sessionStore& sessions() { return *m_sessions; }
+    // The key of the CSRF tokens, which the dashboard's API calls may carry too.
+    const std::string& csrfSecret() const { return m_config.secret; }
 
     // The body of a login request to the REST API; each key is sent only when set.
     struct LoginRequest
@@ -98,7 +100,6 @@ private:
     // A new logged-in session in place of the request's own, with its two cookies.
     void establishSession(Exchange& ex, bool remember, const std::string& token, const sessionUser& user);
     std::shared_ptr<webSession> sessionFromRequest(const ProxyRequest& request);
-    std::shared_ptr<webSession> ensureSession(Exchange& ex);
 
     std::shared_ptr<sessionStore> m_sessions;
     const Config m_config;

@@ -21,9 +21,10 @@ std::string_view pathOf(const ProxyRequest& request)
     return t.substr(0, t.find('?'));
 }
 
-// The host of an absolute URL, or none when the text is not one: control characters, spaces, a
-// missing scheme or a malformed escape.
-std::optional<std::string_view> urlHost(std::string_view url)
+// The authority of an absolute URL ("host:port", user part cut off), empty for a path or an opaque
+// URL, or none when the text is not a URL: control characters, spaces, a missing scheme or a
+// malformed escape.
+std::optional<std::string_view> urlAuthority(std::string_view url, std::string_view& scheme)
 {
     for (size_t i = 0; i < url.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(url[i]);
@@ -38,11 +39,38 @@ std::optional<std::string_view> urlHost(std::string_view url)
         return std::nullopt; // "missing protocol scheme"
     if (colon == std::string_view::npos || url.substr(colon, 3) != "://")
         return std::string_view(); // a path or an opaque URL: it has no host
+    scheme = url.substr(0, colon);
     std::string_view rest = url.substr(colon + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (const size_t at = rest.rfind('@'); at != std::string_view::npos)
         rest = rest.substr(at + 1);
     return rest;
+}
+
+std::string_view defaultPort(std::string_view scheme)
+{
+    if (scheme == "http" || scheme == "ws")
+        return "80";
+    if (scheme == "https" || scheme == "wss")
+        return "443";
+    return {};
+}
+
+// Host and port of an authority, the port the scheme's default when none is written.
+std::pair<std::string_view, std::string_view> hostAndPort(std::string_view authority, std::string_view scheme)
+{
+    const size_t close = authority.rfind(']');
+    const size_t colon = authority.rfind(':');
+    if (colon == std::string_view::npos || (close != std::string_view::npos && colon < close))
+        return {authority, defaultPort(scheme)};
+    return {authority.substr(0, colon), authority.substr(colon + 1)};
+}
+
+template <typename Name>
+std::string_view field(const ProxyRequest& request, Name name)
+{
+    const auto value = request[name];
+    return {value.data(), value.size()};
 }
 
 } // namespace
@@ -100,6 +128,23 @@ std::string_view hostOnly(std::string_view host)
     return host.substr(0, host.find(':'));
 }
 
+bool sameOrigin(const ProxyRequest& request)
+{
+    std::string_view source = field(request, http::field::origin);
+    if (source.empty())
+        source = field(request, http::field::referer);
+    const std::string_view host = field(request, http::field::host);
+    if (source.empty() || host.empty())
+        return false;
+    std::string_view scheme;
+    const std::optional<std::string_view> authority = urlAuthority(source, scheme);
+    if (!authority || authority->empty())
+        return false;
+    const auto [sourceHost, sourcePort] = hostAndPort(*authority, scheme);
+    const auto [ownHost, ownPort] = hostAndPort(host, scheme);
+    return !sourcePort.empty() && sourceHost == ownHost && sourcePort == ownPort;
+}
+
 bool originBlocked(const ProxyRequest& request)
 {
     const std::string_view method(request.method_string().data(), request.method_string().size());
@@ -108,16 +153,23 @@ bool originBlocked(const ProxyRequest& request)
     const std::string_view path = pathOf(request);
     if (path.rfind("/auth", 0) != 0 || csrfExempt(path))
         return false;
-    std::string_view source(request[http::field::origin].data(), request[http::field::origin].size());
-    if (source.empty())
-        source = std::string_view(request[http::field::referer].data(), request[http::field::referer].size());
-    const std::string_view host(request[http::field::host].data(), request[http::field::host].size());
-    if (source.empty() || host.empty())
+    return !sameOrigin(request);
+}
+
+bool cookieCallAllowed(const ProxyRequest& request, std::optional<std::string_view> secret)
+{
+    const std::string_view method(request.method_string().data(), request.method_string().size());
+    if (!isStateChanging(method) || !field(request, "Private-Token").empty())
         return true;
-    const std::optional<std::string_view> sourceHost = urlHost(source);
-    if (!sourceHost)
+    if (!Cookies::first(request, "BreviaSession") && !Cookies::first(request, "brevia.sid"))
         return true;
-    return hostOnly(*sourceHost) != hostOnly(host);
+    if (sameOrigin(request))
+        return true;
+    if (!secret)
+        return false;
+    const std::optional<std::string> cookie = currentCsrf(request, *secret);
+    const std::string_view header = field(request, "X-CSRF-Token");
+    return cookie && header == *cookie;
 }
 
 } // namespace Gantry::Csrf

@@ -8,8 +8,8 @@
 
 namespace Gantry {
 
-// The cross-site protections of the gateway's "/auth" routes: a check that the page posting comes
-// from the request's own host, and a signed double-submit token (cookie "brevia.csrf" echoed in the
+// The cross-site protections of the gateway's "/auth" routes and of the API calls a session cookie
+// authenticates: a check that the page posting comes from the request's own origin, and a signed double-submit token (cookie "brevia.csrf" echoed in the
 // header "X-CSRF-Token").
 namespace Csrf {
 
@@ -25,8 +25,14 @@ std::optional<std::string> currentCsrf(const ProxyRequest& request, std::string_
 bool isStateChanging(std::string_view method);
 bool csrfExempt(std::string_view path);
 std::string_view hostOnly(std::string_view host);
-// A state-changing "/auth" request whose Origin (or Referer) names another host, or none.
+// The Origin (or Referer) names the request's own host and port, the port its scheme's default
+// where none is written.
+bool sameOrigin(const ProxyRequest& request);
+// A state-changing "/auth" request that is not of the same origin.
 bool originBlocked(const ProxyRequest& request);
+// A state-changing call that a browser's session cookie authenticates (no "Private-Token") comes
+// from a page of this origin, or, with the gateway's secret, carries the page's CSRF token.
+bool cookieCallAllowed(const ProxyRequest& request, std::optional<std::string_view> secret);
 
 } // namespace Csrf
 } // namespace Gantry

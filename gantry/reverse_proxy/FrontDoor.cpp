@@ -1,12 +1,14 @@
 #include "reverse_proxy/FrontDoor.h"
 
 #include "locking/ScopedLock.h"
+#include "reverse_proxy/Csrf.h"
 #include "reverse_proxy/H2cSession.h"
 #include "reverse_proxy/Http1RequestBody.h"
 #include "interop/Format.h"
 #include "reverse_proxy/JsonAnswer.h"
 #include "reverse_proxy/ProxyEngine.h"
 #include "reverse_proxy/ProxyTasks_p.h"
+#include "reverse_proxy/RedirectTarget.h"
 #include "reverse_proxy/ReverseProxy.h"
 #include "reverse_proxy/SecureRandom.h"
 #include "restapi_frontend/QueryMask.h"
@@ -67,38 +69,6 @@ bool isWsPath(std::string_view t)
     }
     return path == "/ws";
 }
-
-// The host of an absolute request-target ("http://host:port/...").
-std::string absoluteTargetHost(std::string_view t)
-{
-    const size_t scheme = t.find("://");
-    if (scheme == std::string_view::npos || t.substr(0, scheme).find('/') != std::string_view::npos)
-        return {};
-    std::string_view rest = t.substr(scheme + 3);
-    rest = rest.substr(0, rest.find('/'));
-    if (!rest.empty() && rest.front() == '[')
-        return std::string(rest.substr(1, rest.find(']') - 1));
-    return std::string(rest.substr(0, rest.rfind(':')));
-}
-
-// The host part of an Origin value that splits as host and port.
-std::string originHost(std::string_view origin)
-{
-    const size_t scheme = origin.find("://");
-    if (scheme != std::string_view::npos)
-        origin = origin.substr(scheme + 3);
-    if (!origin.empty() && origin.front() == '[') {
-        const size_t close = origin.find(']');
-        if (close == std::string_view::npos || close + 1 >= origin.size() || origin[close + 1] != ':')
-            return {};
-        return std::string(origin.substr(1, close - 1));
-    }
-    const size_t colon = origin.find(':');
-    if (colon == std::string_view::npos || origin.find(':', colon + 1) != std::string_view::npos)
-        return {};
-    return std::string(origin.substr(0, colon));
-}
-
 
 // The client's bytes break HTTP/1.1 (rather than ending early or failing to arrive).
 bool malformed(const boost::system::error_code& ec)
@@ -359,20 +329,20 @@ void reverseProxyHandler::shutdown()
     });
 }
 
-std::string reverseProxyHandler::getRedirectHost(const ProxyRequest& request) const
+std::string reverseProxyHandler::getRedirectHost(const ProxyRequest& request, breviaTCPConn conn) const
 {
-    std::string host = absoluteTargetHost(targetOf(request));
-    if (!host.empty())
-        return host;
-    host = originHost(std::string_view(request[http::field::origin].data(), request[http::field::origin].size()));
-    if (!host.empty())
-        return host;
-    return ReverseProxy::instance().redirectHost();
+    boost::system::error_code ec;
+    const auto local = conn.tcp()->socket().local_endpoint(ec);
+    boost::asio::ip::address address = local.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+    return RedirectTarget::host(request, ReverseProxy::instance().redirectHost(), m_run->settings->ExternalURL,
+                                ec ? std::string() : address.to_string());
 }
 
 asio::awaitable<bool> reverseProxyHandler::redirectToHTTPS(const ProxyRequest& request, breviaTCPConn conn)
 {
-    const std::string host = getRedirectHost(request);
+    const std::string host = getRedirectHost(request, conn);
     if (host.empty()) {
         http::response<http::string_body> answer(http::status::bad_request, request.version());
         answer.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -433,13 +403,23 @@ asio::awaitable<bool> reverseProxyHandler::ServeHTTP(ProxyRequest& request, Requ
         ~Leave() { gauge.leave(streaming); }
     } leave{m_inflight, streaming};
 
+    // A session cookie speaks for its user only on this origin's pages; a refused call's body is read and dropped.
+    const bool api = isRestapiURL(t) || (m_gateway && isDashboardApiPath(t));
+    const bool forged = api &&
+        !Csrf::cookieCallAllowed(request, m_gateway ? std::optional<std::string_view>(m_gateway->csrfSecret()) : std::nullopt);
     // The bridge, the gateway and the dashboard files take the request with its body read whole.
-    const bool ownRoute = (m_ws && isWsPath(t)) || (m_gateway && (isAuthPath(t) || isDashboardApiPath(t))) ||
+    const bool ownRoute = forged || (m_ws && isWsPath(t)) || (m_gateway && (isAuthPath(t) || isDashboardApiPath(t))) ||
         (!isRestapiURL(t) && m_spa);
     if (ownRoute) {
         auto awaited = readWhole(request, body, conn);
         if (!co_await std::move(awaited))
             co_return false;
+    }
+    if (forged) {
+        JsonResponse answer = writeMsg(403, "Cross-origin request blocked", request.version());
+        answer.keep_alive(request.keep_alive());
+        auto [ec, n] = co_await http::async_write(conn, answer, asio::as_tuple(asio::use_awaitable));
+        co_return !ec && request.keep_alive();
     }
     if (m_ws && isWsPath(t))
         { auto awaited10 = m_ws->ServeHTTP(request, conn); co_return co_await std::move(awaited10); }

@@ -48,7 +48,7 @@ private:
     boost::asio::awaitable<bool> redirectToHTTPS(const ProxyRequest& request, breviaTCPConn conn);
     boost::asio::awaitable<bool> proxyToDashboard(ProxyRequest& request, RequestBody& body, breviaTCPConn conn,
                                                   std::chrono::seconds overall);
-    std::string getRedirectHost(const ProxyRequest& request) const;
+    std::string getRedirectHost(const ProxyRequest& request, breviaTCPConn conn) const;
 
     void setBusy(uint64_t id, bool busy);
     // The cleartext HTTP/2 session of connection `id`: this door serves its streams, and the

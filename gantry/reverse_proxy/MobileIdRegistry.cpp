@@ -16,22 +16,31 @@ mobileIDRegistry::mobileIDRecord* mobileIDRegistry::live(const std::string& id)
     if (it == m_records.end())
         return nullptr;
     if (m_now() > it->second.validUntil) {
-        m_records.erase(it);
+        eraseLocked(id);
         return nullptr;
     }
     return &it->second;
 }
 
-std::optional<std::string> mobileIDRegistry::mint(const std::string& ownerSessionID)
+void mobileIDRegistry::eraseLocked(const std::string& id)
+{
+    m_records.erase(id);
+    m_expiry.erase(id);
+}
+
+std::optional<std::string> mobileIDRegistry::mint(const std::string& ownerSessionID, const std::string& group)
 {
     Locking::ScopedLock lock(m_mutex);
     const auto now = m_now();
-    for (auto it = m_records.begin(); it != m_records.end();)
-        it = now > it->second.validUntil ? m_records.erase(it) : std::next(it);
+    for (const std::string& id : m_expiry.takeExpired(now))
+        m_records.erase(id);
+    if (m_expiry.groupSize(group) >= kPerAddress)
+        eraseLocked(*m_expiry.oldestOf(group));
     if (m_records.size() >= m_maxEntries)
         return std::nullopt;
     std::string id = SecureRandom::newMobileID();
     m_records[id] = mobileIDRecord{ownerSessionID, std::nullopt, now + m_ttl};
+    m_expiry.insert(id, now + m_ttl, group);
     return id;
 }
 
@@ -67,7 +76,7 @@ std::optional<mobileIDRegistry::depositPayload> mobileIDRegistry::consumeDeposit
     if (!r || r->ownerSessionID != sessionID || !r->deposit)
         return std::nullopt;
     std::optional<depositPayload> deposit = std::move(r->deposit);
-    m_records.erase(id);
+    eraseLocked(id);
     return deposit;
 }
 

@@ -55,10 +55,19 @@ void authGateway::registerMobileRoutes()
 
 asio::awaitable<JsonResponse> authGateway::handleMobileMint(Exchange& ex)
 {
-    const std::shared_ptr<webSession> s = ensureSession(ex);
-    const std::optional<std::string> id = m_mobile.mint(s->ID);
+    // A browser without a session gets one only with its id: a refused mint leaves nothing behind.
+    std::shared_ptr<webSession> s = sessionFromRequest(ex.request);
+    const bool fresh = !s;
+    if (fresh)
+        s = m_sessions->create();
+    const std::string group = sessionStore::addressGroup(ex.clientIp);
+    const std::optional<std::string> id = m_mobile.mint(s->ID, group);
     if (!id)
         co_return writeMsg(503, "Mobile sign-in is busy; try again shortly", ex.request.version());
+    if (fresh) {
+        m_sessions->saveAnonymous(s, group);
+        ex.cookies.push_back(Cookies::sessionCookie(s->ID, false, m_config.secure));
+    }
     co_return writeJSON(200, json::object{{"mobileId", *id}}, ex.request.version());
 }
 

@@ -3,7 +3,10 @@
 #include "locking/ScopedLock.h"
 #include "reverse_proxy/SecureRandom.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/json.hpp>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -73,13 +76,32 @@ std::shared_ptr<webSession> sessionStore::create() const
     return createLocked();
 }
 
+void sessionStore::storeLocked(const std::shared_ptr<webSession>& session, const std::string& group)
+{
+    for (const std::string& id : m_expiry.takeExpired(m_now()))
+        m_sessions.erase(id);
+    m_sessions[session->ID] = session;
+    m_expiry.insert(session->ID, session->expiresAt, group);
+}
+
+void sessionStore::eraseLocked(const std::string& id)
+{
+    m_sessions.erase(id);
+    m_expiry.erase(id);
+}
+
 void sessionStore::save(const std::shared_ptr<webSession>& session)
 {
     Locking::ScopedLock lock(m_mutex);
-    const auto now = m_now();
-    for (auto it = m_sessions.begin(); it != m_sessions.end();)
-        it = it->second->expiresAt < now ? m_sessions.erase(it) : std::next(it);
-    m_sessions[session->ID] = session;
+    storeLocked(session, {});
+}
+
+void sessionStore::saveAnonymous(const std::shared_ptr<webSession>& session, const std::string& group)
+{
+    Locking::ScopedLock lock(m_mutex);
+    if (m_expiry.groupSize(group) >= kAnonymousPerAddress)
+        eraseLocked(*m_expiry.oldestOf(group));
+    storeLocked(session, group);
 }
 
 std::shared_ptr<webSession> sessionStore::get(const std::string& id)
@@ -89,7 +111,7 @@ std::shared_ptr<webSession> sessionStore::get(const std::string& id)
     if (it == m_sessions.end())
         return nullptr;
     if (it->second->expiresAt < m_now()) {
-        m_sessions.erase(it);
+        eraseLocked(id);
         return nullptr;
     }
     return it->second;
@@ -98,14 +120,14 @@ std::shared_ptr<webSession> sessionStore::get(const std::string& id)
 void sessionStore::destroy(const std::string& id)
 {
     Locking::ScopedLock lock(m_mutex);
-    m_sessions.erase(id);
+    eraseLocked(id);
 }
 
 std::shared_ptr<webSession> sessionStore::regenerate(const std::shared_ptr<webSession>& old)
 {
     Locking::ScopedLock lock(m_mutex);
     if (old)
-        m_sessions.erase(old->ID);
+        eraseLocked(old->ID);
     std::shared_ptr<webSession> fresh = createLocked();
     if (old) {
         fresh->Token = old->Token;
@@ -113,8 +135,19 @@ std::shared_ptr<webSession> sessionStore::regenerate(const std::shared_ptr<webSe
         fresh->Email = old->Email;
         fresh->User = old->User;
     }
-    m_sessions[fresh->ID] = fresh;
+    storeLocked(fresh, {});
     return fresh;
+}
+
+std::string sessionStore::addressGroup(const std::string& ip)
+{
+    boost::system::error_code ec;
+    const boost::asio::ip::address address = boost::asio::ip::make_address(ip, ec);
+    if (ec || !address.is_v6())
+        return ip;
+    boost::asio::ip::address_v6::bytes_type bytes = address.to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return boost::asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
 size_t sessionStore::size() const

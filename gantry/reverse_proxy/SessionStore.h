@@ -1,6 +1,7 @@
 #pragma once
 
 #include "locking/Mutex.h"
+#include "reverse_proxy/ExpiryIndex.h"
 
 #include <boost/json/value.hpp>
 
@@ -45,11 +46,14 @@ struct webSession
 
 // The gateway's sessions, in memory only: a restart ends them all. Every operation holds the mutex
 // for its whole duration; records are handed out as shared pointers and read without the lock.
+// Expired sessions leave in the order they expire, a few at a time, as later operations pass.
 class sessionStore
 {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
     static constexpr std::chrono::hours kLifetime{24};
+    // Anonymous sessions need no credential; one client's address holds at most this many.
+    static constexpr size_t kAnonymousPerAddress = 64;
 
     explicit sessionStore(Clock now = std::chrono::system_clock::now) : m_now(std::move(now)) {}
 
@@ -57,6 +61,9 @@ public:
     std::shared_ptr<webSession> create() const;
     // Stores the session under its id; expired sessions are dropped on the way.
     void save(const std::shared_ptr<webSession>& session);
+    // Stores an anonymous session made for a client, whose group of addresses (see addressGroup)
+    // keeps only its newest kAnonymousPerAddress anonymous sessions.
+    void saveAnonymous(const std::shared_ptr<webSession>& session, const std::string& group);
     // Null when absent or expired; an expired session is removed.
     std::shared_ptr<webSession> get(const std::string& id);
     void destroy(const std::string& id);
@@ -65,12 +72,19 @@ public:
     std::shared_ptr<webSession> regenerate(const std::shared_ptr<webSession>& old);
     size_t size() const;
 
+    // The unit in which one client's entries are counted: an IPv4 address, or the /64 network of an
+    // IPv6 address (what one subscriber is usually given); the text itself when it is no address.
+    static std::string addressGroup(const std::string& ip);
+
 private:
     std::shared_ptr<webSession> createLocked() const;
+    void storeLocked(const std::shared_ptr<webSession>& session, const std::string& group) LOCKING_REQUIRES(m_mutex);
+    void eraseLocked(const std::string& id) LOCKING_REQUIRES(m_mutex);
 
     Clock m_now;
     mutable Locking::Mutex m_mutex;
     std::map<std::string, std::shared_ptr<webSession>> m_sessions LOCKING_GUARDED_BY(m_mutex);
+    ExpiryIndex m_expiry LOCKING_GUARDED_BY(m_mutex);
 };
 
 } // namespace Gantry

@@ -105,7 +105,13 @@ asio::awaitable<bool> serveFile(const ProxyRequest& request, breviaTCPConn clien
     r.message = request;
     ResponseWriter w;
     w.setHttp10(request.version() < 11);
-    Gantry::serveFile(file, w, r, spaHandler::contentType(file));
+    // A file is never typed by its content, by the browser or by the file server: a script in a
+    // file without an extension must not become a page of the dashboard's origin.
+    w.setHeader("X-Content-Type-Options", "nosniff");
+    std::string type = spaHandler::contentType(file);
+    if (type.empty())
+        type = typeFromExtension(file).value_or("application/octet-stream");
+    Gantry::serveFile(file, w, r, type);
     const bool keepAlive = request.keep_alive();
     std::string out = w.take(true, keepAlive);
     const bool head = request.method() == http::verb::head;

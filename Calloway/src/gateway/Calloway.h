@@ -2,6 +2,7 @@
 
 #include "Calloway/gateway/DocumentLocator.h"
 #include "Calloway/gateway/ElementLocator.h"
+#include "Calloway/gateway/LoginThrottle.h"
 #include "Calloway/models/ModelHost.h"
 #include "Calloway/registry/ModelRegistry.h"
 #include "Calloway/registry/RestapiConnectionManager.h"
@@ -132,8 +133,11 @@ public:
     void logout(Request request, QString params);
     // The session operations over decoded parameters.
     void login(const Request& request, const QVariantMap& params);
+    // Waits as the login throttle asks, then checks the password.
     void loginWithPassword(int requestId, const QByteArray& remoteAddr, const QString& email, const QString& password,
                            Korrin::LoginFlags flags);
+    void checkPassword(int requestId, const QByteArray& remoteAddr, const QString& email, const QString& password,
+                       Korrin::LoginFlags flags);
     void loginWithToken(const Request& request, const QString& token, Korrin::LoginFlags flags);
     void samlLogin(const Request& request, const QVariantMap& params);
     void logout(const Request& request, const QVariantMap& params);
@@ -268,6 +272,7 @@ private:
     QTimer m_updateTimer;
     QTimer m_cleanupTimer;
     std::unique_ptr<TokenCache> m_tokenCache;
+    LoginThrottle m_loginThrottle;
     ModelRegistry m_registry;
     Ostrel::Reference m_lifetime;
     std::map<int, QByteArray> lastSentHashes;

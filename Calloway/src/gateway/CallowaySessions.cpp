@@ -112,12 +112,39 @@ void Calloway::login(const Request& request, const QVariantMap& params)
 void Calloway::loginWithPassword(int requestId, const QByteArray& remoteAddr, const QString& email,
                                  const QString& password, Korrin::LoginFlags flags)
 {
+    const std::chrono::milliseconds wait = m_loginThrottle.delay(email, remoteAddr);
+    if (wait.count() == 0) {
+        checkPassword(requestId, remoteAddr, email, password, flags);
+        return;
+    }
+    // The wait runs on the main thread's timers; no thread is held while it lasts.
+    QMetaObject::invokeMethod(
+        this,
+        [this, wait, requestId, remoteAddr, email, password, flags] {
+            QTimer::singleShot(int(wait.count()), this, [this, requestId, remoteAddr, email, password, flags] {
+                checkPassword(requestId, remoteAddr, email, password, flags);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void Calloway::checkPassword(int requestId, const QByteArray& remoteAddr, const QString& email,
+                             const QString& password, Korrin::LoginFlags flags)
+{
+    // A wrong password and an unknown address count alike, against the account and the address.
+    const auto refused = [this, requestId, remoteAddr, email](const std::exception& error) {
+        m_loginThrottle.failed(email, remoteAddr);
+        answerStatus(this, requestId, GCI_UNAUTHORIZED)(error);
+    };
     m_server.authHandler()
         ->loginWithPassword(email, password, remoteAddr, flags)
-        .thenValue(answerLogin(this, requestId))
+        .thenValue([this, email, answer = answerLogin(this, requestId)](const Korrin::UserAndPlainToken& login) {
+            m_loginThrottle.succeeded(email);
+            answer(login);
+        })
         .thenError(Futures::tag_t<Korrin::PasswordExpiredError>{}, answerStatus(this, requestId, GCI_FORBIDDEN))
-        .thenError(Futures::tag_t<Korrin::NotFoundError>{}, answerStatus(this, requestId, GCI_UNAUTHORIZED))
-        .thenError(Futures::tag_t<Korrin::PermissionDeniedError>{}, answerStatus(this, requestId, GCI_UNAUTHORIZED))
+        .thenError(Futures::tag_t<Korrin::NotFoundError>{}, refused)
+        .thenError(Futures::tag_t<Korrin::PermissionDeniedError>{}, refused)
         .thenError(Futures::tag_t<std::exception>{}, answerStatus(this, requestId, GCI_INTERNAL_SERVER_ERROR));
 }
 

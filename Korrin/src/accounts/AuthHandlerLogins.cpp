@@ -1,5 +1,6 @@
 #include "accounts/AuthHandler.h"
 
+#include "accounts/AbsentPassword.h"
 #include "accounts/AccountHost.h"
 #include "accounts/AccountSql_p.h"
 #include "accounts/ActingUser.h"
@@ -62,10 +63,18 @@ Futures::Future<UserAndPlainToken> AuthHandler::loginWithPassword(const QString&
     if (!m_services.host->settings().isPasswordAuthEnabled())
         return Futures::makeFuture<UserAndPlainToken>(PermissionDeniedError("Password authentication is disabled"));
     Pending pending(this);
+    // Every failure costs one bcrypt run, so that the answer's time does not tell which addresses
+    // have accounts.
     return m_services.users->findUserByEmail(email)
         .via(m_services.passwordExecutor)
+        .thenError(Futures::tag_t<NotFoundError>{}, [password](NotFoundError& notFound) -> User {
+            AbsentPassword::matches(password);
+            throw notFound;
+        })
         .thenValue([password](User user) {
-            if (!user.password.isSet() || !user.password.passwordMatches(password))
+            const bool matches = user.password.isSet() ? user.password.passwordMatches(password)
+                                                       : AbsentPassword::matches(password);
+            if (!matches)
                 throw PermissionDeniedError("Invalid username or password");
             return user;
         })

@@ -215,6 +215,7 @@ TEST_F(DashboardFiles, ContentTypesOfTheDashboardsFiles)
     {
         const char* name;
         const char* type;
+        const char* bytes = "some text\n";
     } cases[] = {
         {"app.mjs", "text/javascript"},
         {"style.css", "text/css; charset=utf-8"},
@@ -226,15 +227,19 @@ TEST_F(DashboardFiles, ContentTypesOfTheDashboardsFiles)
         {"UPPER.JS", "text/javascript"},
         {"picture.png", "image/png"},
         {"font.woff2", "font/woff2"},
-        {"LICENSE", "text/plain; charset=utf-8"}, // no extension: known by its first bytes
+        // Nothing known of a file without an extension or with an unknown one: never typed by its bytes.
+        {"LICENSE", "application/octet-stream"},
+        {"upload", "application/octet-stream", "<script>alert(document.cookie)</script>"},
+        {"notes.brevia", "application/octet-stream", "<html><script>1</script></html>"},
     };
     for (const auto& c : cases)
-        write(c.name, "some text\n");
+        write(c.name, c.bytes);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto a = get(std::string("/") + c.name);
         EXPECT_EQ(a.status, 200);
         EXPECT_EQ(a.header("Content-Type"), c.type);
+        EXPECT_EQ(a.header("X-Content-Type-Options"), "nosniff");
         EXPECT_EQ(get(std::string("/") + c.name, {"Range: bytes=0-3"}).header("Content-Type"), c.type)
             << "a part of the file has the file's type";
     }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <optional>
@@ -194,6 +195,45 @@ TEST_F(DashboardPages, AFormPostedFromAnotherSiteIsRefusedAndTheSessionStays)
 
     chromium.navigate(page, at("/signed-in"));
     EXPECT_EQ(chromium.outcome(page), "authenticated true tok-ann");
+}
+
+// The REST front end is the scripted API too, which also serves a page on another port of this host:
+// the same site for the browser, so the session's cookies go along with that page's form.
+class CrossPortPages : public DashboardPages
+{
+protected:
+    void SetUp() override
+    {
+        api.on("/elsewhere.html", [](const ScriptedApi::Request&) {
+            return ScriptedApi::Reply{200, kElsewhere, "text/html; charset=utf-8"};
+        });
+        api.on("/api/v1/canvases", [](const ScriptedApi::Request&) { return ScriptedApi::Reply{201, R"({"id":"c9"})"}; });
+        DashboardPages::SetUp();
+    }
+    std::string extraSettings() const override { return R"("RestapiPort":)" + std::to_string(api.port()); }
+
+    size_t canvasesCreated() const
+    {
+        const auto requests = api.requests();
+        return size_t(std::count_if(requests.begin(), requests.end(), [](const ScriptedApi::Request& r) {
+            return r.method == "POST" && r.target == "/api/v1/canvases";
+        }));
+    }
+};
+
+TEST_F(CrossPortPages, AFormPostedFromAnotherPortOfThisHostCreatesNoCanvas)
+{
+    const std::string page = chromium.open(at("/login-then-api?email=ann@brevia.test&password=pw"), chromium.newContext());
+    ASSERT_EQ(chromium.outcome(page).rfind("login 200", 0), 0u) << chromium.log();
+
+    chromium.navigate(page, api.url() + "/elsewhere.html?target=" + at("/api/v1/canvases"));
+    const QJsonValue refused =
+        chromium.waitFor(page, std::string("location.pathname === '/api/v1/canvases' && ") + kPlainText);
+    EXPECT_EQ(refused.toString().toStdString(), R"({"msg":"Cross-origin request blocked"})");
+    EXPECT_EQ(canvasesCreated(), 0u);
+
+    chromium.navigate(page, at("/signed-in"));
+    EXPECT_EQ(chromium.outcome(page), "authenticated true tok-ann") << "the session stays";
 }
 
 class SamlPages : public DashboardPages

@@ -49,7 +49,9 @@ TEST_F(GatewayRoutes, ForeignOrSignedElsewhereRequestsAreRefused)
     const auto noOrigin = browser.request("POST", "/auth/login", "{}", {"", true, {}});
     EXPECT_EQ(noOrigin.body, "{\"msg\":\"Cross-origin request blocked\"}\n");
     const auto otherPort = browser.request("POST", "/auth/login", "{}", {"https://proxy.test:9", true, {}});
-    EXPECT_EQ(otherPort.body, "{\"msg\":\"email is required\"}\n") << "scheme and port are not compared";
+    EXPECT_EQ(otherPort.body, "{\"msg\":\"Cross-origin request blocked\"}\n") << "the port is compared";
+    const auto tlsInFront = browser.request("POST", "/auth/login", "{}", {"https://proxy.test", true, {}});
+    EXPECT_EQ(tlsInFront.body, "{\"msg\":\"email is required\"}\n") << "both on their scheme's default port";
 
     WebBrowser stale(proxy->port());
     // A token signed under another secret, as after a restart with a per-boot secret.

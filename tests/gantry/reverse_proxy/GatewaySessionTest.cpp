@@ -64,6 +64,23 @@ TEST(SessionStore, ExpiredSessionIsGoneAfterItsLookupAndEverySaveSweeps)
     EXPECT_EQ(store.size(), 1u) << "the expired one was swept by the save";
 }
 
+TEST(SessionStore, AClientIsCountedByItsAddressOrItsIpv6Network)
+{
+    const struct
+    {
+        const char* ip;
+        const char* group;
+    } cases[] = {
+        {"10.0.0.1", "10.0.0.1"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:ffff:ffff:ffff:7", "2001:db8:1:2::/64"},
+        {"::1", "::/64"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sessionStore::addressGroup(c.ip), c.group) << c.ip;
+}
+
 TEST(SessionStore, RegenerateDropsTheOldIdAndCarriesTheLoginButNotTheShareMode)
 {
     sessionStore store;
@@ -173,7 +190,13 @@ TEST(Csrf, OriginCheckTable)
         bool blocked;
     } cases[] = {
         {"POST", "/auth/login", "", "", "h.example:4242", true},
-        {"POST", "/auth/login", "https://h.example:443", "", "h.example:4242", false},
+        {"POST", "/auth/login", "https://h.example:443", "", "h.example:4242", true},
+        {"POST", "/auth/login", "http://h.example:4242", "", "h.example:4242", false},
+        {"POST", "/auth/logout", "http://127.0.0.1:1", "", "127.0.0.1:8080", true},
+        {"POST", "/auth/login", "https://h.example:443", "", "h.example", false},
+        {"POST", "/auth/login", "http://h.example:443", "", "h.example", true},
+        {"POST", "/auth/login", "http://[::1]:4242", "", "[::1]:4242", false},
+        {"POST", "/auth/login", "http://[::1]:1", "", "[::1]:4242", true},
         {"POST", "/auth/login", "http://h.example", "", "h.example", false},
         {"POST", "/auth/login", "https://evil.example", "", "h.example", true},
         {"POST", "/auth/login", "", "https://h.example/page", "h.example", false},
@@ -249,16 +272,16 @@ TEST(MobileRegistry, FullRegistryRefusesUntilAnIdExpires)
 {
     const ManualClock clock;
     mobileIDRegistry registry(3, std::chrono::seconds(600), clock.fn());
-    const auto first = registry.mint("s1");
+    const auto first = registry.mint("s1", "10.0.0.1");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->size(), 32u);
     EXPECT_EQ(first->find_first_not_of("0123456789abcdef"), std::string::npos);
     clock.advance(std::chrono::seconds(10));
-    ASSERT_TRUE(registry.mint("s2"));
-    ASSERT_TRUE(registry.mint("s3"));
-    EXPECT_FALSE(registry.mint("s4"));
+    ASSERT_TRUE(registry.mint("s2", "10.0.0.1"));
+    ASSERT_TRUE(registry.mint("s3", "10.0.0.1"));
+    EXPECT_FALSE(registry.mint("s4", "10.0.0.1"));
     clock.advance(std::chrono::seconds(591)); // the first is 601 s old
-    EXPECT_TRUE(registry.mint("s4"));
+    EXPECT_TRUE(registry.mint("s4", "10.0.0.1"));
     EXPECT_FALSE(registry.isOwner(*first, "s1"));
 }
 
@@ -266,7 +289,7 @@ TEST(MobileRegistry, OnlyTheOwnerSeesAndClaimsADepositOnce)
 {
     const ManualClock clock;
     mobileIDRegistry registry(10, std::chrono::seconds(600), clock.fn());
-    const std::string id = *registry.mint("owner");
+    const std::string id = *registry.mint("owner", "10.0.0.1");
     EXPECT_TRUE(registry.isOwner(id, "owner"));
     EXPECT_FALSE(registry.isOwner(id, "other"));
     EXPECT_FALSE(registry.hasDeposit(id, "owner"));
@@ -282,7 +305,7 @@ TEST(MobileRegistry, OnlyTheOwnerSeesAndClaimsADepositOnce)
     EXPECT_FALSE(registry.consumeDeposit(id, "owner"));
     EXPECT_FALSE(registry.isOwner(id, "owner"));
 
-    const std::string late = *registry.mint("owner");
+    const std::string late = *registry.mint("owner", "10.0.0.1");
     clock.advance(std::chrono::seconds(601));
     EXPECT_FALSE(registry.setDeposit(late, "t", {}));
 }

@@ -273,14 +273,14 @@ TEST_F(ProxyTls, PlainHttpIsRedirectedToHttpsWhileRequestsInsideTlsAreServed)
 {
     RunningProxy proxy(standardSettings(1));
     TcpClient plain("127.0.0.1", proxy.port());
-    // Two requests on one kept-alive plain connection are both redirected; the Origin names the host.
+    // Two requests on one kept-alive plain connection are both redirected to the address they came to.
     for (int i = 0; i < 2; ++i) {
-        const std::string a =
-            plainExchange(plain, "GET /x?y=1 HTTP/1.1\r\nHost: h\r\nOrigin: http://origin.test:8080\r\n\r\n");
+        const std::string a = plainExchange(plain, "GET /x?y=1 HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                       std::to_string(proxy.port()) + "\r\n\r\n");
         EXPECT_EQ(a.substr(0, 12), "HTTP/1.1 308") << a;
-        EXPECT_NE(a.find("Location: https://origin.test:0/x?y=1\r\n"), std::string::npos) << a;
+        EXPECT_NE(a.find("Location: https://127.0.0.1:0/x?y=1\r\n"), std::string::npos) << a;
     }
-    // Without a host in the request and without RedirectHost: 400.
+    // Without a Host that names this server and without RedirectHost: 400.
     TcpClient hostless("127.0.0.1", proxy.port());
     const std::string refused = plainExchange(hostless, "GET /x HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 400") << refused;
@@ -296,6 +296,41 @@ TEST_F(ProxyTls, PlainHttpIsRedirectedToHttpsWhileRequestsInsideTlsAreServed)
     tls.send("GET /api/v1/server-info HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(tls.read(12), "HTTP/1.1 502");
     EXPECT_EQ(proxy.stop(), 0);
+}
+
+// The client chooses Origin, the request-target and Host; a cached 308 built from them would send
+// later visitors to another site. Only the server's own names are written.
+TEST_F(ProxyTls, TheRedirectGoesToTheServersOwnNameNeverToOneTheClientChose)
+{
+    const struct
+    {
+        const char* settings;
+        const char* request;
+        const char* location; // empty: 400
+    } cases[] = {
+        {"", "GET /x HTTP/1.1\r\nHost: h\r\nOrigin: http://evil.example:80\r\n\r\n", ""},
+        {"", "GET http://evil.example/x HTTP/1.1\r\nHost: evil.example\r\n\r\n", ""},
+        {"", "GET /x HTTP/1.1\r\nHost: 127.0.0.1:1\r\nOrigin: http://evil.example:80\r\n\r\n", "https://127.0.0.1:0/x"},
+        {"", "GET http://evil.example/p?q HTTP/1.1\r\nHost: localhost\r\n\r\n", "https://localhost:0/p?q"},
+        {R"(,"ExternalURL":"https://brevia.example:8443/base")",
+         "GET /x HTTP/1.1\r\nHost: evil.example\r\nOrigin: http://evil.example:80\r\n\r\n", "https://brevia.example:0/x"},
+        {R"(,"ExternalURL":"https://brevia.example","RedirectHost":"redirect.test")",
+         "GET http://evil.example/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "https://redirect.test:0/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        RunningProxy proxy(standardSettings(1) + c.settings);
+        TcpClient plain("127.0.0.1", proxy.port());
+        const std::string a = plainExchange(plain, c.request);
+        if (*c.location) {
+            EXPECT_EQ(a.substr(0, 12), "HTTP/1.1 308") << a;
+            EXPECT_NE(a.find(std::string("Location: ") + c.location + "\r\n"), std::string::npos) << a;
+        } else {
+            EXPECT_EQ(a.substr(0, 12), "HTTP/1.1 400") << a;
+            EXPECT_EQ(a.find("evil"), std::string::npos) << a;
+        }
+        EXPECT_EQ(proxy.stop(), 0);
+    }
 }
 
 } // namespace

@@ -1,0 +1,210 @@
+// The web gateway and the password login of the built program qv-brevia-server, on a data folder of its
+// own (JSON store, the dashboard served from files, REST API and sync server behind the reverse proxy):
+//  - mint latency: the median and 99th percentile of one new browser's "POST /auth/mobile-id" while
+//    credential-free mints pile up to 50,000 (with the status the probes got);
+//  - login timing: the median time of a wrong password for an existing account and of an unknown
+//    address, each from a client address of its own (X-Forwarded-For from loopback) and at most three
+//    attempts per account, so that no failure waits for an earlier one.
+// Prints one line per figure, with the load average.
+//
+// Usage: taskset -c <client cores> GatewayLoginLoad; SERVER_CORES (default 9-14) pins the program,
+// BREVIA_PROGRAM names another build's program.
+#include "ProgramPath.h"
+
+#include "support/HttpTestClient.h"
+#include "support/server/JsonStoreServer.h"
+#include "support/server/TestAccount.h"
+
+#include "config/Settings.h"
+#include "core/QuadrelleRoot.h"
+#include "ferrow/TCPServerSocket.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using TestSupport::HttpTestClient;
+using TestSupport::HttpTestResponse;
+
+const QString kPassword = QStringLiteral("Load-password-1");
+constexpr int kAccounts = 10;
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').mid(0, 3).join(' ') : QByteArray();
+}
+
+// The CSRF cookie and header a page sends, read from a first safe request.
+std::map<std::string, std::string> pageHeaders(HttpTestClient& client)
+{
+    const HttpTestResponse first = client.get("/auth/session");
+    const std::string cookie = first.headers.count("set-cookie") ? first.headers.at("set-cookie") : std::string();
+    const std::string token = cookie.substr(12, cookie.find(';') - 12); // "brevia.csrf=" ... ";"
+    return {{"Origin", "http://127.0.0.1"}, {"Cookie", "brevia.csrf=" + token}, {"X-CSRF-Token", token}};
+}
+
+bool seed(const Korrin::Settings& base)
+{
+    Korrin::Settings s = base;
+    s.setTcpPort(0);
+    s.setRestApiEnabled(false);
+    s.setReverseProxyEnabled(false);
+    auto server = TestSupport::JsonStoreServer::create(s);
+    if (!server->start())
+        return false;
+    for (int i = 0; i < kAccounts; ++i)
+        TestSupport::TestAccount::create(*server, QStringLiteral("Load %1").arg(i),
+                                         QStringLiteral("load%1@example.org").arg(i), kPassword, false);
+    server->stop();
+    return true;
+}
+
+void mintLatency(uint16_t port)
+{
+    HttpTestClient flood(port, 60000);
+    const std::map<std::string, std::string> headers = pageHeaders(flood);
+    int minted = 0;
+    for (const int upTo : {0, 10000, 20000, 30000, 40000, 50000}) {
+        for (; minted < upTo; ++minted)
+            flood.request("POST", "/auth/mobile-id", headers);
+        std::vector<double> probes;
+        std::map<int, int> statuses;
+        for (int i = 0; i < 200; ++i) {
+            HttpTestClient browser(port, 60000);
+            const auto start = Clock::now();
+            const HttpTestResponse r = browser.request("POST", "/auth/mobile-id", headers);
+            probes.push_back(ms(Clock::now() - start));
+            ++statuses[r.status];
+        }
+        std::string seen;
+        for (const auto& [status, count] : statuses)
+            seen += " " + std::to_string(status) + "x" + std::to_string(count);
+        std::printf("mint after %5d credential-free mints: median %.2f ms, p99 %.2f ms, statuses%s (load %s)\n",
+                    upTo, percentile(probes, 0.5), percentile(probes, 0.99), seen.c_str(), loadAverage().constData());
+        std::fflush(stdout);
+    }
+}
+
+void loginTiming(uint16_t port)
+{
+    HttpTestClient client(port, 60000);
+    std::vector<double> known, unknown;
+    int address = 1;
+    const auto attempt = [&](const QString& email) {
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("email"), email},
+                                                          {QStringLiteral("password"), QStringLiteral("wrong")}})
+                                    .toJson(QJsonDocument::Compact);
+        const std::string from = "10.9." + std::to_string(address / 250) + "." + std::to_string(address % 250 + 1);
+        ++address;
+        const auto start = Clock::now();
+        const HttpTestResponse r = client.request(
+            "POST", "/api/v1/users/login", {{"Content-Type", "application/json"}, {"X-Forwarded-For", from}}, body);
+        const double took = ms(Clock::now() - start);
+        if (r.status != 401)
+            std::fprintf(stderr, "login answered %d\n", r.status);
+        return took;
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < kAccounts; ++i) {
+            known.push_back(attempt(QStringLiteral("load%1@example.org").arg(i)));
+            unknown.push_back(attempt(QStringLiteral("nobody%1-%2@example.org").arg(round).arg(i)));
+        }
+    }
+    std::printf("login, wrong password of an account: median %.1f ms (%zu attempts) (load %s)\n",
+                percentile(known, 0.5), known.size(), loadAverage().constData());
+    std::printf("login, unknown address:              median %.1f ms (%zu attempts) (load %s)\n",
+                percentile(unknown, 0.5), unknown.size(), loadAverage().constData());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
+    Korrin::setupQuadrelleSearchPath();
+    QTemporaryDir data;
+    const uint16_t port = Ferrow::TCPServerSocket::randomOpenTCPPort();
+    Korrin::Settings s = TestSupport::JsonStoreServer::settings(data.path());
+    s.setValue(QStringLiteral("system/log-path"), data.filePath(QStringLiteral("logs")));
+    s.setBackupRoot(data.filePath(QStringLiteral("backups")));
+    s.setSslAccessEnabled(false);
+    if (!seed(s)) {
+        std::fprintf(stderr, "the store could not be seeded\n");
+        return 1;
+    }
+    QDir().mkpath(data.filePath(QStringLiteral("web")));
+    QFile index(data.filePath(QStringLiteral("web/index.html")));
+    if (!index.open(QIODevice::WriteOnly) || index.write("<html>dashboard</html>") < 0)
+        return 1;
+    index.close();
+    s.setValue(QStringLiteral("reverse-proxy/web-client-path"), data.filePath(QStringLiteral("web")));
+    s.setTcpPort(port);
+    s.setReverseProxyEnabled(true);
+    s.setReverseProxyAddress(QStringLiteral("127.0.0.1"));
+    s.setReverseProxyPort(port);
+    s.setRestApiEnabled(true);
+    s.setHttpRedirectEnabled(false);
+    const QString config = data.filePath(QStringLiteral("qv-brevia-server.ini"));
+    if (!s.save(config))
+        return 1;
+
+    QProcess program;
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    const QString cores = qEnvironmentVariable("SERVER_CORES", QStringLiteral("9-14"));
+    program.start(QStringLiteral("taskset"), {QStringLiteral("-c"), cores, Bench::programPath(),
+                                             QStringLiteral("--no-crash-reporter"), QStringLiteral("--server-config"),
+                                             config});
+    if (!program.waitForStarted())
+        return 1;
+    // Ready once the gateway answers and the REST API behind it refuses an unknown login.
+    const auto until = Clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        HttpTestClient probe(port, 5000);
+        if (probe.get("/auth/session").status == 200 &&
+            probe.request("POST", "/api/v1/users/login", {{"Content-Type", "application/json"}},
+                          R"({"email":"ready@example.org","password":"x"})")
+                    .status == 401)
+            break;
+        if (Clock::now() > until) {
+            std::fprintf(stderr, "%s did not start\n", qPrintable(Bench::programPath()));
+            program.kill();
+            return 1;
+        }
+        QThread::msleep(200);
+    }
+    std::printf("program %s\n", qPrintable(Bench::programPath()));
+    loginTiming(port);
+    mintLatency(port);
+    program.terminate();
+    if (!program.waitForFinished(30000))
+        program.kill();
+    return 0;
+}
