@@ -10,6 +10,7 @@
 #include "reverse_proxy/ReverseProxy.h"
 #include "reverse_proxy/SecureRandom.h"
 #include "restapi_frontend/QueryMask.h"
+#include "restapi_frontend/RequestFraming.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
@@ -35,8 +36,6 @@ namespace {
 // Bodies the proxy reads whole itself (the gateway's, the dashboard files', the bridge's) are held
 // in memory and refused beyond this; forwarded bodies stream through whatever their size.
 constexpr uint64_t kBodyLimit = 256ull * 1024 * 1024;
-// A request's line and header fields together.
-constexpr uint32_t kHeaderLimit = 8 * 1024;
 constexpr auto kShutdownGrace = std::chrono::seconds(5);
 // A connection answered with a refusal is read and dropped for this long before it closes, so that
 // a client still sending gets the answer.
@@ -100,13 +99,6 @@ std::string originHost(std::string_view origin)
 }
 
 
-// The client's bytes break HTTP/1.1 (rather than ending early or failing to arrive).
-bool malformed(const boost::system::error_code& ec)
-{
-    return ec.category() == http::make_error_code(http::error::bad_target).category() &&
-        ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
-
 unsigned refusalStatus(const boost::system::error_code& ec, const boost::beast::flat_buffer& received)
 {
     // A broken HTTP/2 connection preface is no HTTP/1.1 request to answer.
@@ -117,7 +109,7 @@ unsigned refusalStatus(const boost::system::error_code& ec, const boost::beast::
         const std::string_view seen(static_cast<const char*>(received.data().data()), received.size());
         return seen.find('\n') == std::string_view::npos ? 414 : 431;
     }
-    return malformed(ec) ? 400 : 0;
+    return RequestFraming::isFramingError(ec) ? 400 : 0;
 }
 
 const char* refusalText(unsigned status)
@@ -126,6 +118,7 @@ const char* refusalText(unsigned status)
     case 413: return "Request Entity Too Large";
     case 414: return "URI Too Long";
     case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
     default: return "Bad Request";
     }
 }
@@ -235,12 +228,15 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
     }
     boost::beast::flat_buffer buffer;
     // A connection that opens with the HTTP/2 preface speaks cleartext HTTP/2 from its first byte.
+    // A client that ends the connection there has sent all it will.
+    bool ended = false;
     for (;;) {
         const std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
         if (!H2cSession::mayBePreface(seen) || H2cSession::isPreface(seen))
             break;
         auto [ec, n] = co_await conn.async_read_some(buffer.prepare(4096), asio::as_tuple(asio::use_awaitable));
         buffer.commit(n);
+        ended = bool(ec);
         if (ec)
             break;
     }
@@ -251,11 +247,12 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         co_await std::move(awaited);
         h2->detach();
     }
-    while (!http2) {
+    while (!http2 && !ended) {
+        RequestFraming::boundBuffer(buffer, false);
         // The head first: the route is known before any of the body is read, and a forwarded body
         // is read only as the back end takes it.
         http::request_parser<http::buffer_body> parser;
-        parser.header_limit(kHeaderLimit);
+        parser.header_limit(RequestFraming::kLineLimit);
         parser.body_limit(boost::none);
         auto [ec, n] = co_await http::async_read_header(conn, buffer, parser, asio::as_tuple(asio::use_awaitable));
         if (ec) {
@@ -269,6 +266,14 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         request.base() = parser.get().base();
         if (request.version() >= 20)
             break; // an HTTP/2 request line that is not the whole connection preface
+        if (const unsigned status = RequestFraming::refusal(parser.get())) {
+            auto awaited = refuse(conn, status, request.version());
+            co_await std::move(awaited);
+            break;
+        }
+        // A length sent as a list of equal values goes on as the one value.
+        if (const auto length = parser.content_length())
+            request.content_length(*length);
         Http1RequestBody body(conn, buffer, parser);
         if (H2cSession::isUpgrade(request)) {
             // Cleartext HTTP/2 upgraded to: the session answers this request and serves the rest.
@@ -293,12 +298,16 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
             if (it != m_open.end())
                 it->second.busy = false;
         }
-        if (!keep || stopping)
+        // After a body that broke its framing, the answer is followed by an orderly end, not a reset
+        // over the client's unread bytes.
+        if (body.broken())
+            conn.tcp()->closeInOrder();
+        else if (!keep || stopping)
             conn.close();
         // The watch for the client's going away may still be reading; its bytes begin the next request.
         auto awaited4 = body.settle();
         co_await std::move(awaited4);
-        if (!keep || stopping)
+        if (!keep || stopping || body.clientEnded())
             break;
     }
     {
@@ -467,7 +476,7 @@ asio::awaitable<bool> reverseProxyHandler::readWhole(ProxyRequest& request, Requ
         const auto [ec, fits] = co_await std::move(awaited);
         if (ec) {
             // A body that breaks its framing is answered; a client that went away is not.
-            if (malformed(ec)) {
+            if (RequestFraming::isFramingError(ec)) {
                 auto refused = refuse(conn, 400, request.version());
                 co_await std::move(refused);
             }

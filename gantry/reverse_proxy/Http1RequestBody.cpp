@@ -1,5 +1,7 @@
 #include "reverse_proxy/Http1RequestBody.h"
 
+#include "restapi_frontend/RequestFraming.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -28,6 +30,7 @@ asio::awaitable<RequestBody::Read> Http1RequestBody::read(asio::mutable_buffer i
         if (const error_code ec = co_await std::move(awaited))
             co_return Read{ec, 0};
     }
+    RequestFraming::boundBuffer(m_buffer, m_parser.chunked());
     while (!m_parser.is_done()) {
         auto& body = m_parser.get().body();
         body.data = into.data();
@@ -36,8 +39,10 @@ asio::awaitable<RequestBody::Read> Http1RequestBody::read(asio::mutable_buffer i
         if (ec == http::error::need_buffer)
             ec = {};
         const size_t got = into.size() - body.size;
-        if (ec)
+        if (ec) {
+            m_broken = RequestFraming::isFramingError(ec);
             co_return Read{ec, 0};
+        }
         if (got > 0)
             co_return Read{ec, got};
     }
@@ -85,6 +90,7 @@ void Http1RequestBody::watchClient(Gone gone)
     m_conn.async_read_some(m_buffer.prepare(4096),
                            asio::bind_executor(m_conn.get_executor(), [this, watch = m_watch](error_code ec, size_t n) {
                                watch->pending = false;
+                               watch->ended = bool(ec);
                                if (!ec)
                                    m_buffer.commit(n);
                                if (ec && watch->gone)

@@ -35,12 +35,18 @@ public:
     // Waits until the watch's read has ended; the connection's buffer is then the caller's again.
     // The request's task awaits it before the body goes.
     boost::asio::awaitable<void> settle();
+    // The watch's read ended in the client's close or a failure: no further request can come. The
+    // socket would not report that end to a later read.
+    bool clientEnded() const { return m_watch && m_watch->ended; }
+    // A read of the body failed on bytes that break its framing.
+    bool broken() const { return m_broken; }
 
 private:
     struct Watch
     {
         Gone gone;
         bool pending = false;
+        bool ended = false;
     };
 
     boost::asio::awaitable<boost::system::error_code> writeInterim(const std::string& head);
@@ -53,6 +59,7 @@ private:
     bool m_continued = false;
     bool m_answering = false;
     bool m_writing = false;
+    bool m_broken = false;
     std::shared_ptr<Watch> m_watch;
 };
 
