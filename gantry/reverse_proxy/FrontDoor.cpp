@@ -7,6 +7,7 @@
 #include "reverse_proxy/JsonAnswer.h"
 #include "reverse_proxy/ProxyEngine.h"
 #include "reverse_proxy/ProxyTasks_p.h"
+#include "reverse_proxy/ReadDeadline.h"
 #include "reverse_proxy/ReverseProxy.h"
 #include "reverse_proxy/SecureRandom.h"
 #include "restapi_frontend/QueryMask.h"
@@ -153,7 +154,8 @@ asio::awaitable<void> refuse(breviaTCPConn conn, unsigned status, unsigned versi
 } // namespace
 
 reverseProxyHandler::reverseProxyHandler(std::shared_ptr<ProxyRun> run, backendTimeouts timeouts)
-    : m_run(std::move(run)), m_timeouts(timeouts), m_inflight(m_run->settings->InflightWarnThreshold, m_run->log)
+    : m_run(std::move(run)), m_timeouts(timeouts), m_clientTimeouts(resolveClientTimeouts(*m_run->settings)),
+      m_inflight(m_run->settings->InflightWarnThreshold, m_run->log)
 {
 }
 
@@ -227,6 +229,9 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         m_open.emplace(id, Open{conn, false});
     }
     boost::beast::flat_buffer buffer;
+    // A head that does not come whole in time, and a kept-alive connection quiet for too long, close.
+    ReadDeadline deadline(conn);
+    deadline.arm(m_clientTimeouts.header);
     // A connection that opens with the HTTP/2 preface speaks cleartext HTTP/2 from its first byte.
     // A client that ends the connection there has sent all it will.
     bool ended = false;
@@ -242,20 +247,38 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
     }
     const bool http2 = H2cSession::isPreface(std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
     if (http2) {
+        deadline.disarm();
         auto h2 = h2cSession(conn, id);
         auto awaited = h2->runPreface(std::string(static_cast<const char*>(buffer.data().data()), buffer.size()));
         co_await std::move(awaited);
         h2->detach();
     }
-    while (!http2 && !ended) {
+    for (bool first = true; !http2 && !ended; first = false) {
         RequestFraming::boundBuffer(buffer, false);
+        if (!first && buffer.size() == 0) {
+            // Kept alive: the next request's first byte within the idle limit (armed once the last
+            // answer went), then its head within the head's.
+            auto [idleError, n] = co_await conn.async_read_some(buffer.prepare(4096), asio::as_tuple(asio::use_awaitable));
+            buffer.commit(n);
+            if (idleError) {
+                if (deadline.passed())
+                    m_run->log.LogDebug("Closed idle connection of %v", {conn.remoteAddress()});
+                break;
+            }
+        }
+        if (!first)
+            deadline.arm(m_clientTimeouts.header);
         // The head first: the route is known before any of the body is read, and a forwarded body
         // is read only as the back end takes it.
         http::request_parser<http::buffer_body> parser;
         parser.header_limit(RequestFraming::kLineLimit);
         parser.body_limit(boost::none);
         auto [ec, n] = co_await http::async_read_header(conn, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        deadline.disarm();
         if (ec) {
+            if (deadline.passed())
+                m_run->log.LogDebug("Closed connection of %v: its request head did not come in time",
+                                    {conn.remoteAddress()});
             if (const unsigned status = refusalStatus(ec, buffer)) {
                 auto awaited = refuse(conn, status, 11);
                 co_await std::move(awaited);
@@ -274,7 +297,7 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         // A length sent as a list of equal values goes on as the one value.
         if (const auto length = parser.content_length())
             request.content_length(*length);
-        Http1RequestBody body(conn, buffer, parser);
+        Http1RequestBody body(conn, buffer, parser, m_clientTimeouts.body);
         if (H2cSession::isUpgrade(request)) {
             // Cleartext HTTP/2 upgraded to: the session answers this request and serves the rest.
             auto awaited = readWhole(request, body, conn);
@@ -304,6 +327,8 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
             conn.tcp()->closeInOrder();
         else if (!keep || stopping)
             conn.close();
+        if (keep)
+            deadline.arm(m_clientTimeouts.keepAlive);
         // The watch for the client's going away may still be reading; its bytes begin the next request.
         auto awaited4 = body.settle();
         co_await std::move(awaited4);

@@ -15,8 +15,10 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using boost::system::error_code;
 
-Http1RequestBody::Http1RequestBody(breviaTCPConn conn, boost::beast::flat_buffer& buffer, Parser& parser)
-    : m_conn(std::move(conn)), m_buffer(buffer), m_parser(parser), m_quiet(m_conn.get_executor())
+Http1RequestBody::Http1RequestBody(breviaTCPConn conn, boost::beast::flat_buffer& buffer, Parser& parser,
+                                   std::chrono::seconds stallLimit)
+    : m_conn(std::move(conn)), m_buffer(buffer), m_parser(parser), m_quiet(m_conn.get_executor()), m_stall(m_conn),
+      m_stallLimit(stallLimit)
 {
     const auto& head = m_parser.get();
     m_expects = head.version() >= 11 && !m_parser.is_done() &&
@@ -35,7 +37,9 @@ asio::awaitable<RequestBody::Read> Http1RequestBody::read(asio::mutable_buffer i
         auto& body = m_parser.get().body();
         body.data = into.data();
         body.size = into.size();
+        m_stall.arm(m_stallLimit);
         auto [ec, n] = co_await http::async_read_some(m_conn, m_buffer, m_parser, asio::as_tuple(asio::use_awaitable));
+        m_stall.disarm();
         if (ec == http::error::need_buffer)
             ec = {};
         const size_t got = into.size() - body.size;
