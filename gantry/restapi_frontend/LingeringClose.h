@@ -5,8 +5,8 @@
 namespace Gantry {
 
 // Ends a client's connection after its last answer: the stream ends after what was written, and
-// what the client sent that nobody will read is dropped first, since closing over it would reset
-// the connection and could cost the client that answer.
+// what the client sent that nobody will read (up to 4 MiB) is dropped first, since closing over it
+// would reset the connection and could cost the client that answer.
 class LingeringClose
 {
 public:
