@@ -348,6 +348,14 @@ QString BreviaServerCore::reverseProxySettings() const
     o.insert(QStringLiteral("IdpTargetURL"), m_settings.idpTargetUrl());
     o.insert(QStringLiteral("SpEntityID"), m_settings.spEntityId());
     o.insert(QStringLiteral("AcsURL"), m_settings.acsUrl());
+    // How long a client of the public port may take over a request head, stay quiet between requests
+    // and pause inside a body.
+    const auto seconds = [this](const char* key, int fallback) {
+        return m_settings.value(QLatin1String(key), fallback).toInt();
+    };
+    o.insert(QStringLiteral("ClientHeaderTimeoutSec"), seconds("reverse-proxy/client-header-timeout", 60));
+    o.insert(QStringLiteral("ClientKeepAliveTimeoutSec"), seconds("reverse-proxy/client-keepalive-timeout", 75));
+    o.insert(QStringLiteral("ClientBodyTimeoutSec"), seconds("reverse-proxy/client-body-timeout", 60));
     return jsonText(o);
 }
 

@@ -3,8 +3,10 @@
 #include "interop/Format.h"
 #include "restapi_frontend/FrontendServer.h"
 #include "restapi_frontend/KeepAliveClock.h"
+#include "restapi_frontend/LingeringClose.h"
 #include "restapi_frontend/QueryMask.h"
 #include "restapi_frontend/RealAddress.h"
+#include "restapi_frontend/RequestFraming.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -68,12 +70,16 @@ void Connection::forceClose()
     asio::post(m_strand, [self = shared_from_this()] { self->close(); });
 }
 
-void Connection::close()
+void Connection::close(bool lingering)
 {
     if (m_closed)
         return;
     m_closed = true;
     m_timer.cancel();
+    if (lingering) {
+        LingeringClose::close(m_socket);
+        return;
+    }
     boost::system::error_code ec;
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     m_socket.close(ec);
@@ -87,6 +93,7 @@ void Connection::readRequest()
         close();
         return;
     }
+    RequestFraming::boundBuffer(m_buffer, false);
     m_headerParser.emplace();
     m_headerParser->body_limit(boost::none); // the body's route sets its limit once the header is read
     http::async_read_header(m_socket, m_buffer, *m_headerParser,
@@ -102,6 +109,13 @@ void Connection::onHeader(boost::system::error_code ec)
             writeRaw(plainReply(400, "Bad Request", "400 Bad Request"), true);
         else
             close();
+        return;
+    }
+    if (const unsigned status = RequestFraming::refusal(m_headerParser->get())) {
+        m_headerParser.reset();
+        writeRaw(status == 501 ? plainReply(501, "Not Implemented", "501 Not Implemented")
+                               : plainReply(400, "Bad Request", "400 Bad Request"),
+                 true);
         return;
     }
     if (!beginRequest())
@@ -198,6 +212,7 @@ void Connection::readBody()
         m_wholeParser.emplace(std::move(*m_headerParser));
         m_headerParser.reset();
         m_wholeParser->body_limit(kBodyLimit);
+        RequestFraming::boundBuffer(m_buffer, m_wholeParser->chunked());
         http::async_read(m_socket, m_buffer, *m_wholeParser,
                          asio::bind_executor(m_strand, [self = shared_from_this()](boost::system::error_code e,
                                                                                    size_t) { self->onWholeBody(e); }));
@@ -215,6 +230,7 @@ void Connection::readBodyPiece()
     auto& body = m_pieceParser->get().body();
     body.data = m_piece.data();
     body.size = m_piece.size();
+    RequestFraming::boundBuffer(m_buffer, m_pieceParser->chunked());
     http::async_read_some(m_socket, m_buffer, *m_pieceParser,
                           asio::bind_executor(m_strand, [self = shared_from_this()](boost::system::error_code e,
                                                                                     size_t) { self->onBodyPiece(e); }));
@@ -227,7 +243,10 @@ void Connection::onBodyPiece(boost::system::error_code ec)
     if (ec) {
         // The client left or broke off its body: whatever it staged goes.
         m_pieceParser.reset();
-        clientGone();
+        if (RequestFraming::isFramingError(ec))
+            refuseBrokenBody();
+        else
+            clientGone();
         return;
     }
     const size_t got = m_piece.size() - m_pieceParser->get().body().size;
@@ -248,11 +267,12 @@ void Connection::onWholeBody(boost::system::error_code ec)
 {
     if (ec) {
         m_wholeParser.reset();
-        if (ec == http::error::body_limit) {
+        if (ec == http::error::body_limit)
             refuseTooLarge();
-        } else {
+        else if (RequestFraming::isFramingError(ec))
+            refuseBrokenBody();
+        else
             clientGone();
-        }
         return;
     }
     m_request->message.body() = std::move(m_wholeParser->get().body());
@@ -267,8 +287,18 @@ void Connection::refuseTooLarge()
     writeRaw(plainReply(413, "Request Entity Too Large", "413 Request Entity Too Large"), true);
 }
 
+void Connection::refuseBrokenBody()
+{
+    if (m_handler)
+        m_handler->abandon();
+    m_finishing = true;
+    endRequest();
+    writeRaw(plainReply(400, "Bad Request", "400 Bad Request"), true);
+}
+
 void Connection::bodyComplete()
 {
+    RequestFraming::boundBuffer(m_buffer, false);
     if (m_routeError) {
         finish(std::move(m_routeError));
         return;
@@ -562,8 +592,9 @@ void Connection::writeRaw(std::string bytes, bool closeAfter)
                       asio::bind_executor(m_strand, [self = shared_from_this(), closeAfter](boost::system::error_code,
                                                                                             size_t) {
                           self->m_writing = false;
+                          // A refusal's answer is not lost to a reset over the bytes it left unread.
                           if (closeAfter)
-                              self->close();
+                              self->close(true);
                       }));
 }
 

@@ -53,6 +53,8 @@ private:
     void onWholeBody(boost::system::error_code ec);
     void bodyComplete();
     void refuseTooLarge();
+    // A body whose chunks break their framing (or outgrow the line limit) is answered 400.
+    void refuseBrokenBody();
     void handleRequest();
     void watchClient();
     // Has onAnswers run on the connection's strand; callable from any thread.
@@ -64,7 +66,9 @@ private:
     void sendPending(bool final);
     void clientGone();
     void endRequest();
-    void close();
+    // Lingering: what the client sent and nobody reads is dropped first, so that the last answer
+    // is not lost to a reset.
+    void close(bool lingering = false);
     void writeRaw(std::string bytes, bool closeAfter);
     void startWrite(bool final);
     void onWritten(boost::system::error_code ec, bool final);

@@ -3,6 +3,7 @@
 #include "locking/ScopedLock.h"
 #include "reverse_proxy/JsonAnswer.h"
 #include "reverse_proxy/ProxyEngine.h"
+#include "restapi_frontend/RequestFraming.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -180,13 +181,6 @@ asio::awaitable<void> splice(breviaTCPConn client, std::shared_ptr<std::optional
         auto [ec] = co_await up->ended.async_wait(asio::as_tuple(asio::use_awaitable));
         (void)ec;
     }
-}
-
-// The client's body breaks its framing (rather than ending early or failing to arrive).
-bool malformedBody(const error_code& ec)
-{
-    return ec.category() == http::make_error_code(http::error::bad_chunk).category() &&
-        ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
 // The head of an interim answer as HTTP/1.1 writes it.
@@ -544,7 +538,7 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
     const auto fail = [&](const error_code& ec) -> asio::awaitable<bool> {
         const Cut why = x->cut;
         JsonResponse answer;
-        if (why == Cut::ClientGone && malformedBody(x->clientError)) {
+        if (why == Cut::ClientGone && RequestFraming::isFramingError(x->clientError)) {
             log.LogDebug("[%s] %s: the client's body is malformed: %v", {m_name, target, x->goneWhy});
             answer = writeMsg(400, "Bad Request", request.version());
         } else if (why == Cut::ClientGone) {
@@ -729,11 +723,16 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
         co_return false;
     }
     const bool framed = response.has_content_length() || response.chunked();
-    if (!framed && !parser.is_done())
+    // An HTTP/1.0 client reads no chunked coding: an answer of unknown length goes to it bare and
+    // ends with the connection.
+    const bool bare = request.version() < 11 && !response.has_content_length() && !parser.is_done();
+    if (bare)
+        response.chunked(false);
+    else if (!framed && !parser.is_done())
         response.chunked(true);
     // An answer that comes before the whole body was taken ends the connection: the rest of the body
     // stands where the next request would begin.
-    const bool keepClient = clientKeepAlive && (!withBody || x->bodySent);
+    const bool keepClient = clientKeepAlive && !bare && (!withBody || x->bodySent);
     response.keep_alive(keepClient);
     http::serializer<false, http::buffer_body> serializer(response);
     std::vector<char> piece(kPiece);

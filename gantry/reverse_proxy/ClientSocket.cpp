@@ -2,6 +2,7 @@
 
 #include "locking/ScopedLock.h"
 #include "reverse_proxy/ConnectionInfoLinux.h"
+#include "restapi_frontend/LingeringClose.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -58,12 +59,7 @@ void ClientSocket::closeInOrder()
     if (m_closed)
         return;
     m_closed = true;
-    boost::system::error_code ignored;
-    m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    char sink[4096];
-    while (::recv(m_socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
-    }
-    m_socket.close(ignored);
+    LingeringClose::close(m_socket);
 }
 
 void ClientSocket::cancel()

@@ -8,10 +8,12 @@
 #include "reverse_proxy/JsonAnswer.h"
 #include "reverse_proxy/ProxyEngine.h"
 #include "reverse_proxy/ProxyTasks_p.h"
+#include "reverse_proxy/ReadDeadline.h"
 #include "reverse_proxy/RedirectTarget.h"
 #include "reverse_proxy/ReverseProxy.h"
 #include "reverse_proxy/SecureRandom.h"
 #include "restapi_frontend/QueryMask.h"
+#include "restapi_frontend/RequestFraming.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
@@ -37,8 +39,6 @@ namespace {
 // Bodies the proxy reads whole itself (the gateway's, the dashboard files', the bridge's) are held
 // in memory and refused beyond this; forwarded bodies stream through whatever their size.
 constexpr uint64_t kBodyLimit = 256ull * 1024 * 1024;
-// A request's line and header fields together.
-constexpr uint32_t kHeaderLimit = 8 * 1024;
 constexpr auto kShutdownGrace = std::chrono::seconds(5);
 // A connection answered with a refusal is read and dropped for this long before it closes, so that
 // a client still sending gets the answer.
@@ -70,13 +70,6 @@ bool isWsPath(std::string_view t)
     return path == "/ws";
 }
 
-// The client's bytes break HTTP/1.1 (rather than ending early or failing to arrive).
-bool malformed(const boost::system::error_code& ec)
-{
-    return ec.category() == http::make_error_code(http::error::bad_target).category() &&
-        ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
-
 unsigned refusalStatus(const boost::system::error_code& ec, const boost::beast::flat_buffer& received)
 {
     // A broken HTTP/2 connection preface is no HTTP/1.1 request to answer.
@@ -87,7 +80,7 @@ unsigned refusalStatus(const boost::system::error_code& ec, const boost::beast::
         const std::string_view seen(static_cast<const char*>(received.data().data()), received.size());
         return seen.find('\n') == std::string_view::npos ? 414 : 431;
     }
-    return malformed(ec) ? 400 : 0;
+    return RequestFraming::isFramingError(ec) ? 400 : 0;
 }
 
 const char* refusalText(unsigned status)
@@ -96,6 +89,7 @@ const char* refusalText(unsigned status)
     case 413: return "Request Entity Too Large";
     case 414: return "URI Too Long";
     case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
     default: return "Bad Request";
     }
 }
@@ -130,7 +124,8 @@ asio::awaitable<void> refuse(breviaTCPConn conn, unsigned status, unsigned versi
 } // namespace
 
 reverseProxyHandler::reverseProxyHandler(std::shared_ptr<ProxyRun> run, backendTimeouts timeouts)
-    : m_run(std::move(run)), m_timeouts(timeouts), m_inflight(m_run->settings->InflightWarnThreshold, m_run->log)
+    : m_run(std::move(run)), m_timeouts(timeouts), m_clientTimeouts(resolveClientTimeouts(*m_run->settings)),
+      m_inflight(m_run->settings->InflightWarnThreshold, m_run->log)
 {
 }
 
@@ -204,31 +199,56 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         m_open.emplace(id, Open{conn, false});
     }
     boost::beast::flat_buffer buffer;
+    // A head that does not come whole in time, and a kept-alive connection quiet for too long, close.
+    ReadDeadline deadline(conn);
+    deadline.arm(m_clientTimeouts.header);
     // A connection that opens with the HTTP/2 preface speaks cleartext HTTP/2 from its first byte.
+    // A client that ends the connection there has sent all it will.
+    bool ended = false;
     for (;;) {
         const std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
         if (!H2cSession::mayBePreface(seen) || H2cSession::isPreface(seen))
             break;
         auto [ec, n] = co_await conn.async_read_some(buffer.prepare(4096), asio::as_tuple(asio::use_awaitable));
         buffer.commit(n);
+        ended = bool(ec);
         if (ec)
             break;
     }
     const bool http2 = H2cSession::isPreface(std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
     if (http2) {
+        deadline.disarm();
         auto h2 = h2cSession(conn, id);
         auto awaited = h2->runPreface(std::string(static_cast<const char*>(buffer.data().data()), buffer.size()));
         co_await std::move(awaited);
         h2->detach();
     }
-    while (!http2) {
+    for (bool first = true; !http2 && !ended; first = false) {
+        RequestFraming::boundBuffer(buffer, false);
+        if (!first && buffer.size() == 0) {
+            // Kept alive: the next request's first byte within the idle limit (armed once the last
+            // answer went), then its head within the head's.
+            auto [idleError, n] = co_await conn.async_read_some(buffer.prepare(4096), asio::as_tuple(asio::use_awaitable));
+            buffer.commit(n);
+            if (idleError) {
+                if (deadline.passed())
+                    m_run->log.LogDebug("Closed idle connection of %v", {conn.remoteAddress()});
+                break;
+            }
+        }
+        if (!first)
+            deadline.arm(m_clientTimeouts.header);
         // The head first: the route is known before any of the body is read, and a forwarded body
         // is read only as the back end takes it.
         http::request_parser<http::buffer_body> parser;
-        parser.header_limit(kHeaderLimit);
+        parser.header_limit(RequestFraming::kLineLimit);
         parser.body_limit(boost::none);
         auto [ec, n] = co_await http::async_read_header(conn, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        deadline.disarm();
         if (ec) {
+            if (deadline.passed())
+                m_run->log.LogDebug("Closed connection of %v: its request head did not come in time",
+                                    {conn.remoteAddress()});
             if (const unsigned status = refusalStatus(ec, buffer)) {
                 auto awaited = refuse(conn, status, 11);
                 co_await std::move(awaited);
@@ -239,7 +259,15 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         request.base() = parser.get().base();
         if (request.version() >= 20)
             break; // an HTTP/2 request line that is not the whole connection preface
-        Http1RequestBody body(conn, buffer, parser);
+        if (const unsigned status = RequestFraming::refusal(parser.get())) {
+            auto awaited = refuse(conn, status, request.version());
+            co_await std::move(awaited);
+            break;
+        }
+        // A length sent as a list of equal values goes on as the one value.
+        if (const auto length = parser.content_length())
+            request.content_length(*length);
+        Http1RequestBody body(conn, buffer, parser, m_clientTimeouts.body);
         if (H2cSession::isUpgrade(request)) {
             // Cleartext HTTP/2 upgraded to: the session answers this request and serves the rest.
             auto awaited = readWhole(request, body, conn);
@@ -263,12 +291,18 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
             if (it != m_open.end())
                 it->second.busy = false;
         }
-        if (!keep || stopping)
+        // After a body that broke its framing, the answer is followed by an orderly end, not a reset
+        // over the client's unread bytes.
+        if (body.broken())
+            conn.tcp()->closeInOrder();
+        else if (!keep || stopping)
             conn.close();
+        if (keep)
+            deadline.arm(m_clientTimeouts.keepAlive);
         // The watch for the client's going away may still be reading; its bytes begin the next request.
         auto awaited4 = body.settle();
         co_await std::move(awaited4);
-        if (!keep || stopping)
+        if (!keep || stopping || body.clientEnded())
             break;
     }
     {
@@ -447,7 +481,7 @@ asio::awaitable<bool> reverseProxyHandler::readWhole(ProxyRequest& request, Requ
         const auto [ec, fits] = co_await std::move(awaited);
         if (ec) {
             // A body that breaks its framing is answered; a client that went away is not.
-            if (malformed(ec)) {
+            if (RequestFraming::isFramingError(ec)) {
                 auto refused = refuse(conn, 400, request.version());
                 co_await std::move(refused);
             }

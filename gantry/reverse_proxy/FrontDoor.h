@@ -57,6 +57,7 @@ private:
 
     std::shared_ptr<ProxyRun> m_run;
     backendTimeouts m_timeouts;
+    clientTimeouts m_clientTimeouts;
     inflightGauge m_inflight;
     std::unique_ptr<BackendProxy> m_api;
     std::unique_ptr<BackendProxy> m_dashboardProxy;

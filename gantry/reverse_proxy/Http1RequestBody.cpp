@@ -1,5 +1,7 @@
 #include "reverse_proxy/Http1RequestBody.h"
 
+#include "restapi_frontend/RequestFraming.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,8 +15,10 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using boost::system::error_code;
 
-Http1RequestBody::Http1RequestBody(breviaTCPConn conn, boost::beast::flat_buffer& buffer, Parser& parser)
-    : m_conn(std::move(conn)), m_buffer(buffer), m_parser(parser), m_quiet(m_conn.get_executor())
+Http1RequestBody::Http1RequestBody(breviaTCPConn conn, boost::beast::flat_buffer& buffer, Parser& parser,
+                                   std::chrono::seconds stallLimit)
+    : m_conn(std::move(conn)), m_buffer(buffer), m_parser(parser), m_quiet(m_conn.get_executor()), m_stall(m_conn),
+      m_stallLimit(stallLimit)
 {
     const auto& head = m_parser.get();
     m_expects = head.version() >= 11 && !m_parser.is_done() &&
@@ -28,16 +32,21 @@ asio::awaitable<RequestBody::Read> Http1RequestBody::read(asio::mutable_buffer i
         if (const error_code ec = co_await std::move(awaited))
             co_return Read{ec, 0};
     }
+    RequestFraming::boundBuffer(m_buffer, m_parser.chunked());
     while (!m_parser.is_done()) {
         auto& body = m_parser.get().body();
         body.data = into.data();
         body.size = into.size();
+        m_stall.arm(m_stallLimit);
         auto [ec, n] = co_await http::async_read_some(m_conn, m_buffer, m_parser, asio::as_tuple(asio::use_awaitable));
+        m_stall.disarm();
         if (ec == http::error::need_buffer)
             ec = {};
         const size_t got = into.size() - body.size;
-        if (ec)
+        if (ec) {
+            m_broken = RequestFraming::isFramingError(ec);
             co_return Read{ec, 0};
+        }
         if (got > 0)
             co_return Read{ec, got};
     }
@@ -85,6 +94,7 @@ void Http1RequestBody::watchClient(Gone gone)
     m_conn.async_read_some(m_buffer.prepare(4096),
                            asio::bind_executor(m_conn.get_executor(), [this, watch = m_watch](error_code ec, size_t n) {
                                watch->pending = false;
+                               watch->ended = bool(ec);
                                if (!ec)
                                    m_buffer.commit(n);
                                if (ec && watch->gone)

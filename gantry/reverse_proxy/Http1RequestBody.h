@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reverse_proxy/BreviaTCPConn.h"
+#include "reverse_proxy/ReadDeadline.h"
 #include "reverse_proxy/RequestBody.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -8,6 +9,7 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -15,13 +17,16 @@ namespace Gantry {
 
 // The body of an HTTP/1.1 request on the client's connection, read through the request's parser.
 // Once the body is read, the connection is watched for the client going away; bytes that arrive
-// meanwhile (the next request) stay in the connection's buffer. Runs on the connection's executor.
+// meanwhile (the next request) stay in the connection's buffer. A body that stalls longer than its
+// limit between two reads closes the connection. Runs on the connection's executor.
 class Http1RequestBody : public RequestBody
 {
 public:
     using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 
-    Http1RequestBody(breviaTCPConn conn, boost::beast::flat_buffer& buffer, Parser& parser);
+    // A zero stall limit lets the client pause for ever.
+    Http1RequestBody(breviaTCPConn conn, boost::beast::flat_buffer& buffer, Parser& parser,
+                     std::chrono::seconds stallLimit = std::chrono::seconds(0));
 
     boost::asio::awaitable<Read> read(boost::asio::mutable_buffer into) override;
     bool done() const override { return m_parser.is_done(); }
@@ -35,12 +40,18 @@ public:
     // Waits until the watch's read has ended; the connection's buffer is then the caller's again.
     // The request's task awaits it before the body goes.
     boost::asio::awaitable<void> settle();
+    // The watch's read ended in the client's close or a failure: no further request can come. The
+    // socket would not report that end to a later read.
+    bool clientEnded() const { return m_watch && m_watch->ended; }
+    // A read of the body failed on bytes that break its framing.
+    bool broken() const { return m_broken; }
 
 private:
     struct Watch
     {
         Gone gone;
         bool pending = false;
+        bool ended = false;
     };
 
     boost::asio::awaitable<boost::system::error_code> writeInterim(const std::string& head);
@@ -49,10 +60,13 @@ private:
     boost::beast::flat_buffer& m_buffer;
     Parser& m_parser;
     boost::asio::steady_timer m_quiet; // wakes the waits for an interim write and for the watch
+    ReadDeadline m_stall;
+    std::chrono::seconds m_stallLimit;
     bool m_expects = false;
     bool m_continued = false;
     bool m_answering = false;
     bool m_writing = false;
+    bool m_broken = false;
     std::shared_ptr<Watch> m_watch;
 };
 

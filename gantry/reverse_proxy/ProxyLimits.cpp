@@ -21,6 +21,12 @@ backendTimeouts resolveBackendTimeouts(const reverseProxySettings& s)
     return {resolve(s.BackendResponseHeaderTimeoutSec, 120), resolve(s.BackendRequestTimeoutSec, 300)};
 }
 
+clientTimeouts resolveClientTimeouts(const reverseProxySettings& s)
+{
+    const auto resolve = [](int64_t value) { return std::chrono::seconds(std::max<int64_t>(value, 0)); };
+    return {resolve(s.ClientHeaderTimeoutSec), resolve(s.ClientKeepAliveTimeoutSec), resolve(s.ClientBodyTimeoutSec)};
+}
+
 bool headerHasToken(const ProxyRequest& request, http::field name, std::string_view token)
 {
     const auto range = request.equal_range(name);

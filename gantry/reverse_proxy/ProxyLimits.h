@@ -26,6 +26,18 @@ struct backendTimeouts
 // 0 gives 120 s and 300 s, a negative value no limit.
 backendTimeouts resolveBackendTimeouts(const reverseProxySettings& settings);
 
+// How long a client may keep a request waiting before its connection closes: the head from its
+// first byte to its end, the quiet before the next request on a kept-alive connection, and the quiet
+// between two reads of a body; zero means no limit.
+struct clientTimeouts
+{
+    std::chrono::seconds header{0};
+    std::chrono::seconds keepAlive{0};
+    std::chrono::seconds body{0};
+};
+// A value of 0 or below gives no limit.
+clientTimeouts resolveClientTimeouts(const reverseProxySettings& settings);
+
 // Every value split at commas, each piece trimmed and compared without regard to case.
 bool headerHasToken(const ProxyRequest& request, boost::beast::http::field name, std::string_view token);
 // Upgrades, event streams, the WebSocket path and subscriptions have no overall deadline.

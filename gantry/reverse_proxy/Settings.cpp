@@ -115,6 +115,9 @@ const std::vector<std::pair<std::string, Reader>>& fields()
         field("BackendResponseHeaderTimeoutSec", &S::BackendResponseHeaderTimeoutSec, readSigned),
         field("BackendRequestTimeoutSec", &S::BackendRequestTimeoutSec, readSigned),
         field("InflightWarnThreshold", &S::InflightWarnThreshold, readSigned),
+        field("ClientHeaderTimeoutSec", &S::ClientHeaderTimeoutSec, readSigned),
+        field("ClientKeepAliveTimeoutSec", &S::ClientKeepAliveTimeoutSec, readSigned),
+        field("ClientBodyTimeoutSec", &S::ClientBodyTimeoutSec, readSigned),
     };
     return table;
 }

@@ -37,6 +37,11 @@ struct reverseProxySettings
     int64_t BackendResponseHeaderTimeoutSec = 0;
     int64_t BackendRequestTimeoutSec = 0;
     int64_t InflightWarnThreshold = 0;
+    // A client's time for a request head, its quiet on a kept-alive connection and inside a body,
+    // before its connection closes; 0 or below: no limit.
+    int64_t ClientHeaderTimeoutSec = 60;
+    int64_t ClientKeepAliveTimeoutSec = 75;
+    int64_t ClientBodyTimeoutSec = 60;
 
     // The REST base of the gateway and the bridge.
     std::string authApiBaseURL() const;

@@ -1,0 +1,174 @@
+#include "Http1Attacks.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace Bench::Http1Attacks {
+
+namespace {
+
+const std::string kGet = "GET /api/v1/server-info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// A blocking connection whose calls give up after 10 s; -1 when it cannot be made.
+int connectTo(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string& bytes)
+{
+    for (size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
+// Reads one answer with a Content-Length body; false when it does not come whole.
+bool readAnswer(int fd)
+{
+    std::string got;
+    char bytes[4096];
+    for (;;) {
+        const size_t end = got.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            const size_t at = got.find("Content-Length: ");
+            const size_t length = at == std::string::npos ? 0 : std::stoul(got.substr(at + 16));
+            if (got.size() >= end + 4 + length)
+                return true;
+        }
+        const ssize_t n = ::recv(fd, bytes, sizeof bytes, 0);
+        if (n <= 0)
+            return false;
+        got.append(bytes, size_t(n));
+    }
+}
+
+std::string endlessLine(uint16_t port, const std::string& start, size_t bytes)
+{
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return "cannot connect";
+    std::string sentText = "refused before sending";
+    size_t sent = 0;
+    if (sendAll(fd, "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nPrivate-Token: t\r\n"
+                    "Transfer-Encoding: chunked\r\n\r\n" + start)) {
+        const std::string piece(1 << 20, 'b');
+        while (sent < bytes && sendAll(fd, piece))
+            sent += piece.size();
+    }
+    ::close(fd);
+    return "sent " + std::to_string(sent >> 20) + " of " + std::to_string(bytes >> 20) + " MiB";
+}
+
+// The connections the server has closed (a read gives end or failure at once).
+size_t closedByServer(const std::vector<int>& fds)
+{
+    size_t closed = 0;
+    for (const int fd : fds) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        if (::poll(&p, 1, 0) == 1 && ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) <= 0)
+            ++closed;
+    }
+    return closed;
+}
+
+// Opens count connections with their first bytes, then, once a second for seconds, sends each the
+// next byte of trickle, if any; reports how many the server left open.
+std::string holdOpen(uint16_t port, size_t count, int seconds, const std::string& first, const std::string& trickle,
+                     bool answerFirst)
+{
+    std::vector<int> fds;
+    for (size_t i = 0; i < count; ++i) {
+        const int fd = connectTo(port);
+        if (fd < 0 || !sendAll(fd, first) || (answerFirst && !readAnswer(fd))) {
+            if (fd >= 0)
+                ::close(fd);
+            continue;
+        }
+        fds.push_back(fd);
+    }
+    for (int s = 0; s < seconds; ++s) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (size_t(s) < trickle.size())
+            for (const int fd : fds)
+                ::send(fd, &trickle[size_t(s)], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    const size_t closed = closedByServer(fds);
+    for (const int fd : fds)
+        ::close(fd);
+    return std::to_string(fds.size()) + " opened, " + std::to_string(fds.size() - closed) + " still open after " +
+        std::to_string(seconds) + " s";
+}
+
+} // namespace
+
+std::string keepAliveClose(uint16_t port, size_t count)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&] {
+            while (next++ < count) {
+                const int fd = connectTo(port);
+                if (fd < 0 || !sendAll(fd, kGet) || !readAnswer(fd))
+                    ++failed;
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    return std::to_string(count) + " clients, " + std::to_string(failed.load()) + " failed";
+}
+
+std::string chunkExtension(uint16_t port, size_t bytes) { return endlessLine(port, "1;a=", bytes); }
+
+std::string trailer(uint16_t port, size_t bytes) { return endlessLine(port, "1\r\n{\r\n0\r\nX-Trailer: ", bytes); }
+
+std::string slowHeads(uint16_t port, size_t count, int seconds)
+{
+    return holdOpen(port, count, seconds, "G", "ET /api/v1/server-info HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " +
+                                                    std::string(size_t(seconds), 'x'),
+                    false);
+}
+
+std::string idleKeptAlive(uint16_t port, size_t count, int seconds)
+{
+    return holdOpen(port, count, seconds, kGet, {}, true);
+}
+
+std::string stalledBodies(uint16_t port, size_t count, int seconds)
+{
+    return holdOpen(port, count, seconds,
+                    "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nPrivate-Token: t\r\n"
+                    "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n{",
+                    {}, false);
+}
+
+} // namespace Bench::Http1Attacks

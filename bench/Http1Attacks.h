@@ -1,0 +1,22 @@
+#pragma once
+// The HTTP/1 attacks of PublicPortAttackLoad against a public port on 127.0.0.1; each returns a line
+// of what it saw.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Bench::Http1Attacks {
+
+// count clients, 16 at a time, each a kept-alive GET of /api/v1/server-info read whole, then closed.
+std::string keepAliveClose(uint16_t port, size_t count);
+// One chunked upload whose chunk extension ("1;a=") or trailer line runs on for bytes bytes.
+std::string chunkExtension(uint16_t port, size_t bytes);
+std::string trailer(uint16_t port, size_t bytes);
+// count connections each for seconds: heads sent a byte a second, kept-alive connections idle after
+// one answer, bodies that stall after one byte; says how many the server left open.
+std::string slowHeads(uint16_t port, size_t count, int seconds);
+std::string idleKeptAlive(uint16_t port, size_t count, int seconds);
+std::string stalledBodies(uint16_t port, size_t count, int seconds);
+
+} // namespace Bench::Http1Attacks

@@ -1,0 +1,162 @@
+// A load program, not a Google Benchmark: one attack on the public port of a running qv-brevia-server
+// (started on its own, so that two builds can be attacked side by side), while a second client GETs
+// /api/v1/server-info in a loop. Prints the program's descriptors and resident memory before, at
+// their peak and 2 s after the attack, and the second client's latencies.
+//   PublicPortAttackLoad <attack> <port> <pid> [count-or-bytes] [seconds]
+#include "Http1Attacks.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Attack
+{
+    size_t defaultSize;
+    std::function<std::string(uint16_t port, size_t size, int seconds)> run;
+};
+
+const std::map<std::string, Attack>& attacks()
+{
+    namespace A = Bench::Http1Attacks;
+    static const std::map<std::string, Attack> table{
+        {"keepalive-close", {10000, [](uint16_t p, size_t n, int) { return A::keepAliveClose(p, n); }}},
+        {"chunk-ext", {1ull << 30, [](uint16_t p, size_t n, int) { return A::chunkExtension(p, n); }}},
+        {"trailer", {1ull << 30, [](uint16_t p, size_t n, int) { return A::trailer(p, n); }}},
+        {"slowloris", {2000, [](uint16_t p, size_t n, int s) { return A::slowHeads(p, n, s); }}},
+        {"idle", {2000, [](uint16_t p, size_t n, int s) { return A::idleKeptAlive(p, n, s); }}},
+        {"slow-body", {2000, [](uint16_t p, size_t n, int s) { return A::stalledBodies(p, n, s); }}},
+    };
+    return table;
+}
+
+int descriptors(long pid)
+{
+    DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!dir)
+        return -1;
+    int n = 0;
+    while (const dirent* e = ::readdir(dir))
+        n += e->d_name[0] != '.';
+    ::closedir(dir);
+    return n;
+}
+
+long rssMiB(long pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6)) / 1024;
+    return -1;
+}
+
+// One GET answered whole on a fresh connection, in milliseconds; negative when it failed.
+double probeOnce(uint16_t port)
+{
+    const auto start = Clock::now();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const std::string get = "GET /api/v1/server-info HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ok = ok && ::send(fd, get.data(), get.size(), MSG_NOSIGNAL) == ssize_t(get.size());
+    std::string got;
+    char bytes[4096];
+    for (ssize_t n; ok && (n = ::recv(fd, bytes, sizeof bytes, 0)) > 0;)
+        got.append(bytes, size_t(n));
+    ::close(fd);
+    ok = ok && got.rfind("HTTP/1.1 200", 0) == 0;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return ok ? ms : -ms;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4 || !attacks().count(argv[1])) {
+        std::fprintf(stderr, "usage: %s <attack> <port> <pid> [count-or-bytes] [seconds]\nattacks:", argv[0]);
+        for (const auto& [name, attack] : attacks())
+            std::fprintf(stderr, " %s", name.c_str());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    const Attack& attack = attacks().at(argv[1]);
+    const uint16_t port = uint16_t(std::atoi(argv[2]));
+    const long pid = std::atol(argv[3]);
+    const size_t size = argc > 4 ? size_t(std::strtoull(argv[4], nullptr, 10)) : attack.defaultSize;
+    const int seconds = argc > 5 ? std::atoi(argv[5]) : 100;
+
+    const int fdsBefore = descriptors(pid);
+    const long rssBefore = rssMiB(pid);
+    std::atomic<bool> stop{false};
+    std::atomic<int> fdsPeak{fdsBefore};
+    std::atomic<long> rssPeak{rssBefore};
+    std::thread sampler([&] {
+        while (!stop) {
+            fdsPeak = std::max(fdsPeak.load(), descriptors(pid));
+            rssPeak = std::max(rssPeak.load(), rssMiB(pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::vector<double> latencies;
+    int probeFailures = 0;
+    std::thread probe([&] {
+        while (!stop) {
+            const double ms = probeOnce(port);
+            if (ms < 0)
+                ++probeFailures;
+            latencies.push_back(ms < 0 ? -ms : ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const auto start = Clock::now();
+    const std::string outcome = attack.run(port, size, seconds);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    stop = true;
+    probe.join();
+    sampler.join();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::printf("%s: %s in %.1f s\n", argv[1], outcome.c_str(), took);
+    std::printf("  descriptors before %d peak %d after 2 s %d; RSS MiB before %ld peak %ld after 2 s %ld\n", fdsBefore,
+                fdsPeak.load(), descriptors(pid), rssBefore, rssPeak.load(), rssMiB(pid));
+    std::printf("  second client: %zu GETs, %d failed, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", latencies.size(),
+                probeFailures, percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0));
+    std::ifstream load("/proc/loadavg");
+    std::string average;
+    std::getline(load, average);
+    std::printf("  load average %s\n", average.c_str());
+    return 0;
+}
