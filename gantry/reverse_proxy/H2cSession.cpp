@@ -299,8 +299,10 @@ struct H2cCallbacks
         auto* self = static_cast<H2cSession*>(user);
         if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
             if (self->m_running >= kMaxConcurrentStreams) {
-                // The requests of reset streams still count: no more is served until some end.
+                // The requests of reset streams still count: no more is served until some end, and
+                // a request refused so is one more reset ahead of the serving.
                 nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_REFUSED_STREAM);
+                self->resetAhead();
                 return 0;
             }
             auto stream = std::make_shared<H2cSession::Stream>();
@@ -394,8 +396,8 @@ struct H2cCallbacks
         self->m_streams.erase(it);
         s->closed = true;
         self->releaseHeld(s, asio::error::connection_reset);
-        if (s->running && !s->complete && !s->broken && ++self->m_resetDebt > kResetDebtLimit)
-            nghttp2_session_terminate_session(self->m_session, NGHTTP2_ENHANCE_YOUR_CALM);
+        if (s->running && !s->complete && !s->broken)
+            self->resetAhead();
         if (s->bodyWake)
             s->bodyWake->cancel();
         if (s->gone && !s->complete) {
@@ -720,6 +722,12 @@ asio::awaitable<void> H2cSession::answer(std::shared_ptr<H2cSession> self, std::
     }
     self->countBusy();
     self->wake();
+}
+
+void H2cSession::resetAhead()
+{
+    if (++m_resetDebt > kResetDebtLimit)
+        nghttp2_session_terminate_session(m_session, NGHTTP2_ENHANCE_YOUR_CALM);
 }
 
 void H2cSession::refuse(Stream& s, unsigned status, const std::string& text)

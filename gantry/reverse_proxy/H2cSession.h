@@ -67,6 +67,9 @@ private:
     static boost::asio::awaitable<void> answer(std::shared_ptr<H2cSession> self, std::shared_ptr<Stream> stream);
     // Takes apart what the stream's handler has written so far and hands it to nghttp2.
     void takeAnswer(Stream& stream);
+    // One more stream reset while served, or refused as too many are: the connection ends when the
+    // resets run too far ahead of the answers.
+    void resetAhead();
     // Answers a request the session refuses itself, with the proxy's JSON message.
     void refuse(Stream& stream, unsigned status, const std::string& text);
     // How much more of its answer the stream takes from its handler now.

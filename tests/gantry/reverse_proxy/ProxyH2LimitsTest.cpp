@@ -172,7 +172,9 @@ TEST_F(ProxyH2Limits, AClientThatResetsFasterThanItIsServedIsSentAway)
     H2Client after(proxy.port(), {{}, "/api/v1/server-info", 0});
     ASSERT_TRUE(after.untilClosed(1));
     EXPECT_EQ(after.answer(1).status, "200");
-    EXPECT_TRUE(eventually([&] { return openDescriptors() <= before + 4; })) << openDescriptors() << " > " << before;
+    // What stays open: the clients' sockets and the back-end connections kept alive for the next requests.
+    EXPECT_TRUE(eventually([&] { return openDescriptors() <= before + 4 * (kConnections + 2); }))
+        << openDescriptors() << " > " << before;
 }
 
 // A client that opens no window: each stream's answer is taken from the back end only as far as a
