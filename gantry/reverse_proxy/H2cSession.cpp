@@ -1,5 +1,7 @@
 #include "reverse_proxy/H2cSession.h"
 
+#include "reverse_proxy/JsonAnswer.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -15,6 +17,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 namespace Gantry {
@@ -25,15 +28,26 @@ using boost::system::error_code;
 
 namespace {
 
-// A handler writing its answer waits while this much of it is not yet sent.
-constexpr size_t kHoldAbove = 1u << 20;
+// A stream's answer is taken from its handler only as far as the client's window will soon let it
+// go: up to the window, at least a piece, at most 1 MiB; beyond that the handler's writes wait, and
+// with them its reading from the back end.
+constexpr size_t kAnswerPiece = 64 * 1024;
+constexpr size_t kAnswerBufferLimit = 1u << 20;
+// The head of a handler's answer; the whole of it is always taken, so that it completes or fails.
+constexpr size_t kAnswerHeadLimit = 64 * 1024;
 // The request body a stream, and all streams of a connection together, may have sent and not yet
 // had read: the flow-control windows the client is given.
 constexpr int32_t kStreamWindow = 1 << 20;
 constexpr int32_t kConnectionWindow = 4 << 20;
 // A body of no declared length is held up to this much before its request is served.
 constexpr size_t kAwaitedBody = 256 * 1024;
+// A stream's decoded header list, written out as an HTTP/1.1 head would be: the same limit as that.
+constexpr size_t kRequestHeadLimit = 8 * 1024;
+// Requests served at once on a connection, those of streams the client has reset included.
 constexpr uint32_t kMaxConcurrentStreams = 250;
+// Streams reset by the client while being served, less the answers completed: beyond this the
+// client resets faster than it is served, and the connection ends with ENHANCE_YOUR_CALM.
+constexpr size_t kResetDebtLimit = kMaxConcurrentStreams;
 
 const char kPreface[] = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
@@ -123,6 +137,8 @@ struct H2cSession::Stream
     bool head = false;
     bool dispatched = false;
     bool refused = false; // its request broke a rule; reset
+    bool tooLarge = false; // its header list is beyond the limit; answered 431
+    size_t headerBytes = 0; // of its header list, written out as HTTP/1.1 would
     bool closed = false;  // nghttp2 has closed the stream
     bool running = false; // the front door serves it
 
@@ -135,8 +151,8 @@ struct H2cSession::Stream
     bool deferred = false; // nghttp2 waits for more data
     std::string pending;   // body bytes not yet handed to nghttp2, from `sent` on
     size_t sent = 0;
-    std::optional<IoHandler> heldWrite;
-    size_t heldSize = 0;
+    std::optional<IoHandler> heldWrite; // a handler's write waiting for room
+    asio::const_buffer heldBuffer;
 
     // The request's body, as the client has sent it and the handler has not yet read it.
     std::string inbox;
@@ -154,21 +170,11 @@ struct H2cSession::Stream
         parser = std::make_unique<AnswerParser>();
         parser->eager(true);
         parser->skip(head);
-        parser->header_limit(64 * 1024);
+        parser->header_limit(kAnswerHeadLimit);
         parser->body_limit(boost::none);
         parser->body = &pending;
     }
     size_t unsent() const { return pending.size() - sent; }
-    // Lets a write held back by flow control go: with its whole size, or with the error and nothing.
-    void releaseHeld(const asio::any_io_executor& executor, error_code error)
-    {
-        if (!heldWrite)
-            return;
-        IoHandler h = std::move(*heldWrite);
-        heldWrite.reset();
-        const size_t size = error ? 0 : heldSize;
-        asio::post(executor, [h = std::move(h), error, size]() mutable { std::move(h)(error, size); });
-    }
 };
 
 // The stream layer that a stream's handler reads and writes: reading gives the end at once (the
@@ -188,25 +194,11 @@ public:
     }
     void asyncWriteSome(asio::const_buffer buffer, IoHandler handler) override
     {
-        const std::shared_ptr<H2cSession> session = m_session.lock();
-        H2cSession::Stream& s = *m_stream;
-        if (!session || session->m_ended || s.closed || s.broken) {
+        if (const std::shared_ptr<H2cSession> session = m_session.lock())
+            session->writeAnswer(m_stream, buffer, std::move(handler));
+        else
             asio::post(m_executor,
                        [h = std::move(handler)]() mutable { std::move(h)(asio::error::connection_reset, 0); });
-            return;
-        }
-        s.unparsed.append(static_cast<const char*>(buffer.data()), buffer.size());
-        session->takeAnswer(s);
-        if (s.broken) {
-            asio::post(m_executor, [h = std::move(handler)]() mutable { std::move(h)(asio::error::broken_pipe, 0); });
-            return;
-        }
-        if (s.unsent() > kHoldAbove) {
-            s.heldWrite.emplace(std::move(handler));
-            s.heldSize = buffer.size();
-            return;
-        }
-        asio::post(m_executor, [h = std::move(handler), n = buffer.size()]() mutable { std::move(h)(error_code(), n); });
     }
 
 private:
@@ -302,12 +294,20 @@ struct H2cCallbacks
         return it == streams.end() ? nullptr : it->second.get();
     }
 
-    static int onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user)
+    static int onBeginHeaders(nghttp2_session* session, const nghttp2_frame* frame, void* user)
     {
+        auto* self = static_cast<H2cSession*>(user);
         if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+            if (self->m_running >= kMaxConcurrentStreams) {
+                // The requests of reset streams still count: no more is served until some end, and
+                // a request refused so is one more reset ahead of the serving.
+                nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_REFUSED_STREAM);
+                self->resetAhead();
+                return 0;
+            }
             auto stream = std::make_shared<H2cSession::Stream>();
             stream->id = frame->hd.stream_id;
-            static_cast<H2cSession*>(user)->m_streams[stream->id] = std::move(stream);
+            self->m_streams[stream->id] = std::move(stream);
         }
         return 0;
     }
@@ -316,8 +316,16 @@ struct H2cCallbacks
                         const uint8_t* value, size_t valueLength, uint8_t, void* user)
     {
         H2cSession::Stream* s = find(user, frame->hd.stream_id);
-        if (!s || s->dispatched)
+        if (!s || s->dispatched || s->tooLarge)
             return 0;
+        // The decoded list is bounded as it comes, whatever few bytes of references carried it.
+        s->headerBytes += nameLength + valueLength + 4;
+        if (s->headerBytes > kRequestHeadLimit) {
+            s->tooLarge = true;
+            s->request = {};
+            s->cookies.clear();
+            return 0;
+        }
         const std::string_view n(reinterpret_cast<const char*>(name), nameLength);
         const std::string_view v(reinterpret_cast<const char*>(value), valueLength);
         if (n == ":method")
@@ -347,8 +355,9 @@ struct H2cCallbacks
         if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
             s->bodyEnded = ends;
             // A body of no declared length is awaited a little: one that ends soon goes on with its
-            // length, a longer one in chunks. A client waiting for 100 Continue is served at once.
-            if (ends || s->request.count(http::field::content_length) ||
+            // length, a longer one in chunks. A client waiting for 100 Continue is served at once,
+            // and a header list beyond the limit refused at once.
+            if (ends || s->tooLarge || s->request.count(http::field::content_length) ||
                 boost::beast::iequals(s->request[http::field::expect], "100-continue"))
                 self->dispatch(frame->hd.stream_id);
         } else if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) && ends) {
@@ -386,7 +395,9 @@ struct H2cCallbacks
         const std::shared_ptr<H2cSession::Stream> s = it->second;
         self->m_streams.erase(it);
         s->closed = true;
-        s->releaseHeld(self->m_conn.get_executor(), asio::error::connection_reset);
+        self->releaseHeld(s, asio::error::connection_reset);
+        if (s->running && !s->complete && !s->broken)
+            self->resetAhead();
         if (s->bodyWake)
             s->bodyWake->cancel();
         if (s->gone && !s->complete) {
@@ -403,11 +414,12 @@ struct H2cCallbacks
                               nghttp2_data_source*, void* user)
     {
         auto* self = static_cast<H2cSession*>(user);
-        H2cSession::Stream* s = find(user, id);
-        if (!s) {
+        const auto found = self->m_streams.find(id);
+        if (found == self->m_streams.end()) {
             *flags |= NGHTTP2_DATA_FLAG_EOF;
             return 0;
         }
+        const std::shared_ptr<H2cSession::Stream> s = found->second;
         const size_t n = std::min(length, s->unsent());
         std::memcpy(buffer, s->pending.data() + s->sent, n);
         s->sent += n;
@@ -415,8 +427,8 @@ struct H2cCallbacks
             s->pending.erase(0, s->sent);
             s->sent = 0;
         }
-        if (s->unsent() <= kHoldAbove)
-            s->releaseHeld(self->m_conn.get_executor(), error_code());
+        if (n > 0 && self->answerRoom(*s) > 0)
+            self->releaseHeld(s, error_code());
         if (s->unsent() == 0) {
             if (s->complete)
                 *flags |= NGHTTP2_DATA_FLAG_EOF;
@@ -486,9 +498,10 @@ bool H2cSession::open()
     if (made != 0)
         return false;
     const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
-                                               {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, uint32_t(kStreamWindow)}};
+                                               {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, uint32_t(kStreamWindow)},
+                                               {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, uint32_t(kRequestHeadLimit)}};
     m_wake.emplace(m_conn.get_executor(), asio::steady_timer::time_point::max());
-    return nghttp2_submit_settings(m_session, NGHTTP2_FLAG_NONE, settings, 2) == 0 &&
+    return nghttp2_submit_settings(m_session, NGHTTP2_FLAG_NONE, settings, std::size(settings)) == 0 &&
         nghttp2_session_set_local_window_size(m_session, NGHTTP2_FLAG_NONE, 0, kConnectionWindow) == 0;
 }
 
@@ -604,7 +617,7 @@ void H2cSession::finish()
     // are let go with that.
     for (auto& [id, s] : m_streams) {
         s->closed = true;
-        s->releaseHeld(m_conn.get_executor(), asio::error::connection_reset);
+        releaseHeld(s, asio::error::connection_reset);
         if (s->bodyWake)
             s->bodyWake->cancel();
         if (s->gone && !s->complete) {
@@ -629,6 +642,10 @@ void H2cSession::dispatch(int32_t id)
     if (it == m_streams.end())
         return;
     const std::shared_ptr<Stream> s = it->second;
+    if (s->tooLarge && !s->dispatched) {
+        refuse(*s, 431, "Request Header Fields Too Large");
+        return;
+    }
     if (s->dispatched || s->refused) {
         if (s->refused && !s->dispatched)
             nghttp2_submit_rst_stream(m_session, NGHTTP2_FLAG_NONE, id, NGHTTP2_PROTOCOL_ERROR);
@@ -660,6 +677,7 @@ void H2cSession::dispatch(int32_t id)
     s->head = r.method() == http::verb::head;
     s->newParser();
     s->running = true;
+    ++m_running;
     countBusy();
     asio::co_spawn(m_conn.get_executor(), answer(shared_from_this(), s), asio::detached);
 }
@@ -669,12 +687,16 @@ asio::awaitable<void> H2cSession::answer(std::shared_ptr<H2cSession> self, std::
     breviaTCPConn conn = self->m_conn.wrap(std::make_shared<H2StreamLayer>(self, s, self->m_conn.get_executor()));
     H2RequestBody body(self, s);
     try {
-        auto awaited = self->m_handler(s->request, body, conn);
-        co_await std::move(awaited);
+        // A stream reset before its request began is not served at all.
+        if (!s->closed && !self->m_ended) {
+            auto awaited = self->m_handler(s->request, body, conn);
+            co_await std::move(awaited);
+        }
     } catch (...) {
         s->broken = true;
     }
     s->running = false;
+    --self->m_running;
     s->gone = nullptr;
     // What the handler left unread is dropped, its window given back.
     if (s->flowControlled && !self->m_ended && s->inbox.size() > s->inboxTaken)
@@ -690,6 +712,8 @@ asio::awaitable<void> H2cSession::answer(std::shared_ptr<H2cSession> self, std::
     }
     if (!s->complete)
         s->broken = true;
+    else if (self->m_resetDebt > 0)
+        --self->m_resetDebt;
     if (!s->closed && !self->m_ended) {
         if (s->broken)
             nghttp2_submit_rst_stream(self->m_session, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_INTERNAL_ERROR);
@@ -698,6 +722,73 @@ asio::awaitable<void> H2cSession::answer(std::shared_ptr<H2cSession> self, std::
     }
     self->countBusy();
     self->wake();
+}
+
+void H2cSession::resetAhead()
+{
+    if (++m_resetDebt > kResetDebtLimit)
+        nghttp2_session_terminate_session(m_session, NGHTTP2_ENHANCE_YOUR_CALM);
+}
+
+void H2cSession::refuse(Stream& s, unsigned status, const std::string& text)
+{
+    s.dispatched = true;
+    s.head = s.method == "HEAD";
+    s.newParser();
+    std::ostringstream answer;
+    answer << writeMsg(status, text);
+    s.unparsed = answer.str();
+    takeAnswer(s);
+}
+
+size_t H2cSession::answerRoom(const Stream& s) const
+{
+    if (!s.submitted)
+        return kAnswerHeadLimit + 1 > s.unparsed.size() ? kAnswerHeadLimit + 1 - s.unparsed.size() : 0;
+    const int32_t window = std::min(nghttp2_session_get_stream_remote_window_size(m_session, s.id),
+                                    nghttp2_session_get_remote_window_size(m_session));
+    const size_t limit = std::clamp(size_t(std::max(window, 0)), kAnswerPiece, kAnswerBufferLimit);
+    const size_t held = s.unsent() + s.unparsed.size();
+    return limit > held ? limit - held : 0;
+}
+
+void H2cSession::writeAnswer(const std::shared_ptr<Stream>& s, asio::const_buffer buffer, IoHandler handler)
+{
+    const auto executor = m_conn.get_executor();
+    if (m_ended || s->closed || s->broken) {
+        asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(asio::error::connection_reset, 0); });
+        return;
+    }
+    const size_t room = answerRoom(*s);
+    if (room == 0) {
+        s->heldWrite.emplace(std::move(handler));
+        s->heldBuffer = buffer;
+        return;
+    }
+    const size_t n = std::min(room, buffer.size());
+    s->unparsed.append(static_cast<const char*>(buffer.data()), n);
+    takeAnswer(*s);
+    const error_code ec = s->broken ? error_code(asio::error::broken_pipe) : error_code();
+    asio::post(executor, [h = std::move(handler), ec, n = ec ? 0 : n]() mutable { std::move(h)(ec, n); });
+}
+
+void H2cSession::releaseHeld(const std::shared_ptr<Stream>& s, error_code error)
+{
+    if (!s->heldWrite)
+        return;
+    IoHandler h = std::move(*s->heldWrite);
+    s->heldWrite.reset();
+    if (error) {
+        asio::post(m_conn.get_executor(), [h = std::move(h), error]() mutable { std::move(h)(error, 0); });
+        return;
+    }
+    // Tried again once nghttp2 is done with what it is doing.
+    asio::post(m_conn.get_executor(), [weak = weak_from_this(), s, buffer = s->heldBuffer, h = std::move(h)]() mutable {
+        if (const std::shared_ptr<H2cSession> self = weak.lock())
+            self->writeAnswer(s, buffer, std::move(h));
+        else
+            std::move(h)(asio::error::connection_reset, 0);
+    });
 }
 
 void H2cSession::takeAnswer(Stream& s)

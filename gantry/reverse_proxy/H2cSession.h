@@ -23,7 +23,9 @@ namespace Gantry {
 // taken apart and sent as the stream's headers and data. A request is served once its head has
 // come; its body follows as the handler reads it, the stream's flow-control window opened only as
 // far as it has been read. Everything runs on the connection's executor, one task reading, one
-// writing and one per request.
+// writing and one per request. What a client can make it hold is bounded: each stream's decoded
+// header list, the answer taken ahead of the client's window, and the requests served at once,
+// those of reset streams included.
 class H2cSession : public std::enable_shared_from_this<H2cSession>
 {
 public:
@@ -65,6 +67,17 @@ private:
     static boost::asio::awaitable<void> answer(std::shared_ptr<H2cSession> self, std::shared_ptr<Stream> stream);
     // Takes apart what the stream's handler has written so far and hands it to nghttp2.
     void takeAnswer(Stream& stream);
+    // One more stream reset while served, or refused as too many are: the connection ends when the
+    // resets run too far ahead of the answers.
+    void resetAhead();
+    // Answers a request the session refuses itself, with the proxy's JSON message.
+    void refuse(Stream& stream, unsigned status, const std::string& text);
+    // How much more of its answer the stream takes from its handler now.
+    size_t answerRoom(const Stream& stream) const;
+    // Takes what fits of a handler's write, or holds the write until there is room.
+    void writeAnswer(const std::shared_ptr<Stream>& stream, boost::asio::const_buffer buffer, IoHandler handler);
+    // Lets a held write go: tried again, or failed with the error.
+    void releaseHeld(const std::shared_ptr<Stream>& stream, boost::system::error_code error);
     void countBusy();
 
     friend struct H2cCallbacks;
@@ -80,6 +93,8 @@ private:
     bool m_ended = false;     // nothing more is read or written
     bool m_readEnded = false; // nothing more is read
     bool m_wasBusy = false;
+    size_t m_running = 0;   // handlers serving requests, of open and reset streams alike
+    size_t m_resetDebt = 0; // streams reset while served, less answers completed
 };
 
 } // namespace Gantry

@@ -3,18 +3,14 @@
 // port, spoken by curl; several streams at once on one connection, a streamed answer in pieces and a
 // client that goes away, spoken by nghttp2's client side; broken prefaces and frames, in raw bytes.
 #include "GatewayFixture.h"
+#include "H2Client.h"
+#include "H2Wire.h"
 #include "RestBehindProxy.h"
 
 #include <nghttp2/nghttp2.h>
 
-#include <poll.h>
-#include <sys/socket.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <map>
-#include <optional>
 #include <thread>
 
 namespace {
@@ -23,233 +19,6 @@ namespace {
 std::string curl(const std::string& arguments)
 {
     return runCurl("-w '\\n%{http_version} %{response_code}' " + arguments);
-}
-
-// An HTTP/2 client over one connection, driven from the test's thread: requests are submitted,
-// then the connection is pumped until what the test waits for has arrived.
-class H2Client
-{
-public:
-    struct Answer
-    {
-        std::string status;
-        std::string body;
-        bool closed = false;
-        uint32_t error = 0; // the stream's error code once closed; 0 for a clean end
-    };
-
-    explicit H2Client(uint16_t port) : m_tcp("127.0.0.1", port)
-    {
-        nghttp2_session_callbacks* callbacks = nullptr;
-        nghttp2_session_callbacks_new(&callbacks);
-        nghttp2_session_callbacks_set_send_callback(callbacks, &H2Client::onSend);
-        nghttp2_session_callbacks_set_on_header_callback(callbacks, &H2Client::onHeader);
-        nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &H2Client::onData);
-        nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &H2Client::onClose);
-        nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &H2Client::onFrame);
-        nghttp2_session_client_new(&m_session, callbacks, this);
-        nghttp2_session_callbacks_del(callbacks);
-        nghttp2_submit_settings(m_session, NGHTTP2_FLAG_NONE, nullptr, 0);
-    }
-    ~H2Client() { nghttp2_session_del(m_session); }
-
-    // Submits a request; the stream's id.
-    int32_t request(const std::string& method, const std::string& path, const std::string& body = {})
-    {
-        const std::string authority = "proxy.test";
-        const std::pair<std::string, std::string> fields[] = {
-            {":method", method}, {":path", path}, {":scheme", "http"}, {":authority", authority},
-            {"private-token", "t"}};
-        std::vector<nghttp2_nv> nv;
-        for (const auto& [name, value] : fields)
-            nv.push_back({reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
-                          reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
-                          NGHTTP2_NV_FLAG_NONE});
-        auto source = std::make_shared<std::pair<std::string, size_t>>(body, 0);
-        nghttp2_data_provider provider{};
-        provider.source.ptr = source.get();
-        provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buffer, size_t length, uint32_t* flags,
-                                    nghttp2_data_source* from, void*) -> ssize_t {
-            auto& [data, at] = *static_cast<std::pair<std::string, size_t>*>(from->ptr);
-            const size_t n = std::min(length, data.size() - at);
-            std::memcpy(buffer, data.data() + at, n);
-            at += n;
-            if (at == data.size())
-                *flags |= NGHTTP2_DATA_FLAG_EOF;
-            return ssize_t(n);
-        };
-        const int32_t id =
-            nghttp2_submit_request(m_session, nullptr, nv.data(), nv.size(), body.empty() ? nullptr : &provider, nullptr);
-        m_bodies[id] = std::move(source);
-        m_answers[id];
-        flush();
-        return id;
-    }
-    // A request whose body is made as it is sent: the head, size filler bytes, the tail; with no
-    // declared length.
-    int32_t upload(const std::string& path, const std::string& contentType, std::string head, uint64_t size,
-                   std::string tail)
-    {
-        const std::pair<std::string, std::string> fields[] = {
-            {":method", "POST"}, {":path", path}, {":scheme", "http"}, {":authority", "proxy.test"},
-            {"private-token", "t"}, {"content-type", contentType}};
-        std::vector<nghttp2_nv> nv;
-        for (const auto& [name, value] : fields)
-            nv.push_back({reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
-                          reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
-                          NGHTTP2_NV_FLAG_NONE});
-        auto source = std::make_shared<Generated>(Generated{std::move(head), size, std::move(tail), 0});
-        nghttp2_data_provider provider{};
-        provider.source.ptr = source.get();
-        provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buffer, size_t length, uint32_t* flags,
-                                    nghttp2_data_source* from, void*) -> ssize_t {
-            Generated& g = *static_cast<Generated*>(from->ptr);
-            const uint64_t total = g.head.size() + g.size + g.tail.size();
-            size_t n = 0;
-            while (n < length && g.at < total) {
-                if (g.at < g.head.size()) {
-                    buffer[n++] = uint8_t(g.head[size_t(g.at)]);
-                    ++g.at;
-                } else if (g.at < g.head.size() + g.size) {
-                    const size_t run = size_t(std::min<uint64_t>(length - n, g.head.size() + g.size - g.at));
-                    std::memset(buffer + n, 'p', run);
-                    n += run;
-                    g.at += run;
-                } else {
-                    buffer[n++] = uint8_t(g.tail[size_t(g.at - g.head.size() - g.size)]);
-                    ++g.at;
-                }
-            }
-            if (g.at == total)
-                *flags |= NGHTTP2_DATA_FLAG_EOF;
-            return ssize_t(n);
-        };
-        const int32_t id = nghttp2_submit_request(m_session, nullptr, nv.data(), nv.size(), &provider, nullptr);
-        m_generated[id] = std::move(source);
-        m_answers[id];
-        flush();
-        return id;
-    }
-    void cancel(int32_t id)
-    {
-        nghttp2_submit_rst_stream(m_session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
-        flush();
-    }
-    // Ends the client's side of the connection and waits until the proxy has closed its own.
-    bool leave()
-    {
-        ::shutdown(m_tcp.fd(), SHUT_WR);
-        m_tcp.readToEnd();
-        return m_tcp.closedByPeer();
-    }
-    // A ping's answer: every frame sent before it has been taken by the proxy.
-    bool ping()
-    {
-        const uint64_t pongs = m_pongs;
-        nghttp2_submit_ping(m_session, NGHTTP2_FLAG_NONE, nullptr);
-        return until([&] { return m_pongs > pongs; });
-    }
-
-    const Answer& answer(int32_t id) { return m_answers[id]; }
-    // Reads from the connection until the condition holds; false when the proxy closes the
-    // connection first or nothing comes for 20 s.
-    bool until(const std::function<bool()>& condition)
-    {
-        auto last = std::chrono::steady_clock::now();
-        while (!condition()) {
-            flush();
-            pollfd p{m_tcp.fd(), POLLIN, 0};
-            if (::poll(&p, 1, 100) == 0) {
-                if (std::chrono::steady_clock::now() - last > std::chrono::seconds(20))
-                    return false;
-                continue;
-            }
-            char bytes[16384];
-            const ssize_t n = ::recv(m_tcp.fd(), bytes, sizeof bytes, 0);
-            if (n <= 0 || nghttp2_session_mem_recv(m_session, reinterpret_cast<uint8_t*>(bytes), size_t(n)) < 0)
-                return condition();
-            last = std::chrono::steady_clock::now();
-        }
-        return true;
-    }
-    bool untilBody(int32_t id, const std::string& body)
-    {
-        return until([&] { return m_answers[id].body.size() >= body.size() || m_answers[id].closed; }) &&
-            m_answers[id].body == body;
-    }
-    bool untilClosed(int32_t id) { return until([&] { return m_answers[id].closed; }); }
-
-private:
-    void flush() { nghttp2_session_send(m_session); }
-
-    static ssize_t onSend(nghttp2_session*, const uint8_t* data, size_t length, int, void* user)
-    {
-        static_cast<H2Client*>(user)->m_tcp.send(std::string(reinterpret_cast<const char*>(data), length));
-        return ssize_t(length);
-    }
-    static int onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
-                        const uint8_t* value, size_t valueLength, uint8_t, void* user)
-    {
-        if (std::string_view(reinterpret_cast<const char*>(name), nameLength) == ":status")
-            static_cast<H2Client*>(user)->m_answers[frame->hd.stream_id].status.assign(
-                reinterpret_cast<const char*>(value), valueLength);
-        return 0;
-    }
-    static int onData(nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, size_t length, void* user)
-    {
-        static_cast<H2Client*>(user)->m_answers[id].body.append(reinterpret_cast<const char*>(data), length);
-        return 0;
-    }
-    static int onFrame(nghttp2_session*, const nghttp2_frame* frame, void* user)
-    {
-        if (frame->hd.type == NGHTTP2_PING && (frame->hd.flags & NGHTTP2_FLAG_ACK))
-            ++static_cast<H2Client*>(user)->m_pongs;
-        return 0;
-    }
-    static int onClose(nghttp2_session*, int32_t id, uint32_t error, void* user)
-    {
-        Answer& a = static_cast<H2Client*>(user)->m_answers[id];
-        a.closed = true;
-        a.error = error;
-        return 0;
-    }
-
-    TcpClient m_tcp;
-    nghttp2_session* m_session = nullptr;
-    std::map<int32_t, Answer> m_answers;
-    std::map<int32_t, std::shared_ptr<std::pair<std::string, size_t>>> m_bodies;
-    struct Generated
-    {
-        std::string head;
-        uint64_t size;
-        std::string tail;
-        uint64_t at;
-    };
-    std::map<int32_t, std::shared_ptr<Generated>> m_generated;
-    uint64_t m_pongs = 0;
-};
-
-// The frames of a server's output, as type and stream, with the error code of a GOAWAY.
-struct Frame
-{
-    int type;
-    uint32_t stream;
-    uint32_t goawayError;
-};
-std::vector<Frame> framesOf(const std::string& bytes)
-{
-    std::vector<Frame> frames;
-    const auto byte = [&](size_t i) { return uint32_t(static_cast<unsigned char>(bytes[i])); };
-    for (size_t at = 0; at + 9 <= bytes.size();) {
-        const size_t length = (byte(at) << 16) | (byte(at + 1) << 8) | byte(at + 2);
-        Frame f{int(byte(at + 3)),
-                ((byte(at + 5) << 24) | (byte(at + 6) << 16) | (byte(at + 7) << 8) | byte(at + 8)) & 0x7fffffffu, 0};
-        if (f.type == NGHTTP2_GOAWAY && at + 9 + 8 <= bytes.size())
-            f.goawayError = (byte(at + 13) << 24) | (byte(at + 14) << 16) | (byte(at + 15) << 8) | byte(at + 16);
-        frames.push_back(f);
-        at += 9 + length;
-    }
-    return frames;
 }
 
 class ProxyH2c : public GatewayRoutes
@@ -504,7 +273,7 @@ TEST_P(ProxyH2cBrokenOpening, IsRefused)
     if (!GetParam().goaway) {
         EXPECT_EQ(answer, "");
     } else {
-        const std::vector<Frame> frames = framesOf(answer);
+        const std::vector<H2Wire::Frame> frames = H2Wire::framesOf(answer);
         ASSERT_FALSE(frames.empty());
         EXPECT_EQ(frames.back().type, NGHTTP2_GOAWAY);
         EXPECT_EQ(frames.back().goawayError, GetParam().goaway);
@@ -512,7 +281,7 @@ TEST_P(ProxyH2cBrokenOpening, IsRefused)
     EXPECT_TRUE(api.requests().empty());
 }
 
-const std::string kPreface("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n");
+using H2Wire::kPreface;
 const std::string kSettings("\0\0\0\4\0\0\0\0\0", 9);
 
 INSTANTIATE_TEST_SUITE_P(

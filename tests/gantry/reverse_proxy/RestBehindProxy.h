@@ -5,7 +5,10 @@
 #include "StubCalloway.h"
 #include "restapi_frontend/HttpFrontend.h"
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -68,25 +71,26 @@ inline long processStatusKb(const std::string& key)
     return -1;
 }
 
-// Samples the process's resident memory on a thread of its own until stopped; gives the highest
-// growth over the figure at its start, in MiB.
-class RssSampler
+// Samples a figure of the process on a thread of its own until stopped; gives the highest growth
+// over the figure at its start.
+class PeakSampler
 {
 public:
-    RssSampler() : m_start(processStatusKb("VmRSS")), m_peak(m_start)
+    explicit PeakSampler(std::function<long()> figure)
+        : m_figure(std::move(figure)), m_start(m_figure()), m_peak(m_start)
     {
         m_thread = std::thread([this] {
             while (!m_stop) {
-                m_peak = std::max(m_peak.load(), processStatusKb("VmRSS"));
+                m_peak = std::max(m_peak.load(), m_figure());
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
     }
-    ~RssSampler() { stop(); }
-    long growthMiB()
+    ~PeakSampler() { stop(); }
+    long growth()
     {
         stop();
-        return (m_peak - m_start) / 1024;
+        return m_peak - m_start;
     }
 
 private:
@@ -96,8 +100,35 @@ private:
         if (m_thread.joinable())
             m_thread.join();
     }
+    const std::function<long()> m_figure;
     const long m_start;
     std::atomic<long> m_peak;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
+};
+
+// The process's resident memory, its growth in MiB.
+class RssSampler : public PeakSampler
+{
+public:
+    RssSampler() : PeakSampler([] { return processStatusKb("VmRSS"); }) {}
+    long growthMiB() { return growth() / 1024; }
+};
+
+// The descriptors this process holds open.
+inline long openDescriptors()
+{
+    long n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// The process's open descriptors, their growth in number.
+class DescriptorSampler : public PeakSampler
+{
+public:
+    DescriptorSampler() : PeakSampler(openDescriptors) {}
 };
