@@ -115,7 +115,7 @@ TEST(SettingsTextsTest, ProxyTextWithTlsDefaultsAndLoopbackPorts)
     s.setValue(QStringLiteral("system/external-url"), QStringLiteral("https://brevia.example:8443/"));
     core.configureForReverseProxy();
     const QJsonObject o = parsed(core.reverseProxySettings());
-    EXPECT_EQ(o.size(), 22);
+    EXPECT_EQ(o.size(), 25);
     expectKeys(o, {{"BindAddress", "0.0.0.0"},
                    {"Port", 443},
                    {"RedirectHost", "brevia.example"},
@@ -137,7 +137,10 @@ TEST(SettingsTextsTest, ProxyTextWithTlsDefaultsAndLoopbackPorts)
                    {"SamlEnabled", false},
                    {"IdpTargetURL", ""},
                    {"SpEntityID", "brevia"},
-                   {"AcsURL", "https://brevia.example:8443/users/login/saml/callback"}});
+                   {"AcsURL", "https://brevia.example:8443/users/login/saml/callback"},
+                   {"ClientHeaderTimeoutSec", 60},
+                   {"ClientKeepAliveTimeoutSec", 75},
+                   {"ClientBodyTimeoutSec", 60}});
     EXPECT_NE(s.tcpPort(), s.restapiPort());
 }
 
