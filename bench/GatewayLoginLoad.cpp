@@ -9,6 +9,7 @@
 //
 // Usage: taskset -c <client cores> GatewayLoginLoad; SERVER_CORES (default 9-14) pins the program,
 // BREVIA_PROGRAM names another build's program.
+#include "Percentile.h"
 #include "ProgramPath.h"
 
 #include "support/HttpTestClient.h"
@@ -37,6 +38,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Bench::percentile;
 using TestSupport::HttpTestClient;
 using TestSupport::HttpTestResponse;
 
@@ -46,12 +48,6 @@ constexpr int kAccounts = 10;
 double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
 QByteArray loadAverage()

@@ -11,6 +11,9 @@
 //                                                250 GETs of path (default /big.bin) each
 //
 // Only loopback; every loop ends with the given seconds (default 10).
+#include "LoopbackSocket.h"
+#include "Percentile.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,37 +36,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using Bench::percentile;
+using Bench::sendAll;
+
+// Reads wait 200 ms at most, so that an attack loop keeps its pace while the program is slow to answer.
 int connectTo(uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const timeval limit{0, 200 * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    const timeval sendLimit{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& bytes)
-{
-    for (size_t at = 0; at < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        at += size_t(n);
-    }
-    return true;
+    return Bench::connectWithin(port, timeval{0, 200 * 1000}, timeval{5, 0});
 }
 
 // Reads and drops what the server sent; false once it has closed the connection.
@@ -257,14 +236,6 @@ void probe(uint16_t port, std::vector<double>& micros, int& errors)
     }
     if (fd >= 0)
         ::close(fd);
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
 } // namespace

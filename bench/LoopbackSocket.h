@@ -6,11 +6,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace Bench {
 
@@ -31,6 +34,28 @@ inline int connectTo(uint16_t port)
     return fd;
 }
 
+// A connection to the loopback port with Nagle's delay off whose reads and sends give up after their limits;
+// -1 when it cannot be made, so that a load program under attack counts the failure and goes on.
+inline int connectWithin(uint16_t port, timeval readLimit, timeval sendLimit)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &readLimit, sizeof readLimit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Sends all n bytes; false when the connection failed first.
 inline bool sendAll(int fd, const char* data, size_t n)
 {
@@ -42,6 +67,11 @@ inline bool sendAll(int fd, const char* data, size_t n)
         n -= size_t(w);
     }
     return true;
+}
+
+inline bool sendAll(int fd, const std::string& bytes)
+{
+    return sendAll(fd, bytes.data(), bytes.size());
 }
 
 // Reads exactly n bytes; false when the connection ended or failed first.

@@ -4,6 +4,7 @@
 // their peak and 2 s after the attack, and the second client's latencies.
 //   PublicPortAttackLoad <attack> <port> <pid> [count-or-bytes] [seconds]
 #include "Http1Attacks.h"
+#include "Percentile.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -27,6 +28,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Bench::percentile;
 
 struct Attack
 {
@@ -92,14 +94,6 @@ double probeOnce(uint16_t port)
     ok = ok && got.rfind("HTTP/1.1 200", 0) == 0;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     return ok ? ms : -ms;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // What every REST load program sets up around its in-process server.
 #include "AllowedCpus.h"
+#include "Percentile.h"
 #include "support/calloway/CallowayTestServer.h"
 
 #include <QCoreApplication>
@@ -43,8 +44,6 @@ void pinThisThread(const std::vector<int>& cpus, std::size_t index);
 // The process's resident memory in KiB, from /proc/self/status; 0 when unknown.
 long residentKiB();
 
-// The value below which the fraction p (0 to 1) of the values lie, by nearest rank; 0 for none.
-double percentile(std::vector<double> values, double p);
 
 // Milliseconds on the steady clock since begin.
 inline double millisSince(std::chrono::steady_clock::time_point begin)
