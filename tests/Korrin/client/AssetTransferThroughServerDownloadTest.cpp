@@ -143,7 +143,6 @@ TEST_F(AssetDownloadThroughServer, TheOtherClientsReplicaDownloadsTheUploadedAss
 TEST_F(AssetDownloadThroughServer, DownloadCutHalfWayResumesAtTheClientsCountWithEqualBytes)
 {
     const QByteArray content = AssetTest::bytes(kAssetBytes, 42);
-    const quint64 before = relay->bytesToSource();
     // Bytes on their way to B are lost with the link: the download after the resumption has a gap.
     relay->holdAfterBytesToSource(1u << 20);
     const QByteArray hash = bindOnA(content);
@@ -151,17 +150,22 @@ TEST_F(AssetDownloadThroughServer, DownloadCutHalfWayResumesAtTheClientsCountWit
     ASSERT_TRUE(pumpBoth([&] { return relay->waitingBytesToSource() >= (256u << 10); }));
     const Korrin::AssetStorage::ItemPtr local = storeB.store->item(hash);
     ASSERT_TRUE(local);
+    const quint64 passedBeforeCut = relay->bytesToSource();
     relay->cut();
     relay->release();
     ASSERT_TRUE(pumpBoth([&] { return b->connection->state() != Korrin::Connected; }));
-    ASSERT_LT(local->receivedSize.load(), local->size) << "the cut came after the whole download";
+    // B's count once it saw the link go: what B had not read from its socket before the reset is lost with
+    // it, so B may hold less than the relay passed.
+    const quint64 receivedAtCut = local->receivedSize.load();
+    ASSERT_LT(receivedAtCut, local->size) << "the cut came after the whole download";
     ASSERT_TRUE(pumpBoth([&] { return b->connection->state() == Korrin::Connected; }));
 
     expectEqualOnBoth(hash, content);
-    // What reached B beyond the asset: at most the chunk the cut broke, sent again, and the other messages.
-    const quint64 passed = relay->bytesToSource() - before;
-    EXPECT_LE(passed, quint64(content.size()) + kLargestChunk + (64u << 10))
-        << passed << " bytes passed to B for " << content.size();
+    // What reached B after the cut: the rest from B's count, at most the chunk the cut broke sent again,
+    // and the other messages.
+    const quint64 passed = relay->bytesToSource() - passedBeforeCut;
+    EXPECT_LE(passed, quint64(content.size()) - receivedAtCut + kLargestChunk + (64u << 10))
+        << passed << " bytes passed to B after the cut, B held " << receivedAtCut << " of " << content.size();
 }
 
 } // namespace
