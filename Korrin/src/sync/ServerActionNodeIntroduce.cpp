@@ -107,6 +107,11 @@ void ServerActionNodeIntroduce::prepareNewCanvas(ServerDocumentConnection& conne
     if (!server || !server->documents())
         throw std::runtime_error("Server is gone");
     const std::shared_ptr<ServerDocument> document = ServerDocument::create(server->typeRegistry(), server->documentHost());
+    // Both times first: the changes of the new tree below fall within the change time's resolution, so they
+    // leave it equal to the creation time instead of a moment before it.
+    const Ferrow::TimeStamp now = Ferrow::TimeStamp::currentTime();
+    document->setCreatedTimestamp(now);
+    document->setModifiedTimestamp(now);
     document->setDocumentType("qv-brevia");
     document->setId(generateUuid());
     // The registry refuses an id it holds: refused here, the commit fails before its earlier actions are applied.
@@ -121,9 +126,6 @@ void ServerActionNodeIntroduce::prepareNewCanvas(ServerDocumentConnection& conne
     root->type = "brevia_shared_canvas";
     document->setRootNode(root);
     document->setStored(true);
-    const Ferrow::TimeStamp now = Ferrow::TimeStamp::currentTime();
-    document->setCreatedTimestamp(now);
-    document->setModifiedTimestamp(now);
 
     canvasNode->setStringAttribute("canvas-id", QString::fromUtf8(document->id()));
     canvasNode->setIntAttribute("owner", user.user.id);
