@@ -31,10 +31,17 @@ public:
         return parent ? &m_tree.of(*parent) : nullptr;
     }
 
-    int childCount() const override { return int(children().size()); }
+    // Once the commit is validated the document's tree is the one its applied actions leave, and it changes
+    // while they are applied: its nodes answer for themselves.
+    int childCount() const override
+    {
+        return m_tree.m_state.isValidated() ? m_node->childCount() : int(children().size());
+    }
 
     const PermissionNode* childAt(int index) const override
     {
+        if (m_tree.m_state.isValidated())
+            return m_node->childAt(index);
         const std::vector<std::shared_ptr<ServerNode>>& list = children();
         return index >= 0 && size_t(index) < list.size() ? &m_tree.of(*list[size_t(index)]) : nullptr;
     }

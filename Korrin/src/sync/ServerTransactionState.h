@@ -141,6 +141,7 @@ public:
         m_validated = true;
         ++m_revision;
     }
+    bool isValidated() const { return m_validated; }
 
     void trackVantorAction(const NodePtr& node) { m_vantorActions.push_back(node); }
     const std::vector<NodePtr>& vantorActions() const { return m_vantorActions; }
