@@ -9,6 +9,7 @@
 #include "support/WaitFor.h"
 #include "support/server/TestAccount.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -398,6 +399,42 @@ TEST_P(RestartKeepsRestFields, EveryFieldSetThroughTheApiReadsBackEqualAfterARes
     EXPECT_EQ(refusedAgain.body, refused.body);
     stop(program);
     EXPECT_EQ(m_log.count(QStringLiteral("has no attribute")), 0) << m_log.toStdString();
+}
+
+// Each new canvas reads back changed no earlier than it was made, before and after a restart, which gives
+// both times back as they were.
+TEST_P(RestartKeepsRestFields, ANewCanvasIsChangedNoEarlierThanItWasMadeAcrossARestart)
+{
+    auto program = startRestProgram();
+    const std::string admin = login(kAdminEmail);
+    constexpr int kCanvases = 20;
+    const auto times = [&](const std::string& token, const QByteArray& id) {
+        const QByteArray path = "/api/v1/canvases/" + id;
+        const HttpTestResponse r = send(token, "GET", path.constData());
+        EXPECT_EQ(r.status, 200) << r.body.constData();
+        const QJsonObject canvas = parsed(r.body).toObject();
+        return std::make_pair(canvas.value(QStringLiteral("created_at")).toString(),
+                              canvas.value(QStringLiteral("modified_at")).toString());
+    };
+    std::map<QByteArray, std::pair<QString, QString>> before;
+    for (int i = 0; i < kCanvases; ++i) {
+        const HttpTestResponse r =
+            send(admin, "POST", "/api/v1/canvases", QByteArray(R"({"name":"Times )") + QByteArray::number(i) + "\"}");
+        ASSERT_EQ(r.status, 200) << r.body.constData();
+        const QByteArray id = parsed(r.body).toObject().value(QStringLiteral("id")).toString().toUtf8();
+        const auto [created, modified] = times(admin, id);
+        ASSERT_FALSE(created.isEmpty()) << r.body.constData();
+        EXPECT_LE(QDateTime::fromString(created, Qt::ISODateWithMs), QDateTime::fromString(modified, Qt::ISODateWithMs))
+            << created.toStdString() << " " << modified.toStdString();
+        before[id] = {created, modified};
+    }
+    stop(program);
+
+    program = startRestProgram();
+    const std::string token = login(kAdminEmail);
+    for (const auto& [id, made] : before)
+        EXPECT_EQ(times(token, id), made) << id.constData();
+    stop(program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RestartKeepsRestFields, ::testing::Values(Store::Json, Store::Postgres),

@@ -32,6 +32,22 @@ QString deserializeString(const Brisko::TypeRegistry& registry, const QByteArray
     return read(reader).toString();
 }
 
+std::optional<int> deserializeInt(const Brisko::TypeRegistry& registry, uint32_t typeId, const QByteArray& bytes)
+{
+    const Brisko::TypeRegistry::VariantReader read = registry.createVariantDeserializer(typeId);
+    if (!read)
+        return std::nullopt;
+    try {
+        const Brisko::BundleCore bundle(bytes);
+        Brisko::BundleReaderCore reader(bundle);
+        bool ok = false;
+        const int value = read(reader).toInt(&ok);
+        return ok ? std::optional<int>(value) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::shared_ptr<ServerAttributeSimple> createAttribute(ServerDocumentConnection& connection,
                                                        const std::shared_ptr<ServerNode>& node, const QByteArray& name,
                                                        uint32_t readId)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace Brisko {
 class TypeRegistry;
@@ -23,6 +24,8 @@ namespace AttributeChangeSupport {
 
 // The text a serialized text value holds; std::invalid_argument when the bytes are not one.
 QString deserializeString(const Brisko::TypeRegistry& registry, const QByteArray& bytes);
+// The integer a serialized value of the type holds; empty when the bytes hold none.
+std::optional<int> deserializeInt(const Brisko::TypeRegistry& registry, uint32_t typeId, const QByteArray& bytes);
 
 // The node's simple attribute of that name, made as an empty text attribute when it has none (added without
 // notification), registered under the client's read id.

@@ -2,6 +2,7 @@
 
 #include "sync/AttributeChangeSupport.h"
 #include "sync/PermissionOverridesChange.h"
+#include "sync/PlannedPermissionTree.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerToClientConnection.h"
 #include "sync/ServerTransactionState.h"
@@ -92,7 +93,8 @@ std::unique_ptr<ChangeHandler> CanvasDocumentChangeHandler::validateName(ServerD
     handler->m_document = documentOf(connection, *node);
     PermissionManager* permissions = connection.permissionManager();
     if (handler->m_document && permissions &&
-        !permissions->isAllowed(connection.clientConnection()->actingUser(), DocumentAction::Rename, *node) &&
+        !permissions->isAllowed(connection.clientConnection()->actingUser(), DocumentAction::Rename,
+                                 state.permissionTree().of(*node)) &&
         !AttributeChangeSupport::isLeavingTrash(connection, state, node))
         throw PermissionDeniedError("Permission denied");
     if (name.toUtf8().size() > kMaxCanvasNameBytes)

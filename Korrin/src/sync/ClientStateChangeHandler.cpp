@@ -1,5 +1,6 @@
 #include "sync/ClientStateChangeHandler.h"
 
+#include "sync/AttributeChangeSupport.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerToClientConnection.h"
 #include "sync/ServerTransactionState.h"
@@ -59,7 +60,11 @@ bool ClientStateChangeHandler::isCommandAttribute(const ServerNode& node, const 
 void ClientStateChangeHandler::validateOwner(const ServerNode& node, ServerDocumentConnection& connection,
                                              const ServerTransactionState& state)
 {
-    const std::optional<int> owner = node.intAttribute("owner");
+    // The owner as the commit's earlier actions leave it.
+    std::optional<int> owner = node.intAttribute("owner");
+    if (const std::optional<ServerTransactionState::PlannedValue> planned = state.plannedValue(node, "owner"))
+        owner = AttributeChangeSupport::deserializeInt(connection.document()->typeRegistry(), planned->typeId,
+                                                       planned->bytes);
     if (!owner) {
         if (node.isAttached())
             throw std::logic_error("Workspace has no owner attribute");

@@ -104,10 +104,11 @@ std::shared_ptr<ServerAttribute> ServerActionAttributeSimpleChange::checkedAttri
 }
 
 void ServerActionAttributeSimpleChange::checkPlainChange(ServerDocumentConnection& connection,
+                                                         const ServerTransactionState& state,
                                                          const std::shared_ptr<ServerAttribute>& attribute) const
 {
     AttributeChangeSupport::requireValidValue(*attribute->asSimpleAttribute(), m_message.value);
-    if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, attribute, nullptr))
+    if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, attribute, nullptr, &state.permissionTree()))
         throw PermissionDeniedError("Permission denied");
 }
 
@@ -123,7 +124,11 @@ void ServerActionAttributeSimpleChange::validate(ServerDocumentConnection& conne
         if (m_handler)
             return;
     }
-    checkPlainChange(connection, attribute);
+    checkPlainChange(connection, state, attribute);
+    // The client state's later checks see the value, such as a workspace's new owner.
+    const std::shared_ptr<ServerNode> node = attribute->parentNode();
+    if (node && connection.document()->documentType() == "client-state")
+        state.planValue(*node, attribute->name(), attribute->typeId(), m_message.value);
 }
 
 void ServerActionAttributeSimpleChange::performInTransaction(ServerDocumentConnection& connection,
@@ -137,7 +142,7 @@ void ServerActionAttributeSimpleChange::performInTransaction(ServerDocumentConne
     // The actions applied before this one may have moved the node or changed its owner: the same checks,
     // against the document as they left it.
     const std::shared_ptr<ServerAttribute> checked = checkedAttribute(connection, state);
-    checkPlainChange(connection, checked);
+    checkPlainChange(connection, state, checked);
     checked->asSimpleAttribute()->setSerializedValue(m_message.value, connection.connectionId());
 }
 

@@ -33,7 +33,8 @@ private:
     std::shared_ptr<ServerAttribute> checkedAttribute(ServerDocumentConnection& connection,
                                                       const ServerTransactionState& state) const;
     // The refusals of a change that no handler takes over: the value's type and the permission.
-    void checkPlainChange(ServerDocumentConnection& connection, const std::shared_ptr<ServerAttribute>& attribute) const;
+    void checkPlainChange(ServerDocumentConnection& connection, const ServerTransactionState& state,
+                          const std::shared_ptr<ServerAttribute>& attribute) const;
     std::shared_ptr<ServerAttribute> forwardedAttribute(ServerDocumentConnection& source,
                                                         ServerTransactionState& state) const;
 

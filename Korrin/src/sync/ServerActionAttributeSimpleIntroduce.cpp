@@ -120,18 +120,29 @@ void ServerActionAttributeSimpleIntroduce::validate(ServerDocumentConnection& co
         if (!existing->asSimpleAttribute())
             throw std::logic_error("Simple attribute not found");
         AttributeChangeSupport::requireValidValue(*existing->asSimpleAttribute(), m_message.value);
-        if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, existing, node))
+        if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, existing, node, &state.permissionTree()))
             throw PermissionDeniedError("Permission denied");
+        planClientStateValue(connection, state, *node, existing->typeId());
         return;
     }
     auto attribute = std::make_shared<ServerAttributeSimple>(node->document().get(), m_message.name, m_message.value,
                                                              m_message.typeId);
     AttributeChangeSupport::requireValidValue(*attribute, m_message.value);
-    if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, attribute, node))
+    if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, attribute, node, &state.permissionTree()))
         throw PermissionDeniedError("Permission denied");
+    planClientStateValue(connection, state, *node, m_message.typeId);
     // A node introduced in this transaction carries its attributes before it joins the document.
     if (!node->isAttached())
         node->addChildAttribute(attribute, false);
+}
+
+void ServerActionAttributeSimpleIntroduce::planClientStateValue(ServerDocumentConnection& connection,
+                                                                ServerTransactionState& state, const ServerNode& node,
+                                                                uint32_t typeId) const
+{
+    // The client state's later checks see the value, such as a workspace's new owner.
+    if (connection.document()->documentType() == "client-state")
+        state.planValue(node, m_message.name, typeId, m_message.value);
 }
 
 void ServerActionAttributeSimpleIntroduce::performInTransaction(ServerDocumentConnection& connection,

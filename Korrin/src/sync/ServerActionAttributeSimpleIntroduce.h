@@ -38,6 +38,9 @@ public:
 private:
     // Logs a value refused outside a transaction because it does not decode as its type.
     void warnInvalid() const;
+    // Records the value in a client-state commit, for the checks of the actions after this one.
+    void planClientStateValue(ServerDocumentConnection& connection, ServerTransactionState& state,
+                              const ServerNode& node, uint32_t typeId) const;
 
     // Takes the introduction over in a commit when the document's rules need more than the new value.
     std::unique_ptr<ChangeHandler> m_handler;

@@ -53,7 +53,7 @@ void ServerActionNodeDeleteByGuid::checkDeletion(ServerDocumentConnection& conne
         throw std::logic_error("Node doesn't have a parent");
     if (connection.document()->documentType() == "client-state")
         ClientStateChangeHandler::validateCreator(connection, state);
-    if (!connection.isAllowed(MESSAGE_NODE_DELETE_BY_GUID, *node, nullptr))
+    if (!connection.isAllowed(MESSAGE_NODE_DELETE_BY_GUID, *node, nullptr, &state.permissionTree()))
         throw PermissionDeniedError("Permission denied");
     validateRecursive(connection, state, node);
 }

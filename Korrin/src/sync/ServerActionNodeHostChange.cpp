@@ -59,7 +59,7 @@ void ServerActionNodeHostChange::checkMove(ServerDocumentConnection& connection,
     }
     if (connection.document()->documentType() == "client-state")
         throw std::invalid_argument("Reparanting nodes inside client-state document is not allowed");
-    if (!connection.isAllowed(MESSAGE_NODE_HOST_CHANGE, *node, newParent))
+    if (!connection.isAllowed(MESSAGE_NODE_HOST_CHANGE, *node, newParent, &state.permissionTree()))
         throw PermissionDeniedError("Permission denied");
     // A committed node without a parent would be stored apart from the tree and never shown again.
     if (!newParent)

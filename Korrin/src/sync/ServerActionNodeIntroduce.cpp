@@ -1,6 +1,7 @@
 #include "sync/ServerActionNodeIntroduce.h"
 
 #include "sync/ClientStateChangeHandler.h"
+#include "sync/PlannedPermissionTree.h"
 #include "sync/ServerNodeActionSupport_p.h"
 #include "sync/ServerTransactionState.h"
 
@@ -35,12 +36,14 @@ void refuseToClient(ServerDocumentConnection& connection, const QByteArray& guid
     connection.sendMessage(refusal);
 }
 
-// The acting user's right to create a canvas in the folder, on a server with a permission manager.
-void requireCanvasCreation(ServerDocumentConnection& connection, const ServerNode* folder)
+// The acting user's right to create a canvas in the folder where the commit's earlier actions leave it, on
+// a server with a permission manager.
+void requireCanvasCreation(ServerDocumentConnection& connection, const ServerTransactionState& state,
+                           const ServerNode* folder)
 {
     PermissionManager* permissions = connection.permissionManager();
-    if (permissions &&
-        (!folder || !permissions->isAllowed(NodeActionSupport::actingUser(connection), FolderAction::CreateCanvas, *folder)))
+    if (permissions && (!folder || !permissions->isAllowed(NodeActionSupport::actingUser(connection),
+                                                           FolderAction::CreateCanvas, state.permissionTree().of(*folder))))
         throw PermissionDeniedError("Permission denied");
 }
 
@@ -71,7 +74,7 @@ void ServerActionNodeIntroduce::validate(ServerDocumentConnection& connection, S
     // takes no new node, a sibling deleted or moved away gives its name free, an earlier new node takes it.
     if (parent && (state.trashOwnerAbove(parent) != 0 || ServerIndex::isTrashFolder(parent.get())))
         throw PermissionDeniedError("Creating new nodes inside trash is not allowed");
-    if (!connection.isAllowed(MESSAGE_NODE_INTRODUCE, *node, parent))
+    if (!connection.isAllowed(MESSAGE_NODE_INTRODUCE, *node, parent, &state.permissionTree()))
         throw PermissionDeniedError("Permission denied");
     if (parent && state.siblingOfName(*parent, m_message.name, m_message.guid))
         throw DuplicateError(kNameTaken);
@@ -95,16 +98,25 @@ void ServerActionNodeIntroduce::prepareNewCanvas(ServerDocumentConnection& conne
 {
     if (!parent)
         throw std::invalid_argument("Canvas can't be the root element");
-    // A folder the commit creates gets its rights once it is attached: the canvas is checked again then.
-    if (parent->isAttached())
-        requireCanvasCreation(connection, parent.get());
+    // A folder the commit creates is checked where its earlier actions put it; one left outside the tree gets
+    // its rights once it is attached, and the canvas is checked again then.
+    if (state.permissionTree().isAttached(*parent))
+        requireCanvasCreation(connection, state, parent.get());
     const ActingUser& user = NodeActionSupport::actingUser(connection);
     const std::shared_ptr<SyncServerHost> server = NodeActionSupport::server(connection);
-    if (!server)
+    if (!server || !server->documents())
         throw std::runtime_error("Server is gone");
     const std::shared_ptr<ServerDocument> document = ServerDocument::create(server->typeRegistry(), server->documentHost());
+    // Both times first: the changes of the new tree below fall within the change time's resolution, so they
+    // leave it equal to the creation time instead of a moment before it.
+    const Ferrow::TimeStamp now = Ferrow::TimeStamp::currentTime();
+    document->setCreatedTimestamp(now);
+    document->setModifiedTimestamp(now);
     document->setDocumentType("qv-brevia");
     document->setId(generateUuid());
+    // The registry refuses an id it holds: refused here, the commit fails before its earlier actions are applied.
+    if (server->documents()->findDocumentById(document->id()))
+        throw std::runtime_error("Failed to add document");
     document->setVersion(JSONStorageDocument::currentJSONVersion("qv-brevia"));
 
     const QByteArray rootId = generateUuid();
@@ -114,9 +126,6 @@ void ServerActionNodeIntroduce::prepareNewCanvas(ServerDocumentConnection& conne
     root->type = "brevia_shared_canvas";
     document->setRootNode(root);
     document->setStored(true);
-    const Ferrow::TimeStamp now = Ferrow::TimeStamp::currentTime();
-    document->setCreatedTimestamp(now);
-    document->setModifiedTimestamp(now);
 
     canvasNode->setStringAttribute("canvas-id", QString::fromUtf8(document->id()));
     canvasNode->setIntAttribute("owner", user.user.id);
@@ -157,7 +166,7 @@ void ServerActionNodeIntroduce::createNewCanvas(ServerDocumentConnection& connec
     const ServerTransactionState::NewCanvas& canvas = state.findNewCanvas(canvasNode);
     const std::shared_ptr<ServerNode> parent = canvasNode->parent();
     const ActingUser& user = NodeActionSupport::actingUser(connection);
-    requireCanvasCreation(connection, parent.get());
+    requireCanvasCreation(connection, state, parent.get());
     const std::shared_ptr<SyncServerHost> server = NodeActionSupport::server(connection);
     if (!server || !server->documents() || !server->documents()->addDocument(canvas.document, true))
         throw std::runtime_error("Failed to add document");

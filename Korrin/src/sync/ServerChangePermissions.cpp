@@ -7,6 +7,7 @@
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
+#include "sync/PlannedPermissionTree.h"
 
 #include <optional>
 #include <type_traits>
@@ -55,6 +56,16 @@ bool isIndexFolderType(const QByteArray& type)
 ServerChangePermissions::ServerChangePermissions(Subject subject)
     : m_subject(std::move(subject))
 {
+}
+
+const PermissionNode& ServerChangePermissions::seen(const ServerNode& node) const
+{
+    return m_subject.planned ? m_subject.planned->of(node) : node;
+}
+
+bool ServerChangePermissions::isAttached(const ServerNode& node) const
+{
+    return m_subject.planned ? m_subject.planned->isAttached(node) : node.isAttached();
 }
 
 ServerChangePermissions::Gate ServerChangePermissions::gate(const ServerNode& node) const
@@ -131,14 +142,14 @@ bool ServerChangePermissions::nodeInServerIndex(MessageType type, const ServerNo
             return false;
         }
         if (node.type == kCanvas) {
-            if (!newHost->isAttached() || ask(permissions, user, FolderAction::CreateCanvas, *newHost))
+            if (!isAttached(*newHost) || ask(permissions, user, FolderAction::CreateCanvas, seen(*newHost)))
                 return true;
             Ferrow::Trace::warning("User %d (%s) doesn't have permission to create a canvas in folder %s", userId,
                                    userName.constData(), newHost->guid.constData());
             return false;
         }
         if (node.type == kFolder) {
-            if (!newHost->isAttached() || ask(permissions, user, FolderAction::CreateSubfolder, *newHost))
+            if (!isAttached(*newHost) || ask(permissions, user, FolderAction::CreateSubfolder, seen(*newHost)))
                 return true;
             Ferrow::Trace::warning("User %d (%s) doesn't have permission to create a folder in folder %s", userId,
                                    userName.constData(), newHost->guid.constData());
@@ -159,12 +170,12 @@ bool ServerChangePermissions::nodeInServerIndex(MessageType type, const ServerNo
             return false;
         }
         if (node.type == kCanvas) {
-            if (!ask(permissions, user, DocumentAction::Move, node)) {
+            if (!ask(permissions, user, DocumentAction::Move, seen(node))) {
                 Ferrow::Trace::warning("User %d (%s) doesn't have permission to move the canvas node %s", userId,
                                        userName.constData(), node.guid.constData());
                 return false;
             }
-            if (!ask(permissions, user, FolderAction::MoveCanvas, *newHost)) {
+            if (!ask(permissions, user, FolderAction::MoveCanvas, seen(*newHost))) {
                 Ferrow::Trace::warning("User %d (%s) doesn't have permission to move the canvas node %s to folder %s",
                                        userId, userName.constData(), node.guid.constData(), newHost->guid.constData());
                 return false;
@@ -172,12 +183,12 @@ bool ServerChangePermissions::nodeInServerIndex(MessageType type, const ServerNo
             return true;
         }
         if (node.type == kFolder) {
-            if (!ask(permissions, user, FolderAction::Move, node)) {
+            if (!ask(permissions, user, FolderAction::Move, seen(node))) {
                 Ferrow::Trace::warning("User %d (%s) doesn't have permission to move the folder %s", userId,
                                        userName.constData(), node.guid.constData());
                 return false;
             }
-            if (!ask(permissions, user, FolderAction::MoveFolder, *newHost)) {
+            if (!ask(permissions, user, FolderAction::MoveFolder, seen(*newHost))) {
                 Ferrow::Trace::warning("User %d (%s) doesn't have permission to move folder %s (%s) to folder %s (%s)",
                                        userId, userName.constData(),
                                        textAttribute(node, "folder-name").value_or(QString()).toUtf8().constData(),
@@ -193,14 +204,14 @@ bool ServerChangePermissions::nodeInServerIndex(MessageType type, const ServerNo
         return false;
     case MESSAGE_NODE_DELETE_BY_GUID:
         if (node.type == kCanvas) {
-            if (ask(permissions, user, DocumentAction::Delete, node))
+            if (ask(permissions, user, DocumentAction::Delete, seen(node)))
                 return true;
             Ferrow::Trace::warning("User %d (%s) doesn't have permission to delete canvas node %s", userId,
                                    userName.constData(), node.guid.constData());
             return false;
         }
         if (node.type == kFolder) {
-            if (ask(permissions, user, FolderAction::Delete, node))
+            if (ask(permissions, user, FolderAction::Delete, seen(node)))
                 return true;
             Ferrow::Trace::warning("User %d (%s) doesn't have permission to delete folder %s", userId,
                                    userName.constData(), node.guid.constData());
@@ -249,7 +260,7 @@ bool ServerChangePermissions::attributeInServerIndex(MessageType type, const Ser
     case MESSAGE_ATTRIBUTE_INTRODUCE_ONLY_ID:
     case MESSAGE_ATTRIBUTE_SIMPLE_CHANGE:
         if (isIndexFolderType(node.type) && name == "folder-name") {
-            if (!node.isAttached() || ask(permissions, user, FolderAction::Rename, node))
+            if (!isAttached(node) || ask(permissions, user, FolderAction::Rename, seen(node)))
                 return true;
             Ferrow::Trace::warning("User %d (%s) doesn't have permission to rename a canvas folder %s", userId,
                                    userName.constData(), node.guid.constData());
@@ -261,14 +272,14 @@ bool ServerChangePermissions::attributeInServerIndex(MessageType type, const Ser
         }
         if (canvas && (name == "preview" || name == "canvas-name" || name == "initial-main-password" ||
                        name == "initial-access-password")) {
-            if (ask(permissions, user, DocumentAction::EditContent, node))
+            if (ask(permissions, user, DocumentAction::EditContent, seen(node)))
                 return true;
             Ferrow::Trace::warning("User %d (%s) doesn't have permission to update canvas", userId,
                                    userName.constData());
             return false;
         }
         if (canvas && name == "link-permission") {
-            if (ask(permissions, user, DocumentAction::EditSettings, node))
+            if (ask(permissions, user, DocumentAction::EditSettings, seen(node)))
                 return true;
             Ferrow::Trace::warning("User %d (%s) doesn't have permission to update canvas link sharing settings",
                                    userId, userName.constData());
@@ -280,7 +291,7 @@ bool ServerChangePermissions::attributeInServerIndex(MessageType type, const Ser
     case MESSAGE_ATTRIBUTE_LOCK:
     case MESSAGE_ATTRIBUTE_UNLOCK:
         if (canvas && name == "preview") {
-            if (ask(permissions, user, DocumentAction::EditContent, node))
+            if (ask(permissions, user, DocumentAction::EditContent, seen(node)))
                 return true;
             Ferrow::Trace::warning("User %d (%s) doesn't have permission to lock canvas_document/preview", userId,
                                    userName.constData());
@@ -290,7 +301,7 @@ bool ServerChangePermissions::attributeInServerIndex(MessageType type, const Ser
         return false;
     case MESSAGE_ASSET_SET:
         if (canvas && name == "preview") {
-            if (ask(permissions, user, DocumentAction::EditContent, node))
+            if (ask(permissions, user, DocumentAction::EditContent, seen(node)))
                 return true;
             Ferrow::Trace::warning("User %d (%s) doesn't have permission to update canvas preview", userId,
                                    userName.constData());

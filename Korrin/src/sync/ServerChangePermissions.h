@@ -11,6 +11,8 @@
 namespace Korrin {
 
 class PermissionManager;
+class PermissionNode;
+class PlannedPermissionTree;
 class ServerAttribute;
 class ServerNode;
 struct ActingUser;
@@ -37,6 +39,8 @@ public:
         const ActingUser* user = nullptr;
         // Empty optional: no such document.
         DocumentContentCheck targetDocument;
+        // In a commit, the tree its earlier actions leave; null: the document's tree.
+        const PlannedPermissionTree* planned = nullptr;
     };
 
     explicit ServerChangePermissions(Subject subject);
@@ -50,6 +54,9 @@ public:
 private:
     enum class Gate { Allow, Refuse, Check };
     Gate gate(const ServerNode& node) const;
+    // The node as the checks see it, and whether it is attached there.
+    const PermissionNode& seen(const ServerNode& node) const;
+    bool isAttached(const ServerNode& node) const;
     bool nodeInServerIndex(MessageType type, const ServerNode& node, const std::shared_ptr<ServerNode>& newHost) const;
     bool attributeInServerIndex(MessageType type, const ServerNode& node, const QByteArray& name) const;
 

@@ -34,6 +34,7 @@ class MessageAssetDuplicate;
 class MessageAssetSet;
 class MessageObject;
 class PermissionManager;
+class PlannedPermissionTree;
 class ServerAttribute;
 class ServerDocumentConnectionVideoStreams;
 class ServerNodeSyncAction;
@@ -163,10 +164,11 @@ public:
                                       const std::shared_ptr<ServerAttribute>& attribute) const;
     bool isAttributeSupportedByClient(const std::shared_ptr<ServerAttribute>& attribute) const;
 
-    // Permission checks of the client's incoming changes.
-    bool isAllowed(MessageType type, const ServerNode& node, const std::shared_ptr<ServerNode>& newHost) const;
+    // Permission checks of the client's incoming changes; in a commit, on the tree its earlier actions leave.
+    bool isAllowed(MessageType type, const ServerNode& node, const std::shared_ptr<ServerNode>& newHost,
+                   const PlannedPermissionTree* planned = nullptr) const;
     bool isAllowed(MessageType type, const std::shared_ptr<ServerAttribute>& attribute,
-                   const std::shared_ptr<ServerNode>& host) const;
+                   const std::shared_ptr<ServerNode>& host, const PlannedPermissionTree* planned = nullptr) const;
 
     // Transactions towards the client and forwarded to it.
     ServerTransaction& transaction() { return *m_transaction; }

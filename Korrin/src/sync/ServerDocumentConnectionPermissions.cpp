@@ -14,7 +14,8 @@ namespace Korrin {
 
 namespace {
 
-ServerChangePermissions changePermissions(const ServerDocumentConnection& connection)
+ServerChangePermissions changePermissions(const ServerDocumentConnection& connection,
+                                          const PlannedPermissionTree* planned)
 {
     const ServerToClientConnection& client = *connection.clientConnection();
     const std::shared_ptr<SyncServerHost> server = client.server();
@@ -26,6 +27,7 @@ ServerChangePermissions changePermissions(const ServerDocumentConnection& connec
     // Only a server without storage runs without a permission manager on purpose.
     subject.storageLess = server && !server->storage();
     subject.user = &client.actingUser();
+    subject.planned = planned;
     const PermissionManager* permissions = subject.permissions;
     const ActingUser* user = subject.user;
     subject.targetDocument = [server, permissions, user](const QByteArray& documentId) -> std::optional<bool> {
@@ -42,15 +44,17 @@ ServerChangePermissions changePermissions(const ServerDocumentConnection& connec
 } // namespace
 
 bool ServerDocumentConnection::isAllowed(MessageType type, const ServerNode& node,
-                                         const std::shared_ptr<ServerNode>& newHost) const
+                                         const std::shared_ptr<ServerNode>& newHost,
+                                         const PlannedPermissionTree* planned) const
 {
-    return changePermissions(*this).isAllowed(type, node, newHost);
+    return changePermissions(*this, planned).isAllowed(type, node, newHost);
 }
 
 bool ServerDocumentConnection::isAllowed(MessageType type, const std::shared_ptr<ServerAttribute>& attribute,
-                                         const std::shared_ptr<ServerNode>& host) const
+                                         const std::shared_ptr<ServerNode>& host,
+                                         const PlannedPermissionTree* planned) const
 {
-    return changePermissions(*this).isAllowed(type, attribute, host);
+    return changePermissions(*this, planned).isAllowed(type, attribute, host);
 }
 
 } // namespace Korrin

@@ -2,6 +2,7 @@
 
 #include "sync/AttributeChangeSupport.h"
 #include "sync/PermissionOverridesChange.h"
+#include "sync/PlannedPermissionTree.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerToClientConnection.h"
 #include "sync/ServerTransactionState.h"
@@ -35,7 +36,8 @@ std::unique_ptr<ChangeHandler> ServerIndexFolderChangeHandler::validate(ServerDo
     if (node->parent()) {
         PermissionManager* permissions = connection.permissionManager();
         if (permissions &&
-            !permissions->isAllowed(connection.clientConnection()->actingUser(), FolderAction::Rename, *node) &&
+            !permissions->isAllowed(connection.clientConnection()->actingUser(), FolderAction::Rename,
+                                     state.permissionTree().of(*node)) &&
             !AttributeChangeSupport::isLeavingTrash(connection, state, node))
             throw PermissionDeniedError("Permission denied");
     } else {

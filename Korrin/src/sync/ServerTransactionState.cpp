@@ -1,5 +1,6 @@
 #include "sync/ServerTransactionState.h"
 
+#include "sync/PlannedPermissionTree.h"
 #include "sync/ServerDocumentConnection.h"
 
 #include "core/KorrinErrors.h"
@@ -130,6 +131,7 @@ void ServerTransactionState::placeNewNode(const NodePtr& node, const NodePtr& pa
 {
     FERROW_ASSERT_MAIN_THREAD();
     m_placements[node] = parent;
+    ++m_revision;
     if (parent)
         m_arrivals[{parent.get(), node->name}] = node;
 }
@@ -208,10 +210,34 @@ ServerTransactionState::NodePtr ServerTransactionState::newParent(const NodePtr&
     return it == m_newParents.end() ? nullptr : it->second;
 }
 
+void ServerTransactionState::planValue(const ServerNode& node, const QByteArray& name, uint32_t typeId,
+                                       const QByteArray& value)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    m_plannedValues[{&node, name}] = PlannedValue{typeId, value};
+}
+
+std::optional<ServerTransactionState::PlannedValue> ServerTransactionState::plannedValue(const ServerNode& node,
+                                                                                         const QByteArray& name) const
+{
+    if (m_validated)
+        return std::nullopt;
+    const auto planned = m_plannedValues.find({&node, name});
+    return planned == m_plannedValues.end() ? std::nullopt : std::optional<PlannedValue>(planned->second);
+}
+
 void ServerTransactionState::deleteNode(const NodePtr& node)
 {
     FERROW_ASSERT_MAIN_THREAD();
     m_deletedNodes.insert(node->id());
+    ++m_revision;
+}
+
+const PlannedPermissionTree& ServerTransactionState::permissionTree() const
+{
+    if (!m_permissionTree)
+        m_permissionTree = std::make_unique<PlannedPermissionTree>(*this);
+    return *m_permissionTree;
 }
 
 void ServerTransactionState::raiseCommitted()

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -21,6 +22,7 @@
 
 namespace Korrin {
 
+class PlannedPermissionTree;
 class ServerDocument;
 class ServerDocumentConnection;
 class ServerNode;
@@ -115,11 +117,31 @@ public:
     // A different node that the parent holds under the name.
     NodePtr siblingOfName(const ServerNode& parent, const QByteArray& name, const QByteArray& guid) const;
 
+    // The simple value an earlier action of the commit gives a node's attribute, for the checks of the actions
+    // after it; none once the commit is validated, when the document holds the values the actions applied.
+    struct PlannedValue
+    {
+        uint32_t typeId = 0;
+        QByteArray bytes;
+    };
+    void planValue(const ServerNode& node, const QByteArray& name, uint32_t typeId, const QByteArray& value);
+    std::optional<PlannedValue> plannedValue(const ServerNode& node, const QByteArray& name) const;
+
     void deleteNode(const NodePtr& node);
     bool isDeleted(uint64_t localId) const { return m_deletedNodes.count(localId) != 0; }
 
+    // Counts the changes of the tree above: each placement and deletion.
+    uint64_t revision() const { return m_revision; }
+    // The permission views of the server-index nodes in that tree, for the checks of the next action.
+    const PlannedPermissionTree& permissionTree() const;
+
     // Called once every action and the whole commit passed validation.
-    void markValidated() { m_validated = true; }
+    void markValidated()
+    {
+        m_validated = true;
+        ++m_revision;
+    }
+    bool isValidated() const { return m_validated; }
 
     void trackVantorAction(const NodePtr& node) { m_vantorActions.push_back(node); }
     const std::vector<NodePtr>& vantorActions() const { return m_vantorActions; }
@@ -160,6 +182,9 @@ private:
     // Where the commit puts the nodes it moves or introduces, and the latest node it puts under each name.
     std::unordered_map<NodePtr, NodePtr> m_placements;
     std::map<std::pair<const ServerNode*, QByteArray>, NodePtr> m_arrivals;
+    std::map<std::pair<const ServerNode*, QByteArray>, PlannedValue> m_plannedValues;
+    uint64_t m_revision = 0;
+    mutable std::unique_ptr<PlannedPermissionTree> m_permissionTree;
     bool m_forward = false;
     bool m_validated = false;
 };

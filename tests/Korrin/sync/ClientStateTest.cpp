@@ -1,5 +1,7 @@
 #include "NodeActionFixture.h"
 
+#include "support/ValueBytes.h"
+
 #include "protocol/MessageTransactionResponse.h"
 
 using namespace Korrin;
@@ -109,6 +111,50 @@ TEST_F(ClientState, OnlyTheCreatorChangesItsWorkspaceAndOnlyWithAWellFormedComma
         }
     }
     EXPECT_EQ(workspace->stringAttribute("command"), QString());
+}
+
+// The workspace's owner checks see the owner that the commit's earlier actions set: the creator's commit
+// that gives the workspace to another user and then sets its command is refused whole, one that gives it to
+// the creator's own user first sets the command of a workspace another user owned.
+TEST_F(ClientState, TheOwnerChecksOfACommitSeeTheOwnerItsEarlierActionsSet)
+{
+    const int creator = connection(1)->actingUser().user.id;
+    const int someoneElse = creator + 1000;
+    struct Case
+    {
+        const char* name;
+        int ownerBefore;
+        int newOwner;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"given to another user, then commanded", 0, someoneElse, true},
+        {"given to the creator's user, then commanded", someoneElse, creator, false},
+    };
+    uint64_t id = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspace->setIntAttribute("owner", c.ownerBefore);
+        settle(*caller, int32_t(id));
+        caller->clear();
+        NodeSyncWire wire = transaction(++id);
+        wire.attribute(70, 3, "owner", TestSupport::int32Bytes(c.newOwner), Brisko::ValueTypeId::Int32)
+            .attribute(71, 3, "command", NodeSyncWire::text(QStringLiteral("cv:server:a@b.c")));
+        const auto response = commit(id, wire, other.get());
+        if (!c.refused) {
+            EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Success)) << response.text.toStdString();
+            EXPECT_EQ(workspace->intAttribute("owner"), c.newOwner);
+            EXPECT_EQ(workspace->stringAttribute("command"), QStringLiteral("cv:server:a@b.c"));
+            continue;
+        }
+        EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Refused));
+        EXPECT_EQ(response.code, static_cast<int32_t>(Response::PermissionDenied));
+        EXPECT_EQ(response.text, QStringLiteral("Permission denied"));
+        EXPECT_EQ(workspace->intAttribute("owner"), c.ownerBefore);
+        EXPECT_FALSE(workspace->childAttribute("command"));
+        settle(*caller, int32_t(100 + id));
+        EXPECT_TRUE(caller->messages(2).empty());
+    }
 }
 
 // Another connection's change of a sink's source goes to the creator for approval under a new id; the

@@ -198,6 +198,89 @@ TEST_F(IndexPermissions, PermissionOverridesAreStoredAndMustStandAlone)
     EXPECT_EQ(permissions->permissionOverrides(shared.canvas->guid).userPermissions.keys(), QList<int32_t>{bob.id});
 }
 
+// Each action of these commits is allowed on the tree as it was; each commit is refused on the rights its
+// earlier actions leave, where a folder or canvas of ada's moved into her trash may no longer be renamed or
+// shared. Refused before anything is applied, it changes nothing and sends the other client nothing; the
+// same actions in the other order are allowed.
+TEST_F(IndexPermissions, ACommitRefusedOnTheRightsItsEarlierMovesLeaveChangesNothing)
+{
+    ownTrash->setIntAttribute("owner", ada.id);
+    struct Ids
+    {
+        uint32_t folder, canvas, attribute;
+    };
+    using Actions = std::function<void(NodeSyncWire&, const Ids&)>;
+    const auto rename = [](NodeSyncWire& w, const Ids& ids) {
+        w.attribute(ids.attribute, ids.folder, "folder-name", NodeSyncWire::text(QStringLiteral("Renamed")));
+    };
+    const auto renameCanvas = [](NodeSyncWire& w, const Ids& ids) {
+        w.attribute(ids.attribute, ids.canvas, "canvas-name", NodeSyncWire::text(QStringLiteral("Renamed")));
+    };
+    const auto share = [](NodeSyncWire& w, const Ids& ids) {
+        w.attribute(ids.attribute, ids.canvas, "link-permission", NodeSyncWire::text(QStringLiteral("View")));
+    };
+    struct Case
+    {
+        const char* name;
+        Actions actions;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a folder renamed after the commit moved it into the trash",
+         [&](NodeSyncWire& w, const Ids& ids) { rename(w.move(ids.folder, 3), ids); }, true},
+        {"a canvas renamed after the commit moved it into the trash",
+         [&](NodeSyncWire& w, const Ids& ids) { renameCanvas(w.move(ids.canvas, 3), ids); }, true},
+        {"a canvas shared by link after the commit moved its folder into the trash",
+         [&](NodeSyncWire& w, const Ids& ids) { share(w.move(ids.folder, 3), ids); }, true},
+        {"a folder renamed, then moved into the trash",
+         [&](NodeSyncWire& w, const Ids& ids) {
+             rename(w, ids);
+             w.move(ids.folder, 3);
+         },
+         false},
+        {"a canvas shared by link, then its folder moved into the trash",
+         [&](NodeSyncWire& w, const Ids& ids) {
+             share(w, ids);
+             w.move(ids.folder, 3);
+         },
+         false},
+    };
+    uint32_t k = 0;
+    for (const Case& c : cases) {
+        ++k;
+        SCOPED_TRACE(c.name);
+        const QByteArray name = "moved" + QByteArray::number(k);
+        const Shared shared = sharedFolder(name, ada.id);
+        home->addChildNode(shared.folder, true);
+        ASSERT_TRUE(TestSupport::waitFor(
+            [&] { return callerLink->nodeIds().findObjectByGuid(shared.canvas->guid) != nullptr; }));
+        settle(*other, int32_t(2 * k));
+        other->clear();
+        const Ids ids{100 + 10 * k, 101 + 10 * k, 102 + 10 * k};
+        NodeSyncWire wire = rootOnly(4000 + k);
+        wire.node("guid-home", 2, 1, "server_index_folder", home->name)
+            .node(ownTrash->guid, 3, 2, "server_index_folder", ownTrash->name)
+            .node(shared.folder->guid, ids.folder, 2, "server_index_folder", name)
+            .node(shared.canvas->guid, ids.canvas, ids.folder, "canvas_document", shared.canvas->name);
+        c.actions(wire, ids);
+        const auto response = commit(4000 + k, wire);
+        if (!c.refused) {
+            EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Success)) << response.text.toStdString();
+            EXPECT_EQ(shared.folder->parent(), ownTrash);
+            continue;
+        }
+        EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Refused));
+        EXPECT_EQ(response.code, static_cast<int32_t>(Response::PermissionDenied));
+        EXPECT_EQ(response.text, QStringLiteral("Permission denied"));
+        EXPECT_EQ(shared.folder->parent(), home);
+        EXPECT_EQ(shared.canvas->parent(), shared.folder);
+        EXPECT_EQ(shared.folder->stringAttribute("folder-name"), QString::fromUtf8(name));
+        EXPECT_EQ(shared.document->name(), QString::fromUtf8(name));
+        EXPECT_FALSE(shared.canvas->childAttribute("link-permission"));
+        EXPECT_TRUE(otherSawNothingOnNodeSync(int32_t(2 * k + 1)));
+    }
+}
+
 // A folder bob may not see stays unknown to his connection while ada works in it, and reaches him once he
 // is given a level on it.
 TEST_F(IndexPermissions, AHiddenFolderStaysHiddenFromAnotherSubscriberUntilItIsShared)

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Korrin {
 
@@ -84,8 +85,13 @@ public:
     // Stored to live: the node tree for the live document (null when the root cannot be built),
     // built silently (no operators, no storage writes); a node that fails leaves out its subtree.
     std::shared_ptr<ServerNode> toServerNode(ServerDocument* document, bool recreateGuids) const;
-    std::shared_ptr<ServerNode> createServerNodeRecursive(ServerDocument* document, const QByteArray& nodeId) const;
-    void addChildNodes(const std::shared_ptr<ServerNode>& node) const;
+    // The same tree with the nodes made but left out of it (their attributes failed), so that a
+    // caller off the document's thread can hand all of them back to be dropped there.
+    struct ServerTree {
+        std::shared_ptr<ServerNode> root;
+        std::vector<std::shared_ptr<ServerNode>> leftOut;
+    };
+    ServerTree toServerTree(ServerDocument* document, bool recreateGuids) const;
     bool copyAttributesFromJsonNodeToServerNode(ServerNode& node, const JSONStorageNode& stored) const;
     void copyMetadataToServerDocument(ServerDocument& document) const;
 

@@ -27,19 +27,53 @@ namespace Korrin {
 namespace {
 
 // One stored node as a live node with its attributes, without children; null when it cannot be built.
+// A node made whose attributes fail goes to leftOut.
 std::shared_ptr<ServerNode> createServerNode(const JSONStorageDocument& stored, ServerDocument* document,
-                                             const QByteArray& nodeId)
+                                             const QByteArray& nodeId, std::vector<std::shared_ptr<ServerNode>>& leftOut)
 {
     const std::shared_ptr<JSONStorageNode> source = stored.nodeMap.value(nodeId);
     if (!source) {
-        Ferrow::Trace::error("JSONStorageDocument::createServerNodeRecursive # No node with id [%s]", nodeId.constData());
+        Ferrow::Trace::error("JSONStorageDocument::toServerNode # No node with id [%s]", nodeId.constData());
         return nullptr;
     }
     auto node = std::make_shared<ServerNode>(document);
     source->copyNodeDataToServerNode(*node);
-    if (!stored.copyAttributesFromJsonNodeToServerNode(*node, *source))
+    if (!stored.copyAttributesFromJsonNodeToServerNode(*node, *source)) {
+        leftOut.push_back(std::move(node));
         return nullptr;
+    }
     return node;
+}
+
+// Adds the stored children below the node, depth first with a stack of its own, so a deep tree cannot
+// exhaust the thread's stack; a node met a second time (a damaged file whose root has a parent below
+// it) is not built again.
+void addChildNodes(const JSONStorageDocument& stored, const std::shared_ptr<ServerNode>& node,
+                   std::vector<std::shared_ptr<ServerNode>>& leftOut)
+{
+    ServerDocument* document = node->document().get();
+    QSet<QByteArray> built{node->guid};
+    std::vector<std::shared_ptr<ServerNode>> pending{node};
+    while (!pending.empty()) {
+        const std::shared_ptr<ServerNode> live = std::move(pending.back());
+        pending.pop_back();
+        const std::shared_ptr<JSONStorageNode> source = stored.nodeMap.value(live->guid);
+        if (!source) {
+            Ferrow::Trace::error("JSONStorageDocument::addChildNodes # No JSON node for %s", live->guid.constData());
+            continue;
+        }
+        for (const QByteArray& childId : source->childNodeGuids) {
+            if (built.contains(childId)) {
+                Ferrow::Trace::error("JSONStorageDocument::addChildNodes # Node %s is its own ancestor", childId.constData());
+                continue;
+            }
+            built.insert(childId);
+            if (std::shared_ptr<ServerNode> child = createServerNode(stored, document, childId, leftOut)) {
+                live->addChildNode(child, false);
+                pending.push_back(std::move(child));
+            }
+        }
+    }
 }
 
 } // namespace
@@ -63,52 +97,23 @@ bool JSONStorageNode::setAttribute(ServerAttribute& attribute)
 
 std::shared_ptr<ServerNode> JSONStorageDocument::toServerNode(ServerDocument* document, bool recreateGuids) const
 {
+    return toServerTree(document, recreateGuids).root;
+}
+
+JSONStorageDocument::ServerTree JSONStorageDocument::toServerTree(ServerDocument* document, bool recreateGuids) const
+{
+    ServerTree tree;
     if (rootNodeId.isEmpty()) {
         Ferrow::Trace::error("JSONStorageDocument::toServerNode # Empty root node id");
-        return nullptr;
+        return tree;
     }
-    std::shared_ptr<ServerNode> root = createServerNodeRecursive(document, rootNodeId);
-    if (root && recreateGuids)
-        root->recreateGuidRecursive();
-    return root;
-}
-
-std::shared_ptr<ServerNode> JSONStorageDocument::createServerNodeRecursive(ServerDocument* document,
-                                                                           const QByteArray& nodeId) const
-{
-    std::shared_ptr<ServerNode> node = createServerNode(*this, document, nodeId);
-    if (node)
-        addChildNodes(node);
-    return node;
-}
-
-void JSONStorageDocument::addChildNodes(const std::shared_ptr<ServerNode>& node) const
-{
-    // Depth first with a stack of its own, so a deep tree cannot exhaust the thread's stack; a node
-    // met a second time (a damaged file whose root has a parent below it) is not built again.
-    ServerDocument* document = node->document().get();
-    QSet<QByteArray> built{node->guid};
-    std::vector<std::shared_ptr<ServerNode>> pending{node};
-    while (!pending.empty()) {
-        const std::shared_ptr<ServerNode> live = std::move(pending.back());
-        pending.pop_back();
-        const std::shared_ptr<JSONStorageNode> stored = nodeMap.value(live->guid);
-        if (!stored) {
-            Ferrow::Trace::error("JSONStorageDocument::addChildNodes # No JSON node for %s", live->guid.constData());
-            continue;
-        }
-        for (const QByteArray& childId : stored->childNodeGuids) {
-            if (built.contains(childId)) {
-                Ferrow::Trace::error("JSONStorageDocument::addChildNodes # Node %s is its own ancestor", childId.constData());
-                continue;
-            }
-            built.insert(childId);
-            if (std::shared_ptr<ServerNode> child = createServerNode(*this, document, childId)) {
-                live->addChildNode(child, false);
-                pending.push_back(std::move(child));
-            }
-        }
-    }
+    tree.root = createServerNode(*this, document, rootNodeId, tree.leftOut);
+    if (!tree.root)
+        return tree;
+    addChildNodes(*this, tree.root, tree.leftOut);
+    if (recreateGuids)
+        tree.root->recreateGuidRecursive();
+    return tree;
 }
 
 bool JSONStorageDocument::copyAttributesFromJsonNodeToServerNode(ServerNode& node, const JSONStorageNode& stored) const

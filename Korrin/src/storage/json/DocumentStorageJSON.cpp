@@ -186,17 +186,20 @@ void DocumentStorageJSON::loadDocumentFromStorage(const std::shared_ptr<ServerDo
     // A load does not wait for the end of an open write group: the writes held so far are sent ahead
     // of it, so it still runs after every write queued before it.
     sendWriteGroup();
-    queueNow([document, id = document->id(), main = m_mainExecutor](DocumentStorageJSONWorker& worker) {
+    // The document and every node made travel back in the main-thread task, so that the last reference to
+    // any of them is dropped on the main thread, never here.
+    queueNow([document = std::shared_ptr<ServerDocument>(document), id = document->id(),
+              main = m_mainExecutor](DocumentStorageJSONWorker& worker) mutable {
         // The tree is built here while the document is marked as loading, and attached on the main thread.
-        std::shared_ptr<ServerNode> root;
+        JSONStorageDocument::ServerTree tree;
         if (const std::shared_ptr<JSONStorageDocument> stored = worker.loadNodeData(id)) {
-            root = stored->toServerNode(document.get(), false);
-            if (!root)
+            tree = stored->toServerTree(document.get(), false);
+            if (!tree.root)
                 Ferrow::Trace::error("DocumentStorageJSON::loadDocumentFromStorage # Root node is null");
         }
-        main->add([document, root = std::move(root)] {
+        main->add([document = std::move(document), tree = std::move(tree)] {
             ++DocumentStorageJSONWorker::s_serverDocumentLoadsFromJson;
-            document->setRootNode(root);
+            document->setRootNode(tree.root);
             document->setDataBaseLoadingInProgress(false);
         });
     });

@@ -3,6 +3,7 @@
 #include "support/StubDocumentHost.h"
 #include "support/TraceCapture.h"
 #include "support/WaitFor.h"
+#include "support/documents/DropRecordingOperator.h"
 
 #include "storage/json/DocumentStorageJSON.h"
 #include "documents/json/JSONStorageDocument.h"
@@ -440,6 +441,67 @@ TEST_F(DocumentStorageJSONTest, ADamagedNodeFileLoadsNoTreeAndStillEndsTheLoad)
     EXPECT_EQ(trace.count("DocumentStorageJSON::loadDocumentFromStorage # Could not load node data from " +
                           nodeFile(kDoc).toUtf8()),
               1);
+}
+
+// A stored document with a further note "odd", loaded for a new document of the same id that only the load
+// refers to; its operator counts its drop.
+class DocumentStorageJSONLoadThreadTest : public DocumentStorageJSONTest {
+protected:
+    void SetUp() override
+    {
+        DocumentStorageJSONTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        list();
+        const std::shared_ptr<ServerDocument> stored = createDocument(kDoc);
+        stored->rootNode()->addChildNode(node(*stored, kDoc + "-odd", "note", "odd"), true);
+        settle();
+        restart();
+    }
+
+    std::weak_ptr<ServerDocument> loadUnreferenced()
+    {
+        auto document = ServerDocument::create(host->typeRegistry(), host);
+        document->setId(kDoc);
+        document->setDocumentType("json-test");
+        document->setStorage(store);
+        document->setStored(true);
+        document->addOperator(std::make_shared<TestSupport::DropRecordingOperator>(drops));
+        store->loadDocumentFromStorage(document);
+        return document;
+    }
+
+    std::shared_ptr<TestSupport::DocumentDrops> drops = std::make_shared<TestSupport::DocumentDrops>();
+};
+
+// The load hands the document and every node it made to the main thread's task, so none of them dies on
+// the store's thread.
+TEST_F(DocumentStorageJSONLoadThreadTest, TheDocumentAndItsNodesAreDroppedByTheMainThread)
+{
+    const int64_t nodesBefore = ServerNode::totalNodeCount();
+    const std::weak_ptr<ServerDocument> document = loadUnreferenced();
+    // The store thread has run the load; the main thread has not run since.
+    auto stored = store->documentsWithAsset("none");
+    ASSERT_TRUE(TestSupport::waitFor([&] { return stored.isReady(); }));
+    EXPECT_FALSE(document.expired());
+    // root, n1, g, inner and odd.
+    EXPECT_EQ(ServerNode::totalNodeCount() - nodesBefore, 5);
+    main->drain();
+    EXPECT_TRUE(document.expired());
+    EXPECT_EQ(ServerNode::totalNodeCount(), nodesBefore);
+    EXPECT_EQ(drops->total.load(), 1);
+    EXPECT_EQ(drops->offMainThread.load(), 0);
+}
+
+// The main thread runs the loads' tasks while the store thread is still finishing them: whichever side
+// lets go last, every document is destroyed on the main thread.
+TEST_F(DocumentStorageJSONLoadThreadTest, DocumentsLoadedWhileTheMainThreadRunsDieOnTheMainThread)
+{
+    constexpr int kLoads = 100;
+    for (int i = 0; i < kLoads; ++i)
+        loadUnreferenced();
+    EXPECT_TRUE(waitWhileRunning([&] { return drops->total.load() == kLoads; }));
+    EXPECT_EQ(drops->offMainThread.load(), 0);
 }
 
 TEST_F(DocumentStorageJSONTest, ListingAfterTheServerWentFailsAndKeepsTheListingState)

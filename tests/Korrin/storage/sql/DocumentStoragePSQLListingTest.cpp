@@ -3,14 +3,12 @@
 
 #include "support/Gate.h"
 #include "support/TraceCapture.h"
+#include "support/documents/DropRecordingOperator.h"
 
 #include "assets/AssetStorage.h"
-#include "documents/ServerDocumentOperator.h"
-#include "ferrow/ThreadAffinity.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -165,27 +163,6 @@ TEST_F(DocumentStoragePSQLListingTest, ARowWithoutHostThatIsNotTheRootStaysOutWi
     EXPECT_NE(trace.text().indexOf("Found detached node test_node (o)"), -1) << trace.text().constData();
 }
 
-// Counts the documents destroyed, and those of them destroyed off the main thread, by an operator
-// that dies with its document.
-struct Drops {
-    std::atomic<int> total{0};
-    std::atomic<int> offMainThread{0};
-};
-
-class DropRecordingOperator : public ServerDocumentOperator {
-public:
-    explicit DropRecordingOperator(std::shared_ptr<Drops> drops) : m_drops(std::move(drops)) {}
-    ~DropRecordingOperator() override
-    {
-        if (!Ferrow::ThreadAffinity::isMainThread())
-            ++m_drops->offMainThread;
-        ++m_drops->total;
-    }
-
-private:
-    std::shared_ptr<Drops> m_drops;
-};
-
 class DocumentStoragePSQLLoadThreadTest : public DocumentStoragePSQLListingTest {
 protected:
     // Document doc-n: root r with child a, and a detached row o with its child o1.
@@ -206,12 +183,12 @@ protected:
     std::weak_ptr<ServerDocument> loadUnreferenced()
     {
         std::shared_ptr<ServerDocument> document = newDocument("doc-n");
-        document->addOperator(std::make_shared<DropRecordingOperator>(drops));
+        document->addOperator(std::make_shared<TestSupport::DropRecordingOperator>(drops));
         store->loadDocumentFromStorage(document);
         return document;
     }
 
-    std::shared_ptr<Drops> drops = std::make_shared<Drops>();
+    std::shared_ptr<TestSupport::DocumentDrops> drops = std::make_shared<TestSupport::DocumentDrops>();
 };
 
 // The load hands the document and every node it made, the ones left out of the tree too, to the
