@@ -279,6 +279,11 @@ public:
         m_stream->gone = std::move(gone);
     }
     void stopWatching() override { m_stream->gone = nullptr; }
+    bool clientGone() const override
+    {
+        const std::shared_ptr<H2cSession> session = m_session.lock();
+        return !session || session->m_ended || m_stream->closed;
+    }
 
 private:
     std::weak_ptr<H2cSession> m_session;
