@@ -32,6 +32,9 @@ public:
     Connection(boost::asio::ip::tcp::socket socket, FrontendServer& server);
     ~Connection();
 
+    // The peer has closed its side, or the connection failed: nothing it sent can still be answered.
+    static bool peerGone(boost::asio::ip::tcp::socket& socket);
+
     void start();
     // At the stop: an idle connection closes now, a busy one after its request.
     void stopWhenIdle();
