@@ -39,9 +39,8 @@ std::string plainReply(int status, std::string_view reason, std::string_view bod
 
 } // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, FrontendServer& server)
-    : m_socket(std::move(socket)), m_strand(asio::make_strand(m_socket.get_executor())), m_server(server),
-      m_timer(m_strand)
+Connection::Connection(asio::ip::tcp::socket socket, Strand strand, FrontendServer& server)
+    : m_socket(std::move(socket)), m_strand(std::move(strand)), m_server(server), m_timer(m_strand)
 {
 }
 
