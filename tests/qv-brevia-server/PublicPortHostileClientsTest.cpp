@@ -283,7 +283,7 @@ TEST_P(ProgramHostileClients, ResetStreamsOfReconnectingHttp2ClientsLeaveTheDesc
     const qint64 pid = program->pid();
     const int before = openDescriptors(pid);
     constexpr int kAttackers = 8;
-    constexpr int kConnections = 5; // of each attacker, one after the other
+    constexpr int kConnections = 10; // of each attacker, one after the other
     constexpr int kPairs = 1000;
     std::atomic<bool> attacking{true};
     std::atomic<int> peak{before};
