@@ -13,6 +13,8 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include <poll.h>
+
 namespace Gantry {
 
 namespace asio = boost::asio;
@@ -37,10 +39,15 @@ std::string plainReply(int status, std::string_view reason, std::string_view bod
 
 } // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, FrontendServer& server)
-    : m_socket(std::move(socket)), m_strand(asio::make_strand(m_socket.get_executor())), m_server(server),
-      m_timer(m_strand)
+Connection::Connection(asio::ip::tcp::socket socket, Strand strand, FrontendServer& server)
+    : m_socket(std::move(socket)), m_strand(std::move(strand)), m_server(server), m_timer(m_strand)
 {
+}
+
+bool Connection::peerGone(asio::ip::tcp::socket& socket)
+{
+    pollfd p{socket.native_handle(), POLLIN | POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 Connection::~Connection()
@@ -319,6 +326,11 @@ void Connection::handleRequest()
     }
     bridge.LogDebug("Start serving client. Raw addr: %v, X-Forwarded-For: %v, Real IP: %v",
                     {r.peerAddress, std::string_view(xff.data(), xff.size()), realAddress});
+    // A client that closed after its request (a proxy that gave up on it) costs no back-end call.
+    if (peerGone(m_socket)) {
+        clientGone();
+        return;
+    }
     if (MaybeError e = m_handler->ParseHttpRequest(r)) {
         finish(std::move(e));
         return;

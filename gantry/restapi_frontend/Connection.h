@@ -5,6 +5,7 @@
 #include "restapi_frontend/RequestHandler.h"
 #include "restapi_frontend/ResponseWriter.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -23,14 +24,18 @@ class FrontendServer;
 
 // One client connection: reads its requests one after the other and runs each through the request
 // procedure (real address, parsing, one back-end call, answers written as they come, keep-alive line
-// feeds for subscriptions). Everything runs on the connection's strand.
+// feeds for subscriptions). Everything runs on the connection's strand, the one its socket was
+// accepted on.
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
-    using Strand = boost::asio::strand<boost::asio::any_io_executor>;
+    using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 
-    Connection(boost::asio::ip::tcp::socket socket, FrontendServer& server);
+    Connection(boost::asio::ip::tcp::socket socket, Strand strand, FrontendServer& server);
     ~Connection();
+
+    // The peer has closed its side, or the connection failed: nothing it sent can still be answered.
+    static bool peerGone(boost::asio::ip::tcp::socket& socket);
 
     void start();
     // At the stop: an idle connection closes now, a busy one after its request.

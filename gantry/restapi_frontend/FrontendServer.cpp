@@ -58,13 +58,17 @@ bool FrontendServer::listen(const std::string& address, uint32_t port, std::stri
 
 void FrontendServer::accept()
 {
-    m_acceptor.async_accept(asio::make_strand(m_io), [this](boost::system::error_code ec, asio::ip::tcp::socket s) {
+    auto strand = asio::make_strand(m_io);
+    m_acceptor.async_accept(strand, [this, strand](boost::system::error_code ec, asio::ip::tcp::socket s) {
         if (ec == asio::error::operation_aborted || !m_acceptor.is_open())
             return;
-        if (!ec) {
-            boost::system::error_code ignored;
+        boost::system::error_code ignored;
+        if (!ec && Connection::peerGone(s)) {
+            // Closed by its peer before it was accepted: closed here at once, not queued for a read.
+            s.close(ignored);
+        } else if (!ec) {
             s.set_option(asio::ip::tcp::no_delay(true), ignored);
-            std::make_shared<Connection>(std::move(s), *this)->start();
+            std::make_shared<Connection>(std::move(s), strand, *this)->start();
         }
         accept();
     });

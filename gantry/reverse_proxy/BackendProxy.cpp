@@ -601,17 +601,23 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
     outgoing.body().size = 0;
     outgoing.body().more = withBody;
 
-    // Once the whole request is with the back end, the wait for its answer is limited, and the
-    // client is watched: its going away cancels the request.
-    const auto requestSent = [this, x, &body, &startHeaderTimer, upgrading] {
+    // The client is watched once its body is read: its going away cancels the request, also while
+    // the back-end connection is still being made. An upgrade is not watched.
+    const auto watchClient = [x, &body] {
+        body.watchClient([x](const std::string& why) {
+            if (x->cut == Cut::None)
+                x->goneWhy = why;
+            x->cutNow(Cut::ClientGone);
+        });
+    };
+    if (!withBody && !upgrading)
+        watchClient();
+    // Once the whole request is with the back end, the wait for its answer is limited.
+    const auto requestSent = [this, &startHeaderTimer, &watchClient, withBody, upgrading] {
         if (m_timeouts.responseHeader.count() > 0)
             startHeaderTimer(m_timeouts.responseHeader);
-        if (!upgrading)
-            body.watchClient([x](const std::string& why) {
-                if (x->cut == Cut::None)
-                    x->goneWhy = why;
-                x->cutNow(Cut::ClientGone);
-            });
+        if (withBody && !upgrading)
+            watchClient();
     };
 
     auto& backend = x->backend;
@@ -621,6 +627,11 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
     // A kept-alive connection that the back end has closed meanwhile fails before any byte of the
     // answer; a request without body that can be sent again then goes once more on a new connection.
     for (bool fresh = false;; fresh = true) {
+        // A client gone already (a reset stream) costs no back-end connection.
+        if (x->cut == Cut::None && body.clientGone()) {
+            x->goneWhy = "the client closed the stream";
+            x->cut = Cut::ClientGone;
+        }
         if (x->cut != Cut::None)
             co_return co_await fail({});
         startHeaderTimer(m_tls ? kConnectTimeout + kHandshakeTimeout : kConnectTimeout);

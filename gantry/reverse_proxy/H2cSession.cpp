@@ -279,6 +279,11 @@ public:
         m_stream->gone = std::move(gone);
     }
     void stopWatching() override { m_stream->gone = nullptr; }
+    bool clientGone() const override
+    {
+        const std::shared_ptr<H2cSession> session = m_session.lock();
+        return !session || session->m_ended || m_stream->closed;
+    }
 
 private:
     std::weak_ptr<H2cSession> m_session;
@@ -686,6 +691,9 @@ asio::awaitable<void> H2cSession::answer(std::shared_ptr<H2cSession> self, std::
 {
     breviaTCPConn conn = self->m_conn.wrap(std::make_shared<H2StreamLayer>(self, s, self->m_conn.get_executor()));
     H2RequestBody body(self, s);
+    // The task starts inside the read that brought the request: the rest of that read is taken
+    // first, so that a reset that came with the request leaves it unserved.
+    co_await asio::post(self->m_conn.get_executor(), asio::use_awaitable);
     try {
         // A stream reset before its request began is not served at all.
         if (!s->closed && !self->m_ended) {

@@ -38,6 +38,9 @@ public:
     // Watches, once the body is read, for the client going away; stopWatching ends the watch.
     virtual void watchClient(Gone gone) = 0;
     virtual void stopWatching() = 0;
+    // The client is known to have gone already (its stream reset, its connection ended), so that
+    // no back-end connection is opened for its request.
+    virtual bool clientGone() const { return false; }
 
     // The whole body as text, refused beyond limit bytes (false, with what was read so far).
     boost::asio::awaitable<std::pair<boost::system::error_code, bool>> readAll(std::string& into, std::size_t limit);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/H2Frames.h"
+
 #include <nghttp2/nghttp2.h>
 
 #include <cstdint>
@@ -13,14 +15,11 @@ class TcpClient;
 // server's output taken apart into frames, and the statuses of its answers decoded.
 namespace H2Wire {
 
-inline const std::string kPreface("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n");
+using H2Frames::frame;
+using H2Frames::getBlock;
+using H2Frames::kPreface;
+using H2Frames::literal;
 
-// One frame: its 9-byte head and payload.
-std::string frame(uint8_t type, uint8_t flags, uint32_t stream, const std::string& payload);
-// A literal field with a name of its own, added to the decoder's table when indexed is set.
-std::string literal(const std::string& name, const std::string& value, bool indexed = false);
-// A header block of only static-table and literal, never indexed, fields: a GET of the path.
-std::string getBlock(const std::string& path);
 // Opens HTTP/2 on the public port by an upgrade from HTTP/1.1 (answered on stream 1), then sends
 // the preface and empty settings; false when the proxy did not switch.
 bool openByUpgrade(TcpClient& client, const std::string& target);
