@@ -59,12 +59,12 @@ void addChildNodes(const JSONStorageDocument& stored, const std::shared_ptr<Serv
         pending.pop_back();
         const std::shared_ptr<JSONStorageNode> source = stored.nodeMap.value(live->guid);
         if (!source) {
-            Ferrow::Trace::error("JSONStorageDocument::addChildNodes # No JSON node for %s", live->guid.constData());
+            Ferrow::Trace::error("addChildNodes # No JSON node for %s", live->guid.constData());
             continue;
         }
         for (const QByteArray& childId : source->childNodeGuids) {
             if (built.contains(childId)) {
-                Ferrow::Trace::error("JSONStorageDocument::addChildNodes # Node %s is its own ancestor", childId.constData());
+                Ferrow::Trace::error("addChildNodes # Node %s is its own ancestor", childId.constData());
                 continue;
             }
             built.insert(childId);
