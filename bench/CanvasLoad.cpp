@@ -273,11 +273,17 @@ void readNodeSync(const QByteArray& bytes, const NodeSyncEvents& events)
     }
 }
 
-std::shared_ptr<Tolvik::TransportManagerTCP> connectGuest(const QString& name, uint16_t port,
-                                                          Tolvik::TransportReceiver* receiver)
+const QByteArray& guestLogin()
 {
     static const QByteArray script =
         TestSupport::HandShakePeer::Script().initKey().connect({"3.2.0"}).credentials({}).bytes();
+    return script;
+}
+
+std::shared_ptr<Tolvik::TransportManagerTCP> connectGuest(const QString& name, uint16_t port,
+                                                          Tolvik::TransportReceiver* receiver)
+{
+    const QByteArray& script = guestLogin();
     auto transport = std::make_shared<Tolvik::TransportManagerTCP>(name, false);
     transport->setAllReceivers(receiver);
     transport->init(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)));

@@ -86,6 +86,8 @@ struct NodeSyncEvents
 // Reads every message of the bundle (stops at an unknown one).
 void readNodeSync(const QByteArray& bytes, const NodeSyncEvents& events);
 
+// The handshake bundle (stream 0) of a guest login.
+const QByteArray& guestLogin();
 // A guest client's transport to the port, with the handshake and login queued.
 std::shared_ptr<Tolvik::TransportManagerTCP> connectGuest(const QString& name, uint16_t port,
                                                           Tolvik::TransportReceiver* receiver);

@@ -4,7 +4,7 @@
 // last, or FANOUT_SERVER_CORE), the load on the others.
 //
 //   FanOutLoad run <clients> <changes per client per second, 0: saturating> [flush|transaction]
-//                  [direct|proxied|program|program-sync] [json file]
+//                  [direct|proxied|program|program-sync|program-tls] [json file]
 //   FanOutLoad server <seconds> [proxied]   (started by run: prints "port <n>", stops after the given time)
 //
 // proxied: the server process also runs the reverse proxy on a port of its own, as the program does on its
@@ -13,6 +13,8 @@
 // program: the built program qv-brevia-server runs on its own data folder, pinned to that core, and the clients
 // connect to its public port, as users do (see FanOutProgram.h); each subscribes to the program's stored
 // document itself. program-sync: the same program, with the clients straight on its sync server's port.
+// program-tls: the program with TLS on (a self-signed certificate of its own), the clients over TLS on
+// its public port.
 //
 // The server's main thread measures its own lateness with a 1 ms timer and prints "stretch <ms>" whenever the
 // longest time between two of its ticks grows, and the CPU time of its longest event-loop turn as "turn <ms>";
@@ -36,11 +38,13 @@
 #include "server/KorrinServer.h"
 #include "server/KorrinServerIntake.h"
 #include "sync/ServerToClientConnection.h"
+#include "support/TestCertificates.h"
 
 #include "brisko/BundleCore.h"
 #include "brisko/BundleReaderCore.h"
 #include "brisko/BundleWriterCore.h"
 #include "tolvik/PassBudget.h"
+#include "tolvik/TransportManagerSSL.h"
 #include "tolvik/TransportManagerTCP.h"
 #include "tolvik/TransportReceiver.h"
 
@@ -51,6 +55,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QSslError>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -283,7 +288,36 @@ struct Shared
     std::vector<std::atomic<uint32_t>> sent;
     std::vector<std::atomic<uint32_t>> lastSeq;
     std::vector<std::atomic<int64_t>> readyNs;
+    bool tls = false; // the clients speak TLS to the public port
 };
+
+// A guest client as CanvasLoad::connectGuest makes one, over TLS; the program's certificate is its own,
+// so the client takes it as it is.
+std::shared_ptr<Tolvik::TransportManager> connectGuestTls(uint16_t port, Tolvik::TransportReceiver* receiver)
+{
+    auto transport = std::make_shared<Tolvik::TransportManagerSSL>(QStringLiteral("fan-out-load"), false);
+    transport->setTlsErrorHandler([](QList<QSslError>, std::function<void(bool)> decide) { decide(true); });
+    transport->setAllReceivers(receiver);
+    transport->init(QUrl(QStringLiteral("ssl://127.0.0.1:%1").arg(port)));
+    transport->send(0, CanvasLoad::guestLogin());
+    return transport;
+}
+
+// The program's own certificate and key in its data folder, named by its settings, and TLS on.
+bool configureTls(const QString& folder, Korrin::Settings& s)
+{
+    const TestCertificates::Identity identity = TestCertificates::server("127.0.0.1", 24 * 3600, "IP:127.0.0.1");
+    const QString cert = folder + QStringLiteral("/server.crt"), key = folder + QStringLiteral("/server.key");
+    for (const auto& [path, bytes] : {std::pair{cert, identity.certPem}, std::pair{key, identity.keyPem}}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return false;
+    }
+    s.setSslAccessEnabled(true);
+    s.setValue(QStringLiteral("certificates/certificate-file"), cert);
+    s.setValue(QStringLiteral("certificates/certificate-key-file"), key);
+    return true;
+}
 
 class LoadClient : public Tolvik::TransportReceiver
 {
@@ -308,7 +342,10 @@ public:
             if (!m_introduced)
                 introduceWidget();
         };
-        m_transport = CanvasLoad::connectGuest(QStringLiteral("fan-out-load"), port, this);
+        if (m_shared.tls)
+            m_transport = connectGuestTls(port, this);
+        else
+            m_transport = CanvasLoad::connectGuest(QStringLiteral("fan-out-load"), port, this);
     }
     ~LoadClient() override
     {
@@ -399,7 +436,7 @@ private:
     Results& m_results;
     Shared& m_shared;
     CanvasLoad::NodeSyncEvents m_events;
-    std::shared_ptr<Tolvik::TransportManagerTCP> m_transport;
+    std::shared_ptr<Tolvik::TransportManager> m_transport;
     uint32_t m_seq = 0;
     bool m_introduced = false;
 };
@@ -455,6 +492,7 @@ enum class Target
     Proxied,
     Program,
     ProgramSync,
+    ProgramTls,
 };
 
 const char* targetName(Target target)
@@ -468,6 +506,8 @@ const char* targetName(Target target)
         return "program";
     case Target::ProgramSync:
         return "program-sync";
+    case Target::ProgramTls:
+        return "program-tls";
     }
     return "?";
 }
@@ -479,13 +519,16 @@ int runLoad(uint32_t clients, double rate, bool transactions, Target target, con
 
     // A thousand clients need two descriptors each here and in the server.
     CanvasLoad::raiseFileLimit();
-    const bool program = target == Target::Program || target == Target::ProgramSync;
+    const bool program = target == Target::Program || target == Target::ProgramSync || target == Target::ProgramTls;
     FanOutProgram::Program started;
     CanvasLoad::ServerChild& server = started.child;
+    bool tlsConfigured = true;
+    if (target == Target::ProgramTls)
+        started.configure = [&](Korrin::Settings& s) { tlsConfigured = configureTls(started.data.path(), s); };
     if (program) {
-        if (!FanOutProgram::start(started, "FANOUT_SERVER_CORE"))
+        if (!FanOutProgram::start(started, "FANOUT_SERVER_CORE") || !tlsConfigured)
             return 1;
-        server.port = target == Target::Program ? started.publicPort : started.syncPort;
+        server.port = target == Target::ProgramSync ? started.syncPort : started.publicPort;
     } else if (!CanvasLoad::startServerChild(server, 200, "FANOUT_SERVER_CORE",
                                              target == Target::Proxied ? QStringList{QStringLiteral("proxied")} : QStringList{})) {
         return 1;
@@ -494,6 +537,7 @@ int runLoad(uint32_t clients, double rate, bool transactions, Target target, con
     const QByteArray loadBefore = CanvasLoad::loadAverage();
 
     Shared shared(clients);
+    shared.tls = target == Target::ProgramTls;
     // One load thread per core the load was given, so that the load never competes with itself for a core.
     const uint32_t threads = uint32_t(std::clamp<size_t>(server.loadCores.size(), 1, 6));
     std::vector<Results> results(threads);
@@ -639,7 +683,7 @@ int main(int argc, char** argv)
         };
         const bool transactions = word("flush", "transaction") == QLatin1String("transaction");
         Target target = Target::Direct;
-        for (Target t : {Target::Direct, Target::Proxied, Target::Program, Target::ProgramSync}) {
+        for (Target t : {Target::Direct, Target::Proxied, Target::Program, Target::ProgramSync, Target::ProgramTls}) {
             if (args.size() > at && args[at] == QLatin1String(targetName(t))) {
                 target = t;
                 ++at;
@@ -651,6 +695,6 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr,
                  "FanOutLoad run <clients> <changes/s per client, 0: saturating> [flush|transaction] "
-                 "[direct|proxied|program|program-sync] [json file]\n");
+                 "[direct|proxied|program|program-sync|program-tls] [json file]\n");
     return 2;
 }

@@ -56,6 +56,7 @@ BreviaServerCore::~BreviaServerCore()
     // A core destroyed without stop() still ends its proxy thread before the thread object goes.
     if (m_reverseProxyThread.isRunning())
         stopReverseProxy();
+    setSyncIntake(false);
     if (m_removeWebRtcHook)
         m_removeWebRtcHook();
 }
@@ -184,8 +185,28 @@ void BreviaServerCore::initWebRTCRelayForDocuments()
     m_removeWebRtcHook = m_components.attachWebRtcRelay(*m_server, m_webRtcMediaServiceUrl);
 }
 
+namespace {
+
+// The proxy's hand-over, on its threads: the server passes the socket on to its own thread.
+int takeSyncSocket(void* context, int descriptor, const char* clientIp)
+{
+    Korrin::takeSocket(*static_cast<Korrin::KorrinServer*>(context), descriptor,
+                       clientIp ? QString::fromLatin1(clientIp) : QString());
+    return 1;
+}
+
+} // namespace
+
+void BreviaServerCore::setSyncIntake(bool on)
+{
+    // Removed before the server goes: the removal waits for a hand-over under way.
+    if (m_components.setReverseProxySyncIntake)
+        m_components.setReverseProxySyncIntake(on && m_server ? &takeSyncSocket : nullptr, on ? m_server.get() : nullptr);
+}
+
 bool BreviaServerCore::startReverseProxy()
 {
+    setSyncIntake(true);
     m_reverseProxyWorker = new QObject;
     m_reverseProxyWorker->moveToThread(&m_reverseProxyThread);
     m_reverseProxyThread.start();
@@ -270,6 +291,7 @@ bool BreviaServerCore::stop()
     Ferrow::Trace::info("BreviaServerCore::stop # Shutting down QV Brevia server");
     if (m_settings.isReverseProxyEnabled())
         stopReverseProxy();
+    setSyncIntake(false);
     if (m_restapi)
         m_restapi->stop();
     // With or without the REST back end, work already queued runs before the sync server stops.

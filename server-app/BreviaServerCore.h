@@ -78,6 +78,8 @@ protected:
     void createServerIfNeeded();
     bool startReverseProxy();
     void stopReverseProxy();
+    // The proxy hands its sync connections to this core's sync server while set, instead of relaying them.
+    void setSyncIntake(bool on);
     void initWebRTCRelayForDocuments();
     // Waits for the background pool, the SQL connection's queue and the sync server's main-thread
     // executor, so that nothing queued runs against a stopped server.

@@ -59,6 +59,7 @@ CoreComponents CoreComponents::defaults()
     };
     c.stopReverseProxy = &StopReverseProxy;
     c.updateReverseProxySettings = &UpdateReverseProxySettings;
+    c.setReverseProxySyncIntake = &SetReverseProxySyncIntake;
     return c;
 }
 

@@ -47,6 +47,8 @@ struct CoreComponents {
     int (*startReverseProxy)(const ReverseProxyLoggerTable* logger, const char* settings) = nullptr;
     void (*stopReverseProxy)() = nullptr;
     void (*updateReverseProxySettings)(const char* settings) = nullptr;
+    // Where the proxy hands the sync connections it recognises: the sync server of this process.
+    void (*setReverseProxySyncIntake)(GantrySyncIntake intake, void* context) = nullptr;
 
     // Attaches the WebRTC signalling relay to every open and every new document of a started server;
     // returns the function that removes the hook again.

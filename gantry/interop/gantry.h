@@ -158,6 +158,15 @@ GANTRY_EXPORT int32_t ReloadReverseProxyTLSConfig(void);
  * 1: the address, NUL-terminated, was copied into the buffer (it was shorter than *size).
  * -1: the buffer is too small; *size is set to the address length plus 1, the buffer is untouched. */
 GANTRY_EXPORT int GetReverseProxyRealIp(int port, char* buffer, size_t* size);
+/* The sync server of this process, which takes sync connections over from the reverse proxy in place
+ * of a relay. The intake gets a connected stream socket's descriptor and the client's address: null
+ * when the socket is the client's own TCP connection, whose peer address is the client's; the text
+ * otherwise (the decrypted stream of a TLS client). 1: the intake owns the descriptor from now on;
+ * 0: it did not take it. It is called on the proxy's threads and must only pass the descriptor on to
+ * the server's own thread. A null intake removes it; the call returns once no call of the earlier
+ * intake is under way. Without an intake, sync connections are relayed over TCP. */
+typedef int (*GantrySyncIntake)(void* context, int descriptor, const char* clientIp);
+GANTRY_EXPORT void SetReverseProxySyncIntake(GantrySyncIntake intake, void* context);
 /* 1: round-trip time (microseconds) and delivery rate (bytes/s) written; 0: unknown port or no data. */
 GANTRY_EXPORT int32_t GetReverseProxyTCPInfo(int32_t port, uint32_t* rttUs, uint64_t* bw);
 /* 1: the unsent bytes of the client socket's send queue written; 0: unknown port or no data. */

@@ -93,6 +93,21 @@ bool ClientSocket::moveTo(const asio::any_io_executor& executor)
     return true;
 }
 
+int ClientSocket::release()
+{
+    Locking::ScopedLock lock(m_mutex);
+    if (m_closed)
+        return -1;
+    m_closed = true;
+    boost::system::error_code ec;
+    const int fd = m_socket.release(ec);
+    if (ec) {
+        m_socket.close(ec);
+        return -1;
+    }
+    return fd;
+}
+
 std::optional<ClientSocket::TcpInfo> ClientSocket::tcpInfo()
 {
     Locking::ScopedLock lock(m_mutex);

@@ -38,6 +38,9 @@ public:
     // Hands the socket to another loop, whose reactor watches it from now on; nothing may be pending on it.
     // False, with the socket closed, when it could not be handed over.
     bool moveTo(const boost::asio::any_io_executor& executor);
+    // Gives up the descriptor, which the caller owns from now on; the socket counts as closed. -1 when it
+    // was closed already. Nothing may be pending on it.
+    int release();
 
     struct TcpInfo
     {

@@ -31,6 +31,14 @@ void ConnectionRegistry::removeConnection(uint32_t port)
     m_connections.erase(port);
 }
 
+void ConnectionRegistry::removeConnection(uint32_t port, const std::shared_ptr<ClientSocket>& raw)
+{
+    Locking::ScopedLock lock(m_mutex);
+    const auto found = m_connections.find(port);
+    if (found != m_connections.end() && found->second.raw == raw)
+        m_connections.erase(found);
+}
+
 std::optional<std::string> ConnectionRegistry::realIp(uint32_t port) const
 {
     Locking::ScopedLock lock(m_mutex);

@@ -30,6 +30,9 @@ public:
     void addConnection(uint32_t port, std::string remoteIp);
     // A missing entry is no failure.
     void removeConnection(uint32_t port);
+    // Removes the entry under the port only when it is the one of that client socket: the port is free
+    // for a new relay as soon as the old one's sockets are closed, and the new relay's entry stays.
+    void removeConnection(uint32_t port, const std::shared_ptr<ClientSocket>& raw);
     std::optional<std::string> realIp(uint32_t port) const;
     std::optional<ClientSocket::TcpInfo> GetTCPInfo(uint32_t port) const;
     std::optional<int32_t> GetBufferedDataSize(uint32_t port) const;

@@ -1,15 +1,18 @@
-// The sync relay: a connection recognised as the sync protocol is copied byte for byte to the sync
-// server, and registered under the local port of the outgoing socket so the server can ask for the
-// client's real address.
+// The sync relay: a connection recognised as the sync protocol is handed over to the sync server of this
+// process when it has one (the socket itself, or the decrypted stream through a socket pair), or else
+// copied byte for byte to the sync server and registered under the local port of the outgoing socket so
+// the server can ask for the client's real address.
 #include "reverse_proxy/ConnectionRegistry.h"
 #include "reverse_proxy/ProxyTasks_p.h"
 #include "reverse_proxy/RelayPump.h"
 #include "reverse_proxy/RelayThreads.h"
+#include "reverse_proxy/SyncIntake.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -20,6 +23,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +36,7 @@ namespace Gantry {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+using Pair = asio::local::stream_protocol::socket;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
@@ -44,15 +49,17 @@ enum class Side
     SyncServer,
 };
 
-void closeSocket(tcp::socket& socket)
+template <typename Socket>
+void closeSocket(Socket& socket)
 {
     boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.shutdown(Socket::shutdown_both, ignored);
     socket.close(ignored);
 }
 
 // Closes the socket with a reset, so its peer sees a lost link rather than an orderly end.
-void resetSocket(tcp::socket& socket)
+template <typename Socket>
+void resetSocket(Socket& socket)
 {
     boost::system::error_code ignored;
     socket.set_option(asio::socket_base::linger(true, 0), ignored);
@@ -101,24 +108,28 @@ asio::awaitable<std::optional<RelayEnd>> untilAcknowledged(tcp::socket& server, 
     }
 }
 
-// One relayed connection: both sockets, and whether the relay has ended it as a whole.
+// One relayed connection: both sockets, the registry entry's port (none for a socket pair), and whether
+// the relay has ended it as a whole.
+template <typename Socket>
 struct Relay
 {
     const ClientLogger& log;
     std::string client;
-    std::shared_ptr<tcp::socket> server;
+    std::shared_ptr<Socket> server;
     breviaTCPConn conn;
     bool plain;
+    std::optional<uint32_t> port;
     bool over = false; // set by the direction that ended the relay; the other one then only stops
 };
 
 // Ends the other side in order after a side's orderly end: its stream ends after the bytes already
 // passed on. What that side sent and nobody will read is dropped first, since closing over unread bytes
 // would reset the connection and could cost its peer the last bytes relayed to it.
-void closeInOrder(tcp::socket& socket)
+template <typename Socket>
+void closeInOrder(Socket& socket)
 {
     boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    socket.shutdown(Socket::shutdown_send, ignored);
     char sink[4096];
     while (::recv(socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
     }
@@ -128,12 +139,17 @@ void closeInOrder(tcp::socket& socket)
 // Runs one direction and passes its end on: whichever side ends first ends the relay. An orderly end
 // closes the other side once every byte read from the ending side has been passed on; a failure resets
 // the other side, so that its peer sees the link lost as it would on a direct connection.
-asio::awaitable<void> passOn(Relay& relay, Side source, asio::awaitable<RelayEnd> pump)
+// The registry entry goes before either socket is closed: the closed socket's port is free at once, and a
+// sync server that sees the end finds no stale address under it.
+template <typename Socket>
+asio::awaitable<void> passOn(Relay<Socket>& relay, Side source, asio::awaitable<RelayEnd> pump)
 {
     const RelayEnd end = co_await std::move(pump);
     if (end.kind == RelayEnd::Stopped || relay.over)
         co_return;
     relay.over = true;
+    if (relay.port)
+        ConnectionRegistry::instance().removeConnection(*relay.port, relay.conn.tcp());
     const std::shared_ptr<ClientSocket>& client = relay.conn.tcp();
     if (end.kind == RelayEnd::Closed) {
         if (source == Side::Client) {
@@ -166,7 +182,7 @@ asio::awaitable<void> passOn(Relay& relay, Side source, asio::awaitable<RelayEnd
 }
 
 // Both directions of a plain relay, on the relay thread that holds both sockets.
-asio::awaitable<void> relayPlain(Relay& relay)
+asio::awaitable<void> relayPlain(Relay<tcp::socket>& relay)
 {
     tcp::socket& client = relay.conn.tcp()->socket();
     auto both = passOn(relay, Side::SyncServer, splicePump(*relay.server, client)) &&
@@ -180,7 +196,65 @@ asio::awaitable<RelayEnd> endedEarly(RelayEnd end)
     co_return end;
 }
 
+// Hands the decrypted stream of a TLS client to this process's sync server through a socket pair, told the
+// client's address, and copies between the pair and the client until either ends. False when no sync
+// server here took the pair: the caller relays instead.
+asio::awaitable<bool> handOverDecrypted(const ClientLogger& log, breviaTCPConn conn)
+{
+    if (!SyncIntake::instance().present())
+        co_return false;
+    const std::string client = conn.remoteAddress();
+    auto ours = std::make_shared<Pair>(conn.get_executor());
+    int pair[2] = {-1, -1};
+    boost::system::error_code ec;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        ec = boost::system::error_code(errno, boost::system::system_category());
+    else
+        ours->assign(asio::local::stream_protocol(), pair[0], ec);
+    if (ec) {
+        log.LogError("Can't proxy client %v to brevia, error %v", {client, ec.message()});
+        for (const int fd : pair)
+            if (fd >= 0)
+                ::close(fd);
+        conn.close();
+        co_return true;
+    }
+    if (!SyncIntake::instance().handOver(pair[1], conn.tcp()->remoteIp())) {
+        ::close(pair[1]);
+        closeSocket(*ours);
+        co_return false;
+    }
+    log.LogDebug("Handed client %v over to brevia", {client});
+    Relay<Pair> relay{log, client, ours, conn, false, std::nullopt};
+    auto both = passOn(relay, Side::SyncServer, copyPump(*ours, relay.conn)) &&
+                passOn(relay, Side::Client, copyPump(relay.conn, *ours));
+    co_await std::move(both);
+    log.LogDebug("Client %v gone", {client});
+    closeSocket(*ours);
+    conn.close();
+    co_return true;
+}
+
 } // namespace
+
+bool handOverPlain(const ClientLogger& log, const breviaTCPConn& conn)
+{
+    SyncIntake& intake = SyncIntake::instance();
+    if (!intake.present())
+        return false;
+    const std::string client = conn.remoteAddress();
+    const int descriptor = conn.tcp()->release();
+    if (descriptor < 0)
+        return true;
+    if (!intake.handOver(descriptor, {})) {
+        // The sync server went away between the two looks: the client is closed, as its port would.
+        log.LogError("Can't proxy client %v to brevia, error %v", {client, std::string("the sync server has stopped")});
+        ::close(descriptor);
+        return true;
+    }
+    log.LogDebug("Handed client %v over to brevia", {client});
+    return true;
+}
 
 asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn conn,
                                   std::shared_ptr<replayConn> plainHead)
@@ -188,11 +262,16 @@ asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn c
     const ClientLogger& log = run->log;
     const std::string client = conn.remoteAddress();
     log.LogDebug("Proxy client %v to brevia", {client});
+    const bool plain = plainHead != nullptr;
+    if (!plain) {
+        auto handOver = handOverDecrypted(log, conn);
+        if (co_await std::move(handOver))
+            co_return;
+    }
     raiseDescriptorLimit();
     const reverseProxySettings& s = *run->settings;
     const std::string target = s.BreviaServerHost + ":" + std::to_string(s.BreviaServerPort);
     // A plain relay moves its bytes on a relay thread, which holds both of its sockets.
-    const bool plain = plainHead != nullptr;
     const asio::any_io_executor relayExecutor =
         plain ? asio::any_io_executor(RelayThreads::instance().next()) : conn.get_executor();
     auto server = std::make_shared<tcp::socket>(relayExecutor);
@@ -225,7 +304,7 @@ asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn c
     ConnectionRegistry::instance().addConnection(port, conn.tcp(), conn.tcp()->remoteIp());
     auto [connectError] = co_await server->async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
     if (connectError) {
-        ConnectionRegistry::instance().removeConnection(port);
+        ConnectionRegistry::instance().removeConnection(port, conn.tcp());
         log.LogError("Can't proxy client %v to brevia, error %v",
                      {client, "dial tcp " + target + ": " + connectError.message()});
         closeSocket(*server);
@@ -252,7 +331,7 @@ asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn c
         auto acknowledged = untilAcknowledged(*server, conn.tcp()->socket().native_handle());
         early = co_await std::move(acknowledged);
     }
-    Relay relay{log, client, server, conn, plain};
+    Relay<tcp::socket> relay{log, client, server, conn, plain, port};
     if (!early && plain && !conn.tcp()->moveTo(relayExecutor))
         early = RelayEnd{RelayEnd::SourceFailed, asio::error::bad_descriptor};
     if (early) {
@@ -266,7 +345,7 @@ asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn c
         co_await std::move(both);
     }
     log.LogDebug("Client %v gone", {client});
-    ConnectionRegistry::instance().removeConnection(port);
+    ConnectionRegistry::instance().removeConnection(port, conn.tcp());
     closeSocket(*server);
     conn.close();
 }

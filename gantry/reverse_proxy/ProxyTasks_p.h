@@ -36,6 +36,15 @@ struct PeekResult
 boost::asio::awaitable<PeekResult> peekRequest(breviaTCPConn conn, std::chrono::milliseconds timeout,
                                                TlsLayer* handshakeFirst = nullptr);
 
+// Waits within the timeout until the first 8 bytes have come, and leaves them in the socket.
+struct SocketPeek
+{
+    bool ok = false;
+    std::string head;
+    std::string error;
+};
+boost::asio::awaitable<SocketPeek> peekInSocket(breviaTCPConn conn, std::chrono::milliseconds timeout);
+
 boost::asio::awaitable<void> proxyTCP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn);
 boost::asio::awaitable<void> decryptTLSAndProxy(std::shared_ptr<ProxyRun> run, breviaTCPConn conn);
 // The sync relay. plainHead is given when the connection has no layer between the peek and the
@@ -43,6 +52,9 @@ boost::asio::awaitable<void> decryptTLSAndProxy(std::shared_ptr<ProxyRun> run, b
 // the sockets are joined in the kernel.
 boost::asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn conn,
                                          std::shared_ptr<replayConn> plainHead = nullptr);
+// Hands a plain sync connection, its bytes unread, to this process's sync server, which reads the
+// client's address from the socket. False when no sync server here takes connections: relay it then.
+bool handOverPlain(const ClientLogger& log, const breviaTCPConn& conn);
 boost::asio::awaitable<void> proxyHTTP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn);
 boost::asio::awaitable<void> proxyHTTPS(std::shared_ptr<ProxyRun> run, breviaTCPConn conn);
 // The HTTP server of the run: takes the handed-off connections until the stop, then shuts down.

@@ -229,4 +229,14 @@ asio::awaitable<RelayEnd> copyPump(tcp::socket& from, breviaTCPConn& to)
     return copyThrough(from, to);
 }
 
+asio::awaitable<RelayEnd> copyPump(breviaTCPConn& from, asio::local::stream_protocol::socket& to)
+{
+    return copyThrough(from, to);
+}
+
+asio::awaitable<RelayEnd> copyPump(asio::local::stream_protocol::socket& from, breviaTCPConn& to)
+{
+    return copyThrough(from, to);
+}
+
 } // namespace Gantry

@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace Gantry {
@@ -31,5 +32,8 @@ boost::asio::awaitable<RelayEnd> splicePump(boost::asio::ip::tcp::socket& from, 
 // The same through a buffer, for a client inside TLS.
 boost::asio::awaitable<RelayEnd> copyPump(breviaTCPConn& from, boost::asio::ip::tcp::socket& to);
 boost::asio::awaitable<RelayEnd> copyPump(boost::asio::ip::tcp::socket& from, breviaTCPConn& to);
+// And between a TLS client and its socket pair to the sync server of this process.
+boost::asio::awaitable<RelayEnd> copyPump(breviaTCPConn& from, boost::asio::local::stream_protocol::socket& to);
+boost::asio::awaitable<RelayEnd> copyPump(boost::asio::local::stream_protocol::socket& from, breviaTCPConn& to);
 
 } // namespace Gantry

@@ -1,6 +1,7 @@
 #include "interop/gantry.h"
 #include "reverse_proxy/ConnectionRegistry.h"
 
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -76,6 +77,22 @@ TEST(ConnectionRegistryTest, LaterEntryReplacesAndRemovalForgets)
     EXPECT_EQ(GetReverseProxyRealIp(42001, buffer, &size), 0);
     EXPECT_STREQ(buffer, "untouched");
     EXPECT_EQ(GetReverseProxyRealIp(-1, buffer, &size), 0);
+}
+
+// A relay's local port is free as soon as its sockets are closed, so a new relay may register under it
+// before the old relay's removal runs: that removal leaves the new relay's entry.
+TEST(ConnectionRegistryTest, ARelayRemovesOnlyItsOwnEntryUnderAReusedPort)
+{
+    boost::asio::io_context io;
+    const auto closing = std::make_shared<Gantry::ClientSocket>(boost::asio::ip::tcp::socket(io));
+    const auto next = std::make_shared<Gantry::ClientSocket>(boost::asio::ip::tcp::socket(io));
+    ConnectionRegistry& registry = ConnectionRegistry::instance();
+    registry.addConnection(42002, closing, "192.0.2.10");
+    registry.addConnection(42002, next, "192.0.2.11");
+    registry.removeConnection(42002, closing);
+    EXPECT_EQ(registry.realIp(42002), std::optional<std::string>("192.0.2.11"));
+    registry.removeConnection(42002, next);
+    EXPECT_FALSE(registry.realIp(42002));
 }
 
 // Relay tasks register while the sync server looks up on its own thread.

@@ -11,10 +11,12 @@
 #include "tolvik/TransportManagerTCP.h"
 
 #include <QHostAddress>
+#include <QMetaObject>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -39,14 +41,21 @@ auto findItem(List& list, const std::shared_ptr<ServerHandShakeHandler>& handler
                         [&handler](const KorrinServer::HandShakeItem& item) { return item.handler == handler; });
 }
 
-// The client's own address for a connection that the reverse proxy relays from the loopback address.
-QString realPeerAddress(const QTcpSocket& socket)
+// The socket's peer address, IPv4 addresses without their IPv6 mapping.
+QHostAddress plainPeer(const QTcpSocket& socket)
 {
     QHostAddress peer = socket.peerAddress();
     bool isV4 = false;
     const quint32 v4 = peer.toIPv4Address(&isV4);
     if (isV4)
         peer = QHostAddress(v4);
+    return peer;
+}
+
+// The client's own address for a connection that the reverse proxy relays from the loopback address.
+QString realPeerAddress(const QTcpSocket& socket)
+{
+    const QHostAddress peer = plainPeer(socket);
     const QString address = peer.toString();
     if (!peer.isLoopback())
         return address;
@@ -60,11 +69,61 @@ QString realPeerAddress(const QTcpSocket& socket)
     return address;
 }
 
+// The server-side transport of an accepted socket whose client has the address peer; its handshake starts.
+std::shared_ptr<Tolvik::TransportManagerTCP> socketTransport(QTcpSocket* socket, const QString& peer, uint32_t connectionId,
+                                                             const KorrinServer& server)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "server-connection-initial-%u", connectionId);
+    auto transport = std::make_shared<Tolvik::TransportManagerTCP>(QString::fromLatin1(name), true);
+    transport->setPingParameters(server.pingInterval(), server.pingTimeout());
+    socket->setParent(nullptr);
+    transport->init(socket);
+    QUrl peerUrl;
+    peerUrl.setScheme(QStringLiteral("tcp"));
+    peerUrl.setHost(peer);
+    transport->setPeerAddress(peerUrl);
+    return transport;
+}
+
 } // namespace
 
 void setRealIpLookup(RealIpLookup lookup)
 {
     s_realIpLookup.store(lookup, std::memory_order_release);
+}
+
+void takeSocket(KorrinServer& server, int descriptor, const QString& clientIp)
+{
+    // Owns the descriptor until the server's thread takes it: a call that never runs closes it.
+    struct Descriptor
+    {
+        explicit Descriptor(int d) : fd(d) {}
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        ~Descriptor()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        int fd;
+    };
+    const auto held = std::make_shared<Descriptor>(descriptor);
+    QMetaObject::invokeMethod(
+        &server,
+        [&server, held, clientIp] {
+            FERROW_ASSERT_MAIN_THREAD();
+            auto* socket = new QTcpSocket;
+            if (!socket->setSocketDescriptor(held->fd)) {
+                Ferrow::Trace::error("KorrinServer::takeSocket # Unusable socket: %s", qPrintable(socket->errorString()));
+                delete socket;
+                return;
+            }
+            held->fd = -1;
+            const QString peer = clientIp.isEmpty() ? plainPeer(*socket).toString() : clientIp;
+            server.connectTransport(socketTransport(socket, peer, KorrinServer::newConnectionId(), server));
+        },
+        Qt::QueuedConnection);
 }
 
 uint32_t KorrinServer::newConnectionId()
@@ -98,18 +157,8 @@ void KorrinServer::newTcpConnection()
             continue;
         }
         const uint32_t connectionId = newConnectionId();
-        char name[64];
-        std::snprintf(name, sizeof name, "server-connection-initial-%u", connectionId);
-        auto transport = std::make_shared<Tolvik::TransportManagerTCP>(QString::fromLatin1(name), true);
-        transport->setPingParameters(m_pingInterval, m_pingTimeout);
+        const auto transport = socketTransport(socket, realPeerAddress(*socket), connectionId, *this);
         transport->setClockShiftOffset(m_clockShiftOffset);
-        socket->setParent(nullptr);
-        const QString peer = realPeerAddress(*socket);
-        transport->init(socket);
-        QUrl peerUrl;
-        peerUrl.setScheme(QStringLiteral("tcp"));
-        peerUrl.setHost(peer);
-        transport->setPeerAddress(peerUrl);
         acceptTransport(transport, connectionId);
     }
 }

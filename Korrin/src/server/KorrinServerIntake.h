@@ -2,7 +2,11 @@
 
 #include <cstddef>
 
+class QString;
+
 namespace Korrin {
+
+class KorrinServer;
 
 // The real client address of a connection that a reverse proxy of this process relays to the sync
 // server, looked up by the peer port the server sees: 1 with the NUL-terminated address copied into
@@ -11,5 +15,11 @@ namespace Korrin {
 // peer keeps its loopback address.
 using RealIpLookup = int (*)(int port, char* buffer, size_t* size);
 void setRealIpLookup(RealIpLookup lookup);
+
+// Takes a connected stream socket that this process accepted elsewhere (its reverse proxy) into the server
+// as if its listener had accepted it; the descriptor belongs to the server from the call on. clientIp: the
+// client's address, or empty to read it from the socket. Any thread: the socket is taken on the server's
+// thread, and a descriptor that never gets there is closed. The server must outlive the call.
+void takeSocket(KorrinServer& server, int descriptor, const QString& clientIp);
 
 } // namespace Korrin

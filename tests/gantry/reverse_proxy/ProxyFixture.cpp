@@ -63,12 +63,20 @@ EchoServer::EchoServer()
             std::lock_guard lock(m_mutex);
             m_peers.push_back(Peer{peerPort, found ? buffer : "", {}});
             m_fds.push_back(fd);
-            m_workers.emplace_back([this, fd, index = m_peers.size() - 1] {
+            m_workers.emplace_back([this, fd, peerPort, index = m_peers.size() - 1] {
                 char data[65536];
                 for (;;) {
                     const ssize_t n = ::read(fd, data, sizeof data);
-                    if (n <= 0)
+                    if (n <= 0) {
+                        char ip[64] = {};
+                        size_t ipSize = sizeof ip;
+                        const bool registered = GetReverseProxyRealIp(peerPort, ip, &ipSize) == 1;
+                        std::lock_guard lock(m_mutex);
+                        m_peers[index].ended = true;
+                        m_peers[index].registeredAtEnd = registered;
+                        m_changed.notify_all();
                         break;
+                    }
                     {
                         std::lock_guard lock(m_mutex);
                         if (m_peers[index].firstBytes.size() < 64)

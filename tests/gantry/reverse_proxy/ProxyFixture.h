@@ -31,6 +31,8 @@ public:
         uint16_t port;
         std::string realIp; // empty when the registry had none
         std::string firstBytes;
+        bool ended = false;          // the proxy ended the connection
+        bool registeredAtEnd = false; // the registry still had the port when the end arrived
     };
     std::vector<Peer> peers() const;
     bool waitForPeers(size_t n);

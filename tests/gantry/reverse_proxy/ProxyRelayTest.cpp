@@ -2,6 +2,8 @@
 
 #include "reverse_proxy/ReverseProxy.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <thread>
 
@@ -153,6 +155,40 @@ TEST_F(ProxyRelay, SyncServerClosingEndsTheClientAndForgetsTheEntry)
     char buffer[64];
     size_t size = sizeof buffer;
     EXPECT_TRUE(eventually([&] { return GetReverseProxyRealIp(port, buffer, &size) == 0; }));
+}
+
+// The entry goes before the proxy closes either socket: the closed port is free at once, and the sync
+// server that sees the end, or a new relay on that port, must not meet the old client's address.
+TEST_F(ProxyRelay, TheEntryIsGoneWhenTheSyncServerSeesTheEnd)
+{
+    EchoServer sync;
+    RunningProxy proxy(settings(sync.port()));
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "reset" : "orderly close");
+        TcpClient client("127.0.0.1", proxy.port());
+        const std::string first = kMagic + (reset ? "reset" : "close");
+        client.send(first);
+        EXPECT_EQ(client.read(first.size()), first);
+        const uint16_t port = relayedPortOf(sync, first);
+        ASSERT_NE(port, 0);
+        if (reset) {
+            const linger now{1, 0};
+            ::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+        client.close();
+        ASSERT_TRUE(eventually([&] {
+            for (const EchoServer::Peer& p : sync.peers())
+                if (p.port == port)
+                    return p.ended;
+            return false;
+        }));
+        for (const EchoServer::Peer& p : sync.peers()) {
+            if (p.port == port) {
+                EXPECT_FALSE(p.registeredAtEnd);
+            }
+        }
+    }
+    EXPECT_EQ(proxy.stop(), 0);
 }
 
 TEST_F(ProxyRelay, ManyClientsAtOnceEachKeepTheirOwnStream)

@@ -22,6 +22,8 @@
 #include "tolvik/TransportManagerTCP.h"
 #include "tolvik/TransportManagerThreadToThread.h"
 
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <stdexcept>
@@ -116,10 +118,17 @@ std::unique_ptr<HandShakePeer> HandShakePeer::inProcess(Korrin::KorrinServer& se
     return peer;
 }
 
-std::unique_ptr<HandShakePeer> HandShakePeer::tcp(uint16_t port, const QString& host)
+std::unique_ptr<HandShakePeer> HandShakePeer::tcp(uint16_t port, const QString& host, const QString& from)
 {
     auto client = std::make_shared<Tolvik::TransportManagerTCP>(QStringLiteral("test-client"), false);
     std::unique_ptr<HandShakePeer> peer(new HandShakePeer(client));
+    if (!from.isEmpty()) {
+        auto* socket = new QTcpSocket;
+        socket->bind(QHostAddress(from));
+        socket->connectToHost(host, port);
+        client->init(socket);
+        return peer;
+    }
     const QString authority = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     client->init(QUrl(QStringLiteral("tcp://%1:%2").arg(authority).arg(port)));
     return peer;

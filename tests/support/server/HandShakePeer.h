@@ -68,8 +68,10 @@ public:
 
     // One end of an in-process pair; the other end goes to the server's connectTransport.
     static std::unique_ptr<HandShakePeer> inProcess(Korrin::KorrinServer& server);
-    // A TCP client of a listener on 127.0.0.1, or on the host given (an IPv6 address without brackets).
-    static std::unique_ptr<HandShakePeer> tcp(uint16_t port, const QString& host = QStringLiteral("127.0.0.1"));
+    // A TCP client of a listener on 127.0.0.1, or on the host given (an IPv6 address without brackets),
+    // from the local address given (any when empty).
+    static std::unique_ptr<HandShakePeer> tcp(uint16_t port, const QString& host = QStringLiteral("127.0.0.1"),
+                                              const QString& from = {});
     ~HandShakePeer() override;
 
     void send(const QByteArray& bundle, int stream = 0);

@@ -44,12 +44,15 @@ public:
 class TcpDocumentClient
 {
 public:
-    explicit TcpDocumentClient(const QUrl& url)
+    // caDirectory: certificates ("*.cert.pem") that an "ssl://" server's may be signed by, or be.
+    explicit TcpDocumentClient(const QUrl& url, const QString& caDirectory = {})
         : manager(std::make_shared<Korrin::ConnectionManager>(nullptr, QMap<QByteArray, unsigned int>{}))
     {
         auto factory = std::make_shared<Korrin::ElementFactory>();
         factory->addFactory<TcpTestNode>("test_node");
         manager->setElementFactory(kNodeTestDocumentType, factory);
+        if (!caDirectory.isEmpty())
+            manager->readCaCertificatesFromDirectory(caDirectory);
         connection = manager->openConnection(url, false, QString(), nullptr);
     }
 
