@@ -56,19 +56,13 @@ void ServerAttribute::setDocument(ServerDocument* document)
     m_document = weakDocument(document);
     // The slots were those of the other document's subscribers.
     m_subscriberWriteIds.clear();
-    m_subscriberWriteIds.shrink_to_fit();
     documentChanged();
 }
 
 void ServerAttribute::setSubscriberWriteId(uint32_t slot, uint32_t writeId)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (slot >= m_subscriberWriteIds.size()) {
-        if (writeId == 0)
-            return;
-        m_subscriberWriteIds.resize(size_t(slot) + 1, 0);
-    }
-    m_subscriberWriteIds[slot] = writeId;
+    m_subscriberWriteIds.set(slot, writeId);
 }
 
 void ServerAttribute::setParentNode(ServerNode* node)
