@@ -1,5 +1,6 @@
 #include "documents/ServerAttribute.h"
 
+#include "documents/AttributeNameTable.h"
 #include "documents/ServerAttributeOperator.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentChange.h"
@@ -29,7 +30,8 @@ std::weak_ptr<ServerDocument> weakDocument(ServerDocument* document)
 } // namespace
 
 ServerAttribute::ServerAttribute(ServerDocument* document, const QByteArray& name, uint32_t typeId)
-    : m_id(generateId()), m_document(weakDocument(document)), m_name(name), m_typeId(typeId)
+    : m_id(generateId()), m_document(weakDocument(document)), m_name(AttributeNameTable::instance().intern(name)),
+      m_typeId(typeId)
 {
     ++liveAttributes();
 }
