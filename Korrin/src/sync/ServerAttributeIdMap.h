@@ -33,7 +33,12 @@ public:
     // Forgets the attribute: its holder with both ids, or its write id under the slot.
     void eraseByLocalId(ServerAttribute& attribute);
 
-    void reserve(size_t count) { m_holders.reserve(count); }
+    // Makes room for count attributes introduced by write id: only a map without a slot keeps them itself.
+    void reserve(size_t count)
+    {
+        if (m_slot < 0)
+            m_holders.reserve(count);
+    }
     bool nearGrowth() const { return m_holders.nearGrowth(); }
     void growAhead() { m_holders.growAhead(); }
 
