@@ -138,15 +138,17 @@ void BM_ForgetCanvasNodes(benchmark::State& state)
                                                      canvas.document, wireId++, false);
         canvas.document->sendDocumentToNewSubscriber(link.get());
         canvas.client->nodeSyncHandler()->flushPending();
-        std::vector<uint64_t> ids;
-        ids.reserve(link->nodeIds().size());
-        for (const auto& entry : link->nodeIds().byLocalId())
-            ids.push_back(entry.first);
+        std::vector<std::shared_ptr<ServerNode>> nodes{canvas.document->rootNode()};
+        nodes.reserve(link->nodeIds().size());
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            for (const auto& [name, child] : nodes[i]->children())
+                nodes.push_back(child);
+        }
         state.ResumeTiming();
-        for (uint64_t id : ids)
-            link->nodeIds().eraseByLocalId(id);
+        for (const std::shared_ptr<ServerNode>& node : nodes)
+            link->nodeIds().eraseByLocalId(*node);
         state.PauseTiming();
-        forgotten = ids.size();
+        forgotten = nodes.size();
         canvas.document->removeConnection(link.get());
         link.reset();
         QCoreApplication::processEvents();

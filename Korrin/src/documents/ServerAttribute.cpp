@@ -1,5 +1,6 @@
 #include "documents/ServerAttribute.h"
 
+#include "documents/AttributeNameTable.h"
 #include "documents/ServerAttributeOperator.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentChange.h"
@@ -29,7 +30,8 @@ std::weak_ptr<ServerDocument> weakDocument(ServerDocument* document)
 } // namespace
 
 ServerAttribute::ServerAttribute(ServerDocument* document, const QByteArray& name, uint32_t typeId)
-    : m_id(generateId()), m_document(weakDocument(document)), m_name(name), m_typeId(typeId)
+    : m_id(generateId()), m_document(weakDocument(document)), m_name(AttributeNameTable::instance().intern(name)),
+      m_typeId(typeId)
 {
     ++liveAttributes();
 }
@@ -56,19 +58,13 @@ void ServerAttribute::setDocument(ServerDocument* document)
     m_document = weakDocument(document);
     // The slots were those of the other document's subscribers.
     m_subscriberWriteIds.clear();
-    m_subscriberWriteIds.shrink_to_fit();
     documentChanged();
 }
 
 void ServerAttribute::setSubscriberWriteId(uint32_t slot, uint32_t writeId)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (slot >= m_subscriberWriteIds.size()) {
-        if (writeId == 0)
-            return;
-        m_subscriberWriteIds.resize(size_t(slot) + 1, 0);
-    }
-    m_subscriberWriteIds[slot] = writeId;
+    m_subscriberWriteIds.set(slot, writeId);
 }
 
 void ServerAttribute::setParentNode(ServerNode* node)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "documents/ServerDataLock.h"
+#include "documents/SubscriberWriteIds.h"
 
 #include <QByteArray>
 
@@ -58,13 +59,10 @@ public:
     const std::vector<std::shared_ptr<ServerAttributeOperator>>& operators() const { return m_operators; }
 
     // The write ids under which the document's subscribers know the attribute, by subscriber slot
-    // (ServerDocumentSubscriber::setSubscriberSlot); 0 where none is kept. A copy of the subscribers' own id
-    // maps, kept by them (ServerAttributeIdMap), so that a change reads its receivers' ids from one array
-    // instead of one hash table each. Cleared when the attribute moves to another document. Main thread only.
-    uint32_t subscriberWriteId(uint32_t slot) const
-    {
-        return slot < m_subscriberWriteIds.size() ? m_subscriberWriteIds[slot] : 0;
-    }
+    // (ServerDocumentSubscriber::setSubscriberSlot); 0 where none is kept. Kept by the subscribers' id maps
+    // (ServerAttributeIdMap), so that a change reads its receivers' ids from one array instead of one hash
+    // table each. Cleared when the attribute moves to another document. Main thread only.
+    uint32_t subscriberWriteId(uint32_t slot) const { return m_subscriberWriteIds.at(slot); }
     void setSubscriberWriteId(uint32_t slot, uint32_t writeId);
     // True when the attribute is part of this document (compared without taking a reference).
     bool belongsTo(const std::shared_ptr<ServerDocument>& document) const
@@ -101,7 +99,7 @@ private:
     bool m_persistent = true;
     uint32_t m_typeId;
     std::vector<std::shared_ptr<ServerAttributeOperator>> m_operators;
-    std::vector<uint32_t> m_subscriberWriteIds;
+    SubscriberWriteIds m_subscriberWriteIds;
 };
 
 } // namespace Korrin

@@ -17,12 +17,6 @@ namespace Korrin {
 
 namespace {
 
-Brisko::TypeRegistry::VariantReader variantReaderFor(const std::shared_ptr<ServerDocument>& document, uint32_t typeId)
-{
-    return document ? document->typeRegistry().createVariantDeserializer(typeId)
-                    : Brisko::TypeRegistry::VariantReader();
-}
-
 // The registry of the document, which must exist to serialise a platform attribute.
 const Brisko::TypeRegistry& registryOf(const std::shared_ptr<ServerDocument>& document, const char* operation)
 {
@@ -34,8 +28,9 @@ const Brisko::TypeRegistry& registryOf(const std::shared_ptr<ServerDocument>& do
 } // namespace
 
 ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QByteArray& name, uint32_t typeId)
-    : ServerAttribute(document, name, typeId), m_deserializer(variantReaderFor(this->document(), typeId))
+    : ServerAttribute(document, name, typeId)
 {
+    ServerAttributeSimple::documentChanged();
 }
 
 ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QByteArray& name,
@@ -54,7 +49,13 @@ ServerAttributeSimple::~ServerAttributeSimple()
 
 void ServerAttributeSimple::documentChanged()
 {
-    m_deserializer = variantReaderFor(document(), typeId());
+    const std::shared_ptr<ServerDocument> doc = document();
+    m_registry = doc ? &doc->typeRegistry() : nullptr;
+}
+
+Brisko::TypeRegistry::VariantReader ServerAttributeSimple::deserializer() const
+{
+    return m_registry ? m_registry->createVariantDeserializer(typeId()) : Brisko::TypeRegistry::VariantReader();
 }
 
 bool ServerAttributeSimple::setSerializedValue(const QByteArray& value, uint32_t clientId)
@@ -80,23 +81,25 @@ void ServerAttributeSimple::applyValueChange(const ServerDocumentChange& change)
 
 QVariant ServerAttributeSimple::asVariant() const
 {
-    if (!m_deserializer) {
+    const Brisko::TypeRegistry::VariantReader read = deserializer();
+    if (!read) {
         Ferrow::Trace::error("ServerAttributeSimple::asVariant # Lacking serializer for %s", name().constData());
         return QVariant();
     }
     const Brisko::BundleCore bundle(m_value);
     Brisko::BundleReaderCore reader(bundle);
-    return m_deserializer(reader);
+    return read(reader);
 }
 
 bool ServerAttributeSimple::isValid(const QByteArray& value) const
 {
-    if (!m_deserializer)
+    const Brisko::TypeRegistry::VariantReader read = deserializer();
+    if (!read)
         return false;
     try {
         const Brisko::BundleCore bundle(value);
         Brisko::BundleReaderCore reader(bundle);
-        m_deserializer(reader);
+        read(reader);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -79,8 +79,13 @@ protected:
     void applyValueChange(const ServerDocumentChange& change) override;
 
 private:
+    // The reader of the value's type, looked up when a value is decoded (rarely): one pointer per
+    // attribute where a reader of its own would take four.
+    Brisko::TypeRegistry::VariantReader deserializer() const;
+
     QByteArray m_value;
-    Brisko::TypeRegistry::VariantReader m_deserializer;
+    // The document's registry, kept for when the document is gone.
+    const Brisko::TypeRegistry* m_registry = nullptr;
 };
 
 } // namespace Korrin

@@ -222,12 +222,22 @@ void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool not
     if (oldParent && oldParent->childNode(child->name) == child)
         oldParent->removeChildNode(child->name);
     const std::shared_ptr<ServerDocument> doc = document();
-    child->m_document = weakDocument(doc.get());
+    if (!child->belongsTo(doc)) {
+        // The slots were those of the other document's subscribers.
+        child->m_document = weakDocument(doc.get());
+        child->m_subscriberWriteIds.clear();
+    }
     child->setIsTransientNode(m_transient);
     m_children[child->name] = child;
     child->m_parent = weak_from_this();
     for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
         op->childNodeAdded(child);
+}
+
+void ServerNode::setSubscriberWriteId(uint32_t slot, uint32_t writeId)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    m_subscriberWriteIds.set(slot, writeId);
 }
 
 void ServerNode::removeChildNode(const QByteArray& childName)

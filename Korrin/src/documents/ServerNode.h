@@ -3,6 +3,7 @@
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDataLock.h"
 #include "documents/ServerNodeCore.h"
+#include "documents/SubscriberWriteIds.h"
 
 #include "accounts/PermissionNode.h"
 
@@ -111,6 +112,17 @@ public:
     bool hasOperator(const std::shared_ptr<ServerNodeOperator>& op) const;
     const std::vector<std::shared_ptr<ServerNodeOperator>>& operators() const { return m_operators; }
 
+    // The write ids under which the document's subscribers know the node, by subscriber slot; kept by the
+    // subscribers' id maps (ServerNodeIdMap), as an attribute's. Cleared when the node joins another
+    // document. Main thread only.
+    uint32_t subscriberWriteId(uint32_t slot) const { return m_subscriberWriteIds.at(slot); }
+    void setSubscriberWriteId(uint32_t slot, uint32_t writeId);
+    // True when the node is part of this document (compared without taking a reference).
+    bool belongsTo(const std::shared_ptr<ServerDocument>& doc) const
+    {
+        return doc && !m_document.owner_before(doc) && !doc.owner_before(m_document);
+    }
+
     // Values other parts attach to a node; never reported anywhere.
     QVariant metadata(const QString& key) const { return m_metadata.value(key); }
     void setMetadata(const QString& key, const QVariant& value) { m_metadata.insert(key, value); }
@@ -154,6 +166,7 @@ private:
     bool m_transient = false;
     std::vector<std::shared_ptr<ServerNodeOperator>> m_operators;
     QMap<QString, QVariant> m_metadata;
+    SubscriberWriteIds m_subscriberWriteIds;
 };
 
 } // namespace Korrin

@@ -172,7 +172,7 @@ void ServerActionAttributeSimpleChange::forward(ServerDocumentConnection& source
     const std::shared_ptr<ServerAttribute> attribute = forwardedAttribute(source, state);
     if (!attribute->asSimpleAttribute())
         throw std::logic_error("Attribute is not simple");
-    const uint32_t writeId = target.attributeIds().writeIdByLocalId(attribute->id());
+    const uint32_t writeId = target.attributeIds().writeIdByLocalId(*attribute);
     if (writeId == 0)
         throw std::logic_error("Attribute was not introduced to the target connection");
     MessageAttributeSimpleChange change;

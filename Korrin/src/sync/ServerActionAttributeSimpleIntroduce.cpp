@@ -175,12 +175,13 @@ std::pair<std::shared_ptr<ServerNode>, uint32_t> ServerActionAttributeSimpleIntr
         node = state.findNodeByReadId(m_message.nodeWireId);
     if (!node)
         throw std::logic_error("Attribute node was not found neither in the source connection nor in the transaction state");
-    const auto holder = target.nodeIds().holderByGuid(node->guid);
-    if (!holder)
+    const std::shared_ptr<ServerNode> known = target.nodeIds().findObjectByGuid(node->guid);
+    if (!known)
         throw std::logic_error("Node was not found in the target connection");
-    if (holder->writeId == 0)
+    const uint32_t writeId = target.nodeIds().writeIdByLocalId(*known);
+    if (writeId == 0)
         throw std::logic_error("Node was not introduced to the target connection");
-    return {node, holder->writeId};
+    return {node, writeId};
 }
 
 void ServerActionAttributeSimpleIntroduce::validateForward(ServerDocumentConnection& source,
@@ -204,7 +205,7 @@ void ServerActionAttributeSimpleIntroduce::forward(ServerDocumentConnection& sou
     if (attribute) {
         if (!attribute->asSimpleAttribute())
             throw std::logic_error("Attribute is not simple");
-        writeId = target.attributeIds().writeIdByLocalId(attribute->id());
+        writeId = target.attributeIds().writeIdByLocalId(*attribute);
     } else {
         attribute = std::make_shared<ServerAttributeSimple>(node->document().get(), m_message.name, m_message.typeId);
         node->addChildAttribute(attribute, false);

@@ -119,15 +119,12 @@ void ServerActionNodeDeleteByGuid::deleteRecursive(ServerDocumentConnection& con
 
 void ServerActionNodeDeleteByGuid::performDocumentSync(ServerDocumentConnection& connection)
 {
-    const auto holder = connection.nodeIds().holderByGuid(m_message.guid);
-    if (!holder) {
+    const std::shared_ptr<ServerNode> node = connection.nodeIds().findObjectByGuid(m_message.guid);
+    if (!node) {
         Ferrow::Trace::warning("ServerActionNodeDeleteByGuid::performDocumentSync # no item with guid %s",
                                m_message.guid.constData());
         return;
     }
-    const std::shared_ptr<ServerNode> node = holder->object;
-    if (!node)
-        throw std::logic_error("Node not found");
     if (node == connection.document()->rootNode())
         throw std::invalid_argument("Cannot delete root node");
     if (!connection.isAllowed(MESSAGE_NODE_DELETE_BY_GUID, *node, nullptr))

@@ -6,48 +6,50 @@
 
 namespace Korrin {
 
-std::shared_ptr<ServerAttribute> ServerAttributeIdMap::eraseByLocalId(uint64_t localId)
+ServerAttributeIdMap::~ServerAttributeIdMap()
 {
-    FERROW_ASSERT_MAIN_THREAD();
-    std::shared_ptr<ServerAttribute> object = Base::eraseByLocalId(localId);
-    copy(object.get(), 0);
-    return object;
+    forgetSlot();
 }
 
-bool ServerAttributeIdMap::forgetWriteId(uint32_t writeId)
+ServerAttributeIdMap::HolderPtr ServerAttributeIdMap::addItemByReadId(uint32_t readId, uint64_t localId,
+                                                                      std::shared_ptr<ServerAttribute> object)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    const HolderPtr holder = holderByWriteId(writeId);
-    const bool forgotten = Base::forgetWriteId(writeId);
-    if (holder)
-        copy(holder->object.get(), holder->writeId);
-    return forgotten;
-}
-
-void ServerAttributeIdMap::clear()
-{
-    FERROW_ASSERT_MAIN_THREAD();
-    copyAll(false);
-    Base::clear();
-}
-
-void ServerAttributeIdMap::setSlot(int slot, const std::shared_ptr<ServerDocument>& document)
-{
-    FERROW_ASSERT_MAIN_THREAD();
-    if (slot == m_slot && document == m_document)
-        return;
-    copyAll(false);
-    m_slot = slot;
-    m_document = slot >= 0 ? document : nullptr;
-    copyAll(true);
-}
-
-void ServerAttributeIdMap::copyAll(bool withIds) const
-{
-    for (const auto& [localId, holder] : byLocalId()) {
-        if (holder)
-            copy(holder->object.get(), withIds ? holder->writeId : 0);
+    const uint32_t slotWriteId = object && slotOnly(*object) ? object->subscriberWriteId(uint32_t(m_slot)) : 0;
+    HolderPtr holder = m_holders.addItemByReadId(readId, localId, object);
+    if (slotWriteId != 0) {
+        // From now on the holder keeps the write id; the slot holds its copy.
+        --m_slotOnly;
+        m_holders.addItemByWriteId(slotWriteId, localId, std::move(object));
     }
+    return holder;
+}
+
+void ServerAttributeIdMap::addItemByWriteId(uint32_t writeId, uint64_t localId, std::shared_ptr<ServerAttribute> object)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (object && inSlot(*object) && !m_holders.holderByLocalId(localId)) {
+        setSlotOnly(*object, writeId);
+        return;
+    }
+    copyHolder(m_holders.addItemByWriteId(writeId, localId, std::move(object)));
+}
+
+void ServerAttributeIdMap::eraseByLocalId(ServerAttribute& attribute)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (slotOnly(attribute)) {
+        setSlotOnly(attribute, 0);
+        return;
+    }
+    m_holders.eraseByLocalId(attribute.id());
+    if (inSlot(attribute))
+        attribute.setSubscriberWriteId(uint32_t(m_slot), 0);
+}
+
+void ServerAttributeIdMap::keepInHolder(ServerAttribute& attribute, uint32_t writeId)
+{
+    m_holders.addItemByWriteId(writeId, attribute.id(), attribute.shared_from_this());
 }
 
 } // namespace Korrin

@@ -2,6 +2,7 @@
 
 #include "core/DocumentItemMap.h"
 #include "documents/ServerAttribute.h"
+#include "sync/ServerItemIdMap.h"
 #include "sync/ServerItemMapTraits.h"
 
 #include <cstdint>
@@ -11,70 +12,47 @@ namespace Korrin {
 
 class ServerDocument;
 
-// A connection's attribute map, which also keeps each write id in the attribute itself under the
-// connection's subscriber slot (ServerAttribute::subscriberWriteId): a change of an attribute reads the
-// write ids of all its receivers from one array, where looking each up in the receiver's own map costs
-// several cache misses per receiver. Every change of a write id goes through this class, so the copy in
-// the attribute is the map's: equal where the map has a write id, 0 where it has none. Attributes of another
-// document are not copied, as their slots are that document's. Qt main thread only.
-class ServerAttributeIdMap : public DocumentItemMap<ServerAttribute, uint64_t>
+// A connection's attribute map (ServerItemIdMap): an attribute the server introduced is kept as its write
+// id under the slot alone, which is also where a change reads its receivers' ids from, one array instead of
+// one hash table each; an attribute the client named by read id has a holder. Qt main thread only.
+class ServerAttributeIdMap
+    : public ServerItemIdMap<ServerAttributeIdMap, ServerAttribute, DocumentItemMap<ServerAttribute, uint64_t>>
 {
-    using Base = DocumentItemMap<ServerAttribute, uint64_t>;
+    using Base = ServerItemIdMap<ServerAttributeIdMap, ServerAttribute, DocumentItemMap<ServerAttribute, uint64_t>>;
+    friend Base;
 
 public:
     ServerAttributeIdMap() = default;
-    ServerAttributeIdMap(const ServerAttributeIdMap&) = delete;
-    ServerAttributeIdMap& operator=(const ServerAttributeIdMap&) = delete;
-    ~ServerAttributeIdMap() { setSlot(-1, nullptr); }
+    ~ServerAttributeIdMap();
 
-    HolderPtr addItemByLocalId(uint64_t localId, std::shared_ptr<ServerAttribute> object)
-    {
-        return copied(Base::addItemByLocalId(localId, std::move(object)));
-    }
-    HolderPtr addItemByReadId(uint32_t readId, uint64_t localId, std::shared_ptr<ServerAttribute> object)
-    {
-        return copied(Base::addItemByReadId(readId, localId, std::move(object)));
-    }
-    HolderPtr addItemByWriteId(uint32_t writeId, uint64_t localId, std::shared_ptr<ServerAttribute> object)
-    {
-        return copied(Base::addItemByWriteId(writeId, localId, std::move(object)));
-    }
-    std::shared_ptr<ServerAttribute> eraseByLocalId(uint64_t localId);
-    bool forgetWriteId(uint32_t writeId);
-    void clear();
+    // Binds the read id to the attribute's holder; a write id it had under the slot moves into the holder.
+    // Throws as DocumentItemMap::addItemByReadId.
+    HolderPtr addItemByReadId(uint32_t readId, uint64_t localId, std::shared_ptr<ServerAttribute> object);
+    // Binds the write id: under the slot when the attribute has no holder, else in its holder.
+    void addItemByWriteId(uint32_t writeId, uint64_t localId, std::shared_ptr<ServerAttribute> object);
+    // Forgets the attribute: its holder with both ids, or its write id under the slot.
+    void eraseByLocalId(ServerAttribute& attribute);
 
-    // The connection's slot among its document's subscribers (-1: none): the copies under the old slot
-    // go, the map's write ids are copied under the new one.
-    void setSlot(int slot, const std::shared_ptr<ServerDocument>& document);
-    int slot() const { return m_slot; }
-
-    // The write id of the attribute: its copy when there is one, else the map's.
-    uint32_t writeIdOf(const ServerAttribute& attribute) const
+    // Makes room for count attributes introduced by write id: only a map without a slot keeps them itself.
+    void reserve(size_t count)
     {
-        if (m_slot >= 0) {
-            if (const uint32_t copy = attribute.subscriberWriteId(uint32_t(m_slot)))
-                return copy;
-        }
-        return writeIdByLocalId(attribute.id());
+        if (m_slot < 0)
+            m_holders.reserve(count);
     }
+    bool nearGrowth() const { return m_holders.nearGrowth(); }
+    void growAhead() { m_holders.growAhead(); }
 
 private:
-    const HolderPtr& copied(const HolderPtr& holder)
+    template <typename Visit>
+    static void forEachItem(const ServerDocument& document, Visit&& visit)
     {
-        if (holder)
-            copy(holder->object.get(), holder->writeId);
-        return holder;
+        forEachNode(document, [&](const ServerNode& node) {
+            for (const auto& [name, attribute] : node.attributes())
+                visit(*attribute);
+        });
     }
-    void copy(ServerAttribute* attribute, uint32_t writeId) const
-    {
-        if (m_slot >= 0 && attribute && attribute->belongsTo(m_document))
-            attribute->setSubscriberWriteId(uint32_t(m_slot), writeId);
-    }
-    // Copies every entry's write id (withIds) or 0 under the current slot.
-    void copyAll(bool withIds) const;
-
-    int m_slot = -1;
-    std::shared_ptr<ServerDocument> m_document;
+    void keepInHolder(ServerAttribute& attribute, uint32_t writeId);
+    void slotLeft() {}
 };
 
 } // namespace Korrin

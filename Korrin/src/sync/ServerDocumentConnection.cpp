@@ -122,7 +122,7 @@ void ServerDocumentConnection::serverIndexAccessChanged(const std::shared_ptr<Se
     for (std::shared_ptr<ServerNode> parent = top->parent(); parent && !isNodeVisibleToClient(*parent);
          parent = top->parent())
         top = parent;
-    if (m_nodeIds.writeIdByLocalId(top->id()) != 0)
+    if (m_nodeIds.writeIdByLocalId(*top) != 0)
         hideNodeRecursive(top);
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "assets/AssetStorage.h"
-#include "core/DocumentItemMap.h"
 #include "core/MemTracker.h"
-#include "core/NodeItemMap.h"
 #include "documents/ServerDocumentSubscriber.h"
 #include "protocol/MessageType.h"
 #include "protocol/MessageWriter.h"
 #include "sync/ServerAttributeIdMap.h"
+#include "sync/ServerNodeIdMap.h"
 #include "sync/ServerItemMapTraits.h"
 #include "sync/ServerNodeSyncHandler.h"
 
@@ -113,7 +112,11 @@ public:
     void sendForwardedTransactionEnd(uint64_t transactionId) override;
     void sendSubscribedDocument(const std::shared_ptr<ServerDocument>& document) override;
     void setWaitingForDocument(bool waiting) override { m_waitingForDocument = waiting; }
-    void setSubscriberSlot(int slot) override { m_attributeIds.setSlot(slot, m_document); }
+    void setSubscriberSlot(int slot) override
+    {
+        m_nodeIds.setSlot(slot, m_document);
+        m_attributeIds.setSlot(slot, m_document);
+    }
     void addDeleteListener(const void* owner, DeleteListener listener) override;
     void removeDeleteListener(const void* owner) override;
 
@@ -134,8 +137,8 @@ public:
     void processDocumentEnd();
 
     // Wire ids.
-    NodeItemMap<ServerNode, uint64_t>& nodeIds() { return m_nodeIds; }
-    const NodeItemMap<ServerNode, uint64_t>& nodeIds() const { return m_nodeIds; }
+    ServerNodeIdMap& nodeIds() { return m_nodeIds; }
+    const ServerNodeIdMap& nodeIds() const { return m_nodeIds; }
     ServerAttributeIdMap& attributeIds() { return m_attributeIds; }
     const ServerAttributeIdMap& attributeIds() const { return m_attributeIds; }
     uint32_t nextWriteId() const { return m_nextWriteId; }
@@ -212,7 +215,7 @@ private:
     uint32_t m_documentWireId;
     bool m_viewOnly;
     ServerAttributeIdMap m_attributeIds;
-    NodeItemMap<ServerNode, uint64_t> m_nodeIds;
+    ServerNodeIdMap m_nodeIds;
     uint32_t m_nextWriteId = 1;
     bool m_growthQueued = false; // a growth of the id maps waits among the deferred work
     // Shared so that the holder compiles against a declared transaction class.

@@ -80,7 +80,7 @@ bool ServerDocumentConnection::ensureThatNodeIsIntroduced(const std::shared_ptr<
         if (node->type.isEmpty())
             throw std::invalid_argument("ServerDocumentConnection::ensureThatNodeIsIntroduced # Node misses the type");
     }
-    uint32_t writeId = m_nodeIds.writeIdByLocalId(node->id());
+    uint32_t writeId = m_nodeIds.writeIdByLocalId(*node);
     if (writeId != 0 && !reintroduce)
         return true;
     if (node == m_clientTransientNode || !isNodeSupportedByClient(node))
@@ -91,11 +91,11 @@ bool ServerDocumentConnection::ensureThatNodeIsIntroduced(const std::shared_ptr<
         return false;
     }
     const std::shared_ptr<ServerNode> parent = node->parent();
-    const uint32_t parentWriteId = parent ? m_nodeIds.writeIdByLocalId(parent->id()) : 0;
+    const uint32_t parentWriteId = parent ? m_nodeIds.writeIdByLocalId(*parent) : 0;
     if (parent && parentWriteId == 0) {
         if (!ensureThatNodeIsIntroduced(parent, true, reintroduce, flag))
             return false;
-        return m_nodeIds.writeIdByLocalId(node->id()) != 0;
+        return m_nodeIds.writeIdByLocalId(*node) != 0;
     }
     if (writeId == 0)
         writeId = m_nextWriteId++;
@@ -135,12 +135,12 @@ ServerDocumentConnection::ensureThatAttributeIsIntroduced(const std::shared_ptr<
                              attribute->name().constData());
         return NotIntroduced;
     }
-    uint32_t writeId = m_attributeIds.writeIdByLocalId(attribute->id());
+    uint32_t writeId = m_attributeIds.writeIdByLocalId(*attribute);
     if (writeId != 0 && !reintroduce)
         return AlreadyIntroduced;
     if (!isAttributeSupportedByClient(host, attribute))
         return NotIntroduced;
-    const uint32_t hostWriteId = m_nodeIds.writeIdByLocalId(host->id());
+    const uint32_t hostWriteId = m_nodeIds.writeIdByLocalId(*host);
     if (!isAttributeVisibleToClient(attribute)) {
         if (hostWriteId != 0 && writeId != 0)
             blankInvisibleAttribute(attribute, hostWriteId);
@@ -149,7 +149,7 @@ ServerDocumentConnection::ensureThatAttributeIsIntroduced(const std::shared_ptr<
     if (hostWriteId == 0) {
         if (!ensureThatNodeIsIntroduced(host, true, reintroduce, flag))
             return NotIntroduced;
-        return m_attributeIds.writeIdByLocalId(attribute->id()) != 0 ? Introduced : NotIntroduced;
+        return m_attributeIds.writeIdByLocalId(*attribute) != 0 ? Introduced : NotIntroduced;
     }
     if (writeId == 0)
         writeId = m_nextWriteId++;
@@ -204,7 +204,7 @@ bool ServerDocumentConnection::blankInvisibleAttribute(const std::shared_ptr<Ser
         return false;
     }
     MessageAttributeSimpleIntroduce message;
-    message.wireId = m_attributeIds.writeIdByLocalId(attribute->id());
+    message.wireId = m_attributeIds.writeIdByLocalId(*attribute);
     message.nodeWireId = hostWriteId;
     message.typeId = Brisko::ValueTypeId::Text;
     message.name = attribute->name();
@@ -213,7 +213,7 @@ bool ServerDocumentConnection::blankInvisibleAttribute(const std::shared_ptr<Ser
     writer.write(QString());
     message.value = bundle.bytes();
     sendMessage(message);
-    m_attributeIds.eraseByLocalId(attribute->id());
+    m_attributeIds.eraseByLocalId(*attribute);
     return true;
 }
 

@@ -92,7 +92,7 @@ void ServerDocumentConnection::hideNodeRecursive(const std::shared_ptr<ServerNod
     FERROW_ASSERT_MAIN_THREAD();
     const ServerNode::ChildMap children = node->children();
     for (const auto& [name, child] : children) {
-        if (m_nodeIds.writeIdByLocalId(child->id()) != 0)
+        if (m_nodeIds.writeIdByLocalId(*child) != 0)
             hideNodeRecursive(child);
     }
     nodeDeleted(node, NodeHidden);
@@ -111,9 +111,9 @@ void ServerDocumentConnection::nodeDeleted(const std::shared_ptr<ServerNode>& no
 void ServerDocumentConnection::eraseAllLinks(const std::shared_ptr<ServerNode>& node)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    m_nodeIds.eraseByLocalId(node->id());
+    m_nodeIds.eraseByLocalId(*node);
     for (const auto& [name, attribute] : node->attributes())
-        m_attributeIds.eraseByLocalId(attribute->id());
+        m_attributeIds.eraseByLocalId(*attribute);
     for (const auto& [name, child] : node->children())
         eraseAllLinks(child);
 }
@@ -139,9 +139,9 @@ void ServerDocumentConnection::parentChange(const std::shared_ptr<ServerNode>& n
     uint32_t parentWriteId = 0;
     if (newParent) {
         ensureThatNodeIsIntroduced(newParent, false, false, IntroduceFull);
-        parentWriteId = m_nodeIds.writeIdByLocalId(newParent->id());
+        parentWriteId = m_nodeIds.writeIdByLocalId(*newParent);
     }
-    const uint32_t writeId = m_nodeIds.writeIdByLocalId(node->id());
+    const uint32_t writeId = m_nodeIds.writeIdByLocalId(*node);
     if (newParent && parentWriteId == 0) {
         if (writeId != 0)
             hideNodeRecursive(node);
@@ -159,7 +159,7 @@ void ServerDocumentConnection::nodeMovedIn(const std::shared_ptr<ServerNode>& no
 {
     FERROW_ASSERT_MAIN_THREAD();
     // A node the client knows had its host change sent, or was hidden, before the move.
-    if (m_nodeIds.writeIdByLocalId(node->id()) == 0)
+    if (m_nodeIds.writeIdByLocalId(*node) == 0)
         ensureThatNodeIsIntroduced(node, true, false, IntroduceFull);
 }
 
@@ -176,7 +176,7 @@ void ServerDocumentConnection::attributeSimpleChangedUnder(const std::shared_ptr
     FERROW_ASSERT_MAIN_THREAD();
     if (!host || !isNodeVisibleToClient(*host))
         return;
-    const uint32_t writeId = m_attributeIds.writeIdOf(*attribute);
+    const uint32_t writeId = m_attributeIds.writeIdByLocalId(*attribute);
     if (writeId == 0) {
         ensureThatAttributeIsIntroduced(attribute, false, IntroduceFull);
         return;
@@ -184,7 +184,7 @@ void ServerDocumentConnection::attributeSimpleChangedUnder(const std::shared_ptr
     // A known attribute that the client may no longer see is blanked, as at its introduction. Only the server
     // index and client states filter attributes; any other document's change skips the check.
     if ((m_document->isServerIndex() || m_document->isClientState()) && !isAttributeVisibleToClient(attribute)) {
-        blankInvisibleAttribute(attribute, m_nodeIds.writeIdByLocalId(host->id()));
+        blankInvisibleAttribute(attribute, m_nodeIds.writeIdByLocalId(*host));
         return;
     }
     // The message bytes are shared by every receiver of the change; only the wire id is this client's.
@@ -194,12 +194,12 @@ void ServerDocumentConnection::attributeSimpleChangedUnder(const std::shared_ptr
 
 uint32_t ServerDocumentConnection::vectorWriteId(const std::shared_ptr<ServerAttributeVectorContainer>& attribute)
 {
-    uint32_t writeId = m_attributeIds.writeIdOf(*attribute);
+    uint32_t writeId = m_attributeIds.writeIdByLocalId(*attribute);
     if (writeId != 0)
         return writeId;
     if (ensureThatAttributeIsIntroduced(attribute, false, IntroduceFull) != AlreadyIntroduced)
         return 0;
-    return m_attributeIds.writeIdOf(*attribute);
+    return m_attributeIds.writeIdByLocalId(*attribute);
 }
 
 void ServerDocumentConnection::attributeVectorElementInserted(
@@ -258,11 +258,11 @@ void ServerDocumentConnection::attributeVectorChanged(const std::shared_ptr<Serv
 void ServerDocumentConnection::addLockedAttribute(const std::shared_ptr<ServerAttribute>& attribute)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    uint32_t writeId = m_attributeIds.writeIdByLocalId(attribute->id());
+    uint32_t writeId = m_attributeIds.writeIdByLocalId(*attribute);
     if (writeId == 0) {
         if (ensureThatAttributeIsIntroduced(attribute, false, IntroduceOnlyId) == NotIntroduced)
             return;
-        writeId = m_attributeIds.writeIdByLocalId(attribute->id());
+        writeId = m_attributeIds.writeIdByLocalId(*attribute);
     }
     MessageAttributeLock message;
     message.wireId = writeId;
@@ -273,11 +273,11 @@ void ServerDocumentConnection::addLockedAttribute(const std::shared_ptr<ServerAt
 void ServerDocumentConnection::attributeUnLocked(const std::shared_ptr<ServerAttribute>& attribute)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    uint32_t writeId = m_attributeIds.writeIdByLocalId(attribute->id());
+    uint32_t writeId = m_attributeIds.writeIdByLocalId(*attribute);
     if (writeId == 0) {
         if (ensureThatAttributeIsIntroduced(attribute, false, IntroduceFull) == NotIntroduced)
             return;
-        writeId = m_attributeIds.writeIdByLocalId(attribute->id());
+        writeId = m_attributeIds.writeIdByLocalId(*attribute);
     }
     MessageAttributeUnlock message;
     message.wireId = writeId;

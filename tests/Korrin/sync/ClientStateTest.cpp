@@ -184,7 +184,7 @@ TEST_F(ClientState, ASinkSourceChangeOfAnotherConnectionIsForwardedToTheCreator)
         ASSERT_EQ(forwarded.size(), 3u);
         EXPECT_EQ(forwarded[0].type, MESSAGE_TRANSACTION_BEGIN);
         EXPECT_EQ(forwarded[1].type, MESSAGE_ATTRIBUTE_SIMPLE_CHANGE);
-        EXPECT_EQ(forwarded[1].wireId, otherLink->attributeIds().writeIdByLocalId(sink->childAttribute("source")->id()));
+        EXPECT_EQ(forwarded[1].wireId, otherLink->attributeIds().writeIdByLocalId(*sink->childAttribute("source")));
         EXPECT_EQ(forwarded[1].bytes, NodeSyncWire::text(QStringLiteral("camera-2")));
         EXPECT_EQ(forwarded[2].type, MESSAGE_TRANSACTION_END);
         const uint64_t forwardedId = forwarded[0].transactionId;

@@ -67,7 +67,7 @@ TEST_F(DocumentConnectionTest, SubscribedDocumentArrivesDepthFirstUnderConsecuti
     EXPECT_EQ(m[10].wireId, 4u);
     EXPECT_EQ(m[10].hostWireId, 2u);
     EXPECT_EQ(m[2].transactionId, m[4].transactionId);
-    EXPECT_EQ(link->nodeIds().writeIdByLocalId(b->id()), 4u);
+    EXPECT_EQ(link->nodeIds().writeIdByLocalId(*b), 4u);
     EXPECT_EQ(link->outgoingTransactionId(), 0u);
 
     // A second full send keeps every write id.
@@ -108,10 +108,10 @@ TEST_F(DocumentConnectionTest, ChangesReachEveryOtherSubscriberInOneBundlePerPas
     EXPECT_EQ(second->types(2), expected);
     EXPECT_EQ(second->bundles().size(), 1u);
     const auto m = second->messages(2);
-    EXPECT_EQ(m[0].wireId, secondLink->attributeIds().writeIdByLocalId(attribute->id()));
+    EXPECT_EQ(m[0].wireId, secondLink->attributeIds().writeIdByLocalId(*attribute));
     EXPECT_EQ(m[0].bytes, attribute->serializedValue());
     EXPECT_EQ(m[2].guid, "guid-c");
-    EXPECT_EQ(m[4].wireId, secondLink->nodeIds().writeIdByLocalId(b->id()));
+    EXPECT_EQ(m[4].wireId, secondLink->nodeIds().writeIdByLocalId(*b));
     EXPECT_EQ(m[4].hostWireId, 1u);
     // The acting client gets only the move, which every subscriber is told.
     ASSERT_TRUE(first->waitForMessage(2, MESSAGE_NODE_HOST_CHANGE));
@@ -142,8 +142,8 @@ TEST_F(DocumentConnectionTest, EveryReceiverGetsTheSharedChangeUnderItsOwnWireId
     }
     auto textAttribute = std::static_pointer_cast<ServerAttributeSimple>(a->childAttribute("text"));
     auto points = std::static_pointer_cast<ServerAttributeSimple>(b->childAttribute("points"));
-    ASSERT_NE(secondLink->attributeIds().writeIdByLocalId(textAttribute->id()),
-              thirdLink->attributeIds().writeIdByLocalId(textAttribute->id()));
+    ASSERT_NE(secondLink->attributeIds().writeIdByLocalId(*textAttribute),
+              thirdLink->attributeIds().writeIdByLocalId(*textAttribute));
 
     document->setActingConnection(actingLink.get());
     const QByteArray changed = text(*document, "x", QStringLiteral("changed"))->serializedValue();
@@ -161,8 +161,8 @@ TEST_F(DocumentConnectionTest, EveryReceiverGetsTheSharedChangeUnderItsOwnWireId
         EXPECT_EQ(client->types(2), expected);
         EXPECT_EQ(client->bundles().size(), 1u);
         const auto m = client->messages(2);
-        const uint32_t textId = link->attributeIds().writeIdByLocalId(textAttribute->id());
-        const uint32_t pointsId = link->attributeIds().writeIdByLocalId(points->id());
+        const uint32_t textId = link->attributeIds().writeIdByLocalId(*textAttribute);
+        const uint32_t pointsId = link->attributeIds().writeIdByLocalId(*points);
         EXPECT_EQ(m[0].wireId, textId);
         EXPECT_EQ(m[0].bytes, changed);
         EXPECT_EQ(m[1].wireId, pointsId);
@@ -171,6 +171,49 @@ TEST_F(DocumentConnectionTest, EveryReceiverGetsTheSharedChangeUnderItsOwnWireId
         EXPECT_EQ(m[2].bytes, again);
     }
     EXPECT_TRUE(acting->messages(2).empty());
+}
+
+// A subscriber that leaves hands its slot to the next one, which hears every change under its own write ids
+// while the one that left still knows its own; ids the client chose itself mix with the server's.
+TEST_F(DocumentConnectionTest, ASubscriberInAFreedSlotHearsChangesUnderItsOwnIds)
+{
+    std::unique_ptr<Client> first = logIn(Transport::InProcess);
+    std::unique_ptr<Client> second = logIn(Transport::Tcp);
+    auto document = canvas();
+    auto firstLink = subscribe(*connection(0), document, 1);
+    ASSERT_TRUE(first->waitForMessage(2, MESSAGE_DOCUMENT_END));
+    auto textAttribute = std::static_pointer_cast<ServerAttributeSimple>(a->childAttribute("text"));
+    firstLink->nodeIds().addItemByReadId(70, "guid-b", b->id(), b);
+    document->removeConnection(firstLink.get());
+
+    // The second has used write ids before, so that none of its ids is the first's.
+    connection(1)->documents().setDocumentWireId(1, document->id(), document);
+    auto secondLink = connection(1)->nodeSyncHandler()->findOrCreateDocumentSyncHandler(1, false);
+    for (int i = 0; i < 10; ++i)
+        secondLink->takeWriteId();
+    document->sendDocumentToNewSubscriber(secondLink.get());
+    ASSERT_TRUE(second->waitForMessage(2, MESSAGE_DOCUMENT_END));
+    second->clear();
+    secondLink->nodeIds().addItemByReadId(80, "guid-a", a->id(), a);
+
+    ASSERT_TRUE(textAttribute->setSerializedValue(text(*document, "x", QStringLiteral("changed"))->serializedValue(),
+                                                  ServerDataLock::kServerClientId));
+    b->changeParentNode(document->rootNode());
+    ASSERT_TRUE(second->waitForMessage(2, MESSAGE_NODE_HOST_CHANGE));
+    const auto m = second->messages(2);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].wireId, 13u);
+    EXPECT_EQ(m[1].wireId, 14u);
+    EXPECT_EQ(m[1].hostWireId, 11u);
+    EXPECT_EQ(secondLink->nodeIds().writeIdByLocalId(*a), 12u);
+    EXPECT_EQ(secondLink->nodeIds().findObjectByReadId(80), a);
+    EXPECT_EQ(secondLink->nodeIds().findObjectByGuid("guid-b"), b);
+    EXPECT_EQ(secondLink->nodeIds().findObjectByReadId(70), nullptr);
+
+    EXPECT_EQ(firstLink->attributeIds().writeIdByLocalId(*textAttribute), 3u);
+    EXPECT_EQ(firstLink->nodeIds().writeIdByLocalId(*b), 4u);
+    EXPECT_EQ(firstLink->nodeIds().findObjectByReadId(70), b);
+    EXPECT_EQ(firstLink->nodeIds().findObjectByGuid("guid-a"), a);
 }
 
 TEST_F(DocumentConnectionTest, DeletionAndHidingSendDeleteMessagesDeepestFirstAndForgetTheIds)
@@ -188,14 +231,14 @@ TEST_F(DocumentConnectionTest, DeletionAndHidingSendDeleteMessagesDeepestFirstAn
     EXPECT_EQ(m[0].guid, "guid-b");
     EXPECT_EQ(m[1].guid, "guid-a");
     EXPECT_EQ(m[1].value, uint32_t(MessageNodeDeleteByGuid::NoLongerVisible));
-    EXPECT_EQ(link->nodeIds().writeIdByLocalId(a->id()), 0u);
-    EXPECT_EQ(link->attributeIds().writeIdByLocalId(a->childAttribute("text")->id()), 0u);
+    EXPECT_EQ(link->nodeIds().writeIdByLocalId(*a), 0u);
+    EXPECT_EQ(link->attributeIds().writeIdByLocalId(*a->childAttribute("text")), 0u);
     EXPECT_FALSE(link->nodeIds().findObjectByGuid("guid-b"));
 
     // Introduced again, the subtree gets fresh ids.
     client->clear();
     EXPECT_TRUE(link->ensureThatNodeIsIntroduced(a, true, false, ServerDocumentConnection::IntroduceFull));
-    EXPECT_EQ(link->nodeIds().writeIdByLocalId(a->id()), 6u);
+    EXPECT_EQ(link->nodeIds().writeIdByLocalId(*a), 6u);
 }
 
 TEST_F(DocumentConnectionTest, CapabilityFilterWithholdsTypesAndAttributesTheClientCannotRepresent)

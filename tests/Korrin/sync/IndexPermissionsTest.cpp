@@ -400,7 +400,7 @@ TEST_F(IndexPermissions, ANewOrMovedNodeUnderASiblingsNameIsRefusedUnlessTheSibl
         ASSERT_TRUE(now);
         EXPECT_EQ(now->guid, arrivingGuid);
         settle(*other, int32_t(10 * k + 1));
-        const uint32_t arrivingWireId = c.move ? otherLink->nodeIds().writeIdByLocalId(arriving->id()) : 0;
+        const uint32_t arrivingWireId = c.move ? otherLink->nodeIds().writeIdByLocalId(*arriving) : 0;
         std::vector<uint32_t> seen;
         for (const auto& m : other->messages(2)) {
             if (m.type == MESSAGE_NODE_DELETE_BY_GUID && m.guid == shared.canvas->guid)
@@ -408,7 +408,7 @@ TEST_F(IndexPermissions, ANewOrMovedNodeUnderASiblingsNameIsRefusedUnlessTheSibl
             if (m.type == MESSAGE_NODE_INTRODUCE && m.guid == arrivingGuid)
                 seen.push_back(m.type);
             if (m.type == MESSAGE_NODE_HOST_CHANGE && arrivingWireId != 0 && m.wireId == arrivingWireId &&
-                m.hostWireId == otherLink->nodeIds().writeIdByLocalId(shared.folder->id()))
+                m.hostWireId == otherLink->nodeIds().writeIdByLocalId(*shared.folder))
                 seen.push_back(m.type);
         }
         EXPECT_EQ(seen, (std::vector<uint32_t>{MESSAGE_NODE_DELETE_BY_GUID,
@@ -448,7 +448,7 @@ TEST_F(IndexPermissions, AnEntryMovedIntoTheOtherClientsSightIsIntroducedToItThe
     EXPECT_EQ(arriving->parent(), shared.folder);
 
     settle(*other, 2);
-    const uint32_t folderWireId = otherLink->nodeIds().writeIdByLocalId(shared.folder->id());
+    const uint32_t folderWireId = otherLink->nodeIds().writeIdByLocalId(*shared.folder);
     std::vector<uint32_t> seen;
     for (const auto& m : other->messages(2)) {
         if (m.type == MESSAGE_TRANSACTION_BEGIN || m.type == MESSAGE_TRANSACTION_END)

@@ -64,7 +64,7 @@ TEST_F(NodeActions, OutsideATransactionAnIntroducedNodeJoinsItsParentAndReachesT
     EXPECT_EQ(other->types(2), framed);
     const auto received = other->messages(2);
     EXPECT_EQ(received[1].guid, "guid-c");
-    EXPECT_EQ(received[1].hostWireId, otherLink->nodeIds().writeIdByLocalId(a->id()));
+    EXPECT_EQ(received[1].hostWireId, otherLink->nodeIds().writeIdByLocalId(*a));
     // The sender learns the server's id of its node; nothing else comes back to it.
     settle(*caller, 1);
     EXPECT_EQ(caller->types(2), framed);
@@ -73,7 +73,7 @@ TEST_F(NodeActions, OutsideATransactionAnIntroducedNodeJoinsItsParentAndReachesT
     EXPECT_EQ(own[1].guid, "guid-c");
     const auto c = a->childNode("c");
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(own[1].wireId, callerLink->nodeIds().writeIdByLocalId(c->id()));
+    EXPECT_EQ(own[1].wireId, callerLink->nodeIds().writeIdByLocalId(*c));
     EXPECT_EQ(callerLink->nodeIds().findObjectByReadId(5), c);
 }
 
@@ -91,8 +91,8 @@ TEST_F(NodeActions, OutsideATransactionRefusedChangesAreAnsweredWithTheServersSt
     EXPECT_EQ(answers[0].guid, "guid-gone");
     EXPECT_EQ(answers[0].value, 0u);
     EXPECT_EQ(answers[1].type, MESSAGE_NODE_HOST_CHANGE);
-    EXPECT_EQ(answers[1].wireId, callerLink->nodeIds().writeIdByLocalId(a->id()));
-    EXPECT_EQ(answers[1].hostWireId, callerLink->nodeIds().writeIdByLocalId(document->rootNode()->id()));
+    EXPECT_EQ(answers[1].wireId, callerLink->nodeIds().writeIdByLocalId(*a));
+    EXPECT_EQ(answers[1].hostWireId, callerLink->nodeIds().writeIdByLocalId(*document->rootNode()));
     settle(*other, 2);
     EXPECT_TRUE(other->messages(2).empty());
 }

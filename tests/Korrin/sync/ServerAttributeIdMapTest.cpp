@@ -2,6 +2,7 @@
 
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
+#include "documents/ServerNode.h"
 
 #include "brisko/TypeRegistry.h"
 
@@ -14,15 +15,20 @@
 namespace Korrin {
 namespace {
 
-// Two subscribers' maps of one document's attributes, with the copies the attributes keep under the
-// subscribers' slots checked against the maps after every step: a copy that outlives its map entry would
+// Two subscribers' maps of one document's attributes, with the ids the attributes keep under the
+// subscribers' slots checked against the maps after every step: an id that outlives its map entry would
 // send a change under a wire id the client no longer (or never) had.
 class ServerAttributeIdMapTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int i = 0; i < 4; ++i)
-            attributes.push_back(std::make_shared<ServerAttributeSimple>(document.get(), "a", 0));
+        const auto root = std::make_shared<ServerNode>(document.get());
+        document->setRootNode(root);
+        for (int i = 0; i < 4; ++i) {
+            attributes.push_back(
+                std::make_shared<ServerAttributeSimple>(document.get(), "a" + QByteArray::number(i), 0));
+            root->addChildAttribute(attributes.back(), false);
+        }
         first.emplace();
         second.emplace();
         first->setSlot(0, document);
@@ -39,7 +45,7 @@ protected:
                 uint32_t expected = 0;
                 for (const std::optional<ServerAttributeIdMap>* map : {&first, &second}) {
                     if (map->has_value() && (*map)->slot() == int(slot) && attribute->belongsTo(document))
-                        expected = (*map)->writeIdByLocalId(attribute->id());
+                        expected = (*map)->writeIdByLocalId(*attribute);
                 }
                 EXPECT_EQ(expected, attribute->subscriberWriteId(slot)) << "slot " << slot;
             }
@@ -60,35 +66,45 @@ TEST_F(ServerAttributeIdMapTest, CopiesFollowEveryChangeOfTheMaps)
     first->addItemByWriteId(8, a[1]->id(), a[1]);
     second->addItemByWriteId(3, a[0]->id(), a[0]);
     expectCopiesMatch("introduced");
-    EXPECT_EQ(7u, first->writeIdOf(*a[0]));
-    EXPECT_EQ(3u, second->writeIdOf(*a[0]));
+    EXPECT_EQ(7u, first->writeIdByLocalId(*a[0]));
+    EXPECT_EQ(3u, second->writeIdByLocalId(*a[0]));
+    EXPECT_EQ(2u, first->size());
 
     // A read id leaves the write id as it is; an attribute known by read id only has no copy.
     first->addItemByReadId(40, a[0]->id(), a[0]);
     first->addItemByReadId(41, a[2]->id(), a[2]);
     expectCopiesMatch("read ids");
+    EXPECT_EQ(7u, first->writeIdByLocalId(*a[0]));
+    EXPECT_EQ(a[0], first->findObjectByReadId(40));
     first->addItemByWriteId(9, a[2]->id(), a[2]);
     expectCopiesMatch("a write id for an attribute known by read id");
+    EXPECT_EQ(3u, first->size());
 
-    first->eraseByLocalId(a[1]->id());
+    first->eraseByLocalId(*a[1]);
     expectCopiesMatch("erased");
-    EXPECT_EQ(0u, first->writeIdOf(*a[1]));
-    first->forgetWriteId(9);
-    expectCopiesMatch("write id forgotten");
-    EXPECT_EQ(0u, first->writeIdOf(*a[2]));
+    EXPECT_EQ(0u, first->writeIdByLocalId(*a[1]));
+    first->eraseByLocalId(*a[2]);
+    expectCopiesMatch("erased with its read id");
+    EXPECT_EQ(0u, first->writeIdByLocalId(*a[2]));
+    EXPECT_EQ(nullptr, first->findObjectByReadId(41));
 
     // Another slot: the old one is left empty, the new one holds the same ids.
+    first->addItemByWriteId(11, a[3]->id(), a[3]);
     first->setSlot(2, document);
     expectCopiesMatch("moved to another slot");
-    EXPECT_EQ(7u, first->writeIdOf(*a[0]));
+    EXPECT_EQ(7u, first->writeIdByLocalId(*a[0]));
+    EXPECT_EQ(11u, first->writeIdByLocalId(*a[3]));
     first->setSlot(-1, document);
     expectCopiesMatch("slot given back");
-    EXPECT_EQ(7u, first->writeIdOf(*a[0])) << "the map itself still answers";
+    EXPECT_EQ(7u, first->writeIdByLocalId(*a[0])) << "the map itself still answers";
+    EXPECT_EQ(11u, first->writeIdByLocalId(*a[3])) << "an id kept under the slot alone moved into the map";
     first->setSlot(0, document);
     expectCopiesMatch("slot taken again");
+    EXPECT_EQ(11u, first->writeIdByLocalId(*a[3]));
 
     second->clear();
     expectCopiesMatch("cleared");
+    EXPECT_EQ(0u, second->writeIdByLocalId(*a[0]));
     second->addItemByWriteId(5, a[3]->id(), a[3]);
     second.reset();
     expectCopiesMatch("destroyed");
@@ -96,21 +112,21 @@ TEST_F(ServerAttributeIdMapTest, CopiesFollowEveryChangeOfTheMaps)
 }
 
 // An attribute of another document is kept in the map alone (its slots are that document's subscribers');
-// one that moves to another document loses its copies and is answered from the map.
+// one that moves to another document loses the ids its old document's subscribers kept under their slots.
 TEST_F(ServerAttributeIdMapTest, AttributesOfOtherDocumentsAreNotCopied)
 {
     const auto elsewhere = ServerDocument::create(registry, nullptr);
     const auto foreign = std::make_shared<ServerAttributeSimple>(elsewhere.get(), "f", 0);
     first->addItemByWriteId(4, foreign->id(), foreign);
     EXPECT_EQ(0u, foreign->subscriberWriteId(0));
-    EXPECT_EQ(4u, first->writeIdOf(*foreign));
+    EXPECT_EQ(4u, first->writeIdByLocalId(*foreign));
 
     first->addItemByWriteId(6, attributes[0]->id(), attributes[0]);
     attributes[0]->setDocument(elsewhere.get());
     EXPECT_EQ(0u, attributes[0]->subscriberWriteId(0));
-    EXPECT_EQ(6u, first->writeIdOf(*attributes[0]));
-    first->eraseByLocalId(attributes[0]->id());
-    EXPECT_EQ(0u, first->writeIdOf(*attributes[0]));
+    EXPECT_EQ(0u, first->writeIdByLocalId(*attributes[0]));
+    first->eraseByLocalId(*foreign);
+    EXPECT_EQ(0u, first->writeIdByLocalId(*foreign));
 }
 
 } // namespace

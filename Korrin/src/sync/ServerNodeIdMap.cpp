@@ -1,0 +1,98 @@
+#include "sync/ServerNodeIdMap.h"
+
+#include "documents/ServerDocument.h"
+
+#include "ferrow/ThreadAffinity.h"
+
+namespace Korrin {
+
+ServerNodeIdMap::~ServerNodeIdMap()
+{
+    forgetSlot();
+}
+
+ServerNodeIdMap::HolderPtr ServerNodeIdMap::addItemByReadId(uint32_t readId, const QByteArray& guid, uint64_t localId,
+                                                            std::shared_ptr<ServerNode> node)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    const uint32_t slotWriteId = node && slotOnly(*node) ? node->subscriberWriteId(uint32_t(m_slot)) : 0;
+    HolderPtr holder = m_holders.addItemByReadId(readId, guid, localId, node);
+    if (slotWriteId != 0) {
+        // From now on the holder keeps the write id; the slot holds its copy.
+        dropGuid(*node);
+        --m_slotOnly;
+        m_holders.addItemByWriteId(slotWriteId, guid, localId, node);
+    }
+    return holder;
+}
+
+void ServerNodeIdMap::addItemByWriteId(uint32_t writeId, const QByteArray& guid, uint64_t localId,
+                                       std::shared_ptr<ServerNode> node)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (node && inSlot(*node) && !m_holders.holderByLocalId(localId)) {
+        setSlotOnly(*node, writeId);
+        m_byGuid.insert_or_assign(guid, std::move(node));
+        return;
+    }
+    copyHolder(m_holders.addItemByWriteId(writeId, guid, localId, std::move(node)));
+}
+
+std::shared_ptr<ServerNode> ServerNodeIdMap::findObjectByGuid(const QByteArray& guid) const
+{
+    if (std::shared_ptr<ServerNode> node = m_holders.findObjectByGuid(guid))
+        return node;
+    const auto it = m_byGuid.find(guid);
+    // An entry whose node was forgotten under another GUID leads nowhere.
+    if (it == m_byGuid.end() || !slotOnly(*it->second))
+        return nullptr;
+    return it->second;
+}
+
+void ServerNodeIdMap::eraseByLocalId(ServerNode& node)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (slotOnly(node)) {
+        setSlotOnly(node, 0);
+        dropGuid(node);
+        return;
+    }
+    m_holders.eraseByLocalId(node.id());
+    if (inSlot(node))
+        node.setSubscriberWriteId(uint32_t(m_slot), 0);
+}
+
+void ServerNodeIdMap::reserve(size_t count)
+{
+    if (m_slot >= 0)
+        m_byGuid.reserve(count);
+    else
+        m_holders.reserve(count);
+}
+
+bool ServerNodeIdMap::nearGrowth() const
+{
+    // Close to the rehash only: growing earlier would keep twice the room for good.
+    return m_holders.nearGrowth() || (m_byGuid.size() >= 16 && m_byGuid.size() * 16 >= m_byGuid.max_load() * 15);
+}
+
+void ServerNodeIdMap::growAhead()
+{
+    m_holders.growAhead();
+    if (m_byGuid.size() >= 16 && m_byGuid.size() * 16 >= m_byGuid.max_load() * 15)
+        m_byGuid.reserve(2 * m_byGuid.size());
+}
+
+void ServerNodeIdMap::keepInHolder(ServerNode& node, uint32_t writeId)
+{
+    m_holders.addItemByWriteId(writeId, node.guid, node.id(), node.shared_from_this());
+}
+
+void ServerNodeIdMap::dropGuid(const ServerNode& node)
+{
+    const auto it = m_byGuid.find(node.guid);
+    if (it != m_byGuid.end() && it->second.get() == &node)
+        m_byGuid.erase(it);
+}
+
+} // namespace Korrin
