@@ -1,5 +1,7 @@
 #include "Calloway/models/TreeTextCache.h"
 
+#include "client/DocumentConnection.h"
+#include "client/DocumentMonitor.h"
 #include "ferrow/ThreadAffinity.h"
 #include "ostrel/AttributeEvent.h"
 #include "ostrel/Node.h"
@@ -35,10 +37,10 @@ bool TreeTextCache::keeping()
     return keepingFlag();
 }
 
-void TreeTextCache::watch(Ostrel::Node* root, Quillon::SharedCanvas* canvas)
+void TreeTextCache::watch(Ostrel::Node* root, Quillon::SharedCanvas* canvas, Korrin::DocumentConnection* replica)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (isWatching(root) && m_canvas == canvas)
+    if (isWatching(root) && m_canvas == canvas && m_replica == replica)
         return;
     reset();
     if (!root)
@@ -47,6 +49,11 @@ void TreeTextCache::watch(Ostrel::Node* root, Quillon::SharedCanvas* canvas)
     m_canvas = canvas;
     m_receiver = std::make_unique<Ostrel::Node>();
     m_eventOwner = std::make_shared<int>(0);
+    if (Korrin::DocumentMonitor* monitor = replica ? replica->documentMonitor() : nullptr) {
+        m_replica = replica;
+        monitor->onAttributeTouched(std::weak_ptr<int>(m_eventOwner),
+                                    [this](Ostrel::Attribute* attribute) { attributeTouched(*attribute); });
+    }
     watchNode(*root);
     if (canvas) {
         // The anchor order feeds every anchor's index.
@@ -69,6 +76,7 @@ void TreeTextCache::reset()
     m_eventOwner.reset();
     m_root = nullptr;
     m_canvas = nullptr;
+    m_replica = nullptr;
     m_texts.clear();
     m_lists.clear();
 }
@@ -135,14 +143,23 @@ void TreeTextCache::watchAttribute(Ostrel::Attribute& attribute, Ostrel::Node& h
     }
     Ostrel::Node* receiver = m_receiver.get();
     attribute.removeListeners(receiver);
-    attribute.addListener(
-        receiver, [this, &host](Ostrel::Attribute*, int) { dropNode(&host); }, Ostrel::Attribute::ROLE_ALL);
+    if (!m_replica || !m_replica->reportsChangesOf(attribute)) {
+        attribute.addListener(
+            receiver, [this, &host](Ostrel::Attribute*, int) { dropNode(&host); }, Ostrel::Attribute::ROLE_ALL);
+    }
     // An asset's file path is kept beside its value, unattached: its hash shows only once the file is there.
     if (auto* file = dynamic_cast<Quillon::AssetFile*>(&attribute)) {
         file->localPath.removeListeners(receiver);
         file->localPath.addListener(
             receiver, [this, &host](Ostrel::Attribute*, int) { dropNode(&host); }, Ostrel::Attribute::ROLE_ALL);
     }
+}
+
+void TreeTextCache::attributeTouched(const Ostrel::Attribute& attribute)
+{
+    const Ostrel::Node* host = attribute.host();
+    if (m_root && host && (host == m_root || host->hasAncestor(m_root)))
+        dropNode(host);
 }
 
 void TreeTextCache::dropNode(const Ostrel::Attribute* node)

@@ -15,6 +15,10 @@ class Attribute;
 class Node;
 } // namespace Ostrel
 
+namespace Korrin {
+class DocumentConnection;
+}
+
 namespace Quillon {
 class SharedCanvas;
 }
@@ -24,8 +28,10 @@ namespace Calloway {
 // The JSON texts of the nodes of one tree (a canvas's widgets, the server index's canvases) and of the
 // lists over them, kept between changes. From the first kept text on, the whole tree is watched: a change
 // of any attribute of a node drops that node's text, and any change at all (an attribute, a node added,
-// moved or deleted, a canvas's anchor order) drops every list. A text that depends on the time (a playing
-// video's position) is never given to it. Main thread only.
+// moved or deleted, a canvas's anchor order) drops every list. A tree of a client replica is watched per
+// node: the attributes that the replica's monitors follow are heard through its document monitor, only the
+// others carry a listener of their own. A text that depends on the time (a playing video's position) is
+// never given to it. Main thread only.
 class TreeTextCache {
 public:
     TreeTextCache();
@@ -39,8 +45,8 @@ public:
     static bool keeping();
 
     // Watches the tree under root (and the canvas's anchor order when it is a canvas), forgetting
-    // everything if another tree was watched.
-    void watch(Ostrel::Node* root, Quillon::SharedCanvas* canvas);
+    // everything if another tree was watched. The replica, when given, is the one that holds the tree.
+    void watch(Ostrel::Node* root, Quillon::SharedCanvas* canvas, Korrin::DocumentConnection* replica = nullptr);
     // Forgets every text and stops watching, as when the tree is replaced or the canvas archived.
     void reset();
     bool isWatching(const Ostrel::Node* root) const { return m_root && m_root == root; }
@@ -65,9 +71,12 @@ private:
     void watchAttribute(Ostrel::Attribute& attribute, Ostrel::Node& host);
     // A change of the node (or of one of its attributes): its text and every list go.
     void dropNode(const Ostrel::Attribute* node);
+    // An attribute the replica's monitors report: its host's text goes when the host is in the tree.
+    void attributeTouched(const Ostrel::Attribute& attribute);
 
     Ostrel::Node* m_root = nullptr;
     Quillon::SharedCanvas* m_canvas = nullptr;
+    Korrin::DocumentConnection* m_replica = nullptr;
     uint64_t m_anchorIdsListener = 0;
     // The receiver of the attribute listeners and the owner of the node events; both replaced on reset,
     // which silences every listener at once.

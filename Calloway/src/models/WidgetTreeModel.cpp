@@ -244,7 +244,7 @@ QByteArray WidgetTreeModel::elementListText(const Filter& filter)
     // Lists with annotations carry their points, which change piecewise: they are built anew each time.
     const bool keep = TreeTextCache::keeping() && !filter.includeAnnotations();
     if (keep) {
-        m_texts.watch(m_documentConnection->documentRoot(), sharedCanvas());
+        m_texts.watch(m_documentConnection->documentRoot(), sharedCanvas(), m_documentConnection.get());
         if (const QByteArray* kept = m_texts.list(filter.type()))
             return *kept;
     }

@@ -47,6 +47,7 @@ void AttributeMonitorSimple::monitor(const std::shared_ptr<NodeMonitor>& nodeMon
     const int roles = Ostrel::Attribute::ROLE_DELETE | (m_listensToChanges ? Ostrel::Attribute::ROLE_CHANGE : 0);
     m_listenerId = attribute.addListener(
         [this](Ostrel::Attribute*, int role) {
+            m_replica.documentMonitor().raiseAttributeTouched(m_attribute);
             if (role == Ostrel::Attribute::ROLE_DELETE)
                 attributeDeleted();
             else

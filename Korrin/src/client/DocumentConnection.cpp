@@ -4,6 +4,7 @@
 #include "client/ClientToServerConnection.h"
 #include "client/ClientToServerConnectionInternal.h"
 #include "client/DocumentConnectionInternal.h"
+#include "client/AttributeMonitorSimple.h"
 #include "client/Element.h"
 #include "client/NodeMonitor.h"
 
@@ -157,6 +158,15 @@ AssetNode* DocumentConnection::assetNode(const QByteArray& publicHash) const
 DocumentMonitor* DocumentConnection::documentMonitor() const
 {
     return m_replica ? &m_replica->documentMonitor() : nullptr;
+}
+
+bool DocumentConnection::reportsChangesOf(const Ostrel::Attribute& attribute) const
+{
+    if (!m_replica)
+        return false;
+    const std::shared_ptr<AttributeMonitor> monitor = m_replica->objectMap().attributes.findObjectByLocalId(&attribute);
+    const AttributeMonitorSimple* simple = monitor ? monitor->asSimpleMonitor() : nullptr;
+    return simple && simple->listensToChanges();
 }
 
 } // namespace Korrin

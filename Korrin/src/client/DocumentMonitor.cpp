@@ -45,6 +45,12 @@ void DocumentMonitor::raiseNodeVectorChanged(Element& element, Ostrel::Attribute
         found->raise(&element, attribute, event);
 }
 
+void DocumentMonitor::raiseAttributeTouched(Ostrel::Attribute* attribute)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    m_attributeTouched.raise(attribute);
+}
+
 size_t DocumentMonitor::registeredClassCount() const
 {
     return m_added.size() + m_deleted.size() + m_reparented.size() + m_changed.size() + m_vectorChanged.size();

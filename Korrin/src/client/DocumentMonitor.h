@@ -21,8 +21,9 @@ namespace Korrin {
 class Element;
 
 // Watches a whole replica by element class: listeners hear of added, deleted, moved and changed elements of
-// exactly the class they registered for (derived classes do not match). The replica's monitors raise the
-// events; listeners run synchronously on the raising thread. Main thread only.
+// exactly the class they registered for (derived classes do not match), and of every touched scalar attribute
+// whatever its element's class. The replica's monitors raise the events; listeners run synchronously on the
+// raising thread. Main thread only.
 class DocumentMonitor
 {
 public:
@@ -38,6 +39,13 @@ public:
     void raiseNodeChanged(Element& element, Ostrel::Attribute* attribute);
     void raiseNodeVectorChanged(Element& element, Ostrel::AttributeContainerBase* attribute,
                                 const Ostrel::AttributeEvent* event);
+    // Every change or deletion of a scalar attribute that a monitor listens to, local or from the server, as
+    // it happens: before the replica decides whether to send it or to announce its node as changed.
+    void raiseAttributeTouched(Ostrel::Attribute* attribute);
+    void onAttributeTouched(const std::weak_ptr<void>& owner, std::function<void(Ostrel::Attribute*)> function)
+    {
+        m_attributeTouched.addListener(owner, std::move(function));
+    }
 
     template <typename T>
     void onNodeAdded(const std::weak_ptr<void>& owner, std::function<void(T*)> function)
@@ -109,6 +117,7 @@ private:
     Table<ReparentedEvent> m_reparented;
     Table<ChangedEvent> m_changed;
     Table<VectorChangedEvent> m_vectorChanged;
+    Ostrel::Event<Ostrel::Attribute*> m_attributeTouched;
 };
 
 } // namespace Korrin

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace ClientTest;
 
 namespace {
@@ -88,6 +91,36 @@ TEST_F(AttributeMonitors, ServerValuesAreAppliedOnceAndNeverSentBack)
     expected.push_back(bundleOf(attributeIntroduce(2, 3, "value", int32Bytes(9))));
     expectSent(expected);
     EXPECT_EQ(reports, 3);
+}
+
+TEST_F(AttributeMonitors, EveryWriteAndTheDeletionOfAWatchedAttributeAreTouchedWhetherSentOrNot)
+{
+    std::vector<Ostrel::Attribute*> touched;
+    replica().documentMonitor().onAttributeTouched(m_owner, [&](Ostrel::Attribute* attribute) {
+        EXPECT_EQ(attribute->host(), node);
+        touched.push_back(attribute);
+    });
+    EXPECT_TRUE(document->reportsChangesOf(node->value));
+    EXPECT_TRUE(document->reportsChangesOf(node->label));
+    Ostrel::AttributeT<int> loose(nullptr, "loose");
+    EXPECT_FALSE(document->reportsChangesOf(loose));
+
+    serverSends([&] { return node->value.value() == 7; }, attributeIntroduce(2, 10, "value", int32Bytes(7)));
+    node->label.setValue(QStringLiteral("local"));
+    // An edit while capture is closed is neither sent nor reported as a node change, yet touched.
+    replica().setState(Korrin::Handshake);
+    node->value.setValue(8);
+    replica().setState(Korrin::Connected);
+    const std::vector<Ostrel::Attribute*> writes{&node->value, &node->label, &node->value};
+    EXPECT_EQ(touched, writes);
+    // The element's deletion touches each of its watched attributes once more.
+    const std::vector<Ostrel::Attribute*> watched{&node->value, &node->label};
+    delete node;
+    node = nullptr;
+    const std::vector<Ostrel::Attribute*> deleted(touched.begin() + qsizetype(writes.size()), touched.end());
+    for (Ostrel::Attribute* attribute : watched)
+        EXPECT_EQ(std::count(deleted.begin(), deleted.end(), attribute), 1);
+    m_owner.reset();
 }
 
 TEST_F(AttributeMonitors, ALocalEditIntroducesTheAttributeOnceThenSendsChanges)

@@ -184,6 +184,20 @@ protected:
         const auto added = addNode(canvas->rootNode(), "brevia_note");
         ASSERT_TRUE(TestSupport::waitFor([&] { return widget(QString::fromUtf8(added->name))["id"].isString(); }));
         expectListsAsBuiltFromScratch("remote creation");
+        // Two attributes of one kept widget changed by another client at once, then one of them again.
+        const QString addedId = QString::fromUtf8(added->name);
+        canvas->runOnBehalfOf(nullptr, [&] {
+            added->setAttributeValue<QString>("text", QStringLiteral("Two at once"));
+            added->setAttributeValue<QString>("title", QStringLiteral("Both"));
+        });
+        ASSERT_TRUE(TestSupport::waitFor([&] {
+            const QJsonObject read = widget(addedId);
+            return read["text"] == "Two at once" && read["title"] == "Both";
+        }));
+        expectListsAsBuiltFromScratch("remote change of two attributes");
+        canvas->runOnBehalfOf(nullptr, [&] { added->setAttributeValue<QString>("title", QStringLiteral("Again")); });
+        ASSERT_TRUE(TestSupport::waitFor([&] { return widget(addedId)["title"] == "Again"; }));
+        expectListsAsBuiltFromScratch("remote change of one of them again");
 
         // Deletions: through the caller, a note with a child on the server, a connector's end.
         send("DELETE", "/browsers/" + browser.toStdString(), {});
