@@ -401,6 +401,8 @@ bool JSONStorageDocument::loadNodedataFromJSON(const QJsonObject& object)
             continue;
         }
         if (const auto parent = nodeMap.value(node->parentId)) {
+            // The parent id shares the parent's own id bytes rather than holding a copy.
+            node->parentId = parent->guid;
             parent->addChildNodeGuid(node->guid);
         } else {
             Ferrow::Trace::warning("JSONStorageDocument::loadNodedataFromJSON # Missing parent %s when creating "

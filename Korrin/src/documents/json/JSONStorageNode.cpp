@@ -31,16 +31,17 @@ QByteArray bytesOf(const QJsonObject& object, const char* key)
 
 } // namespace
 
-std::shared_ptr<JSONStorageAttribute> JSONStorageNode::attribute(const QByteArray& name) const
+JSONStorageAttribute* JSONStorageNode::attribute(const QByteArray& name) const
 {
-    return attributes.value(name);
+    const auto it = attributes.find(name);
+    return it == attributes.end() ? nullptr : it->second.get();
 }
 
 bool JSONStorageNode::setAttributeSimple(const QByteArray& name, const QByteArray& value)
 {
     auto& slot = attributes[name];
     if (!slot) {
-        auto simple = std::make_shared<JSONStorageAttributeSimple>();
+        auto simple = std::make_unique<JSONStorageAttributeSimple>();
         simple->value = value;
         slot = std::move(simple);
         return true;
@@ -56,7 +57,7 @@ bool JSONStorageNode::setAttributeVector(const QByteArray& name, const QByteArra
 {
     auto& slot = attributes[name];
     if (!slot) {
-        auto vector = std::make_shared<JSONStorageAttributeVectorContainer>();
+        auto vector = std::make_unique<JSONStorageAttributeVectorContainer>();
         vector->setValues(elements, count);
         slot = std::move(vector);
         return true;
@@ -101,6 +102,12 @@ bool JSONStorageNode::fromJsonObject(const QJsonObject& object, const std::share
         Ferrow::Trace::error("JSONStorageNode::fromJsonObject # Unknown node type %s", type.constData());
         return false;
     }
+    // Equal texts share one buffer: the type and attribute names those of the type definition, a name
+    // equal to the id the id's. Every note of a large canvas would otherwise hold its own copies.
+    if (definition->name == type)
+        type = definition->name;
+    if (name == guid)
+        name = guid;
 
     attributes.clear();
     const QJsonArray list = object.value(QStringLiteral("attributes")).toArray();
@@ -113,13 +120,13 @@ bool JSONStorageNode::fromJsonObject(const QJsonObject& object, const std::share
                                    attributeName.constData(), type.constData());
             continue;
         }
-        std::shared_ptr<JSONStorageAttribute> value;
+        std::unique_ptr<JSONStorageAttribute> value;
         if (definition->attributes.at(index).isVectorType())
-            value = std::make_shared<JSONStorageAttributeVectorContainer>();
+            value = std::make_unique<JSONStorageAttributeVectorContainer>();
         else
-            value = std::make_shared<JSONStorageAttributeSimple>();
+            value = std::make_unique<JSONStorageAttributeSimple>();
         value->fromJsonObject(attributeObject);
-        attributes[attributeName] = std::move(value);
+        attributes[definition->attributes.at(index).name] = std::move(value);
     }
     if (name.isEmpty())
         name = generateUuid();

@@ -2,6 +2,8 @@
 
 #include "documents/ServerNodeCore.h"
 
+#include "documents/json/JSONStorageAttribute.h"
+
 #include "ferrow/ArrayMap.h"
 
 #include <QByteArray>
@@ -14,7 +16,6 @@
 
 namespace Korrin {
 
-class JSONStorageAttribute;
 class ServerAttribute;
 class ServerDocumentNodeTypes;
 class ServerNode;
@@ -26,7 +27,8 @@ public:
     JSONStorageNode() = default;
     virtual ~JSONStorageNode() = default;
 
-    std::shared_ptr<JSONStorageAttribute> attribute(const QByteArray& name) const;
+    // The attribute of that name, owned by the node; null when it has none.
+    JSONStorageAttribute* attribute(const QByteArray& name) const;
     // False, changing nothing, when the name holds the other kind of attribute.
     bool setAttributeSimple(const QByteArray& name, const QByteArray& value);
     bool setAttributeVector(const QByteArray& name, const QByteArray& elements, uint32_t count);
@@ -43,7 +45,7 @@ public:
     bool fromJsonObject(const QJsonObject& object, const std::shared_ptr<ServerDocumentNodeTypes>& types);
 
     QByteArray parentId;
-    Ferrow::ArrayMap<QByteArray, std::shared_ptr<JSONStorageAttribute>> attributes;
+    Ferrow::ArrayMap<QByteArray, std::unique_ptr<JSONStorageAttribute>> attributes;
     QSet<QByteArray> childNodeGuids;
 };
 

@@ -186,6 +186,36 @@ TEST_F(JSONDocumentFilesTest, DocumentReadBackEqualsTheOneWritten)
     EXPECT_EQ(byId(first), byId(second));
 }
 
+TEST_F(JSONDocumentFilesTest, ALoadedNodeSharesItsTextsWithItsTypeAndItsParent)
+{
+    // A node read from the file holds no copies of texts kept elsewhere: its type and attribute names
+    // are the type definition's, its parent id the parent's id, a name equal to its id that id.
+    auto d = makeDocument();
+    auto same = node("c", "r", "note");
+    same->name = "c";
+    d->addNode(same);
+    ASSERT_TRUE(d->save());
+    auto back = std::make_shared<JSONStorageDocument>();
+    back->directory = d->directory;
+    ASSERT_TRUE(back->loadMetadataFromFile(true));
+    const auto types = testNodeTypes();
+    back->setNodeTypes(types);
+    ASSERT_TRUE(back->loadNodedataFromFile());
+
+    const ServerNodeTypeDefinition* note = types->findType("note");
+    ASSERT_NE(note, nullptr);
+    const auto a = back->findNode("a", false);
+    const auto c = back->findNode("c", false);
+    ASSERT_TRUE(a && c);
+    EXPECT_EQ(a->type.constData(), note->name.constData());
+    EXPECT_EQ(a->parentId.constData(), back->findNode("r", false)->guid.constData());
+    EXPECT_EQ(c->name.constData(), c->guid.constData());
+    EXPECT_NE(a->name.constData(), a->guid.constData());
+    ASSERT_EQ(a->attributes.size(), 3u);
+    for (const auto& [name, value] : a->attributes)
+        EXPECT_EQ(name.constData(), note->attributes.at(note->indexOfAttribute(name)).name.constData()) << name.constData();
+}
+
 TEST_F(JSONDocumentFilesTest, MetadataFieldsAreReadByTheirRules)
 {
     const struct {
