@@ -122,7 +122,7 @@ bool BreviaServerCore::start()
     FERROW_ASSERT_THREAD(this);
     QElapsedTimer clock;
     clock.start();
-    const auto step = [&clock](const char* text) {
+    const auto step = [clock](const char* text) {
         Ferrow::Trace::info("BreviaServerCore::start # [STARTUP %.3fs] %s", double(clock.nsecsElapsed()) / 1e9, text);
     };
     step("BreviaServerCore::start entered");
@@ -167,9 +167,10 @@ bool BreviaServerCore::start()
     if (m_settings.isReverseProxyEnabled() && m_components.startReverseProxy) {
         connect(m_server.get(), &Korrin::KorrinServer::settingsUpdated, this,
                 &BreviaServerCore::reconfigureReverseProxy, Qt::UniqueConnection);
-        const bool started = startReverseProxy();
-        step(started ? "reverse proxy started (server ready)" : "reverse proxy FAILED to start");
-        return started;
+        // The server is ready once the proxy's public port takes connections, which its thread reports.
+        return startReverseProxy([step](bool opened) {
+            step(opened ? "reverse proxy started (server ready)" : "reverse proxy FAILED to start");
+        });
     }
     step("start complete (no reverse proxy configured)");
     return true;
@@ -184,7 +185,7 @@ void BreviaServerCore::initWebRTCRelayForDocuments()
     m_removeWebRtcHook = m_components.attachWebRtcRelay(*m_server, m_webRtcMediaServiceUrl);
 }
 
-bool BreviaServerCore::startReverseProxy()
+bool BreviaServerCore::startReverseProxy(std::function<void(bool opened)> started)
 {
     m_reverseProxyWorker = new QObject;
     m_reverseProxyWorker->moveToThread(&m_reverseProxyThread);
@@ -194,9 +195,17 @@ bool BreviaServerCore::startReverseProxy()
     const auto startProxy = m_components.startReverseProxy;
     QMetaObject::invokeMethod(
         m_reverseProxyWorker,
-        [this, startProxy, text] {
+        [this, startProxy, text, started] {
             Ferrow::Trace::info("BreviaServerCore::startReverseProxy # We are about to start reverse proxy");
-            reverseProxyEnded(startProxy(ReverseProxyLogger::table(), text.constData()));
+            auto opened = std::make_shared<std::atomic<bool>>(false);
+            const int code = startProxy(ReverseProxyLogger::table(), text.constData(), [started, opened] {
+                if (!opened->exchange(true))
+                    started(true);
+            });
+            // A run that ended before its public port opened never started.
+            if (!opened->exchange(true))
+                started(false);
+            reverseProxyEnded(code);
         },
         Qt::QueuedConnection);
     return true;
