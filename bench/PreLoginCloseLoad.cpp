@@ -1,5 +1,6 @@
-// The answer times of a REST client of the program qv-brevia-server (GET /api/v1/server-info over and over
-// through the public port, on a kept-alive connection) while sync links that connected straight to the
+// The answer times of a REST client of the program qv-brevia-server (GET /api/v1/server-config over and over
+// through the public port, on a kept-alive connection; the guest's settings are read on the main thread)
+// while sync links that connected straight to the
 // sync server and never logged in close together: once closed by their clients at one moment, once
 // closed by the program's pre-login time-out. The program starts as FanOutLoad's program mode starts it
 // (FanOutProgram: pinned to one core, the JSON store); BREVIA_PROGRAM names another build's program.
@@ -70,7 +71,7 @@ private:
         TestSupport::HttpTestClient client(port, 30000);
         while (!m_stop) {
             const Clock::time_point start = Clock::now();
-            const bool ok = client.get("/api/v1/server-info").status == 200;
+            const bool ok = client.get("/api/v1/server-config").status == 200;
             const Clock::time_point end = Clock::now();
             std::lock_guard lock(m_mutex);
             m_answers.push_back({end, ok ? std::chrono::duration<double, std::milli>(end - start).count() : -1});
