@@ -233,8 +233,9 @@ void KorrinServer::eraseFailedHandshakes()
         ++kept;
     }
     m_finishedHandShakes.erase(kept, m_finishedHandShakes.end());
+    // Items kept only by the batch's bound (their time 0 or passed) go with the next pass.
     if (next)
-        scheduleErase(int(std::max<int64_t>(0, (*next - now).raw() * 1000 / Ferrow::TimeStamp::kUnitsPerSecond + 1)));
+        scheduleErase(*next < now ? 0 : int((*next - now).raw() / (Ferrow::TimeStamp::kUnitsPerSecond / 1000) + 1));
 }
 
 void KorrinServer::removeHandShakeHandler(const std::shared_ptr<ServerHandShakeHandler>& handler)

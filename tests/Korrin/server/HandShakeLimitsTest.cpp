@@ -118,7 +118,8 @@ TEST_F(HandShakeLimits, ThousandsOfLinksClosedTogetherAreAllClosedAndTheServerKe
     };
 
     std::vector<int> links = openLinks();
-    ASSERT_TRUE(allReleased());
+    ASSERT_TRUE(allReleased()) << server->pendingHandShakes().size() << " pending, " << server->finishedHandShakes().size()
+                               << " finished";
     // Each link reads what the server still sent, then its end.
     const auto endedNow = [](int fd) {
         char bytes[256];
