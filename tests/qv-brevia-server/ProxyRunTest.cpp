@@ -76,7 +76,7 @@ TEST_P(ProgramProxyRun, AClientThatConnectsWhenTheServerIsReadyIsAnswered)
             client.connectToHost(QStringLiteral("127.0.0.1"), m_port);
         const bool opened = tls ? client.waitForEncrypted(30000) : client.waitForConnected(30000);
         ASSERT_TRUE(opened) << client.errorString().toStdString();
-        client.write("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        client.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         QByteArray answer;
         while (!answer.contains("<html>web</html>") && client.waitForReadyRead(30000))
             answer += client.readAll();
