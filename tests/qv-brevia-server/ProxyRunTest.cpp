@@ -53,6 +53,7 @@ TEST_P(ProgramProxyRun, AClientThroughTheProxyCommitsAChangeThatOutlivesTheStop)
 
 TEST_P(ProgramProxyRun, AClientThatConnectsWhenTheServerIsReadyIsAnswered)
 {
+    seedDocument();
     const QString web = m_data.file(QStringLiteral("web"));
     ASSERT_TRUE(ProgramTest::DataFolder::writeFile(web + QStringLiteral("/index.html"), "<html>web</html>"));
     for (const bool tls : {false, true}) {
