@@ -1,2 +1,2 @@
 add_executable(DashboardFilesBench ${CMAKE_CURRENT_SOURCE_DIR}/DashboardFilesBench.cpp)
-target_link_libraries(DashboardFilesBench PRIVATE Gantry OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_link_libraries(DashboardFilesBench PRIVATE Gantry BreviaLoopbackSocket OpenSSL::SSL OpenSSL::Crypto Threads::Threads)

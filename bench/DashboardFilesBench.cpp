@@ -4,10 +4,10 @@
 //
 // Usage: taskset -c <cores> DashboardFilesBench [seconds per figure, default 5] [file size, default 20000]
 #include "AllowedCpus.h"
-#include "LoopbackSocket.h"
 
 #include "interop/gantry.h"
 #include "reverse_proxy/ReverseProxy.h"
+#include "support/LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -32,7 +32,7 @@
 
 namespace {
 
-using Bench::connectTo;
+using TestSupport::connectTo;
 
 using Clock = std::chrono::steady_clock;
 

@@ -11,8 +11,9 @@
 //                                                250 GETs of path (default /big.bin) each
 //
 // Only loopback; every loop ends with the given seconds (default 10).
-#include "LoopbackSocket.h"
 #include "Percentile.h"
+
+#include "support/LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -37,12 +38,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using Bench::percentile;
-using Bench::sendAll;
+using TestSupport::sendAll;
 
 // Reads wait 200 ms at most, so that an attack loop keeps its pace while the program is slow to answer.
 int connectTo(uint16_t port)
 {
-    return Bench::connectWithin(port, timeval{0, 200 * 1000}, timeval{5, 0});
+    return TestSupport::connectWithin(port, timeval{0, 200 * 1000}, timeval{5, 0});
 }
 
 // Reads and drops what the server sent; false once it has closed the connection.

@@ -1,6 +1,6 @@
 #include "Http1Attacks.h"
 
-#include "LoopbackSocket.h"
+#include "support/LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,32 +18,16 @@ namespace Bench::Http1Attacks {
 
 namespace {
 
+using TestSupport::connectWithin;
+using TestSupport::readAnswer;
+using TestSupport::sendAll;
+
 const std::string kGet = "GET /api/v1/server-info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 // A blocking connection whose calls give up after 10 s; -1 when it cannot be made.
 int connectTo(uint16_t port)
 {
     return connectWithin(port, timeval{10, 0}, timeval{10, 0});
-}
-
-// Reads one answer with a Content-Length body; false when it does not come whole.
-bool readAnswer(int fd)
-{
-    std::string got;
-    char bytes[4096];
-    for (;;) {
-        const size_t end = got.find("\r\n\r\n");
-        if (end != std::string::npos) {
-            const size_t at = got.find("Content-Length: ");
-            const size_t length = at == std::string::npos ? 0 : std::stoul(got.substr(at + 16));
-            if (got.size() >= end + 4 + length)
-                return true;
-        }
-        const ssize_t n = ::recv(fd, bytes, sizeof bytes, 0);
-        if (n <= 0)
-            return false;
-        got.append(bytes, size_t(n));
-    }
 }
 
 std::string endlessLine(uint16_t port, const std::string& start, size_t bytes)

@@ -3,11 +3,11 @@
 // during each. The server (front end and proxy) runs on the first allowed core, the client on the
 // others. Prints one line per round and the load average.
 #include "AllowedCpus.h"
-#include "LoopbackSocket.h"
 
 #include "interop/gantry.h"
 #include "restapi_frontend/HttpFrontend.h"
 #include "reverse_proxy/ReverseProxy.h"
+#include "support/LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,7 +28,7 @@
 
 namespace {
 
-using Bench::sendAll;
+using TestSupport::sendAll;
 
 using Clock = std::chrono::steady_clock;
 

@@ -2,11 +2,11 @@
 // over 1 GB, the round trip that the relay adds, REST GETs through the proxy and direct, and TLS
 // handshakes per second with an ECDSA P-256 certificate. Prints one line per figure.
 #include "AllowedCpus.h"
-#include "LoopbackSocket.h"
 
 #include "interop/gantry.h"
 #include "restapi_frontend/HttpFrontend.h"
 #include "reverse_proxy/ReverseProxy.h"
+#include "support/LoopbackSocket.h"
 
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -34,9 +34,9 @@
 
 namespace {
 
-using Bench::connectTo;
-using Bench::sendAll;
-using Bench::readExactly;
+using TestSupport::connectTo;
+using TestSupport::sendAll;
+using TestSupport::readExactly;
 
 using Clock = std::chrono::steady_clock;
 

@@ -123,7 +123,7 @@ bool BreviaServerCore::start()
     FERROW_ASSERT_THREAD(this);
     QElapsedTimer clock;
     clock.start();
-    const auto step = [&clock](const char* text) {
+    const auto step = [clock](const char* text) {
         Ferrow::Trace::info("BreviaServerCore::start # [STARTUP %.3fs] %s", double(clock.nsecsElapsed()) / 1e9, text);
     };
     step("BreviaServerCore::start entered");
@@ -168,9 +168,10 @@ bool BreviaServerCore::start()
     if (m_settings.isReverseProxyEnabled() && m_components.startReverseProxy) {
         connect(m_server.get(), &Korrin::KorrinServer::settingsUpdated, this,
                 &BreviaServerCore::reconfigureReverseProxy, Qt::UniqueConnection);
-        const bool started = startReverseProxy();
-        step(started ? "reverse proxy started (server ready)" : "reverse proxy FAILED to start");
-        return started;
+        // The server is ready once the proxy's public port takes connections, which its thread reports.
+        return startReverseProxy([step](bool opened) {
+            step(opened ? "reverse proxy started (server ready)" : "reverse proxy FAILED to start");
+        });
     }
     step("start complete (no reverse proxy configured)");
     return true;
@@ -204,7 +205,7 @@ void BreviaServerCore::setSyncIntake(bool on)
         m_components.setReverseProxySyncIntake(on && m_server ? &takeSyncSocket : nullptr, on ? m_server.get() : nullptr);
 }
 
-bool BreviaServerCore::startReverseProxy()
+bool BreviaServerCore::startReverseProxy(std::function<void(bool opened)> started)
 {
     setSyncIntake(true);
     m_reverseProxyWorker = new QObject;
@@ -215,9 +216,17 @@ bool BreviaServerCore::startReverseProxy()
     const auto startProxy = m_components.startReverseProxy;
     QMetaObject::invokeMethod(
         m_reverseProxyWorker,
-        [this, startProxy, text] {
+        [this, startProxy, text, started] {
             Ferrow::Trace::info("BreviaServerCore::startReverseProxy # We are about to start reverse proxy");
-            reverseProxyEnded(startProxy(ReverseProxyLogger::table(), text.constData()));
+            auto opened = std::make_shared<std::atomic<bool>>(false);
+            const int code = startProxy(ReverseProxyLogger::table(), text.constData(), [started, opened] {
+                if (!opened->exchange(true))
+                    started(true);
+            });
+            // A run that ended before its public port opened never started.
+            if (!opened->exchange(true))
+                started(false);
+            reverseProxyEnded(code);
         },
         Qt::QueuedConnection);
     return true;

@@ -76,7 +76,8 @@ public slots:
 protected:
     // Creates the sync server from the settings when the core holds none yet.
     void createServerIfNeeded();
-    bool startReverseProxy();
+    // Starts the proxy on its thread; started tells, from that thread, whether its public port opened.
+    bool startReverseProxy(std::function<void(bool opened)> started);
     void stopReverseProxy();
     // The proxy hands its sync connections to this core's sync server while set, instead of relaying them.
     void setSyncIntake(bool on);

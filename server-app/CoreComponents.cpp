@@ -54,8 +54,11 @@ CoreComponents CoreComponents::defaults()
     };
     // libGantry's reverse proxy runs on the thread that starts it until it is stopped; the logger table
     // is libGantry's own type, passed on as it is.
-    c.startReverseProxy = [](const ReverseProxyLoggerTable* logger, const char* settings) -> int {
-        return StartReverseProxy(const_cast<ReverseProxyLoggerTable*>(logger), settings);
+    c.startReverseProxy = [](const ReverseProxyLoggerTable* logger, const char* settings,
+                             std::function<void()> publicPortOpen) -> int {
+        return StartReverseProxyReportingOpen(
+            const_cast<ReverseProxyLoggerTable*>(logger), settings,
+            [](void* opened) { (*static_cast<std::function<void()>*>(opened))(); }, &publicPortOpen);
     };
     c.stopReverseProxy = &StopReverseProxy;
     c.updateReverseProxySettings = &UpdateReverseProxySettings;

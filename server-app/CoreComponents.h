@@ -43,8 +43,10 @@ struct CoreComponents {
 
     // libGantry's front-end and reverse-proxy calls; texts are NUL-terminated UTF-8 JSON.
     void (*updateHttpFrontendSettings)(const char* settings) = nullptr;
-    // Blocks while the proxy runs; 0 after stopReverseProxy, else an error code.
-    int (*startReverseProxy)(const ReverseProxyLoggerTable* logger, const char* settings) = nullptr;
+    // Blocks while the proxy runs; 0 after stopReverseProxy, else an error code. publicPortOpen is
+    // called once, on a proxy thread, when the public port takes connections.
+    std::function<int(const ReverseProxyLoggerTable* logger, const char* settings, std::function<void()> publicPortOpen)>
+        startReverseProxy;
     void (*stopReverseProxy)() = nullptr;
     void (*updateReverseProxySettings)(const char* settings) = nullptr;
     // Where the proxy hands the sync connections it recognises: the sync server of this process.

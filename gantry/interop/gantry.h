@@ -147,6 +147,9 @@ GANTRY_EXPORT void HttpFrontendReceiveStatus(int32_t requestId, int32_t code, co
 
 /* Reverse proxy. StartReverseProxy runs on the calling thread until StopReverseProxy. */
 GANTRY_EXPORT int32_t StartReverseProxy(void* logger, const char* csettings);
+/* The same, calling opened(context) once, on a proxy thread, as soon as the public port takes connections. */
+GANTRY_EXPORT int32_t StartReverseProxyReportingOpen(void* logger, const char* csettings, void (*opened)(void*),
+                                                     void* context);
 GANTRY_EXPORT void UpdateReverseProxySettings(const char* csettings);
 GANTRY_EXPORT void StopReverseProxy(void);
 /* 1: the certificates were reloaded; 0: they were not, or no proxy runs. */

@@ -114,6 +114,8 @@ asio::awaitable<int> acceptLoopImpl(std::shared_ptr<ProxyRun> run, std::string a
         co_return 3;
     }
     ReverseProxy::instance().listening(redirect, acceptor->local_endpoint().port());
+    if (!redirect && run->publicPortOpen)
+        run->publicPortOpen();
     log.LogDebug("Accept loop started");
     // The watcher closes the listening socket on the loop's own strand.
     const uint64_t watcher = run->stop.onFire([acceptor, executor] {

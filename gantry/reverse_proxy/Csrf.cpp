@@ -1,6 +1,7 @@
 #include "reverse_proxy/Csrf.h"
 
 #include "reverse_proxy/Cookies.h"
+#include "reverse_proxy/HostAndPort.h"
 #include "reverse_proxy/SecureRandom.h"
 
 #include <openssl/evp.h>
@@ -21,30 +22,18 @@ std::string_view pathOf(const ProxyRequest& request)
     return t.substr(0, t.find('?'));
 }
 
-// The authority of an absolute URL ("host:port", user part cut off), empty for a path or an opaque
-// URL, or none when the text is not a URL: control characters, spaces, a missing scheme or a
-// malformed escape.
-std::optional<std::string_view> urlAuthority(std::string_view url, std::string_view& scheme)
+// Whether the text may be a URL: no control characters or spaces, and only whole escapes.
+bool urlCharacters(std::string_view url)
 {
     for (size_t i = 0; i < url.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(url[i]);
         if (c < 0x21 || c == 0x7f)
-            return std::nullopt;
+            return false;
         if (c == '%' && (i + 2 >= url.size() || !std::isxdigit(static_cast<unsigned char>(url[i + 1])) ||
                          !std::isxdigit(static_cast<unsigned char>(url[i + 2]))))
-            return std::nullopt;
+            return false;
     }
-    const size_t colon = url.find(':');
-    if (colon == 0)
-        return std::nullopt; // "missing protocol scheme"
-    if (colon == std::string_view::npos || url.substr(colon, 3) != "://")
-        return std::string_view(); // a path or an opaque URL: it has no host
-    scheme = url.substr(0, colon);
-    std::string_view rest = url.substr(colon + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const size_t at = rest.rfind('@'); at != std::string_view::npos)
-        rest = rest.substr(at + 1);
-    return rest;
+    return true;
 }
 
 std::string_view defaultPort(std::string_view scheme)
@@ -59,11 +48,8 @@ std::string_view defaultPort(std::string_view scheme)
 // Host and port of an authority, the port the scheme's default when none is written.
 std::pair<std::string_view, std::string_view> hostAndPort(std::string_view authority, std::string_view scheme)
 {
-    const size_t close = authority.rfind(']');
-    const size_t colon = authority.rfind(':');
-    if (colon == std::string_view::npos || (close != std::string_view::npos && colon < close))
-        return {authority, defaultPort(scheme)};
-    return {authority.substr(0, colon), authority.substr(colon + 1)};
+    const HostAndPort parsed = HostAndPort::parse(authority);
+    return {parsed.host, parsed.port.value_or(defaultPort(scheme))};
 }
 
 template <typename Name>
@@ -123,11 +109,6 @@ bool csrfExempt(std::string_view path)
     return path == "/auth/saml/callback" || path == "/users/login/saml/callback";
 }
 
-std::string_view hostOnly(std::string_view host)
-{
-    return host.substr(0, host.find(':'));
-}
-
 bool sameOrigin(const ProxyRequest& request)
 {
     std::string_view source = field(request, http::field::origin);
@@ -136,12 +117,13 @@ bool sameOrigin(const ProxyRequest& request)
     const std::string_view host = field(request, http::field::host);
     if (source.empty() || host.empty())
         return false;
-    std::string_view scheme;
-    const std::optional<std::string_view> authority = urlAuthority(source, scheme);
-    if (!authority || authority->empty())
+    // A path, an opaque URL or a text that is no URL names no origin.
+    const std::optional<HostAndPort::UrlAuthority> url =
+        urlCharacters(source) ? HostAndPort::ofUrl(source) : std::nullopt;
+    if (!url || url->authority.empty())
         return false;
-    const auto [sourceHost, sourcePort] = hostAndPort(*authority, scheme);
-    const auto [ownHost, ownPort] = hostAndPort(host, scheme);
+    const auto [sourceHost, sourcePort] = hostAndPort(url->authority, url->scheme);
+    const auto [ownHost, ownPort] = hostAndPort(host, url->scheme);
     return !sourcePort.empty() && sourceHost == ownHost && sourcePort == ownPort;
 }
 

@@ -24,7 +24,6 @@ std::optional<std::string> currentCsrf(const ProxyRequest& request, std::string_
 
 bool isStateChanging(std::string_view method);
 bool csrfExempt(std::string_view path);
-std::string_view hostOnly(std::string_view host);
 // The Origin (or Referer) names the request's own host and port, the port its scheme's default
 // where none is written.
 bool sameOrigin(const ProxyRequest& request);

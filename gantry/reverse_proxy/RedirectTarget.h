@@ -3,7 +3,6 @@
 #include "reverse_proxy/ProxyLimits.h"
 
 #include <string>
-#include <string_view>
 
 namespace Gantry {
 
@@ -18,11 +17,6 @@ public:
     // when none applies.
     static std::string host(const ProxyRequest& request, const std::string& redirectHost,
                             const std::string& externalURL, const std::string& localAddress);
-
-    // The host of "scheme://host:port/...", without brackets around an IPv6 address.
-    static std::string urlHost(std::string_view url);
-    // The host of a Host header value, without its port and brackets.
-    static std::string headerHost(std::string_view value);
 };
 
 } // namespace Gantry

@@ -64,7 +64,7 @@ ReverseProxy& ReverseProxy::instance()
     return *proxy;
 }
 
-int32_t ReverseProxy::StartReverseProxy(ClientLogger log, std::string settingsJson)
+int32_t ReverseProxy::StartReverseProxy(ClientLogger log, std::string settingsJson, std::function<void()> publicPortOpen)
 {
     {
         Locking::ScopedLock lock(m_runningMutex);
@@ -78,7 +78,7 @@ int32_t ReverseProxy::StartReverseProxy(ClientLogger log, std::string settingsJs
     }
     int32_t result = 2;
     try {
-        result = run(log, settingsJson);
+        result = run(log, settingsJson, std::move(publicPortOpen));
     } catch (const std::exception& e) {
         log.LogError("Reverse proxy failed: %v", {e.what()});
     }
@@ -94,7 +94,7 @@ int32_t ReverseProxy::StartReverseProxy(ClientLogger log, std::string settingsJs
     return result;
 }
 
-int32_t ReverseProxy::run(const ClientLogger& log, const std::string& settingsJson)
+int32_t ReverseProxy::run(const ClientLogger& log, const std::string& settingsJson, std::function<void()> publicPortOpen)
 {
     const ParsedSettings parsed = parseCSettings(settingsJson);
     if (!parsed.settings) {
@@ -127,6 +127,7 @@ int32_t ReverseProxy::run(const ClientLogger& log, const std::string& settingsJs
     run->log = log;
     run->settings = parsed.settings;
     run->listener = std::make_shared<queueListener>(io.get_executor());
+    run->publicPortOpen = std::move(publicPortOpen);
     {
         Locking::ScopedLock lock(m_portsMutex);
         run->peekTimeout = m_peekTimeout;

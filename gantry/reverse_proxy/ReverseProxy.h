@@ -28,8 +28,9 @@ public:
     static ReverseProxy& instance();
 
     // 0 stopped, 1 already running, 2 settings or TLS material unusable, 3 a listener failed to
-    // open, 4 a listener failed with an accept error that is not temporary.
-    int32_t StartReverseProxy(ClientLogger log, std::string settingsJson);
+    // open, 4 a listener failed with an accept error that is not temporary. publicPortOpen, when
+    // given, is called once on a proxy thread as soon as the public port takes connections.
+    int32_t StartReverseProxy(ClientLogger log, std::string settingsJson, std::function<void()> publicPortOpen = {});
     void UpdateReverseProxySettings(std::string_view settingsJson);
     void StopReverseProxy();
     bool LoadTLSConfig();
@@ -46,7 +47,7 @@ public:
 
 private:
     ReverseProxy() = default;
-    int32_t run(const ClientLogger& log, const std::string& settingsJson);
+    int32_t run(const ClientLogger& log, const std::string& settingsJson, std::function<void()> publicPortOpen);
 
     mutable Locking::Mutex m_runningMutex; // guards running, cancel, the early stop and the logger
     bool m_running LOCKING_GUARDED_BY(m_runningMutex) = false;

@@ -5,17 +5,28 @@
 #include "reverse_proxy/ReverseProxy.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
-extern "C" int32_t StartReverseProxy(void* logger, const char* csettings)
+extern "C" int32_t StartReverseProxyReportingOpen(void* logger, const char* csettings, void (*opened)(void*),
+                                                  void* context)
 {
     try {
         const Gantry::ClientLogger log(static_cast<const FxClientLoggerIntf*>(logger));
-        return Gantry::ReverseProxy::instance().StartReverseProxy(log, csettings ? csettings : "");
+        std::function<void()> publicPortOpen;
+        if (opened)
+            publicPortOpen = [opened, context] { opened(context); };
+        return Gantry::ReverseProxy::instance().StartReverseProxy(log, csettings ? csettings : "",
+                                                                  std::move(publicPortOpen));
     } catch (...) {
         std::fprintf(stderr, "libGantry: StartReverseProxy failed with an unexpected error\n");
         return 2;
     }
+}
+
+extern "C" int32_t StartReverseProxy(void* logger, const char* csettings)
+{
+    return StartReverseProxyReportingOpen(logger, csettings, nullptr, nullptr);
 }
 
 extern "C" void UpdateReverseProxySettings(const char* csettings)

@@ -6,6 +6,7 @@
 
 #include "support/H2Frames.h"
 #include "support/HttpTestClient.h"
+#include "support/LoopbackSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,9 @@
 namespace {
 
 using ProgramTest::Store;
+using TestSupport::connectWithin;
+using TestSupport::readAnswer;
+using TestSupport::sendAll;
 
 int openDescriptors(qint64 pid)
 {
@@ -60,35 +64,6 @@ bool eventually(const std::function<bool()>& condition)
     return condition();
 }
 
-// A connection to the public port whose blocking calls give up after 10 s.
-int connectTo(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& bytes)
-{
-    for (size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += size_t(n);
-    }
-    return true;
-}
-
 // The server closed the connection (waiting a minute at most).
 bool closedByServer(int fd)
 {
@@ -101,23 +76,6 @@ bool closedByServer(int fd)
             ++quietReads;
     }
     return false;
-}
-
-// One answer with a length came whole.
-bool answered(int fd)
-{
-    std::string got;
-    char bytes[4096];
-    for (;;) {
-        const size_t end = got.find("\r\n\r\n");
-        const size_t at = got.find("Content-Length: ");
-        if (end != std::string::npos && at != std::string::npos && got.size() >= end + 4 + std::stoul(got.substr(at + 16)))
-            return true;
-        const ssize_t n = ::recv(fd, bytes, sizeof bytes, 0);
-        if (n <= 0)
-            return false;
-        got.append(bytes, size_t(n));
-    }
 }
 
 class ProgramHostileClients : public ProgramTest::StoreFixture {
@@ -139,7 +97,7 @@ protected:
             m_data.logFolder());
         EXPECT_TRUE(program->waitForLog(QStringLiteral("reverse proxy started (server ready)")))
             << ProgramTest::logFiles(m_data.logFolder()).toStdString();
-        // The proxy says it started before its port takes connections.
+        // The REST front end behind the proxy opens its port on its own thread, after the server is ready.
         EXPECT_TRUE(eventually([this] { return TestSupport::HttpTestClient(m_port).get("/api/v1/server-info").status == 200; }));
         return program;
     }
@@ -175,7 +133,7 @@ TEST_P(ProgramHostileClients, AnEndlessChunkLineEndsTheConnectionWithoutGrowingM
                                  EndlessCase{"/auth/login", "1\r\n{\r\n0\r\nX-Trailer: "}}) {
         SCOPED_TRACE(std::string(c.target) + " after " + c.start);
         const long peakBefore = statusKb(program->pid(), "VmHWM");
-        const int fd = connectTo(m_port);
+        const int fd = connectWithin(m_port, {10, 0}, {10, 0});
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(sendAll(fd, std::string("POST ") + c.target +
                                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nPrivate-Token: t\r\n"
@@ -205,7 +163,7 @@ TEST_P(ProgramHostileClients, SlowClientsAreClosedAfterTheConfiguredLimits)
     const int before = openDescriptors(program->pid());
     std::vector<int> clients;
     const auto open = [&](const std::string& bytes) {
-        const int fd = connectTo(m_port);
+        const int fd = connectWithin(m_port, {10, 0}, {10, 0});
         EXPECT_GE(fd, 0);
         EXPECT_TRUE(sendAll(fd, bytes));
         clients.push_back(fd);
@@ -215,7 +173,7 @@ TEST_P(ProgramHostileClients, SlowClientsAreClosedAfterTheConfiguredLimits)
         open("GET /api/v1/server-info HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         open("POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nPrivate-Token: t\r\nContent-Length: 100\r\n\r\n{");
         // Answered one after the other, the kept-alive clients share one connection to the back end.
-        EXPECT_TRUE(answered(open("GET /api/v1/server-info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+        EXPECT_TRUE(readAnswer(open("GET /api/v1/server-info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
     }
     for (const int fd : clients) {
         EXPECT_TRUE(closedByServer(fd));

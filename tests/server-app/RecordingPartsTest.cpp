@@ -45,6 +45,7 @@ struct Record {
     int proxyCode = 0; // returned at once when not 0; 0 blocks until stopped
     bool proxyRunning = false;
     bool stopRequested = false;
+    bool holdPublicPort = false; // a running stand-in reports its public port open once this is false
 
     void add(std::string event)
     {
@@ -65,7 +66,8 @@ Record& record()
     return r;
 }
 
-int startProxy(const BreviaServer::ReverseProxyLoggerTable* logger, const char* settings)
+int startProxy(const BreviaServer::ReverseProxyLoggerTable* logger, const char* settings,
+               std::function<void()> publicPortOpen)
 {
     Record& r = record();
     std::unique_lock lock(r.mutex);
@@ -77,6 +79,11 @@ int startProxy(const BreviaServer::ReverseProxyLoggerTable* logger, const char* 
     if (r.proxyCode != 0)
         return r.proxyCode;
     r.proxyRunning = true;
+    r.changed.wait(lock, [&r] { return !r.holdPublicPort || r.stopRequested; });
+    if (!r.stopRequested) {
+        r.events.push_back("proxy.open");
+        publicPortOpen();
+    }
     r.changed.wait(lock, [&r] { return r.stopRequested; });
     r.proxyRunning = false;
     r.events.push_back("proxy.returned");
@@ -132,6 +139,7 @@ protected:
             record().proxyUpdates.clear();
             record().proxyCode = 0;
             record().stopRequested = false;
+            record().holdPublicPort = false;
         }
         settings = ServerAppTest::serverSettings(Store::Json, m_root.path(), nullptr);
         settings.setRestApiEnabled(true);
@@ -201,6 +209,7 @@ TEST_F(RecordingPartsTest, PartsStartAfterAndStopBeforeTheSyncServerInOrder)
                                             "rest.make",
                                             "rest.start",
                                             "proxy.start",
+                                            "proxy.open",
                                             "rest.gc",
                                             "proxy.stop",
                                             "proxy.returned",
@@ -208,6 +217,40 @@ TEST_F(RecordingPartsTest, PartsStartAfterAndStopBeforeTheSyncServerInOrder)
                                             "webrtc.remove"};
     EXPECT_EQ(record().snapshot(), expected);
     EXPECT_FALSE(server->server());
+}
+
+TEST_F(RecordingPartsTest, TheServerIsReadyOnlyOnceTheProxysPublicPortIsOpen)
+{
+    {
+        std::lock_guard lock(record().mutex);
+        record().holdPublicPort = true;
+    }
+    TestSupport::TraceCapture log;
+    auto server = startServer();
+    ASSERT_TRUE(waitForEvent("proxy.start"));
+    EXPECT_EQ(log.count("reverse proxy started (server ready)"), 0) << log.text().toStdString();
+    {
+        std::lock_guard lock(record().mutex);
+        record().holdPublicPort = false;
+        record().changed.notify_all();
+    }
+    EXPECT_TRUE(log.waitFor("reverse proxy started (server ready)", 30000)) << log.text().toStdString();
+    server->stop();
+    EXPECT_EQ(log.count("reverse proxy started (server ready)"), 1) << log.text().toStdString();
+    EXPECT_EQ(log.count("reverse proxy FAILED to start"), 0) << log.text().toStdString();
+}
+
+TEST_F(RecordingPartsTest, AProxyRunThatEndsBeforeItsPublicPortOpensIsNoReadyServer)
+{
+    {
+        std::lock_guard lock(record().mutex);
+        record().proxyCode = 3;
+    }
+    TestSupport::TraceCapture log;
+    auto server = startServer();
+    EXPECT_TRUE(log.waitFor("reverse proxy FAILED to start", 30000)) << log.text().toStdString();
+    server->stop();
+    EXPECT_EQ(log.count("reverse proxy started (server ready)"), 0) << log.text().toStdString();
 }
 
 TEST_F(RecordingPartsTest, ASyncServerThatDoesNotStartStartsNothingBesideIt)

@@ -63,6 +63,8 @@ KorrinServer::KorrinServer(const Settings& settings, const MigrationLists& migra
         return std::make_shared<ServerHandShakeHandler>(server, transport, connectionId, internal);
     };
     connect(&m_listener, &QTcpServer::newConnection, this, &KorrinServer::newTcpConnection);
+    m_eraseTimer.setSingleShot(true);
+    connect(&m_eraseTimer, &QTimer::timeout, this, &KorrinServer::eraseFailedHandshakes);
     ++s_liveServerCount;
 }
 

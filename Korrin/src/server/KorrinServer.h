@@ -23,10 +23,12 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -211,6 +213,7 @@ signals:
 
 public slots:
     void newTcpConnection();
+    // Releases the finished handshakes whose time has come, a bounded number per pass of the event loop.
     void eraseFailedHandshakes();
 
 private:
@@ -224,6 +227,10 @@ private:
     bool startAccounts(ServerAccounts::Mode mode);
     void applyPasswordSettings();
     void acceptTransport(const std::shared_ptr<Tolvik::TransportManager>& transport, uint32_t connectionId);
+    // Closes the links past their login deadline, a bounded number per pass of the event loop.
+    void closeLateHandShakes();
+    // Erases the finished handshakes within ms at the latest.
+    void scheduleErase(int ms);
     bool waitForListing();
     bool openServerIndex();
     // Serves events and the main-thread executor's work until done() holds, sleeping briefly between rounds.
@@ -236,6 +243,9 @@ private:
     std::vector<std::shared_ptr<LoggedInConnection>> m_connections;
     std::vector<HandShakeItem> m_pendingHandShakes;
     std::vector<HandShakeItem> m_finishedHandShakes;
+    // Links whose login deadline passed, with the deadline, waiting for their close.
+    std::deque<std::pair<std::weak_ptr<ServerHandShakeHandler>, double>> m_lateHandShakes;
+    QTimer m_eraseTimer;
     std::vector<std::shared_ptr<ServerHandShakeHandler>> m_handlersBeingRemoved;
     Settings m_settings;
     QMap<QByteArray, QByteArray> m_sharedConfig;

@@ -34,6 +34,10 @@ std::atomic<RealIpLookup> s_realIpLookup{nullptr};
 // before the login ends the link.
 constexpr uint32_t kHandShakeBundleLimit = 1 << 20;
 
+// The links that did not log in closed or released in one pass of the event loop: a few thousand at
+// once would hold the answers to every other client for hundreds of milliseconds.
+constexpr size_t kHandShakesPerPass = 64;
+
 template <typename List>
 auto findItem(List& list, const std::shared_ptr<ServerHandShakeHandler>& handler)
 {
@@ -182,16 +186,30 @@ void KorrinServer::acceptTransport(const std::shared_ptr<Tolvik::TransportManage
     const double deadline = m_settings.handShakeTimeoutInSeconds();
     std::weak_ptr<ServerHandShakeHandler> weakHandler = handler;
     QTimer::singleShot(std::max(1, int(deadline * 1000)), this, [this, weakHandler, deadline] {
-        const std::shared_ptr<ServerHandShakeHandler> pending = weakHandler.lock();
-        if (!pending || findItem(m_pendingHandShakes, pending) == m_pendingHandShakes.end())
-            return;
-        const std::shared_ptr<Tolvik::TransportManager> link = pending->transport();
-        Ferrow::Trace::warning("KorrinServer # Connection %u from %s did not log in within %g s, closing it",
-                               pending->connectionId(), link ? link->peerAddress().constData() : "",
-                               deadline);
-        handShakeFailed(pending, true);
+        if (m_lateHandShakes.empty())
+            QTimer::singleShot(0, this, &KorrinServer::closeLateHandShakes);
+        m_lateHandShakes.emplace_back(weakHandler, deadline);
     });
     m_pendingHandShakes.push_back(HandShakeItem{std::move(handler), transport, Ferrow::TimeStamp()});
+}
+
+void KorrinServer::closeLateHandShakes()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    for (size_t closed = 0; closed < kHandShakesPerPass && !m_lateHandShakes.empty();) {
+        const auto [weakHandler, deadline] = m_lateHandShakes.front();
+        m_lateHandShakes.pop_front();
+        const std::shared_ptr<ServerHandShakeHandler> pending = weakHandler.lock();
+        if (!pending || findItem(m_pendingHandShakes, pending) == m_pendingHandShakes.end())
+            continue;
+        const std::shared_ptr<Tolvik::TransportManager> link = pending->transport();
+        Ferrow::Trace::warning("KorrinServer # Connection %u from %s did not log in within %g s, closing it",
+                               pending->connectionId(), link ? link->peerAddress().constData() : "", deadline);
+        handShakeFailed(pending, true);
+        ++closed;
+    }
+    if (!m_lateHandShakes.empty())
+        QTimer::singleShot(0, this, &KorrinServer::closeLateHandShakes);
 }
 
 void KorrinServer::handShakeSucceeded(const std::shared_ptr<ServerHandShakeHandler>& handler, LoginUser user)
@@ -229,27 +247,44 @@ void KorrinServer::handShakeFailed(const std::shared_ptr<ServerHandShakeHandler>
     HandShakeItem& item = m_finishedHandShakes.back();
     if (immediate) {
         const std::shared_ptr<Tolvik::TransportManager> transport = item.transport;
-        QTimer::singleShot(1, this, &KorrinServer::eraseFailedHandshakes);
+        scheduleErase(1);
         if (transport)
             transport->close();
     } else {
         item.keepUntil = Ferrow::TimeStamp::currentTime() + Ferrow::TimeStamp::fromRaw(Ferrow::TimeStamp::kUnitsPerSecond);
-        QTimer::singleShot(2000, this, &KorrinServer::eraseFailedHandshakes);
+        scheduleErase(1001);
     }
+}
+
+void KorrinServer::scheduleErase(int ms)
+{
+    if (!m_eraseTimer.isActive() || m_eraseTimer.remainingTime() > ms)
+        m_eraseTimer.start(ms);
 }
 
 void KorrinServer::eraseFailedHandshakes()
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (m_finishedHandShakes.empty())
-        return;
     const Ferrow::TimeStamp now = Ferrow::TimeStamp::currentTime();
     // Moved out first: releasing a handler may run code that looks at the lists.
     std::vector<HandShakeItem> erased;
-    auto keep = std::stable_partition(m_finishedHandShakes.begin(), m_finishedHandShakes.end(),
-                                      [now](const HandShakeItem& item) { return !(item.keepUntil < now); });
-    std::move(keep, m_finishedHandShakes.end(), std::back_inserter(erased));
-    m_finishedHandShakes.erase(keep, m_finishedHandShakes.end());
+    std::optional<Ferrow::TimeStamp> next;
+    auto kept = m_finishedHandShakes.begin();
+    for (HandShakeItem& item : m_finishedHandShakes) {
+        if (item.keepUntil < now && erased.size() < kHandShakesPerPass) {
+            erased.push_back(std::move(item));
+            continue;
+        }
+        if (!next || item.keepUntil < *next)
+            next = item.keepUntil;
+        if (&*kept != &item)
+            *kept = std::move(item);
+        ++kept;
+    }
+    m_finishedHandShakes.erase(kept, m_finishedHandShakes.end());
+    // Items kept only by the batch's bound (their time 0 or passed) go with the next pass.
+    if (next)
+        scheduleErase(*next < now ? 0 : int((*next - now).raw() / (Ferrow::TimeStamp::kUnitsPerSecond / 1000) + 1));
 }
 
 void KorrinServer::removeHandShakeHandler(const std::shared_ptr<ServerHandShakeHandler>& handler)

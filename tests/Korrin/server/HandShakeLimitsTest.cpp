@@ -1,6 +1,7 @@
 // What a link may hold before it logs in, on a real server on the JSON store over TCP: the handshake has a
 // deadline of its own, and a bundle larger than a handshake needs ends the link; after the login neither
 // applies.
+#include "support/LoopbackSocket.h"
 #include "support/WaitFor.h"
 #include "support/server/HandShakePeer.h"
 #include "support/server/JsonStoreServer.h"
@@ -25,6 +26,9 @@
 #include "tolvik/TransportManager.h"
 
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,66 @@ TEST_F(HandShakeLimits, ALinkThatDoesNotLogInIsClosedAtTheDeadline)
     EXPECT_TRUE(TestSupport::waitFor([&] { return server->pendingHandShakes().empty(); }));
     ASSERT_EQ(server->connections().size(), 1u);
     EXPECT_EQ(clients.back()->transport()->state(), Tolvik::TransportManager::STATE_CONNECTED);
+}
+
+// 2,000 links that connected and never logged in, all closed together by the deadline and then by their
+// clients, are all closed and released, and a logged-in client meanwhile is answered.
+TEST_F(HandShakeLimits, ThousandsOfLinksClosedTogetherAreAllClosedAndTheServerKeepsAnswering)
+{
+    constexpr size_t kLinks = 2000;
+    startServer(2.0);
+    const uint16_t port = server->tcpServer().serverPort();
+    clients.push_back(loggedIn());
+    const auto openLinks = [&] {
+        std::vector<int> links;
+        for (size_t i = 0; i < kLinks; ++i) {
+            const int fd = TestSupport::connectWithin(port, {10, 0}, {10, 0});
+            EXPECT_GE(fd, 0) << i;
+            if (fd >= 0)
+                links.push_back(fd);
+        }
+        EXPECT_TRUE(TestSupport::waitFor([&] { return server->pendingHandShakes().size() == links.size(); },
+                                         std::chrono::seconds(60)));
+        return links;
+    };
+    const auto allReleased = [&] {
+        return TestSupport::waitFor(
+            [&] { return server->pendingHandShakes().empty() && server->finishedHandShakes().empty(); },
+            std::chrono::seconds(60));
+    };
+
+    std::vector<int> links = openLinks();
+    ASSERT_TRUE(allReleased()) << server->pendingHandShakes().size() << " pending, " << server->finishedHandShakes().size()
+                               << " finished";
+    // Each link reads what the server still sent, then its end.
+    const auto endedNow = [](int fd) {
+        char bytes[256];
+        for (;;) {
+            const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (n <= 0)
+                return n == 0 || errno == ECONNRESET;
+        }
+    };
+    std::vector<bool> ended(links.size(), false);
+    EXPECT_TRUE(TestSupport::waitFor(
+        [&] {
+            for (size_t i = 0; i < links.size(); ++i)
+                ended[i] = ended[i] || endedNow(links[i]);
+            return std::count(ended.begin(), ended.end(), true) == std::ptrdiff_t(kLinks);
+        },
+        std::chrono::seconds(60)));
+    for (const int fd : links)
+        ::close(fd);
+
+    links = openLinks();
+    for (const int fd : links)
+        ::close(fd);
+    ASSERT_TRUE(allReleased());
+
+    ASSERT_EQ(server->connections().size(), 1u);
+    EXPECT_EQ(clients.back()->transport()->state(), Tolvik::TransportManager::STATE_CONNECTED);
+    clients.push_back(loggedIn());
+    EXPECT_EQ(server->connections().size(), 2u);
 }
 
 // Before the login a bundle above 1 MiB ends the link with the transport's own close text; after it, the

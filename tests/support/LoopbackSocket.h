@@ -1,6 +1,6 @@
 #pragma once
-// Blocking TCP on 127.0.0.1 for the proxy and front-end benchmarks: connecting, sending and reading whole
-// buffers.
+// Blocking TCP on 127.0.0.1 for the tests and benchmarks of the public port: connecting, sending and
+// reading whole buffers and answers.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace Bench {
+namespace TestSupport {
 
 // A connection to the loopback port with Nagle's delay off; the program ends when it cannot connect.
 inline int connectTo(uint16_t port)
@@ -74,6 +74,27 @@ inline bool sendAll(int fd, const std::string& bytes)
     return sendAll(fd, bytes.data(), bytes.size());
 }
 
+// Reads one HTTP answer whose body has a Content-Length (none: no body) whole; false when the connection
+// ended or failed first.
+inline bool readAnswer(int fd)
+{
+    std::string got;
+    char bytes[4096];
+    for (;;) {
+        const size_t end = got.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            const size_t at = got.find("Content-Length: ");
+            const size_t length = at == std::string::npos ? 0 : std::stoul(got.substr(at + 16));
+            if (got.size() >= end + 4 + length)
+                return true;
+        }
+        const ssize_t n = ::recv(fd, bytes, sizeof bytes, 0);
+        if (n <= 0)
+            return false;
+        got.append(bytes, size_t(n));
+    }
+}
+
 // Reads exactly n bytes; false when the connection ended or failed first.
 inline bool readExactly(int fd, char* data, size_t n)
 {
@@ -87,4 +108,4 @@ inline bool readExactly(int fd, char* data, size_t n)
     return true;
 }
 
-} // namespace Bench
+} // namespace TestSupport
