@@ -186,7 +186,7 @@ TEST_P(ProgramHostileClients, SlowClientsAreClosedAfterTheConfiguredLimits)
 // Opens cleartext HTTP/2 by an upgrade from HTTP/1.1 and sends the preface; -1 when it did not switch.
 int openHttp2(quint16 port)
 {
-    const int fd = connectTo(port);
+    const int fd = connectWithin(port, {10, 0}, {10, 0});
     if (fd < 0)
         return -1;
     std::string head;
