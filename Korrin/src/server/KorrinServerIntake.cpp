@@ -119,7 +119,7 @@ void takeSocket(KorrinServer& server, int descriptor, const QString& clientIp)
             FERROW_ASSERT_MAIN_THREAD();
             auto* socket = new QTcpSocket;
             if (!socket->setSocketDescriptor(held->fd)) {
-                Ferrow::Trace::error("KorrinServer::takeSocket # Unusable socket: %s", qPrintable(socket->errorString()));
+                Ferrow::Trace::error("takeSocket # Unusable socket: %s", qPrintable(socket->errorString()));
                 delete socket;
                 return;
             }
