@@ -10,6 +10,8 @@
 #include "ferrow/Trace.h"
 #include "tolvik/TransportManagerTCP.h"
 
+#include <atomic>
+
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QTcpSocket>
@@ -107,10 +109,11 @@ void takeSocket(KorrinServer& server, int descriptor, const QString& clientIp)
         Descriptor& operator=(const Descriptor&) = delete;
         ~Descriptor()
         {
-            if (fd >= 0)
-                ::close(fd);
+            if (const int d = fd.exchange(-1); d >= 0)
+                ::close(d);
         }
-        int fd;
+        // Taken on the server's thread, closed on whichever thread drops the last reference.
+        std::atomic<int> fd;
     };
     const auto held = std::make_shared<Descriptor>(descriptor);
     QMetaObject::invokeMethod(
@@ -118,12 +121,12 @@ void takeSocket(KorrinServer& server, int descriptor, const QString& clientIp)
         [&server, held, clientIp] {
             FERROW_ASSERT_MAIN_THREAD();
             auto* socket = new QTcpSocket;
-            if (!socket->setSocketDescriptor(held->fd)) {
+            if (!socket->setSocketDescriptor(held->fd.load())) {
                 Ferrow::Trace::error("takeSocket # Unusable socket: %s", qPrintable(socket->errorString()));
                 delete socket;
                 return;
             }
-            held->fd = -1;
+            held->fd.store(-1);
             const QString peer = clientIp.isEmpty() ? plainPeer(*socket).toString() : clientIp;
             server.connectTransport(socketTransport(socket, peer, KorrinServer::newConnectionId(), server));
         },
