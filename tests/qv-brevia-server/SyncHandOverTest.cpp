@@ -36,6 +36,8 @@ protected:
             ASSERT_TRUE(ProgramTest::DataFolder::writeFile(cert, identity.certPem));
             ASSERT_TRUE(ProgramTest::DataFolder::writeFile(key, identity.keyPem));
             s.setSslAccessEnabled(true);
+            // With TLS the proxy would also redirect plain HTTP from port 80, which tests side by side cannot share.
+            s.setHttpRedirectEnabled(false);
             s.setValue(QStringLiteral("certificates/certificate-file"), cert);
             s.setValue(QStringLiteral("certificates/certificate-key-file"), key);
         }
