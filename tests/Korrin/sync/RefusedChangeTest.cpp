@@ -4,8 +4,6 @@
 // actions fail only on the tree the earlier ones leave. The server refuses each, the other subscriber hears
 // nothing of it, and the next server on the same store loads the document as it was. A commit that takes a
 // node from its parent and then adds it to another is the library's move, and is made.
-#include "NodeSyncWire.h"
-
 #include "support/PgTestDatabase.h"
 #include "support/ValueBytes.h"
 #include "support/WaitFor.h"
@@ -13,6 +11,7 @@
 #include "support/protocol/ClientBundle.h"
 #include "support/server/JsonStoreServer.h"
 #include "support/server/PostgresStoreServer.h"
+#include "support/sync/NodeSyncWire.h"
 #include "support/sync/SyncTestClient.h"
 
 #include "core/DocumentState.h"
