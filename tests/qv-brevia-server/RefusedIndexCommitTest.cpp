@@ -1,8 +1,9 @@
 // Commits that a logged-in user's sync client sends to the program's server index through the public port,
 // each refused on the rights that its earlier actions leave: a folder or canvas the commit moved into the
-// user's trash is no longer renamed or shared. Refused before anything is applied, each changes nothing: the
-// user's second subscriber hears nothing of it, a fresh subscriber and the REST API find the folder and canvas
-// as they were, also after the program stopped on SIGTERM and started again, on either store.
+// user's trash is no longer renamed or shared, and a canvas is not filed in a new folder the commit leaves
+// without a parent. Refused before anything is applied, each changes nothing: the user's second subscriber
+// hears nothing of it, a fresh subscriber and the REST API find the folder and canvas as they were, also
+// after the program stopped on SIGTERM and started again, on either store.
 #include "RestProgramFixture.h"
 
 #include "support/QtPrintTo.h"
@@ -180,10 +181,10 @@ protected:
 };
 
 // The read ids a row's commit binds: the index root, the home folder, the trash, the row's folder and canvas,
-// and the id of what the row adds.
+// and the ids of what the row adds.
 struct Ids
 {
-    uint32_t root = 1, home = 2, trash = 3, folder = 4, canvas = 5, attribute = 6;
+    uint32_t root = 1, home = 2, trash = 3, folder = 4, canvas = 5, attribute = 6, newFolder = 7, newCanvas = 8;
 };
 
 TEST_P(RefusedIndexCommit, ACommitRefusedOnTheRightsItsEarlierActionsLeaveChangesNothingAcrossARestart)
@@ -209,6 +210,12 @@ TEST_P(RefusedIndexCommit, ACommitRefusedOnTheRightsItsEarlierActionsLeaveChange
          [&](NodeSyncWire& w, const Ids& ids) { renameCanvas(w.move(ids.canvas, ids.trash), ids); }},
         {"a canvas shared by link after the commit moved its folder into the trash",
          [&](NodeSyncWire& w, const Ids& ids) { share(w.move(ids.folder, ids.trash), ids); }},
+        {"a canvas filed in a new folder that the commit leaves without a parent",
+         [](NodeSyncWire& w, const Ids& ids) {
+             w.node("guid-detached-folder", ids.newFolder, 0, "server_index_folder", "detached")
+                 .attribute(ids.attribute, ids.newFolder, "folder-name", NodeSyncWire::text(QStringLiteral("Detached")))
+                 .node("guid-detached-canvas", ids.newCanvas, ids.newFolder, "canvas_document", "detached-c");
+         }},
     };
     auto program = startRestProgram();
     std::string token = login(kEmail, kPassword);
