@@ -402,6 +402,22 @@ TEST_P(RefusedChange, ACommitRefusedOnTheTreeItsEarlierActionsLeaveChangesNothin
         {"a change of an attribute of a node the commit deleted",
          [](NodeSyncWire& w) { w.remove("guid-a").change(20, TestSupport::textBytes(QStringLiteral("new"))); },
          Response::LogicError, "Attribute not found"},
+        // The connection binds read id 2 to a and read id 20 to a's label.
+        {"a new node under a read id bound to another node",
+         [](NodeSyncWire& w) { w.node("guid-n1", 6, 1, "test_node", "n1").node("guid-n2", 2, 1, "test_node", "n2"); },
+         Response::InvalidArgument, "addItemByReadId A2"},
+        {"a new attribute under a read id bound to another attribute",
+         [](NodeSyncWire& w) {
+             w.node("guid-n", 6, 1, "test_node", "n")
+                 .attribute(20, 1, "count", TestSupport::int32Bytes(7), Brisko::ValueTypeId::Int32);
+         },
+         Response::InvalidArgument, "addItemByReadId A"},
+        {"two new attributes under one read id",
+         [](NodeSyncWire& w) {
+             w.attribute(30, 1, "count", TestSupport::int32Bytes(7), Brisko::ValueTypeId::Int32)
+                 .attribute(30, 2, "count", TestSupport::int32Bytes(8), Brisko::ValueTypeId::Int32);
+         },
+         Response::InvalidArgument, "addItemByReadId A"},
         {"a detach that no move follows",
          [](NodeSyncWire& w) { w.node("guid-n", 6, 1, "test_node", "n").move(3, 0); }, Response::InvalidArgument,
          "Reparenting to no parent not allowed"},
