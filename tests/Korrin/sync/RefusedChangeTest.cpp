@@ -1,7 +1,7 @@
 // Changes that the stores could not keep, sent by scripted clients to a real server on the JSON store and
 // on PostgreSQL: a move to no parent, a value or vector of another type than its attribute's declared one
 // (also one whose first bytes read as that type), a node introduced as its own host, and commits whose
-// actions fail only on the tree the earlier ones leave. The server refuses each, the other subscriber hears
+// actions fail only on the tree or the read ids the earlier ones leave. The server refuses each, the other subscriber hears
 // nothing of it, and the next server on the same store loads the document as it was. A commit that takes a
 // node from its parent and then adds it to another is the library's move, and is made.
 #include "support/PgTestDatabase.h"
@@ -349,8 +349,9 @@ TEST_P(RefusedChange, OutsideATransactionTheWriterIsToldAndNothingReachesTheStor
 }
 
 // Each action of these commits passes on the tree as it was; each commit fails on the tree its earlier
-// actions leave. Refused before anything is applied, it changes nothing: the other subscriber hears nothing,
-// a new subscriber and the next server on the store find the tree as it was.
+// actions leave, or on a read id its connection cannot bind once they are applied. Refused before anything is
+// applied, it changes nothing: the other subscriber hears nothing, a new subscriber and the next server on the
+// store find the tree as it was.
 TEST_P(RefusedChange, ACommitRefusedOnTheTreeItsEarlierActionsLeaveChangesNothingForAnySubscriberAcrossARestart)
 {
     // "c" (read id 4) under the root, holding a node "b" of its own (read id 5); a's label is read id 20.
