@@ -3,7 +3,7 @@
 // permissions, and every widget kind with the fields its routes take. Each is read back, then read back
 // equal after the program stopped on SIGTERM and started again; an editor whom the owner took the
 // right to share from stays without it.
-#include "StoreFixture.h"
+#include "RestProgramFixture.h"
 
 #include "support/HttpTestClient.h"
 #include "support/WaitFor.h"
@@ -245,7 +245,7 @@ QJsonValue withoutVolatile(const QJsonValue& value)
     return object;
 }
 
-class RestartKeepsRestFields : public ProgramTest::StoreFixture {
+class RestartKeepsRestFields : public ProgramTest::RestProgramFixture {
 protected:
     void SetUp() override
     {
@@ -259,34 +259,10 @@ protected:
         m_ids["editor"] = QByteArray::number(
             TestSupport::TestAccount::create(*server, QStringLiteral("Erin Editor"), kEditorEmail, kPassword, false).id);
         server->stop();
-        Korrin::Settings s = proxySettings();
-        s.setHttpRedirectEnabled(false);
-        ASSERT_TRUE(m_data.writeConfig(s));
+        writeRestConfig();
     }
 
-    // The program with its REST API answering on the public port.
-    std::unique_ptr<ProgramTest::RunningProgram> startRestProgram()
-    {
-        clearLogs();
-        auto program = std::make_unique<ProgramTest::RunningProgram>(
-            QStringList{QStringLiteral("--server-config"), m_data.configPath()}, ProgramTest::baseEnvironment(),
-            m_data.logFolder());
-        EXPECT_TRUE(program->waitForLog(QStringLiteral("reverse proxy started (server ready)")))
-            << ProgramTest::logFiles(m_data.logFolder()).toStdString();
-        TestSupport::HttpTestClient http(m_port);
-        EXPECT_TRUE(TestSupport::waitFor([&] { return http.get("/api/v1/server-info").status == 200; },
-                                         std::chrono::seconds(60)))
-            << ProgramTest::logFiles(m_data.logFolder()).toStdString();
-        return program;
-    }
-
-    void stop(std::unique_ptr<ProgramTest::RunningProgram>& program)
-    {
-        program->signal(SIGTERM);
-        const ProgramTest::Outcome outcome = program->finish();
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.logText().toStdString();
-        m_log = outcome.logText();
-    }
+    void stop(std::unique_ptr<ProgramTest::RunningProgram>& program) { m_log = RestProgramFixture::stop(program); }
 
     QByteArray filled(const char* text) const
     {
@@ -299,15 +275,12 @@ protected:
     HttpTestResponse send(const std::string& token, const char* method, const char* path, const QByteArray& body = {},
                           Upload upload = Upload::None)
     {
+        if (upload == Upload::None)
+            return call(token, method, filled(path), body);
         TestSupport::HttpTestClient http(m_port);
-        std::map<std::string, std::string> headers{{"Private-Token", token}};
-        if (upload != Upload::None) {
-            headers["Content-Type"] = "multipart/form-data; boundary=RestartBoundary";
-            return http.request(method, filled(path).toStdString(), headers, multipart(body, upload));
-        }
-        if (!body.isEmpty())
-            headers["Content-Type"] = "application/json";
-        return http.request(method, filled(path).toStdString(), headers, body);
+        const std::map<std::string, std::string> headers{
+            {"Private-Token", token}, {"Content-Type", "multipart/form-data; boundary=RestartBoundary"}};
+        return http.request(method, filled(path).toStdString(), headers, multipart(body, upload));
     }
 
     static QByteArray multipart(const QByteArray& json, Upload upload)
@@ -330,16 +303,7 @@ protected:
                data + "\r\n--RestartBoundary--\r\n";
     }
 
-    std::string login(const QString& email)
-    {
-        TestSupport::HttpTestClient http(m_port);
-        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("email"), email},
-                                                          {QStringLiteral("password"), kPassword}})
-                                    .toJson(QJsonDocument::Compact);
-        const HttpTestResponse r = http.request("POST", "/api/v1/users/login", {{"Content-Type", "application/json"}}, body);
-        EXPECT_EQ(r.status, 200) << r.body.constData();
-        return parsed(r.body).toObject().value(QStringLiteral("token")).toString().toStdString();
-    }
+    std::string login(const QString& email) const { return RestProgramFixture::login(email, kPassword); }
 
     // The answer to the editor's attempt to give a third user a right on the canvas.
     HttpTestResponse editorSharing()

@@ -251,7 +251,8 @@ QByteArray WidgetTreeModel::elementListText(const Filter& filter)
     QByteArray text("[");
     bool timeDependent = false;
     const WidgetJsonContext context{sharedCanvas(), Ferrow::TimeStamp::currentTime()};
-    visitTreePreOrder(m_documentConnection->documentRoot(), [&](Korrin::Element* element) {
+    // In the tree's order, so that the list reads the same from the replica that made the widgets and after a restart.
+    visitTreeInNameOrder(m_documentConnection->documentRoot(), [&](Korrin::Element* element) {
         if (!dynamic_cast<const Quillon::CanvasElement*>(element))
             return true;
         // The any-widget list takes only what the widget routes serve; uploaded files in folders never.

@@ -103,6 +103,7 @@ void ServerActionAttributeSimpleIntroduce::validate(ServerDocumentConnection& co
     const std::shared_ptr<ServerNode> node = state.findNodeByReadId(m_message.nodeWireId);
     if (!node)
         throw std::logic_error("Node not found");
+    state.bindAttributeReadId(m_message.wireId, *node, m_message.name);
     if (!node->isTransient()) {
         const ServerAttributeTypeDefinition* definition = node->attributeTypeDefinition(m_message.name, m_message.typeId);
         if (definition && definition->readOnly)

@@ -69,6 +69,7 @@ void ServerActionAttributeVectorIntroduceFull::validate(ServerDocumentConnection
         break;
     }
     const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name);
+    state.bindAttributeReadId(m_message.wireId, *node, m_message.name);
     // A new container checks that the bytes are whole elements of its type before anything is applied.
     const std::shared_ptr<ServerAttribute> checked =
         existing ? existing

@@ -98,10 +98,9 @@ void ServerActionNodeIntroduce::prepareNewCanvas(ServerDocumentConnection& conne
 {
     if (!parent)
         throw std::invalid_argument("Canvas can't be the root element");
-    // A folder the commit creates is checked where its earlier actions put it; one left outside the tree gets
-    // its rights once it is attached, and the canvas is checked again then.
-    if (state.permissionTree().isAttached(*parent))
-        requireCanvasCreation(connection, state, parent.get());
+    // Checked on the folder where the commit's earlier actions leave it, as the commit files the canvas there:
+    // a new folder they leave without a parent takes none, refused before anything is applied.
+    requireCanvasCreation(connection, state, parent.get());
     const ActingUser& user = NodeActionSupport::actingUser(connection);
     const std::shared_ptr<SyncServerHost> server = NodeActionSupport::server(connection);
     if (!server || !server->documents())

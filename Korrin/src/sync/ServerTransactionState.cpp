@@ -9,6 +9,8 @@
 
 #include "ferrow/ThreadAffinity.h"
 
+#include <stdexcept>
+
 namespace Korrin {
 
 ServerTransactionState::ServerTransactionState(ServerDocumentConnection& connection, const Passwords& passwords)
@@ -44,7 +46,26 @@ std::shared_ptr<ServerAttribute> ServerTransactionState::findAttributeByReadId(u
 void ServerTransactionState::addNodeByReadId(uint32_t readId, const QByteArray& guid, const NodePtr& node)
 {
     FERROW_ASSERT_MAIN_THREAD();
+    const NodePtr bound = m_connection.nodeIds().findObjectByReadId(readId);
+    if (bound && bound != node && !isDeleted(bound->id()))
+        throw std::invalid_argument("addItemByReadId A2");
     m_nodes.addItemByReadId(readId, guid, node->id(), node);
+}
+
+void ServerTransactionState::bindAttributeReadId(uint32_t readId, const ServerNode& node, const QByteArray& name)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    const std::pair<const ServerNode*, QByteArray> target{&node, name};
+    const auto planned = m_attributeReadIds.find(readId);
+    bool taken = planned != m_attributeReadIds.end() && planned->second != target;
+    if (planned == m_attributeReadIds.end()) {
+        const std::shared_ptr<ServerAttribute> bound = m_connection.attributeIds().findObjectByReadId(readId);
+        const NodePtr host = bound ? bound->parentNode() : nullptr;
+        taken = bound && bound != node.childAttribute(name) && !(host && isDeleted(host->id()));
+    }
+    if (taken)
+        throw std::invalid_argument("addItemByReadId A");
+    m_attributeReadIds[readId] = target;
 }
 
 void ServerTransactionState::addAttributeByReadId(uint32_t readId, uint64_t localId,

@@ -76,7 +76,12 @@ public:
     NodePtr findNodeByGuid(const QByteArray& guid, bool includeDeleted = false) const;
     std::shared_ptr<ServerAttribute> findAttributeByReadId(uint32_t readId) const;
 
+    // A read id the connection binds to another node than this one, which no earlier action deletes, is refused
+    // with the text of the connection's map, which could not bind it once the earlier actions were applied.
     void addNodeByReadId(uint32_t readId, const QByteArray& guid, const NodePtr& node);
+    // The read id an attribute introduction of the commit binds to the node's attribute of the name, when applied;
+    // refused as above when the connection or an earlier introduction binds it to another attribute.
+    void bindAttributeReadId(uint32_t readId, const ServerNode& node, const QByteArray& name);
     void addAttributeByReadId(uint32_t readId, uint64_t localId, const std::shared_ptr<ServerAttribute>& attribute);
     void addAttributeByWriteId(uint32_t writeId, uint64_t localId, const std::shared_ptr<ServerAttribute>& attribute);
 
@@ -172,6 +177,7 @@ private:
     DocumentItemMap<ServerAttribute, uint64_t> m_attributes;
     NodeItemMap<ServerNode, uint64_t> m_nodes;
     std::unordered_set<uint64_t> m_deletedNodes;
+    std::map<uint32_t, std::pair<const ServerNode*, QByteArray>> m_attributeReadIds;
     std::vector<NewCanvas> m_newCanvases;
     std::vector<NodePtr> m_vantorActions;
     int32_t m_permissionChanges = 0;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "NodeSyncWire.h"
 #include "SyncServerFixture.h"
 
 #include "support/protocol/ClientBundle.h"
+#include "support/sync/NodeSyncWire.h"
 
 #include "protocol/MessageFlush.h"
 #include "protocol/MessageNodeRepeatHostQuery.h"

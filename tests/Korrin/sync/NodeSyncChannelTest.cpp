@@ -1,5 +1,6 @@
-#include "NodeSyncWire.h"
 #include "SyncServerFixture.h"
+
+#include "support/sync/NodeSyncWire.h"
 
 #include "protocol/MessageDocumentEnd.h"
 #include "protocol/MessageWriter.h"

@@ -1,11 +1,9 @@
 // Changes that the stores could not keep, sent by scripted clients to a real server on the JSON store and
 // on PostgreSQL: a move to no parent, a value or vector of another type than its attribute's declared one
 // (also one whose first bytes read as that type), a node introduced as its own host, and commits whose
-// actions fail only on the tree the earlier ones leave. The server refuses each, the other subscriber hears
+// actions fail only on the tree or the read ids the earlier ones leave. The server refuses each, the other subscriber hears
 // nothing of it, and the next server on the same store loads the document as it was. A commit that takes a
 // node from its parent and then adds it to another is the library's move, and is made.
-#include "NodeSyncWire.h"
-
 #include "support/PgTestDatabase.h"
 #include "support/ValueBytes.h"
 #include "support/WaitFor.h"
@@ -13,6 +11,7 @@
 #include "support/protocol/ClientBundle.h"
 #include "support/server/JsonStoreServer.h"
 #include "support/server/PostgresStoreServer.h"
+#include "support/sync/NodeSyncWire.h"
 #include "support/sync/SyncTestClient.h"
 
 #include "core/DocumentState.h"
@@ -350,8 +349,9 @@ TEST_P(RefusedChange, OutsideATransactionTheWriterIsToldAndNothingReachesTheStor
 }
 
 // Each action of these commits passes on the tree as it was; each commit fails on the tree its earlier
-// actions leave. Refused before anything is applied, it changes nothing: the other subscriber hears nothing,
-// a new subscriber and the next server on the store find the tree as it was.
+// actions leave, or on a read id its connection cannot bind once they are applied. Refused before anything is
+// applied, it changes nothing: the other subscriber hears nothing, a new subscriber and the next server on the
+// store find the tree as it was.
 TEST_P(RefusedChange, ACommitRefusedOnTheTreeItsEarlierActionsLeaveChangesNothingForAnySubscriberAcrossARestart)
 {
     // "c" (read id 4) under the root, holding a node "b" of its own (read id 5); a's label is read id 20.
@@ -403,6 +403,22 @@ TEST_P(RefusedChange, ACommitRefusedOnTheTreeItsEarlierActionsLeaveChangesNothin
         {"a change of an attribute of a node the commit deleted",
          [](NodeSyncWire& w) { w.remove("guid-a").change(20, TestSupport::textBytes(QStringLiteral("new"))); },
          Response::LogicError, "Attribute not found"},
+        // The connection binds read id 2 to a and read id 20 to a's label.
+        {"a new node under a read id bound to another node",
+         [](NodeSyncWire& w) { w.node("guid-n1", 6, 1, "test_node", "n1").node("guid-n2", 2, 1, "test_node", "n2"); },
+         Response::InvalidArgument, "addItemByReadId A2"},
+        {"a new attribute under a read id bound to another attribute",
+         [](NodeSyncWire& w) {
+             w.node("guid-n", 6, 1, "test_node", "n")
+                 .attribute(20, 1, "count", TestSupport::int32Bytes(7), Brisko::ValueTypeId::Int32);
+         },
+         Response::InvalidArgument, "addItemByReadId A"},
+        {"two new attributes under one read id",
+         [](NodeSyncWire& w) {
+             w.attribute(30, 1, "count", TestSupport::int32Bytes(7), Brisko::ValueTypeId::Int32)
+                 .attribute(30, 2, "count", TestSupport::int32Bytes(8), Brisko::ValueTypeId::Int32);
+         },
+         Response::InvalidArgument, "addItemByReadId A"},
         {"a detach that no move follows",
          [](NodeSyncWire& w) { w.node("guid-n", 6, 1, "test_node", "n").move(3, 0); }, Response::InvalidArgument,
          "Reparenting to no parent not allowed"},

@@ -94,6 +94,12 @@ bool SyncTestClient::logIn(const QList<QByteArray>& protocols, const QMap<QByteA
     return waitForMessage(0, MESSAGE_HAND_SHAKE_CREDENTIALS_RESPONSE) && !m_token.isEmpty();
 }
 
+bool SyncTestClient::logInWithToken(const QString& loginToken)
+{
+    send(0, HandShakePeer::Script().initKey().connect({"3.2.0"}).credentials({}, loginToken).bytes());
+    return waitForMessage(0, MESSAGE_HAND_SHAKE_CREDENTIALS_RESPONSE) && !m_token.isEmpty();
+}
+
 bool SyncTestClient::reconnect(const QByteArray& token)
 {
     send(0, HandShakePeer::Script().reconnect(token).bytes());

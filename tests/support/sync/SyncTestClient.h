@@ -62,6 +62,8 @@ public:
 
     // Sends the handshake of a guest login and waits for its answer; the reconnect token is kept.
     bool logIn(const QList<QByteArray>& protocols = {"3.2.0"}, const QMap<QByteArray, uint32_t>& migrations = {});
+    // The same with a user's login token in place of the guest's empty credentials.
+    bool logInWithToken(const QString& loginToken);
     // Sends RECONNECT with the token and waits for the answer; true when it was accepted.
     bool reconnect(const QByteArray& token);
     const QByteArray& token() const { return m_token; }
