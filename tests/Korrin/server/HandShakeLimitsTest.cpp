@@ -80,8 +80,8 @@ protected:
 // deadline passes; a client that logged in at the same time stays.
 TEST_F(HandShakeLimits, ALinkThatDoesNotLogInIsClosedAtTheDeadline)
 {
-    // Long enough for the other client's login on a loaded machine.
-    startServer(1.0);
+    // Long enough for the other client's login on a loaded machine, sanitizers included.
+    startServer(5.0);
     const auto stalling = HandShakePeer::tcp(server->tcpServer().serverPort());
     stalling->send(HandShakePeer::Script().initKey());
     clients.push_back(loggedIn());
