@@ -2,4 +2,4 @@
 # header list of table references, rapid resets, closed windows), with the program's descriptors and
 # resident memory and a second client's REST latency sampled meanwhile.
 add_executable(H2AttackLoad ${CMAKE_CURRENT_SOURCE_DIR}/H2AttackLoad.cpp)
-target_link_libraries(H2AttackLoad PRIVATE BreviaLoopbackSocket Threads::Threads)
+target_link_libraries(H2AttackLoad PRIVATE BreviaLoopbackSocket BreviaTestSupport Threads::Threads)

@@ -13,6 +13,7 @@
 // Only loopback; every loop ends with the given seconds (default 10).
 #include "Percentile.h"
 
+#include "support/H2Frames.h"
 #include "support/LoopbackSocket.h"
 
 #include <arpa/inet.h>
@@ -38,6 +39,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using Bench::percentile;
+using H2Frames::frame;
 using TestSupport::sendAll;
 
 // Reads wait 200 ms at most, so that an attack loop keeps its pace while the program is slow to answer.
@@ -58,14 +60,6 @@ bool drain(int fd, bool wait)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         wait = false;
     }
-}
-
-std::string frame(uint8_t type, uint8_t flags, uint32_t stream, const std::string& payload)
-{
-    const size_t n = payload.size();
-    const char head[9] = {char(n >> 16), char(n >> 8), char(n), char(type), char(flags),
-                          char(stream >> 24), char(stream >> 16), char(stream >> 8), char(stream)};
-    return std::string(head, 9) + payload;
 }
 
 // A GET of the path: static :method and :scheme, literal :path and :authority.

@@ -10,9 +10,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include <poll.h>
+#include <sys/socket.h>
 
-#include <algorithm>
+#include <cerrno>
 
 namespace Gantry {
 
@@ -22,6 +22,12 @@ namespace {
 
 constexpr size_t kHeadSize = 8;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+std::string headFailure(const breviaTCPConn& conn, const std::string& why)
+{
+    return "Failed to  read " + std::to_string(kHeadSize) + " bytes of " + conn.remoteAddress() +
+        " connection, error " + why;
+}
 
 // The time limit of a peek: it aborts the socket's pending operations; the caller closes the connection.
 class PeekDeadline
@@ -42,9 +48,7 @@ public:
     bool passed() const { return *m_timedOut; }
     std::string failure(const breviaTCPConn& conn, const boost::system::error_code& ec) const
     {
-        const std::string why = passed() ? std::string("i/o timeout") : ec.message();
-        return "Failed to  read " + std::to_string(kHeadSize) + " bytes of " + conn.remoteAddress() +
-            " connection, error " + why;
+        return headFailure(conn, passed() ? std::string("i/o timeout") : ec.message());
     }
 
 private:
@@ -52,36 +56,43 @@ private:
     asio::steady_timer m_timer;
 };
 
+// Reads the head that a peek found whole in the socket, so that it is served from memory from then on.
+PeekResult takePeeked(const breviaTCPConn& conn, std::string head)
+{
+    const ssize_t n = ::recv(conn.tcp()->socket().native_handle(), head.data(), head.size(), MSG_DONTWAIT);
+    PeekResult result;
+    if (n < 0)
+        result.error = headFailure(conn, boost::system::error_code(errno, boost::system::system_category()).message());
+    else if (size_t(n) < head.size())
+        result.error = headFailure(conn, asio::error::make_error_code(asio::error::eof).message());
+    else
+        result.replay = std::make_shared<replayConn>(conn, std::move(head));
+    return result;
+}
+
 } // namespace
 
 asio::awaitable<SocketPeek> peekInSocket(breviaTCPConn conn, std::chrono::milliseconds timeout)
 {
     PeekDeadline deadline(conn, timeout);
     asio::ip::tcp::socket& socket = conn.tcp()->socket();
-    std::string head(kHeadSize, '\0');
-    asio::steady_timer pause(conn.get_executor());
-    auto wait = std::chrono::milliseconds(1);
+    // With the low watermark at the head's size the socket turns readable only once the whole head has
+    // come or the client has ended its stream.
     boost::system::error_code ec;
-    for (;;) {
-        size_t n = 0;
-        std::tie(ec, n) = co_await socket.async_receive(asio::buffer(head), asio::socket_base::message_peek, kTuple);
-        if (ec || n >= kHeadSize)
-            break;
-        // A client that sent part of the head and then ended its stream is at its end, as a read would find.
-        pollfd ended{socket.native_handle(), POLLRDHUP, 0};
-        if (::poll(&ended, 1, 0) == 1 && (ended.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+    socket.set_option(asio::socket_base::receive_low_watermark(int(kHeadSize)), ec);
+    if (!ec)
+        std::tie(ec) = co_await socket.async_wait(asio::ip::tcp::socket::wait_read, kTuple);
+    std::string head(kHeadSize, '\0');
+    if (!ec) {
+        const ssize_t n = ::recv(socket.native_handle(), head.data(), kHeadSize, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0)
+            ec = boost::system::error_code(errno, boost::system::system_category());
+        else if (size_t(n) < kHeadSize)
             ec = asio::error::eof;
-            break;
-        }
-        // Part of the head has come. A peek finds the same bytes at once, so the rest is looked for in growing steps.
-        pause.expires_after(wait);
-        co_await pause.async_wait(kTuple);
-        if (deadline.passed()) {
-            ec = asio::error::timed_out;
-            break;
-        }
-        wait = std::min(wait * 2, std::chrono::milliseconds(50));
     }
+    // Back to the default, so that whoever reads the socket next sees every byte as it comes.
+    boost::system::error_code ignored;
+    socket.set_option(asio::socket_base::receive_low_watermark(1), ignored);
     SocketPeek result;
     if (ec) {
         result.error = deadline.failure(conn, ec);
@@ -92,13 +103,10 @@ asio::awaitable<SocketPeek> peekInSocket(breviaTCPConn conn, std::chrono::millis
     co_return result;
 }
 
-asio::awaitable<PeekResult> peekRequest(breviaTCPConn conn, std::chrono::milliseconds timeout,
-                                        TlsLayer* handshakeFirst)
+asio::awaitable<PeekResult> peekDecrypted(breviaTCPConn conn, std::chrono::milliseconds timeout, TlsLayer& tls)
 {
     PeekDeadline deadline(conn, timeout);
-    boost::system::error_code ec;
-    if (handshakeFirst)
-        ec = co_await handshakeFirst->handshake();
+    boost::system::error_code ec = co_await tls.handshake();
     std::string head(kHeadSize, '\0');
     if (!ec)
         std::tie(ec, std::ignore) = co_await asio::async_read(conn, asio::buffer(head), kTuple);
@@ -133,25 +141,25 @@ asio::awaitable<void> proxyTCP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn
     }
     if (looksLikeTolvik(inSocket.head) && !run->settings->SSLEnabled && handOverPlain(log, conn))
         co_return;
-    auto awaited1 = peekRequest(conn, run->peekTimeout);
-    const PeekResult peek = co_await std::move(awaited1);
-    if (!peek.replay) {
-        log.LogError("%v", {peek.error});
+    const PeekResult taken = takePeeked(conn, inSocket.head);
+    if (!taken.replay) {
+        log.LogError("%v", {taken.error});
         conn.close();
         co_return;
     }
-    const std::string& head = peek.replay->head();
+    const std::shared_ptr<replayConn>& replay = taken.replay;
+    const std::string& head = replay->head();
     if (looksLikeTolvik(head)) {
         if (run->settings->SSLEnabled) {
             log.LogWarning("Rejecting %v attempt to connect Brevia Server on unencrypted TCP", {conn.remoteAddress()});
             { auto awaited2 = refuse(conn, "Error:This Brevia Haven server doesn't support unencrypted TCP connections"); co_await std::move(awaited2); }
             co_return;
         }
-        { auto awaited3 = proxyBrevia(run, conn.wrap(peek.replay), peek.replay); co_await std::move(awaited3); }
+        { auto awaited3 = proxyBrevia(run, conn.wrap(replay), replay); co_await std::move(awaited3); }
     } else if (looksLikeHTTP(head)) {
-        { auto awaited4 = proxyHTTP(run, conn.wrap(peek.replay)); co_await std::move(awaited4); }
+        { auto awaited4 = proxyHTTP(run, conn.wrap(replay)); co_await std::move(awaited4); }
     } else {
-        { auto awaited5 = decryptTLSAndProxy(run, conn.wrap(peek.replay)); co_await std::move(awaited5); }
+        { auto awaited5 = decryptTLSAndProxy(run, conn.wrap(replay)); co_await std::move(awaited5); }
     }
 }
 

@@ -48,8 +48,8 @@ asio::awaitable<void> decryptTLSAndProxy(std::shared_ptr<ProxyRun> run, breviaTC
     }
     auto tls = std::make_shared<TlsLayer>(conn, std::move(config));
     const breviaTCPConn decrypted = conn.wrap(tls);
-    // proxyTLS: the handshake and the first 8 decrypted bytes, under the peek's deadline.
-    auto awaited2 = peekRequest(decrypted, run->peekTimeout, tls.get());
+    // The handshake and the first 8 decrypted bytes, under the peek's deadline.
+    auto awaited2 = peekDecrypted(decrypted, run->peekTimeout, *tls);
     const PeekResult peek = co_await std::move(awaited2);
     if (!peek.replay) {
         log.LogError("%v", {peek.error});

@@ -32,9 +32,8 @@ struct PeekResult
     std::shared_ptr<replayConn> replay; // null on failure
     std::string error;
 };
-// Reads exactly 8 bytes within the timeout; on a TLS layer the handshake runs first, within it too.
-boost::asio::awaitable<PeekResult> peekRequest(breviaTCPConn conn, std::chrono::milliseconds timeout,
-                                               TlsLayer* handshakeFirst = nullptr);
+// Runs the TLS handshake and reads the first 8 decrypted bytes, both within the timeout.
+boost::asio::awaitable<PeekResult> peekDecrypted(breviaTCPConn conn, std::chrono::milliseconds timeout, TlsLayer& tls);
 
 // Waits within the timeout until the first 8 bytes have come, and leaves them in the socket.
 struct SocketPeek

@@ -112,6 +112,7 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     bool reading = false; // guards against a device signal re-entering the parser
     bool readPosted = false;
     bool readDeferred = false; // waiting for its turn among the links read in later passes
+    bool endDeferred = false;  // the device's end waits for a later pass
     bool readingPaused = false;
     uint32_t incomingLimit = Wire::kMaxBundle;
     // Read by send() on any thread; the overflow flag is set once, by the send that passed the limit.
@@ -166,7 +167,8 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     void postRead();
     void applyReadLimit();
     void consume(const char* data, qsizetype size);
-    void deviceEnded(const QString& reason);
+    // turn: the ending's deferred turn has come, so it runs whatever the pass has spent.
+    void deviceEnded(const QString& reason, bool turn = false);
     void closeForQueue(qint64 queued, qint64 limit);
 
     void schedulePump();
@@ -443,11 +445,26 @@ void TransportManagerQIODevice::D::consume(const char* data, qsizetype size)
     }
 }
 
-void TransportManagerQIODevice::D::deviceEnded(const QString& reason)
+void TransportManagerQIODevice::D::deviceEnded(const QString& reason, bool turn)
 {
     const int state = q->state();
     if (state == STATE_LOST || state == STATE_CLOSED || state == STATE_UNINITIALIZED)
         return;
+    // Thousands of links that end together would hold the thread for all their endings in one pass: once the
+    // pass has had its share, the rest end in later passes.
+    if (endDeferred)
+        return;
+    if (!turn && PassBudget::spent()) {
+        endDeferred = true;
+        std::weak_ptr<TransportManager> weak = q->weak_from_this();
+        PassBudget::later([weak, this, reason] {
+            if (const std::shared_ptr<TransportManager> self = weak.lock()) {
+                endDeferred = false;
+                deviceEnded(reason, true);
+            }
+        });
+        return;
+    }
     const std::shared_ptr<TransportManager> keepAlive = q->weak_from_this().lock();
     // Bytes that arrived with the end of the link still count (for instance a CLOSE or a refusal text).
     readInput(true);

@@ -140,6 +140,20 @@ TEST_F(ProxyRelay, SyncServerDownClosesTheClientAndNamesItsAddress)
     EXPECT_TRUE(LogRecorder::instance().waitFor("error", "Can't proxy client " + from + " to brevia, error "));
 }
 
+// The peek waits for the whole head; the bytes after it pass one by one, each as it is sent.
+TEST_F(ProxyRelay, SingleBytesAfterTheHeadAreRelayedAsTheyCome)
+{
+    EchoServer sync;
+    RunningProxy proxy(settings(sync.port()));
+    TcpClient client("127.0.0.1", proxy.port());
+    client.send(kMagic);
+    EXPECT_EQ(client.read(8), kMagic);
+    for (const char byte : std::string("abc")) {
+        client.send(std::string(1, byte));
+        EXPECT_EQ(client.read(1), std::string(1, byte));
+    }
+}
+
 TEST_F(ProxyRelay, SyncServerClosingEndsTheClientAndForgetsTheEntry)
 {
     EchoServer sync;

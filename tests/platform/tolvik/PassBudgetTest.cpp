@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -68,6 +69,23 @@ private:
     int64_t m_share;
 };
 
+// Connected links, each server side with a recorder of its own.
+struct Links
+{
+    explicit Links(int count)
+    {
+        for (int i = 0; i < count && connected; ++i) {
+            pairs.push_back(std::make_unique<TcpPair>());
+            received.push_back(std::make_unique<Recorder>());
+            pairs.back()->server->setAllReceivers(received.back().get());
+            connected = pairs.back()->connect();
+        }
+    }
+    std::vector<std::unique_ptr<TcpPair>> pairs;
+    std::vector<std::unique_ptr<Recorder>> received;
+    bool connected = true;
+};
+
 } // namespace
 
 // Inside a running loop the first piece of a pass opens it, the next finds it spent, and the next turn of the
@@ -117,14 +135,10 @@ TEST_F(NoShare, LinksDeferredByTheBudgetDeliverEverythingInOrder)
 {
     constexpr int kLinks = 4;
     constexpr int kBundles = 40;
-    std::vector<std::unique_ptr<TcpPair>> pairs;
-    std::vector<std::unique_ptr<Recorder>> received;
-    for (int i = 0; i < kLinks; ++i) {
-        pairs.push_back(std::make_unique<TcpPair>());
-        received.push_back(std::make_unique<Recorder>());
-        pairs.back()->server->setAllReceivers(received.back().get());
-        ASSERT_TRUE(pairs.back()->connect());
-    }
+    Links links(kLinks);
+    ASSERT_TRUE(links.connected);
+    auto& pairs = links.pairs;
+    auto& received = links.received;
     std::vector<std::vector<QByteArray>> sent(kLinks);
     for (int i = 0; i < kLinks; ++i) {
         for (int b = 0; b < kBundles; ++b) {
@@ -147,4 +161,30 @@ TEST_F(NoShare, LinksDeferredByTheBudgetDeliverEverythingInOrder)
         EXPECT_EQ(pairs[i]->server->state(), 3) << "link " << i << " stays up";
     }
     EXPECT_GT(loop.turns, kLinks) << "the reads were spread over several passes";
+}
+
+// With no share, links whose peers vanish together end one per pass after the first: each of them still ends,
+// as a lost link, once its turn comes.
+TEST_F(NoShare, LinksThatEndTogetherAllEndInTheirTurn)
+{
+    constexpr int kLinks = 6;
+    Links links(kLinks);
+    ASSERT_TRUE(links.connected);
+    auto& pairs = links.pairs;
+    auto& received = links.received;
+    for (int i = 0; i < kLinks; ++i)
+        pairs[i]->client->send(2, QByteArray::number(i));
+    LoopRun loop;
+    ASSERT_TRUE(loop.until([&] {
+        return std::all_of(received.begin(), received.end(), [](const auto& r) { return r->received.size() == 1; });
+    }));
+    // The clients vanish without a CLOSE.
+    for (auto& pair : pairs)
+        pair->client.reset();
+    ASSERT_TRUE(loop.until([&] {
+        return std::all_of(pairs.begin(), pairs.end(),
+                           [](const auto& p) { return p->server->state() == Tolvik::TransportManager::STATE_LOST; });
+    }));
+    for (int i = 0; i < kLinks; ++i)
+        EXPECT_EQ(received[i]->on(2), std::vector<QByteArray>{QByteArray::number(i)}) << "link " << i;
 }
