@@ -54,7 +54,7 @@ void TreeTextCache::watch(Ostrel::Node* root, Quillon::SharedCanvas* canvas, Kor
         monitor->onAttributeTouched(std::weak_ptr<int>(m_eventOwner),
                                     [this](Ostrel::Attribute* attribute) { attributeTouched(*attribute); });
     }
-    watchNode(*root);
+    watchNode(*root, false);
     if (canvas) {
         // The anchor order feeds every anchor's index.
         m_anchorIdsListener = canvas->anchorIds.eventListeners().addListener(
@@ -107,12 +107,15 @@ void TreeTextCache::keepText(const Ostrel::Attribute* node, QByteArray text)
         m_texts.insert_or_assign(node, std::move(text));
 }
 
-void TreeTextCache::watchNode(Ostrel::Node& node)
+void TreeTextCache::watchNode(Ostrel::Node& node, bool again)
 {
     Ostrel::Node* receiver = m_receiver.get();
-    // Watched once: a node announced again (a member attribute) must not gather a second listener.
-    node.removeListeners(receiver);
-    node.onAttributeAdded.removeListeners(std::weak_ptr<int>(m_eventOwner));
+    // Watched once: a node announced again (a member attribute) must not gather a second listener. The
+    // first walk has a new receiver and owner, which nothing carries yet.
+    if (again) {
+        node.removeListeners(receiver);
+        node.onAttributeAdded.removeListeners(std::weak_ptr<int>(m_eventOwner));
+    }
     // Attached, detached or destroyed: the node's text (its host's too) and every list go.
     node.addListener(
         receiver,
@@ -129,27 +132,29 @@ void TreeTextCache::watchNode(Ostrel::Node& node)
         Ostrel::Attribute::ROLE_ALL);
     node.onAttributeAdded.addListener(std::weak_ptr<int>(m_eventOwner), [this, &node](Ostrel::Attribute* added) {
         dropNode(&node);
-        watchAttribute(*added, node);
+        watchAttribute(*added, node, true);
     });
     for (Ostrel::Attribute* child : node.attributes())
-        watchAttribute(*child, node);
+        watchAttribute(*child, node, again);
 }
 
-void TreeTextCache::watchAttribute(Ostrel::Attribute& attribute, Ostrel::Node& host)
+void TreeTextCache::watchAttribute(Ostrel::Attribute& attribute, Ostrel::Node& host, bool again)
 {
     if (auto* node = dynamic_cast<Ostrel::Node*>(&attribute)) {
-        watchNode(*node);
+        watchNode(*node, again);
         return;
     }
     Ostrel::Node* receiver = m_receiver.get();
-    attribute.removeListeners(receiver);
+    if (again)
+        attribute.removeListeners(receiver);
     if (!m_replica || !m_replica->reportsChangesOf(attribute)) {
         attribute.addListener(
             receiver, [this, &host](Ostrel::Attribute*, int) { dropNode(&host); }, Ostrel::Attribute::ROLE_ALL);
     }
     // An asset's file path is kept beside its value, unattached: its hash shows only once the file is there.
     if (auto* file = dynamic_cast<Quillon::AssetFile*>(&attribute)) {
-        file->localPath.removeListeners(receiver);
+        if (again)
+            file->localPath.removeListeners(receiver);
         file->localPath.addListener(
             receiver, [this, &host](Ostrel::Attribute*, int) { dropNode(&host); }, Ostrel::Attribute::ROLE_ALL);
     }

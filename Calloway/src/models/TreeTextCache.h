@@ -67,8 +67,9 @@ public:
     void keepText(const Ostrel::Attribute* node, QByteArray text);
 
 private:
-    void watchNode(Ostrel::Node& node);
-    void watchAttribute(Ostrel::Attribute& attribute, Ostrel::Node& host);
+    // Again: the node or attribute may already carry this cache's listeners (announced a second time).
+    void watchNode(Ostrel::Node& node, bool again);
+    void watchAttribute(Ostrel::Attribute& attribute, Ostrel::Node& host, bool again);
     // A change of the node (or of one of its attributes): its text and every list go.
     void dropNode(const Ostrel::Attribute* node);
     // An attribute the replica's monitors report: its host's text goes when the host is in the tree.
