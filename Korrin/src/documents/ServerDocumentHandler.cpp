@@ -24,6 +24,20 @@
 
 namespace Korrin {
 
+namespace {
+
+const ServerDocumentActionFactory& documentActionFactory()
+{
+    static const ServerDocumentActionFactory factory = [] {
+        ServerDocumentActionFactory f;
+        registerServerDocumentActions(f);
+        return f;
+    }();
+    return factory;
+}
+
+} // namespace
+
 std::shared_ptr<ServerDocumentHandler> ServerDocumentHandler::create(
     DocumentChannelConnection& connection, const std::shared_ptr<DocumentChannelNodeSync>& nodeSync)
 {
@@ -35,10 +49,10 @@ std::shared_ptr<ServerDocumentHandler> ServerDocumentHandler::create(
 ServerDocumentHandler::ServerDocumentHandler(DocumentChannelConnection& connection,
                                              const std::shared_ptr<DocumentChannelNodeSync>& nodeSync)
     : m_connection(connection)
+    , m_actions(documentActionFactory())
     , m_writer(m_sendBundle, connection.messageStatistics(), connection.protocolVersion())
     , m_nodeSync(nodeSync)
 {
-    registerServerDocumentActions(m_actions);
     m_connection.setDocumentStreamReceiver(this);
 }
 

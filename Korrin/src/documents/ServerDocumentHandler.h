@@ -111,7 +111,8 @@ private:
     void sendDocumentStateChange(const QByteArray& documentId, const QByteArray& stateName);
 
     DocumentChannelConnection& m_connection;
-    ServerDocumentActionFactory m_actions;
+    // One table for every handler, filled once.
+    const ServerDocumentActionFactory& m_actions;
     Brisko::BundleCore m_sendBundle;
     MessageWriter m_writer;
     std::weak_ptr<DocumentChannelNodeSync> m_nodeSync;

@@ -1,5 +1,6 @@
 #include "protocol/MessageStatistics.h"
 
+#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -54,7 +55,7 @@ MessageStatistics::Counts MessageStatistics::Direction::ordered() const
 {
     Counts counts = others;
     const std::vector<MessageType>& types = slotTable().typeBySlot;
-    for (size_t slot = 0; slot < types.size(); ++slot) {
+    for (size_t slot = 0; slot < types.size() && slot < bySlot.size(); ++slot) {
         if (bySlot[slot] != 0)
             counts[types[slot]].count = bySlot[slot];
     }

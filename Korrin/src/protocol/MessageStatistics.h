@@ -2,9 +2,9 @@
 
 #include "protocol/MessageType.h"
 
-#include <array>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace Korrin {
 
@@ -12,8 +12,9 @@ namespace Korrin {
 // used only on the thread of the channel that owns it.
 //
 // Counting is on every message's path, so the types of the message table are counted in flat arrays (one
-// slot per table entry); any other identifier goes to an ordered map. The ordered views are built from both
-// when asked for; a type appears in them from its first count on.
+// slot per table entry), taken at a direction's first count, so that the channels of an idle connection that
+// never send or receive hold none; any other identifier goes to an ordered map. The ordered views are built
+// from both when asked for; a type appears in them from its first count on.
 class MessageStatistics
 {
 public:
@@ -43,7 +44,7 @@ public:
 private:
     struct Direction
     {
-        std::array<uint64_t, kSlots> bySlot{};
+        std::vector<uint64_t> bySlot; // kSlots counts once anything was counted
         Counts others;
 
         Counts ordered() const;
@@ -52,8 +53,11 @@ private:
     static void increment(Direction& direction, MessageType type)
     {
         const uint32_t slot = slotOf(type);
-        if (slot != kNoSlot)
+        if (slot != kNoSlot) {
+            if (direction.bySlot.empty())
+                direction.bySlot.resize(kSlots);
             ++direction.bySlot[slot];
+        }
         else
             ++direction.others[type].count;
     }

@@ -33,18 +33,31 @@
 
 namespace Korrin {
 
+namespace {
+
+const ActionFactoryT<ServerHandShakeAction>& handShakeActionFactory()
+{
+    static const ActionFactoryT<ServerHandShakeAction> factory = [] {
+        ActionFactoryT<ServerHandShakeAction> f;
+        f.addFactory<ServerActionHandShakeInitKey>(MESSAGE_HAND_SHAKE_INIT_KEY);
+        f.addFactory<ServerActionHandShakeConnect>(MESSAGE_HAND_SHAKE_CONNECT);
+        f.addFactory<ServerActionHandShakeReconnect>(MESSAGE_HAND_SHAKE_RECONNECT);
+        f.addFactory<ServerActionHandShakeCredentialsSend>(MESSAGE_HAND_SHAKE_CREDENTIALS_SEND);
+        f.addFactory<ServerActionQuillonMigrationsList>(MESSAGE_QUILLON_MIGRATIONS_LIST);
+        return f;
+    }();
+    return factory;
+}
+
+} // namespace
+
 ServerHandShakeHandler::ServerHandShakeHandler(const std::shared_ptr<KorrinServer>& server,
                                                const std::shared_ptr<Tolvik::TransportManager>& transport,
                                                uint32_t connectionId, bool internal)
     : m_server(server), m_statistics(std::make_shared<MessageStatistics>()),
-      m_writer(m_bundle, m_statistics.get(), 0), m_transport(transport), m_connectionId(connectionId),
-      m_internal(internal)
+      m_writer(m_bundle, m_statistics.get(), 0), m_actionFactory(handShakeActionFactory()), m_transport(transport),
+      m_connectionId(connectionId), m_internal(internal)
 {
-    m_actionFactory.addFactory<ServerActionHandShakeInitKey>(MESSAGE_HAND_SHAKE_INIT_KEY);
-    m_actionFactory.addFactory<ServerActionHandShakeConnect>(MESSAGE_HAND_SHAKE_CONNECT);
-    m_actionFactory.addFactory<ServerActionHandShakeReconnect>(MESSAGE_HAND_SHAKE_RECONNECT);
-    m_actionFactory.addFactory<ServerActionHandShakeCredentialsSend>(MESSAGE_HAND_SHAKE_CREDENTIALS_SEND);
-    m_actionFactory.addFactory<ServerActionQuillonMigrationsList>(MESSAGE_QUILLON_MIGRATIONS_LIST);
     // The destructor removes the listener, so the raw pointer never outlives this handler.
     if (transport) {
         m_stateListenerId = transport->eventAddListener("state-changed", nullptr, Ostrel::Node::SYNCHRONOUS,

@@ -95,7 +95,8 @@ private:
     Brisko::BundleCore m_bundle;
     MessageWriter m_writer;
     int32_t m_state = waitInitKey;
-    ActionFactoryT<ServerHandShakeAction> m_actionFactory;
+    // One table for every handler, filled once.
+    const ActionFactoryT<ServerHandShakeAction>& m_actionFactory;
     std::weak_ptr<Tolvik::TransportManager> m_transport;
     uint32_t m_connectionId;
     QByteArray m_reconnectToken;

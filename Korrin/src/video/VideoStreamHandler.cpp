@@ -14,23 +14,33 @@ namespace Korrin {
 
 namespace {
 constexpr const char* kModule = "KorrinVideo";
+
+const ActionFactoryT<VideoStreamAction>& videoActionFactory()
+{
+    static const ActionFactoryT<VideoStreamAction> factory = [] {
+        ActionFactoryT<VideoStreamAction> f;
+        f.addFactory<ActionVideoStreamStart>(MESSAGE_VIDEO_STREAM_START);
+        f.addFactory<ActionVideoStreamStop>(MESSAGE_VIDEO_STREAM_STOP);
+        f.addFactory<ActionVideoStreamPacket>(MESSAGE_VIDEO_STREAM_PACKET);
+        f.addFactory<ActionVideoStreamRequestFrame>(MESSAGE_VIDEO_STREAM_REQUEST_FRAME);
+        f.addFactory<ActionVideoStreamException>(MESSAGE_VIDEO_STREAM_EXCEPTION);
+        f.addFactory<ActionWebRTCSignaling>(MESSAGE_WEBRTC_SIGNALING);
+        f.addFactory<ActionWebRTCSignalingResponse>(MESSAGE_WEBRTC_SIGNALING_RESPONSE);
+        f.addFactory<ActionWebRTCProducerAvailable>(MESSAGE_WEBRTC_PRODUCER_AVAILABLE);
+        f.addFactory<ActionWebRTCProducerClosed>(MESSAGE_WEBRTC_PRODUCER_CLOSED);
+        return f;
+    }();
+    return factory;
 }
+} // namespace
 
 VideoStreamHandler::VideoStreamHandler(std::shared_ptr<Tolvik::TransportManager> transport,
                                        unsigned int protocolVersion, uint32_t connectionId)
     : m_transport(std::move(transport))
     , m_writer(m_bundle, &m_statistics, protocolVersion)
+    , m_factory(videoActionFactory())
     , m_connectionId(connectionId)
 {
-    m_factory.addFactory<ActionVideoStreamStart>(MESSAGE_VIDEO_STREAM_START);
-    m_factory.addFactory<ActionVideoStreamStop>(MESSAGE_VIDEO_STREAM_STOP);
-    m_factory.addFactory<ActionVideoStreamPacket>(MESSAGE_VIDEO_STREAM_PACKET);
-    m_factory.addFactory<ActionVideoStreamRequestFrame>(MESSAGE_VIDEO_STREAM_REQUEST_FRAME);
-    m_factory.addFactory<ActionVideoStreamException>(MESSAGE_VIDEO_STREAM_EXCEPTION);
-    m_factory.addFactory<ActionWebRTCSignaling>(MESSAGE_WEBRTC_SIGNALING);
-    m_factory.addFactory<ActionWebRTCSignalingResponse>(MESSAGE_WEBRTC_SIGNALING_RESPONSE);
-    m_factory.addFactory<ActionWebRTCProducerAvailable>(MESSAGE_WEBRTC_PRODUCER_AVAILABLE);
-    m_factory.addFactory<ActionWebRTCProducerClosed>(MESSAGE_WEBRTC_PRODUCER_CLOSED);
     // Last, so that no bundle reaches a half-built channel.
     if (m_transport)
         m_transport->setReceiver(STREAM_VIDEO, this);

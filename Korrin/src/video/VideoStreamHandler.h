@@ -100,7 +100,8 @@ private:
     Brisko::BundleCore m_bundle;
     MessageStatistics m_statistics;
     MessageWriter m_writer;
-    ActionFactoryT<VideoStreamAction> m_factory;
+    // One table for every channel, filled once.
+    const ActionFactoryT<VideoStreamAction>& m_factory;
     std::vector<std::shared_ptr<VideoStreamAction>> m_incoming;
     uint32_t m_connectionId;
     bool m_failed = false;
