@@ -2,6 +2,8 @@
 // the reverse proxy and the REST front end share, in pieces as a connection delivers them: a head
 // with a transfer coding passes only when its body is read as chunked, and a chunk line or trailer
 // that outgrows the line limit ends the reading instead of growing the buffer.
+// Boost's assertions report through the handler below, which lets one known-wrong check of Boost 1.81 pass.
+#define BOOST_ENABLE_ASSERT_HANDLER
 #include "restapi_frontend/RequestFraming.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -11,11 +13,33 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace http = boost::beast::http;
 using Gantry::RequestFraming;
+
+namespace boost {
+
+// Beast's chunk parser in Boost 1.81 asserts 5 bytes when it looks again at a final chunk, yet "0\r\n"
+// followed by one more byte is 4, and the code after the check handles it (it asks for more bytes). Later
+// Beast releases relax the check; builds without assertions never make it. Every other assertion aborts.
+void assertion_failed(char const* expr, char const* function, char const* file, long line)
+{
+    if (std::strcmp(expr, "n >= 5") == 0 && std::strstr(function, "parse_chunk_header"))
+        return;
+    std::fprintf(stderr, "%s:%ld: %s: Assertion `%s' failed.\n", file, line, function, expr);
+    std::abort();
+}
+
+void assertion_failed_msg(char const* expr, char const* msg, char const* function, char const* file, long line)
+{
+    std::fprintf(stderr, "%s:%ld: %s: Assertion `%s' failed: %s\n", file, line, function, expr, msg);
+    std::abort();
+}
+
+} // namespace boost
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
