@@ -11,6 +11,7 @@
 #include <boost/json.hpp>
 
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 
@@ -57,6 +58,9 @@ protected:
     std::vector<Minted> mintBatch(const std::string& from, int count)
     {
         TcpClient client("127.0.0.1", proxy->port(), from);
+        // A hundred answers may take their time on a loaded machine, sanitizers included.
+        const timeval patience{60, 0};
+        ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         std::string requests;
         for (int i = 0; i < count; ++i)
             requests += "GET /auth/mobile-id HTTP/1.1\r\nHost: proxy.test\r\n\r\n";
