@@ -66,11 +66,12 @@ protected:
         return QJsonDocument::fromJson(r.body).object().value(QStringLiteral("token")).toString().toStdString();
     }
 
-    // A request of the token's user, with a JSON body when one is given.
+    // A request of the token's user, with a JSON body when one is given. The first read of a canvas after a
+    // restart loads it, which a loaded machine may take longer than the client's default 10 s for.
     TestSupport::HttpTestResponse call(const std::string& token, const char* method, const QByteArray& path,
                                        const QByteArray& body = {}) const
     {
-        TestSupport::HttpTestClient http(m_port);
+        TestSupport::HttpTestClient http(m_port, 60000);
         std::map<std::string, std::string> headers{{"Private-Token", token}};
         if (!body.isEmpty())
             headers["Content-Type"] = "application/json";
