@@ -1,7 +1,10 @@
 #include "FanOutProgram.h"
 
 #include "ProgramPath.h"
+#include "server-app/CoreComponents.h"
+#include "support/PgTestDatabase.h"
 #include "support/server/JsonStoreServer.h"
+#include "support/server/PostgresStoreServer.h"
 
 #include "core/QuadrelleRoot.h"
 #include "documents/ServerDocument.h"
@@ -16,6 +19,7 @@
 #include "protocol/MessageWriter.h"
 #include "protocol/ProtocolVersion.h"
 #include "server/KorrinServer.h"
+#include "storage/sql/CoreMigrations.h"
 
 #include "brisko/BundleCore.h"
 #include "ferrow/TCPServerSocket.h"
@@ -50,7 +54,38 @@ QByteArray logText(const QString& folder)
     return text;
 }
 
+// The store's settings on the program's data folder: the JSON store, or a new database of the cluster with the
+// data model's document types and the node tests' ones.
+Korrin::Settings storeSettings(Program& program)
+{
+    if (qgetenv("BENCH_STORE") != "postgres")
+        return TestSupport::JsonStoreServer::settings(program.data.path());
+    if (!PgTestDatabase::available())
+        std::fprintf(stderr, "BENCH_STORE=postgres: %s\n", PgTestDatabase::skipMessage());
+    program.database = std::make_unique<PgTestDatabase>();
+    Korrin::Settings s = TestSupport::PostgresStoreServer::settings(program.data.path(), program.database->settings());
+    s.setDocumentTypeDirectory(QStringLiteral("quadrelle:server;quadrelle:server/db/node_test"));
+    return s;
+}
+
+// The server that seeds the store before the program starts, with the migrations the program's store needs.
+std::shared_ptr<Korrin::KorrinServer> seedingServer(const Program& program, const Korrin::Settings& s)
+{
+    if (!program.database)
+        return TestSupport::JsonStoreServer::create(s);
+    Korrin::KorrinServer::MigrationLists lists = BreviaServer::CoreComponents::defaults().migrations(s);
+    lists.append(Korrin::nodeTestServerMigrationsPsql());
+    return TestSupport::JsonStoreServer::create(s, lists);
+}
+
 } // namespace
+
+Program::Program() = default;
+
+Program::~Program()
+{
+    stop(*this);
+}
 
 bool start(Program& program, const char* coreVariable)
 {
@@ -58,7 +93,7 @@ bool start(Program& program, const char* coreVariable)
     Korrin::setupQuadrelleSearchPath();
     program.publicPort = Ferrow::TCPServerSocket::randomOpenTCPPort();
     const QString logs = program.data.filePath(QStringLiteral("logs"));
-    Korrin::Settings s = TestSupport::JsonStoreServer::settings(program.data.path());
+    Korrin::Settings s = storeSettings(program);
     s.setValue(QStringLiteral("system/log-path"), logs);
     s.setBackupRoot(program.data.filePath(QStringLiteral("backups")));
     s.setSslAccessEnabled(false);
@@ -67,7 +102,7 @@ bool start(Program& program, const char* coreVariable)
         s.setTcpPort(0);
         s.setRestApiEnabled(false);
         s.setReverseProxyEnabled(false);
-        auto seeding = TestSupport::JsonStoreServer::create(s);
+        auto seeding = seedingServer(program, s);
         if (!seeding->start()) {
             std::fprintf(stderr, "the store could not be seeded\n");
             return false;

@@ -1,7 +1,9 @@
 #pragma once
 
 // The program qv-brevia-server for the fan-out load, as the README starts it: on a data folder of its own, the
-// JSON store, the REST API and the sync server behind the reverse proxy on the public port, TLS off. One stored
+// JSON store, the REST API and the sync server behind the reverse proxy on the public port, TLS off. With
+// BENCH_STORE=postgres the store is a fresh database of the PostgreSQL cluster that the environment names
+// (BREVIA_TEST_PG_*, as `scripts/pg-cluster run` exports them), dropped again when the program is done. One stored
 // document of the node tests' type is the canvas every load client subscribes to. The program runs pinned with
 // taskset to one core; its sync server's own port is read from its log, so that the same load can go straight
 // there.
@@ -13,6 +15,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+class PgTestDatabase;
 
 namespace Korrin {
 class KorrinServer;
@@ -23,7 +28,11 @@ namespace FanOutProgram {
 
 struct Program
 {
+    Program();
+    ~Program();
     QTemporaryDir data;
+    // The database of the PostgreSQL store, none on the JSON store.
+    std::unique_ptr<PgTestDatabase> database;
     CanvasLoad::ServerChild child;
     uint16_t publicPort = 0;
     uint16_t syncPort = 0;

@@ -2,7 +2,7 @@
 # idle connection, per node of a loaded canvas and per note opened over REST, and after a burst.
 add_executable(MemoryLoad ${CMAKE_CURRENT_SOURCE_DIR}/MemoryLoad.cpp ${CMAKE_CURRENT_SOURCE_DIR}/FanOutProgram.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CanvasLoad.cpp ${CMAKE_CURRENT_SOURCE_DIR}/NoteCanvas.cpp)
-target_link_libraries(MemoryLoad PRIVATE Korrin Tolvik Varnet BreviaJsonServerTestSupport BreviaServerTestSupport
+target_link_libraries(MemoryLoad PRIVATE QVBreviaServerLib BreviaSqlTestSupport Korrin Tolvik Varnet BreviaJsonServerTestSupport BreviaServerTestSupport
   BreviaHttpTestSupport Qt5::Core Qt5::Network OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 add_dependencies(MemoryLoad qv-brevia-server)
 target_compile_definitions(MemoryLoad PRIVATE BREVIA_DATA_DIR="${PROJECT_SOURCE_DIR}/data"
