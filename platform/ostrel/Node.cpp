@@ -276,7 +276,15 @@ void Node::registerChild(Attribute* attribute)
 
 void Node::detachChild(Attribute* attribute)
 {
-    const auto it = std::find(m_children.begin(), m_children.end(), attribute);
+    // The node's destruction takes its children from the end of the list: a child that leaves then (a
+    // member of one destroyed before it) is found near there.
+    auto it = m_children.end();
+    if (!m_beingDestroyed) {
+        it = std::find(m_children.begin(), m_children.end(), attribute);
+    } else if (const auto found = std::find(m_children.rbegin(), m_children.rend(), attribute);
+               found != m_children.rend()) {
+        it = std::prev(found.base());
+    }
     if (it == m_children.end())
         return;
     const size_t position = size_t(it - m_children.begin());
@@ -350,11 +358,22 @@ void Node::dropEventReceiver(Node* receiver)
 
 void Node::destroyChildren()
 {
-    // Children go first to last, each detached before it is destroyed, while this node is still whole.
+    // Children go first to last, each detached before it is destroyed, while the rest stay attached and
+    // found by name. The list is reversed once (and its name index with it), so that each child leaves
+    // from its end: linear in the number of children.
+    std::reverse(m_children.begin(), m_children.end());
+    // Of a duplicated name, the child that was last is now the first; distinct names keep their entries.
+    if (m_indexed && size_t(m_childrenByName.size()) != m_children.size()) {
+        for (auto child = m_children.rbegin(); child != m_children.rend(); ++child) {
+            const auto entry = m_childrenByName.find((*child)->name());
+            if (entry != m_childrenByName.end() && entry->count > 1)
+                entry->first = *child;
+        }
+    }
     while (!m_children.empty()) {
-        Attribute* child = m_children.front();
-        m_children.erase(m_children.begin());
-        unindexName(child, child->name(), 0);
+        Attribute* child = m_children.back();
+        m_children.pop_back();
+        unindexName(child, child->name(), m_children.size());
         child->setHostSilently(nullptr);
         delete child;
     }

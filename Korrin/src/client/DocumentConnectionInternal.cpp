@@ -34,7 +34,9 @@
 #include "ferrow/BGThread.h"
 #include "ferrow/BGThreadExecutor.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace Korrin {
 
@@ -467,10 +469,20 @@ std::shared_ptr<MainThreadExecutor> DocumentConnectionInternal::mainThreadExecut
 void DocumentConnectionInternal::clearMaps()
 {
     // Monitors may call back into the maps while they go: empty them first, then let the monitors go.
+    // They go in the order of their place in memory rather than the maps' hash order, which frees a large
+    // replica's heap front to back instead of at random.
     ClientDocumentObjectMap old;
     std::swap(old.nodes, m_objectMap.nodes);
     std::swap(old.attributes, m_objectMap.attributes);
+    std::vector<std::shared_ptr<const void>> holders;
+    holders.reserve(old.nodes.size() + old.attributes.size());
+    for (const auto& [id, holder] : old.nodes.byLocalId())
+        holders.push_back(holder);
+    for (const auto& [id, holder] : old.attributes.byLocalId())
+        holders.push_back(holder);
     old.clear();
+    std::sort(holders.begin(), holders.end());
+    holders.clear();
 }
 
 void DocumentConnectionInternal::addErrorMessage(const QString& text, Ferrow::Trace::Severity severity)

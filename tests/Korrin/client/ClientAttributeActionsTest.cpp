@@ -77,6 +77,26 @@ INSTANTIATE_TEST_SUITE_P(
         UnknownTargetCase{"unlockUnknownId", [] { return bundleOf(attributeUnlock(55)); }, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Closing lets every monitor of the maps go at once, and their listeners with them: a later change of an
+// element the replica still holds reaches none of them.
+TEST_F(AttributeActions, CloseLetsEveryMonitorGoAndALaterChangeReachesNone)
+{
+    const int attributeMonitors = Korrin::AttributeMonitor::totalAttributeMonitorCount();
+    const int nodeMonitors = Korrin::NodeMonitor::totalNodeMonitorCount();
+    const int mappedAttributes = int(replica().objectMap().attributes.size());
+    const int mappedNodes = int(replica().objectMap().nodes.size());
+    ASSERT_GE(mappedAttributes, 2);
+    ASSERT_GE(mappedNodes, 2);
+    replica().close();
+    EXPECT_EQ(Korrin::AttributeMonitor::totalAttributeMonitorCount(), attributeMonitors - mappedAttributes);
+    EXPECT_EQ(Korrin::NodeMonitor::totalNodeMonitorCount(), nodeMonitors - mappedNodes);
+    EXPECT_EQ(replica().objectMap().attributes.size(), 0u);
+    EXPECT_EQ(replica().objectMap().nodes.size(), 0u);
+    node->value.set(7);
+    node->label.set(QStringLiteral("after the close"));
+    EXPECT_EQ(node->value.value(), 7);
+}
+
 TEST_F(AttributeActions, AnIntroductionRebindsTheExistingMonitorInsteadOfMakingASecond)
 {
     const auto monitor = monitorOf(node->value);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -101,6 +102,66 @@ TEST(NodeTest, MemberAttributesDetachThemselvesBeforeTheNodeDestroysChildren)
     EXPECT_EQ(node->attribute("member"), &node->member);
     node->addAttribute(new Node(nullptr, "owned"));
     node.reset(); // would double-delete the member if it stayed listed as a child
+}
+
+// Children of a node being destroyed, past the size at which a node indexes names: each records its end and
+// checks that the children not yet destroyed are still attached and found by name; one destroys the
+// sibling it owns, as an attribute destroys its components.
+class OrderedChild : public Node
+{
+public:
+    struct Record
+    {
+        Node* parent = nullptr;
+        std::vector<QByteArray> names;
+        std::vector<QByteArray> destroyed;
+    };
+
+    OrderedChild(QByteArray name, Record& record) : Node(nullptr, std::move(name)), m_record(record) {}
+    ~OrderedChild() override
+    {
+        EXPECT_EQ(host() == nullptr, !ownedBySibling) << name().constData();
+        m_record.destroyed.push_back(name());
+        for (const QByteArray& other : m_record.names) {
+            if (std::find(m_record.destroyed.begin(), m_record.destroyed.end(), other) != m_record.destroyed.end())
+                continue;
+            const Attribute* sibling = m_record.parent->attribute(other);
+            EXPECT_TRUE(sibling && sibling->host() == m_record.parent)
+                << other.constData() << " while " << name().constData() << " goes";
+        }
+        delete owned;
+    }
+
+    Attribute* owned = nullptr;
+    bool ownedBySibling = false;
+
+private:
+    Record& m_record;
+};
+
+TEST(NodeTest, ManyChildrenAreDestroyedFirstToLastWhileTheLaterOnesStayAttachedAndFound)
+{
+    OrderedChild::Record record;
+    auto parent = std::make_unique<Node>(nullptr, "parent");
+    record.parent = parent.get();
+    std::vector<OrderedChild*> children;
+    for (int i = 0; i < 40; ++i) {
+        record.names.push_back("c" + QByteArray::number(i));
+        children.push_back(new OrderedChild(record.names.back(), record));
+        parent->addAttribute(children.back());
+    }
+    children[5]->owned = children[20];
+    children[20]->ownedBySibling = true;
+    parent.reset();
+
+    std::vector<QByteArray> expected;
+    for (int i = 0; i < 40; ++i) {
+        if (i != 20)
+            expected.push_back("c" + QByteArray::number(i));
+        if (i == 5)
+            expected.push_back("c20");
+    }
+    EXPECT_EQ(record.destroyed, expected);
 }
 
 TEST(NodeTest, AttachAndDetachNotifyHostChangeListeners)
