@@ -1,10 +1,22 @@
 // The JSON document store's flush: 1,000 documents of 50 nodes each, every one changed once, then
 // written by one flush on the store thread (each node file replaced whole under its lock and synced).
 // Target: at least 2,000 documents a second.
+// Its read of a large canvas: the node text of 100,000 notes parsed, loaded and built into the live tree,
+// as the store does on a document's first open.
 #include "DocumentStorageJSONWorker_p.h"
 
+#include "brisko/BundleCore.h"
+#include "brisko/BundleWriterCore.h"
+#include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
+#include "documents/ServerDocument.h"
 #include "documents/ServerDocumentNodeTypes.h"
+#include "documents/ServerNode.h"
+#include "documents/json/JSONStorageDocument.h"
+#include "documents/json/JSONStorageNode.h"
+
+#include <QBuffer>
+#include <QJsonDocument>
 
 #include <QTemporaryDir>
 
@@ -73,6 +85,51 @@ void BM_FlushChangedDocuments(benchmark::State& state)
         benchmark::Counter(double(state.iterations() * kDocuments), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FlushChangedDocuments)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_ReadLargeCanvas(benchmark::State& state)
+{
+    const int notes = int(state.range(0));
+    JSONStorageDocument written;
+    written.setNodeTypes(nodeTypes());
+    auto root = std::make_shared<JSONStorageNode>();
+    root->guid = root->name = root->type = "root";
+    written.addNode(root);
+    for (int n = 0; n < notes; ++n) {
+        auto note = std::make_shared<JSONStorageNode>();
+        note->guid = note->name = documentId(n);
+        note->type = "note";
+        note->parentId = root->guid;
+        Brisko::BundleCore value;
+        Brisko::BundleWriterCore writer(value);
+        writer.write(QStringLiteral("Note %1 of the canvas").arg(n));
+        note->setAttributeSimple("text", value.bytes());
+        written.addNode(note);
+    }
+    written.setRootNodeId(root->guid);
+    QBuffer text;
+    text.open(QIODevice::WriteOnly);
+    written.nodesJSON(text);
+    // Only the text is wanted; the document has no directory to be written to.
+    written.nodesChanged = false;
+
+    const Brisko::TypeRegistry registry;
+    for (auto _ : state) {
+        JSONStorageDocument stored;
+        stored.setNodeTypes(nodeTypes());
+        if (!stored.loadNodedataFromJSON(QJsonDocument::fromJson(text.data()).object())) {
+            state.SkipWithError("the node text did not load");
+            break;
+        }
+        const auto document = ServerDocument::create(registry, nullptr);
+        const JSONStorageDocument::ServerTree tree = stored.toServerTree(document.get(), false);
+        if (!tree.root || int(tree.root->children().size()) != notes || !tree.leftOut.empty()) {
+            state.SkipWithError("the live tree is not whole");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * notes);
+}
+BENCHMARK(BM_ReadLargeCanvas)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
 

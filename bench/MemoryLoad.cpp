@@ -12,6 +12,7 @@
 //   30 s after the last link closed.
 //
 //   MemoryLoad [idle links, default 1000] [burst links, default 3000] [largest canvas, default 100000]
+//   MemoryLoad rest [canvas sizes, default 1000 10000 100000]: the REST figures alone
 
 #include "CanvasLoad.h"
 #include "FanOutProgram.h"
@@ -44,6 +45,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -135,6 +137,7 @@ using Clients = std::vector<std::unique_ptr<Client>>;
 struct Seeded
 {
     std::vector<int> sizes;
+    bool restOnly = false;
     std::vector<QByteArray> nodeCanvases;
     std::vector<QByteArray> noteCanvases;
     std::vector<QByteArray> burstDocuments;
@@ -340,7 +343,8 @@ bool seed(Korrin::KorrinServer& server, Seeded& seeded)
         return false;
     }
     for (const int size : seeded.sizes) {
-        seeded.nodeCanvases.push_back(nodeCanvas(server, QStringLiteral("nodes-%1").arg(size), size, 0));
+        if (!seeded.restOnly)
+            seeded.nodeCanvases.push_back(nodeCanvas(server, QStringLiteral("nodes-%1").arg(size), size, 0));
         const auto notes = NoteCanvas::store(server, QStringLiteral("notes-%1").arg(size), size);
         if (!notes)
             return false;
@@ -350,7 +354,7 @@ bool seed(Korrin::KorrinServer& server, Seeded& seeded)
             return false;
         seeded.noteCanvases.push_back(notes->id());
     }
-    for (int d = 0; d < kBurstDocuments; ++d)
+    for (int d = 0; d < (seeded.restOnly ? 0 : kBurstDocuments); ++d)
         seeded.burstDocuments.push_back(
             nodeCanvas(server, QStringLiteral("burst-%1").arg(d), kBurstChildren, kBurstLabelChars));
     const auto stored = [](const QByteArray& id) { return !id.isEmpty(); };
@@ -363,13 +367,20 @@ bool seed(Korrin::KorrinServer& server, Seeded& seeded)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int idle = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int burstLinks = argc > 2 ? std::atoi(argv[2]) : 3000;
-    const int largest = argc > 3 ? std::atoi(argv[3]) : 100000;
+    Seeded seeded;
+    seeded.restOnly = argc > 1 && std::strcmp(argv[1], "rest") == 0;
+    const int idle = argc > 1 && !seeded.restOnly ? std::atoi(argv[1]) : 1000;
+    const int burstLinks = argc > 2 && !seeded.restOnly ? std::atoi(argv[2]) : 3000;
+    const int largest = argc > 3 && !seeded.restOnly ? std::atoi(argv[3]) : 100000;
     CanvasLoad::raiseFileLimit();
 
-    Seeded seeded;
-    for (const int size : {1000, 10000, largest})
+    std::vector<int> sizes{1000, 10000, largest};
+    if (seeded.restOnly && argc > 2) {
+        sizes.clear();
+        for (int a = 2; a < argc; ++a)
+            sizes.push_back(std::atoi(argv[a]));
+    }
+    for (const int size : sizes)
         if (std::find(seeded.sizes.begin(), seeded.sizes.end(), size) == seeded.sizes.end())
             seeded.sizes.push_back(size);
     FanOutProgram::Program program;
@@ -381,11 +392,13 @@ int main(int argc, char** argv)
     Measured measured(program);
     std::printf("program %s, resident %ld KiB at the start\n", qPrintable(Bench::programPath()),
                 measured.settledKb());
-    idleLinks(measured, program.publicPort, "through the public port", idle);
-    idleLinks(measured, program.syncPort, "on the sync port", idle);
-    loadedCanvases(measured, seeded);
-    // The burst before the lists: the REST models of the canvases stay open for a minute.
-    burst(measured, seeded, burstLinks);
+    if (!seeded.restOnly) {
+        idleLinks(measured, program.publicPort, "through the public port", idle);
+        idleLinks(measured, program.syncPort, "on the sync port", idle);
+        loadedCanvases(measured, seeded);
+        // The burst before the lists: the REST models of the canvases stay open for a minute.
+        burst(measured, seeded, burstLinks);
+    }
     restCanvases(measured, seeded);
     std::printf("load average before %s, after %s\n", loadBefore.constData(), CanvasLoad::loadAverage().constData());
     FanOutProgram::stop(program);

@@ -14,9 +14,9 @@ class ServerNode;
 
 namespace NoteCanvas {
 
-// A note as clients store one under the parent: place, size, scale, depth, pin, colours and text.
+// A note as clients store one under the parent: scale, depth, pin, colours and text.
 void addNote(Korrin::ServerDocument& document, Korrin::ServerNode& parent, int i);
-// A stored canvas ("qv-brevia") of the named notes in the started server, not yet filed in a folder; null
+// A stored canvas ("qv-brevia") with the fixed containers and the notes in the started server, not yet filed in a folder; null
 // when the server refuses it.
 std::shared_ptr<Korrin::ServerDocument> store(Korrin::KorrinServer& server, const QString& name, int notes);
 

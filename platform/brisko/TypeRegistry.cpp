@@ -172,6 +172,19 @@ QString numberText(int32_t v)
     return QString::number(v);
 }
 
+// The length checks of the variant readers below, without their values.
+template <uint32_t N>
+void skipFixed(BundleReaderCore& reader)
+{
+    reader.read(N);
+}
+
+void skipByteString(BundleReaderCore& reader)
+{
+    uint32_t length = 0;
+    reader.readByteString(length, UINT32_MAX);
+}
+
 // N raw values of T as "(a,b,...)".
 template <typename T, int N>
 QVariant readComposite(BundleReaderCore& reader)
@@ -364,6 +377,20 @@ void TypeRegistry::registerVariants()
     for (uint32_t id : {Vector2i, Size2i})
         m_variantReaders[id] = readComposite<int32_t, 2>;
     m_variantReaders[BezierNode] = readComposite<float, 9>;
+    // Each built-in reader fails only where its bytes run short, so a check needs only their lengths.
+    for (uint32_t id : {Bool, Float, Int32, UInt32})
+        m_variantSkippers[id] = skipFixed<4>;
+    for (uint32_t id : {Int64, UInt64})
+        m_variantSkippers[id] = skipFixed<8>;
+    for (uint32_t id : {Text, Asset})
+        m_variantSkippers[id] = skipByteString;
+    for (uint32_t id : {Color, ColorPMA})
+        m_variantSkippers[id] = skipFixed<sizeof(float) * 4>;
+    for (uint32_t id : {Vector2f, Location2f, Size2f})
+        m_variantSkippers[id] = skipFixed<sizeof(float) * 2>;
+    for (uint32_t id : {Vector2i, Size2i})
+        m_variantSkippers[id] = skipFixed<sizeof(int32_t) * 2>;
+    m_variantSkippers[BezierNode] = skipFixed<sizeof(float) * 9>;
 
     m_variantWriters[Bool] = [](BundleWriterCore& w, const QVariant& v) { w.write(uint32_t(v.toBool() ? 1 : 0)); };
     m_variantWriters[Float] = [](BundleWriterCore& w, const QVariant& v) { w.write(v.toFloat()); };
@@ -453,8 +480,28 @@ TypeRegistry::VariantWriter TypeRegistry::createVariantSerializer(uint32_t typeI
     return found == m_variantWriters.end() ? VariantWriter() : found->second;
 }
 
+bool TypeRegistry::decodes(uint32_t typeId, const QByteArray& value) const
+{
+    const auto skipper = m_variantSkippers.find(typeId);
+    const auto reader = m_variantReaders.find(typeId);
+    if (skipper == m_variantSkippers.end() && reader == m_variantReaders.end())
+        return false;
+    try {
+        const BundleCore bundle(value);
+        BundleReaderCore read(bundle);
+        if (skipper != m_variantSkippers.end())
+            skipper->second(read);
+        else
+            reader->second(read);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void TypeRegistry::setVariantDeserializer(uint32_t typeId, VariantReader reader)
 {
+    m_variantSkippers.erase(typeId);
     m_variantReaders[typeId] = std::move(reader);
 }
 

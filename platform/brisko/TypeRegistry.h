@@ -66,6 +66,9 @@ public:
 
     VariantReader createVariantDeserializer(uint32_t typeId) const;
     VariantWriter createVariantSerializer(uint32_t typeId) const;
+    // Whether value holds a value of typeId that its variant reader reads. The built-in forms are
+    // checked in place, without building the value; a reader set later is run instead.
+    bool decodes(uint32_t typeId, const QByteArray& value) const;
     // A later registration for the same id replaces the earlier one.
     void setVariantDeserializer(uint32_t typeId, VariantReader reader);
     void setVariantSerializer(uint32_t typeId, VariantWriter writer);
@@ -113,6 +116,9 @@ private:
     std::unordered_map<std::type_index, SerializerFactory> m_serializers;
     std::unordered_map<uint32_t, IdEntry> m_ids;
     std::unordered_map<uint32_t, VariantReader> m_variantReaders;
+    // Moves past one value of the id's built-in form, throwing where its variant reader would.
+    using VariantSkipper = void (*)(BundleReaderCore&);
+    std::unordered_map<uint32_t, VariantSkipper> m_variantSkippers;
     std::unordered_map<uint32_t, VariantWriter> m_variantWriters;
 };
 

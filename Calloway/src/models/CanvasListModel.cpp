@@ -224,21 +224,12 @@ QByteArray CanvasListModel::D::canvasListText()
             return a.name < b.name;
         return a.folderId < b.folderId;
     });
-    QByteArray text("[");
+    TreeTextCache::ListText text(texts, true);
     for (const Listed& one : listed) {
-        if (text.size() > 1)
-            text += ',';
-        if (const QByteArray* kept = texts.text(one.entry)) {
-            text += *kept;
-            continue;
-        }
-        const QByteArray record = QJsonDocument(CanvasInfo(one.entry).toJson()).toJson(QJsonDocument::Compact);
-        texts.keepText(one.entry, record);
-        text += record;
+        if (!text.appendKept(one.entry))
+            text.append(one.entry, QJsonDocument(CanvasInfo(one.entry).toJson()).toJson(QJsonDocument::Compact));
     }
-    text += ']';
-    texts.keepList(kCanvases, text);
-    return text;
+    return text.finish(&kCanvases);
 }
 
 void CanvasListModel::D::notifySubscriberOnDoc(int requestId, const Quillon::CanvasDocument* entry)

@@ -87,24 +87,55 @@ const QByteArray* TreeTextCache::list(std::type_index type) const
     return it == m_lists.end() ? nullptr : &it->second;
 }
 
-void TreeTextCache::keepList(std::type_index type, QByteArray text)
+TreeTextCache::ListText::ListText(TreeTextCache& cache, bool keep)
+    : m_cache(cache)
+    , m_keep(keep && cache.m_root)
+    , m_text("[")
 {
-    FERROW_ASSERT_MAIN_THREAD();
-    if (m_root)
-        m_lists.insert_or_assign(type, std::move(text));
 }
 
-const QByteArray* TreeTextCache::text(const Ostrel::Attribute* node) const
+void TreeTextCache::ListText::separate()
 {
-    const auto it = m_texts.find(node);
-    return it == m_texts.end() ? nullptr : &it->second;
+    if (m_text.size() > 1)
+        m_text += ',';
 }
 
-void TreeTextCache::keepText(const Ostrel::Attribute* node, QByteArray text)
+bool TreeTextCache::ListText::appendKept(const Ostrel::Attribute* node)
+{
+    if (!m_keep)
+        return false;
+    const auto it = m_cache.m_texts.find(node);
+    if (it == m_cache.m_texts.end())
+        return false;
+    separate();
+    const KeptText& kept = it->second;
+    m_spans.push_back({node, m_text.size(), kept.size});
+    m_text.append(kept.source.constData() + kept.offset, kept.size);
+    return true;
+}
+
+void TreeTextCache::ListText::append(const Ostrel::Attribute* node, const QByteArray& json, bool keepIt)
+{
+    separate();
+    if (m_keep && keepIt)
+        m_spans.push_back({node, m_text.size(), json.size()});
+    m_text += json;
+}
+
+QByteArray TreeTextCache::ListText::finish(const std::type_index* keepAs)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (m_root)
-        m_texts.insert_or_assign(node, std::move(text));
+    m_text += ']';
+    if (!m_keep)
+        return m_text;
+    // Kept, the text holds no room to grow.
+    m_text.squeeze();
+    // The texts now share this list's text; the stretches of an older list go with their last user.
+    for (const Span& span : m_spans)
+        m_cache.m_texts.insert_or_assign(span.node, KeptText{m_text, span.offset, span.size});
+    if (keepAs)
+        m_cache.m_lists.insert_or_assign(*keepAs, m_text);
+    return m_text;
 }
 
 void TreeTextCache::watchNode(Ostrel::Node& node, bool again)

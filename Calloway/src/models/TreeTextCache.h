@@ -9,6 +9,7 @@
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 namespace Ostrel {
 class Attribute;
@@ -61,10 +62,32 @@ public:
 
     // The kept list of a kind, or null.
     const QByteArray* list(std::type_index type) const;
-    void keepList(std::type_index type, QByteArray text);
-    // The kept text of a node, or null.
-    const QByteArray* text(const Ostrel::Attribute* node) const;
-    void keepText(const Ostrel::Attribute* node, QByteArray text);
+    // A JSON array of node texts being built: a node's kept text is copied in, a new one given. Once
+    // finished, every node's text is kept as the stretch of the array's text it fills, not as a copy.
+    class ListText {
+    public:
+        // Nothing is kept when keep is false.
+        ListText(TreeTextCache& cache, bool keep);
+        // Appends the node's kept text; false when none is kept.
+        bool appendKept(const Ostrel::Attribute* node);
+        // Appends the node's new text, kept unless keepIt is false.
+        void append(const Ostrel::Attribute* node, const QByteArray& json, bool keepIt = true);
+        // The array's text; kept as the kind's list as well when a kind is given.
+        QByteArray finish(const std::type_index* keepAs);
+
+    private:
+        struct Span {
+            const Ostrel::Attribute* node;
+            int offset;
+            int size;
+        };
+        void separate();
+
+        TreeTextCache& m_cache;
+        const bool m_keep;
+        QByteArray m_text;
+        std::vector<Span> m_spans;
+    };
 
 private:
     // Again: the node or attribute may already carry this cache's listeners (announced a second time).
@@ -83,7 +106,13 @@ private:
     // which silences every listener at once.
     std::unique_ptr<Ostrel::Node> m_receiver;
     std::shared_ptr<int> m_eventOwner;
-    std::unordered_map<const Ostrel::Attribute*, QByteArray> m_texts;
+    // A node's text: a stretch of a list's text, which the texts share.
+    struct KeptText {
+        QByteArray source;
+        int offset = 0;
+        int size = 0;
+    };
+    std::unordered_map<const Ostrel::Attribute*, KeptText> m_texts;
     std::map<std::type_index, QByteArray> m_lists;
 };
 

@@ -248,7 +248,7 @@ QByteArray WidgetTreeModel::elementListText(const Filter& filter)
         if (const QByteArray* kept = m_texts.list(filter.type()))
             return *kept;
     }
-    QByteArray text("[");
+    TreeTextCache::ListText text(m_texts, keep);
     bool timeDependent = false;
     const WidgetJsonContext context{sharedCanvas(), Ferrow::TimeStamp::currentTime()};
     // In the tree's order, so that the list reads the same from the replica that made the widgets and after a restart.
@@ -259,26 +259,19 @@ QByteArray WidgetTreeModel::elementListText(const Filter& filter)
         if (!filter.match(element->name(), std::type_index(typeid(*element))) ||
             (filter.isAnyWidgetFilter() && !isSupportedByWidgetsEndpoint(element)) || isInsideUploadsFolder(element))
             return true;
-        if (text.size() > 1)
-            text += ',';
-        if (const QByteArray* kept = keep ? m_texts.text(element) : nullptr) {
-            text += *kept;
+        if (text.appendKept(element))
             return true;
-        }
-        const QByteArray one = QJsonDocument(serializeCanvasElement(*element, filter.includeAnnotations(), context))
-                                   .toJson(QJsonDocument::Compact);
-        text += one;
         // A playing video's position moves with the clock.
-        if (isTimeDependent(*element))
-            timeDependent = true;
-        else if (keep)
-            m_texts.keepText(element, one);
+        const bool moving = isTimeDependent(*element);
+        timeDependent = timeDependent || moving;
+        text.append(element,
+                    QJsonDocument(serializeCanvasElement(*element, filter.includeAnnotations(), context))
+                        .toJson(QJsonDocument::Compact),
+                    !moving);
         return true;
     });
-    text += ']';
-    if (keep && !timeDependent)
-        m_texts.keepList(filter.type(), text);
-    return text;
+    const std::type_index type = filter.type();
+    return text.finish(timeDependent ? nullptr : &type);
 }
 
 void WidgetTreeModel::getAsset(const Request& request, std::type_index elementType, const QString& elementId)

@@ -93,17 +93,7 @@ QVariant ServerAttributeSimple::asVariant() const
 
 bool ServerAttributeSimple::isValid(const QByteArray& value) const
 {
-    const Brisko::TypeRegistry::VariantReader read = deserializer();
-    if (!read)
-        return false;
-    try {
-        const Brisko::BundleCore bundle(value);
-        Brisko::BundleReaderCore reader(bundle);
-        read(reader);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return m_registry && m_registry->decodes(typeId(), value);
 }
 
 void ServerAttributeSimple::valueToAttr(Ostrel::Attribute& target) const

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 
 namespace Korrin {
 
@@ -215,12 +216,19 @@ void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool not
     std::shared_ptr<ServerNode> oldParent = child->m_parent.lock();
     if (oldParent.get() == this && childNode(child->name) == child)
         return;
-    const auto existing = m_children.find(child->name);
-    if (existing != m_children.end() && existing->second != child)
-        Ferrow::Trace::error("ServerNode::addChildNode # Overwriting child node \"%s\"", child->name.constData());
     // Only a parent that still holds the child gives it up; a stale link names nobody's child.
     if (oldParent && oldParent->childNode(child->name) == child)
         oldParent->removeChildNode(child->name);
+    // Children added in byte order of their names (a loaded tree) go to the end without a search.
+    auto slot = m_children.end();
+    if (!m_children.empty() && !(std::prev(slot)->first < child->name))
+        slot = m_children.lower_bound(child->name);
+    if (slot != m_children.end() && slot->first == child->name) {
+        if (slot->second != child)
+            Ferrow::Trace::error("ServerNode::addChildNode # Overwriting child node \"%s\"", child->name.constData());
+    } else {
+        slot = m_children.emplace_hint(slot, child->name, nullptr);
+    }
     const std::shared_ptr<ServerDocument> doc = document();
     if (!child->belongsTo(doc)) {
         // The slots were those of the other document's subscribers.
@@ -228,7 +236,7 @@ void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool not
         child->m_subscriberWriteIds.clear();
     }
     child->setIsTransientNode(m_transient);
-    m_children[child->name] = child;
+    slot->second = child;
     child->m_parent = weak_from_this();
     for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
         op->childNodeAdded(child);

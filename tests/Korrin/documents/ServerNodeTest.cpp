@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 namespace {
@@ -121,6 +122,30 @@ TEST_F(ServerNodeTest, AddingAChildItAlreadyHoldsDoesNothingAndASameNamedNodeRep
     a->addChildNode(other, false);
     EXPECT_EQ(capture.count("ServerNode::addChildNode # Overwriting child node \"x\""), 1);
     EXPECT_EQ(a->childNode("x"), other);
+}
+
+// In order, reversed or mixed, with a name met twice: children are kept in byte order, the last of a name.
+TEST_F(ServerNodeTest, ChildrenAddedInAnyOrderAreKeptInNameOrderWithTheLastOfAName)
+{
+    const std::vector<std::vector<QByteArray>> orders = {
+        {"c1", "c2", "c3", "d"}, {"d", "c3", "c2", "c1"}, {"c2", "d", "c1", "c3"}, {"c1", "c3", "c1", "d", "c2", "d"}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.size());
+        auto parent = node("p", "folder");
+        std::map<QByteArray, std::shared_ptr<ServerNode>> last;
+        for (const QByteArray& name : order) {
+            auto child = node(name.constData());
+            parent->addChildNode(child, false);
+            last[name] = child;
+            EXPECT_EQ(child->parent(), parent);
+        }
+        std::vector<QByteArray> names;
+        for (const auto& [name, child] : parent->children()) {
+            names.push_back(name);
+            EXPECT_EQ(child, last.at(name));
+        }
+        EXPECT_EQ(names, (std::vector<QByteArray>{"c1", "c2", "c3", "d"}));
+    }
 }
 
 TEST_F(ServerNodeTest, AStaleParentLinkNeitherAttachesANodeNorTakesAnotherOutOfThatParent)

@@ -223,6 +223,48 @@ TEST(TypeRegistry, VariantForms)
     EXPECT_EQ(r.offset(), 0u);
 }
 
+// The check in place agrees with the variant reader on every prefix of a value and with trailing bytes.
+TEST(TypeRegistry, DecodesAgreesWithTheVariantReader)
+{
+    TypeRegistry registry;
+    const struct {
+        uint32_t id;
+        const char* hex;
+    } cases[] = {
+        {1, "01000000"}, {3, "0000c03f"}, {9, "feffffff"}, {47, "ffffffff"}, {11, "feffffffffffffff"},
+        {34, "0200000000000000"}, {35, "0300000061626300"}, {51, "0000000000"}, {35, "05000000616263"},
+        {35, "ffffffff61626364"}, {2, "0000803f0000003f000000000000803f"}, {48, "0000803f0000003f000000000000803f"},
+        {16, "ffffffff02000000"}, {17, "0000c03f00002040"}, {49, "0000c03f00002040"}, {50, "0000c03f00002040"},
+        {52, "0100000002000000"},
+        {53, "0000803f000000400000404000008040000000410000803f0000803f0000803f0000803f"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray full = QByteArray::fromHex(c.hex) + QByteArray(3, '\x07');
+        for (int length = 0; length <= full.size(); ++length) {
+            SCOPED_TRACE(testing::Message() << c.id << " " << c.hex << " length " << length);
+            const BundleCore bundle(full.left(length));
+            BundleReaderCore reader(bundle);
+            bool read = true;
+            try {
+                registry.createVariantDeserializer(c.id)(reader);
+            } catch (const std::out_of_range&) {
+                read = false;
+            }
+            EXPECT_EQ(registry.decodes(c.id, bundle.bytes()), read);
+        }
+    }
+    EXPECT_FALSE(registry.decodes(0xFFFFFE, QByteArray(8, '\0')));
+
+    // A reader set later decides instead of the built-in check.
+    registry.setVariantDeserializer(9, [](BundleReaderCore& r) {
+        if (r.readInt32() < 0)
+            throw std::out_of_range("negative");
+        return QVariant();
+    });
+    EXPECT_TRUE(registry.decodes(9, QByteArray::fromHex("02000000")));
+    EXPECT_FALSE(registry.decodes(9, QByteArray::fromHex("feffffff")));
+}
+
 TEST(TypeRegistry, CustomTypesReplaceAndCopy)
 {
     TypeRegistry registry;

@@ -18,6 +18,7 @@
 #include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -29,49 +30,58 @@ namespace {
 // One stored node as a live node with its attributes, without children; null when it cannot be built.
 // A node made whose attributes fail goes to leftOut.
 std::shared_ptr<ServerNode> createServerNode(const JSONStorageDocument& stored, ServerDocument* document,
-                                             const QByteArray& nodeId, std::vector<std::shared_ptr<ServerNode>>& leftOut)
+                                             const JSONStorageNode& source, std::vector<std::shared_ptr<ServerNode>>& leftOut)
 {
-    const std::shared_ptr<JSONStorageNode> source = stored.nodeMap.value(nodeId);
-    if (!source) {
-        Ferrow::Trace::error("JSONStorageDocument::toServerNode # No node with id [%s]", nodeId.constData());
-        return nullptr;
-    }
     auto node = std::make_shared<ServerNode>(document);
-    source->copyNodeDataToServerNode(*node);
-    if (!stored.copyAttributesFromJsonNodeToServerNode(*node, *source)) {
+    source.copyNodeDataToServerNode(*node);
+    if (!stored.copyAttributesFromJsonNodeToServerNode(*node, source)) {
         leftOut.push_back(std::move(node));
         return nullptr;
     }
     return node;
 }
 
+struct PendingNode {
+    std::shared_ptr<ServerNode> live;
+    const JSONStorageNode* source;
+};
+
 // Adds the stored children below the node, depth first with a stack of its own, so a deep tree cannot
 // exhaust the thread's stack; a node met a second time (a damaged file whose root has a parent below
-// it) is not built again.
+// it) is not built again. A node's children are added in byte order of their names, the order the
+// live node keeps them in, each one after the one before.
 void addChildNodes(const JSONStorageDocument& stored, const std::shared_ptr<ServerNode>& node,
-                   std::vector<std::shared_ptr<ServerNode>>& leftOut)
+                   const JSONStorageNode& source, std::vector<std::shared_ptr<ServerNode>>& leftOut)
 {
     ServerDocument* document = node->document().get();
     QSet<QByteArray> built{node->guid};
-    std::vector<std::shared_ptr<ServerNode>> pending{node};
+    built.reserve(stored.nodeMap.size());
+    std::vector<PendingNode> pending{{node, &source}};
+    std::vector<PendingNode> children;
     while (!pending.empty()) {
-        const std::shared_ptr<ServerNode> live = std::move(pending.back());
+        const PendingNode current = std::move(pending.back());
         pending.pop_back();
-        const std::shared_ptr<JSONStorageNode> source = stored.nodeMap.value(live->guid);
-        if (!source) {
-            Ferrow::Trace::error("addChildNodes # No JSON node for %s", live->guid.constData());
-            continue;
-        }
-        for (const QByteArray& childId : source->childNodeGuids) {
+        children.clear();
+        for (const QByteArray& childId : current.source->childNodeGuids) {
             if (built.contains(childId)) {
                 Ferrow::Trace::error("addChildNodes # Node %s is its own ancestor", childId.constData());
                 continue;
             }
             built.insert(childId);
-            if (std::shared_ptr<ServerNode> child = createServerNode(stored, document, childId, leftOut)) {
-                live->addChildNode(child, false);
-                pending.push_back(std::move(child));
+            const auto childSource = stored.nodeMap.constFind(childId);
+            if (childSource == stored.nodeMap.constEnd() || !*childSource) {
+                Ferrow::Trace::error("JSONStorageDocument::toServerNode # No node with id [%s]", childId.constData());
+                continue;
             }
+            if (std::shared_ptr<ServerNode> child = createServerNode(stored, document, **childSource, leftOut))
+                children.push_back({std::move(child), childSource->get()});
+        }
+        // Stable, so that of children with equal names the one added last stays, as before the sort.
+        std::stable_sort(children.begin(), children.end(),
+                         [](const PendingNode& a, const PendingNode& b) { return a.live->name < b.live->name; });
+        for (PendingNode& child : children) {
+            current.live->addChildNode(child.live, false);
+            pending.push_back(std::move(child));
         }
     }
 }
@@ -107,10 +117,15 @@ JSONStorageDocument::ServerTree JSONStorageDocument::toServerTree(ServerDocument
         Ferrow::Trace::error("JSONStorageDocument::toServerNode # Empty root node id");
         return tree;
     }
-    tree.root = createServerNode(*this, document, rootNodeId, tree.leftOut);
+    const std::shared_ptr<JSONStorageNode> source = nodeMap.value(rootNodeId);
+    if (!source) {
+        Ferrow::Trace::error("JSONStorageDocument::toServerNode # No node with id [%s]", rootNodeId.constData());
+        return tree;
+    }
+    tree.root = createServerNode(*this, document, *source, tree.leftOut);
     if (!tree.root)
         return tree;
-    addChildNodes(*this, tree.root, tree.leftOut);
+    addChildNodes(*this, tree.root, *source, tree.leftOut);
     if (recreateGuids)
         tree.root->recreateGuidRecursive();
     return tree;
