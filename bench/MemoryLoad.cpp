@@ -2,7 +2,8 @@
 // (FanOutProgram: a data folder of its own, the JSON store, pinned to one core). Each figure comes from the
 // program's resident size (VmRSS) before and after a step, each read once the program has settled:
 // - bytes per idle connection: guest clients logged in and then idle, through the public port and
-//   straight on the sync port;
+//   straight on the sync port, after one warm-up round of as many links opened and closed on each port,
+//   so that the pages a cold program touches for the first time count against neither port's figure;
 // - bytes per node of a loaded canvas (1k, 10k and the largest size of nodes) once a first subscriber has
 //   it whole, and per node for one more subscriber of the same canvas;
 // - bytes per note of a canvas of notes opened over REST (its widget list read once), and the time of
@@ -207,6 +208,18 @@ void idleLinks(Measured& measured, uint16_t port, const char* where, int count)
     pumpFor(kSecond);
 }
 
+// Opens and closes count links on each port, so that both idle figures find the program warm.
+void warmUp(Measured& measured, int count)
+{
+    for (const uint16_t port : {measured.program.publicPort, measured.program.syncPort}) {
+        Clients clients;
+        openLinks(clients, port, count, measured);
+        clients.clear();
+        pumpFor(kSecond);
+    }
+    std::printf("warm-up: %d links opened and closed on each port before the idle figures\n", count);
+}
+
 void loadedCanvases(Measured& measured, const Seeded& seeded)
 {
     for (size_t c = 0; c < seeded.sizes.size(); ++c) {
@@ -381,6 +394,7 @@ int main(int argc, char** argv)
     Measured measured(program);
     std::printf("program %s, resident %ld KiB at the start\n", qPrintable(Bench::programPath()),
                 measured.settledKb());
+    warmUp(measured, idle);
     idleLinks(measured, program.publicPort, "through the public port", idle);
     idleLinks(measured, program.syncPort, "on the sync port", idle);
     loadedCanvases(measured, seeded);
