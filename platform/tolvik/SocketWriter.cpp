@@ -25,21 +25,25 @@ qint64 sendSome(int descriptor, const char* data, qsizetype size)
 
 } // namespace
 
-SocketWriter::SocketWriter(QTcpSocket* socket)
-    : m_socket(socket)
-    , m_descriptor(int(socket->socketDescriptor()))
-    , m_notifier(new QSocketNotifier(socket->socketDescriptor(), QSocketNotifier::Write, socket))
+SocketWriter::SocketWriter(QTcpSocket* socket) : m_socket(socket), m_descriptor(int(socket->socketDescriptor()))
 {
-    m_notifier->setEnabled(false);
-    QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] {
-        const qint64 before = m_waitingBytes;
-        writeWaiting();
-        if (m_waitingBytes < before && !m_failed && onRoom) {
-            // A copy: what runs may end this writer.
-            const std::function<void()> room = onRoom;
-            room();
-        }
-    });
+}
+
+void SocketWriter::waitForRoom()
+{
+    if (!m_notifier) {
+        m_notifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Write, m_socket);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] {
+            const qint64 before = m_waitingBytes;
+            writeWaiting();
+            if (m_waitingBytes < before && !m_failed && onRoom) {
+                // A copy: what runs may end this writer.
+                const std::function<void()> room = onRoom;
+                room();
+            }
+        });
+    }
+    m_notifier->setEnabled(true);
 }
 
 SocketWriter::~SocketWriter()
@@ -71,7 +75,7 @@ void SocketWriter::write(const QByteArray& bytes, qsizetype offset)
         offset += qsizetype(n);
         if (offset == bytes.size())
             return;
-        m_notifier->setEnabled(true);
+        waitForRoom();
     }
     m_waiting.push_back(Chunk{bytes, offset});
     m_waitingBytes += bytes.size() - offset;
@@ -99,13 +103,14 @@ void SocketWriter::writeWaiting()
         if (chunk.offset == chunk.bytes.size())
             popFront(m_waiting);
     }
-    if (m_waiting.empty())
+    if (m_waiting.empty() && m_notifier)
         m_notifier->setEnabled(false);
 }
 
 void SocketWriter::handOver()
 {
-    m_notifier->setEnabled(false);
+    if (m_notifier)
+        m_notifier->setEnabled(false);
     for (const Chunk& chunk : m_waiting)
         m_socket->write(chunk.bytes.constData() + chunk.offset, chunk.bytes.size() - chunk.offset);
     release(m_waiting);

@@ -15,8 +15,9 @@ class QTcpSocket;
 namespace Tolvik {
 
 // The write side of a plain TCP socket: bytes go straight to the non-blocking descriptor while nothing waits,
-// and only what the kernel did not take is kept, in order. One write notifier serves the socket for its
-// whole life, enabled only while bytes wait, so a write costs one system call and no event-loop change.
+// and only what the kernel did not take is kept, in order. A write notifier, made when the kernel first leaves
+// bytes over (an idle link never needs one), serves the socket from then on, enabled only while bytes wait,
+// so a write costs one system call and no event-loop change.
 // Belongs to the socket's thread; the socket's own write buffer stays empty while a writer serves it. The
 // notifier is the socket's child: a writer may end inside the notifier's own signal.
 class SocketWriter
@@ -42,6 +43,8 @@ public:
     std::function<void(const QString&)> onFailure;
 
 private:
+    // Watches the socket until the waiting bytes can go, the notifier made on the first call.
+    void waitForRoom();
     void writeWaiting();
     bool descriptorValid();
     void fail(int error);

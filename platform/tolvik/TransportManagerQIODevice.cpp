@@ -13,13 +13,14 @@
 #include "tolvik/WireFormat.h"
 
 #include <QAbstractSocket>
+#include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
-#include <QTimer>
+#include <QTimerEvent>
 #include <QtEndian>
 
 #include <algorithm>
@@ -91,11 +92,6 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
         preventStarvation.fill(true);
         for (auto& count : queuedBytes)
             count = 0;
-        pingTimer.setParent(q);
-        timeoutTimer.setParent(q);
-        timeoutTimer.setSingleShot(true);
-        QObject::connect(&pingTimer, &QTimer::timeout, q, [this] { sendPing(); });
-        QObject::connect(&timeoutTimer, &QTimer::timeout, q, [this] { silenceTimerFired(); });
     }
 
     TransportManagerQIODevice* q;
@@ -136,10 +132,11 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     bool pumping = false;
     bool pumpAgain = false;
 
-    QTimer pingTimer;
+    // Both fire on the transport itself (timerEvent), which costs a link no timer objects of its own.
+    QBasicTimer pingTimer;
     // Ends the link after pingTimeout without input. Input restarts only the stopwatch: the timer is started
     // when armed and re-armed for the rest of the time when it fires early, so a read costs no timer change.
-    QTimer timeoutTimer;
+    QBasicTimer timeoutTimer;
     QElapsedTimer silence;
     double pingInterval = 10.0;
     double pingTimeout = 20.0;
@@ -671,14 +668,14 @@ void TransportManagerQIODevice::D::restartTimeout()
         return;
     silence.start();
     if (!timeoutTimer.isActive())
-        timeoutTimer.start(timeoutMs());
+        timeoutTimer.start(timeoutMs(), q);
 }
 
 void TransportManagerQIODevice::D::silenceTimerFired()
 {
     const qint64 quiet = silence.isValid() ? silence.elapsed() : qint64(timeoutMs());
     if (quiet < timeoutMs()) {
-        timeoutTimer.start(int(timeoutMs() - quiet));
+        timeoutTimer.start(int(timeoutMs() - quiet), q);
         return;
     }
     q->linkLost(QStringLiteral("Connection timed out"));
@@ -688,7 +685,7 @@ bool TransportManagerQIODevice::D::preambleReceived(const FrameParser::Preamble&
 {
     peerMaxBundle = std::min(preamble.maxBundle, Wire::kMaxBundle);
     if (pingInterval > 0)
-        pingTimer.start(std::max(1, int(pingInterval * 1000)));
+        pingTimer.start(std::max(1, int(pingInterval * 1000)), q);
     q->setState(STATE_CONNECTED);
     if (!linkUp())
         return false;
@@ -795,11 +792,24 @@ void TransportManagerQIODevice::setPingParameters(double intervalSeconds, double
     d->pingInterval = intervalSeconds;
     d->pingTimeout = timeoutSeconds;
     if (d->pingTimer.isActive())
-        d->pingTimer.start(std::max(1, int(intervalSeconds * 1000)));
+        d->pingTimer.start(std::max(1, int(intervalSeconds * 1000)), this);
     if (d->timeoutTimer.isActive()) {
         // The new time-out counts from now, as it did from the last input before.
         d->timeoutTimer.stop();
         d->restartTimeout();
+    }
+}
+
+void TransportManagerQIODevice::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == d->pingTimer.timerId()) {
+        d->sendPing();
+    } else if (event->timerId() == d->timeoutTimer.timerId()) {
+        // One firing per start: a silence cut short starts it again for the rest.
+        d->timeoutTimer.stop();
+        d->silenceTimerFired();
+    } else {
+        TransportManager::timerEvent(event);
     }
 }
 
@@ -1067,7 +1077,7 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
     setProtocolErrorFlag(false);
     setErrorString(QString());
     if (d->pingInterval > 0)
-        d->pingTimer.start(std::max(1, int(d->pingInterval * 1000)));
+        d->pingTimer.start(std::max(1, int(d->pingInterval * 1000)), this);
     d->restartTimeout();
     setState(STATE_CONNECTED);
     QMetaObject::invokeMethod(this, [this] { d->readInput(); }, Qt::QueuedConnection);

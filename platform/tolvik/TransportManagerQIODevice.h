@@ -48,6 +48,7 @@ public:
     bool readingPaused() const;
 
 protected:
+    void timerEvent(QTimerEvent* event) override;
     void protocolFailure(const QString& text) override;
     void applyReadingPaused(bool paused) override;
     // The link ended without a CLOSE: state 4, failure recorded for the peer.

@@ -1,40 +1,11 @@
 #include "protocol/MessageStatistics.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace Korrin {
 
 namespace {
-
-// Identifiers below this bound are looked up in one table; the message table's identifiers all are.
-constexpr uint32_t kDirectIds = 1024;
-
-struct SlotTable
-{
-    std::array<uint8_t, kDirectIds> slotById;
-    std::vector<MessageType> typeBySlot;
-
-    SlotTable()
-    {
-        slotById.fill(uint8_t(MessageStatistics::kNoSlot));
-        for (const MessageTypeInfo& info : messageTypeTable()) {
-            const uint32_t id = uint32_t(info.type);
-            if (id >= kDirectIds || slotById[id] != MessageStatistics::kNoSlot ||
-                typeBySlot.size() >= MessageStatistics::kSlots)
-                continue;
-            slotById[id] = uint8_t(typeBySlot.size());
-            typeBySlot.push_back(info.type);
-        }
-    }
-};
-
-const SlotTable& slotTable()
-{
-    static const SlotTable table;
-    return table;
-}
 
 void printCounts(const MessageStatistics::Counts& counts)
 {
@@ -44,21 +15,21 @@ void printCounts(const MessageStatistics::Counts& counts)
 
 } // namespace
 
-uint32_t MessageStatistics::slotOf(MessageType type)
+void MessageStatistics::Direction::increment(MessageType type)
 {
-    static_assert(kSlots <= 255, "slots are stored in one byte");
-    const uint32_t id = uint32_t(type);
-    return id < kDirectIds ? slotTable().slotById[id] : kNoSlot;
+    const auto at = std::lower_bound(entries.begin(), entries.end(), type,
+                                     [](const Entry& entry, MessageType wanted) { return entry.type < wanted; });
+    if (at != entries.end() && at->type == type)
+        ++at->count;
+    else
+        entries.insert(at, Entry{type, 1});
 }
 
 MessageStatistics::Counts MessageStatistics::Direction::ordered() const
 {
-    Counts counts = others;
-    const std::vector<MessageType>& types = slotTable().typeBySlot;
-    for (size_t slot = 0; slot < types.size() && slot < bySlot.size(); ++slot) {
-        if (bySlot[slot] != 0)
-            counts[types[slot]].count = bySlot[slot];
-    }
+    Counts counts;
+    for (const Entry& entry : entries)
+        counts.emplace_hint(counts.end(), entry.type, TypeStatistics{entry.count});
     return counts;
 }
 

@@ -11,10 +11,10 @@ namespace Korrin {
 // Per-type counts of received and sent messages of one connection or channel. Not synchronised:
 // used only on the thread of the channel that owns it.
 //
-// Counting is on every message's path, so the types of the message table are counted in flat arrays (one
-// slot per table entry), taken at a direction's first count, so that the channels of an idle connection that
-// never send or receive hold none; any other identifier goes to an ordered map. The ordered views are built
-// from both when asked for; a type appears in them from its first count on.
+// A channel sees only a few of the message types, so each direction keeps one count per type seen, in a
+// small array sorted by identifier: a direction that never counted holds nothing, one that did holds a few
+// bytes per type. The ordered views are built from it when asked for; a type appears in them from its
+// first count on.
 class MessageStatistics
 {
 public:
@@ -26,8 +26,8 @@ public:
 
     MessageStatistics() = default;
 
-    void incrementSentMessageCount(MessageType type) { increment(m_sent, type); }
-    void incrementReceivedMessageCount(MessageType type) { increment(m_received, type); }
+    void incrementSentMessageCount(MessageType type) { m_sent.increment(type); }
+    void incrementReceivedMessageCount(MessageType type) { m_received.increment(type); }
 
     // Prints both tables to standard output under the heading "Message statistics for <name>:".
     void print(const char* name) const;
@@ -36,31 +36,19 @@ public:
     Counts received() const { return m_received.ordered(); }
     Counts sent() const { return m_sent.ordered(); }
 
-    // The slot of a type of the message table, or kNoSlot for any other identifier.
-    static constexpr uint32_t kSlots = 128;
-    static constexpr uint32_t kNoSlot = kSlots;
-    static uint32_t slotOf(MessageType type);
-
 private:
+    struct Entry
+    {
+        MessageType type;
+        uint64_t count;
+    };
     struct Direction
     {
-        std::vector<uint64_t> bySlot; // kSlots counts once anything was counted
-        Counts others;
+        std::vector<Entry> entries; // ascending identifiers
 
+        void increment(MessageType type);
         Counts ordered() const;
     };
-
-    static void increment(Direction& direction, MessageType type)
-    {
-        const uint32_t slot = slotOf(type);
-        if (slot != kNoSlot) {
-            if (direction.bySlot.empty())
-                direction.bySlot.resize(kSlots);
-            ++direction.bySlot[slot];
-        }
-        else
-            ++direction.others[type].count;
-    }
 
     Direction m_received;
     Direction m_sent;

@@ -65,6 +65,8 @@ KorrinServer::KorrinServer(const Settings& settings, const MigrationLists& migra
     connect(&m_listener, &QTcpServer::newConnection, this, &KorrinServer::newTcpConnection);
     m_eraseTimer.setSingleShot(true);
     connect(&m_eraseTimer, &QTimer::timeout, this, &KorrinServer::eraseFailedHandshakes);
+    m_handShakeDeadlineTimer.setSingleShot(true);
+    connect(&m_handShakeDeadlineTimer, &QTimer::timeout, this, &KorrinServer::handShakeDeadlinesPassed);
     ++s_liveServerCount;
 }
 

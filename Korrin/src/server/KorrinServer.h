@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -227,6 +228,9 @@ private:
     bool startAccounts(ServerAccounts::Mode mode);
     void applyPasswordSettings();
     void acceptTransport(const std::shared_ptr<Tolvik::TransportManager>& transport, uint32_t connectionId);
+    // Moves the links whose login deadline has passed to the late ones, and waits for the next deadline.
+    void handShakeDeadlinesPassed();
+    void armHandShakeDeadline();
     // Closes the links past their login deadline, a bounded number per pass of the event loop.
     void closeLateHandShakes();
     // Erases the finished handshakes within ms at the latest.
@@ -243,6 +247,15 @@ private:
     std::vector<std::shared_ptr<LoggedInConnection>> m_connections;
     std::vector<HandShakeItem> m_pendingHandShakes;
     std::vector<HandShakeItem> m_finishedHandShakes;
+    // Links waiting for their login, in the order of their deadlines: one timer serves them all, so that a
+    // link costs no timer object of its own.
+    struct HandShakeDeadline {
+        std::weak_ptr<ServerHandShakeHandler> handler;
+        std::chrono::steady_clock::time_point due;
+        double seconds;
+    };
+    std::deque<HandShakeDeadline> m_handShakeDeadlines;
+    QTimer m_handShakeDeadlineTimer;
     // Links whose login deadline passed, with the deadline, waiting for their close.
     std::deque<std::pair<std::weak_ptr<ServerHandShakeHandler>, double>> m_lateHandShakes;
     QTimer m_eraseTimer;

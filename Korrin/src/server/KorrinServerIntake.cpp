@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <iterator>
 #include <cstdio>
 
 namespace Korrin {
@@ -187,13 +189,42 @@ void KorrinServer::acceptTransport(const std::shared_ptr<Tolvik::TransportManage
     transport->setWritesAtPassEnd(true);
     // A link that has not logged in by the deadline is closed, whatever it keeps sending meanwhile.
     const double deadline = m_settings.handShakeTimeoutInSeconds();
-    std::weak_ptr<ServerHandShakeHandler> weakHandler = handler;
-    QTimer::singleShot(std::max(1, int(deadline * 1000)), this, [this, weakHandler, deadline] {
-        if (m_lateHandShakes.empty())
-            QTimer::singleShot(0, this, &KorrinServer::closeLateHandShakes);
-        m_lateHandShakes.emplace_back(weakHandler, deadline);
-    });
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(1, int(deadline * 1000)));
+    // A new link goes last but where the time-out setting was shortened meanwhile.
+    auto at = m_handShakeDeadlines.end();
+    while (at != m_handShakeDeadlines.begin() && std::prev(at)->due > due)
+        --at;
+    const bool first = at == m_handShakeDeadlines.begin();
+    m_handShakeDeadlines.insert(at, HandShakeDeadline{handler, due, deadline});
+    if (first)
+        armHandShakeDeadline();
     m_pendingHandShakes.push_back(HandShakeItem{std::move(handler), transport, Ferrow::TimeStamp()});
+}
+
+void KorrinServer::handShakeDeadlinesPassed()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    const auto now = std::chrono::steady_clock::now();
+    const bool closing = !m_lateHandShakes.empty();
+    while (!m_handShakeDeadlines.empty() && m_handShakeDeadlines.front().due <= now) {
+        HandShakeDeadline& passed = m_handShakeDeadlines.front();
+        m_lateHandShakes.emplace_back(std::move(passed.handler), passed.seconds);
+        m_handShakeDeadlines.pop_front();
+    }
+    if (!closing && !m_lateHandShakes.empty())
+        QTimer::singleShot(0, this, &KorrinServer::closeLateHandShakes);
+    armHandShakeDeadline();
+}
+
+void KorrinServer::armHandShakeDeadline()
+{
+    if (m_handShakeDeadlines.empty()) {
+        m_handShakeDeadlineTimer.stop();
+        return;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_handShakeDeadlines.front().due
+                                                                   - std::chrono::steady_clock::now());
+    m_handShakeDeadlineTimer.start(int(std::max<int64_t>(0, left.count())));
 }
 
 void KorrinServer::closeLateHandShakes()

@@ -379,6 +379,8 @@ void ServerHandShakeHandler::informServerAboutFailure(bool immediate)
 void ServerHandShakeHandler::send(Tolvik::TransportManager& transport)
 {
     transport.send(0, m_bundle.bytes());
+    // The transport holds what it sends; the handler lives as long as its connection and keeps no buffer.
+    m_bundle = Brisko::BundleCore();
 }
 
 void ServerHandShakeHandler::transportStateChanged()

@@ -199,6 +199,8 @@ void ServerFlushHandler::roundTripEnded(uint64_t sequence, bool answer)
         if (head.answer)
             sendFlushResponse(head.flushId);
     }
+    if (m_pending.empty())
+        m_pending = {};
 }
 
 void ServerFlushHandler::sendFlushResponse(uint32_t flushId)

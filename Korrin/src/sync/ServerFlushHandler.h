@@ -8,8 +8,9 @@
 #include <QByteArray>
 #include <QList>
 
+#include <boost/container/devector.hpp>
+
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 
@@ -64,7 +65,8 @@ private:
 
     ServerToClientConnection& m_connection;
     std::shared_ptr<Tolvik::TransportManager> m_transport;
-    std::deque<Pending> m_pending;
+    // One array that takes no memory while empty (a deque takes a block at once), given back when it drains.
+    boost::container::devector<Pending> m_pending;
     uint64_t m_nextSequence = 0;
     // The held flushes by sequence number, so that the oldest is the one given up.
     std::map<uint64_t, Futures::Promise<Futures::Unit>> m_held;

@@ -18,6 +18,7 @@
 #include <QByteArray>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -159,6 +160,40 @@ TEST(MessageStatistics, CountsPerTypeAndDirection)
     EXPECT_EQ(statistics.sent().at(MessageType(9999)).count, 1u) << "unknown identifiers are counted too";
     EXPECT_EQ(statistics.received().at(MESSAGE_FLUSH).count, 1u);
     EXPECT_EQ(statistics.received().size(), 1u);
+}
+
+TEST(MessageStatistics, ScrambledCountsOfManyTypesMatchAnOrderedTally)
+{
+    // Table types, unknown identifiers and the extremes of the identifier range, counted in a scrambled
+    // order with uneven repetitions: every count lands on its own type, in ascending order.
+    std::vector<MessageType> types;
+    for (const MessageTypeInfo& info : messageTypeTable())
+        types.push_back(info.type);
+    types.insert(types.end(), {MessageType(0), MessageType(42), MessageType(9999), MessageType(0xffffffffu)});
+    MessageStatistics statistics;
+    std::map<MessageType, uint64_t> sentTally, receivedTally;
+    uint32_t state = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        state = state * 1103515245u + 12345u;
+        const MessageType type = types[(state >> 8) % types.size()];
+        if (state & 0x10000u) {
+            statistics.incrementSentMessageCount(type);
+            ++sentTally[type];
+        } else {
+            statistics.incrementReceivedMessageCount(type);
+            ++receivedTally[type];
+        }
+    }
+    const auto flatten = [](const MessageStatistics::Counts& counts) {
+        std::vector<std::pair<MessageType, uint64_t>> flat;
+        for (const auto& [type, entry] : counts)
+            flat.emplace_back(type, entry.count);
+        return flat;
+    };
+    const std::vector<std::pair<MessageType, uint64_t>> sent(sentTally.begin(), sentTally.end());
+    const std::vector<std::pair<MessageType, uint64_t>> received(receivedTally.begin(), receivedTally.end());
+    EXPECT_EQ(flatten(statistics.sent()), sent);
+    EXPECT_EQ(flatten(statistics.received()), received);
 }
 
 TEST(MessageStatistics, PrintFormat)

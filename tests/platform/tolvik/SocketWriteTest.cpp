@@ -193,8 +193,8 @@ void idle(std::chrono::milliseconds span)
 } // namespace
 
 // Bundles of sizes about the fragment size and far beyond what a 4 KiB kernel buffer takes at once: every
-// write is taken in part, and the peer still reads exactly the frames of the bundles in order. The socket's
-// one write notifier serves every wait: none is made for a write.
+// write is taken in part, and the peer still reads exactly the frames of the bundles in order. An idle link
+// has no write notifier; the first wait makes the socket's one, which serves every later wait.
 TEST(TransportSocketWrite, WritesTheKernelTakesInPartContinueFromTheRightByte)
 {
     Listener listener;
@@ -207,7 +207,7 @@ TEST(TransportSocketWrite, WritesTheKernelTakesInPartContinueFromTheRightByte)
     QTcpSocket* socket = listener.accept();
     auto server = smallBufferedServer(socket);
     ASSERT_TRUE(waitFor([&] { return server->state() == TransportManager::STATE_CONNECTED; }));
-    EXPECT_EQ(writeNotifiers(socket), 1);
+    EXPECT_EQ(writeNotifiers(socket), 0);
     const ChildWatch children(socket);
     for (const QByteArray& bundle : bundles)
         server->send(2, bundle);
@@ -216,7 +216,7 @@ TEST(TransportSocketWrite, WritesTheKernelTakesInPartContinueFromTheRightByte)
     ASSERT_EQ(peer.received().size(), expected.size());
     EXPECT_TRUE(peer.received() == expected);
     EXPECT_EQ(server->state(), TransportManager::STATE_CONNECTED);
-    EXPECT_EQ(children.added(), 0);
+    EXPECT_EQ(children.added(), 1);
     EXPECT_EQ(writeNotifiers(socket), 1);
 }
 
