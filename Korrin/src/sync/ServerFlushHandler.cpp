@@ -199,8 +199,6 @@ void ServerFlushHandler::roundTripEnded(uint64_t sequence, bool answer)
         if (head.answer)
             sendFlushResponse(head.flushId);
     }
-    if (m_pending.empty())
-        m_pending = {};
 }
 
 void ServerFlushHandler::sendFlushResponse(uint32_t flushId)

@@ -65,7 +65,8 @@ private:
 
     ServerToClientConnection& m_connection;
     std::shared_ptr<Tolvik::TransportManager> m_transport;
-    // One array that takes no memory while empty (a deque takes a block at once), given back when it drains.
+    // One array that takes no memory until a link's first flush (a deque takes a block at once); once used it
+    // keeps its few slots, so that a flush costs no allocation.
     boost::container::devector<Pending> m_pending;
     uint64_t m_nextSequence = 0;
     // The held flushes by sequence number, so that the oldest is the one given up.
