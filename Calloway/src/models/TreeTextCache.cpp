@@ -1,5 +1,7 @@
 #include "Calloway/models/TreeTextCache.h"
 
+#include "Calloway/rest/CompactJsonWriter.h"
+
 #include "client/DocumentConnection.h"
 #include "client/DocumentMonitor.h"
 #include "ferrow/ThreadAffinity.h"
@@ -114,12 +116,13 @@ bool TreeTextCache::ListText::appendKept(const Ostrel::Attribute* node)
     return true;
 }
 
-void TreeTextCache::ListText::append(const Ostrel::Attribute* node, const QByteArray& json, bool keepIt)
+void TreeTextCache::ListText::append(const Ostrel::Attribute* node, const QJsonObject& object, bool keepIt)
 {
     separate();
+    const int offset = m_text.size();
+    CompactJsonWriter(m_text).object(object);
     if (m_keep && keepIt)
-        m_spans.push_back({node, m_text.size(), json.size()});
-    m_text += json;
+        m_spans.push_back({node, offset, m_text.size() - offset});
 }
 
 QByteArray TreeTextCache::ListText::finish(const std::type_index* keepAs)

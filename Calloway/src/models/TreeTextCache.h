@@ -3,6 +3,7 @@
 #include "ostrel/Event.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 
 #include <cstdint>
 #include <map>
@@ -70,8 +71,9 @@ public:
         ListText(TreeTextCache& cache, bool keep);
         // Appends the node's kept text; false when none is kept.
         bool appendKept(const Ostrel::Attribute* node);
-        // Appends the node's new text, kept unless keepIt is false.
-        void append(const Ostrel::Attribute* node, const QByteArray& json, bool keepIt = true);
+        // Appends the object as the node's new text, written straight into the array's text and kept
+        // unless keepIt is false.
+        void append(const Ostrel::Attribute* node, const QJsonObject& object, bool keepIt = true);
         // The array's text; kept as the kind's list as well when a kind is given.
         QByteArray finish(const std::type_index* keepAs);
 

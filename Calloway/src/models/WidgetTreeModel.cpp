@@ -1,6 +1,7 @@
 #include "Calloway/models/WidgetTreeModel.h"
 
 #include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/CompactJsonWriter.h"
 #include "Calloway/rest/Request.h"
 #include "Calloway/rest/TypeRegistry.h"
 #include "Calloway/models/WidgetJson.h"
@@ -25,7 +26,6 @@
 #include "quillon/elements/VideoAsset.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QMetaObject>
 
 namespace Calloway {
@@ -211,7 +211,7 @@ void WidgetTreeModel::getElementList(const Request& request, std::type_index ele
         const auto append = [&text](const QJsonObject& object) {
             if (text.size() > 1)
                 text += ',';
-            text += QJsonDocument(object).toJson(QJsonDocument::Compact);
+            CompactJsonWriter(text).object(object);
         };
         const QString parentId = parameters.value(QStringLiteral("parent_id")).toString();
         Korrin::Element* node = parentId.isEmpty() ? m_documentConnection->documentRoot() : findElement(parentId);
@@ -264,10 +264,7 @@ QByteArray WidgetTreeModel::elementListText(const Filter& filter)
         // A playing video's position moves with the clock.
         const bool moving = isTimeDependent(*element);
         timeDependent = timeDependent || moving;
-        text.append(element,
-                    QJsonDocument(serializeCanvasElement(*element, filter.includeAnnotations(), context))
-                        .toJson(QJsonDocument::Compact),
-                    !moving);
+        text.append(element, serializeCanvasElement(*element, filter.includeAnnotations(), context), !moving);
         return true;
     });
     const std::type_index type = filter.type();
