@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Calloway/models/ClassMemo.h"
+
 #include "ostrel/Event.h"
 
 #include <QByteArray>
@@ -115,6 +117,12 @@ private:
         int size = 0;
     };
     std::unordered_map<const Ostrel::Attribute*, KeptText> m_texts;
+    // What the walk reads of an attribute's class.
+    struct WatchedClass {
+        bool node = false;
+        bool assetFile = false;
+    };
+    ClassMemo<WatchedClass> m_classes;
     std::map<std::type_index, QByteArray> m_lists;
 };
 
