@@ -226,7 +226,7 @@ QByteArray CanvasListModel::D::canvasListText()
     TreeTextCache::ListText text(texts, true);
     for (const Listed& one : listed) {
         if (!text.appendKept(one.entry))
-            text.append(one.entry, CanvasInfo(one.entry).toJson());
+            text.append(one.entry, [&one](Calloway::CompactJsonWriter& json) { json.object(CanvasInfo(one.entry).toJson()); });
     }
     return text.finish(&kCanvases);
 }

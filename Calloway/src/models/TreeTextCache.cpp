@@ -1,7 +1,5 @@
 #include "Calloway/models/TreeTextCache.h"
 
-#include "Calloway/rest/CompactJsonWriter.h"
-
 #include "client/DocumentConnection.h"
 #include "client/DocumentMonitor.h"
 #include "ferrow/ThreadAffinity.h"
@@ -114,15 +112,6 @@ bool TreeTextCache::ListText::appendKept(const Ostrel::Attribute* node)
     m_spans.push_back({node, m_text.size(), kept.size});
     m_text.append(kept.source.constData() + kept.offset, kept.size);
     return true;
-}
-
-void TreeTextCache::ListText::append(const Ostrel::Attribute* node, const QJsonObject& object, bool keepIt)
-{
-    separate();
-    const int offset = m_text.size();
-    CompactJsonWriter(m_text).object(object);
-    if (m_keep && keepIt)
-        m_spans.push_back({node, offset, m_text.size() - offset});
 }
 
 QByteArray TreeTextCache::ListText::finish(const std::type_index* keepAs)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Calloway/models/ClassMemo.h"
+#include "Calloway/rest/CompactJsonWriter.h"
 
 #include "ostrel/Event.h"
 
 #include <QByteArray>
-#include <QJsonObject>
 
 #include <cstdint>
 #include <map>
@@ -73,9 +73,18 @@ public:
         ListText(TreeTextCache& cache, bool keep);
         // Appends the node's kept text; false when none is kept.
         bool appendKept(const Ostrel::Attribute* node);
-        // Appends the object as the node's new text, written straight into the array's text and kept
-        // unless keepIt is false.
-        void append(const Ostrel::Attribute* node, const QJsonObject& object, bool keepIt = true);
+        // Appends the node's new text, which write(CompactJsonWriter&) writes straight into the array's
+        // text; kept unless keepIt is false.
+        template <typename Write>
+        void append(const Ostrel::Attribute* node, Write&& write, bool keepIt = true)
+        {
+            separate();
+            const int offset = m_text.size();
+            CompactJsonWriter json(m_text);
+            write(json);
+            if (m_keep && keepIt)
+                m_spans.push_back({node, offset, m_text.size() - offset});
+        }
         // The array's text; kept as the kind's list as well when a kind is given.
         QByteArray finish(const std::type_index* keepAs);
 

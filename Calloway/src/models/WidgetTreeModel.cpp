@@ -285,7 +285,10 @@ QByteArray WidgetTreeModel::elementListText(const Filter& filter)
         // A playing video's position moves with the clock.
         const bool moving = isTimeDependent(*element, listed);
         timeDependent = timeDependent || moving;
-        text.append(element, serializeCanvasElement(*element, filter.includeAnnotations(), context), !moving);
+        text.append(
+            element,
+            [&](CompactJsonWriter& json) { writeCanvasElement(json, *element, filter.includeAnnotations(), context); },
+            !moving);
         return true;
     });
     const std::type_index type = filter.type();

@@ -94,7 +94,7 @@ void CompactJsonWriter::value(const QJsonValue& value)
 {
     switch (value.type()) {
     case QJsonValue::Bool:
-        m_text += value.toBool() ? "true" : "false";
+        boolean(value.toBool());
         return;
     case QJsonValue::Double:
         number(value.toDouble());

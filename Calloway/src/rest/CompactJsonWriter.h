@@ -24,6 +24,25 @@ public:
     void string(QStringView string);
     // Not finite is "null", as JSON has no such number.
     void number(double number);
+    void boolean(bool value) { m_text += value ? "true" : "false"; }
+    // JSON text as it is: punctuation, and keys that need no escape.
+    void literal(const char* text) { m_text += text; }
+    // A key's text as it is (with the punctuation around it), then the value.
+    void field(const char* keyText, bool value)
+    {
+        literal(keyText);
+        boolean(value);
+    }
+    void field(const char* keyText, double value)
+    {
+        literal(keyText);
+        number(value);
+    }
+    void field(const char* keyText, QStringView value)
+    {
+        literal(keyText);
+        string(value);
+    }
 
 private:
     QByteArray& m_text;
