@@ -15,7 +15,6 @@
 #include "ferrow/ThreadAffinity.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -227,7 +226,7 @@ QByteArray CanvasListModel::D::canvasListText()
     TreeTextCache::ListText text(texts, true);
     for (const Listed& one : listed) {
         if (!text.appendKept(one.entry))
-            text.append(one.entry, QJsonDocument(CanvasInfo(one.entry).toJson()).toJson(QJsonDocument::Compact));
+            text.append(one.entry, [&one](Calloway::CompactJsonWriter& json) { json.object(CanvasInfo(one.entry).toJson()); });
     }
     return text.finish(&kCanvases);
 }

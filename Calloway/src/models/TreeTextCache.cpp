@@ -114,14 +114,6 @@ bool TreeTextCache::ListText::appendKept(const Ostrel::Attribute* node)
     return true;
 }
 
-void TreeTextCache::ListText::append(const Ostrel::Attribute* node, const QByteArray& json, bool keepIt)
-{
-    separate();
-    if (m_keep && keepIt)
-        m_spans.push_back({node, m_text.size(), json.size()});
-    m_text += json;
-}
-
 QByteArray TreeTextCache::ListText::finish(const std::type_index* keepAs)
 {
     FERROW_ASSERT_MAIN_THREAD();
@@ -171,8 +163,12 @@ void TreeTextCache::watchNode(Ostrel::Node& node, bool again)
 
 void TreeTextCache::watchAttribute(Ostrel::Attribute& attribute, Ostrel::Node& host, bool again)
 {
-    if (auto* node = dynamic_cast<Ostrel::Node*>(&attribute)) {
-        watchNode(*node, again);
+    const WatchedClass watched = m_classes.of(attribute, [](const Ostrel::Attribute& a) {
+        return WatchedClass{dynamic_cast<const Ostrel::Node*>(&a) != nullptr,
+                            dynamic_cast<const Quillon::AssetFile*>(&a) != nullptr};
+    });
+    if (watched.node) {
+        watchNode(static_cast<Ostrel::Node&>(attribute), again);
         return;
     }
     Ostrel::Node* receiver = m_receiver.get();
@@ -183,7 +179,8 @@ void TreeTextCache::watchAttribute(Ostrel::Attribute& attribute, Ostrel::Node& h
             receiver, [this, &host](Ostrel::Attribute*, int) { dropNode(&host); }, Ostrel::Attribute::ROLE_ALL);
     }
     // An asset's file path is kept beside its value, unattached: its hash shows only once the file is there.
-    if (auto* file = dynamic_cast<Quillon::AssetFile*>(&attribute)) {
+    if (watched.assetFile) {
+        auto* file = static_cast<Quillon::AssetFile*>(&attribute);
         if (again)
             file->localPath.removeListeners(receiver);
         file->localPath.addListener(

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Calloway/models/ClassMemo.h"
+#include "Calloway/rest/CompactJsonWriter.h"
+
 #include "ostrel/Event.h"
 
 #include <QByteArray>
@@ -70,8 +73,18 @@ public:
         ListText(TreeTextCache& cache, bool keep);
         // Appends the node's kept text; false when none is kept.
         bool appendKept(const Ostrel::Attribute* node);
-        // Appends the node's new text, kept unless keepIt is false.
-        void append(const Ostrel::Attribute* node, const QByteArray& json, bool keepIt = true);
+        // Appends the node's new text, which write(CompactJsonWriter&) writes straight into the array's
+        // text; kept unless keepIt is false.
+        template <typename Write>
+        void append(const Ostrel::Attribute* node, Write&& write, bool keepIt = true)
+        {
+            separate();
+            const int offset = m_text.size();
+            CompactJsonWriter json(m_text);
+            write(json);
+            if (m_keep && keepIt)
+                m_spans.push_back({node, offset, m_text.size() - offset});
+        }
         // The array's text; kept as the kind's list as well when a kind is given.
         QByteArray finish(const std::type_index* keepAs);
 
@@ -113,6 +126,12 @@ private:
         int size = 0;
     };
     std::unordered_map<const Ostrel::Attribute*, KeptText> m_texts;
+    // What the walk reads of an attribute's class.
+    struct WatchedClass {
+        bool node = false;
+        bool assetFile = false;
+    };
+    ClassMemo<WatchedClass> m_classes;
     std::map<std::type_index, QByteArray> m_lists;
 };
 

@@ -1,6 +1,7 @@
 #include "Calloway/models/WidgetJson.h"
 
 #include "Calloway/models/WidgetTreeModelTypes.h"
+#include "Calloway/rest/CompactJsonWriter.h"
 
 #include "ferrow/Color.h"
 #include "quillon/documents/SharedCanvas.h"
@@ -88,9 +89,15 @@ void serializeAnnotations(const Quillon::CanvasItem& item, QJsonObject& object)
     object.insert(QStringLiteral("annotations"), annotations);
 }
 
+// A note's text with every carriage return a line feed.
+QString noteText(const Quillon::Note& note)
+{
+    return QString(note.text.value()).replace(QChar(13), QChar(10));
+}
+
 void serializeNoteWidgetProperties(const Quillon::Note& note, QJsonObject& object)
 {
-    object.insert(QStringLiteral("text"), QString(note.text.value()).replace(QChar(13), QChar(10)));
+    object.insert(QStringLiteral("text"), noteText(note));
     object.insert(QStringLiteral("background_color"), colorText(note.backgroundColor.value()));
     object.insert(QStringLiteral("title"), note.title.value());
     object.insert(QStringLiteral("text_color"), colorText(note.textColor.value()));
@@ -261,6 +268,35 @@ void serializeKindProperties(const Korrin::Element& element, const WidgetJsonCon
         return serializeConnectorProperties(*connector, object);
 }
 
+QString parentId(const Ostrel::Attribute& node)
+{
+    return node.host() ? idOf(*node.host()) : QString();
+}
+
+// The keys of serializeCanvasElement's object of a plain note, in the object's order; each key's text
+// carries the punctuation before it.
+void writeNote(CompactJsonWriter& json, const Quillon::Note& note)
+{
+    const Zephrin::Vector2T<float> location = note.location.value();
+    const Zephrin::SizeT<float> size = note.size.value();
+    json.field("{\"auto_text_color\":", note.autoTextColor.value());
+    json.field(",\"background_color\":", colorText(note.backgroundColor.value()));
+    json.field(",\"depth\":", double(note.depth.value()));
+    json.field(",\"id\":", idOf(note));
+    json.field(",\"location\":{\"x\":", double(location.x));
+    json.field(",\"y\":", double(location.y));
+    json.field("},\"parent_id\":", parentId(note));
+    json.field(",\"pinned\":", note.pinned.value());
+    json.field(",\"scale\":", double(note.scale.value()));
+    json.field(",\"size\":{\"height\":", double(size.height));
+    json.field(",\"width\":", double(size.width));
+    json.field("},\"state\":\"normal\",\"text\":", noteText(note));
+    json.field(",\"text_color\":", colorText(note.textColor.value()));
+    json.field(",\"title\":", note.title.value());
+    json.field(",\"widget_type\":", widgetTypeStr(typeid(note)));
+    json.literal("}");
+}
+
 } // namespace
 
 namespace {
@@ -346,13 +382,23 @@ QJsonObject serializeCanvasElement(const Korrin::Element& element, bool includeA
                        {QStringLiteral("state"), QStringLiteral("normal")}};
     if (const auto* item = as<Quillon::CanvasItem>(element)) {
         object.insert(QStringLiteral("id"), idOf(*item));
-        object.insert(QStringLiteral("parent_id"), item->host() ? idOf(*item->host()) : QString());
+        object.insert(QStringLiteral("parent_id"), parentId(*item));
         serializeCanvasItemProperties(*item, object);
         if (includeAnnotations)
             serializeAnnotations(*item, object);
     }
     serializeKindProperties(element, context, object);
     return object;
+}
+
+void writeCanvasElement(CompactJsonWriter& json, const Korrin::Element& element, bool includeAnnotations,
+                        const WidgetJsonContext& context)
+{
+    // Notes are most of a large canvas; a subclass of one may write more.
+    if (!includeAnnotations && typeid(element) == typeid(Quillon::Note))
+        writeNote(json, static_cast<const Quillon::Note&>(element));
+    else
+        json.object(serializeCanvasElement(element, includeAnnotations, context));
 }
 
 QJsonValue colorPresets(const Quillon::SharedCanvas& canvas)

@@ -23,6 +23,8 @@ class SharedCanvas;
 
 namespace Calloway {
 
+class CompactJsonWriter;
+
 // What a widget's JSON form reads beyond the element itself: the canvas root (anchor order) and the
 // time at which a playing video's position is taken.
 struct WidgetJsonContext {
@@ -34,6 +36,10 @@ struct WidgetJsonContext {
 // kind; "annotations" only when asked for.
 QJsonObject serializeCanvasElement(const Korrin::Element& element, bool includeAnnotations,
                                    const WidgetJsonContext& context);
+// serializeCanvasElement's object as text, byte for byte as Qt's compact form writes it; a plain note
+// without annotations is written key by key, without building the object.
+void writeCanvasElement(CompactJsonWriter& json, const Korrin::Element& element, bool includeAnnotations,
+                        const WidgetJsonContext& context);
 // The object that tells subscribers a widget is gone.
 QJsonObject serializeDeletedWidget(std::type_index type, const QString& id);
 // The type string of an exact class; a class without its own string gets its name without "Quillon::".

@@ -1,6 +1,8 @@
 #include "Calloway/models/WidgetTreeModel.h"
 
+#include "Calloway/models/ClassMemo.h"
 #include "Calloway/models/ModelHost.h"
+#include "Calloway/rest/CompactJsonWriter.h"
 #include "Calloway/rest/Request.h"
 #include "Calloway/rest/TypeRegistry.h"
 #include "Calloway/models/WidgetJson.h"
@@ -25,7 +27,6 @@
 #include "quillon/elements/VideoAsset.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QMetaObject>
 
 namespace Calloway {
@@ -52,10 +53,28 @@ bool isSupportedByWidgetsEndpoint(const Korrin::Element* element)
            dynamic_cast<const Quillon::Connector*>(element);
 }
 
-bool isInsideUploadsFolder(const Korrin::Element* element)
+// What a list reads of a node's class.
+struct ListedClass {
+    bool canvasElement = false;
+    // What the widget routes serve.
+    bool widget = false;
+    bool video = false;
+    bool folder = false;
+};
+
+ListedClass listedClass(const Ostrel::Attribute& node)
+{
+    const auto* element = dynamic_cast<const Korrin::Element*>(&node);
+    return ListedClass{dynamic_cast<const Quillon::CanvasElement*>(&node) != nullptr,
+                       element && isSupportedByWidgetsEndpoint(element),
+                       dynamic_cast<const Quillon::VideoAsset*>(&node) != nullptr,
+                       dynamic_cast<const Quillon::Folder*>(&node) != nullptr};
+}
+
+bool isInsideUploadsFolder(const Korrin::Element* element, ClassMemo<ListedClass>& classes)
 {
     for (const Ostrel::Node* host = element->host(); host; host = host->host()) {
-        if (dynamic_cast<const Quillon::Folder*>(host))
+        if (classes.of(*host, listedClass).folder)
             return true;
     }
     return false;
@@ -80,10 +99,10 @@ QJsonObject annotationJson(const Quillon::Annotation& annotation)
 }
 
 // Whether the element's JSON changes with the time alone: a playing video's position does.
-bool isTimeDependent(const Korrin::Element& element)
+bool isTimeDependent(const Korrin::Element& element, const ListedClass& listed)
 {
-    const auto* video = dynamic_cast<const Quillon::VideoAsset*>(&element);
-    return video && video->playbackState.value() == Quillon::PlaybackState::Playing;
+    return listed.video &&
+           static_cast<const Quillon::VideoAsset&>(element).playbackState.value() == Quillon::PlaybackState::Playing;
 }
 
 } // namespace
@@ -211,7 +230,7 @@ void WidgetTreeModel::getElementList(const Request& request, std::type_index ele
         const auto append = [&text](const QJsonObject& object) {
             if (text.size() > 1)
                 text += ',';
-            text += QJsonDocument(object).toJson(QJsonDocument::Compact);
+            CompactJsonWriter(text).object(object);
         };
         const QString parentId = parameters.value(QStringLiteral("parent_id")).toString();
         Korrin::Element* node = parentId.isEmpty() ? m_documentConnection->documentRoot() : findElement(parentId);
@@ -252,22 +271,24 @@ QByteArray WidgetTreeModel::elementListText(const Filter& filter)
     bool timeDependent = false;
     const WidgetJsonContext context{sharedCanvas(), Ferrow::TimeStamp::currentTime()};
     // In the tree's order, so that the list reads the same from the replica that made the widgets and after a restart.
+    ClassMemo<ListedClass> classes;
     visitTreeInNameOrder(m_documentConnection->documentRoot(), [&](Korrin::Element* element) {
-        if (!dynamic_cast<const Quillon::CanvasElement*>(element))
+        const ListedClass listed = classes.of(*element, listedClass);
+        if (!listed.canvasElement)
             return true;
         // The any-widget list takes only what the widget routes serve; uploaded files in folders never.
         if (!filter.match(element->name(), std::type_index(typeid(*element))) ||
-            (filter.isAnyWidgetFilter() && !isSupportedByWidgetsEndpoint(element)) || isInsideUploadsFolder(element))
+            (filter.isAnyWidgetFilter() && !listed.widget) || isInsideUploadsFolder(element, classes))
             return true;
         if (text.appendKept(element))
             return true;
         // A playing video's position moves with the clock.
-        const bool moving = isTimeDependent(*element);
+        const bool moving = isTimeDependent(*element, listed);
         timeDependent = timeDependent || moving;
-        text.append(element,
-                    QJsonDocument(serializeCanvasElement(*element, filter.includeAnnotations(), context))
-                        .toJson(QJsonDocument::Compact),
-                    !moving);
+        text.append(
+            element,
+            [&](CompactJsonWriter& json) { writeCanvasElement(json, *element, filter.includeAnnotations(), context); },
+            !moving);
         return true;
     });
     const std::type_index type = filter.type();

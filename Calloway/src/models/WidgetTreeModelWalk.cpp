@@ -1,11 +1,14 @@
 #include "Calloway/models/WidgetTreeModelWalk.h"
 
+#include "Calloway/models/ClassMemo.h"
+
 #include "client/Element.h"
 #include "quillon/elements/CanvasBackground.h"
 #include "quillon/elements/Connector.h"
 #include "quillon/elements/TableCell.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <typeinfo>
 #include <vector>
 
@@ -30,22 +33,63 @@ bool visitTreePreOrder(Korrin::Element* root, std::function<bool(Korrin::Element
     return true;
 }
 
+namespace {
+
+// A child in the walk's order: the first eight bytes of its name as a number decide most comparisons
+// without reading the name.
+struct NamedChild {
+    uint64_t prefix;
+    Korrin::Element* element;
+};
+
+uint64_t namePrefix(const QByteArray& name)
+{
+    uint64_t prefix = 0;
+    const int size = std::min(name.size(), 8);
+    for (int i = 0; i < size; ++i)
+        prefix |= uint64_t(uchar(name[i])) << (56 - 8 * i);
+    return prefix;
+}
+
+class NameOrderWalk {
+public:
+    explicit NameOrderWalk(const std::function<bool(Korrin::Element*)>& visitor)
+        : m_visitor(visitor)
+    {
+    }
+
+    bool visit(Korrin::Element* root)
+    {
+        if (!root || !m_visitor(root))
+            return false;
+        std::vector<NamedChild> children;
+        for (Ostrel::Attribute* child : root->attributes()) {
+            if (m_elements.of(*child, [](const Ostrel::Attribute& a) { return dynamic_cast<const Korrin::Element*>(&a) != nullptr; })) {
+                auto* element = static_cast<Korrin::Element*>(child);
+                children.push_back({namePrefix(element->name()), element});
+            }
+        }
+        std::stable_sort(children.begin(), children.end(), [](const NamedChild& a, const NamedChild& b) {
+            return a.prefix != b.prefix ? a.prefix < b.prefix : a.element->name() < b.element->name();
+        });
+        for (const NamedChild& child : children) {
+            if (!visit(child.element))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const std::function<bool(Korrin::Element*)>& m_visitor;
+    // Whether a class is an element.
+    ClassMemo<bool> m_elements;
+};
+
+} // namespace
+
 bool visitTreeInNameOrder(Korrin::Element* root, const std::function<bool(Korrin::Element*)>& visitor)
 {
-    if (!root || !visitor(root))
-        return false;
-    std::vector<Korrin::Element*> children;
-    for (Ostrel::Attribute* child : root->attributes()) {
-        if (auto* element = dynamic_cast<Korrin::Element*>(child))
-            children.push_back(element);
-    }
-    std::stable_sort(children.begin(), children.end(),
-                     [](const Korrin::Element* a, const Korrin::Element* b) { return a->name() < b->name(); });
-    for (Korrin::Element* element : children) {
-        if (!visitTreeInNameOrder(element, visitor))
-            return false;
-    }
-    return true;
+    return NameOrderWalk(visitor).visit(root);
 }
 
 } // namespace Calloway

@@ -1,5 +1,7 @@
 #include "Calloway/models/WidgetJson.h"
 
+#include "Calloway/rest/CompactJsonWriter.h"
+
 #include "quillon/documents/SharedCanvas.h"
 #include "quillon/elements/Anchor.h"
 #include "quillon/elements/Annotation.h"
@@ -19,6 +21,9 @@
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -51,6 +56,86 @@ TEST(WidgetJson, ANoteWithoutParentCarriesEveryKeyOfItsTable)
         "text": "a\n\nb", "background_color": "#ff000080", "title": "T",
         "text_color": "#000000ff", "auto_text_color": false})"))
         << QJsonDocument(noteJson).toJson(QJsonDocument::Compact).constData();
+}
+
+QByteArray written(const Korrin::Element& element, bool includeAnnotations)
+{
+    QByteArray text("[");
+    Calloway::CompactJsonWriter json(text);
+    Calloway::writeCanvasElement(json, element, includeAnnotations, kNoCanvas);
+    EXPECT_TRUE(text.startsWith('['));
+    return text.mid(1);
+}
+
+QByteArray qtText(const Korrin::Element& element, bool includeAnnotations)
+{
+    return QJsonDocument(serializeCanvasElement(element, includeAnnotations, kNoCanvas)).toJson(QJsonDocument::Compact);
+}
+
+TEST(WidgetJson, AWrittenNoteIsQtsCompactTextOfItsObject)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        QByteArray name;
+        QString text;
+        QString title;
+        Zephrin::Vector2T<float> location;
+        Zephrin::SizeT<float> size;
+        float scale;
+        float depth;
+        bool pinned;
+        Ferrow::ColorPMA textColor;
+    };
+    const Case cases[] = {
+        {"n1", QStringLiteral("a\r\nb"), QStringLiteral("T"), {10, 20}, {200, 100}, 1.0f, 3, false, {0, 0, 0, 1}},
+        {"{6f1e-guid}", QStringLiteral("\"quoted\" \\ \t\u0001\u001f caf\u00e9 \u20ac"), QString(), {0.1f, -1e-7f},
+         {3.4e38f, 1e20f}, 16777217.0f, -0.0f, true, {0.25f, 0.5f, 0.125f, 0.5f}},
+        {"n\xc3\xa9\"\\", QString(QChar(0xd83d)) + QChar(0xde00) + QChar(0xd800), QStringLiteral("\u2028</"), {nan, inf},
+         {-inf, 1e10f}, 0.3f, 123456.78f, false, {nan, 1, 1, 1}},
+        {"\xff\xfe", QString(), QStringLiteral("\r"), {-0.0f, -16777216.0f}, {0, 0}, 0, 0, true, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.constData());
+        Quillon::Note note;
+        note.setName(c.name);
+        note.text.setValue(c.text);
+        note.title.setValue(c.title);
+        note.location = c.location;
+        note.size = c.size;
+        note.scale.setValue(c.scale);
+        note.depth.setValue(c.depth);
+        note.pinned.setValue(c.pinned);
+        note.textColor.setValue(c.textColor);
+        note.autoTextColor.setValue(c.pinned);
+        EXPECT_EQ(written(note, false), qtText(note, false));
+    }
+    // With a parent, and under a parent whose id needs escapes.
+    Quillon::SharedCanvas root;
+    root.setName("root \"\xe2\x82\xac\"");
+    auto* note = new Quillon::Note();
+    note->setName("child");
+    root.addAttribute(note);
+    EXPECT_EQ(written(*note, false), qtText(*note, false));
+    EXPECT_EQ(written(*note, true), qtText(*note, true));
+}
+
+TEST(WidgetJson, AWrittenWidgetOfAnotherKindIsQtsCompactTextOfItsObject)
+{
+    Quillon::SharedCanvas root;
+    root.setName("root");
+    auto* image = new Quillon::ImageAsset();
+    image->setName("i1");
+    image->title.setValue("Ph\u00f6to \"1\"");
+    root.addAttribute(image);
+    auto* annotation = new Quillon::Annotation();
+    annotation->setName("a1");
+    image->addAttribute(annotation);
+    for (bool annotations : {false, true})
+        EXPECT_EQ(written(*image, annotations), qtText(*image, annotations));
+    Quillon::Connector connector;
+    connector.setName("c1");
+    EXPECT_EQ(written(connector, false), qtText(connector, false));
 }
 
 TEST(WidgetJson, AnImageOutsideTheAssetStoreHasAnEmptyHashAndItsAnnotationsWhenAsked)
