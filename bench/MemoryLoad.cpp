@@ -1,6 +1,7 @@
 // The memory of the program qv-brevia-server as a process, started as FanOutLoad's program mode starts it
 // (FanOutProgram: a data folder of its own, the JSON store, pinned to one core). Each figure comes from the
-// program's resident size (VmRSS) before and after a step, each read once the program has settled:
+// program's resident size (VmRSS) before and after a step, each read once the program has settled (six
+// seconds without change, longer than the program takes to return freed pages):
 // - bytes per idle connection: guest clients logged in and then idle, through the public port and
 //   straight on the sync port;
 // - bytes per node of a loaded canvas (1k, 10k and the largest size of nodes) once a first subscriber has
@@ -156,20 +157,23 @@ struct Measured
         peakKb = std::max(peakKb, now);
         return now;
     }
-    // The resident size once it changes by less than a quarter of a MiB in a second (at most 20 s): what the
-    // allocator hands back after a step has gone back.
+    // The resident size once it has stayed within a quarter of a MiB for six seconds (at most 40 s): what the
+    // allocator hands back after a step has gone back. The program returns freed pages over five seconds,
+    // often only after a pause, so a quiet second alone does not show that it is done.
     long settledKb()
     {
-        pumpFor(2 * kSecond);
-        long last = rssKb();
-        for (int second = 0; second < 20; ++second) {
+        constexpr int kWindow = 6;
+        std::vector<long> readings{rssKb()};
+        for (int second = 0; second < 40; ++second) {
             pumpFor(kSecond);
-            const long now = rssKb();
-            if (std::abs(now - last) < 256)
-                return now;
-            last = now;
+            readings.push_back(rssKb());
+            if (readings.size() <= kWindow)
+                continue;
+            const auto recent = std::minmax_element(readings.end() - kWindow - 1, readings.end());
+            if (*recent.second - *recent.first < 256)
+                break;
         }
-        return last;
+        return readings.back();
     }
 };
 
