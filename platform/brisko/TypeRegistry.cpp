@@ -30,6 +30,13 @@ using Ostrel::Attribute;
 using Ostrel::AttributeT;
 using Color4 = std::array<float, 4>;
 
+// A registered factory in the shared form the registry keeps; an empty one is kept as none.
+template <typename F>
+std::shared_ptr<const F> shared(F factory)
+{
+    return factory ? std::make_shared<const F>(std::move(factory)) : nullptr;
+}
+
 // The effective value: what the rest of the system sees, without a running transition's in-between steps.
 template <typename A>
 const typename A::ValueType& effective(const A& attribute)
@@ -298,8 +305,8 @@ void TypeRegistry::registerBuiltins()
     registerType(typeid(AttributeT<unsigned long>), UInt64,
                  serializerOf<AttributeT<unsigned long>>(UInt64, [](BundleWriterCore& w, unsigned long v) { w.write(uint64_t(v)); }),
                  int64Reader, creatorOf<AttributeT<unsigned long>>(), 0);
-    m_serializers[typeid(AttributeT<Ferrow::TimeStamp>)] = serializerOf<AttributeT<Ferrow::TimeStamp>>(
-        UInt64, [](BundleWriterCore& w, Ferrow::TimeStamp v) { w.write(int64_t(v.raw())); });
+    m_serializers[typeid(AttributeT<Ferrow::TimeStamp>)] = shared(serializerOf<AttributeT<Ferrow::TimeStamp>>(
+        UInt64, [](BundleWriterCore& w, Ferrow::TimeStamp v) { w.write(int64_t(v.raw())); }));
     registerType(typeid(AttributeT<QString>), Text,
                  serializerOf<AttributeT<QString>>(Text, [](BundleWriterCore& w, const QString& v) { w.write(v); }),
                  readerOf<AttributeT<QString>>([](auto& a, BundleReaderCore& r) {
@@ -314,12 +321,12 @@ void TypeRegistry::registerBuiltins()
     registerType(typeid(AttributeT<Ferrow::ColorPMA>), ColorPMA,
                  serializerOf<AttributeT<Ferrow::ColorPMA>>(ColorPMA, [](BundleWriterCore& w, const Ferrow::ColorPMA& c) { w.write(Color4{c.r, c.g, c.b, c.a}); }),
                  colorReader(true), creatorOf<AttributeT<Ferrow::ColorPMA>>(), 0);
-    m_ids[Color].deserializer = colorReader(false);
+    m_ids[Color].deserializer = shared(colorReader(false));
     registerDataModelPairs();
     // Asset attributes are texts under their own id; they have no creator, so a value of id 51 is only
     // read into an attribute that someone declared.
-    m_serializers[typeid(Ostrel::AttributeAsset)] = serializerOf<Ostrel::AttributeAsset>(
-        Asset, [](BundleWriterCore& w, const QString& v) { w.write(v); });
+    m_serializers[typeid(Ostrel::AttributeAsset)] = shared(serializerOf<Ostrel::AttributeAsset>(
+        Asset, [](BundleWriterCore& w, const QString& v) { w.write(v); }));
     m_ids[Asset].deserializer = m_ids[Text].deserializer;
 }
 
@@ -418,8 +425,8 @@ void TypeRegistry::registerVariants()
 void TypeRegistry::registerType(std::type_index type, uint32_t typeId, SerializerFactory serializer,
                                 DeserializerFactory deserializer, Creator creator, uint32_t extra)
 {
-    m_serializers[type] = std::move(serializer);
-    m_ids[typeId] = IdEntry{std::move(deserializer), std::move(creator), extra};
+    m_serializers[type] = shared(std::move(serializer));
+    m_ids[typeId] = IdEntry{shared(std::move(deserializer)), std::move(creator), extra};
 }
 
 void TypeRegistry::copySerializer(std::type_index from, std::type_index to)
@@ -429,29 +436,47 @@ void TypeRegistry::copySerializer(std::type_index from, std::type_index to)
         m_serializers[to] = found->second;
 }
 
+TypeRegistry::SharedSerializerFactory TypeRegistry::serializerFactory(const Attribute* attribute) const
+{
+    if (!attribute)
+        return nullptr;
+    const auto found = m_serializers.find(std::type_index(typeid(*attribute)));
+    if (found != m_serializers.end())
+        return found->second;
+    if (!dynamic_cast<const Ostrel::AttributeEnum*>(attribute))
+        return nullptr;
+    // Enumerations not registered by class share one form: their number as a UInt32.
+    static const SharedSerializerFactory enumeration = shared(SerializerFactory(
+        [](const Attribute* enumAttribute, uint32_t& typeId, uint32_t& extra) -> Writer {
+            typeId = ValueTypeId::UInt32;
+            extra = 0;
+            return [enumAttribute](BundleWriterCore& w) {
+                w.write(int32_t(enumAttribute->asInt(nullptr, Attribute::CURRENT_LAYER)));
+            };
+        }));
+    return enumeration;
+}
+
+TypeRegistry::SharedDeserializerFactory TypeRegistry::deserializerFactory(uint32_t typeId) const
+{
+    const auto found = m_ids.find(typeId);
+    return found == m_ids.end() ? nullptr : found->second.deserializer;
+}
+
 TypeRegistry::Serializer TypeRegistry::createSerializer(const Attribute* attribute) const
 {
     Serializer result;
-    if (!attribute)
-        return result;
-    const auto found = m_serializers.find(std::type_index(typeid(*attribute)));
-    if (found != m_serializers.end()) {
-        result.write = found->second(attribute, result.typeId, result.extra);
-        return result;
-    }
-    if (dynamic_cast<const Ostrel::AttributeEnum*>(attribute)) {
-        result.typeId = ValueTypeId::UInt32;
-        result.write = [attribute](BundleWriterCore& w) { w.write(int32_t(attribute->asInt(nullptr, Attribute::CURRENT_LAYER))); };
-    }
+    if (const SharedSerializerFactory factory = serializerFactory(attribute))
+        result.write = (*factory)(attribute, result.typeId, result.extra);
     return result;
 }
 
 TypeRegistry::Reader TypeRegistry::createDeserializer(uint32_t typeId, Attribute* attribute) const
 {
-    const auto found = m_ids.find(typeId);
-    if (!attribute || found == m_ids.end() || !found->second.deserializer)
+    const SharedDeserializerFactory factory = deserializerFactory(typeId);
+    if (!attribute || !factory)
         return {};
-    return found->second.deserializer(attribute);
+    return (*factory)(attribute);
 }
 
 std::unique_ptr<Attribute> TypeRegistry::createAttribute(uint32_t typeId) const

@@ -40,6 +40,10 @@ public:
     // Given an attribute: its reader, or an empty function when the attribute cannot take this type id.
     using DeserializerFactory = std::function<Reader(Ostrel::Attribute*)>;
     using Creator = std::function<std::unique_ptr<Ostrel::Attribute>()>;
+    // The registered factories, shared by everyone who holds them: a later registration replaces the
+    // registry's entry and leaves the held one as it was.
+    using SharedSerializerFactory = std::shared_ptr<const SerializerFactory>;
+    using SharedDeserializerFactory = std::shared_ptr<const DeserializerFactory>;
 
     struct Serializer
     {
@@ -58,6 +62,11 @@ public:
     // take that byte form. Accepted cross-reads: Int32 and UInt32 (32-bit integers, enumerations), Int64
     // and UInt64 (64-bit integers, time stamps), ColorPMA into a colour (un-premultiplied).
     Reader createDeserializer(uint32_t typeId, Ostrel::Attribute* attribute) const;
+    // The factories behind createSerializer (for the attribute's class) and createDeserializer (for
+    // typeId), to bind to an attribute when needed instead of keeping a bound copy; null where those
+    // return empty for every attribute.
+    SharedSerializerFactory serializerFactory(const Ostrel::Attribute* attribute) const;
+    SharedDeserializerFactory deserializerFactory(uint32_t typeId) const;
     // A new attribute of the class that creates values of typeId, with no host and an empty name; null
     // when the id has no creator.
     std::unique_ptr<Ostrel::Attribute> createAttribute(uint32_t typeId) const;
@@ -100,7 +109,7 @@ public:
 private:
     struct IdEntry
     {
-        DeserializerFactory deserializer;
+        SharedDeserializerFactory deserializer;
         Creator creator;
         uint32_t extra = 0;
     };
@@ -113,7 +122,7 @@ private:
     void registerDataModelPairs();
     void registerVariants();
 
-    std::unordered_map<std::type_index, SerializerFactory> m_serializers;
+    std::unordered_map<std::type_index, SharedSerializerFactory> m_serializers;
     std::unordered_map<uint32_t, IdEntry> m_ids;
     std::unordered_map<uint32_t, VariantReader> m_variantReaders;
     // Moves past one value of the id's built-in form, throwing where its variant reader would.

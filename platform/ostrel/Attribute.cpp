@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace Ostrel {
 
@@ -16,6 +17,18 @@ struct Attribute::ListenerEntry
     int roles;
     bool active;
 };
+
+namespace {
+
+// Lists that a walk still runs from, with their attribute; one thread's attributes never meet another's.
+template <typename Entry>
+std::vector<std::pair<const Attribute*, std::vector<Entry>>>& retiredLists()
+{
+    thread_local std::vector<std::pair<const Attribute*, std::vector<Entry>>> lists;
+    return lists;
+}
+
+} // namespace
 
 Attribute::Attribute(Node* host, QByteArray name) : m_name(std::move(name))
 {
@@ -31,9 +44,9 @@ Attribute::~Attribute()
     if (m_host)
         m_host->detachChild(this);
     m_host = nullptr;
-    for (const auto& entry : m_listeners) {
-        if (entry->receiver)
-            entry->receiver->removeSender(this);
+    for (const ListenerEntry& entry : m_listeners) {
+        if (entry.receiver)
+            entry.receiver->removeSender(this);
     }
 }
 
@@ -179,7 +192,8 @@ int64_t Attribute::addListener(Listener function, int roles)
 int64_t Attribute::addListener(Node* receiver, Listener function, int roles)
 {
     const int64_t id = m_nextListenerId++;
-    m_listeners.push_back(std::make_unique<ListenerEntry>(ListenerEntry{id, receiver, std::move(function), roles, true}));
+    makeRoomForListener();
+    m_listeners.push_back(ListenerEntry{id, receiver, std::move(function), roles, true});
     if (receiver)
         receiver->addSender(this);
     return id;
@@ -188,10 +202,10 @@ int64_t Attribute::addListener(Node* receiver, Listener function, int roles)
 void Attribute::removeListener(int64_t id)
 {
     auto it = std::find_if(m_listeners.begin(), m_listeners.end(),
-                           [id](const auto& entry) { return entry->id == id && entry->active; });
+                           [id](const ListenerEntry& entry) { return entry.id == id && entry.active; });
     if (it == m_listeners.end())
         return;
-    ListenerEntry& entry = **it;
+    ListenerEntry& entry = *it;
     if (entry.receiver)
         entry.receiver->removeSender(this);
     entry.receiver = nullptr;
@@ -203,14 +217,14 @@ void Attribute::removeListeners(Node* receiver, int roleMask)
 {
     if (!receiver)
         return;
-    for (const auto& entry : m_listeners) {
-        if (!entry->active || entry->receiver != receiver)
+    for (ListenerEntry& entry : m_listeners) {
+        if (!entry.active || entry.receiver != receiver)
             continue;
-        entry->roles &= ~roleMask;
-        if (entry->roles == 0) {
+        entry.roles &= ~roleMask;
+        if (entry.roles == 0) {
             receiver->removeSender(this);
-            entry->receiver = nullptr;
-            entry->active = false;
+            entry.receiver = nullptr;
+            entry.active = false;
         }
     }
     eraseInactiveListeners();
@@ -218,8 +232,8 @@ void Attribute::removeListeners(Node* receiver, int roleMask)
 
 void Attribute::notifyListeners(int role)
 {
-    // Entries live on the heap, so listeners added meanwhile do not move the running one; entries removed
-    // meanwhile are only deactivated until the outermost walk ends. Added listeners wait for the next walk.
+    // Listeners added meanwhile never move the running one (makeRoomForListener); entries removed meanwhile
+    // are only deactivated until the outermost walk ends. Added listeners wait for the next walk.
     struct Walk
     {
         Attribute& self;
@@ -227,12 +241,13 @@ void Attribute::notifyListeners(int role)
         ~Walk()
         {
             --self.m_notifyDepth;
+            self.releaseRetiredListeners();
             self.eraseInactiveListeners();
         }
     } walk(*this);
     const size_t count = m_listeners.size();
     for (size_t i = 0; i < count; ++i) {
-        ListenerEntry& entry = *m_listeners[i];
+        ListenerEntry& entry = m_listeners[i];
         if (entry.active && (entry.roles & role))
             entry.function(this, role);
     }
@@ -240,10 +255,10 @@ void Attribute::notifyListeners(int role)
 
 void Attribute::dropReceiver(Node* receiver)
 {
-    for (const auto& entry : m_listeners) {
-        if (entry->receiver == receiver) {
-            entry->receiver = nullptr;
-            entry->active = false;
+    for (ListenerEntry& entry : m_listeners) {
+        if (entry.receiver == receiver) {
+            entry.receiver = nullptr;
+            entry.active = false;
         }
     }
     eraseInactiveListeners();
@@ -253,7 +268,37 @@ void Attribute::eraseInactiveListeners()
 {
     if (m_notifyDepth > 0)
         return;
-    std::erase_if(m_listeners, [](const auto& entry) { return !entry->active; });
+    std::erase_if(m_listeners, [](const ListenerEntry& entry) { return !entry.active; });
+}
+
+void Attribute::makeRoomForListener()
+{
+    if (m_notifyDepth == 0 || m_listeners.size() < m_listeners.capacity())
+        return;
+    // The entries are copied, not moved, so that a running listener keeps its function object intact.
+    std::vector<ListenerEntry> grown;
+    grown.reserve(2 * m_listeners.size());
+    for (const ListenerEntry& entry : m_listeners)
+        grown.push_back(entry);
+    retiredLists<ListenerEntry>().emplace_back(this, std::move(m_listeners));
+    m_listeners = std::move(grown);
+}
+
+void Attribute::releaseRetiredListeners()
+{
+    if (m_notifyDepth > 0)
+        return;
+    auto& lists = retiredLists<ListenerEntry>();
+    if (lists.empty())
+        return;
+    // Taken out before they are destroyed: a destroyed function object may run code that retires more.
+    std::vector<std::vector<ListenerEntry>> mine;
+    std::erase_if(lists, [&](auto& list) {
+        if (list.first != this)
+            return false;
+        mine.push_back(std::move(list.second));
+        return true;
+    });
 }
 
 } // namespace Ostrel

@@ -125,11 +125,16 @@ private:
     void setHostSilently(Node* host) { m_host = host; }
     void dropReceiver(Node* receiver);
     void eraseInactiveListeners();
+    // Room for one more listener: while listeners run, a full list moves to a copy and the running
+    // entries stay where they are until the outermost walk ends.
+    void makeRoomForListener();
+    void releaseRetiredListeners();
 
     QByteArray m_name;
     Node* m_host = nullptr;
     Attribute* m_ownerShorthand = nullptr;
-    std::vector<std::unique_ptr<ListenerEntry>> m_listeners;
+    // In place, one allocation for all of them.
+    std::vector<ListenerEntry> m_listeners;
     int64_t m_nextListenerId = 1;
     int m_notifyDepth = 0;
     bool m_deleteEmitted = false;

@@ -65,21 +65,35 @@ void AttributeMonitorSimple::monitor(const std::shared_ptr<NodeMonitor>& nodeMon
                                static_cast<const void*>(nodeMonitor.get()));
     }
 
+    // The writer bound here gives the first value; later uses bind the shared factories again.
+    Brisko::TypeRegistry::Writer writer;
+    bool readable = false;
     if (const std::shared_ptr<ConnectionManagerInternal> manager = m_replica.connectionManagerInternal()) {
         const Brisko::TypeRegistry& registry = manager->typeRegistry();
-        Brisko::TypeRegistry::Serializer serializer = registry.createSerializer(&attribute);
-        m_typeId = serializer.typeId;
-        m_serializer = std::move(serializer.write);
+        m_serializer = registry.serializerFactory(&attribute);
+        if (m_serializer) {
+            uint32_t extra = 0;
+            writer = (*m_serializer)(&attribute, m_typeId, extra);
+        }
         if (m_typeId != Brisko::ValueTypeId::None)
-            m_deserializer = registry.createDeserializer(m_typeId, &attribute);
+            m_deserializer = registry.deserializerFactory(m_typeId);
+        readable = m_deserializer && (*m_deserializer)(&attribute);
     }
-    if (m_typeId == Brisko::ValueTypeId::None || !m_serializer || !m_deserializer)
+    if (m_typeId == Brisko::ValueTypeId::None || !writer || !readable)
         Ferrow::Trace::fatal("AttributeMonitorSimple::monitor # Could not create valid de/serializer for \"%s\", type %s",
                              attribute.name().constData(), typeid(attribute).name());
+    if (!writer)
+        m_serializer = nullptr;
+    if (!readable)
+        m_deserializer = nullptr;
 
     const bool defined = attribute.isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT);
-    if (defined && m_serializer)
-        m_lastValue = serializedValue();
+    if (defined && writer) {
+        Brisko::BundleCore bundle;
+        Brisko::BundleWriterCore bytes(bundle);
+        writer(bytes);
+        m_lastValue = bundle.bytes();
+    }
     m_replica.objectMap().attributes.addItemByLocalId(&attribute, shared_from_this());
     if (defined && introduce && m_replica.isCaptureLive()) {
         m_replica.localAttributeSimpleIntroduce(std::static_pointer_cast<AttributeMonitorSimple>(shared_from_this()),
@@ -89,9 +103,20 @@ void AttributeMonitorSimple::monitor(const std::shared_ptr<NodeMonitor>& nodeMon
 
 void AttributeMonitorSimple::serialize(Brisko::BundleWriterCore& writer) const
 {
-    if (!m_serializer)
+    if (!m_serializer || !m_attribute)
         throw std::bad_function_call();
-    m_serializer(writer);
+    uint32_t typeId = 0;
+    uint32_t extra = 0;
+    (*m_serializer)(m_attribute, typeId, extra)(writer);
+}
+
+void AttributeMonitorSimple::readValue(Brisko::BundleReaderCore& reader)
+{
+    if (!m_deserializer)
+        throw std::bad_function_call();
+    if (!m_attribute)
+        return;
+    (*m_deserializer)(m_attribute)(reader);
 }
 
 void AttributeMonitorSimple::deserialize(Brisko::BundleReaderCore& reader)
@@ -102,7 +127,7 @@ void AttributeMonitorSimple::deserialize(Brisko::BundleReaderCore& reader)
         return;
     m_updating = true;
     const auto reset = qScopeGuard([this] { m_updating = false; });
-    m_deserializer(reader);
+    readValue(reader);
 }
 
 QByteArray AttributeMonitorSimple::serializedValue() const
@@ -174,11 +199,9 @@ void AttributeMonitorSimple::undoChange()
         if (m_lastValue.isEmpty()) {
             m_attribute->clearValue(Ostrel::Attribute::EXPLICIT);
         } else {
-            if (!m_deserializer)
-                throw std::bad_function_call();
             const Brisko::BundleCore bundle(m_lastValue);
             Brisko::BundleReaderCore reader(bundle);
-            m_deserializer(reader);
+            readValue(reader);
         }
     }
     raiseChange();

@@ -2,16 +2,12 @@
 
 #include "client/AttributeMonitor.h"
 
+#include "brisko/TypeRegistry.h"
+
 #include <QByteArray>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-
-namespace Brisko {
-class BundleReaderCore;
-class BundleWriterCore;
-}
 
 namespace Korrin {
 
@@ -19,12 +15,11 @@ class NodeMonitor;
 
 // The monitor of a scalar attribute: serialises its value with the connection manager's type registry,
 // sends local changes as attribute changes and writes received values in without sending them back.
+// It holds the registry's factories of its type, shared with every monitor of that type, and binds
+// them to its attribute at each use.
 class AttributeMonitorSimple : public AttributeMonitor
 {
 public:
-    using Serializer = std::function<void(Brisko::BundleWriterCore&)>;
-    using Deserializer = std::function<void(Brisko::BundleReaderCore&)>;
-
     explicit AttributeMonitorSimple(DocumentConnectionInternal& replica);
     ~AttributeMonitorSimple() override;
 
@@ -56,14 +51,17 @@ public:
 
 private:
     QByteArray serializedValue() const;
+    // Reads one value into the attribute; nothing without an attribute.
+    void readValue(Brisko::BundleReaderCore& reader);
 
-    Serializer m_serializer;
-    Deserializer m_deserializer;
+    // Next to the base's last member, in the room its alignment leaves.
     bool m_undoing = false;
     bool m_updating = false;
     bool m_listensToChanges = true;
     QByteArray m_lastValue;
     int64_t m_listenerId = -1;
+    Brisko::TypeRegistry::SharedSerializerFactory m_serializer;
+    Brisko::TypeRegistry::SharedDeserializerFactory m_deserializer;
 };
 
 } // namespace Korrin

@@ -3,6 +3,10 @@
 #include "support/GoldenBytes.h"
 #include "support/TraceCapture.h"
 
+#include "client/ConnectionManagerInternal.h"
+
+#include "brisko/TypeRegistry.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -324,6 +328,45 @@ TEST_F(AttributeMonitors, ADeletedAttributeLeavesTheMapsAndItsMonitorGoesLater)
     pumpUntil([&] { return weak.expired(); });
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(Korrin::AttributeMonitor::totalAttributeMonitorCount(), live - 2);
+}
+
+TEST_F(AttributeMonitors, MonitorsOfOneTypeKeepTheirFormWhenAnotherGoesOrTheRegistryChanges)
+{
+    serverSends([this] { return document->findElementByGuid("g-w") != nullptr; },
+                nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-w", 3, 1, "w", "value_node"));
+    auto* other = dynamic_cast<ValueNode*>(document->findElementByGuid("g-w"));
+    ASSERT_TRUE(other);
+    serverSends([&] { return node->value.value() == 3 && other->value.value() == 5; },
+                attributeIntroduce(2, 10, "value", int32Bytes(3)), attributeIntroduce(3, 12, "value", int32Bytes(5)));
+    // A later registration for the class serves new monitors; these two keep the form they started with.
+    replica().connectionManagerInternal()->typeRegistry().registerCustomType<Ostrel::AttributeT<int>>(
+        Brisko::ValueTypeId::Int32,
+        [](const Ostrel::Attribute*, uint32_t& typeId, uint32_t& extra) -> Brisko::TypeRegistry::Writer {
+            typeId = Brisko::ValueTypeId::Int32;
+            extra = 0;
+            return [](Brisko::BundleWriterCore&) {};
+        },
+        [](Ostrel::Attribute*) { return Brisko::TypeRegistry::Reader(); }, 0);
+
+    other->value.setValue(6);
+    const std::vector<QByteArray> introduced = sentSince(3);
+    ASSERT_FALSE(introduced.empty());
+    auto& attributes = replica().objectMap().attributes;
+    const uint32_t nodeWriteId = replica().objectMap().nodes.writeIdByLocalId(other->id());
+    const uint32_t writeId = attributes.writeIdByLocalId(&other->value);
+    ASSERT_NE(writeId, 0u);
+    EXPECT_BYTES_EQ(introduced.back(), bundleOf(attributeIntroduce(nodeWriteId, writeId, "value", int32Bytes(6))));
+
+    // The other monitor of the type goes with its attribute; this one still reads and writes its values.
+    std::weak_ptr<Korrin::AttributeMonitorSimple> gone = monitorOf(node->value);
+    delete node;
+    node = nullptr;
+    pumpUntil([&] { return gone.expired(); });
+    sentSince(1);
+    serverSends([&] { return other->value.value() == 9; }, attributeChange(12, int32Bytes(9)));
+    EXPECT_EQ(monitorOf(other->value)->lastValue(), int32Bytes(9));
+    other->value.setValue(10);
+    expectSent({bundleOf(attributeChange(writeId, int32Bytes(10)))});
 }
 
 } // namespace

@@ -122,6 +122,33 @@ TEST(AttributeTest, ListenerMayRemoveItselfAndOthersWhileListenersRun)
     EXPECT_EQ(calls, (std::vector<int>{1, 3}));
 }
 
+TEST(AttributeTest, AListenerThatAddsManyWhileRunningKeepsItsOwnState)
+{
+    struct State
+    {
+        Attribute attribute{nullptr, "a"};
+        std::vector<int> tags;
+        int runs = 0;
+        int added = 0;
+    } state;
+    // Small enough to live inside its function object, where the list's growth would move it were it not kept.
+    state.attribute.addListener([s = &state, tag = 7](Attribute*, int) {
+        if (s->runs++ == 0) {
+            for (int i = 0; i < 20; ++i)
+                s->attribute.addListener([s](Attribute*, int) { ++s->added; }, Attribute::ROLE_CHANGE);
+            s->attribute.emitChange();
+        }
+        s->tags.push_back(tag);
+    }, Attribute::ROLE_CHANGE);
+    state.attribute.emitChange();
+    // The nested send runs all twenty-one; the outer walk only the one it started with.
+    EXPECT_EQ(state.tags, (std::vector<int>{7, 7}));
+    EXPECT_EQ(state.added, 20);
+    state.attribute.emitChange();
+    EXPECT_EQ(state.tags, (std::vector<int>{7, 7, 7}));
+    EXPECT_EQ(state.added, 40);
+}
+
 TEST(AttributeTest, RemoveListenersByReceiverHonoursTheRoleMask)
 {
     Attribute attribute(nullptr, "a");
