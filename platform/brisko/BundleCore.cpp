@@ -27,6 +27,15 @@ void BundleCore::truncate(uint32_t size)
         m_bytes.truncate(int(size));
 }
 
+void BundleCore::reserve(uint32_t n)
+{
+    const qint64 size = m_bytes.size();
+    if (qint64(n) > qint64(std::numeric_limits<int>::max()) - size)
+        throw std::length_error("BundleCore::reserve # bundle too large");
+    if (size + n > m_bytes.capacity())
+        m_bytes.reserve(int(size + n));
+}
+
 char* BundleCore::grow(uint32_t n)
 {
     const qint64 oldSize = m_bytes.size();

@@ -31,6 +31,9 @@ public:
     // Size 0 again; an unshared buffer keeps its capacity for the next bundle.
     void clear();
 
+    // Makes room for n bytes beyond the size, so that growing by up to n allocates nothing. Throws
+    // std::length_error when the bundle would outgrow what one byte array can hold.
+    void reserve(uint32_t n);
     // Appends n bytes (contents undefined) and returns where they start. Throws std::length_error when the
     // bundle would outgrow what one byte array can hold.
     char* grow(uint32_t n);

@@ -15,6 +15,13 @@ struct LastEncoding
     bool valid = false;
 };
 
+// The message's length: type, the two wire ids and the value type, then name and value as byte strings.
+uint32_t encodedSize(const QByteArray& name, const QByteArray& value)
+{
+    const auto byteString = [](const QByteArray& bytes) { return 4 + ((uint32_t(bytes.size()) + 3u) & ~3u); };
+    return 16 + byteString(name) + byteString(value);
+}
+
 } // namespace
 
 const QByteArray& EncodedAttributeIntroduction::of(uint32_t typeId, const QByteArray& name, const QByteArray& value)
@@ -24,12 +31,10 @@ const QByteArray& EncodedAttributeIntroduction::of(uint32_t typeId, const QByteA
         EncodedMessage::sameBuffer(last.message.value, value))
         return last.bytes;
     last.valid = false;
-    MessageAttributeSimpleIntroduce message;
-    message.typeId = typeId;
-    message.name = name;
-    message.value = value;
-    last.bytes = EncodedMessage::of(message);
-    last.message = std::move(message);
+    last.message.typeId = typeId;
+    last.message.name = name;
+    last.message.value = value;
+    last.bytes = EncodedMessage::of(last.message, encodedSize(name, value));
     last.valid = true;
     return last.bytes;
 }

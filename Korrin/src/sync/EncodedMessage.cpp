@@ -8,9 +8,10 @@
 
 namespace Korrin {
 
-QByteArray EncodedMessage::of(const MessageObject& message)
+QByteArray EncodedMessage::of(const MessageObject& message, uint32_t size)
 {
     Brisko::BundleCore bundle;
+    bundle.reserve(size);
     MessageWriter writer(bundle, nullptr, kProtocol_3_2_0);
     message.write(writer);
     return bundle.bytes();

@@ -18,8 +18,12 @@
 #include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +50,44 @@ struct PendingNode {
     const JSONStorageNode* source;
 };
 
+// A child waiting to be added, with what its place among its siblings is sorted by: the eight bytes of its
+// name after the part all the siblings share, so that most comparisons read no name, then the whole name
+// and the order it was made in.
+struct SortedChild {
+    uint64_t key;
+    std::string_view name;
+    size_t made;
+    PendingNode node;
+};
+
+uint64_t keyAt(std::string_view name, size_t offset)
+{
+    unsigned char bytes[8] = {};
+    const std::string_view rest = name.substr(offset, sizeof bytes);
+    std::memcpy(bytes, rest.data(), rest.size());
+    return qFromBigEndian<quint64>(bytes);
+}
+
+// In byte order of the names; of equal names the one made first comes first.
+void sortByName(std::vector<SortedChild>& children)
+{
+    if (children.size() < 2)
+        return;
+    size_t shared = children.front().name.size();
+    for (const SortedChild& child : children) {
+        const std::string_view first = children.front().name.substr(0, shared);
+        shared = size_t(std::mismatch(first.begin(), first.end(), child.name.begin(), child.name.end()).first - first.begin());
+    }
+    for (SortedChild& child : children)
+        child.key = keyAt(child.name, shared);
+    std::sort(children.begin(), children.end(), [shared](const SortedChild& a, const SortedChild& b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        const int order = a.name.substr(shared).compare(b.name.substr(shared));
+        return order != 0 ? order < 0 : a.made < b.made;
+    });
+}
+
 // Adds the stored children below the node, depth first with a stack of its own, so a deep tree cannot
 // exhaust the thread's stack; a node met a second time (a damaged file whose root has a parent below
 // it) is not built again. A node's children are added in byte order of their names, the order the
@@ -57,7 +99,7 @@ void addChildNodes(const JSONStorageDocument& stored, const std::shared_ptr<Serv
     QSet<QByteArray> built{node->guid};
     built.reserve(stored.nodeMap.size());
     std::vector<PendingNode> pending{{node, &source}};
-    std::vector<PendingNode> children;
+    std::vector<SortedChild> children;
     while (!pending.empty()) {
         const PendingNode current = std::move(pending.back());
         pending.pop_back();
@@ -73,15 +115,16 @@ void addChildNodes(const JSONStorageDocument& stored, const std::shared_ptr<Serv
                 Ferrow::Trace::error("JSONStorageDocument::toServerNode # No node with id [%s]", childId.constData());
                 continue;
             }
-            if (std::shared_ptr<ServerNode> child = createServerNode(stored, document, **childSource, leftOut))
-                children.push_back({std::move(child), childSource->get()});
+            if (std::shared_ptr<ServerNode> child = createServerNode(stored, document, **childSource, leftOut)) {
+                const std::string_view name(child->name.constData(), size_t(child->name.size()));
+                children.push_back({0, name, children.size(), {std::move(child), childSource->get()}});
+            }
         }
-        // Stable, so that of children with equal names the one added last stays, as before the sort.
-        std::stable_sort(children.begin(), children.end(),
-                         [](const PendingNode& a, const PendingNode& b) { return a.live->name < b.live->name; });
-        for (PendingNode& child : children) {
-            current.live->addChildNode(child.live, false);
-            pending.push_back(std::move(child));
+        // Of children with equal names the one added last stays, as before the sort.
+        sortByName(children);
+        for (SortedChild& child : children) {
+            current.live->addChildNode(child.node.live, false);
+            pending.push_back(std::move(child.node));
         }
     }
 }

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace Korrin;
@@ -251,6 +252,37 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "Node root-guid is its own ancestor"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(JSONStorageDocumentConvertTest, ChildrenAreBuiltInByteOrderOfTheirNames)
+{
+    // Long shared beginnings, names that begin other names, bytes above 0x7f, one name twice.
+    const QList<QByteArray> names{"note-100000000000b", "note-1", "note-", "note-10", "note-1x", "Z",
+                                  "\xc3\xa9", "note-100000000000a", "note-100000000000a0", "note-1"};
+    JSONStorageDocument stored;
+    stored.setNodeTypes(testNodeTypes());
+    auto root = std::make_shared<JSONStorageNode>();
+    root->guid = root->name = "root";
+    root->type = "root";
+    stored.addNode(root);
+    for (int i = 0; i < names.size(); ++i) {
+        auto child = std::make_shared<JSONStorageNode>();
+        child->guid = "child-" + QByteArray::number(i);
+        child->name = names[i];
+        child->type = "note";
+        child->parentId = "root";
+        stored.addNode(child);
+    }
+    stored.setRootNodeId("root");
+    const std::shared_ptr<ServerNode> built = stored.toServerNode(newLiveDocument().get(), false);
+    ASSERT_TRUE(built);
+    QList<QByteArray> order;
+    for (const auto& [name, child] : built->children())
+        order.append(name);
+    QList<QByteArray> expected = names;
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_EQ(order, expected);
+}
 
 TEST_F(JSONStorageDocumentConvertTest, EmptyRootIdGivesNoTree)
 {
