@@ -30,14 +30,9 @@ void ServerNodeIdMap::addItemByWriteId(uint32_t writeId, const QByteArray& guid,
                                        std::shared_ptr<ServerNode> node)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (node && guid == node->guid && inSlot(*node) && !m_holders.holderByLocalId(localId)) {
+    if (node && inSlot(*node) && !m_holders.holderByLocalId(localId)) {
         setSlotOnly(*node, writeId);
-        // Another node under the same GUID (a deleted one's successor) gives its entry up.
-        const auto [it, inserted] = m_byGuid.insert(node);
-        if (!inserted && *it != node) {
-            m_byGuid.erase(it);
-            m_byGuid.insert(std::move(node));
-        }
+        m_byGuid.insert_or_assign(guid, std::move(node));
         return;
     }
     copyHolder(m_holders.addItemByWriteId(writeId, guid, localId, std::move(node)));
@@ -49,9 +44,9 @@ std::shared_ptr<ServerNode> ServerNodeIdMap::findObjectByGuid(const QByteArray& 
         return node;
     const auto it = m_byGuid.find(guid);
     // An entry whose node was forgotten under another GUID leads nowhere.
-    if (it == m_byGuid.end() || !slotOnly(**it))
+    if (it == m_byGuid.end() || !slotOnly(*it->second))
         return nullptr;
-    return *it;
+    return it->second;
 }
 
 void ServerNodeIdMap::eraseByLocalId(ServerNode& node)
@@ -96,7 +91,7 @@ void ServerNodeIdMap::keepInHolder(ServerNode& node, uint32_t writeId)
 void ServerNodeIdMap::dropGuid(const ServerNode& node)
 {
     const auto it = m_byGuid.find(node.guid);
-    if (it != m_byGuid.end() && it->get() == &node)
+    if (it != m_byGuid.end() && it->second.get() == &node)
         m_byGuid.erase(it);
 }
 

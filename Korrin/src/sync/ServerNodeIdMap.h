@@ -8,7 +8,7 @@
 #include <QByteArray>
 #include <QHashFunctions>
 
-#include <boost/unordered/unordered_flat_set.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -33,8 +33,7 @@ public:
     // the holder. Throws as NodeItemMap::addItemByReadId.
     HolderPtr addItemByReadId(uint32_t readId, const QByteArray& guid, uint64_t localId,
                               std::shared_ptr<ServerNode> node);
-    // Binds the write id and the GUID: under the slot when the node has no holder and the GUID is its own, else
-    // in its holder.
+    // Binds the write id and the GUID: under the slot when the node has no holder, else in its holder.
     void addItemByWriteId(uint32_t writeId, const QByteArray& guid, uint64_t localId, std::shared_ptr<ServerNode> node);
 
     std::shared_ptr<ServerNode> findObjectByGuid(const QByteArray& guid) const;
@@ -50,23 +49,9 @@ public:
     void growAhead();
 
 private:
-    // The slot's nodes are found by their own GUID: an entry is the node alone, and a GUID looks it up as is.
     struct GuidHash
     {
-        using is_transparent = void;
         size_t operator()(const QByteArray& guid) const { return qHash(guid); }
-        size_t operator()(const std::shared_ptr<ServerNode>& node) const { return qHash(node->guid); }
-    };
-    struct GuidEqual
-    {
-        using is_transparent = void;
-        static const QByteArray& guidOf(const QByteArray& guid) { return guid; }
-        static const QByteArray& guidOf(const std::shared_ptr<ServerNode>& node) { return node->guid; }
-        template <typename A, typename B>
-        bool operator()(const A& a, const B& b) const
-        {
-            return guidOf(a) == guidOf(b);
-        }
     };
     template <typename Visit>
     static void forEachItem(const ServerDocument& document, Visit&& visit)
@@ -77,9 +62,8 @@ private:
     void slotLeft() { m_byGuid.clear(); }
     void dropGuid(const ServerNode& node);
 
-    // The nodes known under the slot only, by their GUID; one node pointer an entry, as no receiver of a large
-    // canvas should hold a second copy of its GUIDs.
-    boost::unordered_flat_set<std::shared_ptr<ServerNode>, GuidHash, GuidEqual> m_byGuid;
+    // The nodes known under the slot only, by the GUID they were introduced with.
+    boost::unordered_flat_map<QByteArray, std::shared_ptr<ServerNode>, GuidHash> m_byGuid;
 };
 
 } // namespace Korrin

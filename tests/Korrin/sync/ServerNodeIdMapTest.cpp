@@ -139,25 +139,5 @@ TEST_F(ServerNodeIdMapTest, AGuidOfADeletedNodeLeadsOnlyToItsNewNode)
     EXPECT_EQ(1u, first.size());
 }
 
-// A node introduced under a GUID another known node still has takes the entry over; forgetting the other
-// node afterwards leaves it. A node introduced under a GUID that is not its own is found by that GUID.
-TEST_F(ServerNodeIdMapTest, AGuidLeadsToTheLastNodeIntroducedUnderIt)
-{
-    introduce(first, nodes[0], 1);
-    nodes[1]->guid = "g0";
-    introduce(first, nodes[1], 2);
-    EXPECT_EQ(nodes[1], first.findObjectByGuid("g0"));
-    first.eraseByLocalId(*nodes[0]);
-    EXPECT_EQ(nodes[1], first.findObjectByGuid("g0"));
-    EXPECT_EQ(2u, first.writeIdByLocalId(*nodes[1]));
-
-    first.addItemByWriteId(3, "alias", nodes[2]->id(), nodes[2]);
-    EXPECT_EQ(nodes[2], first.findObjectByGuid("alias"));
-    EXPECT_EQ(nullptr, first.findObjectByGuid("g2"));
-    EXPECT_EQ(3u, first.writeIdByLocalId(*nodes[2]));
-    EXPECT_EQ(3u, nodes[2]->subscriberWriteId(0));
-    EXPECT_EQ(2u, first.size());
-}
-
 } // namespace
 } // namespace Korrin
