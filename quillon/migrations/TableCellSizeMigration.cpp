@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace Quillon {
 
@@ -47,7 +48,12 @@ TableCellSizeMigration::TableCellSizeMigration() : Korrin::JSONMigration(7)
 
 TableCellSizeMigration::~TableCellSizeMigration() = default;
 
-Zephrin::SizeT<int> TableCellSizeMigration::getGridSize(const QJsonObject& node, int cells) const
+Zephrin::SizeT<int> TableCellSizeMigration::getGridSize(const QJsonObject& node) const
+{
+    return getGridSize(node, std::numeric_limits<qint64>::max() - kUnbackedLines);
+}
+
+Zephrin::SizeT<int> TableCellSizeMigration::getGridSize(const QJsonObject& node, qint64 cells) const
 {
     for (const QJsonValue& value : node.value(kAttributes).toArray()) {
         const QJsonObject attribute = value.toObject();
