@@ -2,9 +2,12 @@
 
 #include "quillon/migrations/JsonNodeValues_p.h"
 
+#include <QHash>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace Quillon {
 
@@ -15,11 +18,26 @@ constexpr QLatin1String kName = JsonNodeValues::latin1("name");
 // A stored grid side above this is a damaged value, not a table: it is read like an unreadable grid size,
 // so that a corrupt canvas cannot make the step build lists of a billion widths while the canvas loads.
 constexpr int32_t kMaxGridSide = 65536;
+// A table stores one cell node per grid position, so a full grid of c x r cells backs its c + r listed
+// lines; only this many lines may go unbacked (tables stored without their cells, cells lost to edits).
+constexpr qint64 kUnbackedLines = 128;
 
 // One share of count equal parts; no share when there are no parts.
 float share(int count)
 {
     return count > 0 ? 1.0f / static_cast<float>(count) : 0.0f;
+}
+
+// Table id to the number of cell nodes stored under it.
+QHash<QString, int> storedCells(const QJsonArray& nodes)
+{
+    QHash<QString, int> cells;
+    for (const QJsonValue& value : nodes) {
+        const QJsonObject node = value.toObject();
+        if (JsonNodeValues::hasType(node, QLatin1String("brevia_table_cell")))
+            ++cells[node.value(QLatin1String("parentId")).toString()];
+    }
+    return cells;
 }
 
 } // namespace
@@ -31,6 +49,11 @@ TableCellSizeMigration::TableCellSizeMigration() : Korrin::JSONMigration(7)
 TableCellSizeMigration::~TableCellSizeMigration() = default;
 
 Zephrin::SizeT<int> TableCellSizeMigration::getGridSize(const QJsonObject& node) const
+{
+    return getGridSize(node, std::numeric_limits<qint64>::max() - kUnbackedLines);
+}
+
+Zephrin::SizeT<int> TableCellSizeMigration::getGridSize(const QJsonObject& node, qint64 cells) const
 {
     for (const QJsonValue& value : node.value(kAttributes).toArray()) {
         const QJsonObject attribute = value.toObject();
@@ -44,6 +67,9 @@ Zephrin::SizeT<int> TableCellSizeMigration::getGridSize(const QJsonObject& node)
         std::memcpy(&width, bytes.constData(), sizeof(int32_t));
         std::memcpy(&height, bytes.constData() + sizeof(int32_t), sizeof(int32_t));
         if (width > kMaxGridSide || height > kMaxGridSide)
+            continue;
+        const qint64 lines = qint64(std::max(width, 0)) + std::max(height, 0);
+        if (lines > cells + kUnbackedLines)
             continue;
         return {width, height};
     }
@@ -62,6 +88,7 @@ QJsonObject TableCellSizeMigration::floatArray(float value, int count, const QSt
 bool TableCellSizeMigration::migrate(QJsonObject&, QJsonObject& nodeData)
 {
     const QJsonArray nodes = nodeData.value(QLatin1String("nodes")).toArray();
+    QHash<QString, int> cells = storedCells(nodes);
     QJsonArray result;
     for (const QJsonValue& value : nodes) {
         QJsonObject node = value.toObject();
@@ -69,7 +96,8 @@ bool TableCellSizeMigration::migrate(QJsonObject&, QJsonObject& nodeData)
             result.append(value);
             continue;
         }
-        const Zephrin::SizeT<int> grid = getGridSize(node);
+        // A table's cells back it once: a second table of the same id cannot list them again.
+        const Zephrin::SizeT<int> grid = getGridSize(node, cells.take(node.value(QLatin1String("id")).toString()));
         QJsonArray attributes = node.value(kAttributes).toArray();
         attributes.append(floatArray(share(grid.width), grid.width, QStringLiteral("column-widths")));
         attributes.append(floatArray(share(grid.height), grid.height, QStringLiteral("row-heights")));

@@ -22,6 +22,9 @@ public:
     // The first "grid-size" of the node whose value is exactly 8 bytes, as columns x rows; 1 x 1
     // without one.
     Zephrin::SizeT<int> getGridSize(const QJsonObject& node) const;
+    // The same, passing over a grid whose columns plus rows the table's stored cells do not back
+    // (beyond a small allowance): the step's work stays bounded by what the canvas stores.
+    Zephrin::SizeT<int> getGridSize(const QJsonObject& node, qint64 cells) const;
     // A vector attribute object named name in the per-element form, with count copies of value
     // (none for a count of zero or less).
     QJsonObject floatArray(float value, int count, const QString& name) const;

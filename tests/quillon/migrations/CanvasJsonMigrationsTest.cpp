@@ -231,6 +231,98 @@ TEST(StrokeConversion, TooFewBytesForTheDeclaredCountOrTheWidthThrow)
     EXPECT_THROW(Quillon::migrateAnnotation(shortWidth, onePoint), std::out_of_range);
 }
 
+QByteArray grid(int32_t columns, int32_t rows)
+{
+    QByteArray bytes(2 * sizeof(int32_t), Qt::Uninitialized);
+    std::memcpy(bytes.data(), &columns, sizeof columns);
+    std::memcpy(bytes.data() + sizeof columns, &rows, sizeof rows);
+    return bytes;
+}
+
+QJsonObject tableNode(const QString& id, const QJsonArray& attributes)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("parentId"), QStringLiteral("root")},
+            {QStringLiteral("type"), QStringLiteral("brevia_table")},
+            {QStringLiteral("attributes"), attributes}};
+}
+
+QJsonObject gridSize(const QByteArray& bytes)
+{
+    return {{QStringLiteral("name"), QStringLiteral("grid-size")}, {QStringLiteral("value"), base64(bytes)}};
+}
+
+// The entry count of the node's vector attribute object of that name, in either form; -1 without one.
+int entries(const QJsonObject& node, const QString& name)
+{
+    for (const QJsonValue& value : node.value(QStringLiteral("attributes")).toArray()) {
+        const QJsonObject attribute = value.toObject();
+        if (attribute.value(QStringLiteral("name")).toString() != name)
+            continue;
+        const QJsonValue values = attribute.value(QStringLiteral("values"));
+        return values.isArray() ? values.toArray().size() : attribute.value(QStringLiteral("size")).toInt();
+    }
+    return -1;
+}
+
+struct GridCase
+{
+    const char* what;
+    int32_t columns;
+    int32_t rows;
+    int cells;
+    // The "parentId" of those cells.
+    const char* cellParent;
+    int widths;
+    int heights;
+};
+
+TEST(TableGridBound, AGridListsOnlyTheLinesItsStoredCellsBackBeyondASmallAllowance)
+{
+    const GridCase cases[] = {
+        {"a corrupt grid of 49153 x 2 without cells", 49153, 2, 0, "t", 1, 1},
+        {"128 lines without cells", 100, 28, 0, "t", 100, 28},
+        {"129 lines without cells", 100, 29, 0, "t", 1, 1},
+        {"a 300 x 2 grid with all its cells", 300, 2, 600, "t", 300, 2},
+        {"a 300 x 1 grid short of 100 cells", 300, 1, 200, "t", 300, 1},
+        {"a 300 x 1 grid short of 200 cells", 300, 1, 100, "t", 1, 1},
+        {"another table's cells", 300, 1, 300, "u", 1, 1},
+    };
+    Quillon::TableCellSizeMigration step;
+    for (const GridCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonArray nodes{tableNode(QStringLiteral("t"), {gridSize(grid(c.columns, c.rows))})};
+        for (int i = 0; i < c.cells; ++i)
+            nodes.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("c%1").arg(i)},
+                                     {QStringLiteral("parentId"), QString::fromLatin1(c.cellParent)},
+                                     {QStringLiteral("type"), QStringLiteral("brevia_table_cell")}});
+        QJsonObject metadata = metadataAt(6);
+        QJsonObject nodeData{{QStringLiteral("nodes"), nodes}};
+        ASSERT_TRUE(step.migrate(metadata, nodeData));
+        const QJsonObject table = nodeData.value(QStringLiteral("nodes")).toArray().at(0).toObject();
+        EXPECT_EQ(entries(table, QStringLiteral("column-widths")), c.widths);
+        EXPECT_EQ(entries(table, QStringLiteral("row-heights")), c.heights);
+    }
+}
+
+TEST(TableGridBound, AnUnbackedGridIsPassedOverForALaterOneAndCellsBackOneTableOfTheirId)
+{
+    QJsonArray nodes{tableNode(QStringLiteral("t"), {gridSize(grid(49153, 2)), gridSize(grid(4, 3))}),
+                     tableNode(QStringLiteral("u"), {gridSize(grid(200, 1))}),
+                     tableNode(QStringLiteral("u"), {gridSize(grid(200, 1))})};
+    for (int i = 0; i < 200; ++i)
+        nodes.append(QJsonObject{{QStringLiteral("parentId"), QStringLiteral("u")},
+                                 {QStringLiteral("type"), QStringLiteral("brevia_table_cell")}});
+    QJsonObject metadata = metadataAt(6);
+    QJsonObject nodeData{{QStringLiteral("nodes"), nodes}};
+    ASSERT_TRUE(Quillon::TableCellSizeMigration().migrate(metadata, nodeData));
+    const QJsonArray migrated = nodeData.value(QStringLiteral("nodes")).toArray();
+    EXPECT_EQ(entries(migrated.at(0).toObject(), QStringLiteral("column-widths")), 4);
+    EXPECT_EQ(entries(migrated.at(0).toObject(), QStringLiteral("row-heights")), 3);
+    EXPECT_EQ(entries(migrated.at(1).toObject(), QStringLiteral("column-widths")), 200);
+    EXPECT_EQ(entries(migrated.at(2).toObject(), QStringLiteral("column-widths")), 1);
+}
+
 // A stored canvas directory of the JSON store at a version, with the given nodes.
 void writeStoredCanvas(const QString& directory, int version, const QJsonObject& nodeData)
 {
@@ -284,6 +376,46 @@ TEST(StoredCanvasMigration, AStoredCanvasOfVersionOneIsRewrittenAtTheCurrentVers
     const QJsonObject nodeData =
         QJsonDocument::fromJson(readAll(Korrin::JSONDocumentFiles::nodedataFilename(directory))).object();
     EXPECT_EQ(differences(fixture(QStringLiteral("v01-canvas.after.json")), nodeData), QStringList());
+}
+
+TEST(StoredCanvasMigration, AStoredTableClaimingAHugeGridLoadsAsOneCellBesideATableThatMigratesAsBefore)
+{
+    QTemporaryDir root;
+    const QString directory = root.path() + QStringLiteral("/canvas-1");
+    // The grid a fuzzed canvas claimed: 49153 columns by 2 rows in 12 Base64 characters, with no cells.
+    const QJsonArray nodes{tableNode(QStringLiteral("t1"), {gridSize(QByteArray::fromBase64("AcAAAAIAAAA="))}),
+                           tableNode(QStringLiteral("t2"), {gridSize(grid(3, 2))})};
+    writeStoredCanvas(directory, 1, {{QStringLiteral("nodes"), nodes}, {QStringLiteral("rootNodeId"), QStringLiteral("root")}});
+    ASSERT_TRUE(Korrin::JSONMigrations::instance().migrate(directory));
+    const QJsonArray migrated = QJsonDocument::fromJson(readAll(Korrin::JSONDocumentFiles::nodedataFilename(directory)))
+                                    .object()
+                                    .value(QStringLiteral("nodes"))
+                                    .toArray();
+    ASSERT_EQ(migrated.size(), 2);
+    const auto packed = [](float value, int count) {
+        QByteArray bytes;
+        for (int i = 0; i < count; ++i)
+            bytes += floats({value});
+        return QJsonObject{{QStringLiteral("values"), base64(bytes)}, {QStringLiteral("size"), count}};
+    };
+    const auto lists = [](const QJsonObject& node) {
+        QJsonObject found;
+        for (const QJsonValue& value : node.value(QStringLiteral("attributes")).toArray()) {
+            QJsonObject attribute = value.toObject();
+            const QString name = attribute.take(QStringLiteral("name")).toString();
+            if (name == QStringLiteral("column-widths") || name == QStringLiteral("row-heights"))
+                found.insert(name, attribute);
+        }
+        return found;
+    };
+    EXPECT_EQ(differences(QJsonObject{{QStringLiteral("column-widths"), packed(1.0f, 1)},
+                                      {QStringLiteral("row-heights"), packed(1.0f, 1)}},
+                          lists(migrated.at(0).toObject())),
+              QStringList());
+    EXPECT_EQ(differences(QJsonObject{{QStringLiteral("column-widths"), packed(1.0f / 3.0f, 3)},
+                                      {QStringLiteral("row-heights"), packed(0.5f, 2)}},
+                          lists(migrated.at(1).toObject())),
+              QStringList());
 }
 
 } // namespace
