@@ -166,11 +166,7 @@ ServerDocumentConnection::ensureThatAttributeIsIntroduced(const std::shared_ptr<
         message.name = attribute->name();
         sendMessage(message);
     } else if (simple) {
-        // Shared by every receiver of the attribute, as the node's introduction.
-        sendEncoded(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE,
-                    EncodedAttributeIntroduction::of(attribute->typeId(), attribute->name(), simple->serializedValue()),
-                    {{EncodedAttributeIntroduction::kWireIdOffset, writeId},
-                     {EncodedAttributeIntroduction::kNodeWireIdOffset, hostWriteId}});
+        sendSimpleIntroduction(*attribute, simple->serializedValue(), writeId, hostWriteId);
     } else if (vector) {
         MessageAttributeVectorIntroduceFull message;
         message.wireId = writeId;
@@ -191,6 +187,26 @@ ServerDocumentConnection::ensureThatAttributeIsIntroduced(const std::shared_ptr<
         sendMessage(message);
     }
     return Introduced;
+}
+
+// A further receiver of the attribute shares one encoding with the others; the first writes its message
+// straight into its bundle, which spares the one receiver of a subscription an encoding per attribute.
+void ServerDocumentConnection::sendSimpleIntroduction(const ServerAttribute& attribute, const QByteArray& value,
+                                                      uint32_t writeId, uint32_t hostWriteId)
+{
+    if (const QByteArray* shared = EncodedAttributeIntroduction::sharedOf(attribute.typeId(), attribute.name(), value)) {
+        sendEncoded(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, *shared,
+                    {{EncodedAttributeIntroduction::kWireIdOffset, writeId},
+                     {EncodedAttributeIntroduction::kNodeWireIdOffset, hostWriteId}});
+        return;
+    }
+    MessageAttributeSimpleIntroduce message;
+    message.wireId = writeId;
+    message.nodeWireId = hostWriteId;
+    message.typeId = attribute.typeId();
+    message.name = attribute.name();
+    message.value = value;
+    sendMessage(message);
 }
 
 bool ServerDocumentConnection::blankInvisibleAttribute(const std::shared_ptr<ServerAttribute>& attribute,

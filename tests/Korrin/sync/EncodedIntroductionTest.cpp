@@ -94,6 +94,7 @@ TEST(EncodedIntroduction, ANodeRenamedOrRetypedSinceItsLastIntroductionIsEncoded
               expectedNodeIntroduction(MESSAGE_NODE_INTRODUCE_ROOT, *node, 5, 1));
 }
 
+// The first receiver of an attribute writes its message itself; from the second on they share these bytes.
 TEST(EncodedIntroduction, AttributeIntroductionWithEachReceiversIdsIsTheMessageWrittenForIt)
 {
     struct Case
@@ -111,11 +112,28 @@ TEST(EncodedIntroduction, AttributeIntroductionWithEachReceiversIdsIsTheMessageW
         message.name = c.name;
         message.value = c.value;
         SCOPED_TRACE(c.name.constData());
-        EXPECT_EQ(patched(EncodedAttributeIntroduction::of(c.typeId, c.name, c.value),
-                          {{EncodedAttributeIntroduction::kWireIdOffset, 11},
-                           {EncodedAttributeIntroduction::kNodeWireIdOffset, 0x0a0b0c0d}}),
-                  written(message));
+        EXPECT_EQ(EncodedAttributeIntroduction::sharedOf(c.typeId, c.name, c.value), nullptr);
+        for (int receiver = 2; receiver <= 3; ++receiver) {
+            const QByteArray* shared = EncodedAttributeIntroduction::sharedOf(c.typeId, c.name, c.value);
+            ASSERT_NE(shared, nullptr);
+            EXPECT_EQ(patched(*shared, {{EncodedAttributeIntroduction::kWireIdOffset, 11},
+                                        {EncodedAttributeIntroduction::kNodeWireIdOffset, 0x0a0b0c0d}}),
+                      written(message));
+        }
     }
+}
+
+// Another attribute between two asks, or the same attribute under another value type, is a first ask again.
+TEST(EncodedIntroduction, AnAttributeAskedForAfterAnotherIsWrittenByItsReceiver)
+{
+    const QByteArray name("text");
+    const QByteArray value("abc");
+    const QByteArray other("abc");
+    EXPECT_EQ(EncodedAttributeIntroduction::sharedOf(3, name, value), nullptr);
+    EXPECT_EQ(EncodedAttributeIntroduction::sharedOf(3, name, other), nullptr);
+    EXPECT_EQ(EncodedAttributeIntroduction::sharedOf(3, name, value), nullptr);
+    EXPECT_EQ(EncodedAttributeIntroduction::sharedOf(4, name, value), nullptr);
+    EXPECT_NE(EncodedAttributeIntroduction::sharedOf(4, name, value), nullptr);
 }
 
 TEST(EncodedIntroduction, TransactionMarksWithEachTransactionsIdAreTheMessagesWrittenForIt)
