@@ -28,7 +28,10 @@
 
 #include <QElapsedTimer>
 
+#include <boost/container/small_vector.hpp>
+
 #include <stdexcept>
+#include <vector>
 
 namespace Korrin {
 
@@ -72,8 +75,10 @@ bool ServerDocumentConnection::ensureThatNodeIsIntroduced(const std::shared_ptr<
         throw std::invalid_argument("ServerDocumentConnection::ensureThatNodeIsIntroduced # Still waiting for document");
     if (!node)
         throw std::invalid_argument("ServerDocumentConnection::ensureThatNodeIsIntroduced # Null node");
-    const bool isRoot = node->isRootNode();
-    const bool isTransientRoot = node->isDocumentTransientRootNode();
+    // A node of the connection's own document is told from its roots without locking its document.
+    const bool own = node->belongsTo(m_document);
+    const bool isRoot = own ? node == m_document->rootNode() : node->isRootNode();
+    const bool isTransientRoot = own ? node == m_document->transientRootNode() : node->isDocumentTransientRootNode();
     if (!isRoot && !isTransientRoot) {
         if (node->name.isEmpty())
             throw std::invalid_argument("ServerDocumentConnection::ensureThatNodeIsIntroduced # Node misses the name");
@@ -111,13 +116,20 @@ bool ServerDocumentConnection::ensureThatNodeIsIntroduced(const std::shared_ptr<
     sendEncoded(type, encoded.bytes, {{encoded.wireIdOffset, writeId}, {encoded.hostWireIdOffset, parentWriteId}});
     if (!recursive)
         return true;
-    // Copied: an introduction may hide or change what it walks.
-    const ServerNode::AttributeList attributes = node->attributes();
-    for (const auto& [name, attribute] : attributes)
+    // Copied: an introduction may hide or change what it walks. A node's few attributes stay on the stack,
+    // its children take one block, not one map entry each.
+    boost::container::small_vector<std::shared_ptr<ServerAttribute>, 8> attributes;
+    attributes.reserve(node->attributes().size());
+    for (const auto& [name, attribute] : node->attributes())
+        attributes.push_back(attribute);
+    for (const std::shared_ptr<ServerAttribute>& attribute : attributes)
         ensureThatAttributeIsIntroduced(attribute, reintroduce, flag);
     transaction.close();
-    const ServerNode::ChildMap children = node->children();
-    for (const auto& [name, child] : children)
+    std::vector<std::shared_ptr<ServerNode>> children;
+    children.reserve(node->children().size());
+    for (const auto& [name, child] : node->children())
+        children.push_back(child);
+    for (const std::shared_ptr<ServerNode>& child : children)
         ensureThatNodeIsIntroduced(child, true, reintroduce, flag);
     return true;
 }
@@ -263,7 +275,7 @@ void ServerDocumentConnection::sendSubscribedDocument(const std::shared_ptr<Serv
     // Every node and attribute of the tree gets a write id below: room for them all at once.
     if (document->rootNode()) {
         m_nodeIds.reserve(m_nodeIds.size() + static_cast<size_t>(document->nodeCount()));
-        m_attributeIds.reserve(m_attributeIds.size() + static_cast<size_t>(document->attributeCount()));
+        m_attributeIds.reserveFor(*document);
     }
     if (document->rootNode())
         ensureThatNodeIsIntroduced(document->rootNode(), true, true, IntroduceFull);
