@@ -12,6 +12,7 @@
 #include "protocol/MessageAttributeVectorIntroduceFull.h"
 #include "protocol/MessageDocumentBegin.h"
 #include "protocol/MessageDocumentEnd.h"
+#include "protocol/MessageNodeIntroduce.h"
 #include "sync/EncodedAttributeIntroduction.h"
 #include "sync/EncodedNodeIntroduction.h"
 #include "sync/ServerNodeSyncHandler.h"
@@ -111,9 +112,7 @@ bool ServerDocumentConnection::ensureThatNodeIsIntroduced(const std::shared_ptr<
     const MessageType type = isRoot ? MESSAGE_NODE_INTRODUCE_ROOT
                                     : (isTransientRoot ? MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT
                                                        : MESSAGE_NODE_INTRODUCE);
-    // The message bytes are shared by every receiver of the node; only the wire ids are this client's.
-    const EncodedNodeIntroduction& encoded = EncodedNodeIntroduction::of(type, *node);
-    sendEncoded(type, encoded.bytes, {{encoded.wireIdOffset, writeId}, {encoded.hostWireIdOffset, parentWriteId}});
+    sendNodeIntroduction(type, *node, writeId, parentWriteId);
     if (!recursive)
         return true;
     // Copied: an introduction may hide or change what it walks. A node's few attributes stay on the stack,
@@ -199,6 +198,25 @@ ServerDocumentConnection::ensureThatAttributeIsIntroduced(const std::shared_ptr<
         sendMessage(message);
     }
     return Introduced;
+}
+
+// A further receiver of the node shares one encoding with the others, only the wire ids its own; the first
+// writes its message straight into its bundle.
+void ServerDocumentConnection::sendNodeIntroduction(MessageType type, const ServerNode& node, uint32_t writeId,
+                                                    uint32_t hostWriteId)
+{
+    if (const EncodedNodeIntroduction* shared = EncodedNodeIntroduction::sharedOf(type, node)) {
+        sendEncoded(type, shared->bytes, {{shared->wireIdOffset, writeId}, {shared->hostWireIdOffset, hostWriteId}});
+        return;
+    }
+    MessageNodeIntroduce message;
+    message.type = type;
+    message.guid = node.guid;
+    message.wireId = writeId;
+    message.hostWireId = hostWriteId;
+    message.typeName = node.type;
+    message.name = node.name;
+    sendMessage(message);
 }
 
 // A further receiver of the attribute shares one encoding with the others; the first writes its message

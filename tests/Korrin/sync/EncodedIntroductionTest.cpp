@@ -40,10 +40,15 @@ QByteArray patched(QByteArray bytes, std::initializer_list<std::pair<uint32_t, u
     return bytes;
 }
 
+// What a further receiver of the node sends (the first writes the message itself).
 QByteArray nodeIntroduction(MessageType type, const ServerNode& node, uint32_t wireId, uint32_t hostWireId)
 {
-    const EncodedNodeIntroduction& encoded = EncodedNodeIntroduction::of(type, node);
-    return patched(encoded.bytes, {{encoded.wireIdOffset, wireId}, {encoded.hostWireIdOffset, hostWireId}});
+    const EncodedNodeIntroduction* encoded = EncodedNodeIntroduction::sharedOf(type, node);
+    if (!encoded)
+        encoded = EncodedNodeIntroduction::sharedOf(type, node);
+    if (!encoded)
+        return {};
+    return patched(encoded->bytes, {{encoded->wireIdOffset, wireId}, {encoded->hostWireIdOffset, hostWireId}});
 }
 
 QByteArray expectedNodeIntroduction(MessageType type, const ServerNode& node, uint32_t wireId, uint32_t hostWireId)
@@ -77,6 +82,7 @@ TEST(EncodedIntroduction, NodeIntroductionWithEachReceiversIdsIsTheMessageWritte
     }
 }
 
+// A renamed or retyped node is a first ask again, which its receiver writes itself.
 TEST(EncodedIntroduction, ANodeRenamedOrRetypedSinceItsLastIntroductionIsEncodedAgain)
 {
     const auto node = std::make_shared<ServerNode>(nullptr);
@@ -85,6 +91,7 @@ TEST(EncodedIntroduction, ANodeRenamedOrRetypedSinceItsLastIntroductionIsEncoded
     node->name = "w1";
     EXPECT_EQ(nodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1), expectedNodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1));
     node->name = "w2";
+    EXPECT_EQ(EncodedNodeIntroduction::sharedOf(MESSAGE_NODE_INTRODUCE, *node), nullptr);
     EXPECT_EQ(nodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1), expectedNodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1));
     node->type = "shape";
     EXPECT_EQ(nodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1), expectedNodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1));
