@@ -115,9 +115,9 @@ struct Canvas
     }
 };
 
-void BM_SubscribeCanvas(benchmark::State& state)
+// Times the subscriptions of fresh document connections to the canvas, one per iteration.
+void subscribeRepeatedly(benchmark::State& state, Canvas& canvas)
 {
-    Canvas canvas(int(state.range(0)));
     uint32_t wireId = 1;
     for (auto _ : state) {
         auto link = ServerDocumentConnection::create(*canvas.client->nodeSyncHandler(), *canvas.client,
@@ -133,25 +133,19 @@ void BM_SubscribeCanvas(benchmark::State& state)
     }
     state.counters["nodes"] = double(canvas.document->nodeCount());
 }
+
+void BM_SubscribeCanvas(benchmark::State& state)
+{
+    Canvas canvas(int(state.range(0)));
+    subscribeRepeatedly(state, canvas);
+}
 BENCHMARK(BM_SubscribeCanvas)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The canvas a REST client's replica subscribes to: every note right below the root.
 void BM_SubscribeNoteCanvas(benchmark::State& state)
 {
     Canvas canvas(int(state.range(0)), Canvas::Nodes::Notes);
-    uint32_t wireId = 1;
-    for (auto _ : state) {
-        auto link = ServerDocumentConnection::create(*canvas.client->nodeSyncHandler(), *canvas.client,
-                                                     canvas.document, wireId++, false);
-        canvas.document->sendDocumentToNewSubscriber(link.get());
-        state.PauseTiming();
-        canvas.client->nodeSyncHandler()->flushPending();
-        canvas.document->removeConnection(link.get());
-        link.reset();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
-    state.counters["nodes"] = double(canvas.document->nodeCount());
+    subscribeRepeatedly(state, canvas);
 }
 BENCHMARK(BM_SubscribeNoteCanvas)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
