@@ -1,7 +1,9 @@
 // Subscribing a client to an in-memory canvas of 10k and 100k nodes, each node with two text
-// attributes: the time from the subscription until the last message of the document is queued
+// attributes, or of notes as clients store them, all below the root (BM_SubscribeNoteCanvas): the time from the subscription until the last message of the document is queued
 // for the client through a real document connection of a real client connection; and the time
 // the subscribed connection takes to forget those nodes one by one.
+#include "NoteCanvas.h"
+
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentTypes.h"
@@ -43,7 +45,9 @@ struct Canvas
     std::shared_ptr<ServerDocuments> types;
     std::shared_ptr<ServerDocument> document;
 
-    explicit Canvas(int nodes)
+    enum class Nodes { TwoTexts, Notes };
+
+    explicit Canvas(int nodes, Nodes kind = Nodes::TwoTexts)
     {
         // The checkout's canvas node types, which the document connection checks each node against.
         QDir::addSearchPath(QStringLiteral("quadrelle"), QStringLiteral(BREVIA_DATA_DIR "/BreviaAssets"));
@@ -76,6 +80,12 @@ struct Canvas
         top->type = "node";
         top->guid = generateUuid();
         document->setRootNode(top);
+        if (kind == Nodes::Notes) {
+            top->type = "brevia_shared_canvas";
+            for (int i = 1; i < nodes; ++i)
+                NoteCanvas::addNote(*document, *top, i);
+            return;
+        }
         // 100 groups of nodes below the root, so that no node has an outsized child list.
         std::shared_ptr<ServerNode> group;
         for (int i = 1; i < nodes; ++i) {
@@ -105,9 +115,9 @@ struct Canvas
     }
 };
 
-void BM_SubscribeCanvas(benchmark::State& state)
+// Times the subscriptions of fresh document connections to the canvas, one per iteration.
+void subscribeRepeatedly(benchmark::State& state, Canvas& canvas)
 {
-    Canvas canvas(int(state.range(0)));
     uint32_t wireId = 1;
     for (auto _ : state) {
         auto link = ServerDocumentConnection::create(*canvas.client->nodeSyncHandler(), *canvas.client,
@@ -123,7 +133,21 @@ void BM_SubscribeCanvas(benchmark::State& state)
     }
     state.counters["nodes"] = double(canvas.document->nodeCount());
 }
+
+void BM_SubscribeCanvas(benchmark::State& state)
+{
+    Canvas canvas(int(state.range(0)));
+    subscribeRepeatedly(state, canvas);
+}
 BENCHMARK(BM_SubscribeCanvas)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The canvas a REST client's replica subscribes to: every note right below the root.
+void BM_SubscribeNoteCanvas(benchmark::State& state)
+{
+    Canvas canvas(int(state.range(0)), Canvas::Nodes::Notes);
+    subscribeRepeatedly(state, canvas);
+}
+BENCHMARK(BM_SubscribeNoteCanvas)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The subscribed connection forgetting the canvas's nodes one by one, as it does when they leave the
 // client's view: only the erases from its node map are timed; the time should grow linearly.

@@ -7,11 +7,11 @@ namespace Korrin {
 
 namespace {
 
-struct LastEncoding
+struct LastAsked
 {
     // Held so that their buffers stay alive and unchanged: a field with the same data pointer is this field.
     MessageAttributeSimpleIntroduce message;
-    QByteArray bytes;
+    QByteArray bytes; // empty until a second receiver asks
     bool valid = false;
 };
 
@@ -24,19 +24,22 @@ uint32_t encodedSize(const QByteArray& name, const QByteArray& value)
 
 } // namespace
 
-const QByteArray& EncodedAttributeIntroduction::of(uint32_t typeId, const QByteArray& name, const QByteArray& value)
+const QByteArray* EncodedAttributeIntroduction::sharedOf(uint32_t typeId, const QByteArray& name, const QByteArray& value)
 {
-    thread_local LastEncoding last;
+    thread_local LastAsked last;
     if (last.valid && last.message.typeId == typeId && EncodedMessage::sameBuffer(last.message.name, name) &&
-        EncodedMessage::sameBuffer(last.message.value, value))
-        return last.bytes;
+        EncodedMessage::sameBuffer(last.message.value, value)) {
+        if (last.bytes.isEmpty())
+            last.bytes = EncodedMessage::of(last.message, encodedSize(name, value));
+        return &last.bytes;
+    }
     last.valid = false;
+    last.bytes.clear();
     last.message.typeId = typeId;
     last.message.name = name;
     last.message.value = value;
-    last.bytes = EncodedMessage::of(last.message, encodedSize(name, value));
     last.valid = true;
-    return last.bytes;
+    return nullptr;
 }
 
 } // namespace Korrin

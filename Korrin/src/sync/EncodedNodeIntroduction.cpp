@@ -8,11 +8,11 @@ namespace Korrin {
 
 namespace {
 
-struct LastEncoding
+struct LastAsked
 {
     // Held so that their buffers stay alive and unchanged: a field with the same data pointer is this field.
     MessageNodeIntroduce message;
-    EncodedNodeIntroduction encoded;
+    EncodedNodeIntroduction encoded; // empty until a second receiver asks
     bool valid = false;
 
     bool matches(MessageType type, const ServerNode& node) const
@@ -25,23 +25,25 @@ struct LastEncoding
 
 } // namespace
 
-const EncodedNodeIntroduction& EncodedNodeIntroduction::of(MessageType type, const ServerNode& node)
+const EncodedNodeIntroduction* EncodedNodeIntroduction::sharedOf(MessageType type, const ServerNode& node)
 {
-    thread_local LastEncoding last;
-    if (last.matches(type, node))
-        return last.encoded;
+    thread_local LastAsked last;
+    if (last.matches(type, node)) {
+        if (last.encoded.bytes.isEmpty()) {
+            last.encoded.bytes = EncodedMessage::of(last.message);
+            last.encoded.wireIdOffset = last.message.wireIdOffset();
+            last.encoded.hostWireIdOffset = last.message.wireIdOffset() + 4;
+        }
+        return &last.encoded;
+    }
     last.valid = false;
-    MessageNodeIntroduce message;
-    message.type = type;
-    message.guid = node.guid;
-    message.typeName = node.type;
-    message.name = node.name;
-    last.encoded.bytes = EncodedMessage::of(message);
-    last.encoded.wireIdOffset = message.wireIdOffset();
-    last.encoded.hostWireIdOffset = message.wireIdOffset() + 4;
-    last.message = std::move(message);
+    last.encoded.bytes.clear();
+    last.message.type = type;
+    last.message.guid = node.guid;
+    last.message.typeName = node.type;
+    last.message.name = node.name;
     last.valid = true;
-    return last.encoded;
+    return nullptr;
 }
 
 } // namespace Korrin

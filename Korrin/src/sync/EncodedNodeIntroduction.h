@@ -12,8 +12,8 @@ class ServerNode;
 
 // The node-introduction message (20, 22 or 23) for one node, written once for all the clients that learn
 // of it: each receiver copies the bytes and writes its own wire ids for the node and its host over them.
-// The last node encoded on the thread is kept with its bytes, so the receivers of one introduction share
-// one encoding.
+// The first receiver writes the message itself; only a second receiver of the same node has the shared
+// bytes made, which the last node asked for on the thread keeps.
 class EncodedNodeIntroduction
 {
 public:
@@ -21,8 +21,9 @@ public:
     uint32_t wireIdOffset = 0;
     uint32_t hostWireIdOffset = 0;
 
-    // The message of that identifier for the node's guid, type and name as they are now.
-    static const EncodedNodeIntroduction& of(MessageType type, const ServerNode& node);
+    // The message of that identifier for the node's guid, type and name as they are now, when they are the
+    // last ones asked for on this thread; null on a first ask, whose receiver writes the message on its own.
+    static const EncodedNodeIntroduction* sharedOf(MessageType type, const ServerNode& node);
 };
 
 } // namespace Korrin

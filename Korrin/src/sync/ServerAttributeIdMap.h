@@ -33,11 +33,12 @@ public:
     // Forgets the attribute: its holder with both ids, or its write id under the slot.
     void eraseByLocalId(ServerAttribute& attribute);
 
-    // Makes room for count attributes introduced by write id: only a map without a slot keeps them itself.
-    void reserve(size_t count)
+    // Makes room for every attribute of the document introduced by write id: only a map without a slot keeps
+    // them itself, so only it counts them.
+    void reserveFor(const ServerDocument& document)
     {
         if (m_slot < 0)
-            m_holders.reserve(count);
+            m_holders.reserve(m_holders.size() + size_t(document.attributeCount()));
     }
     bool nearGrowth() const { return m_holders.nearGrowth(); }
     void growAhead() { m_holders.growAhead(); }

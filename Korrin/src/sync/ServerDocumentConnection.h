@@ -199,6 +199,9 @@ private:
                              AssetItemSource source);
     void sendAssetSetResponse(uint32_t sequenceNumber, uint64_t offset, uint32_t status);
     bool blankInvisibleAttribute(const std::shared_ptr<ServerAttribute>& attribute, uint32_t hostWriteId);
+    void sendNodeIntroduction(MessageType type, const ServerNode& node, uint32_t writeId, uint32_t hostWriteId);
+    void sendSimpleIntroduction(const ServerAttribute& attribute, const QByteArray& value, uint32_t writeId,
+                                uint32_t hostWriteId);
     // A transaction begin or end of this connection's own, from bytes shared with the other receivers.
     void sendTransactionMark(MessageType type, const QByteArray& encoded, uint64_t transactionId);
     // The write id of a vector attribute for a change message; 0 when the introduction carried the change.

@@ -12,6 +12,7 @@
 #include "protocol/MessageAttributeVectorIntroduceFull.h"
 #include "protocol/MessageDocumentBegin.h"
 #include "protocol/MessageDocumentEnd.h"
+#include "protocol/MessageNodeIntroduce.h"
 #include "sync/EncodedAttributeIntroduction.h"
 #include "sync/EncodedNodeIntroduction.h"
 #include "sync/ServerNodeSyncHandler.h"
@@ -28,7 +29,10 @@
 
 #include <QElapsedTimer>
 
+#include <boost/container/small_vector.hpp>
+
 #include <stdexcept>
+#include <vector>
 
 namespace Korrin {
 
@@ -72,8 +76,10 @@ bool ServerDocumentConnection::ensureThatNodeIsIntroduced(const std::shared_ptr<
         throw std::invalid_argument("ServerDocumentConnection::ensureThatNodeIsIntroduced # Still waiting for document");
     if (!node)
         throw std::invalid_argument("ServerDocumentConnection::ensureThatNodeIsIntroduced # Null node");
-    const bool isRoot = node->isRootNode();
-    const bool isTransientRoot = node->isDocumentTransientRootNode();
+    // A node of the connection's own document is told from its roots without locking its document.
+    const bool own = node->belongsTo(m_document);
+    const bool isRoot = own ? node == m_document->rootNode() : node->isRootNode();
+    const bool isTransientRoot = own ? node == m_document->transientRootNode() : node->isDocumentTransientRootNode();
     if (!isRoot && !isTransientRoot) {
         if (node->name.isEmpty())
             throw std::invalid_argument("ServerDocumentConnection::ensureThatNodeIsIntroduced # Node misses the name");
@@ -106,18 +112,23 @@ bool ServerDocumentConnection::ensureThatNodeIsIntroduced(const std::shared_ptr<
     const MessageType type = isRoot ? MESSAGE_NODE_INTRODUCE_ROOT
                                     : (isTransientRoot ? MESSAGE_NODE_INTRODUCE_DOCUMENT_TRANSIENT_ROOT
                                                        : MESSAGE_NODE_INTRODUCE);
-    // The message bytes are shared by every receiver of the node; only the wire ids are this client's.
-    const EncodedNodeIntroduction& encoded = EncodedNodeIntroduction::of(type, *node);
-    sendEncoded(type, encoded.bytes, {{encoded.wireIdOffset, writeId}, {encoded.hostWireIdOffset, parentWriteId}});
+    sendNodeIntroduction(type, *node, writeId, parentWriteId);
     if (!recursive)
         return true;
-    // Copied: an introduction may hide or change what it walks.
-    const ServerNode::AttributeList attributes = node->attributes();
-    for (const auto& [name, attribute] : attributes)
+    // Copied: an introduction may hide or change what it walks. A node's few attributes stay on the stack,
+    // its children take one block, not one map entry each.
+    boost::container::small_vector<std::shared_ptr<ServerAttribute>, 8> attributes;
+    attributes.reserve(node->attributes().size());
+    for (const auto& [name, attribute] : node->attributes())
+        attributes.push_back(attribute);
+    for (const std::shared_ptr<ServerAttribute>& attribute : attributes)
         ensureThatAttributeIsIntroduced(attribute, reintroduce, flag);
     transaction.close();
-    const ServerNode::ChildMap children = node->children();
-    for (const auto& [name, child] : children)
+    std::vector<std::shared_ptr<ServerNode>> children;
+    children.reserve(node->children().size());
+    for (const auto& [name, child] : node->children())
+        children.push_back(child);
+    for (const std::shared_ptr<ServerNode>& child : children)
         ensureThatNodeIsIntroduced(child, true, reintroduce, flag);
     return true;
 }
@@ -166,11 +177,7 @@ ServerDocumentConnection::ensureThatAttributeIsIntroduced(const std::shared_ptr<
         message.name = attribute->name();
         sendMessage(message);
     } else if (simple) {
-        // Shared by every receiver of the attribute, as the node's introduction.
-        sendEncoded(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE,
-                    EncodedAttributeIntroduction::of(attribute->typeId(), attribute->name(), simple->serializedValue()),
-                    {{EncodedAttributeIntroduction::kWireIdOffset, writeId},
-                     {EncodedAttributeIntroduction::kNodeWireIdOffset, hostWriteId}});
+        sendSimpleIntroduction(*attribute, simple->serializedValue(), writeId, hostWriteId);
     } else if (vector) {
         MessageAttributeVectorIntroduceFull message;
         message.wireId = writeId;
@@ -191,6 +198,45 @@ ServerDocumentConnection::ensureThatAttributeIsIntroduced(const std::shared_ptr<
         sendMessage(message);
     }
     return Introduced;
+}
+
+// A further receiver of the node shares one encoding with the others, only the wire ids its own; the first
+// writes its message straight into its bundle.
+void ServerDocumentConnection::sendNodeIntroduction(MessageType type, const ServerNode& node, uint32_t writeId,
+                                                    uint32_t hostWriteId)
+{
+    if (const EncodedNodeIntroduction* shared = EncodedNodeIntroduction::sharedOf(type, node)) {
+        sendEncoded(type, shared->bytes, {{shared->wireIdOffset, writeId}, {shared->hostWireIdOffset, hostWriteId}});
+        return;
+    }
+    MessageNodeIntroduce message;
+    message.type = type;
+    message.guid = node.guid;
+    message.wireId = writeId;
+    message.hostWireId = hostWriteId;
+    message.typeName = node.type;
+    message.name = node.name;
+    sendMessage(message);
+}
+
+// A further receiver of the attribute shares one encoding with the others; the first writes its message
+// straight into its bundle, which spares the one receiver of a subscription an encoding per attribute.
+void ServerDocumentConnection::sendSimpleIntroduction(const ServerAttribute& attribute, const QByteArray& value,
+                                                      uint32_t writeId, uint32_t hostWriteId)
+{
+    if (const QByteArray* shared = EncodedAttributeIntroduction::sharedOf(attribute.typeId(), attribute.name(), value)) {
+        sendEncoded(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, *shared,
+                    {{EncodedAttributeIntroduction::kWireIdOffset, writeId},
+                     {EncodedAttributeIntroduction::kNodeWireIdOffset, hostWriteId}});
+        return;
+    }
+    MessageAttributeSimpleIntroduce message;
+    message.wireId = writeId;
+    message.nodeWireId = hostWriteId;
+    message.typeId = attribute.typeId();
+    message.name = attribute.name();
+    message.value = value;
+    sendMessage(message);
 }
 
 bool ServerDocumentConnection::blankInvisibleAttribute(const std::shared_ptr<ServerAttribute>& attribute,
@@ -247,7 +293,7 @@ void ServerDocumentConnection::sendSubscribedDocument(const std::shared_ptr<Serv
     // Every node and attribute of the tree gets a write id below: room for them all at once.
     if (document->rootNode()) {
         m_nodeIds.reserve(m_nodeIds.size() + static_cast<size_t>(document->nodeCount()));
-        m_attributeIds.reserve(m_attributeIds.size() + static_cast<size_t>(document->attributeCount()));
+        m_attributeIds.reserveFor(*document);
     }
     if (document->rootNode())
         ensureThatNodeIsIntroduced(document->rootNode(), true, true, IntroduceFull);

@@ -224,6 +224,9 @@ void ServerNodeSyncHandler::queued()
 {
     if (m_bundle.size() >= kFlushBytes) {
         flushPending();
+        // More follows a full bundle as a rule (a document's introduction, a burst): the next one gets its
+        // room at once instead of growing to it step by step (nothing when the old buffer came back).
+        m_bundle.reserve(kFlushBytes + kFlushBytes / 16);
         return;
     }
     if (m_flushScheduled)

@@ -40,10 +40,15 @@ QByteArray patched(QByteArray bytes, std::initializer_list<std::pair<uint32_t, u
     return bytes;
 }
 
+// What a further receiver of the node sends (the first writes the message itself).
 QByteArray nodeIntroduction(MessageType type, const ServerNode& node, uint32_t wireId, uint32_t hostWireId)
 {
-    const EncodedNodeIntroduction& encoded = EncodedNodeIntroduction::of(type, node);
-    return patched(encoded.bytes, {{encoded.wireIdOffset, wireId}, {encoded.hostWireIdOffset, hostWireId}});
+    const EncodedNodeIntroduction* encoded = EncodedNodeIntroduction::sharedOf(type, node);
+    if (!encoded)
+        encoded = EncodedNodeIntroduction::sharedOf(type, node);
+    if (!encoded)
+        return {};
+    return patched(encoded->bytes, {{encoded->wireIdOffset, wireId}, {encoded->hostWireIdOffset, hostWireId}});
 }
 
 QByteArray expectedNodeIntroduction(MessageType type, const ServerNode& node, uint32_t wireId, uint32_t hostWireId)
@@ -77,6 +82,7 @@ TEST(EncodedIntroduction, NodeIntroductionWithEachReceiversIdsIsTheMessageWritte
     }
 }
 
+// A renamed or retyped node is a first ask again, which its receiver writes itself.
 TEST(EncodedIntroduction, ANodeRenamedOrRetypedSinceItsLastIntroductionIsEncodedAgain)
 {
     const auto node = std::make_shared<ServerNode>(nullptr);
@@ -85,6 +91,7 @@ TEST(EncodedIntroduction, ANodeRenamedOrRetypedSinceItsLastIntroductionIsEncoded
     node->name = "w1";
     EXPECT_EQ(nodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1), expectedNodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1));
     node->name = "w2";
+    EXPECT_EQ(EncodedNodeIntroduction::sharedOf(MESSAGE_NODE_INTRODUCE, *node), nullptr);
     EXPECT_EQ(nodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1), expectedNodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1));
     node->type = "shape";
     EXPECT_EQ(nodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1), expectedNodeIntroduction(MESSAGE_NODE_INTRODUCE, *node, 5, 1));
@@ -94,6 +101,7 @@ TEST(EncodedIntroduction, ANodeRenamedOrRetypedSinceItsLastIntroductionIsEncoded
               expectedNodeIntroduction(MESSAGE_NODE_INTRODUCE_ROOT, *node, 5, 1));
 }
 
+// The first receiver of an attribute writes its message itself; from the second on they share these bytes.
 TEST(EncodedIntroduction, AttributeIntroductionWithEachReceiversIdsIsTheMessageWrittenForIt)
 {
     struct Case
@@ -111,11 +119,28 @@ TEST(EncodedIntroduction, AttributeIntroductionWithEachReceiversIdsIsTheMessageW
         message.name = c.name;
         message.value = c.value;
         SCOPED_TRACE(c.name.constData());
-        EXPECT_EQ(patched(EncodedAttributeIntroduction::of(c.typeId, c.name, c.value),
-                          {{EncodedAttributeIntroduction::kWireIdOffset, 11},
-                           {EncodedAttributeIntroduction::kNodeWireIdOffset, 0x0a0b0c0d}}),
-                  written(message));
+        EXPECT_EQ(EncodedAttributeIntroduction::sharedOf(c.typeId, c.name, c.value), nullptr);
+        for (int receiver = 2; receiver <= 3; ++receiver) {
+            const QByteArray* shared = EncodedAttributeIntroduction::sharedOf(c.typeId, c.name, c.value);
+            ASSERT_NE(shared, nullptr);
+            EXPECT_EQ(patched(*shared, {{EncodedAttributeIntroduction::kWireIdOffset, 11},
+                                        {EncodedAttributeIntroduction::kNodeWireIdOffset, 0x0a0b0c0d}}),
+                      written(message));
+        }
     }
+}
+
+// Another attribute between two asks, or the same attribute under another value type, is a first ask again.
+TEST(EncodedIntroduction, AnAttributeAskedForAfterAnotherIsWrittenByItsReceiver)
+{
+    const QByteArray name("text");
+    const QByteArray value("abc");
+    const QByteArray other("abc");
+    EXPECT_EQ(EncodedAttributeIntroduction::sharedOf(3, name, value), nullptr);
+    EXPECT_EQ(EncodedAttributeIntroduction::sharedOf(3, name, other), nullptr);
+    EXPECT_EQ(EncodedAttributeIntroduction::sharedOf(3, name, value), nullptr);
+    EXPECT_EQ(EncodedAttributeIntroduction::sharedOf(4, name, value), nullptr);
+    EXPECT_NE(EncodedAttributeIntroduction::sharedOf(4, name, value), nullptr);
 }
 
 TEST(EncodedIntroduction, TransactionMarksWithEachTransactionsIdAreTheMessagesWrittenForIt)

@@ -182,6 +182,7 @@ void SyncTestClient::receiveData(int stream, const QByteArray& bytes)
     MessageReader reader(bundle, nullptr, m_protocolVersion);
     Bundle decoded;
     decoded.stream = stream;
+    decoded.bytes = bytes;
     try {
         while (!reader.atEnd()) {
             const uint32_t type = reader.readMessageType();

@@ -53,6 +53,7 @@ public:
     };
     struct Bundle {
         int stream = 0;
+        QByteArray bytes; // as it arrived
         std::vector<Message> messages;
     };
 
