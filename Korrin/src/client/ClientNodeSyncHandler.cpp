@@ -11,7 +11,6 @@
 #include "ferrow/Trace.h"
 #include "tolvik/TransportManager.h"
 
-#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -40,67 +39,77 @@ void ClientNodeSyncHandler::receiveData(int stream, const QByteArray& bundle)
     m_received.push_back(bundle);
 }
 
-void ClientNodeSyncHandler::decodeReceived()
-{
-    std::vector<QByteArray> bundles;
-    bundles.swap(m_received);
-    for (const QByteArray& bundle : bundles) {
-        const Brisko::BundleCore core(bundle);
-        MessageReader reader(core, &m_connection.statistics(), m_connection.protocolVersion());
-        std::vector<std::shared_ptr<ClientNodeSyncAction>> decoded;
-        try {
-            m_factory.addActionsToList(decoded, reader, 0);
-        } catch (const std::exception& e) {
-            Ferrow::Trace::error("ClientNodeSyncHandler::receiveData # %u # Caught exception %s",
-                                 m_connection.connectionId(), e.what());
-            // The rest of the data goes; what was decoded before the failure is performed before the stop.
-            m_actions.insert(m_actions.end(), decoded.begin(), decoded.end());
-            m_stopText = QStringLiteral("Problem in node sync handler: %1").arg(QString::fromUtf8(e.what()));
-            return;
-        }
-        m_actions.insert(m_actions.end(), decoded.begin(), decoded.end());
-    }
-}
-
 void ClientNodeSyncHandler::processIncomingMessages(Ferrow::TimeStamp deadline)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    decodeReceived();
-    if (!m_stopText.isEmpty()) {
-        // Stopping fails what is still waiting for an answer, so the answers decoded first go first.
-        performUntil(Ferrow::TimeStamp::fromRaw(INT64_MAX));
-        const QString text = std::exchange(m_stopText, QString());
-        m_connection.stopAfterError(text);
-        return;
-    }
-    performUntil(deadline);
-}
-
-void ClientNodeSyncHandler::performUntil(Ferrow::TimeStamp deadline)
-{
-    while (!m_actions.empty()) {
-        const std::shared_ptr<ClientNodeSyncAction> action = std::move(m_actions.front());
-        m_actions.pop_front();
+    for (;;) {
+        std::shared_ptr<ClientNodeSyncAction> action;
         try {
-            // A document-sync action is dropped while no replica is selected.
-            if (action->kind() == ClientNodeSyncAction::DocumentSelect)
-                action->performDocumentSelect(*this);
-            else if (const auto replica = documentConnection(m_activeWireId))
-                replica->receiveAction(action);
+            action = decodeNext();
         } catch (const std::exception& e) {
-            Ferrow::Trace::error("ClientNodeSyncHandler::receiveData # Caught exception %s", e.what());
+            Ferrow::Trace::error("ClientNodeSyncHandler::receiveData # %u # Caught exception %s",
+                                 m_connection.connectionId(), e.what());
+            // The rest of the data goes; what was decoded before the failure has been performed.
+            dropReceived();
+            m_connection.stopAfterError(QStringLiteral("Problem in node sync handler: %1").arg(QString::fromUtf8(e.what())));
+            return;
         }
+        if (!action)
+            return;
+        perform(action);
         if (Ferrow::TimeStamp::currentTime() > deadline)
             return;
     }
 }
 
+std::shared_ptr<ClientNodeSyncAction> ClientNodeSyncHandler::decodeNext()
+{
+    while (!m_reader) {
+        if (m_received.empty())
+            return nullptr;
+        m_bundle = Brisko::BundleCore(m_received.front());
+        m_received.pop_front();
+        if (m_bundle.isEmpty())
+            continue;
+        m_reader.emplace(m_bundle, &m_connection.statistics(), m_connection.protocolVersion());
+        // The previous type of the first message is 0.
+        m_previousType = 0;
+        m_index = 0;
+    }
+    auto decoded = m_factory.readAction(*m_reader, m_previousType, m_index++);
+    m_previousType = static_cast<int>(decoded.type);
+    // A finished bundle is let go before its last action runs, so that nothing reads as pending after it.
+    if (m_reader->atEnd()) {
+        m_reader.reset();
+        m_bundle = Brisko::BundleCore();
+    }
+    return std::move(decoded.action);
+}
+
+void ClientNodeSyncHandler::perform(const std::shared_ptr<ClientNodeSyncAction>& action)
+{
+    try {
+        // A document-sync action is dropped while no replica is selected.
+        if (action->kind() == ClientNodeSyncAction::DocumentSelect)
+            action->performDocumentSelect(*this);
+        else if (const auto replica = documentConnection(m_activeWireId))
+            replica->receiveAction(action);
+    } catch (const std::exception& e) {
+        Ferrow::Trace::error("ClientNodeSyncHandler::receiveData # Caught exception %s", e.what());
+    }
+}
+
+void ClientNodeSyncHandler::dropReceived()
+{
+    m_received.clear();
+    m_reader.reset();
+    m_bundle = Brisko::BundleCore();
+}
+
 void ClientNodeSyncHandler::close()
 {
     FERROW_ASSERT_MAIN_THREAD();
-    m_received.clear();
-    m_actions.clear();
-    m_stopText.clear();
+    dropReceived();
     // A replica's close drops itself from this map: walk a copy.
     const auto replicas = std::exchange(m_replicas, {});
     for (const auto& [wireId, weak] : replicas) {

@@ -1,3 +1,4 @@
+#include "AttributeReplicaTestSupport.h"
 #include "ClientTestSupport.h"
 
 #include "ClientNodeSyncActions_p.h"
@@ -168,6 +169,50 @@ TEST_F(ClientNodeSyncHandlerTest, CloseClosesEveryReplicaOnceAndLaterReplicasAre
     EXPECT_EQ(handler().documentConnection(wireIds[3]), documents[3]->internal());
     EXPECT_EQ(documents[3]->internal()->documentWireId(), wireIds[3]);
     EXPECT_NE(documents[3]->state(), Korrin::ConnectionFailedPermanent);
+}
+
+class ClientNodeSyncBacklogTest : public AttributeReplicaTest
+{
+protected:
+    Korrin::ClientNodeSyncHandler& handler() { return *core().nodeSyncHandler(); }
+};
+
+// A backlog of bundles is performed message by message in arrival order: a change that came in the same
+// bundle as its attribute's introduction, or in a later one, is applied after it, one message per pass
+// once the deadline has gone by.
+TEST_F(ClientNodeSyncBacklogTest, MessagesOfQueuedBundlesArePerformedOneByOneInArrivalOrder)
+{
+    Korrin::MessageDocumentConnectionActive active;
+    active.documentWireId = wireId;
+    handler().receiveData(2, bundleOf(active, attributeIntroduce(2, 10, "value", int32Bytes(5)),
+                                      attributeChange(10, int32Bytes(6))));
+    handler().receiveData(2, QByteArray());
+    handler().receiveData(2, bundleOf(attributeChange(10, int32Bytes(7))));
+    const int before = node->value.value();
+    std::vector<int> seen;
+    while (handler().hasPendingActions()) {
+        handler().processIncomingMessages(Ferrow::TimeStamp());
+        seen.push_back(node->value.value());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{before, 5, 6, 7}));
+    EXPECT_EQ(client.connection->state(), Korrin::Connected);
+}
+
+// A message that cannot be decoded in a later bundle stops the connection after the bundles before it
+// were performed, and the bundles after it are dropped.
+TEST_F(ClientNodeSyncBacklogTest, AnUndecodableLaterBundleStopsAfterTheEarlierOnesAndDropsTheRest)
+{
+    TestSupport::TraceCapture trace;
+    Korrin::MessageDocumentConnectionActive active;
+    active.documentWireId = wireId;
+    handler().receiveData(2, bundleOf(active, attributeIntroduce(2, 10, "value", int32Bytes(5))));
+    handler().receiveData(2, bundleOf(attributeChange(10, int32Bytes(6))) + WireBuilder().u32(21).bytes());
+    handler().receiveData(2, bundleOf(attributeChange(10, int32Bytes(7))));
+    handler().processIncomingMessages(Ferrow::TimeStamp::currentTime() + Ferrow::TimeStamp::fromSeconds(60.0));
+    EXPECT_EQ(node->value.value(), 6);
+    EXPECT_FALSE(handler().hasPendingActions());
+    EXPECT_EQ(client.connection->state(), Korrin::ConnectionFailedPermanent);
+    EXPECT_EQ(trace.count("ClientNodeSyncHandler::receiveData # 17 # Caught exception"), 1) << trace.text().constData();
 }
 
 } // namespace
