@@ -165,9 +165,7 @@ bool DocumentConnection::reportsChangesOf(const Ostrel::Attribute& attribute) co
     if (!m_replica)
         return false;
     // Asked for every attribute of a widget list: the monitor is read in place, without taking a reference.
-    const auto& monitors = m_replica->objectMap().attributes.byLocalId();
-    const auto entry = monitors.find(&attribute);
-    AttributeMonitor* monitor = entry != monitors.end() && entry->second ? entry->second->object.get() : nullptr;
+    AttributeMonitor* monitor = m_replica->objectMap().attributes.peekObjectByLocalId(&attribute);
     const AttributeMonitorSimple* simple = monitor ? monitor->asSimpleMonitor() : nullptr;
     return simple && simple->listensToChanges();
 }
