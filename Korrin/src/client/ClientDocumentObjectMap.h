@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DocumentItemMap.h"
+#include "client/ClientAttributeMap.h"
 #include "core/NodeItemMap.h"
 
 #include <cstdint>
@@ -20,7 +20,7 @@ class NodeMonitor;
 struct ClientDocumentObjectMap
 {
     using NodeMap = NodeItemMap<NodeMonitor, int64_t>;
-    using AttributeMap = DocumentItemMap<AttributeMonitor, const Ostrel::Attribute*>;
+    using AttributeMap = ClientAttributeMap;
 
     uint32_t allocateWriteId() { return nextWriteId++; }
     void clear()

@@ -165,9 +165,9 @@ bool DocumentConnection::reportsChangesOf(const Ostrel::Attribute& attribute) co
     if (!m_replica)
         return false;
     // Asked for every attribute of a widget list: the monitor is read in place, without taking a reference.
-    const auto& monitors = m_replica->objectMap().attributes.byLocalId();
-    const auto entry = monitors.find(&attribute);
-    AttributeMonitor* monitor = entry != monitors.end() && entry->second ? entry->second->object.get() : nullptr;
+    // A shorthand's component travels and changes as its shorthand, whose monitor reports every write of it.
+    const Ostrel::Attribute* watched = attribute.ownerShorthand() ? attribute.ownerShorthand() : &attribute;
+    AttributeMonitor* monitor = m_replica->objectMap().attributes.peekObjectByLocalId(watched);
     const AttributeMonitorSimple* simple = monitor ? monitor->asSimpleMonitor() : nullptr;
     return simple && simple->listensToChanges();
 }

@@ -94,8 +94,8 @@ public:
     // Listeners of added, deleted, moved and changed elements of this document, by element class; null
     // once the document is closed.
     DocumentMonitor* documentMonitor() const;
-    // Whether the replica's monitor of the attribute follows its changes, so that the document monitor's
-    // touched attributes report them.
+    // Whether the replica's monitor of the attribute (of its shorthand, for a shorthand's component) follows
+    // its changes, so that the document monitor's touched attributes report them on the same host.
     bool reportsChangesOf(const Ostrel::Attribute& attribute) const;
     const std::shared_ptr<DocumentConnectionInternal>& internal() const { return m_replica; }
 

@@ -301,7 +301,7 @@ void DocumentConnectionInternal::receiveDocumentBegin()
         dropped.insert(localId);
     }
     const auto attributes = m_objectMap.attributes.byLocalId();
-    for (const auto& [attribute, holder] : attributes) {
+    for (const auto& [attribute, entry] : attributes) {
         const Ostrel::Node* host = attribute->host();
         if (host && dropped.contains(host->id()))
             m_objectMap.attributes.eraseByLocalId(attribute);
@@ -478,8 +478,8 @@ void DocumentConnectionInternal::clearMaps()
     holders.reserve(old.nodes.size() + old.attributes.size());
     for (const auto& [id, holder] : old.nodes.byLocalId())
         holders.push_back(holder);
-    for (const auto& [id, holder] : old.attributes.byLocalId())
-        holders.push_back(holder);
+    for (const auto& [id, entry] : old.attributes.byLocalId())
+        holders.push_back(entry.object);
     old.clear();
     std::sort(holders.begin(), holders.end());
     holders.clear();

@@ -39,10 +39,12 @@ namespace {
 // The attribute's write id, allocated when it has none yet.
 uint32_t attributeWriteId(ClientDocumentObjectMap& map, const std::shared_ptr<AttributeMonitor>& monitor)
 {
-    const auto holder = map.attributes.addItemByLocalId(monitor->attribute(), monitor);
-    if (holder->writeId == 0)
-        map.attributes.addItemByWriteId(map.allocateWriteId(), monitor->attribute(), monitor);
-    return holder->writeId;
+    map.attributes.addItemByLocalId(monitor->attribute(), monitor);
+    if (const uint32_t writeId = map.attributes.writeIdByLocalId(monitor->attribute()))
+        return writeId;
+    const uint32_t writeId = map.allocateWriteId();
+    map.attributes.addItemByWriteId(writeId, monitor->attribute(), monitor);
+    return writeId;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "client/ConnectionManagerInternal.h"
 
 #include "brisko/TypeRegistry.h"
+#include "ostrel/AttributeLocation2f.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,37 @@ TEST_F(AttributeMonitors, EveryWriteAndTheDeletionOfAWatchedAttributeAreTouchedW
     const std::vector<Ostrel::Attribute*> deleted(touched.begin() + qsizetype(writes.size()), touched.end());
     for (Ostrel::Attribute* attribute : watched)
         EXPECT_EQ(std::count(deleted.begin(), deleted.end(), attribute), 1);
+    m_owner.reset();
+}
+
+class PlacedNode : public Korrin::Element
+{
+public:
+    Ostrel::AttributeLocation2f location{this, "location"};
+};
+
+// A component of a shorthand has no monitor of its own: a write of it is touched as its shorthand's.
+TEST_F(AttributeMonitors, AShorthandsComponentIsReportedThroughItsShorthand)
+{
+    replica().elementFactory()->addFactory<PlacedNode>("placed_node");
+    serverSends([this] { return document->findElementByGuid("g-p") != nullptr; },
+                nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-p", 3, 1, "p", "placed_node"));
+    auto* placed = dynamic_cast<PlacedNode*>(document->findElementByGuid("g-p"));
+    ASSERT_TRUE(placed);
+    Ostrel::Attribute& x = placed->location.component(0);
+    EXPECT_FALSE(replica().objectMap().attributes.findObjectByLocalId(&x));
+    EXPECT_TRUE(document->reportsChangesOf(placed->location));
+    EXPECT_TRUE(document->reportsChangesOf(x));
+
+    std::vector<Ostrel::Attribute*> touched;
+    replica().documentMonitor().onAttributeTouched(m_owner, [&](Ostrel::Attribute* attribute) {
+        EXPECT_EQ(attribute->host(), placed);
+        touched.push_back(attribute);
+    });
+    placed->location.component(0).setValue(4.0f);
+    placed->location.component(1).setValue(-2.0f);
+    const std::vector<Ostrel::Attribute*> writes{&placed->location, &placed->location};
+    EXPECT_EQ(touched, writes);
     m_owner.reset();
 }
 

@@ -130,11 +130,12 @@ TEST_P(ObjectMapClear, ForgetsOnlyTheWriteIdsOfTheRange)
         SCOPED_TRACE(id);
         if (id % 2 == 0) {
             const Ostrel::Attribute* key = attributes[id / 2 - 1].get();
-            const auto holder = map.attributes.holderByLocalId(key);
-            ASSERT_TRUE(holder);
-            EXPECT_EQ(map.attributes.holderByReadId(100 + id), holder);
-            EXPECT_EQ(holder->writeId, forgotten ? 0u : id);
-            EXPECT_EQ(map.attributes.holderByWriteId(id) == nullptr, forgotten);
+            const auto monitor = map.attributes.findObjectByLocalId(key);
+            ASSERT_TRUE(monitor);
+            EXPECT_EQ(map.attributes.findObjectByReadId(100 + id), monitor);
+            EXPECT_EQ(map.attributes.readIdByLocalId(key), 100 + id);
+            EXPECT_EQ(map.attributes.writeIdByLocalId(key), forgotten ? 0u : id);
+            EXPECT_EQ(map.attributes.findObjectByWriteId(id) == nullptr, forgotten);
         } else {
             const auto holder = map.nodes.holderByLocalId(id);
             ASSERT_TRUE(holder);
