@@ -747,6 +747,9 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
     response.keep_alive(keepClient);
     http::serializer<false, http::buffer_body> serializer(response);
     std::vector<char> piece(kPiece);
+    // The buffer the head was read into is as small as the head; each read of the body fills at most
+    // the room it has, so it is given a piece's room first.
+    buffer.reserve(kPiece);
     bool clientOk = true;
     bool backendOk = true;
     bool givenBack = false;
