@@ -48,15 +48,7 @@ class LoopbackServer
 public:
     explicit LoopbackServer(bool echo) : m_echo(echo)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 64);
-        socklen_t size = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-        port = ntohs(a.sin_port);
+        m_fd = TestSupport::listenOnLoopback(port);
         m_thread = std::thread([this] {
             for (;;) {
                 const int c = ::accept(m_fd, nullptr, nullptr);

@@ -746,13 +746,26 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
     const bool keepClient = clientKeepAlive && !bare && (!withBody || x->bodySent);
     response.keep_alive(keepClient);
     http::serializer<false, http::buffer_body> serializer(response);
-    std::vector<char> piece(kPiece);
+    const auto piece = std::make_unique_for_overwrite<char[]>(kPiece);
     bool clientOk = true;
     bool backendOk = true;
     bool givenBack = false;
-    if (!parser.is_done() && buffer.size() == 0) {
-        // None of the body came with the head: the head goes on alone at once, so that the client of
-        // a stream that is quiet for now sees it answered.
+    // Once the answer has been read whole, the back-end connection goes back to the pool before its
+    // last piece is written: the client may send its next request as soon as it has the answer, and
+    // that request finds the connection there.
+    const auto giveBackOnceRead = [&] {
+        if (!givenBack && backendKeepAlive && framed && x->cut == Cut::None && (!withBody || x->bodySent)) {
+            giveBack(std::move(**backend));
+            backend->reset();
+            givenBack = true;
+        }
+    };
+    // A body of declared length goes as it comes, read from the back end straight into the piece
+    // written to the client; what came with the head goes first.
+    const bool declared = !parser.is_done() && parser.content_length_remaining().has_value();
+    if (!parser.is_done() && (buffer.size() == 0 || declared)) {
+        // None of the body came with the head, or the body has a declared length: the head goes on
+        // alone at once, so that the client of a stream that is quiet for now sees it answered.
         auto [headError, headBytes] =
             co_await http::async_write_header(client, serializer, asio::as_tuple(asio::use_awaitable));
         if (headError) {
@@ -761,11 +774,41 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
             co_return false;
         }
     }
+    if (declared) {
+        uint64_t left = *parser.content_length_remaining();
+        while (left > 0) {
+            const size_t early = size_t(std::min<uint64_t>(buffer.size(), left));
+            size_t n = early;
+            if (early == 0) {
+                auto [readError, got] = co_await (**backend).async_read_some(
+                    asio::buffer(piece.get(), size_t(std::min<uint64_t>(kPiece, left))), asio::as_tuple(asio::use_awaitable));
+                if (readError) {
+                    backendOk = false;
+                    break;
+                }
+                n = got;
+            }
+            left -= n;
+            if (left == 0)
+                giveBackOnceRead();
+            const asio::const_buffer out = early > 0 ? asio::buffer(buffer.data().data(), n) : asio::buffer(piece.get(), n);
+            auto [sendError, sent] = co_await asio::async_write(client, out, asio::as_tuple(asio::use_awaitable));
+            buffer.consume(early);
+            if (sendError) {
+                clientOk = false;
+                break;
+            }
+        }
+    } else {
+        // The buffer the head was read into is as small as the head; each read of the body fills at
+        // most the room it has, so it is given a piece's room first.
+        buffer.reserve(kPiece);
+    }
     // Each piece is written to the client before the next is read: a slow client holds the back end.
-    do {
+    while (!declared && clientOk && backendOk && (!parser.is_done() || !serializer.is_done())) {
         if (!parser.is_done()) {
-            response.body().data = piece.data();
-            response.body().size = piece.size();
+            response.body().data = piece.get();
+            response.body().size = kPiece;
             // Whatever has arrived goes on at once: subscriptions stream line by line.
             auto [readError, n] =
                 co_await http::async_read_some(**backend, buffer, parser, asio::as_tuple(asio::use_awaitable));
@@ -775,8 +818,8 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
                 backendOk = false;
                 break;
             }
-            response.body().size = piece.size() - response.body().size;
-            response.body().data = piece.data();
+            response.body().size = kPiece - response.body().size;
+            response.body().data = piece.get();
             response.body().more = !parser.is_done();
             if (response.body().size == 0 && response.body().more) {
                 // Nothing of the body came with this read (a chunk's head alone, say): an empty
@@ -797,15 +840,8 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
             response.body().size = 0;
             response.body().more = false;
         }
-        // Once the answer has been read whole, the back-end connection goes back to the pool
-        // before its last piece is written: the client may send its next request as soon as it
-        // has the answer, and that request finds the connection there.
-        if (!givenBack && parser.is_done() && backendKeepAlive && framed && x->cut == Cut::None &&
-            (!withBody || x->bodySent)) {
-            giveBack(std::move(**backend));
-            backend->reset();
-            givenBack = true;
-        }
+        if (parser.is_done())
+            giveBackOnceRead();
         auto [sendError, sent] = co_await http::async_write(client, serializer, asio::as_tuple(asio::use_awaitable));
         if (sendError == http::error::need_buffer)
             sendError = {};
@@ -813,7 +849,7 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
             clientOk = false;
             break;
         }
-    } while (!parser.is_done() || !serializer.is_done());
+    }
 
     if (!givenBack)
         (**backend).close();

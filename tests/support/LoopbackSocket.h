@@ -17,6 +17,24 @@
 
 namespace TestSupport {
 
+// A socket listening on a free port of 127.0.0.1, which is put into port; the program ends when it
+// cannot listen.
+inline int listenOnLoopback(uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+        std::perror("listen");
+        std::exit(1);
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 // A connection to the loopback port with Nagle's delay off; the program ends when it cannot connect.
 inline int connectTo(uint16_t port)
 {

@@ -1,6 +1,7 @@
 // The forwarders against a back end scripted at the byte level: a protocol upgrade joins the
-// client's and the back end's connections, and a kept-alive back-end connection that was closed
-// meanwhile is replaced for the requests that may be sent again.
+// client's and the back end's connections, a kept-alive back-end connection that was closed
+// meanwhile is replaced for the requests that may be sent again, and answers of declared length
+// reach the client byte for byte however the back end sends them.
 #include "ProxyFixture.h"
 
 #include "support/WaitFor.h"
@@ -216,5 +217,65 @@ TEST_F(ProxyPassThrough, AStaleKeptAliveConnectionIsReplacedForRequestsThatMayGo
     EXPECT_EQ(exchange("POST /e HTTP/1.1\r\nHost: proxy.test\r\n" + keyed), "200 answer 3")
         << "one with an idempotency key is";
 }
+
+// A body of declared length whose bytes differ from place to place, so that a piece lost, doubled
+// or moved shows.
+std::string patterned(size_t size)
+{
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        body[i] = char('a' + (i * 7 + i / 4099) % 26);
+    return body;
+}
+
+struct LengthCase
+{
+    const char* name;
+    size_t size;
+    size_t withHead; // body bytes sent in the same send as the head; the rest follows in pieces
+    bool cut;        // the back end closes after half of the body
+};
+
+class ProxyDeclaredLength : public ProxyPassThrough, public ::testing::WithParamInterface<LengthCase>
+{
+};
+
+TEST_P(ProxyDeclaredLength, ReachesTheClientByteForByte)
+{
+    const LengthCase c = GetParam();
+    const std::string body = patterned(c.size);
+    ScriptedBackend backend([&](int fd, int) {
+        while (!readHead(fd).empty()) {
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.size) + "\r\n\r\n";
+            const size_t sent = c.cut ? c.size / 2 : c.size;
+            sendAll(fd, head + body.substr(0, std::min(c.withHead, sent)));
+            for (size_t at = std::min(c.withHead, sent); at < sent; at += 100000)
+                sendAll(fd, body.substr(at, std::min<size_t>(100000, sent - at)));
+            if (c.cut)
+                break;
+        }
+        ::shutdown(fd, SHUT_RDWR);
+    });
+    RunningProxy proxy(dashboardAt(backend.port()));
+    TcpClient client("127.0.0.1", proxy.port());
+    for (int round = 0; round < (c.cut ? 1 : 2); ++round) {
+        client.send("GET /file HTTP/1.1\r\nHost: proxy.test\r\n\r\n");
+        const std::string head = readHead(client);
+        ASSERT_EQ(head.substr(0, 12), "HTTP/1.1 200") << head;
+        ASSERT_NE(head.find("Content-Length: " + std::to_string(c.size) + "\r\n"), std::string::npos) << head;
+        if (c.cut) {
+            EXPECT_EQ(client.readToEnd(), body.substr(0, c.size / 2)) << "what came, then the connection's end";
+        } else {
+            EXPECT_EQ(client.read(c.size), body) << "round " << round;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ProxyDeclaredLength,
+    ::testing::Values(LengthCase{"Empty", 0, 0, false}, LengthCase{"WholeWithTheHead", 5000, 5000, false},
+                      LengthCase{"PartWithTheHead", 3000000, 70000, false},
+                      LengthCase{"AfterTheHead", 3000000, 0, false}, LengthCase{"CutShort", 3000000, 1000, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
