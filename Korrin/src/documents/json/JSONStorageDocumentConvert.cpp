@@ -9,6 +9,7 @@
 #include "documents/json/JSONStorageNode.h"
 
 #include "brisko/ValueTypeId.h"
+#include "core/NameSortKey.h"
 #include "documents/DocumentJSON.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerAttributeVectorContainer.h"
@@ -18,10 +19,7 @@
 #include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 
-#include <QtEndian>
-
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -60,14 +58,6 @@ struct SortedChild {
     PendingNode node;
 };
 
-uint64_t keyAt(std::string_view name, size_t offset)
-{
-    unsigned char bytes[8] = {};
-    const std::string_view rest = name.substr(offset, sizeof bytes);
-    std::memcpy(bytes, rest.data(), rest.size());
-    return qFromBigEndian<quint64>(bytes);
-}
-
 // In byte order of the names; of equal names the one made first comes first.
 void sortByName(std::vector<SortedChild>& children)
 {
@@ -79,7 +69,7 @@ void sortByName(std::vector<SortedChild>& children)
         shared = size_t(std::mismatch(first.begin(), first.end(), child.name.begin(), child.name.end()).first - first.begin());
     }
     for (SortedChild& child : children)
-        child.key = keyAt(child.name, shared);
+        child.key = NameSortKey::at(child.name, shared);
     std::sort(children.begin(), children.end(), [shared](const SortedChild& a, const SortedChild& b) {
         if (a.key != b.key)
             return a.key < b.key;
