@@ -19,6 +19,8 @@
 #include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include <algorithm>
 #include <exception>
 #include <string_view>
@@ -86,22 +88,27 @@ void addChildNodes(const JSONStorageDocument& stored, const std::shared_ptr<Serv
                    const JSONStorageNode& source, std::vector<std::shared_ptr<ServerNode>>& leftOut)
 {
     ServerDocument* document = node->document().get();
-    QSet<QByteArray> built{node->guid};
-    built.reserve(stored.nodeMap.size());
+    // Stored nodes are met by their place in memory (each is the only one under its id); ids no node
+    // has are met by their text.
+    boost::unordered_flat_set<const JSONStorageNode*> built{&source};
+    built.reserve(size_t(stored.nodeMap.size()));
+    QSet<QByteArray> missing;
     std::vector<PendingNode> pending{{node, &source}};
     std::vector<SortedChild> children;
     while (!pending.empty()) {
         const PendingNode current = std::move(pending.back());
         pending.pop_back();
         children.clear();
+        children.reserve(size_t(current.source->childNodeGuids.size()));
         for (const QByteArray& childId : current.source->childNodeGuids) {
-            if (built.contains(childId)) {
+            const auto childSource = stored.nodeMap.constFind(childId);
+            const bool found = childSource != stored.nodeMap.constEnd() && *childSource;
+            if (found ? !built.insert(childSource->get()).second : missing.contains(childId)) {
                 Ferrow::Trace::error("addChildNodes # Node %s is its own ancestor", childId.constData());
                 continue;
             }
-            built.insert(childId);
-            const auto childSource = stored.nodeMap.constFind(childId);
-            if (childSource == stored.nodeMap.constEnd() || !*childSource) {
+            if (!found) {
+                missing.insert(childId);
                 Ferrow::Trace::error("JSONStorageDocument::toServerNode # No node with id [%s]", childId.constData());
                 continue;
             }
