@@ -16,7 +16,6 @@
 #include "documents/json/JSONStorageNode.h"
 
 #include <QBuffer>
-#include <QJsonDocument>
 
 #include <QTemporaryDir>
 
@@ -116,7 +115,7 @@ void BM_ReadLargeCanvas(benchmark::State& state)
     for (auto _ : state) {
         JSONStorageDocument stored;
         stored.setNodeTypes(nodeTypes());
-        if (!stored.loadNodedataFromJSON(QJsonDocument::fromJson(text.data()).object())) {
+        if (!stored.loadNodedataFromText(text.data())) {
             state.SkipWithError("the node text did not load");
             break;
         }

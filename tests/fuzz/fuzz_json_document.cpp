@@ -1,11 +1,14 @@
 // Drives the JSON store's document file reader with arbitrary text: the input is the metadata text,
-// a zero byte, and the node text. Whatever loads must write out and read back to the same document,
-// and its live tree holds no more nodes than were stored.
+// a zero byte, and the node text. The node text loads as it does through a Qt JSON document; whatever
+// loads must write out and read back to the same document, and its live tree holds no more nodes
+// than were stored.
 //
 // BREVIA_FUZZ_WRITE_SEEDS=<dir> fuzz_json_document -runs=0 writes the seed corpus into <dir>.
 
 #include "FuzzSeeds.h"
 #include "QtJsonLeak.h"
+
+#include "JSONNodeTextReader_p.h"
 
 #include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
@@ -22,6 +25,7 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -61,10 +65,12 @@ std::shared_ptr<ServerDocumentNodeTypes> nodeTypes()
     return types;
 }
 
-// Everything of a node that the file carries, in a comparable form.
-QByteArray describe(const JSONStorageNode& node)
+// Everything of a node that the file carries, in a comparable form; a name made for a node stored
+// without one is random, and shows as "<made>" when the text does not hold it.
+QByteArray describe(const JSONStorageNode& node, const QByteArray& stored)
 {
-    QByteArray text = node.guid + '|' + node.parentId + '|' + node.type + '|' + node.name;
+    const bool made = node.name.size() == 36 && !stored.contains(node.name);
+    QByteArray text = node.guid + '|' + node.parentId + '|' + node.type + '|' + (made ? QByteArray("<made>") : node.name);
     for (const auto& [name, value] : node.attributes) {
         text += '|' + name + '=';
         if (const auto* simple = value->asSimple())
@@ -75,11 +81,17 @@ QByteArray describe(const JSONStorageNode& node)
     return text;
 }
 
-QMap<QByteArray, QByteArray> describe(const JSONStorageDocument& document)
+QMap<QByteArray, QByteArray> describe(const JSONStorageDocument& document, const QByteArray& stored)
 {
     QMap<QByteArray, QByteArray> nodes;
-    for (const auto& node : document.nodeMap)
-        nodes.insert(node->guid, describe(*node));
+    for (const auto& node : document.nodeMap) {
+        QByteArray line = describe(*node, stored);
+        QList<QByteArray> children(node->childNodeGuids.begin(), node->childNodeGuids.end());
+        std::sort(children.begin(), children.end());
+        for (const QByteArray& child : children)
+            line += '/' + child;
+        nodes.insert(node->guid, line);
+    }
     return nodes;
 }
 
@@ -99,7 +111,13 @@ void checkNodes(const QByteArray& text)
 {
     JSONStorageDocument first;
     first.setNodeTypes(nodeTypes());
-    if (!first.loadNodedataFromJSON(QJsonDocument::fromJson(text).object()))
+    JSONStorageDocument throughQt;
+    throughQt.setNodeTypes(nodeTypes());
+    const bool loaded = first.loadNodedataFromText(text);
+    require(loaded == throughQt.loadNodedataFromDocument(text));
+    require(first.rootNodeId == throughQt.rootNodeId && first.nodesChanged == throughQt.nodesChanged);
+    require(describe(first, text) == describe(throughQt, text));
+    if (!loaded)
         return;
     first.nodeAssets();
     QBuffer buffer;
@@ -110,9 +128,10 @@ void checkNodes(const QByteArray& text)
     QJsonParseError error;
     const QJsonDocument written = QJsonDocument::fromJson(buffer.data(), &error);
     require(error.error == QJsonParseError::NoError);
-    require(second.loadNodedataFromJSON(written.object()));
+    require(JSONNodeTextReader::read(buffer.data()).has_value());
+    require(second.loadNodedataFromText(buffer.data()));
     require(second.rootNodeId == first.rootNodeId);
-    require(describe(second) == describe(first));
+    require(describe(second, buffer.data()) == describe(first, buffer.data()));
 
     static const Brisko::TypeRegistry registry;
     const auto live = ServerDocument::create(registry, nullptr);
@@ -136,6 +155,9 @@ void writeSeeds(const QString& dir)
         {"root_below_its_child", QByteArray("{}") + '\0' + R"({"nodes":[{"id":"r","parentId":"c","type":"root"},)"
                                                         R"({"id":"c","parentId":"r","type":"note"}],"rootNodeId":"r"})"},
         {"escaped_root", QByteArray("{}") + '\0' + R"({"nodes":[{"id":"r\"\\","type":"root"}],"rootNodeId":"r\"\\"})"},
+        {"repeated_keys_and_escapes", QByteArray("{}") + '\0' + R"({"nodes":[{"id":"r","id":"s","name":"\u00e9\ud800","type":"root"},)"
+                                                             R"({"id":"a","parentId":"s","type":"note","x":[1.5,{}],"attributes":[)"
+                                                             R"({"name":"points","size":1,"values":"AACAPw=="}]}],"rootNodeId":"s"})"},
     };
     FuzzSeeds::writeFiles(dir, seeds);
 }

@@ -3,6 +3,7 @@
 #include "Calloway/models/ClassMemo.h"
 
 #include "client/Element.h"
+#include "core/NameSortKey.h"
 #include "quillon/elements/CanvasBackground.h"
 #include "quillon/elements/Connector.h"
 #include "quillon/elements/TableCell.h"
@@ -42,15 +43,6 @@ struct NamedChild {
     Korrin::Element* element;
 };
 
-uint64_t namePrefix(const QByteArray& name)
-{
-    uint64_t prefix = 0;
-    const int size = std::min(name.size(), 8);
-    for (int i = 0; i < size; ++i)
-        prefix |= uint64_t(uchar(name[i])) << (56 - 8 * i);
-    return prefix;
-}
-
 class NameOrderWalk {
 public:
     explicit NameOrderWalk(const std::function<bool(Korrin::Element*)>& visitor)
@@ -66,7 +58,7 @@ public:
         for (Ostrel::Attribute* child : root->attributes()) {
             if (m_elements.of(*child, [](const Ostrel::Attribute& a) { return dynamic_cast<const Korrin::Element*>(&a) != nullptr; })) {
                 auto* element = static_cast<Korrin::Element*>(child);
-                children.push_back({namePrefix(element->name()), element});
+                children.push_back({Korrin::NameSortKey::of(element->name()), element});
             }
         }
         std::stable_sort(children.begin(), children.end(), [](const NamedChild& a, const NamedChild& b) {

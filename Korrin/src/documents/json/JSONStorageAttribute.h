@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 
 namespace Korrin {
@@ -18,9 +19,19 @@ public:
     virtual JSONStorageAttributeSimple* asSimple() { return nullptr; }
     virtual JSONStorageAttributeVectorContainer* asVector() { return nullptr; }
 
+    // An attribute's object in the node file as read, before its definition says which kind it is:
+    // its "name" up to a zero byte, the Base64 of "value" and of "values" decoded, and "size" (zero
+    // unless a number).
+    struct ObjectFields {
+        QByteArray name;
+        QByteArray value;
+        QByteArray values;
+        double size = 0;
+    };
+
     // The value part of the attribute's object in the node file; the node adds "name".
     virtual QJsonObject toJsonObject() const = 0;
-    virtual bool fromJsonObject(const QJsonObject& object) = 0;
+    virtual void fromJsonObject(const ObjectFields& object) = 0;
 };
 
 } // namespace Korrin

@@ -9,10 +9,9 @@ QJsonObject JSONStorageAttributeSimple::toJsonObject() const
     return {{QStringLiteral("value"), QString::fromLatin1(value.toBase64())}};
 }
 
-bool JSONStorageAttributeSimple::fromJsonObject(const QJsonObject& object)
+void JSONStorageAttributeSimple::fromJsonObject(const ObjectFields& object)
 {
-    value = QByteArray::fromBase64(object.value(QStringLiteral("value")).toString().toLatin1());
-    return true;
+    value = object.value;
 }
 
 } // namespace Korrin

@@ -11,7 +11,7 @@ class JSONStorageAttributeSimple : public JSONStorageAttribute {
 public:
     JSONStorageAttributeSimple* asSimple() override { return this; }
     QJsonObject toJsonObject() const override;
-    bool fromJsonObject(const QJsonObject& object) override;
+    void fromJsonObject(const ObjectFields& object) override;
 
     QByteArray value;
 };

@@ -10,13 +10,10 @@ QJsonObject JSONStorageAttributeVectorContainer::toJsonObject() const
             {QStringLiteral("size"), qint64(size)}};
 }
 
-bool JSONStorageAttributeVectorContainer::fromJsonObject(const QJsonObject& object)
+void JSONStorageAttributeVectorContainer::fromJsonObject(const ObjectFields& object)
 {
-    values = QByteArray::fromBase64(object.value(QStringLiteral("values")).toString().toLatin1());
-    const QJsonValue count = object.value(QStringLiteral("size"));
-    const double number = count.isDouble() ? count.toDouble() : 0.0;
-    size = number >= 0.0 && number <= double(UINT32_MAX) ? uint32_t(number) : 0;
-    return true;
+    values = object.values;
+    size = object.size >= 0.0 && object.size <= double(UINT32_MAX) ? uint32_t(object.size) : 0;
 }
 
 void JSONStorageAttributeVectorContainer::setValues(const QByteArray& elements, uint32_t count)

@@ -3,6 +3,7 @@
 #include "core/DocumentPasswordType.h"
 #include "core/DocumentStateFwd.h"
 #include "documents/ServerDocumentPasswords.h"
+#include "documents/json/JSONStorageNode.h"
 
 #include "ferrow/TimeStamp.h"
 
@@ -20,7 +21,6 @@
 
 namespace Korrin {
 
-class JSONStorageNode;
 class ServerDocument;
 class ServerDocumentNodeTypes;
 class ServerDocumentTypes;
@@ -76,6 +76,13 @@ public:
     bool loadMetadataFromFile(bool checkVersion);
     static QJsonObject loadMetadata(const QString& path);
     bool loadNodedataFromJSON(const QJsonObject& object);
+    // The node file's objects as read: the nodes made in file order (a later one of an id replaces
+    // the earlier), linked to their parents; false when a node cannot be made or the root is missing.
+    bool loadNodedataFromObjects(std::vector<JSONStorageNode::ObjectFields>&& nodes, const QByteArray& storedRootId);
+    // The node file's text read in one pass where that reads it as a Qt JSON document would, else
+    // through one (loadNodedataFromDocument), which gives a broken text's parse error.
+    bool loadNodedataFromText(const QByteArray& text);
+    bool loadNodedataFromDocument(const QByteArray& text);
     bool loadNodedataFromFile();
     bool load();
     static QJsonObject compressedJSONToObject(const QByteArray& compressed);

@@ -9,6 +9,7 @@
 #include "documents/json/JSONStorageNode.h"
 
 #include "brisko/ValueTypeId.h"
+#include "core/NameSortKey.h"
 #include "documents/DocumentJSON.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerAttributeVectorContainer.h"
@@ -18,10 +19,9 @@
 #include "documents/ServerNode.h"
 #include "ferrow/Trace.h"
 
-#include <QtEndian>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -60,14 +60,6 @@ struct SortedChild {
     PendingNode node;
 };
 
-uint64_t keyAt(std::string_view name, size_t offset)
-{
-    unsigned char bytes[8] = {};
-    const std::string_view rest = name.substr(offset, sizeof bytes);
-    std::memcpy(bytes, rest.data(), rest.size());
-    return qFromBigEndian<quint64>(bytes);
-}
-
 // In byte order of the names; of equal names the one made first comes first.
 void sortByName(std::vector<SortedChild>& children)
 {
@@ -79,7 +71,7 @@ void sortByName(std::vector<SortedChild>& children)
         shared = size_t(std::mismatch(first.begin(), first.end(), child.name.begin(), child.name.end()).first - first.begin());
     }
     for (SortedChild& child : children)
-        child.key = keyAt(child.name, shared);
+        child.key = NameSortKey::at(child.name, shared);
     std::sort(children.begin(), children.end(), [shared](const SortedChild& a, const SortedChild& b) {
         if (a.key != b.key)
             return a.key < b.key;
@@ -96,22 +88,27 @@ void addChildNodes(const JSONStorageDocument& stored, const std::shared_ptr<Serv
                    const JSONStorageNode& source, std::vector<std::shared_ptr<ServerNode>>& leftOut)
 {
     ServerDocument* document = node->document().get();
-    QSet<QByteArray> built{node->guid};
-    built.reserve(stored.nodeMap.size());
+    // Stored nodes are met by their place in memory (each is the only one under its id); ids no node
+    // has are met by their text.
+    boost::unordered_flat_set<const JSONStorageNode*> built{&source};
+    built.reserve(size_t(stored.nodeMap.size()));
+    QSet<QByteArray> missing;
     std::vector<PendingNode> pending{{node, &source}};
     std::vector<SortedChild> children;
     while (!pending.empty()) {
         const PendingNode current = std::move(pending.back());
         pending.pop_back();
         children.clear();
+        children.reserve(size_t(current.source->childNodeGuids.size()));
         for (const QByteArray& childId : current.source->childNodeGuids) {
-            if (built.contains(childId)) {
+            const auto childSource = stored.nodeMap.constFind(childId);
+            const bool found = childSource != stored.nodeMap.constEnd() && *childSource;
+            if (found ? !built.insert(childSource->get()).second : missing.contains(childId)) {
                 Ferrow::Trace::error("addChildNodes # Node %s is its own ancestor", childId.constData());
                 continue;
             }
-            built.insert(childId);
-            const auto childSource = stored.nodeMap.constFind(childId);
-            if (childSource == stored.nodeMap.constEnd() || !*childSource) {
+            if (!found) {
+                missing.insert(childId);
                 Ferrow::Trace::error("JSONStorageDocument::toServerNode # No node with id [%s]", childId.constData());
                 continue;
             }

@@ -5,6 +5,7 @@
 #include "documents/json/JSONAssetValueReader_p.h"
 #include "documents/json/JSONDocumentFiles.h"
 #include "documents/json/JSONMigrations.h"
+#include "documents/json/JSONNodeTextReader_p.h"
 #include "documents/json/JSONStorageAttributeSimple.h"
 #include "documents/json/JSONStorageNode.h"
 
@@ -362,6 +363,17 @@ QJsonObject JSONStorageDocument::loadMetadata(const QString& path)
 
 bool JSONStorageDocument::loadNodedataFromJSON(const QJsonObject& object)
 {
+    const QJsonArray list = object.value(QStringLiteral("nodes")).toArray();
+    std::vector<JSONStorageNode::ObjectFields> nodes;
+    nodes.reserve(size_t(list.size()));
+    for (const QJsonValue& element : list)
+        nodes.push_back(JSONStorageNode::objectFields(element.toObject()));
+    return loadNodedataFromObjects(std::move(nodes), bytes(object, "rootNodeId"));
+}
+
+bool JSONStorageDocument::loadNodedataFromObjects(std::vector<JSONStorageNode::ObjectFields>&& nodes,
+                                                  const QByteArray& storedRootId)
+{
     if (!nodeTypes) {
         Ferrow::Trace::error("JSONStorageDocument::loadNodedataFromJSON # No node type definitions for document type "
                              "\"%s\" (document %s)",
@@ -369,20 +381,18 @@ bool JSONStorageDocument::loadNodedataFromJSON(const QJsonObject& object)
         return false;
     }
     nodeMap.clear();
-    const QJsonArray list = object.value(QStringLiteral("nodes")).toArray();
-    for (const QJsonValue& element : list) {
+    for (JSONStorageNode::ObjectFields& nodeObject : nodes) {
         auto node = std::make_shared<JSONStorageNode>();
-        const QJsonObject nodeObject = element.toObject();
-        if (!node->fromJsonObject(nodeObject, nodeTypes)) {
+        if (!node->fromJsonObject(std::move(nodeObject), nodeTypes)) {
             Ferrow::Trace::error("JSONStorageDocument::loadNodedataFromJSON # Error parsing object %s : %s",
-                                 bytes(nodeObject, "id").constData(), bytes(nodeObject, "type").constData());
+                                 node->guid.constData(), node->type.constData());
             return false;
         }
         nodeMap.insert(node->guid, node);
     }
 
     // Read as written: up to a zero byte.
-    rootNodeId = bytes(object, "rootNodeId");
+    rootNodeId = storedRootId;
     if (const int zero = rootNodeId.indexOf('\0'); zero >= 0)
         rootNodeId.truncate(zero);
 
@@ -447,8 +457,20 @@ bool JSONStorageDocument::loadNodedataFromFile()
         Ferrow::Trace::error("JSONStorageDocument::loadNodedataFromFile # Empty json from %s", path.toUtf8().constData());
         return false;
     }
+    return loadNodedataFromText(content);
+}
+
+bool JSONStorageDocument::loadNodedataFromText(const QByteArray& text)
+{
+    if (std::optional<JSONNodeTextReader::Text> read = JSONNodeTextReader::read(text))
+        return loadNodedataFromObjects(std::move(read->nodes), read->rootNodeId);
+    return loadNodedataFromDocument(text);
+}
+
+bool JSONStorageDocument::loadNodedataFromDocument(const QByteArray& text)
+{
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
         Ferrow::Trace::error("JSONStorageDocument::loadNodedataFromFile # %s", error.errorString().toUtf8().constData());
         return false;

@@ -29,7 +29,27 @@ QByteArray bytesOf(const QJsonObject& object, const char* key)
     return zero < 0 ? value : value.left(zero);
 }
 
+QByteArray base64Of(const QJsonObject& object, const char* key)
+{
+    return QByteArray::fromBase64(object.value(QLatin1String(key)).toString().toLatin1());
+}
+
 } // namespace
+
+JSONStorageNode::ObjectFields JSONStorageNode::objectFields(const QJsonObject& object)
+{
+    ObjectFields fields{bytesOf(object, "id"), bytesOf(object, "parentId"), bytesOf(object, "type"),
+                        bytesOf(object, "name"), {}};
+    const QJsonArray list = object.value(QStringLiteral("attributes")).toArray();
+    fields.attributes.reserve(size_t(list.size()));
+    for (const QJsonValue& element : list) {
+        const QJsonObject attribute = element.toObject();
+        const QJsonValue count = attribute.value(QStringLiteral("size"));
+        fields.attributes.push_back({bytesOf(attribute, "name"), base64Of(attribute, "value"),
+                                     base64Of(attribute, "values"), count.isDouble() ? count.toDouble() : 0.0});
+    }
+    return fields;
+}
 
 JSONStorageAttribute* JSONStorageNode::attribute(const QByteArray& name) const
 {
@@ -87,16 +107,16 @@ void JSONStorageNode::toJsonObject(QIODevice& device) const
     device.write(QJsonDocument(node).toJson(QJsonDocument::Compact));
 }
 
-bool JSONStorageNode::fromJsonObject(const QJsonObject& object, const std::shared_ptr<ServerDocumentNodeTypes>& types)
+bool JSONStorageNode::fromJsonObject(ObjectFields&& object, const std::shared_ptr<ServerDocumentNodeTypes>& types)
 {
     if (!types) {
         Ferrow::Trace::error("JSONStorageNode::fromJsonObject # null types argument");
         return false;
     }
-    guid = bytesOf(object, "id");
-    parentId = bytesOf(object, "parentId");
-    type = bytesOf(object, "type");
-    name = bytesOf(object, "name");
+    guid = std::move(object.id);
+    parentId = std::move(object.parentId);
+    type = std::move(object.type);
+    name = std::move(object.name);
     const ServerNodeTypeDefinition* definition = types->findType(type);
     if (!definition) {
         Ferrow::Trace::error("JSONStorageNode::fromJsonObject # Unknown node type %s", type.constData());
@@ -110,10 +130,8 @@ bool JSONStorageNode::fromJsonObject(const QJsonObject& object, const std::share
         name = guid;
 
     attributes.clear();
-    const QJsonArray list = object.value(QStringLiteral("attributes")).toArray();
-    for (const QJsonValue& element : list) {
-        const QJsonObject attributeObject = element.toObject();
-        const QByteArray attributeName = bytesOf(attributeObject, "name");
+    for (const JSONStorageAttribute::ObjectFields& attributeObject : object.attributes) {
+        const QByteArray& attributeName = attributeObject.name;
         const int index = definition->indexOfAttribute(attributeName);
         if (index < 0) {
             Ferrow::Trace::warning("JSONStorageNode::fromJsonObject # Skipping unknown attribute [%s] on node type [%s]",

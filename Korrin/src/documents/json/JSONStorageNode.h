@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Korrin {
 
@@ -40,9 +41,22 @@ public:
     void addChildNodeGuid(const QByteArray& id) { childNodeGuids.insert(id); }
     void removeChildNodeGuid(const QByteArray& id) { childNodeGuids.remove(id); }
 
+    // A node's object in the node file as read: "id", "parentId", "type" and "name" up to a zero
+    // byte, and the objects of its "attributes" in file order.
+    struct ObjectFields {
+        QByteArray id;
+        QByteArray parentId;
+        QByteArray type;
+        QByteArray name;
+        std::vector<JSONStorageAttribute::ObjectFields> attributes;
+    };
+    // The fields of a node's object read through a Qt JSON document.
+    static ObjectFields objectFields(const QJsonObject& object);
+
     // The node as one compact JSON object.
     void toJsonObject(QIODevice& device) const;
-    bool fromJsonObject(const QJsonObject& object, const std::shared_ptr<ServerDocumentNodeTypes>& types);
+    // False for an unknown type, or without an id or a type; attributes the type lacks are skipped.
+    bool fromJsonObject(ObjectFields&& object, const std::shared_ptr<ServerDocumentNodeTypes>& types);
 
     QByteArray parentId;
     Ferrow::ArrayMap<QByteArray, std::unique_ptr<JSONStorageAttribute>> attributes;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "documents/json/JSONStorageNode.h"
+
+#include <QByteArray>
+
+#include <optional>
+#include <vector>
+
+namespace Korrin {
+
+// Reads a node file's text in one pass, straight into its node objects' fields, for the texts it reads
+// exactly as a Qt JSON document does: an object whose known keys come once each, with values of the
+// kinds the store writes, and whose numbers are 64-bit integers. Any other text, broken or odd (a
+// repeated key, another number, a lone surrogate, a byte order mark), gives nothing; a Qt JSON
+// document then reads it and gives a broken text's error.
+class JSONNodeTextReader {
+public:
+    struct Text {
+        std::vector<JSONStorageNode::ObjectFields> nodes;
+        QByteArray rootNodeId;
+    };
+
+    static std::optional<Text> read(const QByteArray& text);
+};
+
+} // namespace Korrin
