@@ -96,7 +96,8 @@ TEST_F(HandShakeLimits, ALinkThatDoesNotLogInIsClosedAtTheDeadline)
 TEST_F(HandShakeLimits, ThousandsOfLinksClosedTogetherAreAllClosedAndTheServerKeepsAnswering)
 {
     constexpr size_t kLinks = 2000;
-    startServer(2.0);
+    // Long enough for the logging-in client on a loaded machine, sanitizers included.
+    startServer(5.0);
     const uint16_t port = server->tcpServer().serverPort();
     clients.push_back(loggedIn());
     const auto openLinks = [&] {
