@@ -17,6 +17,20 @@
 
 #include <algorithm>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define BREVIA_CHECKS_LEAKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BREVIA_CHECKS_LEAKS 1
+#endif
+#endif
+#ifndef BREVIA_CHECKS_LEAKS
+#define BREVIA_CHECKS_LEAKS 0
+#endif
+#if BREVIA_CHECKS_LEAKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace Korrin;
 using namespace JSONStoreTest;
 
@@ -77,6 +91,34 @@ struct Case {
     QByteArray text;
     // Whether the one-pass reader takes the text; the others are read through a Qt JSON document.
     bool onePass;
+    // Qt 5.15's parser loses the array or object of a key that appears twice in one object: that leak is
+    // the library's, so the leak checker is told to pass over what is allocated while such a text loads.
+    bool qtLosesMemory = false;
+};
+
+// Leaks of what is allocated while one lives are not reported, in a build that checks for leaks.
+class LeaksPassedOver
+{
+public:
+    explicit LeaksPassedOver(bool on) : m_on(on)
+    {
+#if BREVIA_CHECKS_LEAKS
+        if (m_on)
+            __lsan_disable();
+#endif
+    }
+    ~LeaksPassedOver()
+    {
+#if BREVIA_CHECKS_LEAKS
+        if (m_on)
+            __lsan_enable();
+#endif
+    }
+    LeaksPassedOver(const LeaksPassedOver&) = delete;
+    LeaksPassedOver& operator=(const LeaksPassedOver&) = delete;
+
+private:
+    bool m_on;
 };
 
 QByteArray manyNotes(int count)
@@ -152,7 +194,7 @@ TEST(JSONNodeTextReaderTest, EveryTextLoadsAsThroughAQtJsonDocument)
         {"many notes", manyNotes(20000), true},
 
         {"a key twice in a node", R"({"nodes":[{"id":"a","id":"r","type":"root"}],"rootNodeId":"r"})", false},
-        {"nodes twice", R"({"nodes":[{"id":"a","type":"root"}],"nodes":[)" + kRoot + R"(],"rootNodeId":"r"})", false},
+        {"nodes twice", R"({"nodes":[{"id":"a","type":"root"}],"nodes":[)" + kRoot + R"(],"rootNodeId":"r"})", false, true},
         {"a value twice", R"({"nodes":[{"id":"r","type":"root","attributes":[{"name":"title","value":"AQ==","value":"Ag=="}]}],)"
                           R"("rootNodeId":"r"})",
          false},
@@ -188,6 +230,7 @@ TEST(JSONNodeTextReaderTest, EveryTextLoadsAsThroughAQtJsonDocument)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        const LeaksPassedOver qtLoss(c.qtLosesMemory);
         EXPECT_EQ(JSONNodeTextReader::read(c.text).has_value(), c.onePass);
         EXPECT_EQ(loaded(c.text, &JSONStorageDocument::loadNodedataFromText),
                   loaded(c.text, &JSONStorageDocument::loadNodedataFromDocument));
