@@ -1,5 +1,7 @@
 #include "FrontendFixture.h"
 
+#include "support/SanitizedBuild.h"
+
 #include "restapi_frontend/RequestParsers.h"
 
 #include <boost/json.hpp>
@@ -162,17 +164,7 @@ TEST_F(UploadTest, AnUploadFarLargerThanMemoryIsStagedAsItArrivesAndDownloadsBac
     // Neither direction held the file: the peak grew by far less than its size (about 1 MiB in a plain
     // build). AddressSanitizer keeps freed buffers in a quarantine of up to 256 MiB, so there the bound is
     // the file itself: holding the body would still exceed it.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr long kBoundMb = long(kSize >> 20);
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    constexpr long kBoundMb = long(kSize >> 20);
-#else
-    constexpr long kBoundMb = long(kSize >> 20) / 3;
-#endif
-#else
-    constexpr long kBoundMb = long(kSize >> 20) / 3;
-#endif
+    constexpr long kBoundMb = TestSupport::kAddressSanitizer ? long(kSize >> 20) : long(kSize >> 20) / 3;
     const long hwmGrowthMb = (statusKb("VmHWM") - hwmBefore) / 1024;
     std::printf("[ figures ] 300 MiB up and down: peak resident memory grew by %ld MiB\n", hwmGrowthMb);
     EXPECT_LT(hwmGrowthMb, kBoundMb) << "peak resident memory grew by " << hwmGrowthMb << " MiB; now "

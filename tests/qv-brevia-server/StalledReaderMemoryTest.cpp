@@ -5,6 +5,7 @@
 #include "StoreFixture.h"
 
 #include "support/AcknowledgingChild.h"
+#include "support/SanitizedBuild.h"
 
 #include "client/DocumentInfo.h"
 #include "documents/ServerDocument.h"
@@ -37,21 +38,8 @@ constexpr int kDocuments = 3;
 constexpr int kChildren = 192;
 constexpr int kLabelChars = 64 * 1024;
 
-#if defined(__has_feature)
-#define BREVIA_HAS_FEATURE(x) __has_feature(x)
-#else
-#define BREVIA_HAS_FEATURE(x) 0
-#endif
-#if defined(__SANITIZE_THREAD__) || BREVIA_HAS_FEATURE(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#if defined(__SANITIZE_ADDRESS__) || BREVIA_HAS_FEATURE(address_sanitizer)
-constexpr bool kSanitizedAllocator = true;
-#else
-constexpr bool kSanitizedAllocator = kThreadSanitizer;
-#endif
+using TestSupport::kSanitizedAllocator;
+using TestSupport::kThreadSanitizer;
 
 qint64 residentMiB(qint64 pid)
 {

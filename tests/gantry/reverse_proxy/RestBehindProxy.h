@@ -3,6 +3,7 @@
 #include "ProxyFixture.h"
 
 #include "StubCalloway.h"
+#include "support/SanitizedBuild.h"
 #include "restapi_frontend/HttpFrontend.h"
 
 #include <atomic>
@@ -47,17 +48,7 @@ protected:
 // Under the sanitizers every byte costs many times more, and freed memory is held back (ASan's
 // quarantine) or shadowed, so resident memory tells nothing of what the proxy holds: large bodies are
 // a quarter of the size there, still far beyond what the proxy may hold, and memory is not bounded.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = TestSupport::kSanitizedAllocator;
 constexpr uint64_t kLargeUpload = kSanitized ? 256ull << 20 : 1ull << 30;
 
 // A figure of /proc/self/status in KiB ("VmRSS").

@@ -4,6 +4,8 @@
 // in between, or read inside its own delivery.
 #include "TransportTestSupport.h"
 
+#include "support/SanitizedBuild.h"
+
 #include "tolvik/TransportManagerQIODevice.h"
 #include "tolvik/WireFormat.h"
 
@@ -28,17 +30,7 @@ namespace Wire = Tolvik::Wire;
 
 namespace {
 
-#if defined(__has_feature)
-#define BREVIA_HAS_FEATURE(x) __has_feature(x)
-#else
-#define BREVIA_HAS_FEATURE(x) 0
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || BREVIA_HAS_FEATURE(address_sanitizer)     \
-    || BREVIA_HAS_FEATURE(thread_sanitizer)
-constexpr bool kSanitizedAllocator = true;
-#else
-constexpr bool kSanitizedAllocator = false;
-#endif
+using TestSupport::kSanitizedAllocator;
 
 QByteArray frame(const QByteArray& payload, uint8_t channel, bool end)
 {

@@ -1,5 +1,6 @@
 #include "JSONStoreTestSupport.h"
 #include "support/QtPrintTo.h"
+#include "support/SanitizedBuild.h"
 #include "support/TraceCapture.h"
 
 #include "JSONNodeTextReader_p.h"
@@ -17,17 +18,7 @@
 
 #include <algorithm>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BREVIA_CHECKS_LEAKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BREVIA_CHECKS_LEAKS 1
-#endif
-#endif
-#ifndef BREVIA_CHECKS_LEAKS
-#define BREVIA_CHECKS_LEAKS 0
-#endif
-#if BREVIA_CHECKS_LEAKS
+#if BREVIA_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -102,14 +93,14 @@ class LeaksPassedOver
 public:
     explicit LeaksPassedOver(bool on) : m_on(on)
     {
-#if BREVIA_CHECKS_LEAKS
+#if BREVIA_ADDRESS_SANITIZER
         if (m_on)
             __lsan_disable();
 #endif
     }
     ~LeaksPassedOver()
     {
-#if BREVIA_CHECKS_LEAKS
+#if BREVIA_ADDRESS_SANITIZER
         if (m_on)
             __lsan_enable();
 #endif
