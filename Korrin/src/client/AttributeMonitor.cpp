@@ -1,8 +1,11 @@
 #include "client/AttributeMonitor.h"
 
 #include "client/AttributeGroup.h"
+#include "client/AttributeGroups.h"
 #include "client/ConnectionManagerInternal.h"
 #include "client/DocumentConnectionInternal.h"
+#include "client/Element.h"
+#include "client/ElementFactory.h"
 #include "core/MainThreadExecutor.h"
 #include "protocol/MessageAttributeLock.h"
 #include "protocol/MessageAttributeUnlock.h"
@@ -45,6 +48,16 @@ QByteArray AttributeMonitor::attributeName() const
 Ostrel::Node* AttributeMonitor::hostNode() const
 {
     return m_attribute ? m_attribute->host() : nullptr;
+}
+
+std::shared_ptr<AttributeGroup> AttributeMonitor::lockGroup() const
+{
+    const auto* element = m_inLockGroup ? dynamic_cast<const Element*>(hostNode()) : nullptr;
+    const std::shared_ptr<ElementFactory>& factory = m_replica.elementFactory();
+    if (!element || !factory)
+        return nullptr;
+    const std::shared_ptr<AttributeGroups> groups = factory->findAttributeGroupsForType(factory->typeNameOf(*element));
+    return groups ? groups->findLockGroupWithAttribute(m_attribute->name()) : nullptr;
 }
 
 bool AttributeMonitor::isTimeToReleaseLock(const Ferrow::TimeStamp& now) const
@@ -105,7 +118,7 @@ void AttributeMonitor::lockToMeAllInGroup()
 {
     FERROW_ASSERT_MAIN_THREAD();
     const Ferrow::TimeStamp now = Ferrow::TimeStamp::currentTime();
-    if (!m_lockGroup) {
+    if (!m_inLockGroup) {
         lockToMe(now);
         return;
     }
@@ -114,9 +127,15 @@ void AttributeMonitor::lockToMeAllInGroup()
         Ferrow::Trace::warning("AttributeMonitor::lockToMeAllInGroup # no host node");
         return;
     }
+    // Null only when the factory's groups have changed since: the attribute then locks alone.
+    const std::shared_ptr<AttributeGroup> group = lockGroup();
+    if (!group) {
+        lockToMe(now);
+        return;
+    }
     auto& attributes = m_replica.objectMap().attributes;
     std::vector<std::pair<QByteArray, Ostrel::Attribute*>> members;
-    for (const QByteArray& name : m_lockGroup->names()) {
+    for (const QByteArray& name : group->names()) {
         Ostrel::Attribute* member = host->attribute(name);
         if (!member)
             continue;

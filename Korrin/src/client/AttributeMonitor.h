@@ -47,7 +47,9 @@ public:
     QByteArray attributeName() const;
     int64_t hostId() const { return m_hostId; }
     uint32_t typeId() const { return m_typeId; }
-    const std::shared_ptr<AttributeGroup>& lockGroup() const { return m_lockGroup; }
+    // The lock group of the holding element's type that names this attribute, looked up when asked; null
+    // when it is in none or its attribute is gone.
+    std::shared_ptr<AttributeGroup> lockGroup() const;
     Ferrow::TimeStamp lockTime() const { return m_lockTime; }
     AttributeLockStatus lockStatus() const { return m_lockStatus; }
 
@@ -73,10 +75,11 @@ protected:
     Ostrel::Attribute* m_attribute = nullptr;
     Ferrow::TimeStamp m_lockTime;
     int64_t m_hostId = 0;
-    std::shared_ptr<AttributeGroup> m_lockGroup;
     std::weak_ptr<NodeMonitor> m_nodeMonitor;
     uint32_t m_typeId = 0;
     AttributeLockStatus m_lockStatus = Unlocked;
+    // Whether the element type's attribute groups put this attribute in a lock group when monitoring began.
+    bool m_inLockGroup = false;
 
 private:
     static std::atomic<int> s_liveCount;

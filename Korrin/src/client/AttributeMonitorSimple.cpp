@@ -1,5 +1,6 @@
 #include "client/AttributeMonitorSimple.h"
 
+#include "client/AttributeCodecs.h"
 #include "client/AttributeGroups.h"
 #include "client/ClientTransactionEnds.h"
 #include "client/ConnectionManagerInternal.h"
@@ -58,42 +59,24 @@ void AttributeMonitorSimple::monitor(const std::shared_ptr<NodeMonitor>& nodeMon
 
     if (nodeMonitor && !nodeMonitor->typeName().isEmpty()) {
         if (const std::shared_ptr<AttributeGroups>& groups = nodeMonitor->attributeGroups())
-            m_lockGroup = groups->findLockGroupWithAttribute(attribute.name());
+            m_inLockGroup = groups->findLockGroupWithAttribute(attribute.name()) != nullptr;
     } else {
         Ferrow::Trace::warning("AttributeMonitorSimple::monitor # %p %s No node type available from %p",
                                static_cast<const void*>(this), attribute.name().constData(),
                                static_cast<const void*>(nodeMonitor.get()));
     }
 
-    // The writer bound here gives the first value; later uses bind the shared factories again.
-    Brisko::TypeRegistry::Writer writer;
-    bool readable = false;
     if (const std::shared_ptr<ConnectionManagerInternal> manager = m_replica.connectionManagerInternal()) {
-        const Brisko::TypeRegistry& registry = manager->typeRegistry();
-        m_serializer = registry.serializerFactory(&attribute);
-        if (m_serializer) {
-            uint32_t extra = 0;
-            writer = (*m_serializer)(&attribute, m_typeId, extra);
-        }
-        if (m_typeId != Brisko::ValueTypeId::None)
-            m_deserializer = registry.deserializerFactory(m_typeId);
-        readable = m_deserializer && (*m_deserializer)(&attribute);
+        m_codec = &m_replica.attributeCodecs().codecOf(manager->typeRegistry(), attribute);
+        m_typeId = m_codec->typeId;
     }
-    if (m_typeId == Brisko::ValueTypeId::None || !writer || !readable)
+    if (!m_codec || !m_codec->isComplete())
         Ferrow::Trace::fatal("AttributeMonitorSimple::monitor # Could not create valid de/serializer for \"%s\", type %s",
                              attribute.name().constData(), typeid(attribute).name());
-    if (!writer)
-        m_serializer = nullptr;
-    if (!readable)
-        m_deserializer = nullptr;
 
     const bool defined = attribute.isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT);
-    if (defined && writer) {
-        Brisko::BundleCore bundle;
-        Brisko::BundleWriterCore bytes(bundle);
-        writer(bytes);
-        m_lastValue = bundle.bytes();
-    }
+    if (defined && m_codec && m_codec->serializer)
+        m_lastValue = serializedValue();
     m_replica.objectMap().attributes.addItemByLocalId(&attribute, shared_from_this());
     if (defined && introduce && m_replica.isCaptureLive()) {
         m_replica.localAttributeSimpleIntroduce(std::static_pointer_cast<AttributeMonitorSimple>(shared_from_this()),
@@ -103,25 +86,25 @@ void AttributeMonitorSimple::monitor(const std::shared_ptr<NodeMonitor>& nodeMon
 
 void AttributeMonitorSimple::serialize(Brisko::BundleWriterCore& writer) const
 {
-    if (!m_serializer || !m_attribute)
+    if (!m_codec || !m_codec->serializer || !m_attribute)
         throw std::bad_function_call();
     uint32_t typeId = 0;
     uint32_t extra = 0;
-    (*m_serializer)(m_attribute, typeId, extra)(writer);
+    (*m_codec->serializer)(m_attribute, typeId, extra)(writer);
 }
 
 void AttributeMonitorSimple::readValue(Brisko::BundleReaderCore& reader)
 {
-    if (!m_deserializer)
+    if (!m_codec || !m_codec->deserializer)
         throw std::bad_function_call();
     if (!m_attribute)
         return;
-    (*m_deserializer)(m_attribute)(reader);
+    (*m_codec->deserializer)(m_attribute)(reader);
 }
 
 void AttributeMonitorSimple::deserialize(Brisko::BundleReaderCore& reader)
 {
-    if (!m_deserializer)
+    if (!m_codec || !m_codec->deserializer)
         throw std::bad_function_call();
     if (!m_attribute)
         return;

@@ -2,7 +2,8 @@
 
 #include "client/AttributeMonitor.h"
 
-#include "brisko/TypeRegistry.h"
+#include "brisko/BundleReaderCore.h"
+#include "brisko/BundleWriterCore.h"
 
 #include <QByteArray>
 
@@ -11,12 +12,13 @@
 
 namespace Korrin {
 
+struct AttributeCodec;
 class NodeMonitor;
 
 // The monitor of a scalar attribute: serialises its value with the connection manager's type registry,
 // sends local changes as attribute changes and writes received values in without sending them back.
-// It holds the registry's factories of its type, shared with every monitor of that type, and binds
-// them to its attribute at each use.
+// It holds the replica's codec of its attribute's class, shared with every monitor of that class, and
+// binds its factories to its attribute at each use.
 class AttributeMonitorSimple : public AttributeMonitor
 {
 public:
@@ -60,8 +62,8 @@ private:
     bool m_listensToChanges = true;
     QByteArray m_lastValue;
     int64_t m_listenerId = -1;
-    Brisko::TypeRegistry::SharedSerializerFactory m_serializer;
-    Brisko::TypeRegistry::SharedDeserializerFactory m_deserializer;
+    // Owned by the replica's codec table; null until monitor finds one.
+    const AttributeCodec* m_codec = nullptr;
 };
 
 } // namespace Korrin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assets/AssetStorage.h"
+#include "client/AttributeCodecs.h"
 #include "client/ClientDocumentObjectMap.h"
 #include "client/ClientTransaction.h"
 #include "client/DocumentMonitor.h"
@@ -92,6 +93,8 @@ public:
     ClientDocumentObjectMap& objectMap() { return m_objectMap; }
     const ClientDocumentObjectMap& objectMap() const { return m_objectMap; }
     DocumentMonitor& documentMonitor() { return m_documentMonitor; }
+    // The type registry's codecs of the attribute classes this replica watches.
+    AttributeCodecs& attributeCodecs() { return m_attributeCodecs; }
 
     Element* documentRoot() const { return m_documentRoot; }
     Element* transientRoot() const { return m_transientRoot; }
@@ -253,6 +256,7 @@ private:
     std::shared_ptr<DocumentInfo> m_documentInfo;
     ClientDocumentObjectMap m_objectMap;
     DocumentMonitor m_documentMonitor;
+    AttributeCodecs m_attributeCodecs;
     Element* m_documentRoot = nullptr;
     Element* m_transientRoot = nullptr;
     Element* m_myTransientNode = nullptr;

@@ -158,7 +158,7 @@ void NodeMonitor::attributeAdded(Ostrel::Attribute* attribute, bool introduce)
         return;
     }
     // A component of a shorthand travels under the shorthand's name, not on its own.
-    if (attribute->ownerShorthand() || m_replica.objectMap().attributes.findObjectByLocalId(attribute))
+    if (attribute->ownerShorthand() || m_replica.objectMap().attributes.peekObjectByLocalId(attribute))
         return;
     if (AttributeMonitorVectorContainer::isSupportedVectorContainer(attribute))
         std::make_shared<AttributeMonitorVectorContainer>(m_replica)->monitor(*attribute, introduce);

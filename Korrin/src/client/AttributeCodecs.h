@@ -1,0 +1,47 @@
+#pragma once
+
+#include "brisko/TypeRegistry.h"
+#include "brisko/ValueTypeId.h"
+
+#include <cstdint>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace Ostrel {
+class Attribute;
+}
+
+namespace Korrin {
+
+// What a type registry gives the attributes of one run-time class: the factories of its writer and of the
+// reader of its type id, and that type id. Null factories where the registry has none that works.
+struct AttributeCodec
+{
+    Brisko::TypeRegistry::SharedSerializerFactory serializer;
+    Brisko::TypeRegistry::SharedDeserializerFactory deserializer;
+    uint32_t typeId = Brisko::ValueTypeId::None;
+    // The registry's entries this codec was made from, to tell when they have been replaced.
+    Brisko::TypeRegistry::SharedSerializerFactory registeredSerializer;
+    Brisko::TypeRegistry::SharedDeserializerFactory registeredDeserializer;
+
+    bool isComplete() const { return serializer && deserializer && typeId != Brisko::ValueTypeId::None; }
+};
+
+// The codecs of a replica's attribute classes, so that watching a canvas's many attributes checks and binds
+// the factories of its few classes once each. A codec outlives the registry entries it was made from: when
+// they are replaced, later attributes of the class get a new codec and the monitors holding the old one keep
+// it. Main thread only.
+class AttributeCodecs
+{
+public:
+    // The codec of the attribute's class under the registry's current entries.
+    const AttributeCodec& codecOf(const Brisko::TypeRegistry& registry, Ostrel::Attribute& attribute);
+
+private:
+    std::unordered_map<std::type_index, const AttributeCodec*> m_current;
+    std::vector<std::unique_ptr<const AttributeCodec>> m_all;
+};
+
+} // namespace Korrin
