@@ -399,6 +399,18 @@ TEST_F(AttributeMonitors, MonitorsOfOneTypeKeepTheirFormWhenAnotherGoesOrTheRegi
     EXPECT_EQ(monitorOf(other->value)->lastValue(), int32Bytes(9));
     other->value.setValue(10);
     expectSent({bundleOf(attributeChange(writeId, int32Bytes(10)))});
+
+    // An attribute of the class watched after the registration takes the new form, which reads nothing.
+    TestSupport::TraceCapture trace;
+    serverSends([this] { return document->findElementByGuid("g-x") != nullptr; },
+                nodeIntroduce(Korrin::MESSAGE_NODE_INTRODUCE, "g-x", 4, 1, "x", "value_node"));
+    auto* later = dynamic_cast<ValueNode*>(document->findElementByGuid("g-x"));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(trace.count("Could not create valid de/serializer for \"value\""), 1);
+    const Brisko::BundleCore bundle(int32Bytes(4));
+    Brisko::BundleReaderCore reader(bundle);
+    EXPECT_THROW(monitorOf(later->value)->deserialize(reader), std::bad_function_call);
+    EXPECT_NO_THROW(monitorOf(other->value)->deserialize(reader));
 }
 
 } // namespace
