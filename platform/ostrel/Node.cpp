@@ -276,12 +276,17 @@ void Node::registerChild(Attribute* attribute)
 
 void Node::detachChild(Attribute* attribute)
 {
-    // Searched from the end: the member attributes of a node subclass leave last declared first, and the
-    // node's destruction takes its children from the end of the list, so the child leaving is found there.
-    const auto found = std::find(m_children.rbegin(), m_children.rend(), attribute);
-    if (found == m_children.rend())
+    // The node's destruction takes its children from the end of the list: a child that leaves then (a
+    // member of one destroyed before it) is found near there.
+    auto it = m_children.end();
+    if (!m_beingDestroyed) {
+        it = std::find(m_children.begin(), m_children.end(), attribute);
+    } else if (const auto found = std::find(m_children.rbegin(), m_children.rend(), attribute);
+               found != m_children.rend()) {
+        it = std::prev(found.base());
+    }
+    if (it == m_children.end())
         return;
-    const auto it = std::prev(found.base());
     const size_t position = size_t(it - m_children.begin());
     m_children.erase(it);
     unindexName(attribute, attribute->name(), position);
