@@ -6,6 +6,7 @@
 #include "ostrel/Attribute.h"
 #include "ostrel/AttributeValueTraits.h"
 #include "ostrel/Serializer.h"
+#include "ostrel/TransitionLinks.h"
 #include "ostrel/TransitionManagerT.h"
 #include "ostrel/TransitionParameters.h"
 
@@ -37,8 +38,10 @@ public:
     // Detaches the running transition, so that its manager drops it at the next update.
     ~AttributeBaseT() override
     {
-        if (m_transition)
-            m_transition->attribute = nullptr;
+        if (TransitionAnimT<T>* animation = transition()) {
+            animation->attribute = nullptr;
+            linkTransition(nullptr);
+        }
     }
 
     ArchiveElement serialize(Archive& archive) const override;
@@ -72,7 +75,10 @@ public:
         return m_values[isStorageLayer(layer) ? int(layer) : m_currentLayer];
     }
     Layer currentLayer() const { return Layer(m_currentLayer); }
-    TransitionAnimT<T>* transition() const { return m_transition; }
+    TransitionAnimT<T>* transition() const
+    {
+        return m_hasTransition ? static_cast<TransitionAnimT<T>*>(TransitionLinks::find(this)) : nullptr;
+    }
 
 protected:
     // Layers 0-3 hold values; 4 is no layer and, like the selectors (and anything out of range), means the
@@ -93,6 +99,12 @@ private:
         m_defined[layer] = true;
     }
     void handOff(const T& target);
+    // Called by the animation record, which moves in its manager's storage; null when it lets go.
+    void linkTransition(TransitionAnimT<T>* animation)
+    {
+        TransitionLinks::set(this, animation);
+        m_hasTransition = animation != nullptr;
+    }
     // A transition step: stores and announces a value that differs from the visible one.
     void showTransitionValue(const T& v)
     {
@@ -102,7 +114,9 @@ private:
         Attribute::emitChange();
     }
 
-    TransitionAnimT<T>* m_transition = nullptr;
+    // Whether TransitionLinks holds a running or finished transition of this attribute. First, so that it
+    // takes the room left at the end of the base.
+    bool m_hasTransition = false;
     T m_currentValue;
     int m_currentLayer = DEFAULT;
     T m_values[4]{};
@@ -118,7 +132,7 @@ void AttributeBaseT<T>::setValue(const T& v, Layer layer)
         return;
     }
     if (Traits::equal(v, m_currentValue)) {
-        if (!m_transition) {
+        if (!m_hasTransition) {
             m_currentLayer = target;
             store(target, v);
             return;
@@ -132,7 +146,7 @@ void AttributeBaseT<T>::setValue(const T& v, Layer layer)
     }
     m_currentLayer = target;
     store(target, v);
-    if (m_transition) {
+    if (m_hasTransition) {
         handOff(v);
         return;
     }
@@ -170,7 +184,7 @@ template <typename T>
 void AttributeBaseT<T>::emitChange()
 {
     const T target = m_values[m_currentLayer];
-    if (m_transition) {
+    if (m_hasTransition) {
         handOff(target);
         return;
     }
@@ -181,7 +195,7 @@ void AttributeBaseT<T>::emitChange()
 template <typename T>
 void AttributeBaseT<T>::handOff(const T& target)
 {
-    TransitionAnimT<T>& animation = *m_transition;
+    TransitionAnimT<T>& animation = *transition();
     const float step = 1.0f / animation.parameters.duration;
     if (animation.rate > 0.0f && animation.position < 1.0f && Traits::transitionEqual(target, animation.from)) {
         animation.rate = -step;
@@ -200,20 +214,21 @@ void AttributeBaseT<T>::handOff(const T& target)
 template <typename T>
 void AttributeBaseT<T>::setTransitionParameters(const TransitionParameters& parameters)
 {
+    TransitionAnimT<T>* const animation = transition();
     if (parameters.duration > 0.0f) {
-        if (!m_transition) {
+        if (!animation) {
             TransitionManagerT<T>::create(this, parameters);
             return;
         }
-        m_transition->parameters = parameters;
-        m_transition->rate = (m_transition->rate < 0.0f ? -1.0f : 1.0f) / parameters.duration;
+        animation->parameters = parameters;
+        animation->rate = (animation->rate < 0.0f ? -1.0f : 1.0f) / parameters.duration;
         return;
     }
-    if (!m_transition)
+    if (!animation)
         return;
     // Detach first, so that a listener of the snap sees an attribute without a transition.
-    m_transition->attribute = nullptr;
-    m_transition = nullptr;
+    animation->attribute = nullptr;
+    linkTransition(nullptr);
     showTransitionValue(T(m_values[m_currentLayer]));
 }
 

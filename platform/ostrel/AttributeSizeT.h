@@ -24,10 +24,8 @@ class AttributeT<Zephrin::SizeT<E>, void> : public AttributeTuple<Zephrin::SizeT
 public:
     AttributeT(Node* host, QByteArray name, const Zephrin::SizeT<E>& defaultValue, const QByteArray& firstName,
                const QByteArray& secondName)
-        : Base(host, std::move(name), defaultValue)
+        : Base(host, std::move(name), defaultValue, {firstName, secondName})
     {
-        this->component(0).setName(firstName);
-        this->component(1).setName(secondName);
     }
     using Base::operator=;
 

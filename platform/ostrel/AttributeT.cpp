@@ -26,13 +26,15 @@ AttributeT<float, void>::~AttributeT() = default;
 void AttributeT<float, void>::setValue(const float& v, Layer layer)
 {
     const int target = storageLayer(layer);
-    m_expressions[target].reset();
+    dropExpression(target);
     AttributeBaseT::setValue(v, Layer(target));
 }
 
 void AttributeT<float, void>::storeExpression(int layer, const SimpleExpression& expression)
 {
-    m_expressions[layer] = std::make_unique<SimpleExpression>(expression);
+    if (!m_expressions)
+        m_expressions = std::make_unique<Expressions>();
+    (*m_expressions)[layer] = std::make_unique<SimpleExpression>(expression);
     AttributeBaseT::setValue(expression.evaluate(&m_percentageBase, 1), Layer(layer));
 }
 
@@ -82,7 +84,7 @@ void AttributeT<float, void>::eventProcess(const QByteArray&, Ferrow::BinaryData
 
 void AttributeT<float, void>::clearValue(Layer layer)
 {
-    m_expressions[storageLayer(layer)].reset();
+    dropExpression(storageLayer(layer));
     AttributeBaseT::clearValue(layer);
 }
 
@@ -90,7 +92,8 @@ void AttributeT<float, void>::setAsDefaults()
 {
     if (!isValueDefinedOnLayer(EXPLICIT))
         return;
-    m_expressions[DEFAULT] = std::move(m_expressions[EXPLICIT]);
+    if (m_expressions)
+        (*m_expressions)[DEFAULT] = std::move((*m_expressions)[EXPLICIT]);
     AttributeBaseT::setAsDefaults();
 }
 

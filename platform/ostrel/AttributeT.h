@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -114,14 +115,25 @@ public:
     // Later expression writes evaluate with the new base; stored values are not re-evaluated.
     void setPercentageBase(float base) { m_percentageBase = base; }
     // The expression kept for the layer (the current layer for a selector), or null.
-    const SimpleExpression* expression(Layer layer) const { return m_expressions[storageLayer(layer)].get(); }
+    const SimpleExpression* expression(Layer layer) const
+    {
+        return m_expressions ? (*m_expressions)[storageLayer(layer)].get() : nullptr;
+    }
 
 private:
+    using Expressions = std::array<std::unique_ptr<SimpleExpression>, 4>;
+
     // Keeps the expression for the layer and stores its evaluation.
     void storeExpression(int layer, const SimpleExpression& expression);
+    void dropExpression(int layer)
+    {
+        if (m_expressions)
+            (*m_expressions)[layer].reset();
+    }
 
     float m_percentageBase = 1.0f;
-    std::unique_ptr<SimpleExpression> m_expressions[4];
+    // The per-layer expressions, allocated with the first one: most numbers are never written as one.
+    std::unique_ptr<Expressions> m_expressions;
 };
 
 template <>

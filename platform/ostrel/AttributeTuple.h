@@ -14,8 +14,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
+#include <array>
 #include <type_traits>
+#include <vector>
 
 namespace Ostrel {
 
@@ -48,16 +49,11 @@ public:
     using Component = AttributeT<Element>;
     static constexpr int kCount = 2;
 
-    AttributeTuple(Node* host, QByteArray name, const T& defaultValue) : Attribute(host, name)
+    using ComponentNames = std::array<QByteArray, kCount>;
+
+    AttributeTuple(Node* host, QByteArray name, const T& defaultValue)
+        : AttributeTuple(host, name, defaultValue, sharedComponentNames(name))
     {
-        for (int i = 0; i < kCount; ++i)
-            m_components[i] = std::make_unique<Component>(host, priv_elementName(i, name),
-                                                          Derived::priv_unwrap(defaultValue, i));
-        for (const std::unique_ptr<Component>& component : m_components) {
-            component->addListener([this](Attribute*, int) { componentChanged(); }, ROLE_CHANGE);
-            component->setOwnerShorthand(this);
-        }
-        setSerializable(false);
     }
 
     // The element classes' own setters: the whole value on the user layer, each element as a plain number.
@@ -72,12 +68,12 @@ public:
     {
         T result{};
         for (int i = 0; i < kCount; ++i)
-            Derived::priv_setWrapped(result, i, m_components[i]->value(CURRENT_VALUE));
+            Derived::priv_setWrapped(result, i, m_components[i].value(CURRENT_VALUE));
         return result;
     }
 
-    Component& component(int index) { return *m_components[index]; }
-    const Component& component(int index) const { return *m_components[index]; }
+    Component& component(int index) { return m_components[index]; }
+    const Component& component(int index) const { return m_components[index]; }
 
     bool set(float v, Layer layer = EXPLICIT, ValueUnit unit = UNIT_NONE) override
     {
@@ -116,7 +112,7 @@ public:
         if (v.isEmpty() || v.size() > kCount)
             return false;
         for (int i = 0; i < kCount; ++i)
-            expanded[m_components[i].get()] = StyleValue(v[priv_t2r(i, v.size())]);
+            expanded[&m_components[i]] = StyleValue(v[priv_t2r(i, v.size())]);
         return true;
     }
 
@@ -130,15 +126,15 @@ public:
     }
     void setTransitionParameters(const TransitionParameters& parameters) override
     {
-        for (const std::unique_ptr<Component>& component : m_components)
-            component->setTransitionParameters(parameters);
+        for (Component& component : m_components)
+            component.setTransitionParameters(parameters);
     }
-    bool isChanged() const override { return m_components[0]->isChanged() || m_components[1]->isChanged(); }
+    bool isChanged() const override { return m_components[0].isChanged() || m_components[1].isChanged(); }
     bool isValueDefinedOnLayer(Layer layer) const override
     {
         if (layer > 4)
             return true;
-        return m_components[0]->isValueDefinedOnLayer(layer) || m_components[1]->isValueDefinedOnLayer(layer);
+        return m_components[0].isValueDefinedOnLayer(layer) || m_components[1].isValueDefinedOnLayer(layer);
     }
 
     // The components' texts for the layer, joined by one space ("10 20", "1e+06 0.5").
@@ -146,7 +142,7 @@ public:
     {
         if (ok)
             *ok = true;
-        return m_components[0]->asString(nullptr, layer) + QLatin1Char(' ') + m_components[1]->asString(nullptr, layer);
+        return m_components[0].asString(nullptr, layer) + QLatin1Char(' ') + m_components[1].asString(nullptr, layer);
     }
 
     // Exactly two numbers separated by white space, set on the user layer; anything else is refused and
@@ -181,13 +177,26 @@ public:
     }
 
 protected:
+    // Components under the given names instead of the tuple's name with a suffix.
+    AttributeTuple(Node* host, QByteArray name, const T& defaultValue, const ComponentNames& componentNames)
+        : Attribute(host, std::move(name)),
+          m_components{Component(host, componentNames[0], Derived::priv_unwrap(defaultValue, 0)),
+                       Component(host, componentNames[1], Derived::priv_unwrap(defaultValue, 1))}
+    {
+        for (Component& component : m_components) {
+            component.addListener([this](Attribute*, int) { componentChanged(); }, ROLE_CHANGE);
+            component.setOwnerShorthand(this);
+        }
+        setSerializable(false);
+    }
+
     // Applies f to component 0, then 1, and announces one change of the tuple when either changed.
     template <typename F>
     void batch(F&& f)
     {
         m_batchActive = true;
         for (int i = 0; i < kCount; ++i)
-            f(*m_components[i], i);
+            f(m_components[i], i);
         m_batchActive = false;
         if (m_changePending) {
             m_changePending = false;
@@ -196,6 +205,27 @@ protected:
     }
 
 private:
+    // The components' names for a tuple name, made once per thread for the few names that element classes
+    // use, so that each element shares them instead of keeping copies of its own.
+    static ComponentNames sharedComponentNames(const QByteArray& name)
+    {
+        struct Entry
+        {
+            QByteArray name;
+            ComponentNames components;
+        };
+        constexpr size_t kSharedNames = 32;
+        thread_local std::vector<Entry> shared;
+        for (const Entry& entry : shared) {
+            if (entry.name == name)
+                return entry.components;
+        }
+        ComponentNames made{priv_elementName(0, name), priv_elementName(1, name)};
+        if (shared.size() < kSharedNames)
+            shared.push_back(Entry{name, made});
+        return made;
+    }
+
     // A change made directly on a component is one change of the tuple; inside a batch it waits.
     void componentChanged()
     {
@@ -219,7 +249,8 @@ private:
         return true;
     }
 
-    std::unique_ptr<Component> m_components[kCount];
+    // In place, constructed in order, so that they follow the tuple in the host's attribute list.
+    Component m_components[kCount];
     bool m_batchActive = false;
     bool m_changePending = false;
 };

@@ -302,18 +302,18 @@ void Node::childRenamed(Attribute* attribute, const QByteArray& oldName)
 
 void Node::indexName(Attribute* attribute, bool last)
 {
-    const auto entry = m_childrenByName.find(attribute->name());
-    if (entry == m_childrenByName.end()) {
-        m_childrenByName.insert(attribute->name(), NameEntry{attribute, 1});
+    // One lookup: a new name's entry starts empty.
+    NameEntry& entry = m_childrenByName[attribute->name()];
+    if (entry.count++ == 0) {
+        entry.first = attribute;
         return;
     }
-    ++entry->count;
     if (last)
         return;
     // A rename can give an earlier child the name of a later one: the earlier one is found from then on.
     const auto earliest = std::find_if(m_children.begin(), m_children.end(),
-                                       [&](const Attribute* child) { return child == attribute || child == entry->first; });
-    entry->first = *earliest;
+                                       [&](const Attribute* child) { return child == attribute || child == entry.first; });
+    entry.first = *earliest;
 }
 
 void Node::unindexName(Attribute* attribute, const QByteArray& name, size_t from)

@@ -73,6 +73,9 @@ public:
     Event<Attribute*> onAttributeAdded;
 
 protected:
+    // Room for count children at once, for a class that knows how many attributes its members register.
+    void reserveAttributes(size_t count) { m_children.reserve(count); }
+
     // Hooks for subclasses: called when a child is attached by addAttribute or detached by removeHost.
     virtual void attributeAdded(Attribute* attribute);
     virtual void attributeRemoved(Attribute* attribute);
@@ -84,8 +87,8 @@ private:
 
     struct NameEntry
     {
-        Attribute* first; // the earliest child of that name in child order
-        int count;        // children of that name
+        Attribute* first = nullptr; // the earliest child of that name in child order
+        int count = 0;              // children of that name
     };
 
     void registerChild(Attribute* attribute);

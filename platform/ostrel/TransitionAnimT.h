@@ -71,12 +71,12 @@ private:
     void repoint()
     {
         if (attribute)
-            attribute->m_transition = this;
+            attribute->linkTransition(this);
     }
     void release()
     {
         if (attribute)
-            attribute->m_transition = nullptr;
+            attribute->linkTransition(nullptr);
         attribute = nullptr;
     }
 };

@@ -19,8 +19,8 @@ public:
     // "New anchor".
     QString uiTitleDefault() const override;
 
-    Ostrel::AttributeT<QString> anchorName{this, "anchor-name"};
-    Ostrel::AttributeT<long> anchorId{this, "anchor-id", 0};
+    Ostrel::AttributeT<QString> anchorName{this, QByteArrayLiteral("anchor-name")};
+    Ostrel::AttributeT<long> anchorId{this, QByteArrayLiteral("anchor-id"), 0};
 };
 
 } // namespace Quillon

@@ -22,10 +22,11 @@ public:
     // have no layers).
     bool copyValues(const CanvasElement& other) override;
 
-    Ostrel::AttributeT<int> annotationPage{this, "annotation-page", -1};
-    Ostrel::AttributeT<float> lineWidth{this, "line-width", 1.0f};
-    Ostrel::AttributeT<Ferrow::ColorPMA> lineColor{this, "line-color", Ferrow::ColorPMA(1.0f, 1.0f, 1.0f, 1.0f)};
-    Ostrel::AttributeVectorContainer<Glenmar::BezierNode> points{this, "points"};
+    Ostrel::AttributeT<int> annotationPage{this, QByteArrayLiteral("annotation-page"), -1};
+    Ostrel::AttributeT<float> lineWidth{this, QByteArrayLiteral("line-width"), 1.0f};
+    Ostrel::AttributeT<Ferrow::ColorPMA> lineColor{this, QByteArrayLiteral("line-color"),
+                                                   Ferrow::ColorPMA(1.0f, 1.0f, 1.0f, 1.0f)};
+    Ostrel::AttributeVectorContainer<Glenmar::BezierNode> points{this, QByteArrayLiteral("points")};
 };
 
 } // namespace Quillon

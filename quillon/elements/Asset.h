@@ -33,16 +33,17 @@ public:
     // The first non-empty of the element's, the asset node's and the store item's original file name.
     QString findOriginalFilename() const;
 
-    Ostrel::AttributeT<QString> originalFilename{this, "original-filename"};
-    Ostrel::AttributeT<QString> title{this, "title"};
-    AssetFile source{this, "source"};
+    Ostrel::AttributeT<QString> originalFilename{this, QByteArrayLiteral("original-filename")};
+    Ostrel::AttributeT<QString> title{this, QByteArrayLiteral("title")};
+    AssetFile source{this, QByteArrayLiteral("source")};
     // Detached until initialize finds a server that knows them.
-    Ostrel::AttributeT<Ferrow::ColorPMA> backdropColor{nullptr, "backdrop-color", Ferrow::ColorPMA(0, 0, 0, 1)};
-    Ostrel::AttributeT<float> modelYaw{nullptr, "model-yaw", 0.0f};
-    Ostrel::AttributeT<float> modelPitch{nullptr, "model-pitch", 0.43633232f};
-    Ostrel::AttributeT<float> cameraFov{nullptr, "camera-fov", 45.0f};
-    Ostrel::AttributeT<float> modelRoll{nullptr, "model-roll", 0.0f};
-    AssetFile companionsSource{this, "companions-source"};
+    Ostrel::AttributeT<Ferrow::ColorPMA> backdropColor{nullptr, QByteArrayLiteral("backdrop-color"),
+                                                       Ferrow::ColorPMA(0, 0, 0, 1)};
+    Ostrel::AttributeT<float> modelYaw{nullptr, QByteArrayLiteral("model-yaw"), 0.0f};
+    Ostrel::AttributeT<float> modelPitch{nullptr, QByteArrayLiteral("model-pitch"), 0.43633232f};
+    Ostrel::AttributeT<float> cameraFov{nullptr, QByteArrayLiteral("camera-fov"), 45.0f};
+    Ostrel::AttributeT<float> modelRoll{nullptr, QByteArrayLiteral("model-roll"), 0.0f};
+    AssetFile companionsSource{this, QByteArrayLiteral("companions-source")};
 };
 
 } // namespace Quillon

@@ -17,9 +17,9 @@ public:
     // "url", "title", "order" by the user-layer rule.
     bool copyValues(const CanvasElement& other) override;
 
-    Ostrel::AttributeT<QString> url{this, "url"};
-    Ostrel::AttributeT<QString> title{this, "title"};
-    Ostrel::AttributeT<float> order{this, "order", 0.0f};
+    Ostrel::AttributeT<QString> url{this, QByteArrayLiteral("url")};
+    Ostrel::AttributeT<QString> title{this, QByteArrayLiteral("title")};
+    Ostrel::AttributeT<float> order{this, QByteArrayLiteral("order"), 0.0f};
 };
 
 } // namespace Quillon

@@ -19,11 +19,11 @@ public:
     // "Web browser".
     QString uiTitleDefault() const override;
 
-    Ostrel::AttributeT<QString> source{this, "source"};
-    Ostrel::AttributeT<QString> title{this, "title"};
-    Ostrel::AttributeT<bool> transparentMode{this, "transparent-mode", false};
-    Ostrel::AttributeT<Zephrin::Vector2T<float>> mainFrameScrollOffset{this, "main-frame-scroll-offset",
-                                                                     Zephrin::Vector2T<float>(0.0f, 0.0f)};
+    Ostrel::AttributeT<QString> source{this, QByteArrayLiteral("source")};
+    Ostrel::AttributeT<QString> title{this, QByteArrayLiteral("title")};
+    Ostrel::AttributeT<bool> transparentMode{this, QByteArrayLiteral("transparent-mode"), false};
+    Ostrel::AttributeT<Zephrin::Vector2T<float>> mainFrameScrollOffset{
+        this, QByteArrayLiteral("main-frame-scroll-offset"), Zephrin::Vector2T<float>(0.0f, 0.0f)};
 };
 
 } // namespace Quillon

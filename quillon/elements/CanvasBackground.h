@@ -26,18 +26,20 @@ public:
     // The image and then the video follow the asset store of the document's connection.
     void initialize(Korrin::DocumentConnection& connection) override;
 
-    Ostrel::AttributeT<Type> backgroundType{this, "background-type", Type::Solid};
-    Ostrel::AttributeT<Ferrow::ColorPMA> backgroundColor{this, "background-color", colour("#25242d")};
-    AssetFile backgroundImage{this, "background-image"};
-    Ostrel::AttributeT<FitType> backgroundImageSize{this, "background-image-size", FitType::Fit};
-    AssetFile backgroundVideo{this, "background-video"};
-    Ostrel::AttributeT<Ferrow::TimeStamp> backgroundVideoAnchor{this, "background-video-anchor", Ferrow::TimeStamp()};
-    Ostrel::AttributeT<bool> gridVisible{this, "grid-visible", true};
-    Ostrel::AttributeT<Ferrow::ColorPMA> gridColor{this, "grid-color", colour("#525160")};
-    Ostrel::AttributeT<Ferrow::ColorPMA> effect01Color1{this, "effect01-color1", colour("#000000")};
-    Ostrel::AttributeT<Ferrow::ColorPMA> effect01Color2{this, "effect01-color2", colour("#165ad0")};
-    Ostrel::AttributeT<float> effect01Speed{this, "effect01-speed", 0.5f};
-    Ostrel::AttributeT<float> effect01Scale{this, "effect01-scale", 8.0f};
+    Ostrel::AttributeT<Type> backgroundType{this, QByteArrayLiteral("background-type"), Type::Solid};
+    Ostrel::AttributeT<Ferrow::ColorPMA> backgroundColor{this, QByteArrayLiteral("background-color"),
+                                                         colour("#25242d")};
+    AssetFile backgroundImage{this, QByteArrayLiteral("background-image")};
+    Ostrel::AttributeT<FitType> backgroundImageSize{this, QByteArrayLiteral("background-image-size"), FitType::Fit};
+    AssetFile backgroundVideo{this, QByteArrayLiteral("background-video")};
+    Ostrel::AttributeT<Ferrow::TimeStamp> backgroundVideoAnchor{this, QByteArrayLiteral("background-video-anchor"),
+                                                                Ferrow::TimeStamp()};
+    Ostrel::AttributeT<bool> gridVisible{this, QByteArrayLiteral("grid-visible"), true};
+    Ostrel::AttributeT<Ferrow::ColorPMA> gridColor{this, QByteArrayLiteral("grid-color"), colour("#525160")};
+    Ostrel::AttributeT<Ferrow::ColorPMA> effect01Color1{this, QByteArrayLiteral("effect01-color1"), colour("#000000")};
+    Ostrel::AttributeT<Ferrow::ColorPMA> effect01Color2{this, QByteArrayLiteral("effect01-color2"), colour("#165ad0")};
+    Ostrel::AttributeT<float> effect01Speed{this, QByteArrayLiteral("effect01-speed"), 0.5f};
+    Ostrel::AttributeT<float> effect01Scale{this, QByteArrayLiteral("effect01-scale"), 8.0f};
 
 private:
     // An opaque colour text, premultiplied.

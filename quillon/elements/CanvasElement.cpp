@@ -6,9 +6,10 @@
 
 namespace Quillon {
 
-CanvasElement::CanvasElement(int32_t flags)
+CanvasElement::CanvasElement(int32_t flags, size_t attributeCount)
 {
     setFlags(flags);
+    reserveAttributes(attributeCount);
 }
 
 CanvasElement::~CanvasElement() = default;

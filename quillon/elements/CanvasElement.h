@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -20,7 +21,9 @@ class CanvasElement : public Korrin::Element
 {
 public:
     // The element flag word is a per-class constant (bit 0: moves to another parent are not followed).
-    explicit CanvasElement(int32_t flags);
+    // attributeCount, when given, is how many attributes the class's members register: their list is
+    // allocated once.
+    explicit CanvasElement(int32_t flags, size_t attributeCount = 0);
     ~CanvasElement() override;
 
     // Takes over the values of other that a user set; false, changing nothing, for a source of another class.

@@ -4,9 +4,9 @@
 
 namespace Quillon {
 
-CanvasItem::CanvasItem(int32_t flags) : CanvasLocation(flags)
+CanvasItem::CanvasItem(int32_t flags, size_t attributeCount) : CanvasLocation(flags, attributeCount)
 {
-    eventAddOut("lock-status-change");
+    eventAddOut(QByteArrayLiteral("lock-status-change"));
 }
 
 CanvasItem::~CanvasItem() = default;

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Quillon {
@@ -19,7 +20,8 @@ namespace Quillon {
 class CanvasItem : public CanvasLocation
 {
 public:
-    explicit CanvasItem(int32_t flags);
+    // attributeCount as for CanvasElement.
+    explicit CanvasItem(int32_t flags, size_t attributeCount = 0);
     ~CanvasItem() override;
 
     // The location step, then "size" and "scale"; "pinned" is never copied.
@@ -28,9 +30,11 @@ public:
     // "location", "size", "scale", "depth": the attributes that move together (a lock group).
     static const QList<QByteArray>& movementAttributeNames();
 
-    Ostrel::AttributeT<Zephrin::SizeT<float>> size{this, "size", {100.0f, 100.0f}, "width", "height"};
-    Ostrel::AttributeT<float> scale{this, "scale", 1.0f};
-    Ostrel::AttributeT<bool> pinned{this, "pinned", false};
+    Ostrel::AttributeT<Zephrin::SizeT<float>> size{this, QByteArrayLiteral("size"),
+                                                   {100.0f, 100.0f}, QByteArrayLiteral("width"),
+                                                    QByteArrayLiteral("height")};
+    Ostrel::AttributeT<float> scale{this, QByteArrayLiteral("scale"), 1.0f};
+    Ostrel::AttributeT<bool> pinned{this, QByteArrayLiteral("pinned"), false};
 };
 
 } // namespace Quillon

@@ -17,7 +17,7 @@ public:
     // "Link to canvas".
     QString uiTitleDefault() const override;
 
-    Ostrel::AttributeT<QString> title{this, "title"};
+    Ostrel::AttributeT<QString> title{this, QByteArrayLiteral("title")};
 };
 
 } // namespace Quillon

@@ -19,7 +19,7 @@ constexpr float kStep = 1.0f;
 
 } // namespace
 
-CanvasLocation::CanvasLocation(int32_t flags) : CanvasElement(flags)
+CanvasLocation::CanvasLocation(int32_t flags, size_t attributeCount) : CanvasElement(flags, attributeCount)
 {
 }
 

@@ -5,6 +5,7 @@
 #include "ostrel/AttributeLocation2f.h"
 #include "ostrel/AttributeT.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Quillon {
@@ -13,7 +14,8 @@ namespace Quillon {
 class CanvasLocation : public CanvasElement
 {
 public:
-    explicit CanvasLocation(int32_t flags);
+    // attributeCount as for CanvasElement.
+    explicit CanvasLocation(int32_t flags, size_t attributeCount = 0);
     ~CanvasLocation() override;
 
     // "location", then "depth", by the user-layer copy rule.
@@ -23,8 +25,8 @@ public:
     // that siblings are ordered by depth with gaps of at least one half; writes on the user layer.
     static void normalizeDepth(Korrin::Element& root);
 
-    Ostrel::AttributeLocation2f location{this, "location", {0.0f, 0.0f}};
-    Ostrel::AttributeT<float> depth{this, "depth", 0.0f};
+    Ostrel::AttributeLocation2f location{this, QByteArrayLiteral("location"), {0.0f, 0.0f}};
+    Ostrel::AttributeT<float> depth{this, QByteArrayLiteral("depth"), 0.0f};
 };
 
 } // namespace Quillon

@@ -26,17 +26,18 @@ public:
     // "Connector".
     QString uiTitleDefault() const override;
 
-    Ostrel::AttributeT<ConnectorType> connectorType{this, "connector-type", ConnectorType::Curve};
-    Ostrel::AttributeT<QString> src{this, "src"};
-    Ostrel::AttributeLocation2f srcRelLocation{this, "src-rel-location", {0.0f, 0.0f}};
-    Ostrel::AttributeT<bool> srcAutoLocation{this, "src-auto-location", false};
-    Ostrel::AttributeT<LineTip> srcTip{this, "src-tip", LineTip::None};
-    Ostrel::AttributeT<QString> dst{this, "dst"};
-    Ostrel::AttributeLocation2f dstRelLocation{this, "dst-rel-location", {0.0f, 0.0f}};
-    Ostrel::AttributeT<bool> dstAutoLocation{this, "dst-auto-location", false};
-    Ostrel::AttributeT<LineTip> dstTip{this, "dst-tip", LineTip::None};
-    Ostrel::AttributeT<Ferrow::ColorPMA> lineColor{this, "line-color", Ferrow::ColorPMA(1.0f, 1.0f, 1.0f, 1.0f)};
-    Ostrel::AttributeT<float> lineWidth{this, "line-width", 3.0f};
+    Ostrel::AttributeT<ConnectorType> connectorType{this, QByteArrayLiteral("connector-type"), ConnectorType::Curve};
+    Ostrel::AttributeT<QString> src{this, QByteArrayLiteral("src")};
+    Ostrel::AttributeLocation2f srcRelLocation{this, QByteArrayLiteral("src-rel-location"), {0.0f, 0.0f}};
+    Ostrel::AttributeT<bool> srcAutoLocation{this, QByteArrayLiteral("src-auto-location"), false};
+    Ostrel::AttributeT<LineTip> srcTip{this, QByteArrayLiteral("src-tip"), LineTip::None};
+    Ostrel::AttributeT<QString> dst{this, QByteArrayLiteral("dst")};
+    Ostrel::AttributeLocation2f dstRelLocation{this, QByteArrayLiteral("dst-rel-location"), {0.0f, 0.0f}};
+    Ostrel::AttributeT<bool> dstAutoLocation{this, QByteArrayLiteral("dst-auto-location"), false};
+    Ostrel::AttributeT<LineTip> dstTip{this, QByteArrayLiteral("dst-tip"), LineTip::None};
+    Ostrel::AttributeT<Ferrow::ColorPMA> lineColor{this, QByteArrayLiteral("line-color"),
+                                                   Ferrow::ColorPMA(1.0f, 1.0f, 1.0f, 1.0f)};
+    Ostrel::AttributeT<float> lineWidth{this, QByteArrayLiteral("line-width"), 3.0f};
 };
 
 } // namespace Quillon

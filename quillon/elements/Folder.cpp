@@ -6,7 +6,7 @@ namespace Quillon {
 
 Folder::Folder() : CanvasElement(0)
 {
-    eventAddOut("folder-deleted");
+    eventAddOut(QByteArrayLiteral("folder-deleted"));
 }
 
 Folder::~Folder()

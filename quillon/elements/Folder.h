@@ -18,8 +18,8 @@ public:
     // "folder-name", then "order", by the user-layer rule; the base class's step is not taken.
     bool copyValues(const CanvasElement& other) override;
 
-    Ostrel::AttributeT<QString> folderName{this, "folder-name"};
-    Ostrel::AttributeT<float> order{this, "order", 0.0f};
+    Ostrel::AttributeT<QString> folderName{this, QByteArrayLiteral("folder-name")};
+    Ostrel::AttributeT<float> order{this, QByteArrayLiteral("order"), 0.0f};
 };
 
 } // namespace Quillon

@@ -27,9 +27,9 @@ public:
     // clone of "content" under that same name.
     Korrin::Element* cloneElement(std::shared_ptr<Korrin::ElementFactory> factory) const override;
 
-    Ostrel::AttributeT<QString> folderItemName{this, "folder-item-name"};
-    Ostrel::AttributeT<float> order{this, "order", 0.0f};
-    AssetFile preview{this, "preview"};
+    Ostrel::AttributeT<QString> folderItemName{this, QByteArrayLiteral("folder-item-name")};
+    Ostrel::AttributeT<float> order{this, QByteArrayLiteral("order"), 0.0f};
+    AssetFile preview{this, QByteArrayLiteral("preview")};
 };
 
 } // namespace Quillon

@@ -19,10 +19,12 @@ namespace {
 
 // Above this HSLuv lightness a background takes black text.
 constexpr double kLightBackground = 60.0;
+// location with its two components, depth, size with its two, scale, pinned, and the note's five.
+constexpr size_t kAttributeCount = 14;
 
 } // namespace
 
-Note::Note() : CanvasItem(0)
+Note::Note() : CanvasItem(0, kAttributeCount)
 {
     size.set(Zephrin::Vector2T<float>(300.0f, 300.0f), Ostrel::Attribute::DEFAULT, {});
     // A new note's red background counts as set by its user: it is copied and travels as a user value.

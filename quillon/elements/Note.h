@@ -26,13 +26,14 @@ public:
     // Opaque black for a background whose HSLuv lightness is above 60, else opaque white.
     static Ferrow::ColorPMA textColorFor(const Ferrow::ColorPMA& background);
 
-    Ostrel::AttributeT<QString> text{this, "text"};
-    Ostrel::AttributeT<Ferrow::ColorPMA> backgroundColor{this, "background-color",
+    Ostrel::AttributeT<QString> text{this, QByteArrayLiteral("text")};
+    Ostrel::AttributeT<Ferrow::ColorPMA> backgroundColor{this, QByteArrayLiteral("background-color"),
                                                          Ferrow::ColorPMA(1.0f, 0.0f, 0.0f, 1.0f)};
-    Ostrel::AttributeT<QString> title{this, "title"};
+    Ostrel::AttributeT<QString> title{this, QByteArrayLiteral("title")};
     // Built without a host: initialize attaches them.
-    Ostrel::AttributeT<Ferrow::ColorPMA> textColor{nullptr, "text-color", Ferrow::ColorPMA(0.0f, 0.0f, 0.0f, 1.0f)};
-    Ostrel::AttributeT<bool> autoTextColor{nullptr, "auto-text-color", true};
+    Ostrel::AttributeT<Ferrow::ColorPMA> textColor{nullptr, QByteArrayLiteral("text-color"),
+                                                   Ferrow::ColorPMA(0.0f, 0.0f, 0.0f, 1.0f)};
+    Ostrel::AttributeT<bool> autoTextColor{nullptr, QByteArrayLiteral("auto-text-color"), true};
 
 private:
     void updateTextColor();

@@ -13,7 +13,7 @@ public:
     // Only from another PDF asset; the page too.
     bool copyValues(const CanvasElement& other) override;
 
-    Ostrel::AttributeT<float> index{this, "index", 0.0f};
+    Ostrel::AttributeT<float> index{this, QByteArrayLiteral("index"), 0.0f};
 };
 
 } // namespace Quillon

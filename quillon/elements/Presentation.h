@@ -40,7 +40,7 @@ public:
     QString uiTitleDefault() const override;
     bool copyValues(const CanvasElement& other) override;
 
-    Ostrel::AttributeT<QString> presentationName{this, "presentation-name"};
+    Ostrel::AttributeT<QString> presentationName{this, QByteArrayLiteral("presentation-name")};
 };
 
 } // namespace Quillon

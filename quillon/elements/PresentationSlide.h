@@ -31,13 +31,14 @@ public:
     // "Presentation slide".
     QString uiTitleDefault() const override;
 
-    Ostrel::AttributeT<QString> contentId{this, "content-id"};
-    Ostrel::AttributeT<TransitionType> transitionType{this, "transition-type", TransitionType::PanAndZoom};
-    Ostrel::AttributeT<bool> videoAutoplay{this, "video-autoplay", false};
-    Ostrel::AttributeT<bool> focus{this, "focus", true};
-    Ostrel::AttributeT<bool> allowTouch{this, "allow-touch", true};
-    Ostrel::AttributeT<bool> temporaryAnnotation{this, "temporary-annotation", false};
-    Ostrel::AttributeT<float> order{this, "order", 0.0f};
+    Ostrel::AttributeT<QString> contentId{this, QByteArrayLiteral("content-id")};
+    Ostrel::AttributeT<TransitionType> transitionType{this, QByteArrayLiteral("transition-type"),
+                                                      TransitionType::PanAndZoom};
+    Ostrel::AttributeT<bool> videoAutoplay{this, QByteArrayLiteral("video-autoplay"), false};
+    Ostrel::AttributeT<bool> focus{this, QByteArrayLiteral("focus"), true};
+    Ostrel::AttributeT<bool> allowTouch{this, QByteArrayLiteral("allow-touch"), true};
+    Ostrel::AttributeT<bool> temporaryAnnotation{this, QByteArrayLiteral("temporary-annotation"), false};
+    Ostrel::AttributeT<float> order{this, QByteArrayLiteral("order"), 0.0f};
 };
 
 } // namespace Quillon

@@ -24,10 +24,10 @@ public:
     // The asset element of the same document whose id is "content-id", or null.
     Asset* asset() const;
 
-    Ostrel::AttributeT<QString> connectionName{this, "connection-name"};
-    Ostrel::AttributeT<QString> hostSite{this, "host-site"};
-    Ostrel::AttributeT<QString> contentId{this, "content-id"};
-    Ostrel::AttributeT<QString> title{this, "title"};
+    Ostrel::AttributeT<QString> connectionName{this, QByteArrayLiteral("connection-name")};
+    Ostrel::AttributeT<QString> hostSite{this, QByteArrayLiteral("host-site")};
+    Ostrel::AttributeT<QString> contentId{this, QByteArrayLiteral("content-id")};
+    Ostrel::AttributeT<QString> title{this, QByteArrayLiteral("title")};
 };
 
 } // namespace Quillon

@@ -13,7 +13,7 @@ public:
     // "Screen share".
     QString uiTitleDefault() const override;
 
-    Ostrel::AttributeT<bool> remoteTouchEnabled{this, "remote-touch-enabled", false};
+    Ostrel::AttributeT<bool> remoteTouchEnabled{this, QByteArrayLiteral("remote-touch-enabled"), false};
 };
 
 } // namespace Quillon

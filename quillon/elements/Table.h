@@ -44,10 +44,11 @@ public:
     // "Table".
     QString uiTitleDefault() const override;
 
-    Ostrel::AttributeT<Zephrin::SizeT<int>> gridSize{this, "grid-size", {1, 1}, "grid-width", "grid-height"};
-    Ostrel::AttributeVectorContainer<float> columnWidths{this, "column-widths"};
-    Ostrel::AttributeVectorContainer<float> rowHeights{this, "row-heights"};
-    Ostrel::AttributeT<QString> title{this, "title"};
+    Ostrel::AttributeT<Zephrin::SizeT<int>> gridSize{this, QByteArrayLiteral("grid-size"),
+                                                     {1, 1}, QByteArrayLiteral("grid-width"), QByteArrayLiteral("grid-height")};
+    Ostrel::AttributeVectorContainer<float> columnWidths{this, QByteArrayLiteral("column-widths")};
+    Ostrel::AttributeVectorContainer<float> rowHeights{this, QByteArrayLiteral("row-heights")};
+    Ostrel::AttributeT<QString> title{this, QByteArrayLiteral("title")};
 
 private:
     enum class Axis { Columns, Rows };

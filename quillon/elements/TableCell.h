@@ -18,7 +18,8 @@ public:
     // Only "cell-index"; a cell's location, size, scale and depth stay its own.
     bool copyValues(const CanvasElement& other) override;
 
-    Ostrel::AttributeT<Zephrin::Vector2T<int>> cellIndex{this, "cell-index", Zephrin::Vector2T<int>(-1, -1)};
+    Ostrel::AttributeT<Zephrin::Vector2T<int>> cellIndex{this, QByteArrayLiteral("cell-index"),
+                                                         Zephrin::Vector2T<int>(-1, -1)};
 };
 
 } // namespace Quillon

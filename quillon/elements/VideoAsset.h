@@ -20,11 +20,11 @@ public:
     // Only from another video asset; the playback too.
     bool copyValues(const CanvasElement& other) override;
 
-    Ostrel::AttributeT<float> seekPosition{this, "seek-position", 0.0f};
-    Ostrel::AttributeT<Ferrow::TimeStamp> seekTimestamp{this, "seek-timestamp", Ferrow::TimeStamp()};
-    Ostrel::AttributeT<PlaybackState> playbackState{this, "playback-state", PlaybackState::Stopped};
-    Ostrel::AttributeT<bool> muted{this, "muted", false};
-    Ostrel::AttributeT<float> duration{this, "duration", 0.0f};
+    Ostrel::AttributeT<float> seekPosition{this, QByteArrayLiteral("seek-position"), 0.0f};
+    Ostrel::AttributeT<Ferrow::TimeStamp> seekTimestamp{this, QByteArrayLiteral("seek-timestamp"), Ferrow::TimeStamp()};
+    Ostrel::AttributeT<PlaybackState> playbackState{this, QByteArrayLiteral("playback-state"), PlaybackState::Stopped};
+    Ostrel::AttributeT<bool> muted{this, QByteArrayLiteral("muted"), false};
+    Ostrel::AttributeT<float> duration{this, QByteArrayLiteral("duration"), 0.0f};
 };
 
 } // namespace Quillon

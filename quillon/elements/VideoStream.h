@@ -20,10 +20,10 @@ public:
     // "Video stream".
     QString uiTitleDefault() const override;
 
-    Ostrel::AttributeT<QString> hostSite{this, "host-site"};
-    Ostrel::AttributeT<QString> source{this, "source"};
-    Ostrel::AttributeT<QString> floatingHostView{this, "floating-host-view"};
-    Ostrel::AttributeT<QString> title{this, "title"};
+    Ostrel::AttributeT<QString> hostSite{this, QByteArrayLiteral("host-site")};
+    Ostrel::AttributeT<QString> source{this, QByteArrayLiteral("source")};
+    Ostrel::AttributeT<QString> floatingHostView{this, QByteArrayLiteral("floating-host-view")};
+    Ostrel::AttributeT<QString> title{this, QByteArrayLiteral("title")};
 };
 
 } // namespace Quillon
