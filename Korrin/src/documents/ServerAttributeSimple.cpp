@@ -35,9 +35,9 @@ ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QBy
 
 ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QByteArray& name,
                                              const QByteArray& value, uint32_t typeId)
-    : ServerAttribute(document, name, typeId), m_value(value)
+    : ServerAttributeSimple(document, name, typeId)
 {
-    ServerAttributeSimple::documentChanged();
+    m_value = value;
     markHasValue();
 }
 

@@ -31,93 +31,14 @@ namespace Korrin {
 
 namespace {
 
-// The node type definitions of one tree build, with the last definition found: the nodes of a loaded
-// tree share their type texts, so most nodes find theirs by the text's place in memory.
-class TreeTypes
-{
-public:
-    TreeTypes(const JSONStorageDocument& stored, ServerDocument* document)
-        : m_types(stored.nodeTypes ? stored.nodeTypes : document ? document->nodeTypes() : nullptr)
-    {
-    }
-
-    const ServerNodeTypeDefinition* find(const QByteArray& type)
-    {
-        if (type.constData() == m_lastType.constData() && type.size() == m_lastType.size())
-            return m_last;
-        m_last = m_types ? m_types->findType(type) : nullptr;
-        m_lastType = type;
-        return m_last;
-    }
-
-private:
-    const std::shared_ptr<ServerDocumentNodeTypes> m_types;
-    QByteArray m_lastType;
-    const ServerNodeTypeDefinition* m_last = nullptr;
-};
-
-// Gives the live node the stored node's attributes of its type's definition; false (with an error)
-// when the type or one of the attributes is not defined. A value that does not fit is left out.
-bool copyAttributes(ServerNode& node, const JSONStorageNode& stored, const ServerNodeTypeDefinition* definition,
-                    ServerDocument* document)
-{
-    if (!definition) {
-        Ferrow::Trace::error("JSONStorageDocument::copyAttributesFromJsonNodeToServerNode # No type %s", stored.type.constData());
-        return false;
-    }
-    int next = 0;
-    for (const auto& [attributeName, value] : stored.attributes) {
-        // The stored attributes mostly follow their definition's order: the next one is tried first.
-        int index = next < definition->attributes.size() && definition->attributes.at(next).name == attributeName
-                        ? next
-                        : definition->indexOfAttribute(attributeName);
-        if (index < 0) {
-            Ferrow::Trace::error("JSONStorageDocument::copyAttributesFromJsonNodeToServerNode # No attribute type %s",
-                                 attributeName.constData());
-            return false;
-        }
-        next = index + 1;
-        const ServerAttributeTypeDefinition& attributeType = definition->attributes.at(index);
-        // A stored value of the other kind than its definition (the types changed since) is left out.
-        JSONStorageAttributeVectorContainer* vector = value->asVector();
-        JSONStorageAttributeSimple* simple = value->asSimple();
-        if (attributeType.isVectorType() && vector) {
-            try {
-                node.addChildAttribute(std::make_shared<ServerAttributeVectorContainer>(
-                                           document, attributeName, vector->values, vector->size, attributeType.typeId),
-                                       false);
-                continue;
-            } catch (const std::exception&) {
-            }
-            Ferrow::Trace::warning("JSONStorageDocument::copyAttributesFromJsonNodeToServerNode # Failed to parse attribute "
-                                   "%s, value: '%s', type: %d",
-                                   attributeName.constData(), vector->values.toHex().constData(), int(attributeType.typeId));
-            continue;
-        }
-        if (!attributeType.isVectorType() && simple) {
-            auto live = std::make_shared<ServerAttributeSimple>(document, attributeType.name, simple->value,
-                                                                attributeType.typeId);
-            if (live->isValid()) {
-                node.addChildAttribute(live, false);
-                continue;
-            }
-        }
-        const QByteArray bytes = simple ? simple->value : vector ? vector->values : QByteArray();
-        Ferrow::Trace::warning("JSONStorageDocument::copyAttributesFromJsonNodeToServerNode # Failed to parse attribute %s, "
-                               "value: '%s', type: %d",
-                               attributeName.constData(), bytes.toHex().constData(), int(attributeType.typeId));
-    }
-    return true;
-}
-
 // One stored node as a live node with its attributes, without children; null when it cannot be built.
 // A node made whose attributes fail goes to leftOut.
-std::shared_ptr<ServerNode> createServerNode(TreeTypes& types, ServerDocument* document, const JSONStorageNode& source,
-                                             std::vector<std::shared_ptr<ServerNode>>& leftOut)
+std::shared_ptr<ServerNode> createServerNode(const JSONStorageDocument& stored, ServerDocument* document,
+                                             const JSONStorageNode& source, std::vector<std::shared_ptr<ServerNode>>& leftOut)
 {
     auto node = std::make_shared<ServerNode>(document);
     source.copyNodeDataToServerNode(*node);
-    if (!copyAttributes(*node, source, types.find(source.type), document)) {
+    if (!stored.copyAttributesFromJsonNodeToServerNode(*node, source)) {
         leftOut.push_back(std::move(node));
         return nullptr;
     }
@@ -163,7 +84,7 @@ void sortByName(std::vector<SortedChild>& children)
 // exhaust the thread's stack; a node met a second time (a damaged file whose root has a parent below
 // it) is not built again. A node's children are added in byte order of their names, the order the
 // live node keeps them in, each one after the one before.
-void addChildNodes(const JSONStorageDocument& stored, TreeTypes& types, const std::shared_ptr<ServerNode>& node,
+void addChildNodes(const JSONStorageDocument& stored, const std::shared_ptr<ServerNode>& node,
                    const JSONStorageNode& source, std::vector<std::shared_ptr<ServerNode>>& leftOut)
 {
     ServerDocument* document = node->document().get();
@@ -191,7 +112,7 @@ void addChildNodes(const JSONStorageDocument& stored, TreeTypes& types, const st
                 Ferrow::Trace::error("JSONStorageDocument::toServerNode # No node with id [%s]", childId.constData());
                 continue;
             }
-            if (std::shared_ptr<ServerNode> child = createServerNode(types, document, **childSource, leftOut)) {
+            if (std::shared_ptr<ServerNode> child = createServerNode(stored, document, **childSource, leftOut)) {
                 const std::string_view name(child->name.constData(), size_t(child->name.size()));
                 children.push_back({0, name, children.size(), {std::move(child), childSource->get()}});
             }
@@ -241,11 +162,10 @@ JSONStorageDocument::ServerTree JSONStorageDocument::toServerTree(ServerDocument
         Ferrow::Trace::error("JSONStorageDocument::toServerNode # No node with id [%s]", rootNodeId.constData());
         return tree;
     }
-    TreeTypes types(*this, document);
-    tree.root = createServerNode(types, document, *source, tree.leftOut);
+    tree.root = createServerNode(*this, document, *source, tree.leftOut);
     if (!tree.root)
         return tree;
-    addChildNodes(*this, types, tree.root, *source, tree.leftOut);
+    addChildNodes(*this, tree.root, *source, tree.leftOut);
     if (recreateGuids)
         tree.root->recreateGuidRecursive();
     return tree;
@@ -254,8 +174,50 @@ JSONStorageDocument::ServerTree JSONStorageDocument::toServerTree(ServerDocument
 bool JSONStorageDocument::copyAttributesFromJsonNodeToServerNode(ServerNode& node, const JSONStorageNode& stored) const
 {
     const std::shared_ptr<ServerDocument> document = node.document();
-    TreeTypes types(*this, document.get());
-    return copyAttributes(node, stored, types.find(stored.type), document.get());
+    const std::shared_ptr<ServerDocumentNodeTypes> types = nodeTypes ? nodeTypes : document ? document->nodeTypes() : nullptr;
+    const ServerNodeTypeDefinition* definition = types ? types->findType(stored.type) : nullptr;
+    if (!definition) {
+        Ferrow::Trace::error("JSONStorageDocument::copyAttributesFromJsonNodeToServerNode # No type %s", stored.type.constData());
+        return false;
+    }
+    for (const auto& [attributeName, value] : stored.attributes) {
+        const int index = definition->indexOfAttribute(attributeName);
+        if (index < 0) {
+            Ferrow::Trace::error("JSONStorageDocument::copyAttributesFromJsonNodeToServerNode # No attribute type %s",
+                                 attributeName.constData());
+            return false;
+        }
+        const ServerAttributeTypeDefinition& attributeType = definition->attributes.at(index);
+        // A stored value of the other kind than its definition (the types changed since) is left out.
+        JSONStorageAttributeVectorContainer* vector = value->asVector();
+        JSONStorageAttributeSimple* simple = value->asSimple();
+        if (attributeType.isVectorType() && vector) {
+            try {
+                node.addChildAttribute(std::make_shared<ServerAttributeVectorContainer>(
+                                           document.get(), attributeName, vector->values, vector->size, attributeType.typeId),
+                                       false);
+                continue;
+            } catch (const std::exception&) {
+            }
+            Ferrow::Trace::warning("JSONStorageDocument::copyAttributesFromJsonNodeToServerNode # Failed to parse attribute "
+                                   "%s, value: '%s', type: %d",
+                                   attributeName.constData(), vector->values.toHex().constData(), int(attributeType.typeId));
+            continue;
+        }
+        if (!attributeType.isVectorType() && simple) {
+            auto live = std::make_shared<ServerAttributeSimple>(document.get(), attributeType.name, simple->value,
+                                                                attributeType.typeId);
+            if (live->isValid()) {
+                node.addChildAttribute(live, false);
+                continue;
+            }
+        }
+        const QByteArray bytes = simple ? simple->value : vector ? vector->values : QByteArray();
+        Ferrow::Trace::warning("JSONStorageDocument::copyAttributesFromJsonNodeToServerNode # Failed to parse attribute %s, "
+                               "value: '%s', type: %d",
+                               attributeName.constData(), bytes.toHex().constData(), int(attributeType.typeId));
+    }
+    return true;
 }
 
 void JSONStorageDocument::copyMetadataToServerDocument(ServerDocument& document) const

@@ -404,9 +404,6 @@ bool JSONStorageDocument::loadNodedataFromObjects(std::vector<JSONStorageNode::O
 
     QList<QByteArray> orphans;
     const bool rootStored = nodeMap.contains(rootNodeId);
-    // Siblings share their parent id's text as read, so the parent found last is mostly the next one's too.
-    QByteArray lastParentId;
-    std::shared_ptr<JSONStorageNode> lastParent;
     for (const auto& node : std::as_const(nodeMap)) {
         if (node->parentId.isEmpty()) {
             // Only the root is without a parent; another such node is no second root. A file whose root
@@ -419,11 +416,7 @@ bool JSONStorageDocument::loadNodedataFromObjects(std::vector<JSONStorageNode::O
             }
             continue;
         }
-        const bool sameParent = lastParent && node->parentId.constData() == lastParentId.constData()
-                                && node->parentId.size() == lastParentId.size();
-        if (const auto parent = sameParent ? lastParent : nodeMap.value(node->parentId)) {
-            lastParentId = node->parentId;
-            lastParent = parent;
+        if (const auto parent = nodeMap.value(node->parentId)) {
             // The parent id shares the parent's own id bytes rather than holding a copy.
             node->parentId = parent->guid;
             parent->addChildNodeGuid(node->guid);
