@@ -90,6 +90,12 @@ QByteArray bytes(const QJsonObject& object, const char* key)
     return text(object, key).toUtf8();
 }
 
+// All of the bytes, a zero byte included: QString::fromUtf8(QByteArray) stops at the first one.
+QString wholeText(const QByteArray& value)
+{
+    return QString::fromUtf8(value.constData(), value.size());
+}
+
 // To the millisecond, as the document lists give the time; the reader takes text with or without them.
 QString isoText(Ferrow::TimeStamp stamp)
 {
@@ -106,9 +112,9 @@ void insertPassword(QJsonObject& object, const QString& prefix, const ServerDocu
 {
     if (!password.isSet())
         return;
-    object.insert(prefix + QStringLiteral("_password_scheme"), QString::fromUtf8(password.scheme()));
-    object.insert(prefix + QStringLiteral("_password_salt"), QString::fromUtf8(password.salt()));
-    object.insert(prefix + QStringLiteral("_password_hash"), QString::fromUtf8(password.hash()));
+    object.insert(prefix + QStringLiteral("_password_scheme"), wholeText(password.scheme()));
+    object.insert(prefix + QStringLiteral("_password_salt"), wholeText(password.salt()));
+    object.insert(prefix + QStringLiteral("_password_hash"), wholeText(password.hash()));
 }
 
 ServerDocumentPassword readPassword(const QJsonObject& object, const QString& prefix)
@@ -185,8 +191,8 @@ bool JSONStorageDocument::nodedataFileExists() const
 QJsonObject JSONStorageDocument::metadataJSON() const
 {
     QJsonObject object{
-        {QStringLiteral("id"), QString::fromUtf8(id)},
-        {QStringLiteral("type"), QString::fromUtf8(type)},
+        {QStringLiteral("id"), wholeText(id)},
+        {QStringLiteral("type"), wholeText(type)},
         {QStringLiteral("name"), name},
         {QStringLiteral("version"), QString::number(version)},
         {QStringLiteral("state"), QString::fromUtf8(toStateString(state))},

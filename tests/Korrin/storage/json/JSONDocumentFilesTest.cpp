@@ -245,6 +245,29 @@ TEST_F(JSONDocumentFilesTest, MetadataFieldsAreReadByTheirRules)
     }
 }
 
+// Odd ids, types and password texts are written back whole, a zero byte and what follows it included.
+TEST_F(JSONDocumentFilesTest, MetadataTextsWithOddBytesAreWrittenBackWhole)
+{
+    const QString zeroInside = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    const QString zeroOnly = QString(QChar(0));
+    const QString zeroLast = QStringLiteral("4c8f3a10") + QChar(0);
+    const QString quoted = QStringLiteral("\"\\/\u00e9\u2713\t");
+    for (const QString& odd : {zeroInside, zeroOnly, zeroLast, quoted}) {
+        const QJsonObject object{{"id", odd}, {"name", "n"}, {"type", odd}, {"state", "archived"},
+                                 {"main_password_scheme", odd}, {"main_password_salt", odd}, {"main_password_hash", odd}};
+        JSONStorageDocument first;
+        ASSERT_TRUE(first.loadMetadataFromJSON(object, false)) << odd.toUtf8().toHex().constData();
+        const QJsonObject written = first.metadataJSON();
+        for (const char* key : {"id", "type", "main_password_scheme", "main_password_salt", "main_password_hash"})
+            EXPECT_EQ(written.value(QLatin1String(key)).toString(), odd) << key << " " << odd.toUtf8().toHex().constData();
+        JSONStorageDocument second;
+        ASSERT_TRUE(second.loadMetadataFromJSON(QJsonDocument::fromJson(QJsonDocument(written).toJson()).object(), false));
+        EXPECT_EQ(second.id, odd.toUtf8());
+        EXPECT_EQ(second.type, odd.toUtf8());
+        EXPECT_EQ(second.passwords.password(MainPassword).hash(), odd.toUtf8());
+    }
+}
+
 TEST_F(JSONDocumentFilesTest, TooNewVersionIsRefusedOnlyWithTheCheck)
 {
     // "server-index" is at version 1.
