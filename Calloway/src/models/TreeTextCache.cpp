@@ -142,15 +142,15 @@ void TreeTextCache::watchNode(Ostrel::Node& node, bool again)
     // Attached, detached or destroyed: the node's text (its host's too) and every list go.
     node.addListener(
         receiver,
-        [this](Ostrel::Attribute* self, int role) {
-            if (role == Ostrel::Attribute::ROLE_DELETE && self == m_root) {
+        [this, &node](Ostrel::Attribute*, int role) {
+            if (role == Ostrel::Attribute::ROLE_DELETE && &node == m_root) {
                 // The canvas itself goes: nothing of it may be touched from here on.
                 m_anchorIdsListener = 0;
                 m_canvas = nullptr;
                 m_root = nullptr;
             }
-            dropNode(self);
-            dropNode(self->host());
+            dropNode(&node);
+            dropNode(node.host());
         },
         Ostrel::Attribute::ROLE_ALL);
     node.onAttributeAdded.addListener(std::weak_ptr<int>(m_eventOwner), [this, &node](Ostrel::Attribute* added) {
@@ -158,52 +158,34 @@ void TreeTextCache::watchNode(Ostrel::Node& node, bool again)
         watchAttribute(*added, node, true);
     });
     for (Ostrel::Attribute* child : node.attributes())
-        watchChild(*child, node, again);
-    // Of a replica's tree, only what its monitors do not report carries a listener, asked for all at once.
-    if (m_replica) {
-        for (Ostrel::Attribute* attribute : m_replica->unreportedAttributesOf(node)) {
-            if (!watchedClass(*attribute).node)
-                listenTo(*attribute, node, again);
-        }
-    }
-}
-
-TreeTextCache::WatchedClass TreeTextCache::watchedClass(const Ostrel::Attribute& attribute)
-{
-    return m_classes.of(attribute, [](const Ostrel::Attribute& a) {
-        return WatchedClass{dynamic_cast<const Ostrel::Node*>(&a) != nullptr,
-                            dynamic_cast<const Quillon::AssetFile*>(&a) != nullptr};
-    });
-}
-
-void TreeTextCache::watchChild(Ostrel::Attribute& attribute, Ostrel::Node& host, bool again)
-{
-    const WatchedClass watched = watchedClass(attribute);
-    if (watched.node) {
-        watchNode(static_cast<Ostrel::Node&>(attribute), again);
-        return;
-    }
-    if (!m_replica)
-        listenTo(attribute, host, again);
-    // An asset's file path is kept beside its value, unattached: its hash shows only once the file is there.
-    if (watched.assetFile)
-        listenTo(static_cast<Quillon::AssetFile&>(attribute).localPath, host, again);
+        watchAttribute(*child, node, again);
 }
 
 void TreeTextCache::watchAttribute(Ostrel::Attribute& attribute, Ostrel::Node& host, bool again)
 {
-    watchChild(attribute, host, again);
-    if (m_replica && !watchedClass(attribute).node && !m_replica->reportsChangesOf(attribute))
-        listenTo(attribute, host, again);
-}
-
-void TreeTextCache::listenTo(Ostrel::Attribute& attribute, Ostrel::Node& host, bool again)
-{
+    const WatchedClass watched = m_classes.of(attribute, [](const Ostrel::Attribute& a) {
+        return WatchedClass{dynamic_cast<const Ostrel::Node*>(&a) != nullptr,
+                            dynamic_cast<const Quillon::AssetFile*>(&a) != nullptr};
+    });
+    if (watched.node) {
+        watchNode(static_cast<Ostrel::Node&>(attribute), again);
+        return;
+    }
     Ostrel::Node* receiver = m_receiver.get();
     if (again)
         attribute.removeListeners(receiver);
-    attribute.addListener(
-        receiver, [this, &host](Ostrel::Attribute*, int) { dropNode(&host); }, Ostrel::Attribute::ROLE_ALL);
+    if (!m_replica || !m_replica->reportsChangesOf(attribute)) {
+        attribute.addListener(
+            receiver, [this, &host](Ostrel::Attribute*, int) { dropNode(&host); }, Ostrel::Attribute::ROLE_ALL);
+    }
+    // An asset's file path is kept beside its value, unattached: its hash shows only once the file is there.
+    if (watched.assetFile) {
+        auto* file = static_cast<Quillon::AssetFile*>(&attribute);
+        if (again)
+            file->localPath.removeListeners(receiver);
+        file->localPath.addListener(
+            receiver, [this, &host](Ostrel::Attribute*, int) { dropNode(&host); }, Ostrel::Attribute::ROLE_ALL);
+    }
 }
 
 void TreeTextCache::attributeTouched(const Ostrel::Attribute& attribute)

@@ -106,13 +106,7 @@ public:
 private:
     // Again: the node or attribute may already carry this cache's listeners (announced a second time).
     void watchNode(Ostrel::Node& node, bool again);
-    // A child of a node in the walk: a node is watched, an asset file's path listened to, and without a
-    // replica every other attribute as well.
-    void watchChild(Ostrel::Attribute& attribute, Ostrel::Node& host, bool again);
-    // An attribute added to a watched node: as a child, and listened to when the replica does not report it.
     void watchAttribute(Ostrel::Attribute& attribute, Ostrel::Node& host, bool again);
-    // A change of the attribute drops its host's text.
-    void listenTo(Ostrel::Attribute& attribute, Ostrel::Node& host, bool again);
     // A change of the node (or of one of its attributes): its text and every list go.
     void dropNode(const Ostrel::Attribute* node);
     // An attribute the replica's monitors report: its host's text goes when the host is in the tree.
@@ -139,7 +133,6 @@ private:
         bool node = false;
         bool assetFile = false;
     };
-    WatchedClass watchedClass(const Ostrel::Attribute& attribute);
     ClassMemo<WatchedClass> m_classes;
     std::map<std::type_index, QByteArray> m_lists;
 };

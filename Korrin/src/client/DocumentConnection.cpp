@@ -172,14 +172,4 @@ bool DocumentConnection::reportsChangesOf(const Ostrel::Attribute& attribute) co
     return simple && simple->listensToChanges();
 }
 
-std::vector<Ostrel::Attribute*> DocumentConnection::unreportedAttributesOf(const Ostrel::Node& node) const
-{
-    std::vector<Ostrel::Attribute*> unreported;
-    for (Ostrel::Attribute* attribute : node.attributes()) {
-        if (!reportsChangesOf(*attribute))
-            unreported.push_back(attribute);
-    }
-    return unreported;
-}
-
 } // namespace Korrin

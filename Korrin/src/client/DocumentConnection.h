@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace Korrin {
 
@@ -98,9 +97,6 @@ public:
     // Whether the replica's monitor of the attribute (of its shorthand, for a shorthand's component) follows
     // its changes, so that the document monitor's touched attributes report them on the same host.
     bool reportsChangesOf(const Ostrel::Attribute& attribute) const;
-    // The node's attributes, child nodes among them, of which reportsChangesOf says false, in the node's
-    // order: the question for all of a node's attributes at once, as a watch over a whole tree asks it.
-    std::vector<Ostrel::Attribute*> unreportedAttributesOf(const Ostrel::Node& node) const;
     const std::shared_ptr<DocumentConnectionInternal>& internal() const { return m_replica; }
 
 private:
