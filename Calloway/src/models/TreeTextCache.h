@@ -7,11 +7,12 @@
 
 #include <QByteArray>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 namespace Ostrel {
@@ -125,7 +126,8 @@ private:
         int offset = 0;
         int size = 0;
     };
-    std::unordered_map<const Ostrel::Attribute*, KeptText> m_texts;
+    // In place, without an allocation per node.
+    boost::unordered_flat_map<const Ostrel::Attribute*, KeptText> m_texts;
     // What the walk reads of an attribute's class.
     struct WatchedClass {
         bool node = false;
