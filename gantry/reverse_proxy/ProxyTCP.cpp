@@ -10,6 +10,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -56,6 +58,14 @@ private:
     asio::steady_timer m_timer;
 };
 
+// Whether the client has ended its stream: its end has come (or the socket is no longer open both ways).
+bool clientEnded(int fd)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_state != TCP_ESTABLISHED;
+}
+
 // Reads the head that a peek found whole in the socket, so that it is served from memory from then on.
 PeekResult takePeeked(const breviaTCPConn& conn, std::string head)
 {
@@ -80,15 +90,22 @@ asio::awaitable<SocketPeek> peekInSocket(breviaTCPConn conn, std::chrono::millis
     // come or the client has ended its stream.
     boost::system::error_code ec;
     socket.set_option(asio::socket_base::receive_low_watermark(int(kHeadSize)), ec);
-    if (!ec)
-        std::tie(ec) = co_await socket.async_wait(asio::ip::tcp::socket::wait_read, kTuple);
     std::string head(kHeadSize, '\0');
-    if (!ec) {
+    // The socket can be reported readable before the head is there (a busy machine shows it): then the
+    // wait goes on, until the head, the end of the client's stream, or the deadline.
+    while (!ec) {
+        std::tie(ec) = co_await socket.async_wait(asio::ip::tcp::socket::wait_read, kTuple);
+        if (ec)
+            break;
         const ssize_t n = ::recv(socket.native_handle(), head.data(), kHeadSize, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
         if (n < 0)
             ec = boost::system::error_code(errno, boost::system::system_category());
-        else if (size_t(n) < kHeadSize)
+        else if (n == 0 || (size_t(n) < kHeadSize && clientEnded(socket.native_handle())))
             ec = asio::error::eof;
+        else if (size_t(n) == kHeadSize)
+            break;
     }
     // Back to the default, so that whoever reads the socket next sees every byte as it comes.
     boost::system::error_code ignored;
