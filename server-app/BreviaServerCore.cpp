@@ -24,10 +24,12 @@
 #include <QJsonObject>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <future>
 #include <mutex>
+#include <vector>
 
 namespace BreviaServer {
 
@@ -394,12 +396,20 @@ void BreviaServerCore::configureForReverseProxy()
 {
     FERROW_ASSERT_THREAD(this);
     m_settings.setTcpAddress(QStringLiteral("127.0.0.1"));
-    const quint16 tcpPort = Ferrow::TCPServerSocket::randomOpenTCPPort();
-    // Neither port is bound yet, so the kernel may hand the same free port out twice; the REST front end
-    // would then fail to listen behind the sync server.
-    quint16 restPort = Ferrow::TCPServerSocket::randomOpenTCPPort();
-    for (int attempt = 0; attempt < 16 && restPort != 0 && restPort == tcpPort; ++attempt)
-        restPort = Ferrow::TCPServerSocket::randomOpenTCPPort();
+    // None of the ports is bound yet, so the kernel may hand out a port that the proxy is about to listen
+    // on, or the same free port twice; the proxy or the REST front end would then fail to listen.
+    std::vector<int> taken{m_settings.reverseProxyPort()};
+    if (m_settings.isHttpRedirectEnabled())
+        taken.push_back(m_settings.httpRedirectPort());
+    const auto freePort = [&taken] {
+        quint16 port = Ferrow::TCPServerSocket::randomOpenTCPPort();
+        for (int attempt = 0; attempt < 16 && port != 0 && std::count(taken.begin(), taken.end(), port) > 0; ++attempt)
+            port = Ferrow::TCPServerSocket::randomOpenTCPPort();
+        taken.push_back(port);
+        return port;
+    };
+    const quint16 tcpPort = freePort();
+    const quint16 restPort = freePort();
     m_settings.setTcpPort(tcpPort);
     m_settings.setRestApiAddress(QStringLiteral("127.0.0.1"));
     m_settings.setRestapiPort(restPort);
