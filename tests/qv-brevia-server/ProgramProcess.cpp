@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <iostream>
 
 namespace ProgramTest {
 
@@ -82,6 +83,17 @@ Outcome collect(QProcess& process, const QString& logFolder)
     outcome.out = process.readAllStandardOutput();
     outcome.err = process.readAllStandardError();
     outcome.log = logLines(outcome.err + logFiles(logFolder));
+    // The log lines leave out a sanitizer's report, which is what says why a sanitized run failed.
+    qsizetype report = -1;
+    for (const char* head : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+        const qsizetype at = outcome.err.indexOf(head);
+        if (at >= 0 && (report < 0 || at < report))
+            report = at;
+    }
+    if (report >= 0) {
+        const qsizetype line = outcome.err.lastIndexOf('\n', report) + 1;
+        std::cerr << "The program's sanitizer report:\n" << outcome.err.mid(line).toStdString() << std::endl;
+    }
     return outcome;
 }
 
