@@ -2,15 +2,19 @@
 // written by one flush on the store thread (each node file replaced whole under its lock and synced).
 // Target: at least 2,000 documents a second.
 // Its read of a large canvas: the node text of 100,000 notes parsed, loaded and built into the live tree,
-// as the store does on a document's first open.
+// as the store does on a document's first open; and the same of a canvas of notes as clients store them
+// (seven attributes each, the checkout's canvas types), its tree then made the document's root.
 #include "DocumentStorageJSONWorker_p.h"
+#include "NoteCanvas.h"
 
 #include "brisko/BundleCore.h"
 #include "brisko/BundleWriterCore.h"
 #include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
+#include "core/QuadrelleRoot.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentNodeTypes.h"
+#include "documents/ServerDocumentTypes.h"
 #include "documents/ServerNode.h"
 #include "documents/json/JSONStorageDocument.h"
 #include "documents/json/JSONStorageNode.h"
@@ -129,6 +133,51 @@ void BM_ReadLargeCanvas(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * notes);
 }
 BENCHMARK(BM_ReadLargeCanvas)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_ReadNoteCanvas(benchmark::State& state)
+{
+    const int notes = int(state.range(0));
+    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
+    setupQuadrelleSearchPath();
+    ServerDocumentTypes types;
+    if (!types.loadDocumentTypes(QStringLiteral("quadrelle:server"))) {
+        state.SkipWithError("the document types did not load");
+        return;
+    }
+    const Brisko::TypeRegistry registry;
+    QBuffer text;
+    {
+        const auto written = ServerDocument::create(registry, nullptr);
+        auto root = std::make_shared<ServerNode>(written.get());
+        root->guid = root->name = "root";
+        root->type = "brevia_shared_canvas";
+        for (int n = 0; n < notes; ++n)
+            NoteCanvas::addNote(*written, *root, n);
+        written->setRootNode(root);
+        QSet<QByteArray> assets;
+        const auto stored = JSONStorageDocument::createJSONDocument(*written, assets);
+        text.open(QIODevice::WriteOnly);
+        stored->nodesJSON(text);
+        stored->nodesChanged = false;
+    }
+    for (auto _ : state) {
+        JSONStorageDocument stored;
+        stored.setNodeTypes(types.documentType("qv-brevia"));
+        if (!stored.loadNodedataFromText(text.data())) {
+            state.SkipWithError("the node text did not load");
+            break;
+        }
+        const auto document = ServerDocument::create(registry, nullptr);
+        const JSONStorageDocument::ServerTree tree = stored.toServerTree(document.get(), false);
+        if (!tree.root || int(tree.root->children().size()) != notes || !tree.leftOut.empty()) {
+            state.SkipWithError("the live tree is not whole");
+            break;
+        }
+        document->setRootNode(tree.root);
+    }
+    state.SetItemsProcessed(state.iterations() * notes);
+}
+BENCHMARK(BM_ReadNoteCanvas)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
 
