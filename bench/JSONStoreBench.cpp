@@ -89,6 +89,31 @@ void BM_FlushChangedDocuments(benchmark::State& state)
 }
 BENCHMARK(BM_FlushChangedDocuments)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// Each iteration loads the node text of `notes` notes below a root into a live tree, which becomes its
+// document's root when asked.
+void readEachIteration(benchmark::State& state, const QByteArray& text,
+                       const std::shared_ptr<ServerDocumentNodeTypes>& types, int notes, bool asRoot)
+{
+    const Brisko::TypeRegistry registry;
+    for (auto _ : state) {
+        JSONStorageDocument stored;
+        stored.setNodeTypes(types);
+        if (!stored.loadNodedataFromText(text)) {
+            state.SkipWithError("the node text did not load");
+            break;
+        }
+        const auto document = ServerDocument::create(registry, nullptr);
+        const JSONStorageDocument::ServerTree tree = stored.toServerTree(document.get(), false);
+        if (!tree.root || int(tree.root->children().size()) != notes || !tree.leftOut.empty()) {
+            state.SkipWithError("the live tree is not whole");
+            break;
+        }
+        if (asRoot)
+            document->setRootNode(tree.root);
+    }
+    state.SetItemsProcessed(state.iterations() * notes);
+}
+
 void BM_ReadLargeCanvas(benchmark::State& state)
 {
     const int notes = int(state.range(0));
@@ -115,22 +140,7 @@ void BM_ReadLargeCanvas(benchmark::State& state)
     // Only the text is wanted; the document has no directory to be written to.
     written.nodesChanged = false;
 
-    const Brisko::TypeRegistry registry;
-    for (auto _ : state) {
-        JSONStorageDocument stored;
-        stored.setNodeTypes(nodeTypes());
-        if (!stored.loadNodedataFromText(text.data())) {
-            state.SkipWithError("the node text did not load");
-            break;
-        }
-        const auto document = ServerDocument::create(registry, nullptr);
-        const JSONStorageDocument::ServerTree tree = stored.toServerTree(document.get(), false);
-        if (!tree.root || int(tree.root->children().size()) != notes || !tree.leftOut.empty()) {
-            state.SkipWithError("the live tree is not whole");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * notes);
+    readEachIteration(state, text.data(), nodeTypes(), notes, false);
 }
 BENCHMARK(BM_ReadLargeCanvas)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -160,22 +170,7 @@ void BM_ReadNoteCanvas(benchmark::State& state)
         stored->nodesJSON(text);
         stored->nodesChanged = false;
     }
-    for (auto _ : state) {
-        JSONStorageDocument stored;
-        stored.setNodeTypes(types.documentType("qv-brevia"));
-        if (!stored.loadNodedataFromText(text.data())) {
-            state.SkipWithError("the node text did not load");
-            break;
-        }
-        const auto document = ServerDocument::create(registry, nullptr);
-        const JSONStorageDocument::ServerTree tree = stored.toServerTree(document.get(), false);
-        if (!tree.root || int(tree.root->children().size()) != notes || !tree.leftOut.empty()) {
-            state.SkipWithError("the live tree is not whole");
-            break;
-        }
-        document->setRootNode(tree.root);
-    }
-    state.SetItemsProcessed(state.iterations() * notes);
+    readEachIteration(state, text.data(), types.documentType("qv-brevia"), notes, true);
 }
 BENCHMARK(BM_ReadNoteCanvas)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
