@@ -2,15 +2,19 @@
 // written by one flush on the store thread (each node file replaced whole under its lock and synced).
 // Target: at least 2,000 documents a second.
 // Its read of a large canvas: the node text of 100,000 notes parsed, loaded and built into the live tree,
-// as the store does on a document's first open.
+// as the store does on a document's first open; and the same of a canvas of notes as clients store them
+// (seven attributes each, the checkout's canvas types), its tree then made the document's root.
 #include "DocumentStorageJSONWorker_p.h"
+#include "NoteCanvas.h"
 
 #include "brisko/BundleCore.h"
 #include "brisko/BundleWriterCore.h"
 #include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
+#include "core/QuadrelleRoot.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentNodeTypes.h"
+#include "documents/ServerDocumentTypes.h"
 #include "documents/ServerNode.h"
 #include "documents/json/JSONStorageDocument.h"
 #include "documents/json/JSONStorageNode.h"
@@ -85,6 +89,31 @@ void BM_FlushChangedDocuments(benchmark::State& state)
 }
 BENCHMARK(BM_FlushChangedDocuments)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// Each iteration loads the node text of `notes` notes below a root into a live tree, which becomes its
+// document's root when asked.
+void readEachIteration(benchmark::State& state, const QByteArray& text,
+                       const std::shared_ptr<ServerDocumentNodeTypes>& types, int notes, bool asRoot)
+{
+    const Brisko::TypeRegistry registry;
+    for (auto _ : state) {
+        JSONStorageDocument stored;
+        stored.setNodeTypes(types);
+        if (!stored.loadNodedataFromText(text)) {
+            state.SkipWithError("the node text did not load");
+            break;
+        }
+        const auto document = ServerDocument::create(registry, nullptr);
+        const JSONStorageDocument::ServerTree tree = stored.toServerTree(document.get(), false);
+        if (!tree.root || int(tree.root->children().size()) != notes || !tree.leftOut.empty()) {
+            state.SkipWithError("the live tree is not whole");
+            break;
+        }
+        if (asRoot)
+            document->setRootNode(tree.root);
+    }
+    state.SetItemsProcessed(state.iterations() * notes);
+}
+
 void BM_ReadLargeCanvas(benchmark::State& state)
 {
     const int notes = int(state.range(0));
@@ -111,24 +140,39 @@ void BM_ReadLargeCanvas(benchmark::State& state)
     // Only the text is wanted; the document has no directory to be written to.
     written.nodesChanged = false;
 
-    const Brisko::TypeRegistry registry;
-    for (auto _ : state) {
-        JSONStorageDocument stored;
-        stored.setNodeTypes(nodeTypes());
-        if (!stored.loadNodedataFromText(text.data())) {
-            state.SkipWithError("the node text did not load");
-            break;
-        }
-        const auto document = ServerDocument::create(registry, nullptr);
-        const JSONStorageDocument::ServerTree tree = stored.toServerTree(document.get(), false);
-        if (!tree.root || int(tree.root->children().size()) != notes || !tree.leftOut.empty()) {
-            state.SkipWithError("the live tree is not whole");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * notes);
+    readEachIteration(state, text.data(), nodeTypes(), notes, false);
 }
 BENCHMARK(BM_ReadLargeCanvas)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_ReadNoteCanvas(benchmark::State& state)
+{
+    const int notes = int(state.range(0));
+    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
+    setupQuadrelleSearchPath();
+    ServerDocumentTypes types;
+    if (!types.loadDocumentTypes(QStringLiteral("quadrelle:server"))) {
+        state.SkipWithError("the document types did not load");
+        return;
+    }
+    const Brisko::TypeRegistry registry;
+    QBuffer text;
+    {
+        const auto written = ServerDocument::create(registry, nullptr);
+        auto root = std::make_shared<ServerNode>(written.get());
+        root->guid = root->name = "root";
+        root->type = "brevia_shared_canvas";
+        for (int n = 0; n < notes; ++n)
+            NoteCanvas::addNote(*written, *root, n);
+        written->setRootNode(root);
+        QSet<QByteArray> assets;
+        const auto stored = JSONStorageDocument::createJSONDocument(*written, assets);
+        text.open(QIODevice::WriteOnly);
+        stored->nodesJSON(text);
+        stored->nodesChanged = false;
+    }
+    readEachIteration(state, text.data(), types.documentType("qv-brevia"), notes, true);
+}
+BENCHMARK(BM_ReadNoteCanvas)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
 

@@ -53,6 +53,7 @@ public:
     }
     iterator erase(const_iterator it) { return m_pairs.erase(it); }
     void clear() { m_pairs.clear(); }
+    void reserve(size_t count) { m_pairs.reserve(count); }
 
     size_t size() const { return m_pairs.size(); }
     bool empty() const { return m_pairs.empty(); }

@@ -59,6 +59,8 @@ public:
     std::shared_ptr<ServerNode> parent() const { return m_parent.lock(); }
     bool isTransient() const { return m_transient; }
     const AttributeList& attributes() const { return m_attributes; }
+    // Room for that many attributes, for a node built with a known number of them.
+    void reserveAttributes(size_t count) { m_attributes.reserve(count); }
     const ChildMap& children() const { return m_children; }
 
     // Gives this node and every node below it a new GUID, parents before children.

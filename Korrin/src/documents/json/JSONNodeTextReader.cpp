@@ -78,6 +78,8 @@ public:
             return enter(Place::Top);
         case Place::Nodes:
             m_node = {};
+            // Nodes of a document mostly come alike: room for as many attributes as the last one had.
+            m_node.attributes.reserve(m_lastAttributeCount);
             return enter(Place::Node);
         case Place::Attributes:
             m_attribute = {};
@@ -97,6 +99,7 @@ public:
             m_place = Place::Attributes;
             break;
         case Place::Node:
+            m_lastAttributeCount = m_node.attributes.size();
             text.nodes.push_back(std::move(m_node));
             m_place = Place::Nodes;
             break;
@@ -281,6 +284,7 @@ private:
     Field m_field = Field::Skip;
     // Open objects and arrays within a skipped value.
     size_t m_skipping = 0;
+    size_t m_lastAttributeCount = 0;
     // The known keys met in the open object of each place.
     uint32_t m_seen[6] = {};
     std::string m_key;

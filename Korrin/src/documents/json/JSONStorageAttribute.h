@@ -31,7 +31,8 @@ public:
 
     // The value part of the attribute's object in the node file; the node adds "name".
     virtual QJsonObject toJsonObject() const = 0;
-    virtual void fromJsonObject(const ObjectFields& object) = 0;
+    // Takes the decoded bytes over from the object.
+    virtual void fromJsonObject(ObjectFields&& object) = 0;
 };
 
 } // namespace Korrin

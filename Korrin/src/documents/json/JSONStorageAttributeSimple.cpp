@@ -2,6 +2,8 @@
 
 #include <QJsonValue>
 
+#include <utility>
+
 namespace Korrin {
 
 QJsonObject JSONStorageAttributeSimple::toJsonObject() const
@@ -9,9 +11,9 @@ QJsonObject JSONStorageAttributeSimple::toJsonObject() const
     return {{QStringLiteral("value"), QString::fromLatin1(value.toBase64())}};
 }
 
-void JSONStorageAttributeSimple::fromJsonObject(const ObjectFields& object)
+void JSONStorageAttributeSimple::fromJsonObject(ObjectFields&& object)
 {
-    value = object.value;
+    value = std::move(object.value);
 }
 
 } // namespace Korrin

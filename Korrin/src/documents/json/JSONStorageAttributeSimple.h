@@ -11,7 +11,7 @@ class JSONStorageAttributeSimple : public JSONStorageAttribute {
 public:
     JSONStorageAttributeSimple* asSimple() override { return this; }
     QJsonObject toJsonObject() const override;
-    void fromJsonObject(const ObjectFields& object) override;
+    void fromJsonObject(ObjectFields&& object) override;
 
     QByteArray value;
 };

@@ -2,6 +2,8 @@
 
 #include <QJsonValue>
 
+#include <utility>
+
 namespace Korrin {
 
 QJsonObject JSONStorageAttributeVectorContainer::toJsonObject() const
@@ -10,9 +12,9 @@ QJsonObject JSONStorageAttributeVectorContainer::toJsonObject() const
             {QStringLiteral("size"), qint64(size)}};
 }
 
-void JSONStorageAttributeVectorContainer::fromJsonObject(const ObjectFields& object)
+void JSONStorageAttributeVectorContainer::fromJsonObject(ObjectFields&& object)
 {
-    values = object.values;
+    values = std::move(object.values);
     size = object.size >= 0.0 && object.size <= double(UINT32_MAX) ? uint32_t(object.size) : 0;
 }
 

@@ -14,7 +14,7 @@ class JSONStorageAttributeVectorContainer : public JSONStorageAttribute {
 public:
     JSONStorageAttributeVectorContainer* asVector() override { return this; }
     QJsonObject toJsonObject() const override;
-    void fromJsonObject(const ObjectFields& object) override;
+    void fromJsonObject(ObjectFields&& object) override;
 
     void setValues(const QByteArray& elements, uint32_t count);
     // Inserts before index (index == size appends).

@@ -180,6 +180,7 @@ bool JSONStorageDocument::copyAttributesFromJsonNodeToServerNode(ServerNode& nod
         Ferrow::Trace::error("JSONStorageDocument::copyAttributesFromJsonNodeToServerNode # No type %s", stored.type.constData());
         return false;
     }
+    node.reserveAttributes(stored.attributes.size());
     for (const auto& [attributeName, value] : stored.attributes) {
         const int index = definition->indexOfAttribute(attributeName);
         if (index < 0) {

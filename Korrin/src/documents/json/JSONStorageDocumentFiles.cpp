@@ -387,6 +387,7 @@ bool JSONStorageDocument::loadNodedataFromObjects(std::vector<JSONStorageNode::O
         return false;
     }
     nodeMap.clear();
+    nodeMap.reserve(int(nodes.size()));
     for (JSONStorageNode::ObjectFields& nodeObject : nodes) {
         auto node = std::make_shared<JSONStorageNode>();
         if (!node->fromJsonObject(std::move(nodeObject), nodeTypes)) {
@@ -404,6 +405,9 @@ bool JSONStorageDocument::loadNodedataFromObjects(std::vector<JSONStorageNode::O
 
     QList<QByteArray> orphans;
     const bool rootStored = nodeMap.contains(rootNodeId);
+    // The notes of a canvas mostly share one parent id buffer as read: its node is looked up once.
+    QByteArray lastParentId;
+    std::shared_ptr<JSONStorageNode> lastParent;
     for (const auto& node : std::as_const(nodeMap)) {
         if (node->parentId.isEmpty()) {
             // Only the root is without a parent; another such node is no second root. A file whose root
@@ -416,7 +420,13 @@ bool JSONStorageDocument::loadNodedataFromObjects(std::vector<JSONStorageNode::O
             }
             continue;
         }
-        if (const auto parent = nodeMap.value(node->parentId)) {
+        const bool sameParent = lastParent && node->parentId.constData() == lastParentId.constData() &&
+                                node->parentId.size() == lastParentId.size();
+        if (!sameParent) {
+            lastParentId = node->parentId;
+            lastParent = nodeMap.value(node->parentId);
+        }
+        if (const std::shared_ptr<JSONStorageNode>& parent = lastParent) {
             // The parent id shares the parent's own id bytes rather than holding a copy.
             node->parentId = parent->guid;
             parent->addChildNodeGuid(node->guid);

@@ -130,7 +130,8 @@ bool JSONStorageNode::fromJsonObject(ObjectFields&& object, const std::shared_pt
         name = guid;
 
     attributes.clear();
-    for (const JSONStorageAttribute::ObjectFields& attributeObject : object.attributes) {
+    attributes.reserve(object.attributes.size());
+    for (JSONStorageAttribute::ObjectFields& attributeObject : object.attributes) {
         const QByteArray& attributeName = attributeObject.name;
         const int index = definition->indexOfAttribute(attributeName);
         if (index < 0) {
@@ -143,7 +144,7 @@ bool JSONStorageNode::fromJsonObject(ObjectFields&& object, const std::shared_pt
             value = std::make_unique<JSONStorageAttributeVectorContainer>();
         else
             value = std::make_unique<JSONStorageAttributeSimple>();
-        value->fromJsonObject(attributeObject);
+        value->fromJsonObject(std::move(attributeObject));
         attributes[definition->attributes.at(index).name] = std::move(value);
     }
     if (name.isEmpty())
