@@ -10,7 +10,7 @@ namespace Korrin {
 const AttributeCodec& AttributeCodecs::codecOf(const Brisko::TypeRegistry& registry, Ostrel::Attribute& attribute)
 {
     Brisko::TypeRegistry::SharedSerializerFactory serializer = registry.serializerFactory(&attribute);
-    const AttributeCodec*& current = m_current[std::type_index(typeid(attribute))];
+    const AttributeCodec*& current = m_current[&typeid(attribute)];
     if (current && current->registeredSerializer == serializer
         && (current->typeId == Brisko::ValueTypeId::None
             || current->registeredDeserializer == registry.deserializerFactory(current->typeId)))

@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <typeindex>
-#include <unordered_map>
+#include <typeinfo>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 namespace Ostrel {
 class Attribute;
@@ -40,7 +41,9 @@ public:
     const AttributeCodec& codecOf(const Brisko::TypeRegistry& registry, Ostrel::Attribute& attribute);
 
 private:
-    std::unordered_map<std::type_index, const AttributeCodec*> m_current;
+    // By the class's type_info object, found by its address without hashing the class's name; a class
+    // with a second such object (from another library) gets its own entry, an equal codec.
+    boost::unordered_flat_map<const std::type_info*, const AttributeCodec*> m_current;
     std::vector<std::unique_ptr<const AttributeCodec>> m_all;
 };
 

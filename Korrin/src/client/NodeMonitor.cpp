@@ -134,12 +134,11 @@ void NodeMonitor::monitor(Element& element, bool introduce, std::optional<int64_
                 monitor->hostChanged();
         },
         roles);
-    // A child element added later is new here: it goes to the server.
-    m_attributeAddedListener = element.onAttributeAdded.addListener(weak, [weak](Ostrel::Attribute* attribute) {
-        if (auto* child = dynamic_cast<Element*>(attribute)) {
-            if (const auto monitor = weak.lock())
-                monitor->childNodeAdded(child, true);
-        }
+    // A child element added later is new here: it goes to the server. The event holds this monitor, its
+    // listener's owner, for the call, so the function needs no reference of its own (and no allocation).
+    m_attributeAddedListener = element.onAttributeAdded.addListener(weak, [this](Ostrel::Attribute* attribute) {
+        if (auto* child = dynamic_cast<Element*>(attribute))
+            childNodeAdded(child, true);
     });
     for (Ostrel::Attribute* attribute : element.attributes())
         attributeAdded(attribute, introduce);

@@ -167,14 +167,15 @@ protected:
     // holds another object.
     HolderPtr holderForLocalId(const LocalId& localId, std::shared_ptr<T> object, const char* conflict)
     {
-        if (HolderPtr holder = find(m_byLocalId, localId); holder && holder->object) {
-            if (holder->object != object)
+        // One look-up finds the entry or makes its slot; a conflict leaves an existing entry as it was.
+        HolderPtr& slot = m_byLocalId.try_emplace(localId).first->second;
+        if (slot && slot->object) {
+            if (slot->object != object)
                 throw std::invalid_argument(conflict);
-            return holder;
+            return slot;
         }
-        auto holder = std::make_shared<Holder>(std::move(object));
-        m_byLocalId[localId] = holder;
-        return holder;
+        slot = std::make_shared<Holder>(std::move(object));
+        return slot;
     }
 
     // Gives the holder its new id; the entry under its earlier id goes, so no stale id reaches it.

@@ -7,6 +7,8 @@
 #include <QByteArrayList>
 #include <QHash>
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -70,7 +72,10 @@ public:
     std::vector<std::shared_ptr<T>> findObjectsByName(const QByteArray& name) const
     {
         static_assert(kIndexesNames, "this item type's maps keep no name index");
-        return m_byName.value(name);
+        const auto named = m_byName.constFind(name);
+        if (named == m_byName.constEnd())
+            return {};
+        return std::vector<std::shared_ptr<T>>(named->begin(), named->end());
     }
 
     // Drops the holder of the local id from the id indexes and its object's name entry, and the guid entry
@@ -134,6 +139,9 @@ public:
     const QHash<QByteArray, HolderPtr>& byGuid() const { return m_byGuid; }
 
 private:
+    // Most names belong to one object, which the list holds in place.
+    using NameList = boost::container::small_vector<std::shared_ptr<T>, 1>;
+
     template <typename Hash>
     static void growHashAhead(Hash& hash)
     {
@@ -158,15 +166,13 @@ private:
     // Points the guid at the holder; a guid that led to another holder leaves that holder's list.
     void bindGuid(const QByteArray& guid, const HolderPtr& holder)
     {
-        const auto it = m_byGuid.find(guid);
-        if (it != m_byGuid.end()) {
-            if (it.value() == holder)
-                return;
-            dropGuidOf(it.value().get(), guid);
-            it.value() = holder;
-        } else {
-            m_byGuid.insert(guid, holder);
-        }
+        // One look-up: a new guid's entry starts empty.
+        HolderPtr& bound = m_byGuid[guid];
+        if (bound == holder)
+            return;
+        if (bound)
+            dropGuidOf(bound.get(), guid);
+        bound = holder;
         if (holder->hasGuid) {
             m_moreGuidsOf[holder.get()].push_back(guid);
             return;
@@ -204,7 +210,7 @@ private:
             return;
         if (!object)
             return;
-        std::vector<std::shared_ptr<T>>& named = m_byName[Traits::nameOf(*object)];
+        NameList& named = m_byName[Traits::nameOf(*object)];
         if (std::find(named.begin(), named.end(), object) == named.end())
             named.push_back(object);
     }
@@ -226,7 +232,7 @@ private:
     // finds all its guid entries without walking the guid index; a holder listed here is kept alive by its
     // m_byGuid entries.
     QHash<const Holder*, QByteArrayList> m_moreGuidsOf;
-    QHash<QByteArray, std::vector<std::shared_ptr<T>>> m_byName;
+    QHash<QByteArray, NameList> m_byName;
 };
 
 } // namespace Korrin
