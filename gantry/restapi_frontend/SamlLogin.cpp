@@ -159,8 +159,22 @@ struct DocFree
 };
 using Doc = std::unique_ptr<xmlDoc, DocFree>;
 
+// libxml2 and xmlsec set up once for the process: two first logins parsing at once on the front end's
+// threads would otherwise both run libxml2's own lazy set-up.
+void initXmlSec()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSecInit();
+        xmlSecCryptoAppInit(nullptr);
+        xmlSecCryptoInit();
+    });
+}
+
 Doc parseXml(const std::string& text, std::string& error)
 {
+    initXmlSec();
     xmlResetLastError();
     Doc doc(xmlReadMemory(text.data(), int(text.size()), "response.xml", nullptr,
                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
@@ -191,17 +205,6 @@ std::optional<std::chrono::system_clock::time_point> parseTime(const std::string
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
     return std::chrono::system_clock::from_time_t(timegm(&tm));
-}
-
-void initXmlSec()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        xmlSecInit();
-        xmlSecCryptoAppInit(nullptr);
-        xmlSecCryptoInit();
-    });
 }
 
 // Verifies the signature node with the pinned certificate: it must succeed and sign exactly one
