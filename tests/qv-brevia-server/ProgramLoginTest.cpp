@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -55,17 +57,24 @@ TEST_P(ProgramLogin, AfterARunOfFailuresTheRightPasswordStillSignsIn)
         return client.request("POST", "/api/v1/users/login", {{"Content-Type", "application/json"}},
                               QJsonDocument(body).toJson(QJsonDocument::Compact));
     };
+    // A login left unanswered says what the program was doing, once: the client waits a minute per try.
+    bool told = false;
+    const auto state = [&](const TestSupport::HttpTestResponse& r) {
+        if (r.status != 0 || std::exchange(told, true))
+            return std::string();
+        return program.state();
+    };
     for (int i = 0; i < 6; ++i) {
         const auto wrong = login("ann@example.org", QStringLiteral("wrong-%1").arg(i));
-        EXPECT_EQ(wrong.status, 401) << i;
+        EXPECT_EQ(wrong.status, 401) << i << "\n" << state(wrong);
         EXPECT_EQ(message(wrong), QStringLiteral("Invalid username or password")) << i;
     }
     const auto unknown = login("nobody@example.org", kPassword);
-    EXPECT_EQ(unknown.status, 401);
+    EXPECT_EQ(unknown.status, 401) << state(unknown);
     EXPECT_EQ(message(unknown), QStringLiteral("Invalid username or password."));
 
     const auto right = login("ann@example.org", kPassword);
-    EXPECT_EQ(right.status, 200) << right.body.toStdString();
+    EXPECT_EQ(right.status, 200) << right.body.toStdString() << state(right);
     EXPECT_FALSE(QJsonDocument::fromJson(right.body).object().value(QStringLiteral("token")).toString().isEmpty());
 
     program.signal(SIGTERM);

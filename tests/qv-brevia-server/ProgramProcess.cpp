@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 
@@ -148,6 +149,38 @@ void RunningProgram::signal(int signo)
 Outcome RunningProgram::finish()
 {
     return collect(*m_process, m_logFolder);
+}
+
+std::string RunningProgram::state(int logLines) const
+{
+    std::string text;
+    const qint64 pid = m_process->processId();
+    if (m_process->state() != QProcess::Running || pid <= 0) {
+        text = "the program is not running\n";
+    } else {
+        // /proc/<pid>/task/<tid>/stat holds "(name) state"; wchan names the kernel function a blocked thread
+        // sleeps in, which tells a thread waiting for work from one stuck on a lock.
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        const QStringList ids = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        text = "threads of the program (" + std::to_string(ids.size()) + "):\n";
+        for (const QString& id : ids) {
+            QFile stat(tasks + QLatin1Char('/') + id + QStringLiteral("/stat"));
+            QFile wchan(tasks + QLatin1Char('/') + id + QStringLiteral("/wchan"));
+            const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll().trimmed() : QByteArray();
+            const int open = line.indexOf('(');
+            const int close = line.lastIndexOf(')');
+            const QByteArray name = open >= 0 && close > open ? line.mid(open + 1, close - open - 1) : QByteArray();
+            const QByteArray rest = close >= 0 ? line.mid(close + 2, 1) : QByteArray();
+            const QByteArray waits = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray();
+            text += "  " + id.toStdString() + " " + name.toStdString() + " " + rest.toStdString() + " "
+                    + waits.toStdString() + "\n";
+        }
+    }
+    const QList<QByteArray> lines = logFiles(m_logFolder).split('\n');
+    text += "last log lines:\n";
+    for (qsizetype i = std::max<qsizetype>(0, lines.size() - logLines); i < lines.size(); ++i)
+        text += lines[i].toStdString() + "\n";
+    return text;
 }
 
 } // namespace ProgramTest

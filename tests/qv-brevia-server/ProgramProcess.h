@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
 
 namespace ProgramTest {
 
@@ -54,6 +55,9 @@ public:
     // Waits for the end, at most 60 s.
     Outcome finish();
     qint64 pid() const { return m_process->processId(); }
+    // What the program is doing now, for a failure's message: each thread's name, state and what it
+    // waits in, then the last lines of its log files.
+    std::string state(int logLines = 60) const;
     QProcess& process() { return *m_process; }
 
 private:
