@@ -19,9 +19,15 @@ namespace {
 
 constexpr char kPinned[] = "pinned";
 
+// Compared as byte arrays, which tests the length before any byte: every attribute of a loaded canvas
+// passes through here once.
 bool isWatchedAttribute(const QByteArray& name)
 {
-    return name == "location" || name == "scale" || name == "size" || name == kPinned;
+    static const QByteArray location("location");
+    static const QByteArray scale("scale");
+    static const QByteArray size("size");
+    static const QByteArray pinned(kPinned);
+    return name == location || name == scale || name == size || name == pinned;
 }
 
 // A stored "pinned" of another kind or type cannot take a boolean: the node is left as it is.

@@ -78,13 +78,39 @@ QByteArray endPoint(const Korrin::ServerNode& connector, const QByteArray& name)
     return simple->asVariant().toString().toLatin1();
 }
 
-// Which of the names some node of the subtree has: one walk for all connectors.
-void findNames(const Korrin::ServerNode& node, const QSet<QByteArray>& wanted, QSet<QByteArray>& found)
+// Which of the names some node of the subtree has: one walk for all connectors, which ends once every
+// wanted name has been found. True when none is left to find.
+bool findNames(const Korrin::ServerNode& node, const QSet<QByteArray>& wanted, QSet<QByteArray>& found)
 {
     if (wanted.contains(node.name))
         found.insert(node.name);
-    for (const auto& [name, child] : node.children())
-        findNames(*child, wanted, found);
+    if (found.size() == wanted.size())
+        return true;
+    for (const auto& [name, child] : node.children()) {
+        if (findNames(*child, wanted, found))
+            return true;
+    }
+    return false;
+}
+
+// Node types compared as byte arrays, which test the length before any byte: the checks below run for
+// every child of a loaded canvas's root.
+const QByteArray& connectorType()
+{
+    static const QByteArray type("brevia_connector");
+    return type;
+}
+
+const QByteArray& anchorType()
+{
+    static const QByteArray type("brevia_anchor");
+    return type;
+}
+
+const QByteArray& noteType()
+{
+    static const QByteArray type("brevia_note");
+    return type;
 }
 
 // Adds a missing preset list with the colours; an existing list of any kind is kept as it is.
@@ -194,7 +220,7 @@ void InitCanvasServerOperator::fixConnectors(Korrin::ServerDocument& document,
     std::vector<Ends> ends;
     QSet<QByteArray> wanted;
     for (const auto& [name, connector] : connectors->children()) {
-        if (connector->type != "brevia_connector")
+        if (connector->type != connectorType())
             continue;
         ends.push_back({connector, endPoint(*connector, src), endPoint(*connector, dst)});
         wanted.insert(ends.back().src);
@@ -276,7 +302,7 @@ std::set<QByteArray> InitCanvasServerOperator::findAndFixAnchorIds(const std::sh
     FERROW_ASSERT_MAIN_THREAD();
     std::set<QByteArray> ids;
     for (const auto& [name, anchor] : root->children()) {
-        if (anchor->type != "brevia_anchor")
+        if (anchor->type != anchorType())
             continue;
         const std::shared_ptr<Korrin::ServerAttribute> existing = anchor->childAttribute(kAnchorId);
         Korrin::ServerAttributeSimple* id = existing ? existing->asSimpleAttribute() : nullptr;
@@ -377,7 +403,7 @@ void InitCanvasServerOperator::addMissingNoteTextColor(const std::shared_ptr<Kor
 {
     FERROW_ASSERT_MAIN_THREAD();
     static const QByteArray textColorName("text-color");
-    if (node->type != "brevia_note" || node->childAttribute(textColorName))
+    if (node->type != noteType() || node->childAttribute(textColorName))
         return;
     const std::shared_ptr<Korrin::ServerDocument> document = node->document();
     if (!document)

@@ -202,6 +202,29 @@ void checkDanglingConnectors(const Korrin::ServerNode& root, const Quillon::Shar
     EXPECT_EQ(mirror.attribute("c-empty-dst"), nullptr);
 }
 
+// Every end names a node, the last of them two folders deep, ahead of further nodes the walk need not see.
+void connectorsToNestedNodes(Korrin::ServerDocument& document, Korrin::ServerNode& root)
+{
+    addNote(document, root, "a");
+    addNote(document, root, "b");
+    addNote(document, *addNode(document, *addNode(document, root, "brevia_folder", "f"), "brevia_folder", "g"), "deep");
+    addNote(document, root, "z");
+    std::shared_ptr<Korrin::ServerNode> connectors = addNode(document, root, "brevia_connector_container", "connectors");
+    addConnector(document, *connectors, "c1", QStringLiteral("a"), QStringLiteral("b"));
+    addConnector(document, *connectors, "c2", QStringLiteral("b"), QStringLiteral("deep"));
+    addConnector(document, *connectors, "c3", QStringLiteral("deep"), QStringLiteral("a"));
+}
+
+void checkConnectorsToNestedNodes(const Korrin::ServerNode& root, const Quillon::SharedCanvas& client)
+{
+    std::vector<QByteArray> names;
+    for (const auto& [name, child] : root.childNode("connectors")->children())
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<QByteArray>{"c1", "c2", "c3"}));
+    const auto& mirror = clientChild<Korrin::Element>(client, "connectors");
+    EXPECT_NE(mirror.attribute("c3"), nullptr);
+}
+
 void siblingDepths(Korrin::ServerDocument& document, Korrin::ServerNode& root)
 {
     const float inf = std::numeric_limits<float>::infinity();
@@ -347,6 +370,7 @@ constexpr const char* kMissing = "InitCanvasServerOperator::fixAnchors # anchor-
 const DamagedCanvas kCases[] = {
     {"EmptyRoot", emptyRoot, checkEmptyRoot, {}, {}},
     {"DanglingConnectors", danglingConnectors, checkDanglingConnectors, {}, {"c-empty-dst", "c-gone-src", "c-no-src"}},
+    {"ConnectorsToNestedNodes", connectorsToNestedNodes, checkConnectorsToNestedNodes, {}, {}},
     {"SiblingDepths", siblingDepths, checkSiblingDepths, {}, {}},
     {"BrokenAnchors", brokenAnchors, checkBrokenAnchors,
      {{kDuplicate, 1}, {kWithoutId, 4}, {kExtra, 2}, {kMissing, 5}}, {}},
