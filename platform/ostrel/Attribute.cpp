@@ -154,6 +154,8 @@ void Attribute::setTransitionParameters(const TransitionParameters&) {}
 void Attribute::emitChange()
 {
     notifyListeners(ROLE_CHANGE);
+    if (m_host)
+        m_host->notifyChildAttributeListeners(this, ROLE_CHANGE);
 }
 
 void Attribute::emitDelete()
@@ -162,6 +164,8 @@ void Attribute::emitDelete()
         return;
     m_deleteEmitted = true;
     notifyListeners(ROLE_DELETE);
+    if (m_host)
+        m_host->notifyChildAttributeListeners(this, ROLE_DELETE);
 }
 
 void Attribute::setName(const QByteArray& name)
@@ -182,6 +186,7 @@ void Attribute::removeHost()
     m_host = nullptr;
     host->attributeRemoved(this);
     notifyListeners(ROLE_HOST);
+    host->notifyChildAttributeListeners(this, ROLE_HOST);
 }
 
 int64_t Attribute::addListener(Listener function, int roles)

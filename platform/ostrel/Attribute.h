@@ -90,16 +90,19 @@ public:
     virtual Attribute* attribute(const QByteArray& name) const;
     virtual void setAsDefaults();
     virtual void setTransitionParameters(const TransitionParameters& parameters);
-    // Calls the change listeners (role 2) at once, on the calling thread.
+    // Calls the change listeners (role 2) at once, on the calling thread, then the host's child attribute
+    // listeners.
     virtual void emitChange();
-    // Calls the deletion listeners (role 1) once; the destructor calls it when nobody did before.
+    // Calls the deletion listeners (role 1) once, then the host's child attribute listeners; the destructor
+    // calls it when nobody did before.
     virtual void emitDelete();
 
     const QByteArray& name() const { return m_name; }
     // A hosted attribute's host finds it under the new name from then on.
     void setName(const QByteArray& name);
     Node* host() const { return m_host; }
-    // Detaches from the host (which then no longer owns it); the caller destroys the attribute.
+    // Detaches from the host (which then no longer owns it) and tells the host listeners (role 4), then the
+    // former host's child attribute listeners; the caller destroys the attribute.
     void removeHost();
 
     // The shorthand attribute this one is a component of, or null.

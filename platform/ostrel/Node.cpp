@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <list>
 #include <random>
 
 namespace Ostrel {
@@ -55,6 +56,23 @@ struct Node::EventListener
     Node* receiver;
     EventFunction function;
     bool active;
+};
+
+// A list keeps each function in place while it runs, whatever the listeners add meanwhile; removed
+// entries are only deactivated until the outermost walk ends.
+struct Node::ChildAttributeListeners
+{
+    struct Entry
+    {
+        int64_t id;
+        Listener function;
+        int roles;
+        bool active;
+    };
+
+    std::list<Entry> entries;
+    int64_t nextId = 1;
+    int walkDepth = 0;
 };
 
 // One event send in progress on the node, on the sender's stack; sends nest through listeners. The innermost
@@ -110,6 +128,58 @@ Node::~Node()
     std::weak_ptr<void> record = m_self;
     m_self.reset();
     EventDetail::InPlaceCall::waitForRelease(record);
+}
+
+int64_t Node::addChildAttributeListener(Listener function, int roles)
+{
+    if (!m_childAttributeListeners)
+        m_childAttributeListeners = std::make_unique<ChildAttributeListeners>();
+    const int64_t id = m_childAttributeListeners->nextId++;
+    m_childAttributeListeners->entries.push_back({id, std::move(function), roles, true});
+    return id;
+}
+
+void Node::removeChildAttributeListener(int64_t id)
+{
+    ChildAttributeListeners* listeners = m_childAttributeListeners.get();
+    if (!listeners)
+        return;
+    auto& entries = listeners->entries;
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [id](const auto& entry) { return entry.id == id && entry.active; });
+    if (it == entries.end())
+        return;
+    if (listeners->walkDepth > 0)
+        it->active = false;
+    else
+        entries.erase(it);
+}
+
+void Node::notifyChildAttributeListeners(Attribute* attribute, int role)
+{
+    ChildAttributeListeners* listeners = m_childAttributeListeners.get();
+    if (!listeners || listeners->entries.empty())
+        return;
+    // Removed entries go when the outermost walk ends, even when a listener throws.
+    struct Walk
+    {
+        ChildAttributeListeners& listeners;
+        explicit Walk(ChildAttributeListeners& l) : listeners(l) { ++listeners.walkDepth; }
+        ~Walk()
+        {
+            if (--listeners.walkDepth == 0)
+                listeners.entries.remove_if([](const auto& entry) { return !entry.active; });
+        }
+    } walk(*listeners);
+    // Listeners added meanwhile wait for the next event: the walk ends at the last entry it started with.
+    auto& entries = listeners->entries;
+    const auto last = std::prev(entries.end());
+    for (auto it = entries.begin();; ++it) {
+        if (it->active && (it->roles & role))
+            it->function(attribute, role);
+        if (it == last)
+            break;
+    }
 }
 
 QByteArray Node::type() const
@@ -375,6 +445,10 @@ void Node::destroyChildren()
         m_children.pop_back();
         unindexName(child, child->name(), m_children.size());
         child->setHostSilently(nullptr);
+        // Detached first, as always, so the child's own deletion no longer finds this node: its child
+        // attribute listeners hear of it here, once.
+        if (!child->m_deleteEmitted)
+            notifyChildAttributeListeners(child, ROLE_DELETE);
         delete child;
     }
 }

@@ -72,6 +72,13 @@ public:
     // Raised with each attribute added through addAttribute, after attributeAdded.
     Event<Attribute*> onAttributeAdded;
 
+    // Listeners of this node's own attributes, so that one listener follows them all: each hears, for the
+    // roles of its mask, a change of any direct attribute (after that attribute's own listeners), its
+    // deletion, and its detachment from this node (ROLE_HOST). Ids are per node, from 1, never reused; a
+    // listener may add or remove listeners while it runs (an added one hears from the next event on).
+    int64_t addChildAttributeListener(Listener function, int roles);
+    void removeChildAttributeListener(int64_t id);
+
 protected:
     // Room for count children at once, for a class that knows how many attributes its members register.
     void reserveAttributes(size_t count) { m_children.reserve(count); }
@@ -84,6 +91,7 @@ private:
     friend class Attribute;
     struct EventListener;
     struct SendGuard;
+    struct ChildAttributeListeners;
 
     struct NameEntry
     {
@@ -106,6 +114,8 @@ private:
     void dropEventReceiver(Node* receiver);
     void destroyChildren();
     void releaseSenders();
+    // Tells the child attribute listeners about one of this node's attributes.
+    void notifyChildAttributeListeners(Attribute* attribute, int role);
 
     std::vector<Attribute*> m_children;
     // Children by name, kept once a node has kIndexedChildCount children (short lists are searched), so that
@@ -118,6 +128,8 @@ private:
     std::vector<Node*> m_eventSenders;
     std::vector<QByteArray> m_outEvents;
     std::vector<std::unique_ptr<EventListener>> m_eventListeners;
+    // Null until the first child attribute listener, so that a node nobody follows pays one pointer.
+    std::unique_ptr<ChildAttributeListeners> m_childAttributeListeners;
     int64_t m_nextEventListenerId = 1;
     // The innermost event send in progress on this node, null when none.
     SendGuard* m_sendGuard = nullptr;

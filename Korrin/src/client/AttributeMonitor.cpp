@@ -139,7 +139,8 @@ void AttributeMonitor::lockToMeAllInGroup()
         Ostrel::Attribute* member = host->attribute(name);
         if (!member)
             continue;
-        const std::shared_ptr<AttributeMonitor> monitor = attributes.findObjectByLocalId(member);
+        // A member without a monitor yet has never been locked.
+        const AttributeMonitor* monitor = attributes.peekObjectByLocalId(member);
         if (monitor && monitor->lockStatus() == LockedByOther) {
             Ferrow::Trace::error("AttributeMonitor::lockToMeAllInGroup # Someone has locked one of the target attributes");
             return;

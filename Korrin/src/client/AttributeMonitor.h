@@ -24,8 +24,8 @@ class DocumentConnectionInternal;
 class NodeMonitor;
 
 // Watches one synchronised attribute of a replica's element: sends its local changes, applies the server's
-// values without echoing them, and holds its lock state. Registered in the replica's attribute map, which
-// owns it by shared pointer until the attribute is deleted. Main thread only.
+// values without echoing them, and holds its lock state. Made when the attribute first has work for it, it is kept
+// by the replica's attribute map, which owns it by shared pointer until the attribute is deleted. Main thread only.
 class AttributeMonitor : public std::enable_shared_from_this<AttributeMonitor>
 {
 public:

@@ -33,8 +33,15 @@ AttributeMonitorSimple::~AttributeMonitorSimple()
         m_attribute->removeListener(m_listenerId);
 }
 
+const AttributeCodec* AttributeMonitorSimple::codecFor(DocumentConnectionInternal& replica,
+                                                       Ostrel::Attribute& attribute)
+{
+    const std::shared_ptr<ConnectionManagerInternal> manager = replica.connectionManagerInternal();
+    return manager ? &replica.attributeCodecs().codecOf(manager->typeRegistry(), attribute) : nullptr;
+}
+
 void AttributeMonitorSimple::monitor(const std::shared_ptr<NodeMonitor>& nodeMonitor, Ostrel::Attribute& attribute,
-                                     bool introduce)
+                                     bool introduce, const AttributeCodec* codec)
 {
     m_attribute = &attribute;
     Element* element = nodeMonitor ? nodeMonitor->element() : nullptr;
@@ -66,10 +73,9 @@ void AttributeMonitorSimple::monitor(const std::shared_ptr<NodeMonitor>& nodeMon
                                static_cast<const void*>(nodeMonitor.get()));
     }
 
-    if (const std::shared_ptr<ConnectionManagerInternal> manager = m_replica.connectionManagerInternal()) {
-        m_codec = &m_replica.attributeCodecs().codecOf(manager->typeRegistry(), attribute);
+    m_codec = codec ? codec : codecFor(m_replica, attribute);
+    if (m_codec)
         m_typeId = m_codec->typeId;
-    }
     if (!m_codec || !m_codec->isComplete())
         Ferrow::Trace::fatal("AttributeMonitorSimple::monitor # Could not create valid de/serializer for \"%s\", type %s",
                              attribute.name().constData(), typeid(attribute).name());
@@ -121,6 +127,34 @@ QByteArray AttributeMonitorSimple::serializedValue() const
     return bundle.bytes();
 }
 
+QByteArray AttributeMonitorSimple::serializedValue(const AttributeCodec& codec, Ostrel::Attribute& attribute)
+{
+    Brisko::BundleCore bundle;
+    Brisko::BundleWriterCore writer(bundle);
+    uint32_t typeId = 0;
+    uint32_t extra = 0;
+    (*codec.serializer)(&attribute, typeId, extra)(writer);
+    return bundle.bytes();
+}
+
+void AttributeMonitorSimple::setValueWithoutMonitor(DocumentConnectionInternal& replica, Ostrel::Attribute& attribute,
+                                                    const AttributeCodec& codec, const QByteArray& value)
+{
+    // A monitor made now would hold the defined value as its last one, or nothing.
+    const QByteArray last = attribute.isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT)
+        ? serializedValue(codec, attribute)
+        : QByteArray();
+    if (value == last)
+        return;
+    {
+        const auto receiving = replica.receiveValueOf(attribute);
+        const Brisko::BundleCore bundle(value);
+        Brisko::BundleReaderCore reader(bundle);
+        (*codec.deserializer)(&attribute)(reader);
+    }
+    raiseChangeOf(replica, attribute);
+}
+
 bool AttributeMonitorSimple::isUpdating() const
 {
     if (m_updating)
@@ -153,12 +187,16 @@ void AttributeMonitorSimple::sendAttributeValue()
 
 void AttributeMonitorSimple::raiseChange()
 {
-    if (!m_attribute)
+    if (m_attribute)
+        raiseChangeOf(m_replica, *m_attribute);
+}
+
+void AttributeMonitorSimple::raiseChangeOf(DocumentConnectionInternal& replica, Ostrel::Attribute& attribute)
+{
+    auto* element = dynamic_cast<Element*>(attribute.host());
+    if (!element || replica.transactionEnds().hasTransaction(element, 0))
         return;
-    auto* element = dynamic_cast<Element*>(m_attribute->host());
-    if (!element || replica().transactionEnds().hasTransaction(element, 0))
-        return;
-    m_replica.documentMonitor().raiseNodeChanged(*element, m_attribute);
+    replica.documentMonitor().raiseNodeChanged(*element, &attribute);
 }
 
 void AttributeMonitorSimple::setValue(const QByteArray& value)

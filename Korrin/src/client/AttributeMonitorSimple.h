@@ -30,9 +30,18 @@ public:
     // A local change of the attribute.
     virtual void attributeChanged();
 
-    // Starts watching the attribute of the node monitor's element; with introduce a defined value goes to
-    // the server now. Throws std::invalid_argument "addItemByLocalId" when another monitor holds the attribute.
-    void monitor(const std::shared_ptr<NodeMonitor>& nodeMonitor, Ostrel::Attribute& attribute, bool introduce);
+    // Starts watching the attribute of the node monitor's element with the codec (null: the replica's codec
+    // of its class); with introduce a defined value goes to the server now. Throws std::invalid_argument
+    // "addItemByLocalId" when another monitor holds the attribute.
+    void monitor(const std::shared_ptr<NodeMonitor>& nodeMonitor, Ostrel::Attribute& attribute, bool introduce,
+                 const AttributeCodec* codec = nullptr);
+
+    // The replica's codec of the attribute's class; null without a connection manager.
+    static const AttributeCodec* codecFor(DocumentConnectionInternal& replica, Ostrel::Attribute& attribute);
+    // What setValue does for an attribute watched without a monitor, whose last synchronised value is its
+    // current one: applies the server's value through the complete codec, so that nothing is sent back.
+    static void setValueWithoutMonitor(DocumentConnectionInternal& replica, Ostrel::Attribute& attribute,
+                                       const AttributeCodec& codec, const QByteArray& value);
 
     // Throw std::bad_function_call without a serializer or deserializer.
     void serialize(Brisko::BundleWriterCore& writer) const;
@@ -52,6 +61,9 @@ public:
     bool listensToChanges() const { return m_listensToChanges; }
 
 private:
+    // Reports the attribute's change on the replica's document monitor, outside the element's transaction.
+    static void raiseChangeOf(DocumentConnectionInternal& replica, Ostrel::Attribute& attribute);
+    static QByteArray serializedValue(const AttributeCodec& codec, Ostrel::Attribute& attribute);
     QByteArray serializedValue() const;
     // Reads one value into the attribute; nothing without an attribute.
     void readValue(Brisko::BundleReaderCore& reader);

@@ -26,9 +26,28 @@ std::shared_ptr<NodeMonitor> nodeMonitorByReadId(DocumentConnectionInternal& rep
     return replica.objectMap().nodes.findObjectByReadId(readId);
 }
 
-std::shared_ptr<AttributeMonitor> attributeMonitorByReadId(const DocumentConnectionInternal& replica, uint32_t readId)
+std::shared_ptr<AttributeMonitor> attributeMonitorByReadId(DocumentConnectionInternal& replica, uint32_t readId)
 {
     return replica.objectMap().attributes.findObjectByReadId(readId);
+}
+
+// Writes the server's value into an attribute watched without a monitor, as its monitor's setValue would,
+// making none; false when the attribute has a monitor (or is not watched), which then takes the value.
+bool setValueWithoutMonitor(DocumentConnectionInternal& replica, Ostrel::Attribute& attribute, const QByteArray& value)
+{
+    const ClientAttributeMap::Entry* entry = replica.objectMap().attributes.entryByLocalId(&attribute);
+    if (!entry || entry->object || !entry->codec || !entry->codec->isComplete())
+        return false;
+    AttributeMonitorSimple::setValueWithoutMonitor(replica, attribute, *entry->codec, value);
+    return true;
+}
+
+// A value received inside a transaction goes back to the server as this client's, from a monitor made for it.
+void distributeReceived(DocumentConnectionInternal& replica, Ostrel::Attribute& attribute)
+{
+    auto& attributes = replica.objectMap().attributes;
+    if (const std::shared_ptr<AttributeMonitor> monitor = attributes.findObjectByLocalId(&attribute))
+        monitor->distribute();
 }
 
 bool isClientState(const DocumentConnectionInternal& replica)
@@ -60,6 +79,14 @@ void ClientActionAttributeSimpleIntroduce::performDocumentSync(DocumentConnectio
         return;
     }
     auto& attributes = replica.objectMap().attributes;
+    if (const ClientAttributeMap::Entry* entry = attributes.entryByLocalId(attribute); entry && !entry->object) {
+        attributes.addReadIdByLocalId(m_message.wireId, attribute);
+        if (setValueWithoutMonitor(replica, *attribute, m_message.value)) {
+            if (m_inTransaction)
+                distributeReceived(replica, *attribute);
+            return;
+        }
+    }
     AttributeMonitorSimple* simple = nullptr;
     if (const std::shared_ptr<AttributeMonitor> existing = attributes.findObjectByLocalId(attribute)) {
         attributes.addItemByReadId(m_message.wireId, attribute, existing);
@@ -140,6 +167,14 @@ void ClientActionAttributeIntroduceOnlyId::performDocumentSync(DocumentConnectio
 
 void ClientActionAttributeSimpleChange::performDocumentSync(DocumentConnectionInternal& replica)
 {
+    if (const ClientAttributeMap::Key key = replica.objectMap().attributes.attributeByReadId(m_message.wireId)) {
+        auto& attribute = const_cast<Ostrel::Attribute&>(*key);
+        if (setValueWithoutMonitor(replica, attribute, m_message.value)) {
+            if (m_inTransaction)
+                distributeReceived(replica, attribute);
+            return;
+        }
+    }
     const std::shared_ptr<AttributeMonitor> monitor = attributeMonitorByReadId(replica, m_message.wireId);
     if (!monitor)
         return;
@@ -156,7 +191,10 @@ void ClientActionAttributeSimpleChange::performDocumentSync(DocumentConnectionIn
 bool ClientActionAttributeSimpleChange::affects(DocumentConnectionInternal& replica,
                                                 AttributeMonitorSimple& monitor) const
 {
-    return attributeMonitorByReadId(replica, m_message.wireId).get() == &monitor;
+    // By the attribute, so that asking makes no monitor for an attribute watched without one.
+    auto& attributes = replica.objectMap().attributes;
+    const ClientAttributeMap::Key attribute = attributes.attributeByReadId(m_message.wireId);
+    return attribute && attributes.peekObjectByLocalId(attribute) == &monitor;
 }
 
 void ClientActionAttributeSimpleChange::validate(DocumentConnectionInternal& replica, ClientTransactionState&)

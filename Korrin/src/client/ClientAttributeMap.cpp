@@ -23,28 +23,58 @@ void ClientAttributeMap::addItemByWriteId(uint32_t writeId, Key attribute, std::
            "addItemByWriteId");
 }
 
-std::shared_ptr<AttributeMonitor> ClientAttributeMap::findObjectByLocalId(Key attribute) const
+void ClientAttributeMap::addItemWithoutMonitor(Key attribute, const AttributeCodec* codec)
+{
+    m_byLocalId.try_emplace(attribute, Entry{nullptr, codec});
+}
+
+void ClientAttributeMap::addReadIdByLocalId(uint32_t readId, Key attribute)
+{
+    const auto bound = m_byReadId.find(readId);
+    if (bound != m_byReadId.end() && m_byLocalId.contains(bound->second)) {
+        if (bound->second != attribute)
+            throw std::invalid_argument("addItemByReadId A");
+        return;
+    }
+    Entry& entry = m_byLocalId[attribute];
+    if (entry.readId != readId)
+        eraseId(m_byReadId, entry.readId, attribute);
+    entry.readId = readId;
+    m_byReadId[readId] = attribute;
+}
+
+std::shared_ptr<AttributeMonitor> ClientAttributeMap::findObjectByLocalId(Key attribute)
 {
     const auto it = m_byLocalId.find(attribute);
-    return it == m_byLocalId.end() ? nullptr : it->second.object;
+    return it == m_byLocalId.end() ? nullptr : monitorOf(attribute, it->second);
 }
 
-std::shared_ptr<AttributeMonitor> ClientAttributeMap::findObjectByReadId(uint32_t readId) const
+std::shared_ptr<AttributeMonitor> ClientAttributeMap::findObjectByReadId(uint32_t readId)
 {
-    const Entry* entry = entryById(m_byReadId, readId);
-    return entry ? entry->object : nullptr;
+    return monitorById(m_byReadId, readId);
 }
 
-std::shared_ptr<AttributeMonitor> ClientAttributeMap::findObjectByWriteId(uint32_t writeId) const
+std::shared_ptr<AttributeMonitor> ClientAttributeMap::findObjectByWriteId(uint32_t writeId)
 {
-    const Entry* entry = entryById(m_byWriteId, writeId);
-    return entry ? entry->object : nullptr;
+    return monitorById(m_byWriteId, writeId);
 }
 
 AttributeMonitor* ClientAttributeMap::peekObjectByLocalId(Key attribute) const
 {
     const auto it = m_byLocalId.find(attribute);
     return it == m_byLocalId.end() ? nullptr : it->second.object.get();
+}
+
+const ClientAttributeMap::Entry* ClientAttributeMap::entryByLocalId(Key attribute) const
+{
+    const auto it = m_byLocalId.find(attribute);
+    return it == m_byLocalId.end() ? nullptr : &it->second;
+}
+
+ClientAttributeMap::Key ClientAttributeMap::attributeByReadId(uint32_t readId) const
+{
+    const auto it = m_byReadId.find(readId);
+    return it != m_byReadId.end() && m_byLocalId.contains(it->second) ? it->second : nullptr;
 }
 
 uint32_t ClientAttributeMap::readIdByLocalId(Key attribute) const
@@ -82,6 +112,13 @@ bool ClientAttributeMap::forgetWriteId(uint32_t writeId)
     return true;
 }
 
+void ClientAttributeMap::swapEntries(ClientAttributeMap& other)
+{
+    std::swap(m_byLocalId, other.m_byLocalId);
+    std::swap(m_byReadId, other.m_byReadId);
+    std::swap(m_byWriteId, other.m_byWriteId);
+}
+
 void ClientAttributeMap::clear()
 {
     m_byLocalId.clear();
@@ -98,18 +135,33 @@ const ClientAttributeMap::Entry* ClientAttributeMap::entryById(const IdIndex& in
     return entry == m_byLocalId.end() ? nullptr : &entry->second;
 }
 
+std::shared_ptr<AttributeMonitor> ClientAttributeMap::monitorOf(Key attribute, const Entry& entry)
+{
+    if (entry.object || !m_monitorMaker)
+        return entry.object;
+    // The maker registers the monitor under the attribute, which keeps its entry (and ids) in place.
+    m_monitorMaker(const_cast<Ostrel::Attribute&>(*attribute), entry.codec);
+    return peekObjectByLocalId(attribute) ? m_byLocalId.find(attribute)->second.object : nullptr;
+}
+
+std::shared_ptr<AttributeMonitor> ClientAttributeMap::monitorById(const IdIndex& index, uint32_t id)
+{
+    const auto it = index.find(id);
+    if (it == index.end())
+        return nullptr;
+    const Key attribute = it->second;
+    const auto entry = m_byLocalId.find(attribute);
+    return entry == m_byLocalId.end() ? nullptr : monitorOf(attribute, entry->second);
+}
+
 ClientAttributeMap::Entry& ClientAttributeMap::entryFor(Key attribute, std::shared_ptr<AttributeMonitor> object,
                                                         const char* conflict)
 {
     Entry& entry = m_byLocalId[attribute];
     if (entry.object && entry.object != object)
         throw std::invalid_argument(conflict);
-    if (!entry.object) {
-        // An entry without a monitor starts anew: ids it still carried lead nowhere from now on.
-        eraseId(m_byReadId, entry.readId, attribute);
-        eraseId(m_byWriteId, entry.writeId, attribute);
-        entry = Entry{std::move(object)};
-    }
+    if (!entry.object)
+        entry.object = std::move(object);
     return entry;
 }
 

@@ -167,8 +167,15 @@ bool DocumentConnection::reportsChangesOf(const Ostrel::Attribute& attribute) co
     // Asked for every attribute of a widget list: the monitor is read in place, without taking a reference.
     // A shorthand's component travels and changes as its shorthand, whose monitor reports every write of it.
     const Ostrel::Attribute* watched = attribute.ownerShorthand() ? attribute.ownerShorthand() : &attribute;
-    AttributeMonitor* monitor = m_replica->objectMap().attributes.peekObjectByLocalId(watched);
-    const AttributeMonitorSimple* simple = monitor ? monitor->asSimpleMonitor() : nullptr;
+    const ClientAttributeMap::Entry* entry = m_replica->objectMap().attributes.entryByLocalId(watched);
+    if (!entry)
+        return false;
+    if (!entry->object) {
+        // Watched without a monitor: its monitor would listen unless the element ignores its attributes.
+        const auto* element = dynamic_cast<const Element*>(watched->host());
+        return element && !(element->flags() & Element::FLAG_IGNORE_ATTRIBUTE_CHANGES);
+    }
+    const AttributeMonitorSimple* simple = entry->object->asSimpleMonitor();
     return simple && simple->listensToChanges();
 }
 

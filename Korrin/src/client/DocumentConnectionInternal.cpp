@@ -2,6 +2,7 @@
 
 #include "client/AssetContainer.h"
 #include "client/AttributeMonitor.h"
+#include "client/AttributeMonitorSimple.h"
 #include "client/ClientDocumentHandler.h"
 #include "client/ClientNodeSyncAction.h"
 #include "client/ClientNodeSyncHandler.h"
@@ -103,6 +104,8 @@ DocumentConnectionInternal::DocumentConnectionInternal(const std::shared_ptr<Cli
     , m_performingTransaction(*this)
 {
     m_transactionEnds = std::make_shared<ClientTransactionEnds>();
+    m_objectMap.attributes.setMonitorMaker(
+        [this](Ostrel::Attribute& attribute, const AttributeCodec* codec) { makeAttributeMonitor(attribute, codec); });
 }
 
 void DocumentConnectionInternal::init(DocumentConnection* documentConnection,
@@ -376,6 +379,14 @@ bool DocumentConnectionInternal::affectbyCurrentTransaction(AttributeMonitorSimp
     return m_performingTransaction.affectbyCurrentTransaction(monitor);
 }
 
+void DocumentConnectionInternal::makeAttributeMonitor(Ostrel::Attribute& attribute, const AttributeCodec* codec)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    const Ostrel::Node* host = attribute.host();
+    const std::shared_ptr<NodeMonitor> node = host ? m_objectMap.nodes.findObjectByLocalId(host->id()) : nullptr;
+    std::make_shared<AttributeMonitorSimple>(*this)->monitor(node, attribute, false, codec);
+}
+
 void DocumentConnectionInternal::eraseAllLinks(const std::shared_ptr<NodeMonitor>& monitor)
 {
     FERROW_ASSERT_MAIN_THREAD();
@@ -473,7 +484,7 @@ void DocumentConnectionInternal::clearMaps()
     // replica's heap front to back instead of at random.
     ClientDocumentObjectMap old;
     std::swap(old.nodes, m_objectMap.nodes);
-    std::swap(old.attributes, m_objectMap.attributes);
+    old.attributes.swapEntries(m_objectMap.attributes);
     std::vector<std::shared_ptr<const void>> holders;
     holders.reserve(old.nodes.size() + old.attributes.size());
     for (const auto& [id, holder] : old.nodes.byLocalId())
@@ -655,7 +666,8 @@ void DocumentConnectionInternal::processTransactionResponse(const MessageTransac
 
 int DocumentConnectionInternal::lockStatus(const Ostrel::Attribute& attribute) const
 {
-    const std::shared_ptr<AttributeMonitor> monitor = m_objectMap.attributes.findObjectByLocalId(&attribute);
+    // An attribute without a monitor yet has never been locked.
+    const AttributeMonitor* monitor = m_objectMap.attributes.peekObjectByLocalId(&attribute);
     return monitor ? monitor->lockStatus() : Unlocked;
 }
 

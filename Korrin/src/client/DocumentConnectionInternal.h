@@ -18,6 +18,7 @@
 #include "ostrel/Node.h"
 
 #include <QByteArray>
+#include <QScopeGuard>
 #include <QSet>
 #include <QString>
 
@@ -132,6 +133,15 @@ public:
     void receiveAction(const std::shared_ptr<ClientNodeSyncAction>& action);
     void receiveTransactionBegin(uint64_t transactionId);
     bool affectbyCurrentTransaction(AttributeMonitorSimple& monitor) const;
+    // Makes the monitor of an attribute watched without one, for its host's node monitor.
+    void makeAttributeMonitor(Ostrel::Attribute& attribute, const AttributeCodec* codec);
+    // Marks the attribute as written with the server's value until the guard ends, so that the change
+    // goes back to nobody.
+    [[nodiscard]] auto receiveValueOf(const Ostrel::Attribute& attribute)
+    {
+        return qScopeGuard([this, outer = std::exchange(m_attributeReceiving, &attribute)] { m_attributeReceiving = outer; });
+    }
+    bool isReceivingValueOf(const Ostrel::Attribute* attribute) const { return attribute == m_attributeReceiving; }
     bool isPerformingTransaction() const { return m_performingTransaction.isPerforming(); }
     ClientTransaction& performingTransaction() { return m_performingTransaction; }
     void addDeletedNodeId(const QByteArray& guid) { m_deletedNodeIds.insert(guid); }
@@ -265,6 +275,8 @@ private:
     int32_t m_contentState = ContentEmpty;
     std::shared_ptr<ReplicaExecutor> m_mainThreadExecutor;
     std::shared_ptr<ClientTransactionEnds> m_transactionEnds;
+    // The attribute a server value without a monitor is written to, or null.
+    const Ostrel::Attribute* m_attributeReceiving = nullptr;
     bool m_captureSuspended = false;
     bool m_localOnly = false;
     int32_t m_serverRemovalDepth = 0;

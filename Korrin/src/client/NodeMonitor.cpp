@@ -78,9 +78,12 @@ void NodeMonitor::setGuid(const QByteArray& guid)
 void NodeMonitor::removeListeners()
 {
     m_element->removeListener(m_deleteListener);
+    if (m_childAttributeListener >= 0)
+        m_element->removeChildAttributeListener(m_childAttributeListener);
     if (m_attributeAddedListener >= 0)
         m_element->onAttributeAdded.removeListener(m_attributeAddedListener);
     m_deleteListener = -1;
+    m_childAttributeListener = -1;
     m_attributeAddedListener = -1;
 }
 
@@ -134,6 +137,12 @@ void NodeMonitor::monitor(Element& element, bool introduce, std::optional<int64_
                 monitor->hostChanged();
         },
         roles);
+    // The attributes watched without a monitor, all through one listener; the element's children follow
+    // after its own deletion, so the listener stays until the element is gone.
+    m_listensToAttributeChanges = !(element.flags() & Element::FLAG_IGNORE_ATTRIBUTE_CHANGES);
+    m_childAttributeListener = element.addChildAttributeListener(
+        [this](Ostrel::Attribute* attribute, int role) { unmonitoredAttributeEvent(attribute, role); },
+        Ostrel::Attribute::ROLE_ALL);
     // A child element added later is new here: it goes to the server. The event holds this monitor, its
     // listener's owner, for the call, so the function needs no reference of its own (and no allocation).
     m_attributeAddedListener = element.onAttributeAdded.addListener(weak, [this](Ostrel::Attribute* attribute) {
@@ -157,12 +166,52 @@ void NodeMonitor::attributeAdded(Ostrel::Attribute* attribute, bool introduce)
         return;
     }
     // A component of a shorthand travels under the shorthand's name, not on its own.
-    if (attribute->ownerShorthand() || m_replica.objectMap().attributes.peekObjectByLocalId(attribute))
+    auto& attributes = m_replica.objectMap().attributes;
+    if (attribute->ownerShorthand() || attributes.contains(attribute))
         return;
-    if (AttributeMonitorVectorContainer::isSupportedVectorContainer(attribute))
+    if (AttributeMonitorVectorContainer::isSupportedVectorContainer(attribute)) {
         std::make_shared<AttributeMonitorVectorContainer>(m_replica)->monitor(*attribute, introduce);
+        return;
+    }
+    // A monitor is made at once where it has work now, or where making it reports a fault: an element type
+    // the factory does not name, or an attribute class without a complete codec.
+    const AttributeCodec* codec =
+        introduce || m_typeName.isEmpty() ? nullptr : AttributeMonitorSimple::codecFor(m_replica, *attribute);
+    if (codec && codec->isComplete())
+        attributes.addItemWithoutMonitor(attribute, codec);
     else
         std::make_shared<AttributeMonitorSimple>(m_replica)->monitor(shared_from_this(), *attribute, introduce);
+}
+
+void NodeMonitor::unmonitoredAttributeEvent(Ostrel::Attribute* attribute, int role)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    auto& attributes = m_replica.objectMap().attributes;
+    const ClientAttributeMap::Entry* entry = attributes.entryByLocalId(attribute);
+    // A made monitor listens to its attribute itself.
+    if (!entry || entry->object)
+        return;
+    // Taken now: the reports below may add entries, which moves them.
+    const AttributeCodec* codec = entry->codec;
+    if (role == Ostrel::Attribute::ROLE_HOST) {
+        // Away from the element this listener hears it no more: its own monitor follows it from now on.
+        std::make_shared<AttributeMonitorSimple>(m_replica)->monitor(shared_from_this(), *attribute, false, codec);
+        return;
+    }
+    if (role == Ostrel::Attribute::ROLE_CHANGE && !m_listensToAttributeChanges)
+        return;
+    m_replica.documentMonitor().raiseAttributeTouched(attribute);
+    if (role == Ostrel::Attribute::ROLE_DELETE) {
+        attributes.eraseByLocalId(attribute);
+        return;
+    }
+    // The changes a monitor would not send need none; the others make it, and it sends them.
+    if (m_replica.isReceivingValueOf(attribute) || m_applyingRemoteChange || !m_replica.isCaptureLive()
+        || !attributes.contains(attribute))
+        return;
+    std::make_shared<AttributeMonitorSimple>(m_replica)->monitor(shared_from_this(), *attribute, false, codec);
+    if (AttributeMonitor* monitor = attributes.peekObjectByLocalId(attribute))
+        monitor->asSimpleMonitor()->attributeChanged();
 }
 
 void NodeMonitor::childNodeAdded(Element* child, bool introduce)

@@ -18,9 +18,9 @@ class ClientTransactionEnds;
 class DocumentConnectionInternal;
 class Element;
 
-// Ties one element of a replica to its guid, its type name and the replica's node map, watches its child
-// elements, its host and its deletion, and reports added, moved and deleted nodes on the replica's document
-// monitor. Always owned by shared pointers. Main thread only.
+// Ties one element of a replica to its guid, its type name and the replica's node map, watches its child elements,
+// its host, its deletion and (with one listener) its attributes without monitors, and reports added, moved and
+// deleted nodes on the replica's document monitor. Always owned by shared pointers. Main thread only.
 class NodeMonitor : public std::enable_shared_from_this<NodeMonitor>
 {
 public:
@@ -62,7 +62,11 @@ public:
 
     // Reactions to the element's events.
     void childNodeAdded(Element* child, bool introduce);
+    // A synchronised attribute is watched: at once by its own monitor when it goes to the server now, else
+    // without a monitor until one is needed, its changes and deletion heard by this monitor's one listener.
     void attributeAdded(Ostrel::Attribute* attribute, bool introduce);
+    // A change, deletion or detachment of one of the element's attributes watched without a monitor.
+    void unmonitoredAttributeEvent(Ostrel::Attribute* attribute, int role);
     void hostChanged();
     void nodeDeleted();
 
@@ -81,7 +85,11 @@ private:
     int64_t m_hostId = 0;
     // Deletion and host changes.
     int64_t m_deleteListener = -1;
+    // The element's own attributes.
+    int64_t m_childAttributeListener = -1;
     int32_t m_attributeAddedListener = -1;
+    // Whether the element's local attribute changes are watched (Element::FLAG_IGNORE_ATTRIBUTE_CHANGES).
+    bool m_listensToAttributeChanges = true;
     uint32_t m_deleteReason = 0;
     QByteArray m_guid;
     QByteArray m_typeName;

@@ -350,6 +350,8 @@ TEST_F(AttributeMonitors, ADeletedAttributeLeavesTheMapsAndItsMonitorGoesLater)
     serverSends([&] { return node->value.value() == 3; }, attributeIntroduce(2, 10, "value", int32Bytes(3)));
     node->value.setValue(4);
     sentSince(3);
+    // The label's monitor is made when asked for: both attributes hold one before the deletion.
+    ASSERT_TRUE(monitorOf(node->label));
     const int live = Korrin::AttributeMonitor::totalAttributeMonitorCount();
     std::weak_ptr<Korrin::AttributeMonitorSimple> weak = monitorOf(node->value);
     delete node;

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace ClientTest;
 
@@ -81,6 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
 // element the replica still holds reaches none of them.
 TEST_F(AttributeActions, CloseLetsEveryMonitorGoAndALaterChangeReachesNone)
 {
+    // The received attributes get their monitors when asked for: every mapped one holds one before the close.
+    auto& attributes = replica().objectMap().attributes;
+    std::vector<const Ostrel::Attribute*> mapped;
+    for (const auto& [attribute, entry] : attributes.byLocalId())
+        mapped.push_back(attribute);
+    for (const Ostrel::Attribute* attribute : mapped)
+        ASSERT_TRUE(attributes.findObjectByLocalId(attribute));
     const int attributeMonitors = Korrin::AttributeMonitor::totalAttributeMonitorCount();
     const int nodeMonitors = Korrin::NodeMonitor::totalNodeMonitorCount();
     const int mappedAttributes = int(replica().objectMap().attributes.size());

@@ -97,6 +97,28 @@ TEST_F(RealServerAttributes, AnEditReachesTheOtherClientAndTheServerAndNeverCome
     EXPECT_EQ(a().replica().lockStatus(frameOf(a()).count), Korrin::Unlocked);
 }
 
+// A received attribute has no monitor until it has work; its first edit and the values it receives still
+// travel as a watched attribute's do, and the receiving replica makes no monitor for them.
+TEST_F(RealServerAttributes, AnAttributeWithoutAMonitorSendsAndReceivesLikeAWatchedOne)
+{
+    auto monitorMade = [](RealClient& client, Ostrel::Attribute& attribute) {
+        return client.replica().objectMap().attributes.peekObjectByLocalId(&attribute) != nullptr;
+    };
+    ASSERT_FALSE(monitorMade(a(), frameOf(a()).count));
+    ASSERT_FALSE(monitorMade(b(), frameOf(b()).count));
+    int writesB = 0;
+    countWrites(frameOf(b()).count, writesB);
+    frameOf(a()).count.setValue(5);
+    ASSERT_TRUE(pumpAll([&] { return frameOf(b()).count.value() == 5 && serverValue() == int32Bytes(5); }));
+    EXPECT_TRUE(monitorMade(a(), frameOf(a()).count));
+    EXPECT_FALSE(monitorMade(b(), frameOf(b()).count));
+    // b's first edit of the value it received goes out as a change the server stores and a sees.
+    frameOf(b()).count.setValue(6);
+    ASSERT_TRUE(pumpAll([&] { return frameOf(a()).count.value() == 6 && serverValue() == int32Bytes(6); }));
+    EXPECT_EQ(writesB, 2);
+    EXPECT_FALSE(monitorMade(a(), frameOf(a()).ratio));
+}
+
 TEST_F(RealServerAttributes, ALockTakenByOneClientRevertsTheOthersEdit)
 {
     frameOf(a()).count.setValue(1);
