@@ -5,6 +5,7 @@
 #include "ostrel/ArchiveElement.h"
 #include "ostrel/Attribute.h"
 #include "ostrel/AttributeValueTraits.h"
+#include "ostrel/PriorityLayerBlocks.h"
 #include "ostrel/Serializer.h"
 #include "ostrel/TransitionLinks.h"
 #include "ostrel/TransitionManagerT.h"
@@ -12,7 +13,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
+#include <cstdint>
+#include <memory>
 #include <typeinfo>
 
 namespace Ostrel {
@@ -20,6 +24,8 @@ namespace Ostrel {
 // The layered value store of a typed attribute. Each of the four storage layers keeps its own value and a
 // defined flag; the effective value is that of the highest defined layer, and a change of it is announced
 // once (or handed to a running transition, which then moves the visible value step by step).
+// The DEFAULT and EXPLICIT values are held in place; the two priority layers, which few attributes ever
+// write, live in a block of their own that the first write on one of them makes.
 // Belongs to the thread that owns the host node; no locks.
 template <typename T>
 class AttributeBaseT : public Attribute
@@ -29,10 +35,8 @@ public:
     using Traits = AttributeValueTraits<T>;
 
     AttributeBaseT(Node* host, QByteArray name, const T& defaultValue = T())
-        : Attribute(host, std::move(name)), m_currentValue(defaultValue)
+        : Attribute(host, std::move(name)), m_currentValue(defaultValue), m_values{defaultValue, T{}}
     {
-        m_values[DEFAULT] = defaultValue;
-        m_defined[DEFAULT] = true;
     }
 
     // Detaches the running transition, so that its manager drops it at the next update.
@@ -42,6 +46,8 @@ public:
             animation->attribute = nullptr;
             linkTransition(nullptr);
         }
+        if (m_layerBits & kPriorityBlock)
+            delete static_cast<PriorityLayers*>(PriorityLayerBlocks::take(this));
     }
 
     ArchiveElement serialize(Archive& archive) const override;
@@ -51,12 +57,12 @@ public:
     void copyValueFromLayer(Layer from, Layer to) override { setValue(T(value(from)), to); }
     bool isChanged() const override
     {
-        return m_currentLayer != DEFAULT && !Traits::equal(m_currentValue, m_values[DEFAULT]);
+        return m_currentLayer != DEFAULT && !Traits::equal(m_currentValue, m_values[0]);
     }
     void clearValue(Layer layer) override;
     bool isValueDefinedOnLayer(Layer layer) const override
     {
-        return isStorageLayer(layer) ? m_defined[layer] : true;
+        return isStorageLayer(layer) ? isDefined(layer) : true;
     }
     void setAsDefaults() override;
     void setTransitionParameters(const TransitionParameters& parameters) override;
@@ -67,12 +73,12 @@ public:
     virtual void setValue(const T& v, Layer layer = EXPLICIT);
 
     // CURRENT_VALUE: what listeners see; other selectors: the current layer's value; 0-3: that layer's
-    // stored value, defined or not.
+    // stored value, defined or not (T{} for a layer never written, the last value for a cleared one).
     const T& value(Layer layer = CURRENT_VALUE) const
     {
         if (layer == CURRENT_VALUE)
             return m_currentValue;
-        return m_values[isStorageLayer(layer) ? int(layer) : m_currentLayer];
+        return stored(storageLayer(layer));
     }
     Layer currentLayer() const { return Layer(m_currentLayer); }
     TransitionAnimT<T>* transition() const
@@ -93,12 +99,57 @@ private:
     friend class TransitionAnimT;
     friend class TransitionManagerT<T>;
 
+    // The two priority layers' values, at layer / 2; made value-initialised, kept until the attribute goes
+    // (a cleared layer still answers its last value).
+    struct PriorityLayers
+    {
+        T values[2]{};
+    };
+
+    // m_layerBits: bit n (0-3) says that layer n holds a value; kPriorityBlock that the block exists.
+    static constexpr uint8_t kPriorityBlock = 1u << 4;
+
+    bool isDefined(int layer) const { return (m_layerBits >> layer) & 1u; }
+    // The layer's value, defined or not; even layers are held in place, odd ones in the block.
+    const T& stored(int layer) const
+    {
+        if (!(layer & 1)) [[likely]]
+            return m_values[layer >> 1];
+        if (!(m_layerBits & kPriorityBlock))
+            return untouched();
+        return storedOnPriorityLayer(layer);
+    }
+    // Out of line, so that the paths of the even layers stay small.
+    Q_NEVER_INLINE const T& storedOnPriorityLayer(int layer) const { return priorityLayers()->values[layer >> 1]; }
+    // Makes the block on the first write.
+    Q_NEVER_INLINE void storeOnPriorityLayer(int layer, const T& v)
+    {
+        if (!(m_layerBits & kPriorityBlock)) {
+            auto block = std::make_unique<PriorityLayers>();
+            PriorityLayerBlocks::add(this, block.get());
+            m_layerBits |= kPriorityBlock;
+            block.release();
+        }
+        priorityLayers()->values[layer >> 1] = v;
+        m_layerBits |= uint8_t(1u << layer);
+    }
+    PriorityLayers* priorityLayers() const { return static_cast<PriorityLayers*>(PriorityLayerBlocks::find(this)); }
+    // What a priority layer that was never written holds; never destroyed, so references stay valid.
+    static const T& untouched()
+    {
+        static const T* const value = new T{};
+        return *value;
+    }
     void store(int layer, const T& v)
     {
-        m_values[layer] = v;
-        m_defined[layer] = true;
+        if (layer & 1) [[unlikely]]
+            return storeOnPriorityLayer(layer, v);
+        m_values[layer >> 1] = v;
+        m_layerBits |= uint8_t(1u << layer);
     }
     void handOff(const T& target);
+    // setValue on the current layer or above while a transition is linked: the new value is handed to it.
+    Q_NEVER_INLINE void setTransitionTarget(const T& v, int target);
     // Called by the animation record, which moves in its manager's storage; null when it lets go.
     void linkTransition(TransitionAnimT<T>* animation)
     {
@@ -114,13 +165,16 @@ private:
         Attribute::emitChange();
     }
 
-    // Whether TransitionLinks holds a running or finished transition of this attribute. First, so that it
-    // takes the room left at the end of the base.
+    // Whether TransitionLinks holds a running or finished transition of this attribute. The three bytes of
+    // state come first, so that they take the room left at the end of the base.
     bool m_hasTransition = false;
+    // The highest defined layer, or DEFAULT when none is.
+    uint8_t m_currentLayer = DEFAULT;
+    // Which layers hold a value, and whether PriorityLayerBlocks holds this attribute's block.
+    uint8_t m_layerBits = 1u << DEFAULT;
     T m_currentValue;
-    int m_currentLayer = DEFAULT;
-    T m_values[4]{};
-    bool m_defined[4]{};
+    // DEFAULT and EXPLICIT, at layer / 2.
+    T m_values[2];
 };
 
 template <typename T>
@@ -131,42 +185,49 @@ void AttributeBaseT<T>::setValue(const T& v, Layer layer)
         store(target, v);
         return;
     }
+    if (m_hasTransition) {
+        setTransitionTarget(v, target);
+        return;
+    }
+    m_currentLayer = uint8_t(target);
     if (Traits::equal(v, m_currentValue)) {
-        if (!m_hasTransition) {
-            m_currentLayer = target;
-            store(target, v);
-            return;
-        }
-        const T old = m_values[m_currentLayer];
-        m_currentLayer = target;
+        store(target, v);
+        return;
+    }
+    m_currentValue = v;
+    store(target, v);
+    Attribute::emitChange();
+}
+
+template <typename T>
+void AttributeBaseT<T>::setTransitionTarget(const T& v, int target)
+{
+    if (Traits::equal(v, m_currentValue)) {
+        const T old = stored(m_currentLayer);
+        m_currentLayer = uint8_t(target);
         store(target, v);
         if (!Traits::equal(v, old))
             handOff(v);
         return;
     }
-    m_currentLayer = target;
+    m_currentLayer = uint8_t(target);
     store(target, v);
-    if (m_hasTransition) {
-        handOff(v);
-        return;
-    }
-    m_currentValue = v;
-    Attribute::emitChange();
+    handOff(v);
 }
 
 template <typename T>
 void AttributeBaseT<T>::clearValue(Layer layer)
 {
     const int cleared = storageLayer(layer);
-    m_defined[cleared] = false;
+    m_layerBits &= uint8_t(~(1u << cleared));
     if (cleared != m_currentLayer)
         return;
     int below = cleared - 1;
-    while (below > DEFAULT && !m_defined[below])
+    while (below > DEFAULT && !isDefined(below))
         --below;
     // Clearing the lowest defined layer keeps layer 0 current.
-    m_currentLayer = below < DEFAULT ? DEFAULT : below;
-    if (Traits::equal(m_values[m_currentLayer], m_values[cleared]))
+    m_currentLayer = uint8_t(below < DEFAULT ? DEFAULT : below);
+    if (Traits::equal(stored(m_currentLayer), stored(cleared)))
         return;
     emitChange();
 }
@@ -174,16 +235,16 @@ void AttributeBaseT<T>::clearValue(Layer layer)
 template <typename T>
 void AttributeBaseT<T>::setAsDefaults()
 {
-    if (!m_defined[EXPLICIT])
+    if (!isDefined(EXPLICIT))
         return;
-    AttributeBaseT::setValue(T(m_values[EXPLICIT]), DEFAULT);
+    AttributeBaseT::setValue(T(m_values[EXPLICIT >> 1]), DEFAULT);
     AttributeBaseT::clearValue(EXPLICIT);
 }
 
 template <typename T>
 void AttributeBaseT<T>::emitChange()
 {
-    const T target = m_values[m_currentLayer];
+    const T target = stored(m_currentLayer);
     if (m_hasTransition) {
         handOff(target);
         return;
@@ -229,19 +290,19 @@ void AttributeBaseT<T>::setTransitionParameters(const TransitionParameters& para
     // Detach first, so that a listener of the snap sees an attribute without a transition.
     animation->attribute = nullptr;
     linkTransition(nullptr);
-    showTransitionValue(T(m_values[m_currentLayer]));
+    showTransitionValue(T(stored(m_currentLayer)));
 }
 
 template <typename T>
 ArchiveElement AttributeBaseT<T>::serialize(Archive& archive) const
 {
     int layer = HIGH_PRIORITY;
-    while (layer >= DEFAULT && !((archive.options() & (1 << layer)) && m_defined[layer]))
+    while (layer >= DEFAULT && !((archive.options() & (1 << layer)) && isDefined(layer)))
         --layer;
     if (layer < DEFAULT)
         return ArchiveElement();
     ArchiveElement element = archive.createElement(Serializer::tagName(typeid(T)));
-    element.set(Traits::toArchiveText(m_values[layer]));
+    element.set(Traits::toArchiveText(stored(layer)));
     if (element.isNull())
         return element;
     if (!name().isEmpty())

@@ -30,12 +30,27 @@ void AttributeT<float, void>::setValue(const float& v, Layer layer)
     AttributeBaseT::setValue(v, Layer(target));
 }
 
-void AttributeT<float, void>::storeExpression(int layer, const SimpleExpression& expression)
+AttributeT<float, void>::Expressions& AttributeT<float, void>::expressions()
 {
     if (!m_expressions)
         m_expressions = std::make_unique<Expressions>();
-    (*m_expressions)[layer] = std::make_unique<SimpleExpression>(expression);
-    AttributeBaseT::setValue(expression.evaluate(&m_percentageBase, 1), Layer(layer));
+    return *m_expressions;
+}
+
+void AttributeT<float, void>::setPercentageBase(float base)
+{
+    // The default base needs no block.
+    if (!m_expressions && base == kPercentageBase)
+        return;
+    expressions().percentageBase = base;
+}
+
+void AttributeT<float, void>::storeExpression(int layer, const SimpleExpression& expression)
+{
+    Expressions& kept = expressions();
+    kept.layers[layer] = std::make_unique<SimpleExpression>(expression);
+    const float base = kept.percentageBase;
+    AttributeBaseT::setValue(expression.evaluate(&base, 1), Layer(layer));
 }
 
 bool AttributeT<float, void>::set(float v, Layer layer, ValueUnit unit)
@@ -93,7 +108,7 @@ void AttributeT<float, void>::setAsDefaults()
     if (!isValueDefinedOnLayer(EXPLICIT))
         return;
     if (m_expressions)
-        (*m_expressions)[DEFAULT] = std::move((*m_expressions)[EXPLICIT]);
+        m_expressions->layers[DEFAULT] = std::move(m_expressions->layers[EXPLICIT]);
     AttributeBaseT::setAsDefaults();
 }
 

@@ -111,28 +111,36 @@ public:
     // The same as set(v, layer, UNIT_PERCENTAGE).
     bool setPercentage(float v, Layer layer = EXPLICIT) { return set(v, layer, UNIT_PERCENTAGE); }
 
-    float percentageBase() const { return m_percentageBase; }
+    // 1 until set.
+    float percentageBase() const { return m_expressions ? m_expressions->percentageBase : kPercentageBase; }
     // Later expression writes evaluate with the new base; stored values are not re-evaluated.
-    void setPercentageBase(float base) { m_percentageBase = base; }
+    void setPercentageBase(float base);
     // The expression kept for the layer (the current layer for a selector), or null.
     const SimpleExpression* expression(Layer layer) const
     {
-        return m_expressions ? (*m_expressions)[storageLayer(layer)].get() : nullptr;
+        return m_expressions ? m_expressions->layers[storageLayer(layer)].get() : nullptr;
     }
 
 private:
-    using Expressions = std::array<std::unique_ptr<SimpleExpression>, 4>;
+    static constexpr float kPercentageBase = 1.0f;
 
+    // What most numbers never use: the per-layer expressions and the base they are evaluated with.
+    struct Expressions
+    {
+        std::array<std::unique_ptr<SimpleExpression>, 4> layers;
+        float percentageBase = kPercentageBase;
+    };
+
+    Expressions& expressions();
     // Keeps the expression for the layer and stores its evaluation.
     void storeExpression(int layer, const SimpleExpression& expression);
     void dropExpression(int layer)
     {
         if (m_expressions)
-            (*m_expressions)[layer].reset();
+            m_expressions->layers[layer].reset();
     }
 
-    float m_percentageBase = 1.0f;
-    // The per-layer expressions, allocated with the first one: most numbers are never written as one.
+    // Allocated with the first expression or percentage base.
     std::unique_ptr<Expressions> m_expressions;
 };
 

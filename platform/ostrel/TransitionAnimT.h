@@ -18,14 +18,14 @@ class TransitionAnimT
 public:
     // Finished at value: nothing moves until the next retarget.
     TransitionAnimT(AttributeBaseT<T>* target, const TransitionParameters& params, const T& value)
-        : attribute(target), position(1.0f), parameters(params), from(value), to(value),
-          rate(1.0f / params.duration)
+        : attribute(target), position(1.0f), rate(1.0f / params.duration), parameters(params), from(value),
+          to(value)
     {
     }
 
     TransitionAnimT(TransitionAnimT&& other) noexcept
-        : attribute(other.attribute), position(other.position), parameters(other.parameters),
-          from(std::move(other.from)), to(std::move(other.to)), rate(other.rate)
+        : attribute(other.attribute), position(other.position), rate(other.rate), parameters(other.parameters),
+          from(std::move(other.from)), to(std::move(other.to))
     {
         other.attribute = nullptr;
         repoint();
@@ -61,11 +61,11 @@ public:
     AttributeBaseT<T>* attribute = nullptr;
     // 1 or more: finished forwards; 0 or less: finished backwards; below 0 while a forward run is delayed.
     float position = 1.0f;
+    // +1/duration forwards, -1/duration backwards. Beside position, so that the two floats fill one word.
+    float rate = 0.0f;
     TransitionParameters parameters;
     T from{};
     T to{};
-    // +1/duration forwards, -1/duration backwards.
-    float rate = 0.0f;
 
 private:
     void repoint()
