@@ -27,11 +27,11 @@ using TestSupport::TcpTestNode;
 class DetachOrder : public ProgramTest::StoreFixture {};
 
 // One commit: its actions in order, 'D' x leaves its parent, 'K' p is deleted, 'N' a new node named as x is
-// added under p, 'A' x goes under q.
+// added under p, 'A' x goes under q, 'B' x goes under a new node r added to the root right before.
 struct Case
 {
     std::string order;
-    QByteArray p, q, x;
+    QByteArray p, q, x, r;
     // The trees of p and q afterwards, and the refusal's text when the commit is refused (a pattern).
     QByteArray expected;
     std::string refusal;
@@ -45,7 +45,8 @@ Case expectedCase(const std::string& order, int index)
     c.p = "p" + QByteArray::number(index);
     c.q = "q" + QByteArray::number(index);
     c.x = "x" + QByteArray::number(index);
-    enum class Place { P, None, Q } x = Place::P;
+    c.r = "r" + QByteArray::number(index);
+    enum class Place { P, None, Q, R } x = Place::P;
     bool pDeleted = false;
     bool newNode = false;
     for (char action : order) {
@@ -54,8 +55,8 @@ Case expectedCase(const std::string& order, int index)
             c.refusal = "Node has been deleted";
             break;
         }
-        if (action == 'D' || action == 'A') {
-            x = action == 'D' ? Place::None : Place::Q;
+        if (action == 'D' || action == 'A' || action == 'B') {
+            x = action == 'D' ? Place::None : action == 'A' ? Place::Q : Place::R;
         } else if (action == 'K') {
             pDeleted = true;
         } else if (pDeleted) {
@@ -74,12 +75,14 @@ Case expectedCase(const std::string& order, int index)
         c.expected = c.p + "(" + c.x + ") " + c.q;
         return c;
     }
-    const QByteArray atQ = x == Place::Q ? c.q + "(" + c.x + ")" : c.q;
-    c.expected = pDeleted ? atQ : c.p + (newNode ? "(" + c.x + ")" : QByteArray()) + " " + atQ;
+    QByteArray rest = x == Place::Q ? c.q + "(" + c.x + ")" : c.q;
+    if (x == Place::R)
+        rest += " " + c.r + "(" + c.x + ")";
+    c.expected = pDeleted ? rest : c.p + (newNode ? "(" + c.x + ")" : QByteArray()) + " " + rest;
     return c;
 }
 
-// Every order of the detach with each choice of the other three actions.
+// Every order of the detach with each choice of the other three actions, and a few with a new parent.
 std::vector<Case> allCases()
 {
     std::vector<Case> cases;
@@ -90,6 +93,9 @@ std::vector<Case> allCases()
             cases.push_back(expectedCase(order, int(cases.size())));
         } while (std::next_permutation(order.begin(), order.end()));
     }
+    // x put under a node that the commit adds after the detach.
+    for (const std::string order : {"DB", "DKB", "DNB", "DNKB", "BD"})
+        cases.push_back(expectedCase(order, int(cases.size())));
     return cases;
 }
 
@@ -114,7 +120,7 @@ QByteArray treeText(const Korrin::Element& element)
 QByteArray caseText(const TcpDocumentClient& client, const Case& c)
 {
     QByteArrayList parts;
-    for (const QByteArray& name : {c.p, c.q}) {
+    for (const QByteArray& name : {c.p, c.q, c.r}) {
         if (const Korrin::Element* element = client.child(name))
             parts << treeText(*element);
     }
@@ -159,6 +165,11 @@ TEST_P(DetachOrder, ACommitIsRefusedOnlyWhenItLeavesTheDetachedNodeWithoutParent
                         transaction.deleteNode(*p);
                     } else if (action == 'A') {
                         transaction.reparentNode(*x, q);
+                    } else if (action == 'B') {
+                        auto* r = new TcpTestNode();
+                        r->setName(c.r);
+                        mover.document->documentRoot()->addAttribute(r);
+                        transaction.reparentNode(*x, r);
                     } else {
                         auto* taker = new TcpTestNode();
                         taker->setName(c.x);

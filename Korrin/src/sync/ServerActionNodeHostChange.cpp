@@ -1,7 +1,6 @@
 #include "sync/ServerActionNodeHostChange.h"
 
 #include "sync/ServerActionNodeIntroduce.h"
-#include "sync/ServerDocumentConnection.h"
 #include "sync/ServerNodeActionSupport_p.h"
 #include "sync/ServerTransactionState.h"
 
@@ -125,8 +124,7 @@ ServerTransaction::ActionList ServerActionNodeHostChange::moveStraightWhereNeede
             continue;
         }
         // The node's next move to a parent takes its place; detaches of the node before that one go with it, and
-        // so does the client's naming of a parent the document holds already (as the client library names a
-        // new parent right before the move).
+        // so does the introduction of that parent (the client library names a parent right before the move).
         ServerActionNodeHostChange* next = nullptr;
         std::vector<const ServerNodeSyncAction*> between;
         size_t j = i + 1;
@@ -145,8 +143,7 @@ ServerTransaction::ActionList ServerActionNodeHostChange::moveStraightWhereNeede
         }
         for (size_t k = i + 1; k < j; ++k) {
             auto* naming = dynamic_cast<ServerActionNodeIntroduce*>(actions[k].get());
-            if (naming && naming->message().wireId == next->m_message.hostWireId &&
-                state.connection().nodeIds().findObjectByGuid(naming->message().guid)) {
+            if (naming && naming->message().wireId == next->m_message.hostWireId) {
                 result.push_back(actions[k]);
                 dropped.insert(naming);
             }
