@@ -27,7 +27,7 @@ public:
 
     const PermissionNode* parentNode() const override
     {
-        const std::shared_ptr<ServerNode> parent = m_tree.m_state.parentOf(m_node);
+        const std::shared_ptr<ServerNode> parent = m_tree.m_state.permissionParentOf(m_node);
         return parent ? &m_tree.of(*parent) : nullptr;
     }
 
@@ -60,7 +60,15 @@ public:
     }
 
     int trashFolderOwner() const override { return ServerIndex::isTrashFolder(m_node.get()); }
-    bool isInTrashFolder() const override { return m_tree.m_state.trashOwnerAbove(m_node) != 0; }
+    bool isInTrashFolder() const override
+    {
+        for (std::shared_ptr<ServerNode> p = m_tree.m_state.permissionParentOf(m_node); p;
+             p = m_tree.m_state.permissionParentOf(p)) {
+            if (ServerIndex::isTrashFolder(p.get()))
+                return true;
+        }
+        return false;
+    }
     bool isTemplatesFolder() const override { return m_node->isTemplatesFolder(); }
     bool isHomeFolder() const override { return m_node->isHomeFolder(); }
 
@@ -98,7 +106,7 @@ const PermissionNode& PlannedPermissionTree::of(const ServerNode& node) const
 bool PlannedPermissionTree::isAttached(const ServerNode& node) const
 {
     std::shared_ptr<ServerNode> top = std::const_pointer_cast<ServerNode>(node.shared_from_this());
-    while (const std::shared_ptr<ServerNode> parent = m_state.parentOf(top))
+    while (const std::shared_ptr<ServerNode> parent = m_state.permissionParentOf(top))
         top = parent;
     const std::shared_ptr<ServerDocument> document = top->document();
     return document && (top == document->rootNode() || top == document->transientRootNode());

@@ -10,8 +10,8 @@ class ServerNode;
 class ServerTransactionState;
 
 // The server-index nodes as a commit's earlier actions leave them, for the permission checks of its next
-// action: a node's parent, children and trash are where the transaction's state puts them, its
-// attributes are its own. Owned by the state, whose changes each view follows. Qt main thread only.
+// action: a node's parent, children and trash are where the transaction's state puts them (a node it
+// detached keeps the rights of the place it left until it is put somewhere), its attributes are its own. Owned by the state, whose changes each view follows. Qt main thread only.
 class PlannedPermissionTree
 {
 public:

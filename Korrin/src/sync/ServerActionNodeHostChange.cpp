@@ -1,5 +1,6 @@
 #include "sync/ServerActionNodeHostChange.h"
 
+#include "sync/ServerActionNodeIntroduce.h"
 #include "sync/ServerNodeActionSupport_p.h"
 #include "sync/ServerTransactionState.h"
 
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace Korrin {
 
@@ -26,23 +28,10 @@ bool isCircular(const ServerNode& node, const std::shared_ptr<ServerNode>& newPa
 
 } // namespace
 
-void ServerActionNodeHostChange::passOverDetachesFollowedByMoves(
-    const std::vector<std::shared_ptr<ServerNodeSyncAction>>& actions)
-{
-    std::unordered_set<uint32_t> movedLater;
-    for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
-        auto* move = dynamic_cast<ServerActionNodeHostChange*>(it->get());
-        if (!move)
-            continue;
-        move->m_passedOver = move->m_message.hostWireId == 0 && movedLater.count(move->m_message.wireId) != 0;
-        movedLater.insert(move->m_message.wireId);
-    }
-}
-
-bool ServerActionNodeHostChange::isPassedOver(ServerDocumentConnection& connection,
+bool ServerActionNodeHostChange::isRootDetach(ServerDocumentConnection& connection,
                                               const std::shared_ptr<ServerNode>& node) const
 {
-    return m_passedOver || (m_message.hostWireId == 0 && node == connection.document()->rootNode());
+    return isDetach() && node == connection.document()->rootNode();
 }
 
 void ServerActionNodeHostChange::checkMove(ServerDocumentConnection& connection, const ServerTransactionState& state,
@@ -59,11 +48,12 @@ void ServerActionNodeHostChange::checkMove(ServerDocumentConnection& connection,
     }
     if (connection.document()->documentType() == "client-state")
         throw std::invalid_argument("Reparanting nodes inside client-state document is not allowed");
+    // A detach needs no right of its own: the commit is refused unless a later move, checked as any, puts the
+    // node somewhere.
+    if (!newParent)
+        return;
     if (!connection.isAllowed(MESSAGE_NODE_HOST_CHANGE, *node, newParent, &state.permissionTree()))
         throw PermissionDeniedError("Permission denied");
-    // A committed node without a parent would be stored apart from the tree and never shown again.
-    if (!newParent)
-        throw std::invalid_argument("Reparenting to no parent not allowed");
     if (state.trashOwnerAbove(newParent) != 0)
         throw PermissionDeniedError("Adding new items to trashed folder is not allowed");
     // As for a new node: a sibling that an earlier action of the commit deletes or moves away gives its name free.
@@ -81,9 +71,13 @@ void ServerActionNodeHostChange::validate(ServerDocumentConnection& connection, 
     const std::shared_ptr<ServerNode> node = state.findNodeByReadId(m_message.wireId);
     if (!node)
         throw std::logic_error("Node " + std::to_string(m_message.wireId) + " not found");
-    if (isPassedOver(connection, node))
+    if (isRootDetach(connection, node))
         return;
     checkMove(connection, state, node, newParent);
+    if (!newParent) {
+        state.detachNode(node, this);
+        return;
+    }
     state.reparentNode(node, newParent);
     // A move into the own trash renames nothing.
     if (ServerIndex::isTrashFolder(newParent.get()) == 0) {
@@ -102,7 +96,9 @@ void ServerActionNodeHostChange::performInTransaction(ServerDocumentConnection& 
     const std::shared_ptr<ServerNode> node = connection.nodeIds().findObjectByReadId(m_message.wireId);
     if (!node)
         throw std::logic_error("Node not found");
-    if (isPassedOver(connection, node))
+    // A validated commit needs no detach where it stands (see moveStraightWhereNeeded): each goes with the
+    // node's next move.
+    if (isDetach())
         return;
     // The validation checked the move on the tree as the earlier actions would leave it; the same checks guard
     // the tree they did leave.
@@ -111,6 +107,54 @@ void ServerActionNodeHostChange::performInTransaction(ServerDocumentConnection& 
     node->changeParentNode(newParent);
     if (AuditLog* audit = NodeActionSupport::auditLog(connection))
         audit->logMoveResource(NodeActionSupport::actingUser(connection), *node, oldParent, newParent);
+}
+
+ServerTransaction::ActionList ServerActionNodeHostChange::moveStraightWhereNeeded(const ServerTransaction::ActionList& actions,
+                                                                                  const ServerTransactionState& state)
+{
+    const auto moveAt = [&](size_t i) { return dynamic_cast<ServerActionNodeHostChange*>(actions[i].get()); };
+    ServerTransaction::ActionList result;
+    std::unordered_set<const ServerNodeSyncAction*> dropped;
+    for (size_t i = 0; i < actions.size(); ++i) {
+        if (dropped.count(actions[i].get()) != 0)
+            continue;
+        ServerActionNodeHostChange* detach = moveAt(i);
+        if (!detach || !detach->isDetach() || !state.needsDetach(detach)) {
+            result.push_back(actions[i]);
+            continue;
+        }
+        // The node's next move to a parent takes its place; detaches of the node before that one go with it, and
+        // so does the introduction of that parent (the client library names a parent right before the move).
+        ServerActionNodeHostChange* next = nullptr;
+        std::vector<const ServerNodeSyncAction*> between;
+        size_t j = i + 1;
+        for (; j < actions.size() && !next; ++j) {
+            ServerActionNodeHostChange* later = moveAt(j);
+            if (!later || later->m_message.wireId != detach->m_message.wireId)
+                continue;
+            if (later->isDetach())
+                between.push_back(later);
+            else
+                next = later;
+        }
+        if (!next) {
+            result.push_back(actions[i]);
+            continue;
+        }
+        for (size_t k = i + 1; k < j; ++k) {
+            auto* naming = dynamic_cast<ServerActionNodeIntroduce*>(actions[k].get());
+            if (naming && naming->message().wireId == next->m_message.hostWireId) {
+                result.push_back(actions[k]);
+                dropped.insert(naming);
+            }
+        }
+        auto straight = std::make_shared<ServerActionNodeHostChange>();
+        straight->m_message = next->m_message;
+        dropped.insert(next);
+        dropped.insert(between.begin(), between.end());
+        result.push_back(straight);
+    }
+    return result;
 }
 
 void ServerActionNodeHostChange::performDocumentSync(ServerDocumentConnection& connection)
@@ -139,7 +183,10 @@ void ServerActionNodeHostChange::performDocumentSync(ServerDocumentConnection& c
         connection.parentChange(node, current);
         return;
     }
-    if (!connection.isAllowed(MESSAGE_NODE_HOST_CHANGE, *node, newParent) ||
+    // In a document that demands transactions a detach arrives only in a transaction whose validation checked
+    // that a later move, allowed as any, puts the node somewhere.
+    const bool validatedDetach = !newParent && connection.document()->demandsTransactions();
+    if ((!validatedDetach && !connection.isAllowed(MESSAGE_NODE_HOST_CHANGE, *node, newParent)) ||
         (newParent && NodeActionSupport::siblingOfName(*newParent, node->name, node->guid))) {
         tellCurrentParent();
         return;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "sync/ServerNodeSyncAction.h"
+#include "sync/ServerTransaction.h"
 
 #include "protocol/ActionT.h"
 #include "protocol/MessageNodeHostChange.h"
 
 #include <memory>
-#include <vector>
 
 namespace Korrin {
 
@@ -20,20 +20,20 @@ public:
     void validate(ServerDocumentConnection& connection, ServerTransactionState& state) override;
     void performInTransaction(ServerDocumentConnection& connection, ServerTransactionState& state) override;
 
-    // Marks each move to no parent of a commit that a later move of the same node follows, as the client
-    // library sends a move: such a detach is neither checked nor applied, and the node goes straight from
-    // its parent to the later one.
-    static void passOverDetachesFollowedByMoves(const std::vector<std::shared_ptr<ServerNodeSyncAction>>& actions);
+    // The commit's actions with each detach that a later action needs done (state.needsDetach) replaced by the
+    // node's next move, brought forward to the detach's place: every change is then one that subscribers can
+    // follow, a move from one parent to another. The result is validated again.
+    static ServerTransaction::ActionList moveStraightWhereNeeded(const ServerTransaction::ActionList& actions,
+                                                                 const ServerTransactionState& state);
 
 private:
     // The refusals of a move in a commit, against the tree as the state shows it; reads only, so the move is
     // checked again as it is applied.
     void checkMove(ServerDocumentConnection& connection, const ServerTransactionState& state,
                    const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerNode>& newParent) const;
-    // Whether the move changes nothing: a detach passed over, or the root's move to no parent.
-    bool isPassedOver(ServerDocumentConnection& connection, const std::shared_ptr<ServerNode>& node) const;
-
-    bool m_passedOver = false;
+    // A move to no parent; the root's one changes nothing.
+    bool isDetach() const { return m_message.hostWireId == 0; }
+    bool isRootDetach(ServerDocumentConnection& connection, const std::shared_ptr<ServerNode>& node) const;
 };
 
 } // namespace Korrin

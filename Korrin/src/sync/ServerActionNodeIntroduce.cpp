@@ -20,6 +20,7 @@
 #include "ferrow/Trace.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace Korrin {
 
@@ -68,6 +69,10 @@ void ServerActionNodeIntroduce::validate(ServerDocumentConnection& connection, S
         throw std::invalid_argument("A node can't be its own host");
     const std::shared_ptr<ServerNode> parent = m_message.hostWireId ? state.findNodeByReadId(m_message.hostWireId)
                                                                     : nullptr;
+    // A host that is not there (unknown, or deleted by an earlier action of the commit) would leave the node
+    // out of the tree.
+    if (m_message.hostWireId != 0 && !parent)
+        throw std::logic_error("Node " + std::to_string(m_message.hostWireId) + " not found");
     const std::shared_ptr<ServerNode> node =
         NodeActionSupport::newNode(connection, m_message.guid, m_message.typeName, m_message.name);
     // The trash and the names as the earlier actions of the commit leave them: a folder moved into the trash

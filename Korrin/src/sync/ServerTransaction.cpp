@@ -106,18 +106,30 @@ bool ServerTransaction::validateCommit(uint64_t transactionId, const Passwords& 
         response = refusal(MessageTransactionResponse::MismatchingTransactionId, "Invalid transaction ID");
         return false;
     }
-    m_state = std::make_shared<ServerTransactionState>(m_connection, passwords);
-    ServerActionNodeHostChange::passOverDetachesFollowedByMoves(m_actions);
-    const bool valid = response.handleErrors([this] {
-        for (const auto& action : m_actions)
-            action->validate(m_connection, *m_state);
-        m_state->validateOperations(m_connection);
-    });
-    if (valid)
-        m_state->markValidated();
-    else
-        response.status = MessageTransactionResponse::Refused;
-    return valid;
+    // A detach that a later action needs done is replaced by the node's next move, and the commit validated
+    // again: each round brings one detach or more forward, so there are at most as many rounds as actions.
+    for (size_t round = 0;; ++round) {
+        m_state = std::make_shared<ServerTransactionState>(m_connection, passwords);
+        const bool valid = response.handleErrors([this] {
+            for (const auto& action : m_actions)
+                action->validate(m_connection, *m_state);
+            m_state->validateOperations(m_connection);
+        });
+        if (!valid) {
+            response.status = MessageTransactionResponse::Refused;
+            return false;
+        }
+        if (!m_state->hasNeededDetaches())
+            break;
+        if (round == m_actions.size()) {
+            response.handleErrors([] { throw std::invalid_argument("Reparenting to no parent not allowed"); });
+            response.status = MessageTransactionResponse::Refused;
+            return false;
+        }
+        m_actions = ServerActionNodeHostChange::moveStraightWhereNeeded(m_actions, *m_state);
+    }
+    m_state->markValidated();
+    return true;
 }
 
 bool ServerTransaction::validateForward(const std::shared_ptr<ServerDocumentConnection>& creator,

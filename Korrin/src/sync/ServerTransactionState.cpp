@@ -148,9 +148,78 @@ void ServerTransactionState::reparentNode(const NodePtr& node, const NodePtr& ne
     placeNewNode(node, newParent);
 }
 
+void ServerTransactionState::detachNode(const NodePtr& node, const void* key)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    const NodePtr oldParent = parentOf(node);
+    m_openDetaches[node] = Detach{oldParent, key};
+    m_detachedFrom[node] = oldParent;
+    reparentNode(node, nullptr);
+}
+
+void ServerTransactionState::needDetachesInTheWay(const NodePtr& node, const NodePtr& parent)
+{
+    if (m_openDetaches.empty())
+        return;
+    for (const auto& [detached, detach] : m_openDetaches) {
+        if (detached != node && detach.oldParent == parent && detached->name == node->name)
+            m_neededDetaches.insert(detach.key);
+    }
+    // Above the new parent as the document holds it while the detaches wait for their next moves: through each
+    // detached node to its old parent. Reaching the node itself or a trash folder there needs those detaches.
+    std::vector<const void*> passed;
+    for (NodePtr p = parent; p && passed.size() <= m_openDetaches.size();) {
+        if (p == node || (!passed.empty() && ServerIndex::isTrashFolder(p.get()))) {
+            m_neededDetaches.insert(passed.begin(), passed.end());
+            return;
+        }
+        NodePtr up = parentOf(p);
+        const auto open = up ? m_openDetaches.end() : m_openDetaches.find(p);
+        if (open != m_openDetaches.end() && !needsDetach(open->second.key)) {
+            passed.push_back(open->second.key);
+            up = open->second.oldParent;
+        }
+        p = up;
+    }
+}
+
+void ServerTransactionState::needDetachesFrom(const NodePtr& deleted)
+{
+    for (const auto& [detached, detach] : m_openDetaches) {
+        if (detach.oldParent == deleted)
+            m_neededDetaches.insert(detach.key);
+    }
+}
+
+ServerTransactionState::NodePtr ServerTransactionState::permissionParentOf(const NodePtr& node) const
+{
+    if (NodePtr parent = parentOf(node))
+        return parent;
+    // A node the commit deletes keeps the rights of the place it is deleted from, which its link still names.
+    if (isDeleted(node->id()))
+        return node->parent();
+    // Only while the commit's validation holds it detached, and not from below itself, where a later move of its
+    // old parent may have put that parent.
+    const auto from = m_validated ? m_detachedFrom.end() : m_detachedFrom.find(node);
+    return from == m_detachedFrom.end() || !from->second || isAtOrAbove(*node, from->second) ? nullptr : from->second;
+}
+
+void ServerTransactionState::validateDetachedNodes() const
+{
+    // A committed node without a parent would be stored apart from the tree and never shown again.
+    for (const auto& [node, detach] : m_openDetaches) {
+        if (!isDeleted(node->id()))
+            throw std::invalid_argument("Reparenting to no parent not allowed");
+    }
+}
+
 void ServerTransactionState::placeNewNode(const NodePtr& node, const NodePtr& parent)
 {
     FERROW_ASSERT_MAIN_THREAD();
+    if (parent) {
+        needDetachesInTheWay(node, parent);
+        m_openDetaches.erase(node);
+    }
     m_placements[node] = parent;
     ++m_revision;
     if (parent)
@@ -250,6 +319,7 @@ std::optional<ServerTransactionState::PlannedValue> ServerTransactionState::plan
 void ServerTransactionState::deleteNode(const NodePtr& node)
 {
     FERROW_ASSERT_MAIN_THREAD();
+    needDetachesFrom(node);
     m_deletedNodes.insert(node->id());
     ++m_revision;
 }

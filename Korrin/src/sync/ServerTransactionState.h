@@ -103,8 +103,20 @@ public:
     const std::unordered_map<NodePtr, CanvasRename>& canvasRenames() const { return m_canvasRenames; }
     const std::unordered_map<NodePtr, FolderRename>& folderRenames() const { return m_folderRenames; }
 
-    // The latest recorded parent wins: it is the one the move applies.
+    // The latest recorded parent wins: it is the one the move applies. A move to no parent is detachNode.
     void reparentNode(const NodePtr& node, const NodePtr& newParent);
+    // The node leaves its parent: it holds no place and no name until a later action puts it somewhere, and the
+    // commit is refused when none does. key names the detaching action.
+    void detachNode(const NodePtr& node, const void* key);
+    // Whether a later action needs the node of the detach of key out of its old parent before the node's next
+    // move: the parent's deletion, its name taken there, a move that the node's old place would make circular
+    // or put in the trash. Otherwise the next move takes the node straight from its old parent, as one change.
+    bool needsDetach(const void* key) const { return m_neededDetaches.count(key) != 0; }
+    bool hasNeededDetaches() const { return !m_neededDetaches.empty(); }
+    // The parent a node's rights come from: its parent, or while a detach holds it, the one it was taken from.
+    NodePtr permissionParentOf(const NodePtr& node) const;
+    // Refuses a commit that leaves a node it detached without a parent.
+    void validateDetachedNodes() const;
     NodePtr newParent(const NodePtr& node) const;
     // The parent a node introduced by the commit is added under.
     void placeNewNode(const NodePtr& node, const NodePtr& parent);
@@ -170,6 +182,16 @@ public:
 private:
     static void trackRename(std::unordered_map<NodePtr, Rename>& map, const NodePtr& node, const NodePtr& newParent,
                             const QString& newName);
+    // Marks as needed the open detaches that the placement of node under parent, or the deletion of a node,
+    // needs out of the way; see needsDetach.
+    void needDetachesInTheWay(const NodePtr& node, const NodePtr& parent);
+    void needDetachesFrom(const NodePtr& deleted);
+
+    struct Detach
+    {
+        NodePtr oldParent;
+        const void* key = nullptr;
+    };
 
     std::vector<std::function<void()>> m_committedListeners;
     ServerDocumentConnection& m_connection;
@@ -189,6 +211,11 @@ private:
     std::unordered_map<NodePtr, NodePtr> m_placements;
     std::map<std::pair<const ServerNode*, QByteArray>, NodePtr> m_arrivals;
     std::map<std::pair<const ServerNode*, QByteArray>, PlannedValue> m_plannedValues;
+    // The nodes detached and not yet put anywhere again; the detaches a later action needs; the parent each
+    // node's latest detach took it from.
+    std::unordered_map<NodePtr, Detach> m_openDetaches;
+    std::unordered_set<const void*> m_neededDetaches;
+    std::unordered_map<NodePtr, NodePtr> m_detachedFrom;
     uint64_t m_revision = 0;
     mutable std::unique_ptr<PlannedPermissionTree> m_permissionTree;
     bool m_forward = false;

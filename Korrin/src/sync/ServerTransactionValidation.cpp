@@ -89,6 +89,7 @@ QSet<Key> keysOfChildren(const ServerNode* parent, Skip skip, KeyOf keyOf)
 void ServerTransactionState::validateOperations(ServerDocumentConnection& connection)
 {
     FERROW_ASSERT_MAIN_THREAD();
+    validateDetachedNodes();
     validatePermissionChanges();
     validateCanvasOperations(connection);
     validateFolderOperations();

@@ -2,6 +2,11 @@
 
 #include "protocol/MessageTransactionResponse.h"
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace Korrin;
 
 namespace {
@@ -200,6 +205,72 @@ TEST_F(ServerIndexNodeActions, OutsideATransactionNoIndexNodeIsCreated)
     settle(*caller, 1);
     EXPECT_EQ(home->childNode("f"), nullptr);
     EXPECT_EQ(callerLink->nodeIds().findObjectByReadId(2), home);
+}
+
+// In the index too, a folder taken out of its folder p holds neither place nor name there: p's deletion leaves
+// it, a new folder takes its name under p, and the commit that puts it under q is applied, with a move from p
+// to q; the ungroup also in a transaction ended without commit.
+TEST_F(ServerIndexNodeActions, AFolderDetachedFromAFolderThatGoesOrGivesItsNameAwayIsMovedWhereTheCommitPutsIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(NodeSyncWire&, const QByteArray& pGuid, uint32_t pReadId)> between;
+        bool pDeleted;
+    };
+    const Case cases[] = {
+        {"ungroup", [](NodeSyncWire& w, const QByteArray& pGuid, uint32_t) { w.remove(pGuid); }, true},
+        {"name taken",
+         [](NodeSyncWire& w, const QByteArray&, uint32_t pReadId) {
+             w.node("guid-taker", pReadId + 3, pReadId, "server_index_folder", "x");
+         },
+         false},
+    };
+    uint64_t id = 70;
+    // Without commit the index creates no node (the name is not taken there), so only the ungroup runs so.
+    const std::vector<std::pair<const Case*, bool>> runs = {{&cases[0], true}, {&cases[1], true}, {&cases[0], false}};
+    for (const auto& [run, committed] : runs) {
+        const Case& c = *run;
+        SCOPED_TRACE(std::string(c.name) + (committed ? " in a commit" : " in a transaction ended without commit"));
+        ++id;
+        const auto folder = [&](const QByteArray& name, const std::shared_ptr<ServerNode>& parent) {
+            const auto f = node(*index, name, "server_index_folder");
+            f->guid = "guid-" + name + QByteArray::number(qulonglong(id));
+            f->setStringAttribute("folder-name", QString::fromUtf8(name + QByteArray::number(qulonglong(id))));
+            parent->addChildNode(f, true);
+            return f;
+        };
+        const auto p = folder("p", home);
+        const auto q = folder("q", home);
+        const auto x = folder("x", p);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return callerLink->nodeIds().findObjectByGuid(x->guid) != nullptr; }));
+        const uint32_t rp = 6 + 10 * uint32_t(id - 71);
+        NodeSyncWire wire = transaction(id);
+        wire.node(p->guid, rp, 2, "server_index_folder", "p")
+            .node(q->guid, rp + 1, 2, "server_index_folder", "q")
+            .node(x->guid, rp + 2, rp, "server_index_folder", "x")
+            .move(rp + 2, 0);
+        c.between(wire, p->guid, rp);
+        wire.move(rp + 2, rp + 1);
+        if (committed) {
+            const auto response = commit(id, wire);
+            EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Success)) << response.text.toStdString();
+        } else {
+            wire.add(MessageTransactionEnd(id, 0));
+            caller->send(2, wire.bytes());
+            settle(*caller, 1);
+        }
+        EXPECT_EQ(x->parent(), q);
+        EXPECT_EQ(q->childNode("x"), x);
+        EXPECT_EQ(index->hasNodeBeenDeleted(p->guid), c.pDeleted);
+        EXPECT_FALSE(index->hasNodeBeenDeleted(x->guid));
+        if (!c.pDeleted) {
+            ASSERT_NE(p->childNode("x"), nullptr);
+            EXPECT_EQ(p->childNode("x")->guid, "guid-taker");
+        }
+        home->removeChildNode("q");
+        home->removeChildNode("p");
+    }
 }
 
 } // namespace

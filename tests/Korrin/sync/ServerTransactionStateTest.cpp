@@ -6,6 +6,9 @@
 
 #include "core/KorrinErrors.h"
 
+#include <functional>
+#include <vector>
+
 using Korrin::ServerNode;
 using Korrin::ServerTransactionState;
 
@@ -138,6 +141,51 @@ TEST_F(TransactionState, CommittedListenersRunOnceInTheOrderAdded)
     state.raiseCommitted();
     state.raiseCommitted();
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// A detach leaves the node without place or name. It is needed where it stands only when a later action
+// needs the node out of its old parent before its next move; otherwise that move takes it straight there.
+TEST_F(TransactionState, ADetachIsNeededWhereItStandsOnlyWhenALaterActionNeedsTheNodeGone)
+{
+    const auto p = node("p");
+    const auto q = node("q");
+    const auto x = node("x");
+    root->addChildNode(p, false);
+    root->addChildNode(q, false);
+    p->addChildNode(x, false);
+    const int detach = 0;
+    struct Step
+    {
+        const char* name;
+        std::function<void(ServerTransactionState&)> after;
+        bool needed;
+    };
+    const std::vector<Step> steps = {
+        {"straight move", [&](ServerTransactionState&) {}, false},
+        {"name taken", [&](ServerTransactionState& s) { s.placeNewNode(node("x"), p); }, true},
+        {"name taken elsewhere", [&](ServerTransactionState& s) { s.placeNewNode(node("x"), q); }, false},
+        {"old parent deleted", [&](ServerTransactionState& s) { s.deleteNode(p); }, true},
+        {"old parent moved below the node", [&](ServerTransactionState& s) { s.reparentNode(p, x); }, true},
+        {"a node moved below it", [&](ServerTransactionState& s) { s.reparentNode(node("r"), x); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ServerTransactionState state(*caller, {});
+        state.detachNode(x, &detach);
+        EXPECT_EQ(state.parentOf(x), nullptr);
+        EXPECT_EQ(state.childOf(*p, "x"), nullptr);
+        // Its rights stay those of the place it left.
+        EXPECT_EQ(state.permissionParentOf(x), p);
+        EXPECT_EQ(TestSupport::thrownText<std::invalid_argument>([&] { state.validateDetachedNodes(); }),
+                  "Reparenting to no parent not allowed");
+        step.after(state);
+        EXPECT_EQ(state.needsDetach(&detach), step.needed);
+        const auto target = state.parentOf(p) == x ? root : q;
+        state.reparentNode(x, target);
+        EXPECT_EQ(state.parentOf(x), target);
+        EXPECT_EQ(state.permissionParentOf(x), target);
+        EXPECT_NO_THROW(state.validateDetachedNodes());
+    }
 }
 
 } // namespace
