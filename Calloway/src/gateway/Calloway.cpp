@@ -1,5 +1,6 @@
 #include "Calloway/gateway/Calloway.h"
 
+#include "Calloway/gateway/CanvasReadAccess.h"
 #include "Calloway/gateway/TokenCache.h"
 
 #include "accounts/AuthHandler.h"
@@ -32,6 +33,9 @@ Calloway::Calloway(Korrin::KorrinServer& server, const QString& frontendSettings
     , m_registry(ModelRegistry::Services{server.mainThreadExecutor().get(), server.userManager(), server.authHandler(),
                                          [this](int requestId, FxErrorCodeEnum code, const QString& message) {
                                              sendErrorStatus(requestId, code, message);
+                                         },
+                                         [this](const Korrin::ClientToServerConnection& caller, const QByteArray& canvasId) {
+                                             return CanvasReadAccess(m_server).mayRead(caller, canvasId);
                                          }})
 {
     connect(&m_updateTimer, &QTimer::timeout, this, &Calloway::update);

@@ -18,6 +18,7 @@ class Executor;
 }
 
 namespace Korrin {
+class ClientToServerConnection;
 class DocumentInfo;
 class UserManager;
 } // namespace Korrin
@@ -41,6 +42,9 @@ public:
         std::shared_ptr<Korrin::AuthHandler> authHandler;
         // Ends a request with a status (the back end's error reply).
         std::function<void(int requestId, FxErrorCodeEnum code, const QString& message)> sendErrorStatus;
+        // Whether the sync server would give the caller's connection that canvas (its subscription's checks,
+        // run without subscribing); none: every read subscribes.
+        std::function<bool(const Korrin::ClientToServerConnection& caller, const QByteArray& canvasId)> mayReadCanvas;
     };
 
     explicit ModelRegistry(Services services);
@@ -57,6 +61,15 @@ public:
     Futures::Future<Model> subscribeDocument(const Owner& owner, const Korrin::User& user, const QString& docId,
                                              FxDocumentType type);
     Futures::Future<ListModel> subscribeDocumentList(const Owner& owner, const Korrin::User& user, FxDocumentType type);
+    // The model that answers a read (one element, a list) without a stream: for a canvas the caller holds no
+    // model of, the model of another caller of that canvas once the caller passes the server's checks, so
+    // that one copy of a canvas serves all its readers; otherwise subscribeDocument's model.
+    Futures::Future<Model> readDocument(const Owner& owner, const Korrin::User& user, const QString& docId,
+                                        FxDocumentType type);
+    // Whether reads share another caller's model (process-wide, on by default); off, every read subscribes,
+    // which is how the shared answers are checked against the caller's own.
+    static void setSharingReads(bool share);
+    static bool sharingReads();
     Model findDocumentModelById(const QString& docId, const Owner& owner, FxDocumentType type);
     std::shared_ptr<Korrin::DocumentInfo> findDocumentInfoById(const QByteArray& docId, const Owner& owner,
                                                               FxDocumentType type) const;
@@ -105,6 +118,9 @@ private:
     Futures::Future<Model> subscribeCanvasOrIndex(const Owner& owner, const Korrin::User& user, const QString& docId,
                                                   FxDocumentType type);
 
+    // A live canvas model of another caller that this caller may read from; null when there is none or the
+    // caller must subscribe (ModelRegistryReads.cpp).
+    Model findSharedCanvasModel(const Owner& owner, const QString& docId);
     Model findLive(DocInfoRegistry& registry, const QString& hash, const QByteArray& addr, const QString& docId);
     ListModel findListByAddress(DocListInfoRegistry& registry, const Owner& owner);
     // A model whose connection failed for good can serve nothing: its record is dropped, its
