@@ -33,11 +33,11 @@ Calloway::Calloway(Korrin::KorrinServer& server, const QString& frontendSettings
     , m_registry(ModelRegistry::Services{server.mainThreadExecutor().get(), server.userManager(), server.authHandler(),
                                          [this](int requestId, FxErrorCodeEnum code, const QString& message) {
                                              sendErrorStatus(requestId, code, message);
-                                         },
-                                         [this](const Korrin::ClientToServerConnection& caller, const QByteArray& canvasId) {
-                                             return CanvasReadAccess(m_server).mayRead(caller, canvasId);
                                          }})
 {
+    m_registry.setCanvasReadCheck([this](const Korrin::ClientToServerConnection& caller, const QByteArray& canvasId) {
+        return CanvasReadAccess(m_server).mayRead(caller, canvasId);
+    });
     connect(&m_updateTimer, &QTimer::timeout, this, &Calloway::update);
     m_updateTimer.start(kUpdateIntervalMs);
     connect(&m_cleanupTimer, &QTimer::timeout, this, &Calloway::unsubscribeUnusedDocuments);

@@ -42,9 +42,6 @@ public:
         std::shared_ptr<Korrin::AuthHandler> authHandler;
         // Ends a request with a status (the back end's error reply).
         std::function<void(int requestId, FxErrorCodeEnum code, const QString& message)> sendErrorStatus;
-        // Whether the sync server would give the caller's connection that canvas (its subscription's checks,
-        // run without subscribing); none: every read subscribes.
-        std::function<bool(const Korrin::ClientToServerConnection& caller, const QByteArray& canvasId)> mayReadCanvas;
     };
 
     explicit ModelRegistry(Services services);
@@ -54,6 +51,10 @@ public:
 
     ModelFactories& factories() { return m_factories; }
     const ModelFactories& factories() const { return m_factories; }
+    // Whether the sync server would give the caller's connection that canvas (its subscription's checks,
+    // run without subscribing); without one, every read subscribes.
+    using CanvasReadCheck = std::function<bool(const Korrin::ClientToServerConnection& caller, const QByteArray& canvasId)>;
+    void setCanvasReadCheck(CanvasReadCheck check) { m_mayReadCanvas = std::move(check); }
     // Tests move time on by hand; the default is the monotonic clock.
     void setClock(std::function<RegistryClock::time_point()> now) { m_now = std::move(now); }
 
@@ -175,6 +176,7 @@ private:
     Services m_services;
     ModelFactories m_factories;
     std::function<RegistryClock::time_point()> m_now;
+    CanvasReadCheck m_mayReadCanvas;
 
     DocListInfoRegistry m_canvasListModels;
     DocListInfoRegistry m_clientListModels;

@@ -48,14 +48,14 @@ Futures::Future<ModelRegistry::Model> ModelRegistry::readDocument(const Owner& o
 ModelRegistry::Model ModelRegistry::findSharedCanvasModel(const Owner& owner, const QString& docId)
 {
     const auto caller = owner->connection();
-    if (!caller || !m_services.mayReadCanvas || findDocumentModelById(docId, owner, GCI_CANVAS))
+    if (!caller || !m_mayReadCanvas || findDocumentModelById(docId, owner, GCI_CANVAS))
         return {};
     auto& index = m_canvasModels.get<byModel>();
     const auto it = std::find_if(index.begin(), index.end(), [&docId](const DocInfo& record) {
         return !record.model->hasBeenArchived() && record.model->docId() == docId;
     });
     // Checked on every read: the caller's rights may have changed since its last one.
-    if (it == index.end() || dropIfOwnerFailed(m_canvasModels, it) || !m_services.mayReadCanvas(*caller, docId.toUtf8()))
+    if (it == index.end() || dropIfOwnerFailed(m_canvasModels, it) || !m_mayReadCanvas(*caller, docId.toUtf8()))
         return {};
     // In use: the collector keeps the model while its readers use it.
     it->lastAccess = m_now();
