@@ -12,8 +12,14 @@
 //   dropped at the 64 MiB queue limit, then idle links opened and closed: before, at the peak, and
 //   30 s after the last link closed.
 //
+// - the REST callers of one canvas (shared mode): bytes per note for each further caller (another token)
+//   of a canvas already read over REST; the first REST caller of a canvas that sync clients hold loaded,
+//   per note above the loaded canvas, and the time of its first list; 100 callers (100 tokens) reading
+//   the list of a 10k canvas already read over REST at once: the rise of the resident size and the 99th percentile of the answers.
+//
 //   MemoryLoad [idle links, default 1000] [burst links, default 3000] [largest canvas, default 100000]
 //   MemoryLoad rest [canvas sizes, default 1000 10000 100000]: the REST figures alone
+//   MemoryLoad shared [canvas sizes, default 10000 100000]: the first lists and the shared REST figures
 
 #include "CanvasLoad.h"
 #include "FanOutProgram.h"
@@ -143,6 +149,10 @@ struct Seeded
     std::vector<QByteArray> noteCanvases;
     std::vector<QByteArray> burstDocuments;
     QString token;
+    // Shared mode: note canvases that a guest may view by their link, and further logins of the administrator.
+    bool sharedOnly = false;
+    std::vector<QByteArray> linkedCanvases;
+    std::vector<QString> moreTokens;
 };
 
 struct Measured
@@ -266,6 +276,163 @@ void restCanvases(Measured& measured, const Seeded& seeded)
     }
 }
 
+constexpr int kFurtherCallers = 3;
+// The callers reading at once: 100, or MEMORY_REST_CALLERS (a build that gives each caller a copy of the
+// canvas needs about 50 MB per caller of the 10k canvas).
+int concurrentCallers()
+{
+    return qEnvironmentVariableIsSet("MEMORY_REST_CALLERS") ? qEnvironmentVariableIntValue("MEMORY_REST_CALLERS") : 100;
+}
+
+// One GET of a canvas's widget list; the time in ms until it listed all notes, -1 when it never did.
+double timedList(uint16_t port, const QByteArray& canvasId, const QString& token, int notes, int* attempts = nullptr)
+{
+    const std::string target = "/api/v1/canvases/" + canvasId.toStdString() + "/widgets";
+    TestSupport::HttpTestClient http(port, 300000);
+    const int64_t start = monotonicNs();
+    for (int attempt = 1; attempt <= 600; ++attempt) {
+        const auto r = http.get(target, {{"Private-Token", token.toStdString()}});
+        if (attempts)
+            *attempts = attempt;
+        if (r.status == 200 && QJsonDocument::fromJson(r.body).array().size() >= notes)
+            return double(monotonicNs() - start) / 1e6;
+        QThread::msleep(100);
+    }
+    return -1.0;
+}
+
+// Runs timedList on its own thread while this one serves the program's events.
+double listServing(uint16_t port, const QByteArray& canvasId, const QString& token, int notes, int* attempts = nullptr)
+{
+    auto listed = std::async(std::launch::async, [&] { return timedList(port, canvasId, token, notes, attempts); });
+    pumpUntil([&] { return listed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 600 * kSecond);
+    return listed.get();
+}
+
+// Each further REST caller (another token) of a canvas the first token has read: bytes per note it adds.
+// The first token reads again before each of them, so that its model is in use throughout.
+void furtherRestCallers(Measured& measured, const Seeded& seeded)
+{
+    const uint16_t port = measured.program.publicPort;
+    for (size_t c = 0; c < seeded.sizes.size(); ++c) {
+        const int notes = seeded.sizes[c];
+        const QByteArray& canvas = seeded.noteCanvases[c];
+        std::vector<double> perNote;
+        std::vector<double> times;
+        for (int k = 0; k < kFurtherCallers && k < int(seeded.moreTokens.size()); ++k) {
+            listServing(port, canvas, seeded.token, notes);
+            const long before = measured.settledKb();
+            times.push_back(listServing(port, canvas, seeded.moreTokens[size_t(k)], notes));
+            perNote.push_back(double(measured.settledKb() - before) * 1024 / notes);
+        }
+        std::printf("canvas of %d notes, further REST callers:", notes);
+        for (size_t k = 0; k < perNote.size(); ++k)
+            std::printf(" %.0f B/note (%.1f ms)", perNote[k], times[k]);
+        std::printf("\n");
+    }
+}
+
+// The first REST caller of a canvas that a sync client holds loaded: bytes per note above the loaded
+// canvas, and the time of its first whole list.
+void firstRestCallerOfLoaded(Measured& measured, const Seeded& seeded)
+{
+    for (size_t c = 0; c < seeded.sizes.size() && c < seeded.linkedCanvases.size(); ++c) {
+        const int notes = seeded.sizes[c];
+        const long start = measured.settledKb();
+        Client client(measured.program.syncPort);
+        pumpUntil([&] { return client.loggedIn; }, 30 * kSecond);
+        client.subscribe(seeded.linkedCanvases[c]);
+        if (!pumpUntil([&] { return client.documentsWhole > 0 || client.refused; }, 300 * kSecond) || client.refused)
+            std::fprintf(stderr, "MemoryLoad: the linked canvas of %d notes did not arrive\n", notes);
+        const long loaded = measured.settledKb();
+        int attempts = 0;
+        const double ms = listServing(measured.program.publicPort, seeded.linkedCanvases[c], seeded.token, notes, &attempts);
+        const long after = measured.settledKb();
+        std::printf("canvas of %d notes loaded by a sync client (%.0f B/note): first REST list after %.1f ms (%d "
+                    "requests), %.0f bytes per note above the loaded canvas\n",
+                    notes, double(loaded - start) * 1024 / notes, ms, attempts, double(after - loaded) * 1024 / notes);
+    }
+}
+
+// concurrentCallers() callers, each with a token of its own, read the list of the first canvas at once.
+void manyRestCallers(Measured& measured, const Seeded& seeded)
+{
+    if (seeded.noteCanvases.empty() || int(seeded.moreTokens.size()) < kFurtherCallers + concurrentCallers())
+        return;
+    const int notes = seeded.sizes[0];
+    const QByteArray canvas = seeded.noteCanvases[0];
+    const uint16_t port = measured.program.publicPort;
+    listServing(port, canvas, seeded.token, notes);
+    const long before = measured.settledKb();
+    measured.peakKb = before;
+    std::vector<std::future<double>> lists;
+    for (int k = 0; k < concurrentCallers(); ++k) {
+        const QString token = seeded.moreTokens[size_t(kFurtherCallers + k)];
+        lists.push_back(std::async(std::launch::async, [port, canvas, token, notes] {
+            // One attempt each: every caller must be answered whole at once.
+            const std::string target = "/api/v1/canvases/" + canvas.toStdString() + "/widgets";
+            TestSupport::HttpTestClient http(port, 300000);
+            const int64_t start = monotonicNs();
+            const auto r = http.get(target, {{"Private-Token", token.toStdString()}});
+            const bool whole = r.status == 200 && QJsonDocument::fromJson(r.body).array().size() >= notes;
+            return whole ? double(monotonicNs() - start) / 1e6 : -1.0;
+        }));
+    }
+    pumpUntil(
+        [&] {
+            measured.rssKb();
+            return std::all_of(lists.begin(), lists.end(), [](const std::future<double>& f) {
+                return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            });
+        },
+        600 * kSecond);
+    std::vector<double> ms;
+    int failed = 0;
+    for (auto& f : lists) {
+        const double t = f.get();
+        if (t < 0)
+            ++failed;
+        else
+            ms.push_back(t);
+    }
+    std::sort(ms.begin(), ms.end());
+    const auto at = [&](double q) { return ms.empty() ? -1.0 : ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
+    const long after = measured.settledKb();
+    std::printf("%d REST callers (own tokens) reading the list of %d notes at once: %d answered whole, p50 %.1f ms, "
+                "p99 %.1f ms; resident %ld KiB before, %ld KiB at the peak, %ld KiB settled after (+%ld KiB)\n",
+                concurrentCallers(), notes, int(ms.size()), at(0.5), at(0.99), before, measured.peakKb, after,
+                after - before);
+    if (failed > 0)
+        std::fprintf(stderr, "MemoryLoad: %d of the %d callers were not answered whole\n", failed, concurrentCallers());
+}
+
+// The shared mode's canvases and logins: per size one more note canvas that a guest may view by its link,
+// and further login tokens of the administrator.
+bool seedShared(Korrin::KorrinServer& server, Seeded& seeded, const Korrin::ActingUser& admin, const QByteArray& folder)
+{
+    for (const int size : seeded.sizes) {
+        const auto notes = NoteCanvas::store(server, QStringLiteral("linked-%1").arg(size), size);
+        const Korrin::ServerIndex::CreateFlags filing =
+            Korrin::ServerIndex::CreateFlags(Korrin::ServerIndex::CreateFlag::SkipPermissionCheck);
+        if (!notes || !server.serverIndex()->createCanvasDocument(notes, admin, folder, filing).hasValue())
+            return false;
+        auto linked = server.authHandler()->setCanvasLinkPermission(notes->id(), Korrin::Permission::View, admin);
+        pumpUntil([&] { return linked.isReady(); }, 30 * kSecond);
+        if (!linked.isReady() || linked.hasException())
+            return false;
+        seeded.linkedCanvases.push_back(notes->id());
+    }
+    for (int k = 0; k < kFurtherCallers + concurrentCallers(); ++k) {
+        const QString token = await(server.authHandler()->loginWithPassword(admin.user.email, QStringLiteral("correct horse"),
+                                                                            "127.0.0.1", {}))
+                                  .plainToken;
+        if (token.isEmpty())
+            return false;
+        seeded.moreTokens.push_back(token);
+    }
+    return true;
+}
+
 bool logHasDrop(const FanOutProgram::Program& program)
 {
     return FanOutProgram::logText(program).contains("exceed the limit of");
@@ -358,6 +525,8 @@ bool seed(Korrin::KorrinServer& server, Seeded& seeded)
             return false;
         seeded.noteCanvases.push_back(notes->id());
     }
+    if (seeded.sharedOnly && !seedShared(server, seeded, admin, folder->guid))
+        return false;
     for (int d = 0; d < (seeded.restOnly ? 0 : kBurstDocuments); ++d)
         seeded.burstDocuments.push_back(
             nodeCanvas(server, QStringLiteral("burst-%1").arg(d), kBurstChildren, kBurstLabelChars));
@@ -372,13 +541,16 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     Seeded seeded;
-    seeded.restOnly = argc > 1 && std::strcmp(argv[1], "rest") == 0;
+    seeded.sharedOnly = argc > 1 && std::strcmp(argv[1], "shared") == 0;
+    seeded.restOnly = seeded.sharedOnly || (argc > 1 && std::strcmp(argv[1], "rest") == 0);
     const int idle = argc > 1 && !seeded.restOnly ? std::atoi(argv[1]) : 1000;
     const int burstLinks = argc > 2 && !seeded.restOnly ? std::atoi(argv[2]) : 3000;
     const int largest = argc > 3 && !seeded.restOnly ? std::atoi(argv[3]) : 100000;
     CanvasLoad::raiseFileLimit();
 
     std::vector<int> sizes{1000, 10000, largest};
+    if (seeded.sharedOnly)
+        sizes = {10000, 100000};
     if (seeded.restOnly && argc > 2) {
         sizes.clear();
         for (int a = 2; a < argc; ++a)
@@ -404,6 +576,11 @@ int main(int argc, char** argv)
         burst(measured, seeded, burstLinks);
     }
     restCanvases(measured, seeded);
+    if (seeded.sharedOnly) {
+        manyRestCallers(measured, seeded);
+        furtherRestCallers(measured, seeded);
+        firstRestCallerOfLoaded(measured, seeded);
+    }
     std::printf("load average before %s, after %s\n", loadBefore.constData(), CanvasLoad::loadAverage().constData());
     FanOutProgram::stop(program);
     return 0;

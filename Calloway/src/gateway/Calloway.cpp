@@ -1,5 +1,6 @@
 #include "Calloway/gateway/Calloway.h"
 
+#include "Calloway/gateway/CanvasReadAccess.h"
 #include "Calloway/gateway/TokenCache.h"
 
 #include "accounts/AuthHandler.h"
@@ -34,6 +35,9 @@ Calloway::Calloway(Korrin::KorrinServer& server, const QString& frontendSettings
                                              sendErrorStatus(requestId, code, message);
                                          }})
 {
+    m_registry.setCanvasReadCheck([this](const Korrin::ClientToServerConnection& caller, const QByteArray& canvasId) {
+        return CanvasReadAccess(m_server).mayRead(caller, canvasId);
+    });
     connect(&m_updateTimer, &QTimer::timeout, this, &Calloway::update);
     m_updateTimer.start(kUpdateIntervalMs);
     connect(&m_cleanupTimer, &QTimer::timeout, this, &Calloway::unsubscribeUnusedDocuments);

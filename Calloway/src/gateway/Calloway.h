@@ -222,6 +222,9 @@ private:
     void samlCreateUser(const SamlLogin& saml);
     void samlLoginUser(const SamlLogin& saml, const Korrin::User& user);
 
+    // The model of an element operation's document: a read without a stream may share another caller's.
+    Futures::Future<std::shared_ptr<DocumentModel>> documentFor(bool subscribe, const std::shared_ptr<ConnectionOwner>& owner,
+                                                                const Korrin::User& user, const DocumentLocator& document);
     // The model calls of the element and asset operations, once the model is there.
     void getElementImpl(const std::shared_ptr<DocumentModel>& model, Request request, bool subscribe,
                         ElementLocator element, const QVariantMap& parameters);

@@ -24,7 +24,7 @@ void Calloway::getElement(Request request, bool subscribe, ElementLocator elemen
                   [this, request, subscribe, element, query](const std::shared_ptr<ConnectionOwner>& owner,
                                                              const Korrin::UserAndToken& identity) {
                       const QVariantMap parameters = requestParameters(QString(), query);
-                      return m_registry.subscribeDocument(owner, identity.user, element.document.docId, element.document.docType)
+                      return documentFor(subscribe, owner, identity.user, element.document)
                           .thenValue([this, request, subscribe, element, parameters](const std::shared_ptr<DocumentModel>& model) {
                               getElementImpl(requireModel(model, element.document), request, subscribe, element, parameters);
                           });
@@ -119,7 +119,7 @@ void Calloway::getElementList(Request request, bool subscribe, DocumentLocator d
                   [this, request, subscribe, document, type, query](const std::shared_ptr<ConnectionOwner>& owner,
                                                                     const Korrin::UserAndToken& identity) {
                       const QVariantMap parameters = requestParameters(QString(), query);
-                      return m_registry.subscribeDocument(owner, identity.user, document.docId, document.docType)
+                      return documentFor(subscribe, owner, identity.user, document)
                           .thenValue([this, request, subscribe, document, type, parameters](const std::shared_ptr<DocumentModel>& model) {
                               getElementListImpl(requireModel(model, document), request, subscribe, type, parameters);
                           });
@@ -194,6 +194,16 @@ Futures::Future<Futures::Unit> Calloway::cloneWidget(Request request, DocumentLo
             if (!alive.expired())
                 sendErrorStatus(request.requestId, error);
         });
+}
+
+Futures::Future<std::shared_ptr<DocumentModel>> Calloway::documentFor(bool subscribe,
+                                                                     const std::shared_ptr<ConnectionOwner>& owner,
+                                                                     const Korrin::User& user,
+                                                                     const DocumentLocator& document)
+{
+    if (subscribe)
+        return m_registry.subscribeDocument(owner, user, document.docId, document.docType);
+    return m_registry.readDocument(owner, user, document.docId, document.docType);
 }
 
 void Calloway::getElementImpl(const std::shared_ptr<DocumentModel>& model, Request request, bool subscribe,

@@ -55,7 +55,8 @@ class UploadSource;
 
 // The REST model of one canvas's widgets, read from the caller's subscribed copy of the canvas: one
 // widget, the widgets of a kind, a node's annotations and an asset widget's file, and streams of their
-// changes. The canvas is watched only while a stream is open. Always held by a shared pointer, since its
+// changes. Its reads of one widget and of the lists answer the same for every caller, so the registry
+// also gives it the plain reads of further callers of the canvas that hold no model of it. The canvas is watched only while a stream is open. Always held by a shared pointer, since its
 // node base is the receiver of its listeners and hands out the weak pointer that guards the others.
 // Main thread only.
 class WidgetTreeModel : public DocumentModel, public Ostrel::Node {

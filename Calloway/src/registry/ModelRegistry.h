@@ -18,6 +18,7 @@ class Executor;
 }
 
 namespace Korrin {
+class ClientToServerConnection;
 class DocumentInfo;
 class UserManager;
 } // namespace Korrin
@@ -50,6 +51,10 @@ public:
 
     ModelFactories& factories() { return m_factories; }
     const ModelFactories& factories() const { return m_factories; }
+    // Whether the sync server would give the caller's connection that canvas (its subscription's checks,
+    // run without subscribing); without one, every read subscribes.
+    using CanvasReadCheck = std::function<bool(const Korrin::ClientToServerConnection& caller, const QByteArray& canvasId)>;
+    void setCanvasReadCheck(CanvasReadCheck check) { m_mayReadCanvas = std::move(check); }
     // Tests move time on by hand; the default is the monotonic clock.
     void setClock(std::function<RegistryClock::time_point()> now) { m_now = std::move(now); }
 
@@ -57,6 +62,15 @@ public:
     Futures::Future<Model> subscribeDocument(const Owner& owner, const Korrin::User& user, const QString& docId,
                                              FxDocumentType type);
     Futures::Future<ListModel> subscribeDocumentList(const Owner& owner, const Korrin::User& user, FxDocumentType type);
+    // The model that answers a read (one element, a list) without a stream: for a canvas the caller holds no
+    // model of, the model of another caller of that canvas once the caller passes the server's checks, so
+    // that one copy of a canvas serves all its readers; otherwise subscribeDocument's model.
+    Futures::Future<Model> readDocument(const Owner& owner, const Korrin::User& user, const QString& docId,
+                                        FxDocumentType type);
+    // Whether reads share another caller's model (process-wide, on by default); off, every read subscribes,
+    // which is how the shared answers are checked against the caller's own.
+    static void setSharingReads(bool share);
+    static bool sharingReads();
     Model findDocumentModelById(const QString& docId, const Owner& owner, FxDocumentType type);
     std::shared_ptr<Korrin::DocumentInfo> findDocumentInfoById(const QByteArray& docId, const Owner& owner,
                                                               FxDocumentType type) const;
@@ -105,6 +119,9 @@ private:
     Futures::Future<Model> subscribeCanvasOrIndex(const Owner& owner, const Korrin::User& user, const QString& docId,
                                                   FxDocumentType type);
 
+    // A live canvas model of another caller that this caller may read from; null when there is none or the
+    // caller must subscribe (ModelRegistryReads.cpp).
+    Model findSharedCanvasModel(const Owner& owner, const QString& docId);
     Model findLive(DocInfoRegistry& registry, const QString& hash, const QByteArray& addr, const QString& docId);
     ListModel findListByAddress(DocListInfoRegistry& registry, const Owner& owner);
     // A model whose connection failed for good can serve nothing: its record is dropped, its
@@ -159,6 +176,7 @@ private:
     Services m_services;
     ModelFactories m_factories;
     std::function<RegistryClock::time_point()> m_now;
+    CanvasReadCheck m_mayReadCanvas;
 
     DocListInfoRegistry m_canvasListModels;
     DocListInfoRegistry m_clientListModels;

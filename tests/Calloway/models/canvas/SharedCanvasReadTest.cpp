@@ -1,0 +1,201 @@
+#include "WidgetTreeFixture.h"
+
+#include "Calloway/gateway/Calloway.h"
+#include "Calloway/registry/ModelRegistry.h"
+
+#include "core/DocumentState.h"
+#include "documents/ServerDocument.h"
+#include "support/QtPrintTo.h"
+#include "support/WaitFor.h"
+
+#include <QJsonDocument>
+
+#include <string>
+#include <vector>
+
+namespace CanvasModelTest {
+
+namespace {
+
+// Further callers of a canvas read it from the model another caller holds: every answer must be the
+// bytes the caller's own model gives, refusals included, and a caller that loses its rights is refused
+// at once. The canvas has notes made as clients make them (all nine attributes), notes nested in notes
+// and in the uploads folder, an annotation, and the fixed containers.
+class SharedCanvasReadTest : public WidgetTreeTest {
+protected:
+    void SetUp() override
+    {
+        WidgetTreeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        addNode(canvas->rootNode(), "brevia_canvas_background", "background");
+        addNode(canvas->rootNode(), "brevia_connector_container", "connectors");
+        const auto uploads = addNode(canvas->rootNode(), "brevia_folder", "upload-folder");
+        filedId = QString::fromUtf8(addNode(uploads, "brevia_note")->name);
+        annotationId = QString::fromUtf8(addNode(note, "brevia_annotation")->name);
+        for (int i = 0; i < 24; ++i) {
+            const QJsonObject body{{"location", QJsonObject{{"x", 10 * i}, {"y", -3 * i}}},
+                                   {"size", QJsonObject{{"width", 200 + i}, {"height", 150}}},
+                                   {"scale", 1.5},
+                                   {"depth", i + 1},
+                                   {"pinned", i % 2 == 0},
+                                   {"background_color", "#ffee80ff"},
+                                   {"text_color", "#102030ff"},
+                                   {"text", QStringLiteral("Note %1").arg(i)},
+                                   {"title", QStringLiteral("Title %1").arg(i)}};
+            const auto made = server->requestAs(server->admin().token, "POST", base + "/notes",
+                                                QJsonDocument(body).toJson(QJsonDocument::Compact));
+            ASSERT_EQ(made.status, 200) << made.body.constData();
+            noteIds.push_back(QJsonDocument::fromJson(made.body).object()["id"].toString());
+        }
+        const auto nested = server->requestAs(server->admin().token, "POST", base + "/notes",
+                                              QJsonDocument(QJsonObject{{"text", "Inside"}, {"parent_id", noteIds[0]}})
+                                                  .toJson(QJsonDocument::Compact));
+        ASSERT_EQ(nested.status, 200) << nested.body.constData();
+        // The administrator's model is the one further callers share.
+        ASSERT_TRUE(TestSupport::waitFor([&] {
+            return get(base + "/widgets/" + annotationId.toStdString()).status == 200 &&
+                   QJsonDocument::fromJson(get(base + "/widgets").body).array().size() >= 27;
+        })) << get(base + "/widgets").body.constData();
+    }
+    void TearDown() override
+    {
+        Calloway::ModelRegistry::setSharingReads(true);
+        WidgetTreeTest::TearDown();
+    }
+
+    Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
+
+    // Every read route: each list, a list with annotations, single widgets of several kinds, a node's
+    // annotations, and reads that find nothing.
+    std::vector<std::string> routes() const
+    {
+        std::vector<std::string> all = {"/widgets",      "/notes",           "/images",  "/browsers",  "/videos",
+                                         "/pdfs",        "/anchors",         "/video-inputs", "/ip-videos",
+                                         "/rdp-connections", "/tables",      "/connectors", "/widgets?annotations=1",
+                                         "/annotations", "/widgets/nothing", "/notes/nothing"};
+        for (const QString& id : {noteId, noteIds[0], noteIds[7], filedId, annotationId}) {
+            all.push_back("/widgets/" + id.toStdString());
+            all.push_back("/notes/" + id.toStdString());
+            all.push_back("/notes/" + id.toStdString() + "/annotations");
+            all.push_back("/annotations?parent_id=" + id.toStdString());
+        }
+        all.push_back("/browsers/" + noteIds[3].toStdString());
+        all.push_back("/annotations?parent_id=nothing");
+        return all;
+    }
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+    };
+    std::vector<Answer> readAll(const QString& token)
+    {
+        std::vector<Answer> answers;
+        for (const std::string& route : routes()) {
+            const auto answer = as(token, base + route);
+            answers.push_back({answer.status, answer.body});
+        }
+        return answers;
+    }
+    // The caller's reads from the shared model and from a model of its own, byte for byte; the shared
+    // reads make no model.
+    void expectSharedReadsAsOwn(const QString& token)
+    {
+        const size_t models = registry().modelCount();
+        const std::vector<Answer> shared = readAll(token);
+        EXPECT_EQ(registry().modelCount(), models);
+        Calloway::ModelRegistry::setSharingReads(false);
+        const std::vector<Answer> own = readAll(token);
+        Calloway::ModelRegistry::setSharingReads(true);
+        const std::vector<std::string> all = routes();
+        for (size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(shared[i].status, own[i].status) << all[i];
+            EXPECT_EQ(shared[i].body, own[i].body) << all[i];
+        }
+    }
+
+    std::vector<QString> noteIds;
+    QString filedId;
+    QString annotationId;
+};
+
+} // namespace
+
+TEST_F(SharedCanvasReadTest, AFurtherCallersReadsAreTheBytesOfItsOwnModel)
+{
+    // Refused: no rights on the canvas.
+    const auto stranger = server->createAccount(QStringLiteral("stranger@example.org"));
+    const auto refused = as(stranger.token, base + "/widgets");
+    EXPECT_NE(refused.status, 200) << refused.body.constData();
+    expectSharedReadsAsOwn(stranger.token);
+
+    const auto otherAdmin = server->createAccount(QStringLiteral("second-admin@example.org"), true);
+    expectSharedReadsAsOwn(otherAdmin.token);
+
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+    const auto viewer = server->createAccount(QStringLiteral("viewer@example.org"));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(viewer.token, base + "/widgets").status == 200; }));
+    expectSharedReadsAsOwn(viewer.token);
+
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::Edit));
+    const auto editor = server->createAccount(QStringLiteral("editor@example.org"));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(editor.token, base + "/widgets").status == 200; }));
+    expectSharedReadsAsOwn(editor.token);
+}
+
+TEST_F(SharedCanvasReadTest, AReaderSeesEveryChangeAndLosesTheCanvasWithItsRights)
+{
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+    const auto viewer = server->createAccount(QStringLiteral("reader@example.org"));
+    const size_t models = registry().modelCount();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(viewer.token, base + "/widgets").status == 200; }));
+    const std::string notePath = base + "/notes/" + noteIds[2].toStdString();
+
+    // A change by the holder of the shared model, and one made on the server by another client.
+    const auto changed = server->requestAs(server->admin().token, "PATCH", notePath,
+                                           QJsonDocument(QJsonObject{{"text", "Changed over REST"}}).toJson());
+    ASSERT_EQ(changed.status, 200) << changed.body.constData();
+    EXPECT_TRUE(TestSupport::waitFor([&] {
+        return QJsonDocument::fromJson(as(viewer.token, notePath).body).object()["text"] == "Changed over REST";
+    }));
+    setText("Changed on the server");
+    EXPECT_TRUE(TestSupport::waitFor([&] {
+        return QJsonDocument::fromJson(as(viewer.token, base + "/notes/" + noteId.toStdString()).body).object()["text"] ==
+               "Changed on the server";
+    }));
+    EXPECT_EQ(registry().modelCount(), models);
+    expectSharedReadsAsOwn(viewer.token);
+
+    // Refused with the rights gone, as a caller that never read it.
+    const auto later = server->createAccount(QStringLiteral("later@example.org"));
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::None));
+    const auto reader = server->createAccount(QStringLiteral("second-reader@example.org"));
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(reader.token, base + "/widgets").status == 200; }));
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::None));
+    const auto lost = as(reader.token, base + "/widgets");
+    Calloway::ModelRegistry::setSharingReads(false);
+    const auto never = as(later.token, base + "/widgets");
+    Calloway::ModelRegistry::setSharingReads(true);
+    EXPECT_NE(lost.status, 200) << lost.body.constData();
+    EXPECT_EQ(lost.status, never.status);
+    EXPECT_EQ(lost.body, never.body);
+    // The holder of the shared model still reads it.
+    EXPECT_EQ(get(base + "/widgets").status, 200);
+}
+
+TEST_F(SharedCanvasReadTest, ReadsOfAnArchivedCanvasAreRefusedAsBefore)
+{
+    const auto otherAdmin = server->createAccount(QStringLiteral("archive-reader@example.org"), true);
+    ASSERT_EQ(as(otherAdmin.token, base + "/widgets").status, 200);
+    canvas->changeDocumentState(Korrin::Archived, Korrin::KeepChanges);
+    const auto shared = as(otherAdmin.token, base + "/widgets");
+    Calloway::ModelRegistry::setSharingReads(false);
+    const auto own = as(otherAdmin.token, base + "/widgets");
+    Calloway::ModelRegistry::setSharingReads(true);
+    EXPECT_NE(shared.status, 200) << shared.body.constData();
+    EXPECT_EQ(shared.status, own.status);
+    EXPECT_EQ(shared.body, own.body);
+}
+
+} // namespace CanvasModelTest
