@@ -6,6 +6,7 @@
 #include "reverse_proxy/Classify.h"
 #include "reverse_proxy/ProxyTasks_p.h"
 #include "reverse_proxy/ReverseProxy.h"
+#include "reverse_proxy/SocketBio.h"
 #include "tlsutils/tlsutils.h"
 
 #include <boost/asio/append.hpp>
@@ -38,7 +39,12 @@ TlsLayer::TlsLayer(std::shared_ptr<ClientSocket> below, std::shared_ptr<asio::ss
     m_socket->socket().native_non_blocking(true, ignored);
     if (!m_ssl)
         return;
-    SSL_set_fd(m_ssl, m_socket->socket().native_handle());
+    BIO* socket = newSocketBio(m_socket->socket().native_handle());
+    if (!socket) {
+        SSL_free(std::exchange(m_ssl, nullptr));
+        return;
+    }
+    SSL_set_bio(m_ssl, socket, socket);
     SSL_set_accept_state(m_ssl);
     // A record's header and body come in one read, and a record is written from a buffer that may move.
     SSL_set_read_ahead(m_ssl, 1);

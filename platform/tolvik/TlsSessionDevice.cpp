@@ -1,5 +1,7 @@
 #include "tolvik/TlsSessionDevice.h"
 
+#include "tolvik/SocketBio_p.h"
+
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QPointer>
@@ -36,6 +38,9 @@ TlsSessionDevice::TlsSessionDevice(int descriptor, ssl_st* session, const QByteA
       m_readLimit(kDefaultReadLimit)
 {
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    // The session reads and writes the descriptor through a BIO of this library's own from now on.
+    if (BIO* socket = newSocketBio(descriptor))
+        SSL_set_bio(session, socket, socket);
     // A write that the kernel takes in part is offered again from where the waiting bytes now are.
     SSL_set_mode(session, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     m_writeNotifier->setEnabled(false);
@@ -159,6 +164,10 @@ void TlsSessionDevice::readSession()
             }
             m_input.append(record, qsizetype(n));
             received = true;
+            // A read that left the session empty most likely drained the socket: the notifier says when
+            // more has come, which saves a read that would only find nothing.
+            if (n < sizeof record && !SSL_has_pending(m_session))
+                break;
             continue;
         }
         bool wantsWrite = false;
