@@ -198,6 +198,14 @@ int takeSyncSocket(void* context, int descriptor, const char* clientIp)
     return 1;
 }
 
+// The same for a sync client over TLS: the server goes on with the client's TLS session itself.
+int takeSyncTlsSession(void* context, int descriptor, void* session, const char* decrypted, size_t size)
+{
+    Korrin::takeTlsSession(*static_cast<Korrin::KorrinServer*>(context), descriptor, static_cast<ssl_st*>(session),
+                           QByteArray(decrypted, qsizetype(size)));
+    return 1;
+}
+
 } // namespace
 
 void BreviaServerCore::setSyncIntake(bool on)
@@ -205,6 +213,9 @@ void BreviaServerCore::setSyncIntake(bool on)
     // Removed before the server goes: the removal waits for a hand-over under way.
     if (m_components.setReverseProxySyncIntake)
         m_components.setReverseProxySyncIntake(on && m_server ? &takeSyncSocket : nullptr, on ? m_server.get() : nullptr);
+    if (m_components.setReverseProxySyncTlsIntake)
+        m_components.setReverseProxySyncTlsIntake(on && m_server ? &takeSyncTlsSession : nullptr,
+                                                  on ? m_server.get() : nullptr);
 }
 
 bool BreviaServerCore::startReverseProxy(std::function<void(bool opened)> started)

@@ -63,6 +63,7 @@ CoreComponents CoreComponents::defaults()
     c.stopReverseProxy = &StopReverseProxy;
     c.updateReverseProxySettings = &UpdateReverseProxySettings;
     c.setReverseProxySyncIntake = &SetReverseProxySyncIntake;
+    c.setReverseProxySyncTlsIntake = &SetReverseProxySyncTlsIntake;
     return c;
 }
 

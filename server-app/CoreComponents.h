@@ -51,6 +51,8 @@ struct CoreComponents {
     void (*updateReverseProxySettings)(const char* settings) = nullptr;
     // Where the proxy hands the sync connections it recognises: the sync server of this process.
     void (*setReverseProxySyncIntake)(GantrySyncIntake intake, void* context) = nullptr;
+    // And where it hands the sync clients over TLS, with their TLS sessions.
+    void (*setReverseProxySyncTlsIntake)(GantrySyncTlsIntake intake, void* context) = nullptr;
 
     // Attaches the WebRTC signalling relay to every open and every new document of a started server;
     // returns the function that removes the hook again.

@@ -170,6 +170,14 @@ GANTRY_EXPORT int GetReverseProxyRealIp(int port, char* buffer, size_t* size);
  * intake is under way. Without an intake, sync connections are relayed over TCP. */
 typedef int (*GantrySyncIntake)(void* context, int descriptor, const char* clientIp);
 GANTRY_EXPORT void SetReverseProxySyncIntake(GantrySyncIntake intake, void* context);
+/* The same sync server for the sync clients that came over TLS: the intake gets the client's socket
+ * together with the TLS session established on it (an OpenSSL SSL*, its reads and writes on the
+ * descriptor), which goes on where the proxy left it, and the bytes the session has decrypted that no
+ * one has consumed yet (size of them). The socket's peer address is the client's. 1: the intake owns
+ * the descriptor and the session (SSL_free) from now on, and has only handed them on, with nothing
+ * done to them on this thread after; 0: it took neither. The rest as for the intake above. */
+typedef int (*GantrySyncTlsIntake)(void* context, int descriptor, void* session, const char* decrypted, size_t size);
+GANTRY_EXPORT void SetReverseProxySyncTlsIntake(GantrySyncTlsIntake intake, void* context);
 /* 1: round-trip time (microseconds) and delivery rate (bytes/s) written; 0: unknown port or no data. */
 GANTRY_EXPORT int32_t GetReverseProxyTCPInfo(int32_t port, uint32_t* rttUs, uint64_t* bw);
 /* 1: the unsent bytes of the client socket's send queue written; 0: unknown port or no data. */

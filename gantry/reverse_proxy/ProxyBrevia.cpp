@@ -1,8 +1,10 @@
 // The sync relay: a connection recognised as the sync protocol is handed over to the sync server of this
-// process when it has one (the socket itself, or the decrypted stream through a socket pair), or else
+// process when it has one (the socket itself, with its TLS session for a TLS client, or else the decrypted
+// stream through a socket pair), or else
 // copied byte for byte to the sync server and registered under the local port of the outgoing socket so
 // the server can ask for the client's real address.
 #include "reverse_proxy/ConnectionRegistry.h"
+#include "reverse_proxy/ProxyTLS.h"
 #include "reverse_proxy/ProxyTasks_p.h"
 #include "reverse_proxy/RelayPump.h"
 #include "reverse_proxy/RelayThreads.h"
@@ -249,6 +251,33 @@ bool handOverPlain(const ClientLogger& log, const breviaTCPConn& conn)
     if (!intake.handOver(descriptor, {})) {
         // The sync server went away between the two looks: the client is closed, as its port would.
         log.LogError("Can't proxy client %v to brevia, error %v", {client, std::string("the sync server has stopped")});
+        ::close(descriptor);
+        return true;
+    }
+    log.LogDebug("Handed client %v over to brevia", {client});
+    return true;
+}
+
+bool handOverSession(const ClientLogger& log, const breviaTCPConn& conn, TlsLayer& tls, const replayConn& head)
+{
+    SyncIntake& intake = SyncIntake::instance();
+    if (!intake.tlsPresent())
+        return false;
+    const std::string client = conn.remoteAddress();
+    const std::string decrypted(head.unreplayed());
+    // From here on neither this thread nor the layer touches the session: the intake passes it on.
+    SSL* session = tls.release();
+    const int descriptor = conn.tcp()->release();
+    if (descriptor < 0 || !session) {
+        if (session)
+            SSL_free(session);
+        if (descriptor >= 0)
+            ::close(descriptor);
+        return true;
+    }
+    if (!intake.handOverTls(descriptor, session, decrypted)) {
+        log.LogError("Can't proxy client %v to brevia, error %v", {client, std::string("the sync server has stopped")});
+        SSL_free(session);
         ::close(descriptor);
         return true;
     }

@@ -158,6 +158,12 @@ asio::awaitable<void> proxyTCP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn
     }
     if (looksLikeTolvik(inSocket.head) && !run->settings->SSLEnabled && handOverPlain(log, conn))
         co_return;
+    // A TLS client's first bytes stay in the socket, where the TLS layer reads them.
+    if (!looksLikeTolvik(inSocket.head) && !looksLikeHTTP(inSocket.head)) {
+        auto awaited1 = decryptTLSAndProxy(run, conn);
+        co_await std::move(awaited1);
+        co_return;
+    }
     const PeekResult taken = takePeeked(conn, inSocket.head);
     if (!taken.replay) {
         log.LogError("%v", {taken.error});
@@ -173,10 +179,8 @@ asio::awaitable<void> proxyTCP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn
             co_return;
         }
         { auto awaited3 = proxyBrevia(run, conn.wrap(replay), replay); co_await std::move(awaited3); }
-    } else if (looksLikeHTTP(head)) {
-        { auto awaited4 = proxyHTTP(run, conn.wrap(replay)); co_await std::move(awaited4); }
     } else {
-        { auto awaited5 = decryptTLSAndProxy(run, conn.wrap(replay)); co_await std::move(awaited5); }
+        { auto awaited4 = proxyHTTP(run, conn.wrap(replay)); co_await std::move(awaited4); }
     }
 }
 

@@ -54,6 +54,10 @@ boost::asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTC
 // Hands a plain sync connection, its bytes unread, to this process's sync server, which reads the
 // client's address from the socket. False when no sync server here takes connections: relay it then.
 bool handOverPlain(const ClientLogger& log, const breviaTCPConn& conn);
+// Hands a sync client over TLS to this process's sync server: its socket with the established session and
+// the decrypted head not yet read through the replay, so the server goes on with the session itself. False
+// when no sync server here takes TLS sessions.
+bool handOverSession(const ClientLogger& log, const breviaTCPConn& conn, TlsLayer& tls, const replayConn& head);
 boost::asio::awaitable<void> proxyHTTP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn);
 boost::asio::awaitable<void> proxyHTTPS(std::shared_ptr<ProxyRun> run, breviaTCPConn conn);
 // The HTTP server of the run: takes the handed-off connections until the stop, then shuts down.

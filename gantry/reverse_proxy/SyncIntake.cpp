@@ -32,9 +32,35 @@ bool SyncIntake::handOver(int descriptor, const std::string& clientIp)
     return m_intake(m_context, descriptor, clientIp.empty() ? nullptr : clientIp.c_str()) == 1;
 }
 
+void SyncIntake::setTls(GantrySyncTlsIntake intake, void* context)
+{
+    Locking::ScopedLock lock(m_mutex);
+    m_tlsIntake = intake;
+    m_tlsContext = context;
+}
+
+bool SyncIntake::tlsPresent() const
+{
+    Locking::ScopedLock lock(m_mutex);
+    return m_tlsIntake != nullptr;
+}
+
+bool SyncIntake::handOverTls(int descriptor, void* session, const std::string& decrypted)
+{
+    Locking::ScopedLock lock(m_mutex);
+    if (!m_tlsIntake)
+        return false;
+    return m_tlsIntake(m_tlsContext, descriptor, session, decrypted.data(), decrypted.size()) == 1;
+}
+
 } // namespace Gantry
 
 extern "C" void SetReverseProxySyncIntake(GantrySyncIntake intake, void* context)
 {
     Gantry::SyncIntake::instance().set(intake, context);
+}
+
+extern "C" void SetReverseProxySyncTlsIntake(GantrySyncTlsIntake intake, void* context)
+{
+    Gantry::SyncIntake::instance().setTls(intake, context);
 }

@@ -10,6 +10,7 @@
 #include "tolvik/PassEnd.h"
 #include "tolvik/SharedReadBuffer_p.h"
 #include "tolvik/SocketWriter_p.h"
+#include "tolvik/TlsSessionDevice.h"
 #include "tolvik/WireFormat.h"
 
 #include <QAbstractSocket>
@@ -208,6 +209,8 @@ void TransportManagerQIODevice::D::attachDevice(QIODevice* dev)
                 startLink();
         });
     }
+    if (auto* session = qobject_cast<TlsSessionDevice*>(device))
+        QObject::connect(session, &TlsSessionDevice::failed, q, [this](const QString& text) { deviceEnded(text); });
     if (auto* ssl = qobject_cast<QSslSocket*>(device))
         QObject::connect(ssl, &QSslSocket::encrypted, q, [this] {
             if (waitingForLink)
@@ -421,6 +424,8 @@ void TransportManagerQIODevice::D::applyReadLimit()
 {
     if (auto* socket = qobject_cast<QAbstractSocket*>(device))
         socket->setReadBufferSize(readingPaused ? kPausedReadBuffer : kReadBuffer);
+    else if (auto* session = qobject_cast<TlsSessionDevice*>(device))
+        session->setReadBufferSize(readingPaused ? kPausedReadBuffer : kReadBuffer);
 }
 
 void TransportManagerQIODevice::D::consume(const char* data, qsizetype size)

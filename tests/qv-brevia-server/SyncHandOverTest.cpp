@@ -1,16 +1,20 @@
 // Sync clients on the program's public port, which hands them to its own sync server: in plain, the
-// client's socket itself; with TLS on, the decrypted stream. Clients log in, subscribe, see each other's
-// changes and come back; the sync server logs each client's own address; plain sync is refused while
-// TLS is on.
+// client's socket itself; with TLS on, the socket with its TLS session. Clients log in, subscribe, see each
+// other's changes and come back; a client whose connection is cut goes while the others go on; the sync
+// server logs each client's own address; plain sync is refused while TLS is on.
 #include "StoreFixture.h"
 
 #include "support/TestCertificates.h"
 #include "support/WaitFor.h"
 #include "support/server/HandShakePeer.h"
 
+#include "client/ClientToServerConnection.h"
+#include "tolvik/TransportManagerQIODevice.h"
 #include "tolvik/WireFormat.h"
 
 #include <QTcpSocket>
+
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +118,55 @@ TEST_P(ProgramSyncHandOver, PlainClientsSeeEachOthersChangesAndAClientThatComesB
 TEST_P(ProgramSyncHandOver, TlsClientsSeeEachOthersChangesAndAClientThatComesBackFindsThem)
 {
     clientsSeeEachOthersChanges(true);
+}
+
+// Cuts the client's connection with a reset, as a lost network would: no closing frame, no TLS alert.
+void cutConnection(TcpDocumentClient& client)
+{
+    const auto transport = std::dynamic_pointer_cast<Tolvik::TransportManagerQIODevice>(client.connection->transport());
+    ASSERT_NE(transport, nullptr);
+    auto* socket = qobject_cast<QAbstractSocket*>(transport->device());
+    ASSERT_NE(socket, nullptr);
+    const linger reset{1, 0};
+    ASSERT_EQ(::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    socket->abort();
+}
+
+// A client whose connection is cut leaves the server, which goes on serving the others: the one that stayed
+// and a new one see each other's changes.
+TEST_P(ProgramSyncHandOver, ATlsClientWhoseConnectionIsCutLeavesAndTheOthersGoOn)
+{
+    const QByteArray id = seedDocument();
+    writeConfig(true);
+    auto program = start();
+    auto stays = client(true);
+    ASSERT_TRUE(stays->subscribe(id)) << stays->failure();
+    {
+        auto cut = client(true);
+        ASSERT_TRUE(cut->subscribe(id)) << cut->failure();
+        cut->addNode("before-the-cut");
+        ASSERT_TRUE(cut->flush());
+        EXPECT_TRUE(stays->pump([&] { return stays->child("before-the-cut") != nullptr; }));
+        cutConnection(*cut);
+        EXPECT_TRUE(program->waitForLog(QStringLiteral("now there are 1 connections")))
+            << ProgramTest::logFiles(m_data.logFolder()).toStdString();
+    }
+    auto comes = client(true);
+    ASSERT_TRUE(comes->subscribe(id)) << comes->failure();
+    EXPECT_NE(comes->child("before-the-cut"), nullptr);
+    comes->addNode("after-the-cut");
+    ASSERT_TRUE(comes->flush());
+    EXPECT_TRUE(stays->pump([&] { return stays->child("after-the-cut") != nullptr; }));
+    stays->addNode("from-the-one-that-stayed");
+    ASSERT_TRUE(stays->flush());
+    EXPECT_TRUE(comes->pump([&] { return comes->child("from-the-one-that-stayed") != nullptr; }));
+    comes.reset();
+    stays.reset();
+    program->signal(SIGTERM);
+    const ProgramTest::Outcome outcome = program->finish();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.logText().toStdString();
+    EXPECT_EQ(outcome.count(QStringLiteral("New server connection created to 127.0.0.1,")), 3)
+        << outcome.logText().toStdString();
 }
 
 // A client from another loopback address than the proxy's own: the sync server reads that address from

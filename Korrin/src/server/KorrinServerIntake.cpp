@@ -8,6 +8,7 @@
 
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
+#include "tolvik/TlsSessionDevice.h"
 #include "tolvik/TransportManagerTCP.h"
 
 #include <atomic>
@@ -16,6 +17,8 @@
 #include <QMetaObject>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <openssl/ssl.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -77,13 +80,19 @@ QString realPeerAddress(const QTcpSocket& socket)
     return address;
 }
 
+// The transport's name for the connection.
+QString transportName(uint32_t connectionId)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "server-connection-initial-%u", connectionId);
+    return QString::fromLatin1(name);
+}
+
 // The server-side transport of an accepted socket whose client has the address peer; its handshake starts.
 std::shared_ptr<Tolvik::TransportManagerTCP> socketTransport(QTcpSocket* socket, const QString& peer, uint32_t connectionId,
                                                              const KorrinServer& server)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "server-connection-initial-%u", connectionId);
-    auto transport = std::make_shared<Tolvik::TransportManagerTCP>(QString::fromLatin1(name), true);
+    auto transport = std::make_shared<Tolvik::TransportManagerTCP>(transportName(connectionId), true);
     transport->setPingParameters(server.pingInterval(), server.pingTimeout());
     socket->setParent(nullptr);
     transport->init(socket);
@@ -131,6 +140,51 @@ void takeSocket(KorrinServer& server, int descriptor, const QString& clientIp)
             held->fd.store(-1);
             const QString peer = clientIp.isEmpty() ? plainPeer(*socket).toString() : clientIp;
             server.connectTransport(socketTransport(socket, peer, KorrinServer::newConnectionId(), server));
+        },
+        Qt::QueuedConnection);
+}
+
+void takeTlsSession(KorrinServer& server, int descriptor, ssl_st* session, const QByteArray& decrypted)
+{
+    // Owns the socket and its session until the server's thread takes them: a call that never runs frees
+    // them. The caller's last use of the session comes before the release store that the server's thread
+    // acquires, which orders every earlier write to the session before the server's first use.
+    struct Session
+    {
+        Session(int d, ssl_st* s, const QByteArray& bytes) : fd(d), ssl(s), decrypted(bytes) { ready.store(true, std::memory_order_release); }
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+        ~Session()
+        {
+            if (taken.exchange(true, std::memory_order_acq_rel))
+                return;
+            SSL_free(ssl);
+            ::close(fd);
+        }
+        const int fd;
+        ssl_st* const ssl;
+        const QByteArray decrypted;
+        std::atomic<bool> ready{false};
+        std::atomic<bool> taken{false};
+    };
+    const auto held = std::make_shared<Session>(descriptor, session, decrypted);
+    QMetaObject::invokeMethod(
+        &server,
+        [&server, held] {
+            FERROW_ASSERT_MAIN_THREAD();
+            if (!held->ready.load(std::memory_order_acquire) || held->taken.exchange(true, std::memory_order_acq_rel))
+                return;
+            auto* device = new Tolvik::TlsSessionDevice(held->fd, held->ssl, held->decrypted);
+            const uint32_t connectionId = KorrinServer::newConnectionId();
+            auto transport = std::make_shared<Tolvik::TransportManagerQIODevice>(transportName(connectionId), true);
+            transport->setPingParameters(server.pingInterval(), server.pingTimeout());
+            transport->setDevice(device);
+            QUrl peerUrl;
+            peerUrl.setScheme(QStringLiteral("tcp"));
+            peerUrl.setHost(device->peerAddress());
+            transport->setPeerAddress(peerUrl);
+            transport->startHandShake();
+            server.connectTransport(transport);
         },
         Qt::QueuedConnection);
 }

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 
+class QByteArray;
 class QString;
+struct ssl_st;
 
 namespace Korrin {
 
@@ -21,5 +23,11 @@ void setRealIpLookup(RealIpLookup lookup);
 // client's address, or empty to read it from the socket. Any thread: the socket is taken on the server's
 // thread, and a descriptor that never gets there is closed. The server must outlive the call.
 void takeSocket(KorrinServer& server, int descriptor, const QString& clientIp);
+
+// The same for a client whose TLS session this process established on the socket: the server goes on with
+// the session (an OpenSSL SSL*) itself, and reads the decrypted bytes that nobody has consumed first. The
+// socket's peer is the client. The descriptor and the session belong to the server from the call on; the
+// caller must not touch either after it, so the server's thread is the session's only user.
+void takeTlsSession(KorrinServer& server, int descriptor, ssl_st* session, const QByteArray& decrypted);
 
 } // namespace Korrin

@@ -1,0 +1,341 @@
+#include "tolvik/TlsSessionDevice.h"
+
+#include "tolvik/SocketBio_p.h"
+
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace Tolvik {
+
+namespace {
+
+// The most one record holds: what one read of the session gives at most.
+constexpr qsizetype kRecord = 16 * 1024;
+// Decrypted bytes held ahead of the reader by default, as a socket's read buffer holds them.
+constexpr qint64 kDefaultReadLimit = 1 << 20;
+
+} // namespace
+
+TlsSessionDevice::TlsSessionDevice(int descriptor, ssl_st* session, const QByteArray& decrypted)
+    : m_descriptor(descriptor),
+      m_session(session),
+      m_readNotifier(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)),
+      m_writeNotifier(new QSocketNotifier(descriptor, QSocketNotifier::Write, this)),
+      m_input(decrypted),
+      m_readLimit(kDefaultReadLimit)
+{
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    // The session reads and writes the descriptor through a BIO of this library's own from now on.
+    if (BIO* socket = newSocketBio(descriptor))
+        SSL_set_bio(session, socket, socket);
+    // A write that the kernel takes in part is offered again from where the waiting bytes now are.
+    SSL_set_mode(session, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    m_writeNotifier->setEnabled(false);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &TlsSessionDevice::readReady);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &TlsSessionDevice::writeReady);
+    QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    // The session may hold records it read with the handshake's bytes: the socket will not tell of them.
+    QPointer<TlsSessionDevice> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->readSession();
+        },
+        Qt::QueuedConnection);
+}
+
+TlsSessionDevice::~TlsSessionDevice()
+{
+    releaseSession();
+}
+
+void TlsSessionDevice::releaseSession()
+{
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
+    if (m_session) {
+        SSL_free(m_session);
+        m_session = nullptr;
+    }
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+}
+
+qint64 TlsSessionDevice::bytesAvailable() const
+{
+    return qint64(m_input.size() - m_inputOffset) + QIODevice::bytesAvailable();
+}
+
+qint64 TlsSessionDevice::bytesToWrite() const
+{
+    return qint64(m_waiting.size() - m_waitingOffset);
+}
+
+void TlsSessionDevice::setReadBufferSize(qint64 bytes)
+{
+    m_readLimit = std::max<qint64>(kRecord, bytes);
+    if (bytesAvailable() < m_readLimit && m_session && !m_ended && !m_failed)
+        QMetaObject::invokeMethod(this, &TlsSessionDevice::readSession, Qt::QueuedConnection);
+}
+
+QString TlsSessionDevice::peerAddress() const
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (m_descriptor < 0 || ::getpeername(m_descriptor, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return QString();
+    QHostAddress peer(reinterpret_cast<const sockaddr*>(&address));
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : peer.toString();
+}
+
+QString TlsSessionDevice::callFailure(int result, int systemError, bool& wantsWrite, bool& ended)
+{
+    switch (SSL_get_error(m_session, result)) {
+    case SSL_ERROR_WANT_READ:
+        wantsWrite = false;
+        return QString();
+    case SSL_ERROR_WANT_WRITE:
+        wantsWrite = true;
+        return QString();
+    case SSL_ERROR_ZERO_RETURN:
+        ended = true;
+        return QString();
+    case SSL_ERROR_SYSCALL:
+        ERR_clear_error();
+        // An end without the closing alert ends the stream all the same, as a plain socket's end would.
+        if (systemError == 0) {
+            ended = true;
+            return QString();
+        }
+        if (systemError == EPIPE || systemError == ECONNRESET)
+            return QStringLiteral("The remote host closed the connection");
+        return qt_error_string(systemError);
+    default: {
+        const unsigned long code = ERR_get_error();
+        ERR_clear_error();
+        if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+            ended = true;
+            return QString();
+        }
+        char text[256];
+        ERR_error_string_n(code, text, sizeof text);
+        return QStringLiteral("TLS error: %1").arg(QString::fromLatin1(text));
+    }
+    }
+}
+
+void TlsSessionDevice::readSession()
+{
+    if (!m_session || m_ended || m_failed)
+        return;
+    m_readWantsWrite = false;
+    bool received = false;
+    bool ended = false;
+    QString failure;
+    char record[kRecord];
+    while (bytesAvailable() < m_readLimit) {
+        size_t n = 0;
+        ERR_clear_error();
+        errno = 0;
+        const int result = SSL_read_ex(m_session, record, sizeof record, &n);
+        const int systemError = errno;
+        if (result == 1) {
+            if (m_inputOffset == m_input.size()) {
+                m_input.clear();
+                m_inputOffset = 0;
+            }
+            m_input.append(record, qsizetype(n));
+            received = true;
+            // A read that left the session empty most likely drained the socket: the notifier says when
+            // more has come, which saves a read that would only find nothing.
+            if (n < sizeof record && !SSL_has_pending(m_session))
+                break;
+            continue;
+        }
+        bool wantsWrite = false;
+        failure = callFailure(result, systemError, wantsWrite, ended);
+        m_readWantsWrite = failure.isEmpty() && !ended && wantsWrite;
+        break;
+    }
+    m_ended = ended;
+    updateNotifiers();
+    QPointer<TlsSessionDevice> self(this);
+    if (received)
+        emit readyRead();
+    if (!self)
+        return;
+    if (ended)
+        emit readChannelFinished();
+    else if (!failure.isEmpty())
+        failLater(failure);
+}
+
+qint64 TlsSessionDevice::readData(char* data, qint64 maxSize)
+{
+    const bool full = bytesAvailable() >= m_readLimit;
+    const qint64 n = std::min<qint64>(maxSize, m_input.size() - m_inputOffset);
+    if (n <= 0)
+        return 0;
+    std::memcpy(data, m_input.constData() + m_inputOffset, size_t(n));
+    m_inputOffset += qsizetype(n);
+    if (m_inputOffset == m_input.size()) {
+        // An idle link keeps none of its input.
+        m_input.clear();
+        m_inputOffset = 0;
+    }
+    // A full buffer left the socket and the session unread: they go on once the reader has made room.
+    if (full && bytesAvailable() < m_readLimit)
+        QMetaObject::invokeMethod(this, &TlsSessionDevice::readSession, Qt::QueuedConnection);
+    return n;
+}
+
+qint64 TlsSessionDevice::writeData(const char* data, qint64 size)
+{
+    if (!m_session || m_failed)
+        return -1;
+    if (m_waitingOffset < m_waiting.size() || m_writeWantsRead) {
+        m_waiting.append(data, qsizetype(size));
+        return size;
+    }
+    qint64 done = 0;
+    while (done < size) {
+        size_t n = 0;
+        ERR_clear_error();
+        errno = 0;
+        const int result = SSL_write_ex(m_session, data + done, size_t(size - done), &n);
+        const int systemError = errno;
+        if (result == 1) {
+            done += qint64(n);
+            continue;
+        }
+        bool wantsWrite = false;
+        bool ended = false;
+        const QString failure = callFailure(result, systemError, wantsWrite, ended);
+        if (!failure.isEmpty() || ended) {
+            failLater(failure.isEmpty() ? QStringLiteral("The remote host closed the connection") : failure);
+            return size;
+        }
+        // The session has taken these bytes' first record: it is offered the same bytes again.
+        m_waiting = QByteArray(data + done, qsizetype(size - done));
+        m_waitingOffset = 0;
+        m_writeWantsRead = !wantsWrite;
+        updateNotifiers();
+        break;
+    }
+    return size;
+}
+
+void TlsSessionDevice::writeWaiting()
+{
+    qint64 written = 0;
+    m_writeWantsRead = false;
+    while (m_session && !m_failed && m_waitingOffset < m_waiting.size()) {
+        size_t n = 0;
+        ERR_clear_error();
+        errno = 0;
+        const int result = SSL_write_ex(m_session, m_waiting.constData() + m_waitingOffset,
+                                        size_t(m_waiting.size() - m_waitingOffset), &n);
+        const int systemError = errno;
+        if (result == 1) {
+            m_waitingOffset += qsizetype(n);
+            written += qint64(n);
+            continue;
+        }
+        bool wantsWrite = false;
+        bool ended = false;
+        const QString failure = callFailure(result, systemError, wantsWrite, ended);
+        if (!failure.isEmpty() || ended) {
+            failLater(failure.isEmpty() ? QStringLiteral("The remote host closed the connection") : failure);
+            return;
+        }
+        m_writeWantsRead = !wantsWrite;
+        break;
+    }
+    if (m_waitingOffset == m_waiting.size()) {
+        m_waiting.clear();
+        m_waitingOffset = 0;
+    }
+    updateNotifiers();
+    if (written > 0)
+        emit bytesWritten(written);
+}
+
+void TlsSessionDevice::readReady()
+{
+    QPointer<TlsSessionDevice> self(this);
+    if (m_writeWantsRead)
+        writeWaiting();
+    if (self)
+        readSession();
+}
+
+void TlsSessionDevice::writeReady()
+{
+    QPointer<TlsSessionDevice> self(this);
+    if (m_readWantsWrite)
+        readSession();
+    if (self)
+        writeWaiting();
+}
+
+void TlsSessionDevice::updateNotifiers()
+{
+    const bool open = m_session && !m_failed;
+    const bool waiting = m_waitingOffset < m_waiting.size();
+    m_readNotifier->setEnabled(open && ((!m_ended && !m_readWantsWrite && bytesAvailable() < m_readLimit) ||
+                                        (waiting && m_writeWantsRead)));
+    m_writeNotifier->setEnabled(open && ((waiting && !m_writeWantsRead) || m_readWantsWrite));
+}
+
+void TlsSessionDevice::failLater(const QString& text)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_waiting.clear();
+    m_waitingOffset = 0;
+    updateNotifiers();
+    QPointer<TlsSessionDevice> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, text] {
+            if (self)
+                emit self->failed(text);
+        },
+        Qt::QueuedConnection);
+}
+
+void TlsSessionDevice::close()
+{
+    if (m_session && !m_failed) {
+        writeWaiting();
+        // The closing alert follows what was written; a peer that has not read it all sees the end anyway.
+        if (m_session && !m_failed && m_waitingOffset == m_waiting.size()) {
+            ERR_clear_error();
+            SSL_shutdown(m_session);
+            ERR_clear_error();
+        }
+    }
+    releaseSession();
+    QIODevice::close();
+}
+
+} // namespace Tolvik

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+struct ssl_st;
+class QSocketNotifier;
+
+namespace Tolvik {
+
+// A stream over a TLS session that this process established elsewhere on a connected socket (the reverse
+// proxy's handshake): the session reads and writes its records on the descriptor itself and goes on where
+// it was left, with no second handshake. A write is encrypted and sent at once while the kernel takes it;
+// only what it does not take waits, watched by a write notifier. Belongs to the thread that made it; the
+// session must have been handed to that thread with a happens-before, and no other thread touches it after.
+class TlsSessionDevice : public QIODevice
+{
+    Q_OBJECT
+public:
+    // Takes the non-blocking descriptor and the session (an OpenSSL SSL* on it), and their ownership.
+    // decrypted: bytes the session handed out that nobody has read yet; they are read first.
+    TlsSessionDevice(int descriptor, ssl_st* session, const QByteArray& decrypted);
+    ~TlsSessionDevice() override;
+    TlsSessionDevice(const TlsSessionDevice&) = delete;
+    TlsSessionDevice& operator=(const TlsSessionDevice&) = delete;
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override;
+    qint64 bytesToWrite() const override;
+    // Sends what waits as far as the kernel takes it now and the session's closing alert, then closes.
+    void close() override;
+    // Decrypted bytes held ahead of the reader at most: the socket is left unread beyond them.
+    void setReadBufferSize(qint64 bytes);
+    // The socket's peer address as text, IPv4 addresses without their IPv6 mapping; empty when unknown.
+    QString peerAddress() const;
+
+signals:
+    // The link failed (a reset, a TLS error): nothing more is read or written. Raised from the event loop.
+    void failed(const QString& text);
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    // Decrypts what the socket and the session hold, up to the read buffer's size.
+    void readSession();
+    void writeWaiting();
+    void readReady();
+    void writeReady();
+    void updateNotifiers();
+    // What a failed call of the session means: empty when it only has to wait (wantsWrite says for what).
+    QString callFailure(int result, int systemError, bool& wantsWrite, bool& ended);
+    // Ends the link with the text, raised later from the event loop.
+    void failLater(const QString& text);
+    // Frees the session and closes the descriptor.
+    void releaseSession();
+
+    int m_descriptor;
+    ssl_st* m_session;
+    QSocketNotifier* m_readNotifier;
+    QSocketNotifier* m_writeNotifier;
+    QByteArray m_input;           // decrypted, from m_inputOffset on not yet read
+    qsizetype m_inputOffset = 0;
+    QByteArray m_waiting;         // to write, from m_waitingOffset on; the session has seen its first bytes
+    qsizetype m_waitingOffset = 0;
+    qint64 m_readLimit;
+    bool m_readWantsWrite = false; // a read waits for room to write (the session's own records)
+    bool m_writeWantsRead = false; // a write waits for input (the session's own records)
+    bool m_ended = false;          // the peer ended its stream
+    bool m_failed = false;
+};
+
+} // namespace Tolvik

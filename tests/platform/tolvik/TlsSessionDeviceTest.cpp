@@ -1,0 +1,178 @@
+// A transport over a TLS session that another thread established and read the first bytes of: the session
+// goes on where it was left, large bundles pass both ways in order while the kernel's buffers fill, and the
+// ends of the link (a cut, an orderly close) reach the other side.
+#include "TransportTestSupport.h"
+
+#include "tolvik/TlsSessionDevice.h"
+#include "tolvik/TlsTools.h"
+#include "tolvik/TransportManagerSSL.h"
+#include "tolvik/WireFormat.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QTemporaryDir>
+
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace TolvikTest;
+
+// A listening socket whose one client's TLS handshake, and the read of its first 8 decrypted bytes, run on
+// a thread of its own, as the reverse proxy does; the session is then handed to the test's thread.
+struct SessionHandOver {
+    SessionHandOver(const QString& certPath, const QString& keyPath)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 4) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_file(context, QFile::encodeName(certPath).constData(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(context, QFile::encodeName(keyPath).constData(), SSL_FILETYPE_PEM);
+        handshake = std::thread([this] {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            SSL* ssl = fd >= 0 ? SSL_new(context) : nullptr;
+            char head[8];
+            size_t got = 0;
+            if (ssl && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1 && SSL_read_ex(ssl, head, sizeof head, &got) == 1) {
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+                descriptor = fd;
+                session = ssl;
+                decrypted = QByteArray(head, int(got));
+            } else {
+                if (ssl)
+                    SSL_free(ssl);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            done.store(true, std::memory_order_release);
+        });
+    }
+    ~SessionHandOver()
+    {
+        if (handshake.joinable())
+            handshake.join();
+        if (session)
+            SSL_free(session);
+        if (descriptor >= 0)
+            ::close(descriptor);
+        if (context)
+            SSL_CTX_free(context);
+        if (listener >= 0)
+            ::close(listener);
+    }
+    // The server's end of the link over the handed-over session, once the handshake thread has finished.
+    std::shared_ptr<Tolvik::TransportManagerQIODevice> take()
+    {
+        if (!waitFor([this] { return done.load(std::memory_order_acquire); }))
+            return nullptr;
+        handshake.join();
+        if (!session)
+            return nullptr;
+        auto transport = std::make_shared<Tolvik::TransportManagerQIODevice>("tls-session", true);
+        transport->setDevice(new Tolvik::TlsSessionDevice(std::exchange(descriptor, -1), std::exchange(session, nullptr),
+                                                          decrypted));
+        transport->startHandShake();
+        return transport;
+    }
+
+    int listener = -1;
+    uint16_t port = 0;
+    SSL_CTX* context = nullptr;
+    std::thread handshake;
+    std::atomic<bool> done{false};
+    int descriptor = -1;
+    SSL* session = nullptr;
+    QByteArray decrypted;
+};
+
+struct TlsSession : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        const QString keyPath = dir.filePath("key.pem"), certPath = dir.filePath("cert.pem");
+        ASSERT_TRUE(Tolvik::TlsTools::createSelfSignedCert(keyPath, certPath, "127.0.0.1"));
+        QFile certFile(certPath);
+        ASSERT_TRUE(certFile.open(QIODevice::ReadOnly));
+        const auto certs = QSslCertificate::fromData(certFile.readAll());
+        ASSERT_EQ(certs.size(), 1);
+        handOver = std::make_unique<SessionHandOver>(certPath, keyPath);
+        ASSERT_NE(handOver->port, 0);
+        client = std::make_shared<Tolvik::TransportManagerSSL>("tls-client", false);
+        client->setCaCertificates({certs[0]});
+        ASSERT_TRUE(client->init(QUrl(QStringLiteral("ssl://127.0.0.1:%1").arg(handOver->port))));
+        server = handOver->take();
+        ASSERT_NE(server, nullptr);
+        ASSERT_TRUE(waitFor([&] { return server->state() == 3 && client->state() == 3; }));
+        server->setAllReceivers(&atServer);
+        client->setAllReceivers(&atClient);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<SessionHandOver> handOver;
+    std::shared_ptr<Tolvik::TransportManagerSSL> client;
+    std::shared_ptr<Tolvik::TransportManagerQIODevice> server;
+    Recorder atServer, atClient;
+};
+
+// Bundles far larger than the kernel's buffers, with small ones between them, both ways at once: every byte
+// arrives, each stream in order, the server's writes waiting for room where the kernel took only part.
+TEST_F(TlsSession, LargeAndSmallBundlesPassBothWaysInOrder)
+{
+    const QByteArray large = pattern(6 * 1024 * 1024, 3);
+    for (int i = 0; i < 3; ++i) {
+        client->send(4, large);
+        client->send(5, QByteArray::number(i));
+        server->send(4, large);
+        server->send(5, QByteArray::number(i));
+    }
+    ASSERT_TRUE(waitFor([&] { return atServer.received.size() == 6 && atClient.received.size() == 6; },
+                        std::chrono::seconds(60)));
+    for (const Recorder* at : {&atServer, &atClient}) {
+        const auto larges = at->on(4);
+        ASSERT_EQ(larges.size(), 3u);
+        for (const QByteArray& bundle : larges)
+            EXPECT_EQ(bundle, large);
+        EXPECT_EQ(at->on(5), (std::vector<QByteArray>{"0", "1", "2"}));
+    }
+}
+
+// An orderly close from the server: the client sees the link closed, its CLOSE frame having come through
+// the session.
+TEST_F(TlsSession, AnOrderlyCloseIsClosed)
+{
+    client->send(4, "before");
+    ASSERT_TRUE(waitFor([&] { return atServer.received.size() == 1; }));
+    server->close();
+    ASSERT_TRUE(waitFor([&] { return client->state() == 5; }));
+}
+
+// The client's connection cut with a reset: the server's end sees the link lost.
+TEST_F(TlsSession, ACutLinkIsLost)
+{
+    auto* socket = qobject_cast<QAbstractSocket*>(client->device());
+    ASSERT_NE(socket, nullptr);
+    const linger reset{1, 0};
+    ASSERT_EQ(::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    socket->abort();
+    ASSERT_TRUE(waitFor([&] { return server->state() == 4; }));
+}
+
+} // namespace
