@@ -8,8 +8,10 @@ boost::asio::awaitable<std::pair<boost::system::error_code, bool>> RequestBody::
                                                                                         std::size_t limit)
 {
     for (;;) {
+        // A read never takes more than one byte beyond the limit, so that a small limit holds little.
         const std::size_t at = into.size();
-        into.resize(at + 64 * 1024);
+        const std::size_t room = limit - at;
+        into.resize(at + (room < 64 * 1024 ? room + 1 : 64 * 1024));
         auto awaited = read(boost::asio::buffer(into.data() + at, into.size() - at));
         const auto [ec, n] = co_await std::move(awaited);
         into.resize(at + n);
