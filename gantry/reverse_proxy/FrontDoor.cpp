@@ -445,14 +445,21 @@ asio::awaitable<bool> reverseProxyHandler::ServeHTTP(ProxyRequest& request, Requ
     } leave{m_inflight, streaming};
 
     // A session cookie speaks for its user only on this origin's pages; a refused call's body is not
-    // read: the answer ends its connection (or stream), unless no body is still to come.
+    // kept: beyond a few KiB the answer ends its connection (or stream) instead.
     const bool api = isRestapiURL(t) || (m_gateway && isDashboardApiPath(t));
     const bool forged = api &&
         !Csrf::cookieCallAllowed(request, m_gateway ? std::optional<std::string_view>(m_gateway->csrfSecret()) : std::nullopt);
     if (forged && !body.done()) {
-        auto refused = lingeringAnswer(conn, body, writeMsg(403, "Cross-origin request blocked", request.version()));
-        co_await std::move(refused);
-        co_return false;
+        // A small body is read and dropped so that the connection serves the next request.
+        auto drained = body.drain(HeldBodyBudget::kJsonLimit);
+        const auto [ec, small] = co_await std::move(drained);
+        if (ec)
+            co_return false;
+        if (!small) {
+            auto refused = lingeringAnswer(conn, body, writeMsg(403, "Cross-origin request blocked", request.version()));
+            co_await std::move(refused);
+            co_return false;
+        }
     }
     // The bridge, the gateway and the dashboard files take the request with its body read whole, as
     // much of it as the route can need: the gateway's forms and JSON, nothing for the others.

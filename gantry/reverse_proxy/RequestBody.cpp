@@ -24,4 +24,20 @@ boost::asio::awaitable<std::pair<boost::system::error_code, bool>> RequestBody::
     }
 }
 
+boost::asio::awaitable<std::pair<boost::system::error_code, bool>> RequestBody::drain(std::size_t limit)
+{
+    char scratch[4096];
+    for (std::size_t dropped = 0;;) {
+        auto awaited = read(boost::asio::buffer(scratch));
+        const auto [ec, n] = co_await std::move(awaited);
+        if (ec)
+            co_return std::pair{ec, true};
+        dropped += n;
+        if (dropped > limit)
+            co_return std::pair{boost::system::error_code(), false};
+        if (n == 0 && done())
+            co_return std::pair{boost::system::error_code(), true};
+    }
+}
+
 } // namespace Gantry

@@ -47,6 +47,9 @@ public:
 
     // The whole body as text, refused beyond limit bytes (false, with what was read so far).
     boost::asio::awaitable<std::pair<boost::system::error_code, bool>> readAll(std::string& into, std::size_t limit);
+    // Reads the body to its end through a small buffer and keeps none of it; false once more than
+    // limit bytes came.
+    boost::asio::awaitable<std::pair<boost::system::error_code, bool>> drain(std::size_t limit);
 };
 
 } // namespace Gantry
