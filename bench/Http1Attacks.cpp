@@ -4,12 +4,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -47,14 +47,17 @@ std::string endlessLine(uint16_t port, const std::string& start, size_t bytes)
     return "sent " + std::to_string(sent >> 20) + " of " + std::to_string(bytes >> 20) + " MiB";
 }
 
-// The connections the server has closed (a read gives end or failure at once).
+// The connections the server has closed: past what it sent last (an answer that sent the client
+// away), a read gives the end or a failure at once.
 size_t closedByServer(const std::vector<int>& fds)
 {
     size_t closed = 0;
     for (const int fd : fds) {
-        pollfd p{fd, POLLIN, 0};
-        char c;
-        if (::poll(&p, 1, 0) == 1 && ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) <= 0)
+        char bytes[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+        }
+        if (n == 0 || errno != EAGAIN)
             ++closed;
     }
     return closed;
