@@ -419,8 +419,12 @@ void serveFile(const std::string& path, ResponseWriter& w, const HttpRequest& r,
         plainError(w, 416, rr == RangeResult::Invalid ? "invalid range\n" : "invalid range: failed to overlap\n");
         return;
     }
-    // Too many ranges get the file once instead; the others are served joined where they overlap or touch.
-    if (ranges.size() > kMaxRanges)
+    // Ranges that add up to more than the file (overlapping or repeated), and too many ranges, get the
+    // file once instead; the others are served joined where they overlap or touch.
+    uint64_t total = 0;
+    for (const auto& range : ranges)
+        total += range.length;
+    if (ranges.size() > kMaxRanges || total > size)
         rr = RangeResult::Whole;
     else
         ranges = mergedRanges(std::move(ranges));
