@@ -4,12 +4,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -47,14 +47,17 @@ std::string endlessLine(uint16_t port, const std::string& start, size_t bytes)
     return "sent " + std::to_string(sent >> 20) + " of " + std::to_string(bytes >> 20) + " MiB";
 }
 
-// The connections the server has closed (a read gives end or failure at once).
+// The connections the server has closed: past what it sent last (an answer that sent the client
+// away), a read gives the end or a failure at once.
 size_t closedByServer(const std::vector<int>& fds)
 {
     size_t closed = 0;
     for (const int fd : fds) {
-        pollfd p{fd, POLLIN, 0};
-        char c;
-        if (::poll(&p, 1, 0) == 1 && ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) <= 0)
+        char bytes[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+        }
+        if (n == 0 || errno != EAGAIN)
             ++closed;
     }
     return closed;
@@ -132,6 +135,116 @@ std::string stalledBodies(uint16_t port, size_t count, int seconds)
                     "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nPrivate-Token: t\r\n"
                     "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n{",
                     {}, false);
+}
+
+std::string crossSiteBodies(uint16_t port, size_t count)
+{
+    constexpr size_t kOffered = 200u << 20;
+    std::atomic<size_t> taken{0};
+    std::atomic<size_t> answered{0};
+    std::vector<std::thread> threads;
+    for (size_t c = 0; c < count; ++c)
+        threads.emplace_back([&] {
+            const int fd = connectTo(port);
+            if (fd < 0)
+                return;
+            std::thread reader([fd, &answered] {
+                std::string head = "";
+                char ch;
+                while (head.size() < 12 && ::recv(fd, &ch, 1, 0) == 1)
+                    head += ch;
+                if (head.size() == 12)
+                    ++answered;
+            });
+            size_t sent = 0;
+            if (sendAll(fd, "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: brevia.sid=any\r\n"
+                            "Origin: http://evil.example\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(kOffered) + "\r\n\r\n")) {
+                const std::string piece(1 << 20, 'b');
+                while (sent < kOffered && sendAll(fd, piece))
+                    sent += piece.size();
+            }
+            ::shutdown(fd, SHUT_WR);
+            reader.join();
+            ::close(fd);
+            taken += sent;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    return std::to_string(count) + " calls of 200 MiB, " + std::to_string(answered.load()) + " answered, " +
+        std::to_string(taken.load() >> 20) + " MiB taken in all";
+}
+
+std::string trickledBodies(uint16_t port, size_t count, int seconds)
+{
+    return holdOpen(port, count, seconds,
+                    "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nPrivate-Token: t\r\n"
+                    "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{",
+                    std::string(size_t(seconds), ' '), false);
+}
+
+std::string oneAddress(uint16_t port, size_t count, int seconds)
+{
+    std::vector<int> kept;
+    size_t refused = 0;
+    size_t failed = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int fd = connectTo(port);
+        std::string head;
+        char c;
+        if (fd >= 0 && sendAll(fd, kGet))
+            while (head.size() < 12 && ::recv(fd, &c, 1, 0) == 1)
+                head += c;
+        if (head == "HTTP/1.1 200" && readAnswer(fd)) {
+            kept.push_back(fd);
+            continue;
+        }
+        ++(head == "HTTP/1.1 503" ? refused : failed);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const size_t closed = closedByServer(kept);
+    for (const int fd : kept)
+        ::close(fd);
+    return std::to_string(kept.size()) + " served and kept, " + std::to_string(refused) + " sent away with 503, " +
+        std::to_string(failed) + " failed; " + std::to_string(kept.size() - closed) + " still open after " +
+        std::to_string(seconds) + " s";
+}
+
+std::string manyRanges(uint16_t port, size_t count)
+{
+    std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nRange: bytes=0-0";
+    for (int i = 1; i < 2000; ++i)
+        request += ",0-0";
+    request += "\r\n\r\n";
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> largest{0};
+    std::atomic<size_t> total{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&] {
+            while (next++ < count) {
+                const int fd = connectTo(port);
+                size_t got = 0;
+                if (fd >= 0 && sendAll(fd, request)) {
+                    char bytes[16384];
+                    for (ssize_t n; (n = ::recv(fd, bytes, sizeof bytes, 0)) > 0;)
+                        got += size_t(n);
+                }
+                if (fd >= 0)
+                    ::close(fd);
+                total += got;
+                size_t seen = largest.load();
+                while (seen < got && !largest.compare_exchange_weak(seen, got)) {
+                }
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    return std::to_string(count) + " GETs of 2,000 ranges (" + std::to_string(request.size()) +
+        " bytes each), largest answer " + std::to_string(largest.load()) + " bytes, " +
+        std::to_string(total.load() >> 10) + " KiB in all";
 }
 
 } // namespace Bench::Http1Attacks

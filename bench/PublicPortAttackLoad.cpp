@@ -1,13 +1,16 @@
 // A load program, not a Google Benchmark: one attack on the public port of a running qv-brevia-server
 // (started on its own, so that two builds can be attacked side by side), while a second client GETs
 // /api/v1/server-info in a loop. Prints the program's descriptors and resident memory before, at
-// their peak and 2 s after the attack, and the second client's latencies.
+// their peak and 2 s after the attack, and the latencies of the second client, which comes from
+// another loopback address.
 //   PublicPortAttackLoad <attack> <port> <pid> [count-or-bytes] [seconds]
 #include "Http1Attacks.h"
 #include "Percentile.h"
 
+#include "support/LoopbackSocket.h"
+#include "support/ProcessFigures.h"
+
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -46,51 +49,33 @@ const std::map<std::string, Attack>& attacks()
         {"slowloris", {2000, [](uint16_t p, size_t n, int s) { return A::slowHeads(p, n, s); }}},
         {"idle", {2000, [](uint16_t p, size_t n, int s) { return A::idleKeptAlive(p, n, s); }}},
         {"slow-body", {2000, [](uint16_t p, size_t n, int s) { return A::stalledBodies(p, n, s); }}},
+        {"cross-site", {3, [](uint16_t p, size_t n, int) { return A::crossSiteBodies(p, n); }}},
+        {"trickle-body", {1000, [](uint16_t p, size_t n, int s) { return A::trickledBodies(p, n, s); }}},
+        {"one-address", {5000, [](uint16_t p, size_t n, int s) { return A::oneAddress(p, n, s); }}},
+        {"ranges", {200, [](uint16_t p, size_t n, int) { return A::manyRanges(p, n); }}},
     };
     return table;
 }
 
-int descriptors(long pid)
-{
-    DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (!dir)
-        return -1;
-    int n = 0;
-    while (const dirent* e = ::readdir(dir))
-        n += e->d_name[0] != '.';
-    ::closedir(dir);
-    return n;
-}
+int descriptors(long pid) { return TestSupport::openDescriptors(pid); }
 
-long rssMiB(long pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6)) / 1024;
-    return -1;
-}
+long rssMiB(long pid) { return TestSupport::statusKb(pid, "VmRSS") / 1024; }
 
-// One GET answered whole on a fresh connection, in milliseconds; negative when it failed.
+// One GET answered whole on a fresh connection from 127.0.0.2 (another client than the attacker's
+// 127.0.0.1), in milliseconds; negative when it failed.
 double probeOnce(uint16_t port)
 {
     const auto start = Clock::now();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const int fd = TestSupport::connectFromWithin("127.0.0.2", port, timeval{10, 0}, timeval{10, 0});
+    bool ok = fd >= 0;
     const std::string get = "GET /api/v1/server-info HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     ok = ok && ::send(fd, get.data(), get.size(), MSG_NOSIGNAL) == ssize_t(get.size());
     std::string got;
     char bytes[4096];
     for (ssize_t n; ok && (n = ::recv(fd, bytes, sizeof bytes, 0)) > 0;)
         got.append(bytes, size_t(n));
-    ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     ok = ok && got.rfind("HTTP/1.1 200", 0) == 0;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     return ok ? ms : -ms;

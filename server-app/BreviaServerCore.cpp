@@ -400,6 +400,11 @@ QString BreviaServerCore::reverseProxySettings() const
     o.insert(QStringLiteral("ClientHeaderTimeoutSec"), seconds("reverse-proxy/client-header-timeout", 60));
     o.insert(QStringLiteral("ClientKeepAliveTimeoutSec"), seconds("reverse-proxy/client-keepalive-timeout", 75));
     o.insert(QStringLiteral("ClientBodyTimeoutSec"), seconds("reverse-proxy/client-body-timeout", 60));
+    // How many HTTP connections one client address and all clients may hold, and how much of the
+    // bodies read whole may be held at once; 0 leaves the proxy's defaults.
+    o.insert(QStringLiteral("MaxConnectionsPerAddress"), seconds("reverse-proxy/max-connections-per-address", 0));
+    o.insert(QStringLiteral("MaxConnections"), seconds("reverse-proxy/max-connections", 0));
+    o.insert(QStringLiteral("HeldBodyBudgetKiB"), seconds("reverse-proxy/held-body-budget", 0));
     return jsonText(o);
 }
 

@@ -160,6 +160,26 @@ struct ByteRange
 
 enum class RangeResult { Ranges, Whole, Unsatisfiable, Invalid };
 
+// A Range header with more ranges than this gets the whole file: a few ranges serve a reader, many
+// only multiply the parts of the answer.
+constexpr size_t kMaxRanges = 16;
+
+// The ranges in ascending order, those that overlap or touch joined into one.
+std::vector<ByteRange> mergedRanges(std::vector<ByteRange> ranges)
+{
+    std::sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+    std::vector<ByteRange> merged;
+    for (const ByteRange& range : ranges) {
+        if (!merged.empty() && range.first <= merged.back().first + merged.back().length) {
+            ByteRange& last = merged.back();
+            last.length = std::max(last.first + last.length, range.first + range.length) - last.first;
+        } else {
+            merged.push_back(range);
+        }
+    }
+    return merged;
+}
+
 // "bytes=" followed by "a-b", "a-" and "-n" specs; the satisfiable ones, clipped to the file.
 RangeResult parseRanges(std::string_view text, uint64_t size, std::vector<ByteRange>& out)
 {
@@ -399,11 +419,16 @@ void serveFile(const std::string& path, ResponseWriter& w, const HttpRequest& r,
         plainError(w, 416, rr == RangeResult::Invalid ? "invalid range\n" : "invalid range: failed to overlap\n");
         return;
     }
-    // Ranges that add up to more than the file (overlapping or repeated) get the file once instead.
+    // Ranges that add up to more than the file (overlapping or repeated), and too many ranges, get the
+    // file once instead; the others are served joined where they overlap or touch.
     uint64_t total = 0;
     for (const auto& range : ranges)
         total += range.length;
-    if (rr == RangeResult::Whole || total > size) {
+    if (ranges.size() > kMaxRanges || total > size)
+        rr = RangeResult::Whole;
+    else
+        ranges = mergedRanges(std::move(ranges));
+    if (rr == RangeResult::Whole) {
         w.setHeader("Content-Type", type);
         body.addRange(0, size);
     } else if (ranges.size() == 1) {

@@ -145,7 +145,7 @@ asio::awaitable<bool> authGateway::ServeHTTP(ProxyRequest& request, breviaTCPCon
     co_return !ec && request.keep_alive();
 }
 
-asio::awaitable<bool> authGateway::handleDashboardProxy(ProxyRequest& request, breviaTCPConn conn,
+asio::awaitable<bool> authGateway::handleDashboardProxy(ProxyRequest& request, RequestBody& body, breviaTCPConn conn,
                                                         std::chrono::seconds overall)
 {
     if (!m_dashboardApi) {
@@ -165,7 +165,7 @@ asio::awaitable<bool> authGateway::handleDashboardProxy(ProxyRequest& request, b
     request.set(http::field::host, (v6 ? "[" + m_apiBase->host + "]" : m_apiBase->host) + ":" + m_apiBase->port);
     if (!token.empty())
         request.set("Private-Token", token);
-    auto awaited2 = m_dashboardApi->forward(request, conn, overall);
+    auto awaited2 = m_dashboardApi->forward(request, body, conn, overall);
     co_return co_await std::move(awaited2);
 }
 

@@ -43,8 +43,8 @@ public:
 
     // The "/auth/" and "/users/login/saml" routes; false when the connection cannot carry another request.
     boost::asio::awaitable<bool> ServeHTTP(ProxyRequest& request, breviaTCPConn conn);
-    // "/api/dashboard..." forwarded to the REST API below "/api/v1".
-    boost::asio::awaitable<bool> handleDashboardProxy(ProxyRequest& request, breviaTCPConn conn,
+    // "/api/dashboard..." forwarded to the REST API below "/api/v1", the body streamed as it comes.
+    boost::asio::awaitable<bool> handleDashboardProxy(ProxyRequest& request, RequestBody& body, breviaTCPConn conn,
                                                       std::chrono::seconds overall);
 
     sessionStore& sessions() { return *m_sessions; }

@@ -6,6 +6,7 @@
 #include "reverse_proxy/Http1RequestBody.h"
 #include "interop/Format.h"
 #include "reverse_proxy/JsonAnswer.h"
+#include "reverse_proxy/LingeringAnswer.h"
 #include "reverse_proxy/ProxyEngine.h"
 #include "reverse_proxy/ProxyTasks_p.h"
 #include "reverse_proxy/ReadDeadline.h"
@@ -26,7 +27,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include <array>
 #include <cctype>
 
 namespace Gantry {
@@ -36,13 +36,7 @@ namespace http = boost::beast::http;
 
 namespace {
 
-// Bodies the proxy reads whole itself (the gateway's, the dashboard files', the bridge's) are held
-// in memory and refused beyond this; forwarded bodies stream through whatever their size.
-constexpr uint64_t kBodyLimit = 256ull * 1024 * 1024;
 constexpr auto kShutdownGrace = std::chrono::seconds(5);
-// A connection answered with a refusal is read and dropped for this long before it closes, so that
-// a client still sending gets the answer.
-constexpr auto kRefusalLinger = std::chrono::seconds(1);
 
 std::string_view targetOf(const ProxyRequest& r)
 {
@@ -90,6 +84,7 @@ const char* refusalText(unsigned status)
     case 414: return "URI Too Long";
     case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
     default: return "Bad Request";
     }
 }
@@ -98,34 +93,27 @@ const char* refusalText(unsigned status)
 // connection; what the client still sends meanwhile is read and dropped for a moment first.
 asio::awaitable<void> refuse(breviaTCPConn conn, unsigned status, unsigned version)
 {
-    JsonResponse answer = writeMsg(status, refusalText(status), version >= 10 && version <= 11 ? version : 11);
-    answer.keep_alive(false);
-    auto [ec, n] = co_await http::async_write(conn, answer, asio::as_tuple(asio::use_awaitable));
-    if (ec)
-        co_return;
-    boost::system::error_code ignored;
-    conn.tcp()->socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    asio::steady_timer linger(conn.get_executor());
-    linger.expires_after(kRefusalLinger);
-    linger.async_wait([conn](boost::system::error_code e) {
-        if (!e)
-            conn.close();
-    });
-    std::array<char, 16384> scratch;
-    for (size_t dropped = 0; dropped < (4u << 20);) {
-        auto [readError, got] = co_await conn.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
-        if (readError)
-            break;
-        dropped += got;
-    }
-    linger.cancel();
+    auto awaited = lingeringAnswer(conn, writeMsg(status, refusalText(status), version >= 10 && version <= 11 ? version : 11));
+    co_await std::move(awaited);
+}
+
+// The same for a request whose body the proxy does not take: on an HTTP/2 stream only the stream ends.
+asio::awaitable<void> refuseBody(breviaTCPConn conn, const RequestBody& body, unsigned status, unsigned version)
+{
+    auto awaited =
+        lingeringAnswer(conn, body, writeMsg(status, refusalText(status), version >= 10 && version <= 11 ? version : 11));
+    co_await std::move(awaited);
 }
 
 } // namespace
 
 reverseProxyHandler::reverseProxyHandler(std::shared_ptr<ProxyRun> run, backendTimeouts timeouts)
     : m_run(std::move(run)), m_timeouts(timeouts), m_clientTimeouts(resolveClientTimeouts(*m_run->settings)),
-      m_inflight(m_run->settings->InflightWarnThreshold, m_run->log)
+      m_inflight(m_run->settings->InflightWarnThreshold, m_run->log),
+      m_heldBodies(HeldBodyBudget::create(m_run->settings->HeldBodyBudgetKiB < 0
+                                              ? UINT64_MAX
+                                              : uint64_t(m_run->settings->HeldBodyBudgetKiB) * 1024)),
+      m_caps(ConnectionCaps::create(m_run->settings->MaxConnectionsPerAddress, m_run->settings->MaxConnections))
 {
 }
 
@@ -197,6 +185,30 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         }
         id = m_nextId++;
         m_open.emplace(id, Open{conn, false});
+    }
+    // However serving ends, even by an exception, the connection leaves the open set and closes.
+    struct Forget
+    {
+        reverseProxyHandler& door;
+        uint64_t id;
+        breviaTCPConn conn;
+        ~Forget()
+        {
+            {
+                Locking::ScopedLock lock(door.m_mutex);
+                door.m_open.erase(id);
+            }
+            door.m_run->listener->forgotConn(conn.remoteAddress());
+            conn.close();
+        }
+    } forget{*this, id, conn};
+    // Beyond the caps on connections the client is sent away before anything of its is read.
+    const ConnectionCaps::Slot slot = m_caps->admit(conn.tcp()->remoteIp());
+    if (!slot) {
+        m_run->log.LogDebug("Refused connection of %v: too many connections", {conn.remoteAddress()});
+        auto refused = refuse(conn, 503, 11);
+        co_await std::move(refused);
+        co_return;
     }
     boost::beast::flat_buffer buffer;
     // A head that does not come whole in time, and a kept-alive connection quiet for too long, close.
@@ -270,8 +282,9 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         Http1RequestBody body(conn, buffer, parser, m_clientTimeouts.body);
         if (H2cSession::isUpgrade(request)) {
             // Cleartext HTTP/2 upgraded to: the session answers this request and serves the rest.
-            auto awaited = readWhole(request, body, conn);
-            if (!co_await std::move(awaited))
+            // Its body counts in the budget while it is read; the session then holds it with its first stream.
+            auto awaited = readWhole(request, body, conn, HeldBodyBudget::kUpgradeLimit);
+            if (!(co_await std::move(awaited)).has_value())
                 break;
             std::string received(static_cast<const char*>(buffer.data().data()), buffer.size());
             auto h2 = h2cSession(conn, id);
@@ -305,12 +318,6 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         if (!keep || stopping || body.clientEnded())
             break;
     }
-    {
-        Locking::ScopedLock lock(m_mutex);
-        m_open.erase(id);
-    }
-    m_run->listener->forgotConn(conn.remoteAddress());
-    conn.close();
 }
 
 std::shared_ptr<H2cSession> reverseProxyHandler::h2cSession(breviaTCPConn conn, uint64_t id)
@@ -437,16 +444,33 @@ asio::awaitable<bool> reverseProxyHandler::ServeHTTP(ProxyRequest& request, Requ
         ~Leave() { gauge.leave(streaming); }
     } leave{m_inflight, streaming};
 
-    // A session cookie speaks for its user only on this origin's pages; a refused call's body is read and dropped.
+    // A session cookie speaks for its user only on this origin's pages; a refused call's body is not
+    // kept: beyond a few KiB the answer ends its connection (or stream) instead.
     const bool api = isRestapiURL(t) || (m_gateway && isDashboardApiPath(t));
     const bool forged = api &&
         !Csrf::cookieCallAllowed(request, m_gateway ? std::optional<std::string_view>(m_gateway->csrfSecret()) : std::nullopt);
-    // The bridge, the gateway and the dashboard files take the request with its body read whole.
-    const bool ownRoute = forged || (m_ws && isWsPath(t)) || (m_gateway && (isAuthPath(t) || isDashboardApiPath(t))) ||
-        (!isRestapiURL(t) && m_spa);
+    if (forged && !body.done()) {
+        // A small body is read and dropped so that the connection serves the next request.
+        auto drained = body.drain(HeldBodyBudget::kJsonLimit);
+        const auto [ec, small] = co_await std::move(drained);
+        if (ec)
+            co_return false;
+        if (!small) {
+            auto refused = lingeringAnswer(conn, body, writeMsg(403, "Cross-origin request blocked", request.version()));
+            co_await std::move(refused);
+            co_return false;
+        }
+    }
+    // The bridge, the gateway and the dashboard files take the request with its body read whole, as
+    // much of it as the route can need: the gateway's forms and JSON, nothing for the others.
+    const bool gatewayRoute = m_gateway && isAuthPath(t);
+    const bool ownRoute = !forged && ((m_ws && isWsPath(t)) || gatewayRoute ||
+                                      (m_spa && !isRestapiURL(t) && !(m_gateway && isDashboardApiPath(t))));
+    std::optional<HeldBodyBudget::Hold> held;
     if (ownRoute) {
-        auto awaited = readWhole(request, body, conn);
-        if (!co_await std::move(awaited))
+        auto awaited = readWhole(request, body, conn, gatewayRoute ? HeldBodyBudget::gatewayLimit(t) : 0);
+        held = co_await std::move(awaited);
+        if (!held)
             co_return false;
     }
     if (forged) {
@@ -460,46 +484,58 @@ asio::awaitable<bool> reverseProxyHandler::ServeHTTP(ProxyRequest& request, Requ
     if (m_gateway && isAuthPath(t))
         { auto awaited8 = m_gateway->ServeHTTP(request, conn); co_return co_await std::move(awaited8); }
     if (m_gateway && isDashboardApiPath(t))
-        { auto awaited9 = m_gateway->handleDashboardProxy(request, conn, overall); co_return co_await std::move(awaited9); }
+        { auto awaited9 = m_gateway->handleDashboardProxy(request, body, conn, overall); co_return co_await std::move(awaited9); }
     if (isRestapiURL(t))
         { auto awaited4 = m_api->forward(request, body, conn, overall); co_return co_await std::move(awaited4); }
     { auto awaited5 = proxyToDashboard(request, body, conn, overall); co_return co_await std::move(awaited5); }
 }
 
-asio::awaitable<bool> reverseProxyHandler::readWhole(ProxyRequest& request, RequestBody& body, breviaTCPConn conn)
+asio::awaitable<std::optional<HeldBodyBudget::Hold>> reverseProxyHandler::readWhole(ProxyRequest& request,
+                                                                                     RequestBody& body,
+                                                                                     breviaTCPConn conn, uint64_t limit)
 {
     const auto length = request.find(http::field::content_length);
+    uint64_t declared = limit; // a body of undeclared length may hold up to the limit
     bool within = true;
     if (length != request.end()) {
-        uint64_t declared = 0;
         const std::string text(length->value());
         within = text.find_first_not_of("0123456789") == std::string::npos && text.size() < 20 &&
-            (declared = std::stoull(text)) <= kBodyLimit;
-    }
-    if (within) {
-        auto awaited = body.readAll(request.body(), kBodyLimit);
-        const auto [ec, fits] = co_await std::move(awaited);
-        if (ec) {
-            // A body that breaks its framing is answered; a client that went away is not.
-            if (RequestFraming::isFramingError(ec)) {
-                auto refused = refuse(conn, 400, request.version());
-                co_await std::move(refused);
-            }
-            co_return false;
-        }
-        within = fits;
+            (declared = std::stoull(text)) <= limit;
     }
     if (!within) {
-        auto refused = refuse(conn, 413, request.version());
+        auto refused = refuseBody(conn, body, 413, request.version());
         co_await std::move(refused);
-        co_return false;
+        co_return std::nullopt;
+    }
+    HeldBodyBudget::Hold hold = m_heldBodies->reserve(declared);
+    if (!hold) {
+        m_run->log.LogDebug("Refused the body of %v: the bodies held whole reached their budget", {conn.remoteAddress()});
+        auto refused = refuseBody(conn, body, 503, request.version());
+        co_await std::move(refused);
+        co_return std::nullopt;
+    }
+    auto awaited = body.readAll(request.body(), limit);
+    const auto [ec, fits] = co_await std::move(awaited);
+    if (ec) {
+        // A body that breaks its framing is answered; a client that went away is not.
+        if (RequestFraming::isFramingError(ec)) {
+            auto refused = refuseBody(conn, body, 400, request.version());
+            co_await std::move(refused);
+        }
+        co_return std::nullopt;
+    }
+    if (!fits) {
+        request.body().clear();
+        auto refused = refuseBody(conn, body, 413, request.version());
+        co_await std::move(refused);
+        co_return std::nullopt;
     }
     // The body is held now: its length replaces the chunks it may have come in.
     if (request.find(http::field::transfer_encoding) != request.end()) {
         request.erase(http::field::transfer_encoding);
         request.content_length(request.body().size());
     }
-    co_return true;
+    co_return std::optional<HeldBodyBudget::Hold>(std::move(hold));
 }
 
 asio::awaitable<bool> reverseProxyHandler::proxyToDashboard(ProxyRequest& request, RequestBody& body,

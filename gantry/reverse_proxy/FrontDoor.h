@@ -4,6 +4,8 @@
 #include "reverse_proxy/AuthGateway.h"
 #include "reverse_proxy/BackendProxy.h"
 #include "reverse_proxy/BreviaTCPConn.h"
+#include "reverse_proxy/ConnectionCaps.h"
+#include "reverse_proxy/HeldBodyBudget.h"
 #include "reverse_proxy/ProxyLimits.h"
 #include "reverse_proxy/ProxyRun.h"
 #include "reverse_proxy/RequestBody.h"
@@ -15,6 +17,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Gantry {
@@ -42,9 +45,10 @@ private:
 
     boost::asio::awaitable<void> serve(breviaTCPConn conn);
     boost::asio::awaitable<bool> ServeHTTP(ProxyRequest& request, RequestBody& body, breviaTCPConn conn);
-    // Reads the body into the request, within the limit of bodies held in memory; false when the
-    // request was refused or the client has gone.
-    static boost::asio::awaitable<bool> readWhole(ProxyRequest& request, RequestBody& body, breviaTCPConn conn);
+    // Reads the body into the request, at most limit bytes and within the budget of bodies held in
+    // memory, which it holds until the hold goes; none when the request was refused or the client has gone.
+    boost::asio::awaitable<std::optional<HeldBodyBudget::Hold>> readWhole(ProxyRequest& request, RequestBody& body,
+                                                                          breviaTCPConn conn, uint64_t limit);
     boost::asio::awaitable<bool> redirectToHTTPS(const ProxyRequest& request, breviaTCPConn conn);
     boost::asio::awaitable<bool> proxyToDashboard(ProxyRequest& request, RequestBody& body, breviaTCPConn conn,
                                                   std::chrono::seconds overall);
@@ -64,6 +68,8 @@ private:
     std::shared_ptr<spaHandler> m_spa;
     std::shared_ptr<authGateway> m_gateway; // only with the dashboard served from files
     std::shared_ptr<wsBridge> m_ws;          // likewise
+    std::shared_ptr<HeldBodyBudget> m_heldBodies;
+    std::shared_ptr<ConnectionCaps> m_caps;
     std::string m_proxyPort;
     std::string m_dashboardPort;
 

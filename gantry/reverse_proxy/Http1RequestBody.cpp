@@ -9,6 +9,8 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include <algorithm>
+
 namespace Gantry {
 
 namespace asio = boost::asio;
@@ -37,12 +39,15 @@ asio::awaitable<RequestBody::Read> Http1RequestBody::read(asio::mutable_buffer i
         auto& body = m_parser.get().body();
         body.data = into.data();
         body.size = into.size();
-        m_stall.arm(m_stallLimit);
+        m_stall.arm(readAllowance());
+        const auto started = std::chrono::steady_clock::now();
         auto [ec, n] = co_await http::async_read_some(m_conn, m_buffer, m_parser, asio::as_tuple(asio::use_awaitable));
         m_stall.disarm();
+        m_waited += std::chrono::steady_clock::now() - started;
         if (ec == http::error::need_buffer)
             ec = {};
         const size_t got = into.size() - body.size;
+        m_received += got;
         if (ec) {
             m_broken = RequestFraming::isFramingError(ec);
             co_return Read{ec, 0};
@@ -51,6 +56,16 @@ asio::awaitable<RequestBody::Read> Http1RequestBody::read(asio::mutable_buffer i
             co_return Read{ec, got};
     }
     co_return Read{error_code(), 0};
+}
+
+std::chrono::milliseconds Http1RequestBody::readAllowance() const
+{
+    using std::chrono::milliseconds;
+    if (m_stallLimit.count() <= 0)
+        return milliseconds(0);
+    const auto earned = m_stallLimit + milliseconds(m_received * 1000 / kMinRate);
+    const auto left = std::chrono::duration_cast<milliseconds>(earned - m_waited);
+    return std::clamp(left, milliseconds(1), milliseconds(m_stallLimit));
 }
 
 asio::awaitable<error_code> Http1RequestBody::letContinue()

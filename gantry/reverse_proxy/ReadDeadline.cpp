@@ -6,7 +6,7 @@ ReadDeadline::ReadDeadline(breviaTCPConn conn) : m_conn(std::move(conn)), m_time
 
 ReadDeadline::~ReadDeadline() { disarm(); }
 
-void ReadDeadline::arm(std::chrono::seconds limit)
+void ReadDeadline::arm(std::chrono::milliseconds limit)
 {
     disarm();
     if (limit.count() <= 0)

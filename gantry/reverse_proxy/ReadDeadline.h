@@ -21,7 +21,7 @@ public:
 
     // Closes the connection once the limit passes, unless disarmed or armed again first; a zero
     // limit never closes it.
-    void arm(std::chrono::seconds limit);
+    void arm(std::chrono::milliseconds limit);
     void disarm();
     // The connection was closed because a limit passed.
     bool passed() const { return m_state->passed; }

@@ -8,14 +8,32 @@ boost::asio::awaitable<std::pair<boost::system::error_code, bool>> RequestBody::
                                                                                         std::size_t limit)
 {
     for (;;) {
+        // A read never takes more than one byte beyond the limit, so that a small limit holds little.
         const std::size_t at = into.size();
-        into.resize(at + 64 * 1024);
+        const std::size_t room = limit - at;
+        into.resize(at + (room < 64 * 1024 ? room + 1 : 64 * 1024));
         auto awaited = read(boost::asio::buffer(into.data() + at, into.size() - at));
         const auto [ec, n] = co_await std::move(awaited);
         into.resize(at + n);
         if (ec)
             co_return std::pair{ec, true};
         if (into.size() > limit)
+            co_return std::pair{boost::system::error_code(), false};
+        if (n == 0 && done())
+            co_return std::pair{boost::system::error_code(), true};
+    }
+}
+
+boost::asio::awaitable<std::pair<boost::system::error_code, bool>> RequestBody::drain(std::size_t limit)
+{
+    char scratch[4096];
+    for (std::size_t dropped = 0;;) {
+        auto awaited = read(boost::asio::buffer(scratch));
+        const auto [ec, n] = co_await std::move(awaited);
+        if (ec)
+            co_return std::pair{ec, true};
+        dropped += n;
+        if (dropped > limit)
             co_return std::pair{boost::system::error_code(), false};
         if (n == 0 && done())
             co_return std::pair{boost::system::error_code(), true};

@@ -41,9 +41,15 @@ public:
     // The client is known to have gone already (its stream reset, its connection ended), so that
     // no back-end connection is opened for its request.
     virtual bool clientGone() const { return false; }
+    // The body comes on a connection of its own (HTTP/1), which a refusal may end; an HTTP/2
+    // stream's body ends with its stream.
+    virtual bool ownsConnection() const { return false; }
 
     // The whole body as text, refused beyond limit bytes (false, with what was read so far).
     boost::asio::awaitable<std::pair<boost::system::error_code, bool>> readAll(std::string& into, std::size_t limit);
+    // Reads the body to its end through a small buffer and keeps none of it; false once more than
+    // limit bytes came.
+    boost::asio::awaitable<std::pair<boost::system::error_code, bool>> drain(std::size_t limit);
 };
 
 } // namespace Gantry

@@ -118,6 +118,9 @@ const std::vector<std::pair<std::string, Reader>>& fields()
         field("ClientHeaderTimeoutSec", &S::ClientHeaderTimeoutSec, readSigned),
         field("ClientKeepAliveTimeoutSec", &S::ClientKeepAliveTimeoutSec, readSigned),
         field("ClientBodyTimeoutSec", &S::ClientBodyTimeoutSec, readSigned),
+        field("MaxConnectionsPerAddress", &S::MaxConnectionsPerAddress, readSigned),
+        field("MaxConnections", &S::MaxConnections, readSigned),
+        field("HeldBodyBudgetKiB", &S::HeldBodyBudgetKiB, readSigned),
     };
     return table;
 }

@@ -42,6 +42,11 @@ struct reverseProxySettings
     int64_t ClientHeaderTimeoutSec = 60;
     int64_t ClientKeepAliveTimeoutSec = 75;
     int64_t ClientBodyTimeoutSec = 60;
+    // HTTP connections open at once from one client address (an IPv6 /64) and in all, and the KiB
+    // of request bodies held whole by the proxy's own routes together; 0: the default, below 0: no cap.
+    int64_t MaxConnectionsPerAddress = 0;
+    int64_t MaxConnections = 0;
+    int64_t HeldBodyBudgetKiB = 0;
 
     // The REST base of the gateway and the bridge.
     std::string authApiBaseURL() const;

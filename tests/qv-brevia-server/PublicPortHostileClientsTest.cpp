@@ -2,7 +2,7 @@
 // REST clients that close leave no descriptor behind, an endless chunk extension or trailer is
 // refused before it costs memory, slow clients are closed after the configured limits, and HTTP/2
 // clients that reset every stream they open, reconnecting when sent away, leave the descriptors bounded.
-#include "StoreFixture.h"
+#include "PublicPortFixture.h"
 
 #include "support/H2Frames.h"
 #include "support/HttpTestClient.h"
@@ -32,76 +32,16 @@
 
 namespace {
 
+using ProgramTest::closedByServer;
+using ProgramTest::eventually;
 using ProgramTest::Store;
+using TestSupport::openDescriptors;
+using TestSupport::statusKb;
 using TestSupport::connectWithin;
 using TestSupport::readAnswer;
 using TestSupport::sendAll;
 
-int openDescriptors(qint64 pid)
-{
-    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size());
-}
-
-// A figure of the process's status in KiB ("VmHWM": its peak resident memory).
-long statusKb(qint64 pid, const std::string& key)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stol(line.substr(key.size() + 1));
-    return -1;
-}
-
-// Checks the condition until it holds, for a minute at most.
-bool eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 600; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
-}
-
-// The server closed the connection (waiting a minute at most).
-bool closedByServer(int fd)
-{
-    for (int quietReads = 0; quietReads < 6;) {
-        char bytes[4096];
-        const ssize_t n = ::recv(fd, bytes, sizeof bytes, 0);
-        if (n == 0 || (n < 0 && errno == ECONNRESET))
-            return true;
-        if (n < 0)
-            ++quietReads;
-    }
-    return false;
-}
-
-class ProgramHostileClients : public ProgramTest::StoreFixture {
-protected:
-    // The program with its proxy on the public port, the web client's files beside it (so that the
-    // gateway's routes exist) and further keys of the configuration.
-    std::unique_ptr<ProgramTest::RunningProgram> startWithProxy(const QMap<QString, QVariant>& more = {})
-    {
-        const QString web = m_data.file(QStringLiteral("web"));
-        EXPECT_TRUE(ProgramTest::DataFolder::writeFile(web + QStringLiteral("/index.html"), "<html>web</html>"));
-        Korrin::Settings s = proxySettings();
-        s.setValue(QStringLiteral("reverse-proxy/web-client-path"), web);
-        s.setValue(QStringLiteral("reverse-proxy/session-secret"), QStringLiteral("hostile-clients-test"));
-        for (auto it = more.begin(); it != more.end(); ++it)
-            s.setValue(it.key(), it.value());
-        EXPECT_TRUE(m_data.writeConfig(s));
-        auto program = std::make_unique<ProgramTest::RunningProgram>(
-            QStringList{QStringLiteral("--server-config"), m_data.configPath()}, ProgramTest::baseEnvironment(),
-            m_data.logFolder());
-        EXPECT_TRUE(program->waitForLog(QStringLiteral("reverse proxy started (server ready)")))
-            << ProgramTest::logFiles(m_data.logFolder()).toStdString();
-        // The REST front end behind the proxy opens its port on its own thread, after the server is ready.
-        EXPECT_TRUE(eventually([this] { return TestSupport::HttpTestClient(m_port).get("/api/v1/server-info").status == 200; }));
-        return program;
-    }
-};
+class ProgramHostileClients : public ProgramTest::PublicPortFixture {};
 
 TEST_P(ProgramHostileClients, KeptAliveRestClientsThatCloseLeaveNoDescriptorBehind)
 {

@@ -74,6 +74,33 @@ inline int connectWithin(uint16_t port, timeval readLimit, timeval sendLimit)
     return fd;
 }
 
+// The same from another address of the loopback range ("127.0.0.2"), as a second client elsewhere would
+// come; -1 when it cannot be made.
+inline int connectFromWithin(const char* source, uint16_t port, timeval readLimit, timeval sendLimit)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &readLimit, sizeof readLimit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Sends all n bytes; false when the connection failed first.
 inline bool sendAll(int fd, const char* data, size_t n)
 {
@@ -111,6 +138,16 @@ inline bool readAnswer(int fd)
             return false;
         got.append(bytes, size_t(n));
     }
+}
+
+// Reads an answer's head up to its blank line; what was read when the connection ended or failed first.
+inline std::string readHead(int fd)
+{
+    std::string got;
+    char c;
+    while ((got.size() < 4 || got.compare(got.size() - 4, 4, "\r\n\r\n") != 0) && ::recv(fd, &c, 1, 0) == 1)
+        got += c;
+    return got;
 }
 
 // Reads exactly n bytes; false when the connection ended or failed first.
