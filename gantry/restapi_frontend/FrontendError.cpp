@@ -14,6 +14,7 @@ int FrontendError::httpStatus() const
     case Kind::MethodNotAllowed: return 405;
     case Kind::Conflict: return 409;
     case Kind::ServiceUnavailable: return 503;
+    case Kind::TooManyRequests: return 429;
     case Kind::ObjectGone: return 0;
     case Kind::InternalServerError:
     case Kind::NotImplemented:

@@ -19,12 +19,14 @@ struct FrontendError
         InternalServerError,
         NotImplemented,
         ServiceUnavailable,
+        TooManyRequests, // answered with retryAfter in Retry-After
         ObjectGone, // the reply ends with what was already written
         Other
     };
 
     Kind kind = Kind::Other;
     std::string text;
+    int retryAfter = 0; // seconds
 
     // The HTTP status of the reply; 0 for ObjectGone.
     int httpStatus() const;

@@ -143,6 +143,8 @@ asio::awaitable<JsonResponse> authGateway::postUpstreamLogin(Exchange& ex, Login
     if (answer.status < 200 || answer.status > 299) {
         JsonResponse passed(http::int_to_status(answer.status), version);
         passed.set(http::field::content_type, "application/json");
+        if (!answer.retryAfter.empty())
+            passed.set(http::field::retry_after, answer.retryAfter);
         passed.body() = answer.body;
         passed.prepare_payload();
         co_return passed;
