@@ -389,6 +389,8 @@ QString BreviaServerCore::reverseProxySettings() const
     o.insert(QStringLiteral("ClientHeaderTimeoutSec"), seconds("reverse-proxy/client-header-timeout", 60));
     o.insert(QStringLiteral("ClientKeepAliveTimeoutSec"), seconds("reverse-proxy/client-keepalive-timeout", 75));
     o.insert(QStringLiteral("ClientBodyTimeoutSec"), seconds("reverse-proxy/client-body-timeout", 60));
+    // The web gateway's bound on its browser sessions; 0 keeps the gateway's own.
+    o.insert(QStringLiteral("MaxSessions"), m_settings.value(QStringLiteral("reverse-proxy/max-sessions"), 0).toInt());
     return jsonText(o);
 }
 

@@ -118,6 +118,7 @@ const std::vector<std::pair<std::string, Reader>>& fields()
         field("ClientHeaderTimeoutSec", &S::ClientHeaderTimeoutSec, readSigned),
         field("ClientKeepAliveTimeoutSec", &S::ClientKeepAliveTimeoutSec, readSigned),
         field("ClientBodyTimeoutSec", &S::ClientBodyTimeoutSec, readSigned),
+        field("MaxSessions", &S::MaxSessions, readSigned),
     };
     return table;
 }

@@ -42,6 +42,8 @@ struct reverseProxySettings
     int64_t ClientHeaderTimeoutSec = 60;
     int64_t ClientKeepAliveTimeoutSec = 75;
     int64_t ClientBodyTimeoutSec = 60;
+    // The web gateway's session table holds at most this many sessions; 0 or below: its default.
+    int64_t MaxSessions = 0;
 
     // The REST base of the gateway and the bridge.
     std::string authApiBaseURL() const;

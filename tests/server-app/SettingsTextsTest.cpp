@@ -115,7 +115,7 @@ TEST(SettingsTextsTest, ProxyTextWithTlsDefaultsAndLoopbackPorts)
     s.setValue(QStringLiteral("system/external-url"), QStringLiteral("https://brevia.example:8443/"));
     core.configureForReverseProxy();
     const QJsonObject o = parsed(core.reverseProxySettings());
-    EXPECT_EQ(o.size(), 25);
+    EXPECT_EQ(o.size(), 26);
     expectKeys(o, {{"BindAddress", "0.0.0.0"},
                    {"Port", 443},
                    {"RedirectHost", "brevia.example"},
@@ -140,7 +140,8 @@ TEST(SettingsTextsTest, ProxyTextWithTlsDefaultsAndLoopbackPorts)
                    {"AcsURL", "https://brevia.example:8443/users/login/saml/callback"},
                    {"ClientHeaderTimeoutSec", 60},
                    {"ClientKeepAliveTimeoutSec", 75},
-                   {"ClientBodyTimeoutSec", 60}});
+                   {"ClientBodyTimeoutSec", 60},
+                   {"MaxSessions", 0}});
     EXPECT_NE(s.tcpPort(), s.restapiPort());
 }
 
