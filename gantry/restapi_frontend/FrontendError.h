@@ -34,7 +34,8 @@ struct FrontendError
 
 using MaybeError = std::optional<FrontendError>;
 
-// The error of a back-end status; none for success (code 0).
-MaybeError StatusToError(int32_t code, const std::string& message);
+// The error of a back-end status; none for success (code 0). With a wait (seconds) above 0, whatever
+// the code, a refusal for now.
+MaybeError StatusToError(int32_t code, const std::string& message, int32_t retryAfter = 0);
 
 } // namespace Gantry
