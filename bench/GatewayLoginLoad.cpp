@@ -152,6 +152,20 @@ QByteArray loginBody(const QString& email, const QString& password)
         .toJson(QJsonDocument::Compact);
 }
 
+// The program's resident memory (MiB) and open descriptors, read from /proc.
+std::string footprint(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    long rssKb = 0;
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                rssKb = line.mid(6).trimmed().split(' ').value(0).toLong();
+    const auto descriptors =
+        QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size();
+    return std::to_string(rssKb / 1024) + " MiB RSS, " + std::to_string(descriptors) + " descriptors";
+}
+
 // One login of a client of its own from the address: its time and status.
 std::pair<double, int> timedLogin(uint16_t port, const std::string& from, const QString& email, const QString& password)
 {
@@ -162,8 +176,9 @@ std::pair<double, int> timedLogin(uint16_t port, const std::string& from, const 
     return {ms(Clock::now() - start), r.status};
 }
 
-void floodLatency(uint16_t port)
+void floodLatency(uint16_t port, qint64 pid)
 {
+    const std::string before = footprint(pid);
     constexpr int kFlood = 300;
     const std::string flooder = "127.0.0.5";
     std::vector<std::unique_ptr<HttpTestClient>> flood;
@@ -181,6 +196,7 @@ void floodLatency(uint16_t port)
     auto same = std::async(std::launch::async, [port, flooder] {
         return timedLogin(port, flooder, QStringLiteral("load2@example.org"), kPassword);
     });
+    const std::string during = footprint(pid);
     std::map<int, int> statuses;
     std::vector<double> answered;
     for (auto& client : flood) {
@@ -205,6 +221,8 @@ void floodLatency(uint16_t port)
     std::printf("after the flood, from the same address: another account's right password %.1f ms (status %d), "
                 "an unknown address %.1f ms (status %d) (load %s)\n",
                 afterMs, afterStatus, unknownMs, unknownStatus, loadAverage().constData());
+    std::printf("program before the flood: %s; with the flood sent: %s; after: %s\n", before.c_str(), during.c_str(),
+                footprint(pid).c_str());
     std::fflush(stdout);
 }
 
@@ -268,10 +286,10 @@ int main(int argc, char** argv)
     }
     std::printf("program %s\n", qPrintable(Bench::programPath()));
     if (argc > 1 && std::string(argv[1]) == "flood") {
-        floodLatency(port);
+        floodLatency(port, program.processId());
     } else {
         loginTiming(port);
-        floodLatency(port);
+        floodLatency(port, program.processId());
         mintLatency(port);
     }
     program.terminate();
