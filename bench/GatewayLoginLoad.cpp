@@ -4,11 +4,15 @@
 //    credential-free mints pile up to 50,000 (with the status the probes got);
 //  - login timing: the median time of a wrong password for an existing account and of an unknown
 //    address, each from a client address of its own (X-Forwarded-For from loopback) and at most three
-//    attempts per account, so that no failure waits for an earlier one.
+//    attempts per account, so that no failure waits for an earlier one;
+//  - flood ("flood" alone runs only this): 300 concurrent wrong passwords for one account from one
+//    loopback address, the time until all are answered and their statuses, and meanwhile the latency
+//    of another account's right password from another loopback address and from the same one; then
+//    a right password and an unknown address from the flooding address once the flood is answered.
 // Prints one line per figure, with the load average.
 //
-// Usage: taskset -c <client cores> GatewayLoginLoad; SERVER_CORES (default 9-14) pins the program,
-// BREVIA_PROGRAM names another build's program.
+// Usage: taskset -c <client cores> GatewayLoginLoad [flood]; SERVER_CORES (default 9-14) pins the
+// program, BREVIA_PROGRAM names another build's program.
 #include "Percentile.h"
 #include "ProgramPath.h"
 
@@ -32,7 +36,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -138,6 +146,86 @@ void loginTiming(uint16_t port)
                 percentile(unknown, 0.5), unknown.size(), loadAverage().constData());
 }
 
+QByteArray loginBody(const QString& email, const QString& password)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// The program's resident memory (MiB) and open descriptors, read from /proc.
+std::string footprint(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    long rssKb = 0;
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                rssKb = line.mid(6).trimmed().split(' ').value(0).toLong();
+    const auto descriptors =
+        QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size();
+    return std::to_string(rssKb / 1024) + " MiB RSS, " + std::to_string(descriptors) + " descriptors";
+}
+
+// One login of a client of its own from the address: its time and status.
+std::pair<double, int> timedLogin(uint16_t port, const std::string& from, const QString& email, const QString& password)
+{
+    HttpTestClient client(port, 120000, from);
+    const auto start = Clock::now();
+    const HttpTestResponse r =
+        client.request("POST", "/api/v1/users/login", {{"Content-Type", "application/json"}}, loginBody(email, password));
+    return {ms(Clock::now() - start), r.status};
+}
+
+void floodLatency(uint16_t port, qint64 pid)
+{
+    const std::string before = footprint(pid);
+    constexpr int kFlood = 300;
+    const std::string flooder = "127.0.0.5";
+    std::vector<std::unique_ptr<HttpTestClient>> flood;
+    for (int i = 0; i < kFlood; ++i)
+        flood.push_back(std::make_unique<HttpTestClient>(port, 120000, flooder));
+    const auto start = Clock::now();
+    for (int i = 0; i < kFlood; ++i)
+        flood[size_t(i)]->send("POST", "/api/v1/users/login", {{"Content-Type", "application/json"}},
+                               loginBody(QStringLiteral("load0@example.org"), QStringLiteral("wrong-%1").arg(i)));
+    // The right passwords of two other accounts, from another address and from the flooding one, while the
+    // flood is under way.
+    auto other = std::async(std::launch::async, [port] {
+        return timedLogin(port, "127.0.0.6", QStringLiteral("load1@example.org"), kPassword);
+    });
+    auto same = std::async(std::launch::async, [port, flooder] {
+        return timedLogin(port, flooder, QStringLiteral("load2@example.org"), kPassword);
+    });
+    const std::string during = footprint(pid);
+    std::map<int, int> statuses;
+    std::vector<double> answered;
+    for (auto& client : flood) {
+        ++statuses[client->receive().status];
+        answered.push_back(ms(Clock::now() - start));
+    }
+    std::string seen;
+    for (const auto& [status, count] : statuses)
+        seen += " " + std::to_string(status) + "x" + std::to_string(count);
+    std::printf("flood of %d wrong passwords, one account, one address: all answered after %.1f ms, median %.1f ms, "
+                "statuses%s (load %s)\n",
+                kFlood, answered.back(), percentile(answered, 0.5), seen.c_str(), loadAverage().constData());
+    const auto [otherMs, otherStatus] = other.get();
+    const auto [sameMs, sameStatus] = same.get();
+    std::printf("during the flood, another account's right password from another address: %.1f ms (status %d)\n",
+                otherMs, otherStatus);
+    std::printf("during the flood, another account's right password from the same address: %.1f ms (status %d)\n",
+                sameMs, sameStatus);
+    const auto [afterMs, afterStatus] = timedLogin(port, flooder, QStringLiteral("load3@example.org"), kPassword);
+    const auto [unknownMs, unknownStatus] =
+        timedLogin(port, flooder, QStringLiteral("nobody-after@example.org"), kPassword);
+    std::printf("after the flood, from the same address: another account's right password %.1f ms (status %d), "
+                "an unknown address %.1f ms (status %d) (load %s)\n",
+                afterMs, afterStatus, unknownMs, unknownStatus, loadAverage().constData());
+    std::printf("program before the flood: %s; with the flood sent: %s; after: %s\n", before.c_str(), during.c_str(),
+                footprint(pid).c_str());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -197,8 +285,13 @@ int main(int argc, char** argv)
         QThread::msleep(200);
     }
     std::printf("program %s\n", qPrintable(Bench::programPath()));
-    loginTiming(port);
-    mintLatency(port);
+    if (argc > 1 && std::string(argv[1]) == "flood") {
+        floodLatency(port, program.processId());
+    } else {
+        loginTiming(port);
+        floodLatency(port, program.processId());
+        mintLatency(port);
+    }
     program.terminate();
     if (!program.waitForFinished(30000))
         program.kill();

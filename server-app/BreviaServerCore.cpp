@@ -405,6 +405,8 @@ QString BreviaServerCore::reverseProxySettings() const
     o.insert(QStringLiteral("MaxConnectionsPerAddress"), seconds("reverse-proxy/max-connections-per-address", 0));
     o.insert(QStringLiteral("MaxConnections"), seconds("reverse-proxy/max-connections", 0));
     o.insert(QStringLiteral("HeldBodyBudgetKiB"), seconds("reverse-proxy/held-body-budget", 0));
+    // The web gateway's bound on its browser sessions; 0 keeps the gateway's own.
+    o.insert(QStringLiteral("MaxSessions"), m_settings.value(QStringLiteral("reverse-proxy/max-sessions"), 0).toInt());
     return jsonText(o);
 }
 

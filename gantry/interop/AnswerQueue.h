@@ -11,11 +11,13 @@
 
 namespace Gantry {
 
-// A status of the back end: a code of FxErrorCodeEnum and its message.
+// A status of the back end: a code of FxErrorCodeEnum and its message; with a RetryAfter (seconds)
+// above 0, a refusal for now, answered 429 whatever the code.
 struct Status
 {
     int32_t Code = 0;
     std::string Message;
+    int32_t RetryAfter = 0;
 };
 
 // One value on a request's answer queue.

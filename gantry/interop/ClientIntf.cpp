@@ -2,6 +2,7 @@
 
 #include "locking/ScopedLock.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace Gantry {
@@ -246,6 +247,14 @@ void ClientIntf::ReceiveData(int32_t requestId, std::string data)
 void ClientIntf::ReceiveStatus(int32_t requestId, int32_t code, std::string message)
 {
     deliver(requestId, Answer{Answer::Kind::Status, {}, Status{code, std::move(message)}},
+            "Received a status for the unregistered request %v");
+}
+
+void ClientIntf::ReceiveRetryLater(int32_t requestId, int32_t retryAfterSeconds, std::string message)
+{
+    deliver(requestId,
+            Answer{Answer::Kind::Status, {}, Status{int32_t(GCI_INTERNAL_SERVER_ERROR), std::move(message),
+                                                    std::max<int32_t>(1, retryAfterSeconds)}},
             "Received a status for the unregistered request %v");
 }
 

@@ -80,6 +80,8 @@ public:
     void Unsubscribe(int32_t requestId);
     void ReceiveData(int32_t requestId, std::string data);
     void ReceiveStatus(int32_t requestId, int32_t code, std::string message);
+    // A refusal for now: the request ends with 429 and its Retry-After.
+    void ReceiveRetryLater(int32_t requestId, int32_t retryAfterSeconds, std::string message);
 
     // Stops the dispatcher: the table is dropped, every pending request ends with a shutdown answer,
     // later requests get id -1 and later answers are dropped.

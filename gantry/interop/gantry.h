@@ -144,6 +144,8 @@ GANTRY_EXPORT void StopHttpFrontend(void);
 /* One JSON answer, or one status (code of FxErrorCodeEnum), for a pending request. */
 GANTRY_EXPORT void HttpFrontendReceiveData(int32_t requestId, const char* data);
 GANTRY_EXPORT void HttpFrontendReceiveStatus(int32_t requestId, int32_t code, const char* message);
+/* Refuses a pending request for now: 429 with the message and Retry-After in seconds (at least 1). */
+GANTRY_EXPORT void HttpFrontendReceiveRetryLater(int32_t requestId, int32_t retryAfterSeconds, const char* message);
 
 /* Reverse proxy. StartReverseProxy runs on the calling thread until StopReverseProxy. */
 GANTRY_EXPORT int32_t StartReverseProxy(void* logger, const char* csettings);

@@ -26,7 +26,7 @@ const std::string& emptyText()
 std::variant<boost::json::object, FrontendError, std::monostate> answerObject(const Answer& answer)
 {
     if (answer.kind == Answer::Kind::Status) {
-        MaybeError e = StatusToError(answer.status.Code, answer.status.Message);
+        MaybeError e = StatusToError(answer.status.Code, answer.status.Message, answer.status.RetryAfter);
         if (e)
             return *e;
         return std::monostate{};

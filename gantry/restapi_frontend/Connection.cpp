@@ -492,6 +492,8 @@ void Connection::finish(MaybeError error)
             m_writer = ResponseWriter();
             m_writer.setHeader("Content-Type", "text/plain; charset=utf-8");
             m_writer.setHeader("X-Content-Type-Options", "nosniff");
+            if (error->kind == FrontendError::Kind::TooManyRequests)
+                m_writer.setHeader("Retry-After", std::to_string(error->retryAfter));
             m_writer.writeHeader(error->httpStatus());
         }
         m_writer.write(error->text);

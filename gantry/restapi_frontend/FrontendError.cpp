@@ -14,6 +14,7 @@ int FrontendError::httpStatus() const
     case Kind::MethodNotAllowed: return 405;
     case Kind::Conflict: return 409;
     case Kind::ServiceUnavailable: return 503;
+    case Kind::TooManyRequests: return 429;
     case Kind::ObjectGone: return 0;
     case Kind::InternalServerError:
     case Kind::NotImplemented:
@@ -22,9 +23,11 @@ int FrontendError::httpStatus() const
     return 500;
 }
 
-MaybeError StatusToError(int32_t code, const std::string& message)
+MaybeError StatusToError(int32_t code, const std::string& message, int32_t retryAfter)
 {
     using K = FrontendError::Kind;
+    if (retryAfter > 0)
+        return FrontendError{K::TooManyRequests, Format::formatAndEscape(message), retryAfter};
     K kind;
     switch (code) {
     case 0: return std::nullopt;

@@ -19,12 +19,14 @@ struct FrontendError
         InternalServerError,
         NotImplemented,
         ServiceUnavailable,
+        TooManyRequests, // answered with retryAfter in Retry-After
         ObjectGone, // the reply ends with what was already written
         Other
     };
 
     Kind kind = Kind::Other;
     std::string text;
+    int retryAfter = 0; // seconds
 
     // The HTTP status of the reply; 0 for ObjectGone.
     int httpStatus() const;
@@ -32,7 +34,8 @@ struct FrontendError
 
 using MaybeError = std::optional<FrontendError>;
 
-// The error of a back-end status; none for success (code 0).
-MaybeError StatusToError(int32_t code, const std::string& message);
+// The error of a back-end status; none for success (code 0). With a wait (seconds) above 0, whatever
+// the code, a refusal for now.
+MaybeError StatusToError(int32_t code, const std::string& message, int32_t retryAfter = 0);
 
 } // namespace Gantry

@@ -67,3 +67,12 @@ extern "C" void HttpFrontendReceiveStatus(int32_t requestId, int32_t code, const
         reportEscaped("HttpFrontendReceiveStatus");
     }
 }
+
+extern "C" void HttpFrontendReceiveRetryLater(int32_t requestId, int32_t retryAfterSeconds, const char* message)
+{
+    try {
+        Gantry::HttpFrontend::receiveRetryLater(requestId, retryAfterSeconds, text(message));
+    } catch (...) {
+        reportEscaped("HttpFrontendReceiveRetryLater");
+    }
+}

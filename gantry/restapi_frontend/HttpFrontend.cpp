@@ -212,4 +212,10 @@ void receiveStatus(int32_t requestId, int32_t code, std::string message)
         bridge->ReceiveStatus(requestId, code, std::move(message));
 }
 
+void receiveRetryLater(int32_t requestId, int32_t retryAfterSeconds, std::string message)
+{
+    if (const auto bridge = running())
+        bridge->ReceiveRetryLater(requestId, retryAfterSeconds, std::move(message));
+}
+
 } // namespace Gantry::HttpFrontend

@@ -21,6 +21,7 @@ void updateSettings(const std::string& settings);
 void stop();
 void receiveData(int32_t requestId, std::string data);
 void receiveStatus(int32_t requestId, int32_t code, std::string message);
+void receiveRetryLater(int32_t requestId, int32_t retryAfterSeconds, std::string message);
 
 // The current settings record (never changed once published).
 std::shared_ptr<const FrontendSettings> settings();

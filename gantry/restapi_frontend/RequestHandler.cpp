@@ -23,7 +23,7 @@ ProcessResult RequestHandler::ProcessApiResponse(const Answer& answer, ResponseW
         w.write("\n");
         return {true, std::nullopt};
     case Answer::Kind::Status:
-        return {false, StatusToError(answer.status.Code, answer.status.Message)};
+        return {false, StatusToError(answer.status.Code, answer.status.Message, answer.status.RetryAfter)};
     default:
         return {false, FrontendError{FrontendError::Kind::InternalServerError,
                                      Format::formatAndEscape("Unknown API response type: %T",

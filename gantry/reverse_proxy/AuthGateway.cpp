@@ -175,9 +175,11 @@ std::shared_ptr<webSession> authGateway::sessionFromRequest(const ProxyRequest& 
     return id ? m_sessions->get(*id) : nullptr;
 }
 
-void authGateway::establishSession(Exchange& ex, bool remember, const std::string& token, const sessionUser& user)
+bool authGateway::establishSession(Exchange& ex, bool remember, const std::string& token, const sessionUser& user)
 {
     std::shared_ptr<webSession> s = m_sessions->regenerate(sessionFromRequest(ex.request));
+    if (!s)
+        return false;
     s->Token = token;
     s->UserID = user.ID;
     s->Email = user.Email;
@@ -185,6 +187,7 @@ void authGateway::establishSession(Exchange& ex, bool remember, const std::strin
     m_sessions->save(s);
     ex.cookies.push_back(Cookies::sessionCookie(s->ID, remember, m_config.secure));
     ex.cookies.push_back(Cookies::breviaSessionCookie(user.ID, token, remember, m_config.secure));
+    return true;
 }
 
 } // namespace Gantry

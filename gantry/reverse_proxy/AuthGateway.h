@@ -37,6 +37,8 @@ public:
     };
     static constexpr size_t kMobileEntries = 10000;
     static constexpr std::chrono::seconds kMobileLifetime{600};
+    // The answer, with 503, to a login or a new session that the full session table refuses.
+    static constexpr const char* kSessionsFull = "Too many sessions; try again later";
 
     authGateway(std::shared_ptr<sessionStore> sessions, Config config, std::shared_ptr<ProxyRun> run,
                 backendTimeouts timeouts, mobileIDRegistry::Clock clock = std::chrono::system_clock::now);
@@ -97,8 +99,9 @@ private:
     boost::asio::awaitable<JsonResponse> handleMobileClaim(Exchange& ex);
 
     boost::asio::awaitable<JsonResponse> postUpstreamLogin(Exchange& ex, LoginRequest login);
-    // A new logged-in session in place of the request's own, with its two cookies.
-    void establishSession(Exchange& ex, bool remember, const std::string& token, const sessionUser& user);
+    // A new logged-in session in place of the request's own, with its two cookies; false when the
+    // session table is full.
+    bool establishSession(Exchange& ex, bool remember, const std::string& token, const sessionUser& user);
     std::shared_ptr<webSession> sessionFromRequest(const ProxyRequest& request);
 
     std::shared_ptr<sessionStore> m_sessions;

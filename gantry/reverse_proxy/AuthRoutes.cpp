@@ -126,6 +126,9 @@ asio::awaitable<JsonResponse> authGateway::postUpstreamLogin(Exchange& ex, Login
     const unsigned version = ex.request.version();
     if (!m_apiBase)
         co_return writeMsg(502, "Failed to build upstream request", version);
+    // Checked first, so that a full table does not cost a token that no session would keep.
+    if (!m_sessions->hasRoomForLogin(sessionFromRequest(ex.request)))
+        co_return writeMsg(503, kSessionsFull, version);
     json::object body;
     if (!login.Email.empty())
         body["email"] = login.Email;
@@ -143,6 +146,8 @@ asio::awaitable<JsonResponse> authGateway::postUpstreamLogin(Exchange& ex, Login
     if (answer.status < 200 || answer.status > 299) {
         JsonResponse passed(http::int_to_status(answer.status), version);
         passed.set(http::field::content_type, "application/json");
+        if (!answer.retryAfter.empty())
+            passed.set(http::field::retry_after, answer.retryAfter);
         passed.body() = answer.body;
         passed.prepare_payload();
         co_return passed;
@@ -154,7 +159,8 @@ asio::awaitable<JsonResponse> authGateway::postUpstreamLogin(Exchange& ex, Login
         user = sessionUser::fromJson(o->contains("user") ? o->at("user") : json::value());
     if (!user || token.empty())
         co_return writeMsg(502, "Upstream returned a malformed login response.", version);
-    establishSession(ex, login.Remember, token, *user);
+    if (!establishSession(ex, login.Remember, token, *user))
+        co_return writeMsg(503, kSessionsFull, version);
     co_return writeJSON(200, json::object{{"token", token}, {"user", user->toJson()}}, version);
 }
 

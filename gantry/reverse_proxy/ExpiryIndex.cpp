@@ -7,8 +7,10 @@ void ExpiryIndex::insert(const std::string& id, TimePoint expiresAt, const std::
     erase(id);
     m_places.emplace(id, Place{expiresAt, group});
     m_order.emplace(expiresAt, id);
-    if (!group.empty())
+    if (!group.empty()) {
         m_groups[group].emplace(expiresAt, id);
+        ++m_grouped;
+    }
 }
 
 void ExpiryIndex::erase(const std::string& id)
@@ -20,6 +22,7 @@ void ExpiryIndex::erase(const std::string& id)
     m_order.erase(entry);
     if (const auto group = m_groups.find(it->second.group); group != m_groups.end()) {
         group->second.erase(entry);
+        --m_grouped;
         if (group->second.empty())
             m_groups.erase(group);
     }

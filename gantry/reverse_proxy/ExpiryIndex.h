@@ -25,6 +25,8 @@ public:
     // The ids that expired before now, removed from the index, the oldest first.
     std::vector<std::string> takeExpired(TimePoint now);
     size_t groupSize(const std::string& group) const;
+    // The ids counted in some group.
+    size_t groupedSize() const { return m_grouped; }
     // The id of the group that expires first; none for a group without ids.
     std::optional<std::string> oldestOf(const std::string& group) const;
 
@@ -39,6 +41,7 @@ private:
     std::map<std::string, Place> m_places;
     std::set<Entry> m_order;
     std::map<std::string, std::set<Entry>> m_groups;
+    size_t m_grouped = 0;
 };
 
 } // namespace Gantry

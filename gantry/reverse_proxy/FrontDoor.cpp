@@ -150,8 +150,8 @@ std::shared_ptr<reverseProxyHandler> reverseProxyHandler::createServer(std::shar
         gateway.idpTargetURL = s.IdpTargetURL;
         gateway.spEntityID = s.SpEntityID;
         gateway.acsURL = s.AcsURL;
-        door->m_gateway = std::make_shared<authGateway>(std::make_shared<sessionStore>(), std::move(gateway), run,
-                                                        door->m_timeouts);
+        auto sessions = std::make_shared<sessionStore>(s.MaxSessions > 0 ? size_t(s.MaxSessions) : 0);
+        door->m_gateway = std::make_shared<authGateway>(std::move(sessions), std::move(gateway), run, door->m_timeouts);
         door->m_ws = std::make_shared<wsBridge>(run, s.authApiBaseURL(), s.BreviaMediaURL);
     } else {
         const std::optional<BackendUrl> dashboard = parseBackendUrl(s.DashboardURL, error, true);

@@ -61,13 +61,16 @@ asio::awaitable<JsonResponse> authGateway::handleMobileMint(Exchange& ex)
     if (fresh)
         s = m_sessions->create();
     const std::string group = sessionStore::addressGroup(ex.clientIp);
+    if (fresh && !m_sessions->saveAnonymous(s, group))
+        co_return writeMsg(503, kSessionsFull, ex.request.version());
     const std::optional<std::string> id = m_mobile.mint(s->ID, group);
-    if (!id)
+    if (!id) {
+        if (fresh)
+            m_sessions->destroy(s->ID);
         co_return writeMsg(503, "Mobile sign-in is busy; try again shortly", ex.request.version());
-    if (fresh) {
-        m_sessions->saveAnonymous(s, group);
-        ex.cookies.push_back(Cookies::sessionCookie(s->ID, false, m_config.secure));
     }
+    if (fresh)
+        ex.cookies.push_back(Cookies::sessionCookie(s->ID, false, m_config.secure));
     co_return writeJSON(200, json::object{{"mobileId", *id}}, ex.request.version());
 }
 
@@ -132,7 +135,8 @@ asio::awaitable<JsonResponse> authGateway::handleMobileClaim(Exchange& ex)
     const std::optional<mobileIDRegistry::depositPayload> deposit = m_mobile.consumeDeposit(id, s->ID);
     if (!deposit)
         co_return writeMsg(409, "No deposit is ready yet", version);
-    establishSession(ex, remember, deposit->Token, deposit->User);
+    if (!establishSession(ex, remember, deposit->Token, deposit->User))
+        co_return writeMsg(503, kSessionsFull, version);
     co_return writeJSON(200, json::object{{"token", deposit->Token}, {"user", deposit->User.toJson()}}, version);
 }
 

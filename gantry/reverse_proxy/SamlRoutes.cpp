@@ -220,7 +220,8 @@ asio::awaitable<JsonResponse> authGateway::handleSamlCallback(Exchange& ex)
     if (!token || !token->is_string() || token->as_string().empty() || !user)
         co_return loginError("saml_malformed", version);
     const std::string tokenText(token->as_string());
-    establishSession(ex, remember, tokenText, *user);
+    if (!establishSession(ex, remember, tokenText, *user))
+        co_return writeMsg(503, kSessionsFull, version);
     for (const char* name : {"redirectAfterLogin", "rememberSaml", "samlRequestId"})
         ex.cookies.push_back(samlCookie(name, "", 0));
     const json::object userJson{{"email", user->Email},

@@ -76,10 +76,20 @@ std::shared_ptr<webSession> sessionStore::create() const
     return createLocked();
 }
 
-void sessionStore::storeLocked(const std::shared_ptr<webSession>& session, const std::string& group)
+void sessionStore::dropExpiredLocked()
 {
     for (const std::string& id : m_expiry.takeExpired(m_now()))
         m_sessions.erase(id);
+}
+
+bool sessionStore::storedLocked(const std::shared_ptr<webSession>& session) const
+{
+    return session && m_sessions.count(session->ID) > 0;
+}
+
+void sessionStore::storeLocked(const std::shared_ptr<webSession>& session, const std::string& group)
+{
+    dropExpiredLocked();
     m_sessions[session->ID] = session;
     m_expiry.insert(session->ID, session->expiresAt, group);
 }
@@ -90,18 +100,26 @@ void sessionStore::eraseLocked(const std::string& id)
     m_expiry.erase(id);
 }
 
-void sessionStore::save(const std::shared_ptr<webSession>& session)
+bool sessionStore::save(const std::shared_ptr<webSession>& session)
 {
     Locking::ScopedLock lock(m_mutex);
+    dropExpiredLocked();
+    if (!storedLocked(session) && m_sessions.size() >= m_maxSessions)
+        return false;
     storeLocked(session, {});
+    return true;
 }
 
-void sessionStore::saveAnonymous(const std::shared_ptr<webSession>& session, const std::string& group)
+bool sessionStore::saveAnonymous(const std::shared_ptr<webSession>& session, const std::string& group)
 {
     Locking::ScopedLock lock(m_mutex);
+    dropExpiredLocked();
     if (m_expiry.groupSize(group) >= kAnonymousPerAddress)
         eraseLocked(*m_expiry.oldestOf(group));
+    else if (m_expiry.groupedSize() >= m_maxSessions / 2 || m_sessions.size() >= m_maxSessions)
+        return false;
     storeLocked(session, group);
+    return true;
 }
 
 std::shared_ptr<webSession> sessionStore::get(const std::string& id)
@@ -126,6 +144,9 @@ void sessionStore::destroy(const std::string& id)
 std::shared_ptr<webSession> sessionStore::regenerate(const std::shared_ptr<webSession>& old)
 {
     Locking::ScopedLock lock(m_mutex);
+    dropExpiredLocked();
+    if (!storedLocked(old) && m_sessions.size() >= m_maxSessions)
+        return nullptr;
     if (old)
         eraseLocked(old->ID);
     std::shared_ptr<webSession> fresh = createLocked();
@@ -148,6 +169,13 @@ std::string sessionStore::addressGroup(const std::string& ip)
     boost::asio::ip::address_v6::bytes_type bytes = address.to_v6().to_bytes();
     std::fill(bytes.begin() + 8, bytes.end(), 0);
     return boost::asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
+bool sessionStore::hasRoomForLogin(const std::shared_ptr<webSession>& current)
+{
+    Locking::ScopedLock lock(m_mutex);
+    dropExpiredLocked();
+    return storedLocked(current) || m_sessions.size() < m_maxSessions;
 }
 
 size_t sessionStore::size() const

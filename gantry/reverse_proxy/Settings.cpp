@@ -121,6 +121,7 @@ const std::vector<std::pair<std::string, Reader>>& fields()
         field("MaxConnectionsPerAddress", &S::MaxConnectionsPerAddress, readSigned),
         field("MaxConnections", &S::MaxConnections, readSigned),
         field("HeldBodyBudgetKiB", &S::HeldBodyBudgetKiB, readSigned),
+        field("MaxSessions", &S::MaxSessions, readSigned),
     };
     return table;
 }

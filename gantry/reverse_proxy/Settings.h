@@ -47,6 +47,8 @@ struct reverseProxySettings
     int64_t MaxConnectionsPerAddress = 0;
     int64_t MaxConnections = 0;
     int64_t HeldBodyBudgetKiB = 0;
+    // The web gateway's session table holds at most this many sessions; 0 or below: its default.
+    int64_t MaxSessions = 0;
 
     // The REST base of the gateway and the bridge.
     std::string authApiBaseURL() const;

@@ -53,6 +53,7 @@ asio::awaitable<UpstreamAnswer> upstreamCall(BackendUrl base, http::verb method,
         co_return answer;
     }
     answer.status = parser.get().result_int();
+    answer.retryAfter = std::string(parser.get()[http::field::retry_after]);
     answer.body = std::move(parser.get().body());
     co_return answer;
 }

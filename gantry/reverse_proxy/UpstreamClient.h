@@ -19,6 +19,7 @@ struct UpstreamAnswer
     std::string error; // a transport failure; empty when an answer arrived
     unsigned status = 0;
     std::string body;
+    std::string retryAfter; // the answer's Retry-After, when it has one
 };
 
 using UpstreamHeaders = std::vector<std::pair<std::string, std::string>>;

@@ -128,6 +128,12 @@ TEST(StatusToErrorTest, CodesBecomeTheirErrorKinds)
         EXPECT_EQ(e->text, code >= 1 && code <= 7 ? "{\"msg\":\"m\"}" : "{\"msg\":\"Unknown API Status\"}");
     }
     EXPECT_EQ(StatusToError(4, "100% done")->text, "{\"msg\":\"100% done\"}");
+    // A refusal for now is 429 whatever its code, with its wait.
+    const MaybeError later = StatusToError(1, "wait", 3);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->httpStatus(), 429);
+    EXPECT_EQ(later->retryAfter, 3);
+    EXPECT_EQ(later->text, "{\"msg\":\"wait\"}");
 }
 
 TEST(FormatTest, VerbsAndEscapes)

@@ -115,7 +115,7 @@ TEST(SettingsTextsTest, ProxyTextWithTlsDefaultsAndLoopbackPorts)
     s.setValue(QStringLiteral("system/external-url"), QStringLiteral("https://brevia.example:8443/"));
     core.configureForReverseProxy();
     const QJsonObject o = parsed(core.reverseProxySettings());
-    EXPECT_EQ(o.size(), 28);
+    EXPECT_EQ(o.size(), 29);
     expectKeys(o, {{"BindAddress", "0.0.0.0"},
                    {"Port", 443},
                    {"RedirectHost", "brevia.example"},
@@ -143,7 +143,8 @@ TEST(SettingsTextsTest, ProxyTextWithTlsDefaultsAndLoopbackPorts)
                    {"ClientBodyTimeoutSec", 60},
                    {"MaxConnectionsPerAddress", 0},
                    {"MaxConnections", 0},
-                   {"HeldBodyBudgetKiB", 0}});
+                   {"HeldBodyBudgetKiB", 0},
+                   {"MaxSessions", 0}});
     EXPECT_NE(s.tcpPort(), s.restapiPort());
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 namespace TestSupport {
 
@@ -31,7 +32,10 @@ std::string trimmed(const std::string& s)
 
 } // namespace
 
-HttpTestClient::HttpTestClient(uint16_t port, int receiveTimeoutMs) : m_port(port), m_timeoutMs(receiveTimeoutMs) {}
+HttpTestClient::HttpTestClient(uint16_t port, int receiveTimeoutMs, std::string sourceAddress)
+    : m_port(port), m_timeoutMs(receiveTimeoutMs), m_source(std::move(sourceAddress))
+{
+}
 
 HttpTestClient::~HttpTestClient()
 {
@@ -57,6 +61,15 @@ bool HttpTestClient::ensureConnected()
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
     const int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (!m_source.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, m_source.c_str(), &local.sin_addr) != 1 ||
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close();
+            return false;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(m_port);
@@ -128,8 +141,8 @@ bool HttpTestClient::readChunked(QByteArray& body)
     }
 }
 
-HttpTestResponse HttpTestClient::request(const std::string& method, const std::string& target,
-                                         const std::map<std::string, std::string>& headers, const QByteArray& body)
+std::string HttpTestClient::requestText(const std::string& method, const std::string& target,
+                                        const std::map<std::string, std::string>& headers, const QByteArray& body)
 {
     std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (const auto& [name, value] : headers)
@@ -138,34 +151,27 @@ HttpTestResponse HttpTestClient::request(const std::string& method, const std::s
         text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     text += "\r\n";
     text.append(body.constData(), std::size_t(body.size()));
+    return text;
+}
 
-    HttpTestResponse response;
-    // A kept connection that the server closed in the meantime fails at once: retry on a new one.
-    for (int attempt = 0; attempt < 2 && response.status == 0; ++attempt) {
-        const bool reused = m_fd >= 0;
-        if (!ensureConnected() || !sendAll(text)) {
-            close();
-            if (reused)
-                continue;
-            return response;
-        }
-        std::string statusLine;
-        if (!readLine(statusLine)) {
-            close();
-            if (reused)
-                continue;
-            return response;
-        }
-        const auto space = statusLine.find(' ');
-        response.status = space == std::string::npos ? 0 : std::atoi(statusLine.c_str() + space + 1);
-    }
-    if (response.status == 0)
-        return response;
+int HttpTestClient::readStatus()
+{
+    std::string statusLine;
+    if (!readLine(statusLine))
+        return 0;
+    const auto space = statusLine.find(' ');
+    return space == std::string::npos ? 0 : std::atoi(statusLine.c_str() + space + 1);
+}
+
+void HttpTestClient::readRest(HttpTestResponse& response)
+{
     std::string line;
     while (readLine(line) && !line.empty()) {
         const auto colon = line.find(':');
-        if (colon != std::string::npos)
-            response.headers[lower(line.substr(0, colon))] = trimmed(line.substr(colon + 1));
+        if (colon == std::string::npos)
+            continue;
+        std::string& value = response.headers[lower(line.substr(0, colon))];
+        value += (value.empty() ? "" : "\n") + trimmed(line.substr(colon + 1));
     }
     const auto length = response.headers.find("content-length");
     const auto encoding = response.headers.find("transfer-encoding");
@@ -184,6 +190,53 @@ HttpTestResponse HttpTestClient::request(const std::string& method, const std::s
     const auto connection = response.headers.find("connection");
     if (connection != response.headers.end() && lower(connection->second) == "close")
         close();
+}
+
+HttpTestResponse HttpTestClient::request(const std::string& method, const std::string& target,
+                                         const std::map<std::string, std::string>& headers, const QByteArray& body)
+{
+    const std::string text = requestText(method, target, headers, body);
+    HttpTestResponse response;
+    // A kept connection that the server closed in the meantime fails at once: retry on a new one.
+    for (int attempt = 0; attempt < 2 && response.status == 0; ++attempt) {
+        const bool reused = m_fd >= 0;
+        if (!ensureConnected() || !sendAll(text)) {
+            close();
+            if (reused)
+                continue;
+            return response;
+        }
+        response.status = readStatus();
+        if (response.status == 0) {
+            close();
+            if (reused)
+                continue;
+            return response;
+        }
+    }
+    if (response.status == 0)
+        return response;
+    readRest(response);
+    return response;
+}
+
+bool HttpTestClient::send(const std::string& method, const std::string& target,
+                          const std::map<std::string, std::string>& headers, const QByteArray& body)
+{
+    if (ensureConnected() && sendAll(requestText(method, target, headers, body)))
+        return true;
+    close();
+    return false;
+}
+
+HttpTestResponse HttpTestClient::receive()
+{
+    HttpTestResponse response;
+    response.status = m_fd >= 0 ? readStatus() : 0;
+    if (response.status == 0)
+        close();
+    else
+        readRest(response);
     return response;
 }
 

@@ -102,6 +102,8 @@ public:
     void sendOkStatus(int requestId) override;
     void sendErrorStatus(int requestId, FxErrorCodeEnum code, const QString& message) override;
     void sendErrorStatus(int requestId, const Futures::exception_wrapper& failure) override;
+    // Refuses the request for now: the front end answers 429 with the wait in Retry-After.
+    void sendRetryLater(int requestId, std::chrono::seconds retryAfter, const QString& message);
     // The status and text a failure is answered with.
     static std::pair<FxErrorCodeEnum, QByteArray> errorStatus(const Futures::exception_wrapper& failure);
 
@@ -133,11 +135,12 @@ public:
     void logout(Request request, QString params);
     // The session operations over decoded parameters.
     void login(const Request& request, const QVariantMap& params);
-    // Waits as the login throttle asks, then checks the password.
+    // Checks the password once the login throttle lets the attempt through; refuses it for now
+    // (429 with Retry-After) when the throttle does not.
     void loginWithPassword(int requestId, const QByteArray& remoteAddr, const QString& email, const QString& password,
                            Korrin::LoginFlags flags);
-    void checkPassword(int requestId, const QByteArray& remoteAddr, const QString& email, const QString& password,
-                       Korrin::LoginFlags flags);
+    void checkPassword(int requestId, const LoginThrottle::Attempt& attempt, const QByteArray& remoteAddr,
+                       const QString& email, const QString& password, Korrin::LoginFlags flags);
     void loginWithToken(const Request& request, const QString& token, Korrin::LoginFlags flags);
     void samlLogin(const Request& request, const QVariantMap& params);
     void logout(const Request& request, const QVariantMap& params);

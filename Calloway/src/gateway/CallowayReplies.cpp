@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace Calloway {
 
 namespace {
@@ -77,6 +79,13 @@ void Calloway::sendErrorStatus(int requestId, FxErrorCodeEnum code, const QStrin
 {
     const QByteArray text = message.toUtf8();
     HttpFrontendReceiveStatus(requestId, code, text.constData());
+}
+
+void Calloway::sendRetryLater(int requestId, std::chrono::seconds retryAfter, const QString& message)
+{
+    const QByteArray text = message.toUtf8();
+    HttpFrontendReceiveRetryLater(requestId, int32_t(std::max<std::chrono::seconds::rep>(1, retryAfter.count())),
+                                  text.constData());
 }
 
 std::pair<FxErrorCodeEnum, QByteArray> Calloway::errorStatus(const Futures::exception_wrapper& failure)

@@ -112,40 +112,36 @@ void Calloway::login(const Request& request, const QVariantMap& params)
 void Calloway::loginWithPassword(int requestId, const QByteArray& remoteAddr, const QString& email,
                                  const QString& password, Korrin::LoginFlags flags)
 {
-    const std::chrono::milliseconds wait = m_loginThrottle.delay(email, remoteAddr);
-    if (wait.count() == 0) {
-        checkPassword(requestId, remoteAddr, email, password, flags);
+    const LoginThrottle::Admission admission = m_loginThrottle.admit(email, remoteAddr);
+    if (!admission.attempt) {
+        sendRetryLater(requestId, std::chrono::ceil<std::chrono::seconds>(admission.retryAfter),
+                       QStringLiteral("Too many login attempts; try again later"));
         return;
     }
-    // The wait runs on the main thread's timers; no thread is held while it lasts.
-    QMetaObject::invokeMethod(
-        this,
-        [this, wait, requestId, remoteAddr, email, password, flags] {
-            QTimer::singleShot(int(wait.count()), this, [this, requestId, remoteAddr, email, password, flags] {
-                checkPassword(requestId, remoteAddr, email, password, flags);
-            });
-        },
-        Qt::QueuedConnection);
+    checkPassword(requestId, *admission.attempt, remoteAddr, email, password, flags);
 }
 
-void Calloway::checkPassword(int requestId, const QByteArray& remoteAddr, const QString& email,
-                             const QString& password, Korrin::LoginFlags flags)
+void Calloway::checkPassword(int requestId, const LoginThrottle::Attempt& attempt, const QByteArray& remoteAddr,
+                             const QString& email, const QString& password, Korrin::LoginFlags flags)
 {
-    // A wrong password and an unknown address count alike, against the account and the address.
-    const auto refused = [this, requestId, remoteAddr, email](const std::exception& error) {
-        m_loginThrottle.failed(email, remoteAddr);
-        answerStatus(this, requestId, GCI_UNAUTHORIZED)(error);
+    using Outcome = LoginThrottle::Outcome;
+    // Every outcome ends the attempt's check once; a wrong password and an unknown address count alike.
+    const auto ended = [this, attempt, requestId](Outcome outcome, FxErrorCodeEnum code) {
+        return [this, attempt, requestId, outcome, code](const std::exception& error) {
+            m_loginThrottle.finish(attempt, outcome);
+            answerStatus(this, requestId, code)(error);
+        };
     };
     m_server.authHandler()
         ->loginWithPassword(email, password, remoteAddr, flags)
-        .thenValue([this, email, answer = answerLogin(this, requestId)](const Korrin::UserAndPlainToken& login) {
-            m_loginThrottle.succeeded(email);
+        .thenValue([this, attempt, answer = answerLogin(this, requestId)](const Korrin::UserAndPlainToken& login) {
+            m_loginThrottle.finish(attempt, Outcome::SignedIn);
             answer(login);
         })
-        .thenError(Futures::tag_t<Korrin::PasswordExpiredError>{}, answerStatus(this, requestId, GCI_FORBIDDEN))
-        .thenError(Futures::tag_t<Korrin::NotFoundError>{}, refused)
-        .thenError(Futures::tag_t<Korrin::PermissionDeniedError>{}, refused)
-        .thenError(Futures::tag_t<std::exception>{}, answerStatus(this, requestId, GCI_INTERNAL_SERVER_ERROR));
+        .thenError(Futures::tag_t<Korrin::PasswordExpiredError>{}, ended(Outcome::Other, GCI_FORBIDDEN))
+        .thenError(Futures::tag_t<Korrin::NotFoundError>{}, ended(Outcome::Refused, GCI_UNAUTHORIZED))
+        .thenError(Futures::tag_t<Korrin::PermissionDeniedError>{}, ended(Outcome::Refused, GCI_UNAUTHORIZED))
+        .thenError(Futures::tag_t<std::exception>{}, ended(Outcome::Other, GCI_INTERNAL_SERVER_ERROR));
 }
 
 void Calloway::loginWithToken(const Request& request, const QString& token, Korrin::LoginFlags flags)

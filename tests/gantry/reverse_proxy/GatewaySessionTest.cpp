@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -104,6 +105,50 @@ TEST(SessionStore, RegenerateDropsTheOldIdAndCarriesTheLoginButNotTheShareMode)
     const auto anonymous = store.regenerate(nullptr);
     EXPECT_FALSE(anonymous->loggedIn());
     EXPECT_EQ(store.size(), 2u);
+}
+
+// The whole table has a bound: anonymous sessions take at most half of it, so that they never keep
+// a user from logging in, and beyond the bound a new session is refused while every stored one stays.
+TEST(SessionStore, TheWholeTableRefusesNewSessionsBeyondItsBoundAndEvictsNone)
+{
+    const ManualClock clock;
+    sessionStore store(8, clock.fn());
+    std::vector<std::shared_ptr<webSession>> anonymous;
+    for (int i = 0; i < 6; ++i) {
+        auto s = store.create();
+        if (store.saveAnonymous(s, "10.0.0." + std::to_string(i)))
+            anonymous.push_back(s);
+    }
+    EXPECT_EQ(anonymous.size(), 4u) << "anonymous sessions fill half the table";
+    std::vector<std::shared_ptr<webSession>> users;
+    for (int i = 0; i < 6; ++i) {
+        if (!store.hasRoomForLogin(nullptr)) {
+            EXPECT_EQ(store.regenerate(nullptr), nullptr);
+            continue;
+        }
+        auto s = store.regenerate(nullptr);
+        ASSERT_NE(s, nullptr);
+        s->Token = "t" + std::to_string(i);
+        EXPECT_TRUE(store.save(s));
+        users.push_back(s);
+    }
+    EXPECT_EQ(users.size(), 4u);
+    EXPECT_EQ(store.size(), 8u);
+    EXPECT_FALSE(store.save(store.create())) << "a new id finds no room";
+    EXPECT_TRUE(store.save(users[0])) << "a stored session is saved again";
+
+    // A login from an anonymous session takes that session's place.
+    ASSERT_TRUE(store.hasRoomForLogin(anonymous[0]));
+    const auto replaced = store.regenerate(anonymous[0]);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(store.get(anonymous[0]->ID), nullptr);
+    EXPECT_EQ(store.size(), 8u);
+    for (const auto& u : users)
+        EXPECT_EQ(store.get(u->ID), u) << "no logged-in session was evicted";
+
+    clock.advance(std::chrono::hours(25));
+    EXPECT_TRUE(store.saveAnonymous(store.create(), "10.0.0.1")) << "expired sessions make room";
+    EXPECT_EQ(store.size(), 1u);
 }
 
 // The user of a session as the REST API's login answers it: an id is a whole number that fits 64 bits,
