@@ -18,8 +18,8 @@
 //
 //   MemoryLoad [idle links, default 1000] [burst links, default 3000] [largest canvas, default 100000]
 //   MemoryLoad rest [canvas sizes, default 1000 10000 100000]: the REST figures alone
-//   MemoryLoad users [largest canvas, default 100000] [idle links, default 2000] [burst links, default 3000]:
-//   the rows of what users make alone
+//   MemoryLoad users [largest canvas, default 100000] [idle links, default 2000] [burst links, default 3000]
+//   [rows: written idle burst rest]: the rows of what users make alone (all of them when none is named)
 
 #include "CanvasLoad.h"
 #include "FanOutProgram.h"
@@ -222,6 +222,8 @@ int main(int argc, char** argv)
         sizes.restNotes = argument(2, 100000);
         sizes.idleLinks = argument(3, 2000);
         sizes.burstLinks = argument(4, 3000);
+        for (int a = 5; a < argc; ++a)
+            sizes.rows.emplace_back(argv[a]);
         const bool ran = MemoryUserRows::run(sizes);
         std::printf("load average before %s, after %s\n", loadBefore.constData(), CanvasLoad::loadAverage().constData());
         return ran ? 0 : 1;

@@ -3,6 +3,7 @@
 #include "MemoryProbe.h"
 #include "NoteWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace MemoryUserRows {
@@ -150,11 +151,15 @@ bool restReadDropped(int notes)
 
 bool run(const Sizes& sizes)
 {
+    const auto wanted = [&](const char* row) {
+        return sizes.rows.empty() || std::find(sizes.rows.begin(), sizes.rows.end(), row) != sizes.rows.end();
+    };
+    bool ran = true;
     for (const int notes : sizes.written)
-        if (!writtenThenCold(notes))
-            return false;
-    return subscribedIdle(sizes.idleLinks, true) && subscribedIdle(sizes.idleLinks, false)
-        && subscribedBurst(sizes.burstLinks) && restReadDropped(sizes.restNotes);
+        ran = ran && (!wanted("written") || writtenThenCold(notes));
+    ran = ran && (!wanted("idle") || (subscribedIdle(sizes.idleLinks, true) && subscribedIdle(sizes.idleLinks, false)));
+    ran = ran && (!wanted("burst") || subscribedBurst(sizes.burstLinks));
+    return ran && (!wanted("rest") || restReadDropped(sizes.restNotes));
 }
 
 } // namespace MemoryUserRows

@@ -6,6 +6,7 @@
 // and the sync port, a burst of subscribed clients that join and leave, and a large canvas read over REST
 // until the program has dropped its model.
 
+#include <string>
 #include <vector>
 
 namespace MemoryUserRows {
@@ -17,6 +18,8 @@ struct Sizes
     int idleLinks = 2000;
     int burstLinks = 3000;
     int restNotes = 100000;
+    // The rows to run ("written", "idle", "burst", "rest"); all when empty.
+    std::vector<std::string> rows;
 };
 
 // Prints each row; false when a program did not start.
