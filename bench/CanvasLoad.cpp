@@ -7,6 +7,8 @@
 #include "protocol/MessageAttributeIntroduceOnlyId.h"
 #include "protocol/MessageAttributeSimpleChange.h"
 #include "protocol/MessageAttributeSimpleIntroduce.h"
+#include "protocol/MessageAttributeVectorIntroduceFull.h"
+#include "protocol/MessageAttributeVectorIntroduceOnlyId.h"
 #include "protocol/MessageDocumentConnectionActive.h"
 #include "protocol/MessageNodeIntroduce.h"
 #include "protocol/MessageReader.h"
@@ -228,6 +230,13 @@ bool readOne(uint32_t type, MessageReader& reader, const NodeSyncEvents& events)
     case MESSAGE_ATTRIBUTE_INTRODUCE_ONLY_ID:
         readMessage<MessageAttributeIntroduceOnlyId>(reader);
         return true;
+    // A canvas root's lists (its colour presets).
+    case MESSAGE_ATTRIBUTE_VECTOR_INTRODUCE_FULL:
+        readMessage<MessageAttributeVectorIntroduceFull>(reader);
+        return true;
+    case MESSAGE_ATTRIBUTE_VECTOR_INTRODUCE_ONLY_ID:
+        readMessage<MessageAttributeVectorIntroduceOnlyId>(reader);
+        return true;
     case MESSAGE_ATTRIBUTE_SIMPLE_CHANGE: {
         const auto m = readMessage<MessageAttributeSimpleChange>(reader);
         if (events.value)
@@ -280,15 +289,32 @@ const QByteArray& guestLogin()
     return script;
 }
 
-std::shared_ptr<Tolvik::TransportManagerTCP> connectGuest(const QString& name, uint16_t port,
-                                                          Tolvik::TransportReceiver* receiver)
+namespace {
+
+// A client's transport to the port with the handshake queued.
+std::shared_ptr<Tolvik::TransportManagerTCP> connectWith(const QString& name, uint16_t port,
+                                                         Tolvik::TransportReceiver* receiver, const QByteArray& script)
 {
-    const QByteArray& script = guestLogin();
     auto transport = std::make_shared<Tolvik::TransportManagerTCP>(name, false);
     transport->setAllReceivers(receiver);
     transport->init(QUrl(QStringLiteral("tcp://127.0.0.1:%1").arg(port)));
     transport->send(0, script);
     return transport;
+}
+
+} // namespace
+
+std::shared_ptr<Tolvik::TransportManagerTCP> connectGuest(const QString& name, uint16_t port,
+                                                          Tolvik::TransportReceiver* receiver)
+{
+    return connectWith(name, port, receiver, guestLogin());
+}
+
+std::shared_ptr<Tolvik::TransportManagerTCP> connectWithToken(const QString& name, uint16_t port,
+                                                              Tolvik::TransportReceiver* receiver, const QString& token)
+{
+    return connectWith(name, port, receiver,
+                       TestSupport::HandShakePeer::Script().initKey().connect({"3.2.0"}).credentials({}, token).bytes());
 }
 
 void raiseFileLimit()

@@ -91,6 +91,9 @@ const QByteArray& guestLogin();
 // A guest client's transport to the port, with the handshake and login queued.
 std::shared_ptr<Tolvik::TransportManagerTCP> connectGuest(const QString& name, uint16_t port,
                                                           Tolvik::TransportReceiver* receiver);
+// The same for a user's client that logs in with the plain text of a login or API token.
+std::shared_ptr<Tolvik::TransportManagerTCP> connectWithToken(const QString& name, uint16_t port,
+                                                              Tolvik::TransportReceiver* receiver, const QString& token);
 
 // Lets this process open as many descriptors as it may (the server child inherits the limit).
 void raiseFileLimit();

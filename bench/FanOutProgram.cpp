@@ -78,61 +78,14 @@ std::shared_ptr<Korrin::KorrinServer> seedingServer(const Program& program, cons
     return TestSupport::JsonStoreServer::create(s, lists);
 }
 
-} // namespace
-
-Program::Program() = default;
-
-Program::~Program()
+// Starts the program on the configuration written in its data folder and waits until its reverse proxy serves.
+bool launch(Program& program)
 {
-    stop(*this);
-}
-
-bool start(Program& program, const char* coreVariable)
-{
-    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
-    Korrin::setupQuadrelleSearchPath();
-    program.publicPort = Ferrow::TCPServerSocket::randomOpenTCPPort();
     const QString logs = program.data.filePath(QStringLiteral("logs"));
-    Korrin::Settings s = storeSettings(program);
-    s.setValue(QStringLiteral("system/log-path"), logs);
-    s.setBackupRoot(program.data.filePath(QStringLiteral("backups")));
-    s.setSslAccessEnabled(false);
-    {
-        // The document is stored by a server of the core library on the same store, which then stops.
-        s.setTcpPort(0);
-        s.setRestApiEnabled(false);
-        s.setReverseProxyEnabled(false);
-        auto seeding = seedingServer(program, s);
-        if (!seeding->start()) {
-            std::fprintf(stderr, "the store could not be seeded\n");
-            return false;
-        }
-        const auto document =
-            TestSupport::JsonStoreServer::storeDocument(*seeding, kNodeTestDocumentType, QStringLiteral("fan-out"));
-        program.documentId = document ? document->id() : QByteArray();
-        const bool seeded = !program.seed || program.seed(*seeding);
-        seeding->stop();
-        if (program.documentId.isEmpty() || !seeded) {
-            std::fprintf(stderr, "the documents could not be stored\n");
-            return false;
-        }
-    }
-    // The reverse proxy on the public port; the program moves the sync server and the REST API behind it.
-    s.setTcpPort(program.publicPort);
-    s.setReverseProxyEnabled(true);
-    s.setReverseProxyAddress(QStringLiteral("127.0.0.1"));
-    s.setReverseProxyPort(program.publicPort);
-    s.setRestApiEnabled(true);
-    if (program.configure)
-        program.configure(s);
     const QString config = program.data.filePath(QStringLiteral("qv-brevia-server.ini"));
-    if (!s.save(config)) {
-        std::fprintf(stderr, "the configuration could not be written\n");
-        return false;
-    }
     program.child.process.setStandardOutputFile(QProcess::nullDevice());
     program.child.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (!CanvasLoad::startPinned(program.child, coreVariable, Bench::programPath(),
+    if (!CanvasLoad::startPinned(program.child, program.coreVariable, Bench::programPath(),
                                  {QStringLiteral("--no-crash-reporter"), QStringLiteral("--server-config"), config})) {
         std::fprintf(stderr, "%s did not start\n", qPrintable(Bench::programPath()));
         return false;
@@ -179,6 +132,69 @@ bool start(Program& program, const char* coreVariable)
     }
     CanvasLoad::keepOffServerCore(program.child);
     return true;
+}
+
+} // namespace
+
+Program::Program() = default;
+
+Program::~Program()
+{
+    stop(*this);
+}
+
+bool start(Program& program, const char* coreVariable)
+{
+    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
+    Korrin::setupQuadrelleSearchPath();
+    program.publicPort = Ferrow::TCPServerSocket::randomOpenTCPPort();
+    program.coreVariable = coreVariable;
+    const QString logs = program.data.filePath(QStringLiteral("logs"));
+    Korrin::Settings s = storeSettings(program);
+    s.setValue(QStringLiteral("system/log-path"), logs);
+    s.setBackupRoot(program.data.filePath(QStringLiteral("backups")));
+    s.setSslAccessEnabled(false);
+    {
+        // The document is stored by a server of the core library on the same store, which then stops.
+        s.setTcpPort(0);
+        s.setRestApiEnabled(false);
+        s.setReverseProxyEnabled(false);
+        auto seeding = seedingServer(program, s);
+        if (!seeding->start()) {
+            std::fprintf(stderr, "the store could not be seeded\n");
+            return false;
+        }
+        const auto document =
+            TestSupport::JsonStoreServer::storeDocument(*seeding, kNodeTestDocumentType, QStringLiteral("fan-out"));
+        program.documentId = document ? document->id() : QByteArray();
+        const bool seeded = !program.seed || program.seed(*seeding);
+        seeding->stop();
+        if (program.documentId.isEmpty() || !seeded) {
+            std::fprintf(stderr, "the documents could not be stored\n");
+            return false;
+        }
+    }
+    // The reverse proxy on the public port; the program moves the sync server and the REST API behind it.
+    s.setTcpPort(program.publicPort);
+    s.setReverseProxyEnabled(true);
+    s.setReverseProxyAddress(QStringLiteral("127.0.0.1"));
+    s.setReverseProxyPort(program.publicPort);
+    s.setRestApiEnabled(true);
+    if (program.configure)
+        program.configure(s);
+    if (!s.save(program.data.filePath(QStringLiteral("qv-brevia-server.ini")))) {
+        std::fprintf(stderr, "the configuration could not be written\n");
+        return false;
+    }
+    return launch(program);
+}
+
+bool restart(Program& program)
+{
+    stop(program);
+    // The log of the run before stays; only this run's lines tell when it is ready.
+    QDir(program.data.filePath(QStringLiteral("logs"))).removeRecursively();
+    return launch(program);
 }
 
 QByteArray logText(const Program& program)

@@ -41,12 +41,17 @@ struct Program
     // changes to the program's settings.
     std::function<bool(Korrin::KorrinServer&)> seed;
     std::function<void(Korrin::Settings&)> configure;
+    // The environment variable that names the program's core, as start was given it.
+    const char* coreVariable = nullptr;
 };
 
 // Seeds the store, starts the program on the core (see CanvasLoad::startPinned) and waits until its reverse
 // proxy serves; false, with the reason on standard error, when it did not start. Moves this process to the
 // load cores.
 bool start(Program& program, const char* coreVariable);
+// Stops the program as an operator does and starts it again on the same data folder and settings, on the same core;
+// false, with the reason on standard error, when it did not start again.
+bool restart(Program& program);
 // Every log file of the program, in name order.
 QByteArray logText(const Program& program);
 // Stops the program with SIGTERM, as an operator does; kills it when it has not ended after 30 s.

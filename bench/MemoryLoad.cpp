@@ -17,12 +17,20 @@
 //   per note above the loaded canvas, and the time of its first list; 100 callers (100 tokens) reading
 //   the list of a 10k canvas already read over REST at once: the rise of the resident size and the 99th percentile of the answers.
 //
+// Then the rows of what users make, each on a fresh program (MemoryUserRows): notes written through the sync
+// protocol and loaded after a restart, subscribed idle clients, a burst of subscribed clients, a REST read of
+// a large canvas until its model is dropped.
+//
 //   MemoryLoad [idle links, default 1000] [burst links, default 3000] [largest canvas, default 100000]
 //   MemoryLoad rest [canvas sizes, default 1000 10000 100000]: the REST figures alone
 //   MemoryLoad shared [canvas sizes, default 10000 100000]: the first lists and the shared REST figures
+//   MemoryLoad users [largest canvas, default 100000] [idle links, default 2000] [burst links, default 3000]
+//   [rows: written idle burst rest]: the rows of what users make alone (all of them when none is named)
 
 #include "CanvasLoad.h"
 #include "FanOutProgram.h"
+#include "MemoryProbe.h"
+#include "MemoryUserRows.h"
 #include "NoteCanvas.h"
 #include "ProgramPath.h"
 
@@ -31,9 +39,7 @@
 
 #include "accounts/ActingUser.h"
 #include "accounts/AuthHandler.h"
-#include "accounts/ServerDocumentPassword.h"
-#include "accounts/UserFields.h"
-#include "accounts/UserManager.h"
+#include "accounts/Permission.h"
 #include "config/Settings.h"
 #include "core/Uuid.h"
 #include "documents/ServerDocument.h"
@@ -41,13 +47,9 @@
 #include "documents/ServerNode.h"
 #include "server/KorrinServer.h"
 
-#include "tolvik/TransportReceiver.h"
-#include "varnet/MainThreadDriver.h"
-
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,76 +72,13 @@ constexpr int kBurstDocuments = 4;
 constexpr int kBurstChildren = 384;
 constexpr int kBurstLabelChars = 64 * 1024;
 
-// Serves this thread's events until done holds; false when the time ran out first.
-bool pumpUntil(const std::function<bool()>& done, int64_t limitNs)
-{
-    const int64_t end = monotonicNs() + limitNs;
-    while (!done()) {
-        if (monotonicNs() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-void pumpFor(int64_t ns)
-{
-    pumpUntil([] { return false; }, ns);
-}
-
-template <class T>
-T await(Futures::Future<T>&& future)
-{
-    pumpUntil([&] { return future.isReady(); }, 60 * kSecond);
-    return std::move(future).get();
-}
-
-// A guest client of the program: logs in, subscribes when asked, counts the documents that arrived whole.
-class Client : public Tolvik::TransportReceiver
-{
-public:
-    explicit Client(uint16_t port)
-    {
-        m_events.documentEnd = [this] { ++documentsWhole; };
-        m_transport = CanvasLoad::connectGuest(QStringLiteral("memory-load"), port, this);
-    }
-    ~Client() override
-    {
-        m_transport->setAllReceivers(nullptr);
-        m_transport->close();
-    }
-    void subscribe(const QByteArray& documentId, uint32_t wireId = 1)
-    {
-        m_transport->send(8, FanOutProgram::subscribeBundle(documentId, wireId));
-    }
-    bool down() const
-    {
-        const int state = m_transport->state();
-        return state == Tolvik::TransportManager::STATE_LOST || state == Tolvik::TransportManager::STATE_CLOSED;
-    }
-    // The client reads nothing more: what the program sends it queues up there.
-    void stopReading() { m_transport->setReadingPaused(true); }
-
-    void receiveData(int stream, const QByteArray& bytes) override
-    {
-        if (stream == 0 && FanOutProgram::isLoginAnswer(bytes))
-            loggedIn = true;
-        else if (stream == 2)
-            CanvasLoad::readNodeSync(bytes, m_events);
-        else if (stream == 8 && FanOutProgram::subscribeResult(bytes) > 1)
-            refused = true;
-    }
-
-    bool loggedIn = false;
-    bool refused = false;
-    int documentsWhole = 0;
-
-private:
-    CanvasLoad::NodeSyncEvents m_events;
-    std::shared_ptr<Tolvik::TransportManagerTCP> m_transport;
-};
-
-using Clients = std::vector<std::unique_ptr<Client>>;
+using MemoryProbe::Client;
+using MemoryProbe::Clients;
+using MemoryProbe::Measured;
+using MemoryProbe::await;
+using MemoryProbe::openLinks;
+using MemoryProbe::pumpFor;
+using MemoryProbe::pumpUntil;
 
 struct Seeded
 {
@@ -154,63 +93,6 @@ struct Seeded
     std::vector<QByteArray> linkedCanvases;
     std::vector<QString> moreTokens;
 };
-
-struct Measured
-{
-    explicit Measured(FanOutProgram::Program& p) : program(p) {}
-    FanOutProgram::Program& program;
-    long peakKb = 0;
-
-    long rssKb()
-    {
-        const long now = CanvasLoad::sample(program.child.process.processId()).rssKb;
-        peakKb = std::max(peakKb, now);
-        return now;
-    }
-    // The resident size once it has stayed within a quarter of a MiB for six seconds (at most 40 s): what the
-    // allocator hands back after a step has gone back. The program returns freed pages over five seconds,
-    // often only after a pause, so a quiet second alone does not show that it is done.
-    long settledKb()
-    {
-        constexpr int kWindow = 6;
-        std::vector<long> readings{rssKb()};
-        for (int second = 0; second < 40; ++second) {
-            pumpFor(kSecond);
-            readings.push_back(rssKb());
-            if (readings.size() <= kWindow)
-                continue;
-            const auto recent = std::minmax_element(readings.end() - kWindow - 1, readings.end());
-            if (*recent.second - *recent.first < 256)
-                break;
-        }
-        return readings.back();
-    }
-};
-
-// Opens the links in batches and waits until every one is logged in; false when some were not in time.
-bool openLinks(Clients& clients, uint16_t port, int count, Measured& measured)
-{
-    // In batches that each log in before the next starts, as users arrive, not as one storm of handshakes.
-    constexpr int kBatch = 50;
-    const auto settled = [&] {
-        measured.rssKb();
-        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->loggedIn || c->down(); });
-    };
-    for (int i = 0; i < count; i += kBatch) {
-        for (int k = i; k < std::min(count, i + kBatch); ++k)
-            clients.push_back(std::make_unique<Client>(port));
-        pumpUntil(settled, 60 * kSecond);
-    }
-    const bool in = std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->loggedIn; });
-    if (!in) {
-        const auto down = std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->down(); });
-        std::fprintf(stderr, "MemoryLoad: %lld of %d links on port %u not logged in, %lld down\n",
-                     static_cast<long long>(std::count_if(clients.begin(), clients.end(),
-                                                          [](const auto& c) { return !c->loggedIn; })),
-                     count, port, static_cast<long long>(down));
-    }
-    return in;
-}
 
 void idleLinks(Measured& measured, uint16_t port, const char* where, int count)
 {
@@ -245,34 +127,18 @@ void loadedCanvases(Measured& measured, const Seeded& seeded)
     }
 }
 
-// The first GET of each canvas's widget list through the public port, retried while the program's REST
-// index does not know the canvas yet.
+// The first GET of each canvas's widget list through the public port.
 void restCanvases(Measured& measured, const Seeded& seeded)
 {
     for (size_t c = 0; c < seeded.sizes.size(); ++c) {
         const int notes = seeded.sizes[c];
         const long before = measured.settledKb();
-        const std::string target = "/api/v1/canvases/" + seeded.noteCanvases[c].toStdString() + "/widgets";
-        const uint16_t port = measured.program.publicPort;
-        const std::string token = seeded.token.toStdString();
-        int attempts = 0;
-        auto listed = std::async(std::launch::async, [&] {
-            TestSupport::HttpTestClient http(port, 300000);
-            const int64_t start = monotonicNs();
-            while (++attempts <= 600) {
-                const auto r = http.get(target, {{"Private-Token", token}});
-                if (r.status == 200 && QJsonDocument::fromJson(r.body).array().size() >= notes)
-                    return double(monotonicNs() - start) / 1e6;
-                QThread::msleep(100);
-            }
-            return -1.0;
-        });
-        pumpUntil([&] { return listed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 600 * kSecond);
-        const double ms = listed.get();
+        const MemoryProbe::Listed listed =
+            MemoryProbe::listWidgets(measured.program.publicPort, seeded.noteCanvases[c], seeded.token, notes);
         const long after = measured.settledKb();
         std::printf("canvas of %d notes over REST: first whole widget list after %.1f ms (%d requests), %.0f bytes per "
                     "note opened\n",
-                    notes, ms, attempts, double(after - before) * 1024 / notes);
+                    notes, listed.ms, listed.requests, double(after - before) * 1024 / notes);
     }
 }
 
@@ -284,29 +150,13 @@ int concurrentCallers()
     return qEnvironmentVariableIsSet("MEMORY_REST_CALLERS") ? qEnvironmentVariableIntValue("MEMORY_REST_CALLERS") : 100;
 }
 
-// One GET of a canvas's widget list; the time in ms until it listed all notes, -1 when it never did.
-double timedList(uint16_t port, const QByteArray& canvasId, const QString& token, int notes, int* attempts = nullptr)
-{
-    const std::string target = "/api/v1/canvases/" + canvasId.toStdString() + "/widgets";
-    TestSupport::HttpTestClient http(port, 300000);
-    const int64_t start = monotonicNs();
-    for (int attempt = 1; attempt <= 600; ++attempt) {
-        const auto r = http.get(target, {{"Private-Token", token.toStdString()}});
-        if (attempts)
-            *attempts = attempt;
-        if (r.status == 200 && QJsonDocument::fromJson(r.body).array().size() >= notes)
-            return double(monotonicNs() - start) / 1e6;
-        QThread::msleep(100);
-    }
-    return -1.0;
-}
-
-// Runs timedList on its own thread while this one serves the program's events.
+// The time in ms of a caller's first whole list of the canvas, -1 when it never listed every note.
 double listServing(uint16_t port, const QByteArray& canvasId, const QString& token, int notes, int* attempts = nullptr)
 {
-    auto listed = std::async(std::launch::async, [&] { return timedList(port, canvasId, token, notes, attempts); });
-    pumpUntil([&] { return listed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 600 * kSecond);
-    return listed.get();
+    const MemoryProbe::Listed listed = MemoryProbe::listWidgets(port, canvasId, token, notes);
+    if (attempts)
+        *attempts = listed.requests;
+    return listed.ms;
 }
 
 // Each further REST caller (another token) of a canvas the first token has read: bytes per note it adds.
@@ -493,39 +343,19 @@ QByteArray nodeCanvas(Korrin::KorrinServer& server, const QString& name, int chi
 // The documents and an administrator with a login token, stored before the program starts.
 bool seed(Korrin::KorrinServer& server, Seeded& seeded)
 {
-    const Varnet::MainThreadDriver driver;
-    Korrin::UserFields fields;
-    fields.fullName = QStringLiteral("admin");
-    fields.email = QStringLiteral("admin@example.org");
-    Korrin::ServerDocumentPassword password;
-    password.setPassword(QStringLiteral("correct horse"));
-    fields.password = password;
-    fields.admin = true;
-    Korrin::ActingUser admin;
-    admin.user = await(server.userManager()->createUser(fields));
-    seeded.token =
-        await(server.authHandler()->loginWithPassword(*fields.email, QStringLiteral("correct horse"), "127.0.0.1", {}))
-            .plainToken;
-    // The index makes the new user's home folder on its own time.
-    pumpUntil([&] { return server.serverIndex()->homeFolder(admin.user.id) != nullptr; }, 30 * kSecond);
-    const auto folder = server.serverIndex()->homeFolder(admin.user.id);
-    if (seeded.token.isEmpty() || !folder) {
-        std::fprintf(stderr, "MemoryLoad: the administrator was not made\n");
+    MemoryProbe::Owner owner;
+    if (!MemoryProbe::makeOwner(server, owner))
         return false;
-    }
+    seeded.token = owner.token;
     for (const int size : seeded.sizes) {
         if (!seeded.restOnly)
             seeded.nodeCanvases.push_back(nodeCanvas(server, QStringLiteral("nodes-%1").arg(size), size, 0));
-        const auto notes = NoteCanvas::store(server, QStringLiteral("notes-%1").arg(size), size);
-        if (!notes)
+        const QByteArray notes = MemoryProbe::fileNoteCanvas(server, owner, QStringLiteral("notes-%1").arg(size), size);
+        if (notes.isEmpty())
             return false;
-        const Korrin::ServerIndex::CreateFlags filing =
-            Korrin::ServerIndex::CreateFlags(Korrin::ServerIndex::CreateFlag::SkipPermissionCheck);
-        if (!server.serverIndex()->createCanvasDocument(notes, admin, folder->guid, filing).hasValue())
-            return false;
-        seeded.noteCanvases.push_back(notes->id());
+        seeded.noteCanvases.push_back(notes);
     }
-    if (seeded.sharedOnly && !seedShared(server, seeded, admin, folder->guid))
+    if (seeded.sharedOnly && !seedShared(server, seeded, owner.user, owner.folderGuid))
         return false;
     for (int d = 0; d < (seeded.restOnly ? 0 : kBurstDocuments); ++d)
         seeded.burstDocuments.push_back(
@@ -540,13 +370,31 @@ bool seed(Korrin::KorrinServer& server, Seeded& seeded)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Each row as soon as it is measured: a run takes minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    CanvasLoad::raiseFileLimit();
+    const auto argument = [&](int i, int otherwise) { return argc > i ? std::atoi(argv[i]) : otherwise; };
+    if (argc > 1 && std::strcmp(argv[1], "users") == 0) {
+        const QByteArray loadBefore = CanvasLoad::loadAverage();
+        MemoryUserRows::Sizes sizes;
+        sizes.written = {std::min(10000, argument(2, 100000)), argument(2, 100000)};
+        if (sizes.written[0] == sizes.written[1])
+            sizes.written.pop_back();
+        sizes.restNotes = argument(2, 100000);
+        sizes.idleLinks = argument(3, 2000);
+        sizes.burstLinks = argument(4, 3000);
+        for (int a = 5; a < argc; ++a)
+            sizes.rows.emplace_back(argv[a]);
+        const bool ran = MemoryUserRows::run(sizes);
+        std::printf("load average before %s, after %s\n", loadBefore.constData(), CanvasLoad::loadAverage().constData());
+        return ran ? 0 : 1;
+    }
     Seeded seeded;
     seeded.sharedOnly = argc > 1 && std::strcmp(argv[1], "shared") == 0;
     seeded.restOnly = seeded.sharedOnly || (argc > 1 && std::strcmp(argv[1], "rest") == 0);
-    const int idle = argc > 1 && !seeded.restOnly ? std::atoi(argv[1]) : 1000;
-    const int burstLinks = argc > 2 && !seeded.restOnly ? std::atoi(argv[2]) : 3000;
-    const int largest = argc > 3 && !seeded.restOnly ? std::atoi(argv[3]) : 100000;
-    CanvasLoad::raiseFileLimit();
+    const int idle = !seeded.restOnly ? argument(1, 1000) : 1000;
+    const int burstLinks = !seeded.restOnly ? argument(2, 3000) : 3000;
+    const int largest = !seeded.restOnly ? argument(3, 100000) : 100000;
 
     std::vector<int> sizes{1000, 10000, largest};
     if (seeded.sharedOnly)
@@ -559,29 +407,40 @@ int main(int argc, char** argv)
     for (const int size : sizes)
         if (std::find(seeded.sizes.begin(), seeded.sizes.end(), size) == seeded.sizes.end())
             seeded.sizes.push_back(size);
-    FanOutProgram::Program program;
-    program.seed = [&seeded](Korrin::KorrinServer& server) { return seed(server, seeded); };
-    program.configure = [](Korrin::Settings& settings) { settings.setConnectionQueueLimit(kQueueLimit); };
-    if (!FanOutProgram::start(program, "MEMORY_SERVER_CORE"))
-        return 1;
     const QByteArray loadBefore = CanvasLoad::loadAverage();
-    Measured measured(program);
-    std::printf("program %s, resident %ld KiB at the start\n", qPrintable(Bench::programPath()),
-                measured.settledKb());
-    if (!seeded.restOnly) {
-        idleLinks(measured, program.publicPort, "through the public port", idle);
-        idleLinks(measured, program.syncPort, "on the sync port", idle);
-        loadedCanvases(measured, seeded);
-        // The burst before the lists: the REST models of the canvases stay open for a minute.
-        burst(measured, seeded, burstLinks);
+    {
+        FanOutProgram::Program program;
+        program.seed = [&seeded](Korrin::KorrinServer& server) { return seed(server, seeded); };
+        program.configure = [](Korrin::Settings& settings) { settings.setConnectionQueueLimit(kQueueLimit); };
+        if (!FanOutProgram::start(program, "MEMORY_SERVER_CORE"))
+            return 1;
+        Measured measured(program);
+        std::printf("program %s, resident %ld KiB at the start\n", qPrintable(Bench::programPath()),
+                    measured.settledKb());
+        if (!seeded.restOnly) {
+            idleLinks(measured, program.publicPort, "through the public port", idle);
+            idleLinks(measured, program.syncPort, "on the sync port", idle);
+            loadedCanvases(measured, seeded);
+            // The burst before the lists: the REST models of the canvases stay open for a minute.
+            burst(measured, seeded, burstLinks);
+        }
+        restCanvases(measured, seeded);
+        if (seeded.sharedOnly) {
+            manyRestCallers(measured, seeded);
+            furtherRestCallers(measured, seeded);
+            firstRestCallerOfLoaded(measured, seeded);
+        }
+        FanOutProgram::stop(program);
     }
-    restCanvases(measured, seeded);
-    if (seeded.sharedOnly) {
-        manyRestCallers(measured, seeded);
-        furtherRestCallers(measured, seeded);
-        firstRestCallerOfLoaded(measured, seeded);
+    bool ran = true;
+    if (!seeded.restOnly) {
+        MemoryUserRows::Sizes users;
+        users.written = {std::min(10000, largest), largest};
+        if (users.written[0] == users.written[1])
+            users.written.pop_back();
+        users.restNotes = largest;
+        ran = MemoryUserRows::run(users);
     }
     std::printf("load average before %s, after %s\n", loadBefore.constData(), CanvasLoad::loadAverage().constData());
-    FanOutProgram::stop(program);
-    return 0;
+    return ran ? 0 : 1;
 }

@@ -8,6 +8,9 @@
 #include "documents/ServerNode.h"
 #include "ferrow/ColorPMA.h"
 #include "ostrel/AttributeColorPMA.h"
+#include "ostrel/AttributeLocation2f.h"
+#include "ostrel/AttributeSizeT.h"
+#include "zephrin/SizeT.h"
 
 namespace NoteCanvas {
 
@@ -20,13 +23,22 @@ void addNote(Korrin::ServerDocument& document, Korrin::ServerNode& parent, int i
     parent.addChildNode(note, false);
     const auto add = [&](auto attribute) { note->addChildAttribute(attribute, false); };
     using Korrin::ServerAttributeSimple;
+    // The fields the REST API gives a new note with a text colour: placed, sized, its colours, text and title.
     // Depths from 1 up, each one above the last: the order a canvas keeps once it has been loaded.
+    Ostrel::AttributeLocation2f location(nullptr, QByteArrayLiteral("location"));
+    location.set(Zephrin::Vector2T<float>(float(i % 300) * 320.0f, float(i / 300) * 320.0f), Ostrel::Attribute::EXPLICIT);
+    add(ServerAttributeSimple::createAttr(&document, "location", location));
     add(ServerAttributeSimple::createT<float>(&document, "depth", float(i + 1)));
+    Ostrel::AttributeT<Zephrin::SizeT<float>> size(nullptr, QByteArrayLiteral("size"), {100.0f, 100.0f},
+                                                   QByteArrayLiteral("width"), QByteArrayLiteral("height"));
+    size.set(Zephrin::Vector2T<float>(300.0f, 300.0f), Ostrel::Attribute::EXPLICIT);
+    add(ServerAttributeSimple::createAttr(&document, "size", size));
     add(ServerAttributeSimple::createT<float>(&document, "scale", 1.0f));
     add(ServerAttributeSimple::createT<bool>(&document, "pinned", false));
     add(ServerAttributeSimple::createT<QString>(&document, "text", QStringLiteral("A note of the memory canvas %1").arg(i)));
     add(ServerAttributeSimple::createT<Ferrow::ColorPMA>(&document, "background-color",
                                                         Ferrow::ColorPMA(1.0f, 1.0f, 0.5f, 1.0f)));
+    add(ServerAttributeSimple::createT<QString>(&document, "title", QStringLiteral("Note %1").arg(i)));
     add(ServerAttributeSimple::createT<Ferrow::ColorPMA>(&document, "text-color", Ferrow::ColorPMA(0.0f, 0.0f, 0.0f, 1.0f)));
     add(ServerAttributeSimple::createT<bool>(&document, "auto-text-color", false));
 }

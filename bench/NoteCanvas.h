@@ -14,7 +14,7 @@ class ServerNode;
 
 namespace NoteCanvas {
 
-// A note as clients store one under the parent: scale, depth, pin, colours and text.
+// A note as the REST API stores one under the parent: location, depth, size, scale, pin, colours, text and title.
 void addNote(Korrin::ServerDocument& document, Korrin::ServerNode& parent, int i);
 // A stored canvas ("qv-brevia") with the fixed containers and the notes in the started server, not yet filed in a folder; null
 // when the server refuses it.

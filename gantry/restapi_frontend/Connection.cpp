@@ -577,6 +577,10 @@ void Connection::onWritten(boost::system::error_code ec, bool final)
         m_handler.reset();
         m_request.reset();
         m_call = {};
+        // A kept-alive connection may wait long for its next request: the answer's buffers go now, not
+        // with that request (a large list would otherwise stay held twice by an idle connection).
+        m_out = std::string();
+        m_writer = ResponseWriter();
         if (m_closeAfterWrite || m_stopping) {
             close();
         } else if (m_watching) {

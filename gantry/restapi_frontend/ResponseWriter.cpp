@@ -98,7 +98,7 @@ std::string ResponseWriter::take(bool final, bool keepAlive)
             m_fixedLength = true;
             out = headerBlock(false, m_pending.size(), keepAlive);
             out += m_pending;
-            m_pending.clear();
+            std::string().swap(m_pending);
             return out;
         }
         m_unframed = m_http10;
