@@ -1,5 +1,6 @@
 #include "reverse_proxy/H2cSession.h"
 
+#include "reverse_proxy/H2AnswerBudget.h"
 #include "reverse_proxy/JsonAnswer.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <sstream>
@@ -29,10 +31,12 @@ using boost::system::error_code;
 namespace {
 
 // A stream's answer is taken from its handler only as far as the client's window will soon let it
-// go: up to the window, at least a piece, at most 1 MiB; beyond that the handler's writes wait, and
-// with them its reading from the back end.
+// go: up to the window, at least a piece, at most 1 MiB, nothing while the window is closed; beyond
+// that the handler's writes wait, and with them its reading from the back end. All streams of a
+// connection together hold at most 4 MiB, and those of all connections the process's budget.
 constexpr size_t kAnswerPiece = 64 * 1024;
 constexpr size_t kAnswerBufferLimit = 1u << 20;
+constexpr size_t kConnectionAnswerLimit = 4u << 20;
 // The head of a handler's answer; the whole of it is always taken, so that it completes or fails.
 constexpr size_t kAnswerHeadLimit = 64 * 1024;
 // The request body a stream, and all streams of a connection together, may have sent and not yet
@@ -49,7 +53,12 @@ constexpr uint32_t kMaxConcurrentStreams = 250;
 // client resets faster than it is served, and the connection ends with ENHANCE_YOUR_CALM.
 constexpr size_t kResetDebtLimit = kMaxConcurrentStreams;
 
+// The time limits are checked this often.
+constexpr auto kTick = std::chrono::seconds(1);
+
 const char kPreface[] = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+
+std::atomic<uint64_t> g_nextBudgetId{1};
 
 std::string lower(std::string_view s)
 {
@@ -153,6 +162,9 @@ struct H2cSession::Stream
     size_t sent = 0;
     std::optional<IoHandler> heldWrite; // a handler's write waiting for room
     asio::const_buffer heldBuffer;
+    bool heldWaitOnly = false; // the held write is a wait for room, with nothing to write
+    size_t charged = 0;        // answer bytes counted in the connection's and the process's totals
+    std::optional<H2Deadlines::Clock::time_point> stalledSince; // its window closed, with an answer to send
 
     // The request's body, as the client has sent it and the handler has not yet read it.
     std::string inbox;
@@ -196,6 +208,19 @@ public:
     {
         if (const std::shared_ptr<H2cSession> session = m_session.lock())
             session->writeAnswer(m_stream, buffer, std::move(handler));
+        else
+            asio::post(m_executor,
+                       [h = std::move(handler)]() mutable { std::move(h)(asio::error::connection_reset, 0); });
+    }
+    bool writable() const override
+    {
+        const std::shared_ptr<H2cSession> session = m_session.lock();
+        return session && session->writable(*m_stream);
+    }
+    void asyncWaitWritable(IoHandler handler) override
+    {
+        if (const std::shared_ptr<H2cSession> session = m_session.lock())
+            session->waitWritable(m_stream, std::move(handler));
         else
             asio::post(m_executor,
                        [h = std::move(handler)]() mutable { std::move(h)(asio::error::connection_reset, 0); });
@@ -302,6 +327,8 @@ struct H2cCallbacks
     static int onBeginHeaders(nghttp2_session* session, const nghttp2_frame* frame, void* user)
     {
         auto* self = static_cast<H2cSession*>(user);
+        // A header block has begun: it is to complete within the head's limit.
+        self->m_deadlines.head(true, H2Deadlines::Clock::now());
         if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
             if (self->m_running >= kMaxConcurrentStreams) {
                 // The requests of reset streams still count: no more is served until some end, and
@@ -353,6 +380,14 @@ struct H2cCallbacks
     static int onFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void* user)
     {
         auto* self = static_cast<H2cSession*>(user);
+        // A whole frame: no header block is left open (its continuations come before any other
+        // frame), and the client's preface and settings, the first frame, have come.
+        self->m_deadlines.head(false, H2Deadlines::Clock::now());
+        if (frame->hd.type == NGHTTP2_SETTINGS && (frame->hd.flags & NGHTTP2_FLAG_ACK))
+            self->m_deadlines.settingsAck(false, H2Deadlines::Clock::now());
+        // A window opened, or all of them by new settings: held answers may go on.
+        if ((frame->hd.type == NGHTTP2_WINDOW_UPDATE || frame->hd.type == NGHTTP2_SETTINGS) && self->m_holding > 0)
+            self->retryHeld();
         const bool ends = frame->hd.flags & NGHTTP2_FLAG_END_STREAM;
         H2cSession::Stream* s = find(user, frame->hd.stream_id);
         if (!s)
@@ -400,6 +435,7 @@ struct H2cCallbacks
         const std::shared_ptr<H2cSession::Stream> s = it->second;
         self->m_streams.erase(it);
         s->closed = true;
+        self->dropAnswer(*s);
         self->releaseHeld(s, asio::error::connection_reset);
         if (s->running && !s->complete && !s->broken)
             self->resetAhead();
@@ -432,8 +468,10 @@ struct H2cCallbacks
             s->pending.erase(0, s->sent);
             s->sent = 0;
         }
-        if (n > 0 && self->answerRoom(*s) > 0)
-            self->releaseHeld(s, error_code());
+        self->recharge(*s);
+        // What went makes room for this stream and, within the totals, for the others.
+        if (self->m_holding > 0)
+            self->retryHeld();
         if (s->unsent() == 0) {
             if (s->complete)
                 *flags |= NGHTTP2_DATA_FLAG_EOF;
@@ -469,13 +507,18 @@ bool H2cSession::isUpgrade(const ProxyRequest& request)
     return payload && payload->size() % 6 == 0;
 }
 
-H2cSession::H2cSession(breviaTCPConn conn, Handler handler, BusyHook busy)
-    : m_conn(std::move(conn)), m_handler(std::move(handler)), m_busy(std::move(busy))
+H2cSession::H2cSession(breviaTCPConn conn, Handler handler, BusyHook busy, const clientTimeouts& limits)
+    : m_conn(std::move(conn)), m_handler(std::move(handler)), m_busy(std::move(busy)),
+      m_deadlines(H2Deadlines::Limits{limits.keepAlive, limits.header, limits.body, limits.body}),
+      m_budgetId(g_nextBudgetId++)
 {
 }
 
 H2cSession::~H2cSession()
 {
+    for (auto& [id, s] : m_streams)
+        dropAnswer(*s);
+    H2AnswerBudget::instance().forget(m_budgetId);
     if (m_session)
         nghttp2_session_del(m_session);
 }
@@ -506,6 +549,15 @@ bool H2cSession::open()
                                                {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, uint32_t(kStreamWindow)},
                                                {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, uint32_t(kRequestHeadLimit)}};
     m_wake.emplace(m_conn.get_executor(), asio::steady_timer::time_point::max());
+    // The client's preface and settings are awaited as a head is, and so is its acknowledgement
+    // of the server's settings.
+    const auto now = H2Deadlines::Clock::now();
+    m_deadlines.head(true, now);
+    m_deadlines.settingsAck(true, now);
+    m_deadlines.idle(true, now);
+    m_tick.emplace(m_conn.get_executor());
+    if (m_deadlines.any())
+        scheduleTick();
     return nghttp2_submit_settings(m_session, NGHTTP2_FLAG_NONE, settings, std::size(settings)) == 0 &&
         nghttp2_session_set_local_window_size(m_session, NGHTTP2_FLAG_NONE, 0, kConnectionWindow) == 0;
 }
@@ -599,7 +651,9 @@ asio::awaitable<void> H2cSession::writeLoop()
         for (ssize_t n; out.size() < 65536 && (n = nghttp2_session_mem_send(m_session, &data)) > 0;)
             out.append(reinterpret_cast<const char*>(data), size_t(n));
         if (!out.empty()) {
+            m_deadlines.write(true, H2Deadlines::Clock::now());
             auto [ec, n] = co_await asio::async_write(m_conn, asio::buffer(out), asio::as_tuple(asio::use_awaitable));
+            m_deadlines.write(false, H2Deadlines::Clock::now());
             if (ec)
                 break;
             continue;
@@ -618,10 +672,14 @@ asio::awaitable<void> H2cSession::writeLoop()
 void H2cSession::finish()
 {
     m_ended = true;
+    if (m_tick)
+        m_tick->cancel();
+    H2AnswerBudget::instance().forget(m_budgetId);
     // Handlers still writing learn that their stream has gone, and those held back by flow control
     // are let go with that.
     for (auto& [id, s] : m_streams) {
         s->closed = true;
+        dropAnswer(*s);
         releaseHeld(s, asio::error::connection_reset);
         if (s->bodyWake)
             s->bodyWake->cancel();
@@ -755,9 +813,57 @@ size_t H2cSession::answerRoom(const Stream& s) const
         return kAnswerHeadLimit + 1 > s.unparsed.size() ? kAnswerHeadLimit + 1 - s.unparsed.size() : 0;
     const int32_t window = std::min(nghttp2_session_get_stream_remote_window_size(m_session, s.id),
                                     nghttp2_session_get_remote_window_size(m_session));
-    const size_t limit = std::clamp(size_t(std::max(window, 0)), kAnswerPiece, kAnswerBufferLimit);
+    if (window <= 0)
+        return 0;
+    const size_t limit = std::clamp(size_t(window), kAnswerPiece, kAnswerBufferLimit);
     const size_t held = s.unsent() + s.unparsed.size();
-    return limit > held ? limit - held : 0;
+    const size_t connectionRoom = kConnectionAnswerLimit > m_held ? kConnectionAnswerLimit - m_held : 0;
+    return std::min({limit > held ? limit - held : 0, connectionRoom, H2AnswerBudget::instance().available()});
+}
+
+bool H2cSession::writable(const Stream& s) const
+{
+    return !m_ended && s.submitted && !s.closed && !s.broken && answerRoom(s) > 0;
+}
+
+void H2cSession::waitWritable(const std::shared_ptr<Stream>& s, IoHandler handler)
+{
+    const auto executor = m_conn.get_executor();
+    if (m_ended || s->closed || s->broken)
+        asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(asio::error::connection_reset, 0); });
+    else if (!s->submitted || answerRoom(*s) > 0)
+        asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(error_code(), 0); });
+    else
+        hold(s, {}, true, std::move(handler));
+}
+
+void H2cSession::hold(const std::shared_ptr<Stream>& s, asio::const_buffer buffer, bool waitOnly, IoHandler handler)
+{
+    s->heldWrite.emplace(std::move(handler));
+    s->heldBuffer = buffer;
+    s->heldWaitOnly = waitOnly;
+    ++m_holding;
+    if (m_awaitingBudget || H2AnswerBudget::instance().available() > 0)
+        return;
+    // Woken on this connection's executor once another connection gives bytes back.
+    const auto executor = m_conn.get_executor();
+    auto again = [weak = weak_from_this()] {
+        if (const std::shared_ptr<H2cSession> self = weak.lock()) {
+            self->m_awaitingBudget = false;
+            if (!self->m_ended)
+                self->retryHeld();
+        }
+    };
+    m_awaitingBudget = true;
+    if (!H2AnswerBudget::instance().await(m_budgetId, [executor, again] { asio::post(executor, again); }))
+        asio::post(executor, again); // room came meanwhile
+}
+
+void H2cSession::retryHeld()
+{
+    for (auto& [id, s] : m_streams)
+        if (s->heldWrite && answerRoom(*s) > 0)
+            releaseHeld(s, error_code());
 }
 
 void H2cSession::writeAnswer(const std::shared_ptr<Stream>& s, asio::const_buffer buffer, IoHandler handler)
@@ -769,8 +875,7 @@ void H2cSession::writeAnswer(const std::shared_ptr<Stream>& s, asio::const_buffe
     }
     const size_t room = answerRoom(*s);
     if (room == 0) {
-        s->heldWrite.emplace(std::move(handler));
-        s->heldBuffer = buffer;
+        hold(s, buffer, false, std::move(handler));
         return;
     }
     const size_t n = std::min(room, buffer.size());
@@ -786,17 +891,40 @@ void H2cSession::releaseHeld(const std::shared_ptr<Stream>& s, error_code error)
         return;
     IoHandler h = std::move(*s->heldWrite);
     s->heldWrite.reset();
+    --m_holding;
     if (error) {
         asio::post(m_conn.get_executor(), [h = std::move(h), error]() mutable { std::move(h)(error, 0); });
         return;
     }
     // Tried again once nghttp2 is done with what it is doing.
-    asio::post(m_conn.get_executor(), [weak = weak_from_this(), s, buffer = s->heldBuffer, h = std::move(h)]() mutable {
-        if (const std::shared_ptr<H2cSession> self = weak.lock())
-            self->writeAnswer(s, buffer, std::move(h));
-        else
+    asio::post(m_conn.get_executor(), [weak = weak_from_this(), s, buffer = s->heldBuffer, waitOnly = s->heldWaitOnly,
+                                       h = std::move(h)]() mutable {
+        const std::shared_ptr<H2cSession> self = weak.lock();
+        if (!self)
             std::move(h)(asio::error::connection_reset, 0);
+        else if (waitOnly)
+            self->waitWritable(s, std::move(h));
+        else
+            self->writeAnswer(s, buffer, std::move(h));
     });
+}
+
+void H2cSession::recharge(Stream& s)
+{
+    const size_t held = s.unparsed.size() + s.unsent();
+    if (held == s.charged)
+        return;
+    m_held = m_held - s.charged + held;
+    H2AnswerBudget::instance().change(s.charged, held);
+    s.charged = held;
+}
+
+void H2cSession::dropAnswer(Stream& s)
+{
+    std::string().swap(s.unparsed);
+    std::string().swap(s.pending);
+    s.sent = 0;
+    recharge(s);
 }
 
 void H2cSession::takeAnswer(Stream& s)
@@ -841,7 +969,63 @@ void H2cSession::takeAnswer(Stream& s)
         s.deferred = false;
         nghttp2_session_resume_data(m_session, s.id);
     }
+    recharge(s);
     wake();
+}
+
+void H2cSession::scheduleTick()
+{
+    m_tick->expires_after(kTick);
+    m_tick->async_wait([weak = weak_from_this()](error_code ec) {
+        const std::shared_ptr<H2cSession> self = weak.lock();
+        if (ec || !self || self->m_ended)
+            return;
+        self->tick();
+        self->scheduleTick();
+    });
+}
+
+void H2cSession::tick()
+{
+    const auto now = H2Deadlines::Clock::now();
+    m_deadlines.idle(m_streams.empty() && m_running == 0, now);
+    const H2Deadlines::Passed passed = m_deadlines.passed(now);
+    if (passed == H2Deadlines::Passed::Write) {
+        // The client takes nothing: not even a GOAWAY would reach it.
+        m_conn.close();
+        return;
+    }
+    if (passed != H2Deadlines::Passed::None && !m_deadlinePassed) {
+        // Sent away with a GOAWAY that says why; the connection closes once it is written.
+        m_deadlinePassed = true;
+        const uint32_t code = passed == H2Deadlines::Passed::Idle ? NGHTTP2_NO_ERROR
+            : passed == H2Deadlines::Passed::SettingsAck           ? NGHTTP2_SETTINGS_TIMEOUT
+                                                                    : NGHTTP2_PROTOCOL_ERROR;
+        nghttp2_session_terminate_session(m_session, code);
+        wake();
+        return;
+    }
+    // A stream with an answer to send whose window stays closed is reset, and its handler let go.
+    bool reset = false;
+    for (auto& [id, s] : m_streams) {
+        const bool waiting = s->submitted && !s->closed && !s->broken && (s->heldWrite || s->unsent() > 0);
+        const int32_t window = !waiting ? 1
+                                        : std::min(nghttp2_session_get_stream_remote_window_size(m_session, s->id),
+                                                   nghttp2_session_get_remote_window_size(m_session));
+        if (window > 0) {
+            s->stalledSince.reset();
+        } else if (!s->stalledSince) {
+            s->stalledSince = now;
+        } else if (m_deadlines.stalled(*s->stalledSince, now)) {
+            s->stalledSince.reset();
+            s->broken = true;
+            nghttp2_submit_rst_stream(m_session, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_CANCEL);
+            releaseHeld(s, asio::error::connection_reset);
+            reset = true;
+        }
+    }
+    if (reset)
+        wake();
 }
 
 void H2cSession::countBusy()
