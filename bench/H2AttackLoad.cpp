@@ -1,20 +1,27 @@
 // Attacks a running program's public port over cleartext HTTP/2 (upgraded from HTTP/1.1) and reports
 // what it cost the program: its peak descriptors and resident memory (from /proc/<pid>) over their
 // figures before, and the latency of a second client's GET /api/v1/server-info in a loop on a
-// kept-alive HTTP/1.1 connection meanwhile.
+// kept-alive HTTP/1.1 connection meanwhile; then, 10 s after the attack's connections have closed,
+// the descriptors and resident memory left.
 //
 //   H2AttackLoad bomb   <port> <pid> [seconds]  4 connections, each sending a GET whose header list is
 //                                                3,000-byte table references (128 KiB on the wire) each second
 //   H2AttackLoad reset  <port> <pid> [seconds]  20 connections sending HEADERS + RST_STREAM, 2,000 pairs
 //                                                each, reconnecting when sent away
-//   H2AttackLoad window <port> <pid> [seconds] [path]  2 connections with SETTINGS_INITIAL_WINDOW_SIZE=0,
-//                                                250 GETs of path (default /big.bin) each
+//   H2AttackLoad window <port> <pid> [seconds] [path] [connections]  connections (default 2) with
+//                                                SETTINGS_INITIAL_WINDOW_SIZE=0, 250 GETs of path
+//                                                (default /big.bin) each
+//   H2AttackLoad idle-h2c <port> <pid> [seconds] [path] [connections]  connections (default 200) that
+//                                                upgrade, send the preface, their settings and the
+//                                                acknowledgement of the program's, then nothing; counts
+//                                                those the program closed
 //
 // Only loopback; every loop ends with the given seconds (default 10).
 #include "Percentile.h"
 
 #include "support/H2Frames.h"
 #include "support/LoopbackSocket.h"
+#include "support/ProcessFigures.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,8 +35,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,7 +74,7 @@ std::string getBlock(const std::string& path)
 }
 
 constexpr uint8_t kHeaders = 1, kRstStream = 3, kSettings = 4, kContinuation = 9;
-constexpr uint8_t kEndStream = 1, kEndHeaders = 4;
+constexpr uint8_t kEndStream = 1, kEndHeaders = 4, kAck = 1;
 
 // Upgrades the connection to HTTP/2 with the settings (base64url of their payload), then sends the
 // preface and the same settings.
@@ -78,21 +83,7 @@ int openHttp2(uint16_t port, const std::string& settingsText, const std::string&
     const int fd = connectTo(port);
     if (fd < 0)
         return -1;
-    std::string head;
-    if (sendAll(fd, "GET /api/v1/server-info HTTP/1.1\r\nHost: localhost\r\nConnection: Upgrade, HTTP2-Settings\r\n"
-                    "Upgrade: h2c\r\nHTTP2-Settings: " + settingsText + "\r\n\r\n")) {
-        const auto until = Clock::now() + std::chrono::seconds(5);
-        char c;
-        while (Clock::now() < until && (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)) {
-            const ssize_t n = ::recv(fd, &c, 1, 0);
-            if (n == 0)
-                break;
-            if (n > 0)
-                head += c;
-        }
-    }
-    if (head.rfind("HTTP/1.1 101", 0) != 0 ||
-        !sendAll(fd, "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + frame(kSettings, 0, 0, settingsPayload))) {
+    if (!H2Frames::upgrade(fd, "/api/v1/server-info", settingsText, settingsPayload)) {
         ::close(fd);
         return -1;
     }
@@ -171,24 +162,42 @@ void holdWindows(uint16_t port, const std::string& path)
     ::close(fd);
 }
 
+// Opens the connections, then watches them until the end: the number the program has closed.
+std::atomic<int> g_idleClosed{0};
+std::atomic<int> g_idleOpened{0};
+
+void idleMany(uint16_t port, int connections)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < connections && !g_stop; ++i) {
+        const int fd = openHttp2(port, "", "");
+        if (fd < 0)
+            continue;
+        sendAll(fd, frame(kSettings, kAck, 0, ""));
+        fds.push_back(fd);
+    }
+    g_idleOpened = int(fds.size());
+    std::vector<bool> closed(fds.size(), false);
+    while (!g_stop) {
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (!closed[i] && !drain(fds[i], false)) {
+                closed[i] = true;
+                ++g_idleClosed;
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (const int fd : fds)
+        ::close(fd);
+}
+
 long descriptors(int pid)
 {
-    std::error_code ec;
-    long n = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        ++n;
-    return n;
+    return TestSupport::openDescriptors(pid);
 }
 
 long rssKb(int pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
+    return TestSupport::statusKb(pid, "VmRSS");
 }
 
 // GET /api/v1/server-info on a kept-alive connection, over and over; each answer's time in µs,
@@ -238,7 +247,8 @@ void probe(uint16_t port, std::vector<double>& micros, int& errors)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s bomb|reset|window <port> <pid> [seconds] [path]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s bomb|reset|window|idle-h2c <port> <pid> [seconds] [path] [connections]\n",
+                     argv[0]);
         return 2;
     }
     const std::string attack = argv[1];
@@ -246,6 +256,7 @@ int main(int argc, char** argv)
     const int pid = std::stoi(argv[3]);
     const int seconds = argc > 4 ? std::stoi(argv[4]) : 10;
     const std::string path = argc > 5 ? argv[5] : "/big.bin";
+    const int given = argc > 6 ? std::stoi(argv[6]) : 0;
     const long fdsBefore = descriptors(pid);
     const long rssBefore = rssKb(pid);
     std::atomic<long> fdsPeak{fdsBefore}, rssPeak{rssBefore};
@@ -260,8 +271,14 @@ int main(int argc, char** argv)
     int errors = 0;
     std::thread prober([&] { probe(port, micros, errors); });
     std::vector<std::thread> attackers;
-    const int connections = attack == "bomb" ? 4 : attack == "reset" ? 20 : 2;
-    for (int i = 0; i < connections; ++i) {
+    const int connections = given > 0 ? given
+        : attack == "bomb"            ? 4
+        : attack == "reset"           ? 20
+        : attack == "idle-h2c"        ? 200
+                                      : 2;
+    if (attack == "idle-h2c")
+        attackers.emplace_back(idleMany, port, connections);
+    for (int i = 0; attack != "idle-h2c" && i < connections; ++i) {
         if (attack == "bomb")
             attackers.emplace_back(bombOne, port);
         else if (attack == "reset")
@@ -280,5 +297,11 @@ int main(int argc, char** argv)
                 attack.c_str(), fdsBefore, fdsPeak.load(), rssBefore / 1024, rssPeak.load() / 1024, micros.size(),
                 percentile(micros, 0.5) / 1000, percentile(micros, 0.99) / 1000,
                 micros.empty() ? 0.0 : *std::max_element(micros.begin(), micros.end()) / 1000, errors);
+    if (attack == "idle-h2c")
+        std::printf("idle-h2c: %d of %d connections closed by the program within %d s\n", g_idleClosed.load(),
+                    g_idleOpened.load(), seconds);
+    // The attack's connections are closed: what the program gives back once freed memory has decayed.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::printf("%s: 10 s after: descriptors %ld, RSS %ld MiB\n", attack.c_str(), descriptors(pid), rssKb(pid) / 1024);
     return 0;
 }

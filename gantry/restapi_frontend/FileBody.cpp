@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <utility>
 #include <unistd.h>
 
@@ -10,7 +12,8 @@ namespace Gantry {
 FileBody::FileBody(int fd) : m_fd(fd) {}
 
 FileBody::FileBody(FileBody&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size), m_segments(std::move(other.m_segments))
+    : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size), m_closed(std::move(other.m_closed)),
+      m_segments(std::move(other.m_segments))
 {
 }
 
@@ -21,6 +24,7 @@ FileBody& FileBody::operator=(FileBody&& other) noexcept
             ::close(m_fd);
         m_fd = std::exchange(other.m_fd, -1);
         m_size = other.m_size;
+        m_closed = std::move(other.m_closed);
         m_segments = std::move(other.m_segments);
     }
     return *this;
@@ -44,8 +48,39 @@ void FileBody::addRange(uint64_t offset, uint64_t length)
     m_segments.push_back({{}, offset, length});
 }
 
+namespace {
+
+int64_t modifiedNs(const struct stat& st)
+{
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+void FileBody::letGo(const std::string& path)
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return;
+    m_closed = Identity{path, st.st_dev, st.st_ino, st.st_size, modifiedNs(st)};
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+bool FileBody::reopen()
+{
+    const Identity was = std::move(*m_closed);
+    m_closed.reset();
+    m_fd = ::open(was.path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && st.st_dev == was.device && st.st_ino == was.inode &&
+        st.st_size == was.size && modifiedNs(st) == was.modifiedNs;
+}
+
 bool FileBody::next(std::string& out, size_t max)
 {
+    if (m_closed && !done() && !reopen())
+        return false; // the file has gone or changed while the reply waited
     max += out.size();
     while (!m_segments.empty() && out.size() < max) {
         Segment& s = m_segments.front();

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace Gantry {
 
@@ -25,6 +27,9 @@ public:
     bool done() const { return m_segments.empty(); }
     // Appends the next bytes, at most max of them; false when the file could not be read.
     bool next(std::string& out, size_t max);
+    // Closes the descriptor while the reply waits; the next read opens the file at path again, and
+    // fails when it is no longer the same file (device, inode, size, modification time).
+    void letGo(const std::string& path);
 
 private:
     struct Segment
@@ -34,8 +39,20 @@ private:
         uint64_t length = 0; // of the file range, after the text
     };
 
+    // The file let go of: reopened for the next read.
+    struct Identity
+    {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        int64_t modifiedNs = 0;
+    };
+    bool reopen();
+
     int m_fd = -1;
     uint64_t m_size = 0;
+    std::optional<Identity> m_closed;
     std::deque<Segment> m_segments;
 };
 

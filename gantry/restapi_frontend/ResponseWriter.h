@@ -43,6 +43,13 @@ public:
     // be read.
     bool fileDataLeft() const { return m_file && !m_file->done(); }
     bool appendFileData(std::string& out, size_t max) { return m_file->next(out, max); }
+    // The file body's descriptor is closed while the reply waits, the file at path opened again
+    // for the next piece.
+    void letGoFile(const std::string& path)
+    {
+        if (m_file)
+            m_file->letGo(path);
+    }
     // The reply ends only when the connection closes.
     bool endsWithConnection() const { return m_unframed; }
 

@@ -1,8 +1,10 @@
 #include "reverse_proxy/BackendProxy.h"
 
 #include "locking/ScopedLock.h"
+#include "reverse_proxy/HeldRequestBody.h"
 #include "reverse_proxy/JsonAnswer.h"
 #include "reverse_proxy/ProxyEngine.h"
+#include "reverse_proxy/UpgradeSplice.h"
 #include "restapi_frontend/RequestFraming.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -100,88 +102,6 @@ bool canSendAgain(const ProxyRequest& request)
     }
 }
 
-// A body the proxy holds already: the gateway's calls, read whole before they are forwarded.
-class HeldRequestBody : public RequestBody
-{
-public:
-    explicit HeldRequestBody(std::string bytes) : m_bytes(std::move(bytes)) {}
-    asio::awaitable<Read> read(asio::mutable_buffer into) override
-    {
-        const size_t n = std::min(into.size(), m_bytes.size() - m_taken);
-        std::memcpy(into.data(), m_bytes.data() + m_taken, n);
-        m_taken += n;
-        co_return Read{error_code(), n};
-    }
-    bool done() const override { return m_taken == m_bytes.size(); }
-    bool expectsContinue() const override { return false; }
-    asio::awaitable<error_code> letContinue() override { co_return error_code(); }
-    asio::awaitable<error_code> relayInterim(std::string) override { co_return error_code(); }
-    asio::awaitable<void> beginAnswer() override { co_return; }
-    void watchClient(Gone) override {}
-    void stopWatching() override {}
-
-private:
-    std::string m_bytes;
-    size_t m_taken = 0;
-};
-
-// After a 101 answer to an upgrade: the answer's head and what came with it go to the client, then
-// bytes are copied both ways until either side ends, which ends both connections.
-asio::awaitable<void> splice(breviaTCPConn client, std::shared_ptr<std::optional<BackendConnection>> backend,
-                             const http::response_header<>& head, beast::flat_buffer& early)
-{
-    http::response<http::empty_body> answer(head);
-    auto [headError, headBytes] = co_await http::async_write(client, answer, asio::as_tuple(asio::use_awaitable));
-    if (!headError && early.size() > 0) {
-        auto [earlyError, earlyBytes] = co_await asio::async_write(client, early.data(), asio::as_tuple(asio::use_awaitable));
-        headError = earlyError;
-    }
-    struct Upstream
-    {
-        breviaTCPConn client;
-        std::shared_ptr<std::optional<BackendConnection>> backend;
-        asio::steady_timer ended;
-        bool done = false;
-    };
-    auto up = std::make_shared<Upstream>(Upstream{client, backend, asio::steady_timer(client.get_executor()), false});
-    up->ended.expires_at(asio::steady_timer::time_point::max());
-    if (headError) {
-        (*backend)->close();
-        co_return;
-    }
-    asio::co_spawn(client.get_executor(), [up]() -> asio::awaitable<void> {
-        std::array<char, 16384> bytes;
-        for (;;) {
-            auto [readError, n] = co_await up->client.async_read_some(asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
-            if (readError)
-                break;
-            auto [writeError, w] = co_await asio::async_write(**up->backend, asio::buffer(bytes.data(), n),
-                                                              asio::as_tuple(asio::use_awaitable));
-            if (writeError)
-                break;
-        }
-        up->done = true;
-        (*up->backend)->close();
-        up->client.close();
-        up->ended.cancel();
-    }, asio::detached);
-    std::array<char, 16384> bytes;
-    for (;;) {
-        auto [readError, n] = co_await (*backend)->async_read_some(asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
-        if (readError)
-            break;
-        auto [writeError, w] = co_await asio::async_write(client, asio::buffer(bytes.data(), n), asio::as_tuple(asio::use_awaitable));
-        if (writeError)
-            break;
-    }
-    (*backend)->close();
-    client.close();
-    while (!up->done) {
-        up->ended.expires_at(asio::steady_timer::time_point::max());
-        auto [ec] = co_await up->ended.async_wait(asio::as_tuple(asio::use_awaitable));
-        (void)ec;
-    }
-}
 
 // The head of an interim answer as HTTP/1.1 writes it.
 std::string interimHead(const http::response_header<>& head)
@@ -230,53 +150,6 @@ struct BackendProxy::Exchange
     bool replayable = true;
     std::function<void()> bodyWritten;
 };
-
-std::optional<BackendUrl> parseBackendUrl(const std::string& url, std::string& error, bool allowTls)
-{
-    BackendUrl u;
-    std::string rest;
-    if (url.rfind("http://", 0) == 0) {
-        rest = url.substr(7);
-    } else if (allowTls && url.rfind("https://", 0) == 0) {
-        u.tls = true;
-        rest = url.substr(8);
-    } else {
-        error = "parse " + url + (allowTls ? ": only http and https back ends are supported"
-                                           : ": only http back ends are supported");
-        return std::nullopt;
-    }
-    const size_t q = rest.find('?');
-    if (q != std::string::npos) {
-        u.query = rest.substr(q + 1);
-        rest = rest.substr(0, q);
-    }
-    const size_t slash = rest.find('/');
-    std::string hostPort = rest.substr(0, slash);
-    if (slash != std::string::npos)
-        u.path = rest.substr(slash);
-    if (!hostPort.empty() && hostPort.front() == '[') {
-        const size_t close = hostPort.find(']');
-        if (close == std::string::npos) {
-            error = "parse " + url + ": missing ']' in host";
-            return std::nullopt;
-        }
-        u.host = hostPort.substr(1, close - 1);
-        if (close + 1 < hostPort.size() && hostPort[close + 1] == ':')
-            u.port = hostPort.substr(close + 2);
-    } else {
-        const size_t colon = hostPort.rfind(':');
-        u.host = hostPort.substr(0, colon);
-        if (colon != std::string::npos)
-            u.port = hostPort.substr(colon + 1);
-    }
-    if (u.host.empty()) {
-        error = "parse " + url + ": no host";
-        return std::nullopt;
-    }
-    if (u.port.empty())
-        u.port = u.tls ? "443" : "80";
-    return u;
-}
 
 BackendProxy::BackendProxy(std::string name, BackendUrl target, std::shared_ptr<ProxyRun> run, backendTimeouts timeouts)
     : m_name(std::move(name)), m_target(std::move(target)), m_run(std::move(run)), m_timeouts(timeouts)
@@ -729,7 +602,7 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
         deadline.cancel();
         response.set(http::field::upgrade, upgradedTo);
         response.set(http::field::connection, "Upgrade");
-        auto awaited2 = splice(client, backend, response.base(), buffer);
+        auto awaited2 = UpgradeSplice::run(client, backend, response.base(), buffer);
         co_await std::move(awaited2);
         co_return false;
     }

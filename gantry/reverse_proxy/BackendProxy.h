@@ -2,6 +2,7 @@
 
 #include "locking/Mutex.h"
 #include "reverse_proxy/BackendConnection.h"
+#include "reverse_proxy/BackendUrl.h"
 #include "reverse_proxy/BreviaTCPConn.h"
 #include "reverse_proxy/ProxyLimits.h"
 #include "reverse_proxy/ProxyRun.h"
@@ -18,18 +19,6 @@
 #include <string>
 
 namespace Gantry {
-
-// An http:// or https:// address split into its parts.
-struct BackendUrl
-{
-    bool tls = false; // https
-    std::string host;
-    std::string port;
-    std::string path;  // without a trailing part of the request
-    std::string query; // without "?"
-};
-// https:// addresses only where allowTls is set: the callers that speak plain HTTP alone refuse them.
-std::optional<BackendUrl> parseBackendUrl(const std::string& url, std::string& error, bool allowTls = false);
 
 // Forwards requests to one HTTP or HTTPS back end over kept-alive connections. The request's body
 // and the answer's go on piece by piece as they arrive, each side waiting while the other is slow;

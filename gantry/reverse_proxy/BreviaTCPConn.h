@@ -51,6 +51,16 @@ public:
             token, firstConstBuffer(buffers));
     }
 
+    // Whether the current layer takes a write now, and a wait until it does (the answer's room of an
+    // HTTP/2 stream): a writer that reads its bytes from a file reads them only when they can go.
+    bool writable() const { return m_layer->writable(); }
+    template <typename Token>
+    auto async_wait_writable(Token&& token)
+    {
+        return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+            [layer = m_layer](auto handler) { layer->asyncWaitWritable(std::move(handler)); }, token);
+    }
+
     // Closes the raw socket, which ends every layer above it.
     void close() const { m_tcp->close(); }
     const std::string& remoteAddress() const { return m_tcp->remoteAddress(); }

@@ -326,7 +326,7 @@ std::shared_ptr<H2cSession> reverseProxyHandler::h2cSession(breviaTCPConn conn, 
         std::move(conn), [door = shared_from_this()](ProxyRequest& r, RequestBody& b, breviaTCPConn c) {
             return door->ServeHTTP(r, b, c);
         },
-        [this, id](bool busy) { setBusy(id, busy); });
+        [this, id](bool busy) { setBusy(id, busy); }, m_clientTimeouts);
 }
 
 void reverseProxyHandler::setBusy(uint64_t id, bool busy)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reverse_proxy/BreviaTCPConn.h"
+#include "reverse_proxy/H2Deadlines.h"
 #include "reverse_proxy/ProxyLimits.h"
 #include "reverse_proxy/RequestBody.h"
 
@@ -24,8 +25,10 @@ namespace Gantry {
 // come; its body follows as the handler reads it, the stream's flow-control window opened only as
 // far as it has been read. Everything runs on the connection's executor, one task reading, one
 // writing and one per request. What a client can make it hold is bounded: each stream's decoded
-// header list, the answer taken ahead of the client's window, and the requests served at once,
-// those of reset streams included.
+// header list, the answer taken ahead of the client's window (and, over all connections, the
+// answer bytes held), and the requests served at once, those of reset streams included. The
+// client's limits of HTTP/1.1 hold here too: its quiet with no stream open, a header block that
+// does not complete, a write it does not take; and a stream whose window stays closed is reset.
 class H2cSession : public std::enable_shared_from_this<H2cSession>
 {
 public:
@@ -40,7 +43,7 @@ public:
     // A request with "Upgrade: h2c", one readable "HTTP2-Settings" and the upgrade token in "Connection".
     static bool isUpgrade(const ProxyRequest& request);
 
-    H2cSession(breviaTCPConn conn, Handler handler, BusyHook busy);
+    H2cSession(breviaTCPConn conn, Handler handler, BusyHook busy, const clientTimeouts& limits);
     ~H2cSession();
 
     // Serves the connection until either side ends it, then closes it; the caller holds the session
@@ -76,9 +79,23 @@ private:
     size_t answerRoom(const Stream& stream) const;
     // Takes what fits of a handler's write, or holds the write until there is room.
     void writeAnswer(const std::shared_ptr<Stream>& stream, boost::asio::const_buffer buffer, IoHandler handler);
+    // Completes once the stream takes more of its answer body, or fails once it has gone.
+    void waitWritable(const std::shared_ptr<Stream>& stream, IoHandler handler);
+    bool writable(const Stream& stream) const;
+    // Holds a handler's write, or its wait for room, until the stream has room.
+    void hold(const std::shared_ptr<Stream>& stream, boost::asio::const_buffer buffer, bool waitOnly, IoHandler handler);
     // Lets a held write go: tried again, or failed with the error.
     void releaseHeld(const std::shared_ptr<Stream>& stream, boost::system::error_code error);
+    // Lets go the held writes that have room now, of all streams.
+    void retryHeld();
+    // Counts the stream's held answer bytes in the connection's and the process's totals.
+    void recharge(Stream& stream);
+    // The stream has gone: its answer bytes are dropped.
+    void dropAnswer(Stream& stream);
     void countBusy();
+    // Checks the time limits each second, while any is set.
+    void scheduleTick();
+    void tick();
 
     friend struct H2cCallbacks;
     friend class H2StreamLayer;
@@ -90,6 +107,13 @@ private:
     nghttp2_session* m_session = nullptr;
     std::map<int32_t, std::shared_ptr<Stream>> m_streams;
     std::optional<boost::asio::steady_timer> m_wake;
+    std::optional<boost::asio::steady_timer> m_tick;
+    H2Deadlines m_deadlines;
+    bool m_deadlinePassed = false; // the connection is being sent away for a limit
+    const uint64_t m_budgetId;
+    bool m_awaitingBudget = false;
+    size_t m_held = 0;    // answer bytes held by the streams, as the process's budget counts them
+    size_t m_holding = 0; // streams whose handler's write waits for room
     bool m_ended = false;     // nothing more is read or written
     bool m_readEnded = false; // nothing more is read
     bool m_wasBusy = false;

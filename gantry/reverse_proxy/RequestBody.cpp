@@ -8,6 +8,12 @@ boost::asio::awaitable<std::pair<boost::system::error_code, bool>> RequestBody::
                                                                                         std::size_t limit)
 {
     for (;;) {
+        // A body that has ended (every GET's) takes no piece; a whole one keeps only its bytes, as
+        // its request may be held for as long as its answer waits.
+        if (done()) {
+            into.shrink_to_fit();
+            co_return std::pair{boost::system::error_code(), true};
+        }
         // A read never takes more than one byte beyond the limit, so that a small limit holds little.
         const std::size_t at = into.size();
         const std::size_t room = limit - at;
@@ -19,8 +25,6 @@ boost::asio::awaitable<std::pair<boost::system::error_code, bool>> RequestBody::
             co_return std::pair{ec, true};
         if (into.size() > limit)
             co_return std::pair{boost::system::error_code(), false};
-        if (n == 0 && done())
-            co_return std::pair{boost::system::error_code(), true};
     }
 }
 

@@ -98,7 +98,9 @@ asio::awaitable<bool> plain(breviaTCPConn client, const ProxyRequest& request, h
 }
 
 // The file through the front end's file-serving routine, its answer written piece by piece; a HEAD
-// request gets the same head without the body.
+// request gets the same head without the body. A piece is read only once the connection can take
+// it (an HTTP/2 stream's window is open), and the file is closed while the answer waits, so that
+// waiting answers hold neither a descriptor nor a piece.
 asio::awaitable<bool> serveFile(const ProxyRequest& request, breviaTCPConn client, const std::string& file)
 {
     HttpRequest r;
@@ -115,15 +117,28 @@ asio::awaitable<bool> serveFile(const ProxyRequest& request, breviaTCPConn clien
     const bool keepAlive = request.keep_alive();
     std::string out = w.take(true, keepAlive);
     const bool head = request.method() == http::verb::head;
+    bool room = client.writable();
+    if (!room)
+        w.letGoFile(file); // the head goes alone, and the file waits closed for room
     for (;;) {
-        if (!head && w.fileDataLeft() && !w.appendFileData(out, kFilePiece))
+        if (!head && w.fileDataLeft() && room && !w.appendFileData(out, kFilePiece))
             co_return false; // the file cannot be read: the answer cannot be completed
-        auto [ec, n] = co_await asio::async_write(client, asio::buffer(out), asio::as_tuple(asio::use_awaitable));
-        if (ec)
-            co_return false;
+        if (!out.empty()) {
+            auto [ec, n] = co_await asio::async_write(client, asio::buffer(out), asio::as_tuple(asio::use_awaitable));
+            if (ec)
+                co_return false;
+            out.clear();
+        }
         if (head || !w.fileDataLeft())
             co_return keepAlive;
-        out.clear();
+        room = client.writable();
+        if (!room) {
+            w.letGoFile(file);
+            auto [ec, n] = co_await client.async_wait_writable(asio::as_tuple(asio::use_awaitable));
+            if (ec)
+                co_return false;
+            room = true;
+        }
     }
 }
 
