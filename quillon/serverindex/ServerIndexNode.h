@@ -84,6 +84,8 @@ public:
     bool hasGroupsListener() const { return m_groupsListenerId != -1; }
 
     Ostrel::AttributeT<int32_t> owner{this, "owner", 0};
+    // Whether editors may share the node; absent counts as on. The server also sends it inside the overrides.
+    Ostrel::AttributeT<bool> editorsCanShare{this, "editors-can-share", true};
     Korrin::AttributeResourcePermissions permissionOverrides{this, "permission-overrides"};
     Korrin::AttributeResourcePermissions localEffectivePermissions{this, ".local-effective-permissions"};
     Ostrel::AttributeT<bool> localInTrash{this, ".local-in-trash", false};

@@ -1,11 +1,19 @@
 #include "client/AttributeCodecs.h"
 
+#include "brisko/BundleWriterCore.h"
 #include "ostrel/Attribute.h"
 
 #include <typeinfo>
 #include <utility>
 
 namespace Korrin {
+
+namespace {
+
+// The largest compared value whose buffer is kept for the next comparison.
+constexpr uint32_t kKeptComparisonBytes = 64 * 1024;
+
+} // namespace
 
 const AttributeCodec& AttributeCodecs::codecOf(const Brisko::TypeRegistry& registry, Ostrel::Attribute& attribute)
 {
@@ -32,6 +40,21 @@ const AttributeCodec& AttributeCodecs::codecOf(const Brisko::TypeRegistry& regis
     current = codec.get();
     m_all.push_back(std::move(codec));
     return *current;
+}
+
+bool AttributeCodecs::writesValue(const AttributeCodec& codec, const Ostrel::Attribute& attribute,
+                                  const QByteArray& bytes)
+{
+    m_compared.clear();
+    Brisko::BundleWriterCore writer(m_compared);
+    uint32_t typeId = 0;
+    uint32_t extra = 0;
+    (*codec.serializer)(&attribute, typeId, extra)(writer);
+    const bool equal = m_compared.bytes() == bytes;
+    // A rare large value does not keep its buffer for the replica's lifetime.
+    if (m_compared.size() > kKeptComparisonBytes)
+        m_compared = Brisko::BundleCore();
+    return equal;
 }
 
 } // namespace Korrin

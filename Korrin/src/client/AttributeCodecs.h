@@ -1,7 +1,10 @@
 #pragma once
 
+#include "brisko/BundleCore.h"
 #include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
+
+#include <QByteArray>
 
 #include <cstdint>
 #include <memory>
@@ -39,12 +42,16 @@ class AttributeCodecs
 public:
     // The codec of the attribute's class under the registry's current entries.
     const AttributeCodec& codecOf(const Brisko::TypeRegistry& registry, Ostrel::Attribute& attribute);
+    // Whether the codec writes the attribute's effective value as these bytes. The value is written into
+    // one buffer kept for every comparison, so that comparing allocates nothing once the buffer has grown.
+    bool writesValue(const AttributeCodec& codec, const Ostrel::Attribute& attribute, const QByteArray& bytes);
 
 private:
     // By the class's type_info object, found by its address without hashing the class's name; a class
     // with a second such object (from another library) gets its own entry, an equal codec.
     boost::unordered_flat_map<const std::type_info*, const AttributeCodec*> m_current;
     std::vector<std::unique_ptr<const AttributeCodec>> m_all;
+    Brisko::BundleCore m_compared;
 };
 
 } // namespace Korrin

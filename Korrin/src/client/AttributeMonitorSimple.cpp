@@ -127,24 +127,14 @@ QByteArray AttributeMonitorSimple::serializedValue() const
     return bundle.bytes();
 }
 
-QByteArray AttributeMonitorSimple::serializedValue(const AttributeCodec& codec, Ostrel::Attribute& attribute)
-{
-    Brisko::BundleCore bundle;
-    Brisko::BundleWriterCore writer(bundle);
-    uint32_t typeId = 0;
-    uint32_t extra = 0;
-    (*codec.serializer)(&attribute, typeId, extra)(writer);
-    return bundle.bytes();
-}
-
 void AttributeMonitorSimple::setValueWithoutMonitor(DocumentConnectionInternal& replica, Ostrel::Attribute& attribute,
                                                     const AttributeCodec& codec, const QByteArray& value)
 {
     // A monitor made now would hold the defined value as its last one, or nothing.
-    const QByteArray last = attribute.isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT)
-        ? serializedValue(codec, attribute)
-        : QByteArray();
-    if (value == last)
+    const bool unchanged = attribute.isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT)
+        ? replica.attributeCodecs().writesValue(codec, attribute, value)
+        : value.isEmpty();
+    if (unchanged)
         return;
     {
         const auto receiving = replica.receiveValueOf(attribute);

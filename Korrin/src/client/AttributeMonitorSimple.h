@@ -63,7 +63,6 @@ public:
 private:
     // Reports the attribute's change on the replica's document monitor, outside the element's transaction.
     static void raiseChangeOf(DocumentConnectionInternal& replica, Ostrel::Attribute& attribute);
-    static QByteArray serializedValue(const AttributeCodec& codec, Ostrel::Attribute& attribute);
     QByteArray serializedValue() const;
     // Reads one value into the attribute; nothing without an attribute.
     void readValue(Brisko::BundleReaderCore& reader);

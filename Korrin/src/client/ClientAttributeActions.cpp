@@ -32,13 +32,14 @@ std::shared_ptr<AttributeMonitor> attributeMonitorByReadId(DocumentConnectionInt
 }
 
 // Writes the server's value into an attribute watched without a monitor, as its monitor's setValue would,
-// making none; false when the attribute has a monitor (or is not watched), which then takes the value.
-bool setValueWithoutMonitor(DocumentConnectionInternal& replica, Ostrel::Attribute& attribute, const QByteArray& value)
+// making none; false when the attribute's entry has a monitor or no complete codec, so that a monitor
+// takes the value. The entry is not used once the value is written.
+bool setValueWithoutMonitor(DocumentConnectionInternal& replica, Ostrel::Attribute& attribute,
+                            const ClientAttributeMap::Entry& entry, const QByteArray& value)
 {
-    const ClientAttributeMap::Entry* entry = replica.objectMap().attributes.entryByLocalId(&attribute);
-    if (!entry || entry->object || !entry->codec || !entry->codec->isComplete())
+    if (entry.object || !entry.codec || !entry.codec->isComplete())
         return false;
-    AttributeMonitorSimple::setValueWithoutMonitor(replica, attribute, *entry->codec, value);
+    AttributeMonitorSimple::setValueWithoutMonitor(replica, attribute, *entry.codec, value);
     return true;
 }
 
@@ -80,8 +81,9 @@ void ClientActionAttributeSimpleIntroduce::performDocumentSync(DocumentConnectio
     }
     auto& attributes = replica.objectMap().attributes;
     if (const ClientAttributeMap::Entry* entry = attributes.entryByLocalId(attribute); entry && !entry->object) {
+        // Binding the id of an attribute already in the map moves no entry.
         attributes.addReadIdByLocalId(m_message.wireId, attribute);
-        if (setValueWithoutMonitor(replica, *attribute, m_message.value)) {
+        if (setValueWithoutMonitor(replica, *attribute, *entry, m_message.value)) {
             if (m_inTransaction)
                 distributeReceived(replica, *attribute);
             return;
@@ -167,15 +169,19 @@ void ClientActionAttributeIntroduceOnlyId::performDocumentSync(DocumentConnectio
 
 void ClientActionAttributeSimpleChange::performDocumentSync(DocumentConnectionInternal& replica)
 {
-    if (const ClientAttributeMap::Key key = replica.objectMap().attributes.attributeByReadId(m_message.wireId)) {
-        auto& attribute = const_cast<Ostrel::Attribute&>(*key);
-        if (setValueWithoutMonitor(replica, attribute, m_message.value)) {
-            if (m_inTransaction)
-                distributeReceived(replica, attribute);
-            return;
-        }
+    auto& attributes = replica.objectMap().attributes;
+    const ClientAttributeMap::Item* item = attributes.itemByReadId(m_message.wireId);
+    if (!item)
+        return;
+    auto& attribute = const_cast<Ostrel::Attribute&>(*item->first);
+    if (setValueWithoutMonitor(replica, attribute, item->second, m_message.value)) {
+        if (m_inTransaction)
+            distributeReceived(replica, attribute);
+        return;
     }
-    const std::shared_ptr<AttributeMonitor> monitor = attributeMonitorByReadId(replica, m_message.wireId);
+    // Held here: applying the value may change the map.
+    const std::shared_ptr<AttributeMonitor> monitor =
+        item->second.object ? item->second.object : attributes.findObjectByLocalId(&attribute);
     if (!monitor)
         return;
     AttributeMonitorSimple* simple = monitor->asSimpleMonitor();

@@ -77,6 +77,15 @@ ClientAttributeMap::Key ClientAttributeMap::attributeByReadId(uint32_t readId) c
     return it != m_byReadId.end() && m_byLocalId.contains(it->second) ? it->second : nullptr;
 }
 
+const ClientAttributeMap::Item* ClientAttributeMap::itemByReadId(uint32_t readId) const
+{
+    const auto it = m_byReadId.find(readId);
+    if (it == m_byReadId.end())
+        return nullptr;
+    const auto item = m_byLocalId.find(it->second);
+    return item == m_byLocalId.end() ? nullptr : &*item;
+}
+
 uint32_t ClientAttributeMap::readIdByLocalId(Key attribute) const
 {
     const auto it = m_byLocalId.find(attribute);

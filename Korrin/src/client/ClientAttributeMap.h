@@ -35,6 +35,8 @@ public:
         uint32_t writeId = 0;
     };
     using Index = boost::unordered_flat_map<Key, Entry>;
+    // An attribute with its entry, in place until the map next changes.
+    using Item = Index::value_type;
     // Makes the monitor of a watched attribute, which registers itself under the attribute.
     using MonitorMaker = std::function<void(Ostrel::Attribute& attribute, const AttributeCodec* codec)>;
 
@@ -67,6 +69,8 @@ public:
     const Entry* entryByLocalId(Key attribute) const;
     // The attribute the read id leads to, or null.
     Key attributeByReadId(uint32_t readId) const;
+    // The attribute the read id leads to with its entry, made monitor or not, in one search; null when none.
+    const Item* itemByReadId(uint32_t readId) const;
     bool contains(Key attribute) const { return m_byLocalId.contains(attribute); }
     uint32_t readIdByLocalId(Key attribute) const;
     uint32_t writeIdByLocalId(Key attribute) const;

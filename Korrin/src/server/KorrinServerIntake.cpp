@@ -2,6 +2,7 @@
 #include "server/KorrinServerIntake.h"
 #include "server/KorrinServer.h"
 
+#include "core/HandedOver.h"
 #include "server/ConstantTime.h"
 #include "sync/LoggedInConnection.h"
 #include "server/ServerHandShakeHandler.h"
@@ -127,9 +128,10 @@ void takeSocket(KorrinServer& server, int descriptor, const QString& clientIp)
         std::atomic<int> fd;
     };
     const auto held = std::make_shared<Descriptor>(descriptor);
+    // Qt's event queue carries the call to the server's thread out of ThreadSanitizer's sight.
     QMetaObject::invokeMethod(
         &server,
-        [&server, held, clientIp] {
+        HandedOver(held.get(), [&server, held, clientIp] {
             FERROW_ASSERT_MAIN_THREAD();
             auto* socket = new QTcpSocket;
             if (!socket->setSocketDescriptor(held->fd.load())) {
@@ -140,7 +142,7 @@ void takeSocket(KorrinServer& server, int descriptor, const QString& clientIp)
             held->fd.store(-1);
             const QString peer = clientIp.isEmpty() ? plainPeer(*socket).toString() : clientIp;
             server.connectTransport(socketTransport(socket, peer, KorrinServer::newConnectionId(), server));
-        },
+        }),
         Qt::QueuedConnection);
 }
 

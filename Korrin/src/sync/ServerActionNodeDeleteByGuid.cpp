@@ -130,11 +130,9 @@ void ServerActionNodeDeleteByGuid::performDocumentSync(ServerDocumentConnection&
     if (!connection.isAllowed(MESSAGE_NODE_DELETE_BY_GUID, *node, nullptr))
         return;
     connection.document()->runOnBehalfOf(&connection, [&] {
+        // A node that its client detached before deleting it has no parent left to leave.
         if (const std::shared_ptr<ServerNode> parent = node->parent())
             parent->removeChildNode(node->name);
-        else
-            Ferrow::Trace::warning("ServerActionNodeDeleteByGuid::performDocumentSync # node %s lacks parent",
-                                   node->guid.constData());
         connection.document()->nodeDeleted(node);
     });
 }

@@ -14,15 +14,28 @@
 
 namespace CanvasTest {
 
+namespace {
+
+Korrin::ServerDocumentNodeTypes parsedTypes(const QByteArray& documentType)
+{
+    Korrin::ServerDocumentNodeTypes parsed(documentType);
+    const QString path = QStringLiteral(BREVIA_DATA_DIR "/BreviaAssets/server/%1.sql").arg(QString::fromUtf8(documentType));
+    if (!Korrin::ServerNodeTypeParserPSQL::parse(parsed, path))
+        throw std::runtime_error("the definition file of " + documentType.toStdString() + " does not parse");
+    return parsed;
+}
+
+} // namespace
+
 const Korrin::ServerDocumentNodeTypes& DefinitionFiles::canvasTypes()
 {
-    static const Korrin::ServerDocumentNodeTypes types = [] {
-        Korrin::ServerDocumentNodeTypes parsed("qv-brevia");
-        const QString path = QStringLiteral(BREVIA_DATA_DIR "/BreviaAssets/server/qv-brevia.sql");
-        if (!Korrin::ServerNodeTypeParserPSQL::parse(parsed, path))
-            throw std::runtime_error("the canvas definition file does not parse");
-        return parsed;
-    }();
+    static const Korrin::ServerDocumentNodeTypes types = parsedTypes("qv-brevia");
+    return types;
+}
+
+const Korrin::ServerDocumentNodeTypes& DefinitionFiles::serverIndexTypes()
+{
+    static const Korrin::ServerDocumentNodeTypes types = parsedTypes("server-index");
     return types;
 }
 
@@ -39,7 +52,14 @@ QList<QByteArray> DefinitionFiles::breviaTypeNames()
 QStringList DefinitionFiles::differences(const Ostrel::Node& element, const QByteArray& typeName,
                                          const QList<QByteArray>& absent)
 {
-    const Korrin::ServerNodeTypeDefinition* definition = canvasTypes().findType(typeName);
+    return differences(canvasTypes(), element, typeName, absent, {});
+}
+
+QStringList DefinitionFiles::differences(const Korrin::ServerDocumentNodeTypes& types, const Ostrel::Node& element,
+                                         const QByteArray& typeName, const QList<QByteArray>& absent,
+                                         const QList<QByteArray>& undeclared)
+{
+    const Korrin::ServerNodeTypeDefinition* definition = types.findType(typeName);
     if (!definition)
         return {QStringLiteral("no node type %1").arg(QString::fromUtf8(typeName))};
     // The client's registry, with the data model's asset attribute in the form of the platform's.
@@ -54,7 +74,7 @@ QStringList DefinitionFiles::differences(const Ostrel::Node& element, const QByt
         const QByteArray& name = attribute->name();
         // What the client document keeps to itself: child elements, tuple components, local values.
         if (dynamic_cast<const Korrin::Element*>(attribute) || attribute->ownerShorthand() || name == "id"
-            || name.startsWith(".local"))
+            || name.startsWith(".local") || undeclared.contains(name))
             continue;
         seen.insert(name);
         const uint32_t typeId = registry.createSerializer(attribute).typeId;

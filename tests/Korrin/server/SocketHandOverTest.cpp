@@ -1,0 +1,52 @@
+// A connected socket that another thread accepted is handed to the server, which takes it on its own
+// thread as if its listener had accepted it, as the reverse proxy's sync relay does: the client logs in
+// over it. Under ThreadSanitizer the hand-over and what the server then does with the socket are checked.
+#include "ServerFixture.h"
+
+#include "server/KorrinServerIntake.h"
+#include "tolvik/TransportManager.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+using Script = TestSupport::HandShakePeer::Script;
+
+TEST(SocketHandOver, ASocketAcceptedOnAnotherThreadLogsIn)
+{
+    ServerFixture fixture;
+    ASSERT_TRUE(fixture.started);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    const size_t before = fixture.handlers.size();
+    std::thread acceptor([&] {
+        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (accepted >= 0)
+            Korrin::takeSocket(*fixture.server, accepted, QStringLiteral("192.0.2.7"));
+    });
+    std::unique_ptr<TestSupport::HandShakePeer> peer = TestSupport::HandShakePeer::tcp(ntohs(address.sin_port));
+    const bool taken = TestSupport::waitFor([&] { return fixture.handlers.size() > before; });
+    acceptor.join();
+    ::close(listener);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(fixture.handlers.back()->transport()->peerAddress(), "192.0.2.7");
+    peer->send(Script().initKey().connect({"3.2.0", "3.1.1"}).credentials({}));
+    ASSERT_TRUE(peer->waitForBundles(2));
+    EXPECT_EQ(peer->bundles()[0].at(0).accepted, 1);
+    EXPECT_EQ(fixture.connections.size(), 1u);
+}
+
+} // namespace
