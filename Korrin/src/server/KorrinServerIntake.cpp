@@ -170,9 +170,10 @@ void takeTlsSession(KorrinServer& server, int descriptor, ssl_st* session, const
         std::atomic<bool> taken{false};
     };
     const auto held = std::make_shared<Session>(descriptor, session, decrypted);
+    // As for a plain socket, the closure's copies in Qt's queue carry ThreadSanitizer's marks.
     QMetaObject::invokeMethod(
         &server,
-        [&server, held] {
+        HandedOver(held.get(), [&server, held] {
             FERROW_ASSERT_MAIN_THREAD();
             if (!held->ready.load(std::memory_order_acquire) || held->taken.exchange(true, std::memory_order_acq_rel))
                 return;
@@ -187,7 +188,7 @@ void takeTlsSession(KorrinServer& server, int descriptor, ssl_st* session, const
             transport->setPeerAddress(peerUrl);
             transport->startHandShake();
             server.connectTransport(transport);
-        },
+        }),
         Qt::QueuedConnection);
 }
 
