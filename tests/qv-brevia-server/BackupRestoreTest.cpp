@@ -150,6 +150,8 @@ TEST_P(ProgramBackup, ABackupWhileTheServerRunsHoldsAChangeAnsweredJustBeforeIt)
     program->finish();
     const ProgramTest::Outcome restored = runCommand({QStringLiteral("--restore"), QStringLiteral("--backup-path"), backup});
     ASSERT_EQ(restored.exitCode, 0) << restored.logText().toStdString();
+    // Read back on the plain configuration, on which the program logs its completed start.
+    ASSERT_TRUE(m_data.writeConfig(settings()));
     EXPECT_EQ(childNamesThroughProgram(id), QStringList({QStringLiteral("answered-just-before")}));
 }
 

@@ -216,6 +216,8 @@ TEST_P(ProgramFullDisk, WhileTheStoreCannotWriteChangesAreRefusedAndReadsGoOnUnt
     const std::string again = login(kAdminEmail, kPassword);
     EXPECT_EQ(noteTexts(call(again, "GET", notes)), QStringList({QStringLiteral("after"), QStringLiteral("before")}));
     stop(program);
+    // Read back on the plain configuration, on which the program logs its completed start.
+    ASSERT_TRUE(m_data.writeConfig(settings()));
     EXPECT_EQ(childNamesThroughProgram(id),
               QStringList({QStringLiteral("committed-after"), QStringLiteral("committed-before"),
                            QStringLiteral("taken-before-the-failure")}));
