@@ -1,12 +1,14 @@
 #include "qv-brevia-server/BreviaBackup.h"
 
 #include "qv-brevia-server/HelpText.h"
+#include "qv-brevia-server/SystemRestClient.h"
 
 #include "storage/BackupError.h"
 #include "storage/ServerBackup.h"
 
 #include "ferrow/Trace.h"
 
+#include <QJsonObject>
 #include <QSet>
 
 namespace Brevia {
@@ -16,9 +18,26 @@ namespace {
 const QString kApplication = QStringLiteral("qv-brevia");
 const QString kApplicationVersion = QStringLiteral("26.4.0");
 
+// The server's store may have to wait for a slow disk or database.
+constexpr double kWriteTimeLimitS = 120;
+
 QStringList entry(const QString& option, const QString& description)
 {
     return wrapHelpText(option, description, 2, 34, 0);
+}
+
+void writeRunningServerDocuments(const QString& configPath)
+{
+    try {
+        SystemRestClient client(configPath);
+        client.send("POST", QStringLiteral("/api/v1/server-config/write-documents"), QJsonObject(), kWriteTimeLimitS);
+        Ferrow::Trace::info("BreviaBackup::createBackup # The running server has written its documents");
+    } catch (const std::exception& e) {
+        Ferrow::Trace::warning("BreviaBackup::createBackup # The running server could not be asked to write its "
+                               "documents first (%s); changes it accepted in its last seconds may be missing from "
+                               "this backup",
+                               e.what());
+    }
 }
 
 } // namespace
@@ -112,7 +131,8 @@ uint32_t BreviaBackup::backupFlags() const
     return flags;
 }
 
-int BreviaBackup::createBackup(const Korrin::Settings& settings, const QString& breviaFolder) const
+int BreviaBackup::createBackup(const Korrin::Settings& settings, const QString& breviaFolder,
+                               const QString& runningServerConfig) const
 {
     Korrin::ServerBackup backup(settings, kApplication, kApplicationVersion);
     QString target = m_backupPath.value();
@@ -123,6 +143,8 @@ int BreviaBackup::createBackup(const Korrin::Settings& settings, const QString& 
                             "config file, nothing to do");
         return 0;
     }
+    if (!runningServerConfig.isEmpty())
+        writeRunningServerDocuments(runningServerConfig);
     try {
         backup.createBackup(target, Korrin::ServerBackup::BackupFlags(backupFlags()), breviaFolder);
     } catch (const Korrin::BackupError& e) {

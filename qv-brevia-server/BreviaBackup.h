@@ -33,8 +33,12 @@ public:
     // The flags handed to the backup: 1 without the database, 2 without the assets, 4 empty first.
     uint32_t backupFlags() const;
 
-    // Each returns the exit code: 0, or 1 after logging why the backup or restore failed.
-    int createBackup(const Korrin::Settings& settings, const QString& breviaFolder) const;
+    // Each returns the exit code: 0, or 1 after logging why the backup or restore failed. With the path of
+    // the configuration of a server that runs meanwhile, the backup first has that server write its
+    // documents through its REST API, so that everything it has answered is in the backup; when it cannot
+    // be asked, the backup goes on and says that the changes of the server's last seconds may be missing.
+    int createBackup(const Korrin::Settings& settings, const QString& breviaFolder,
+                     const QString& runningServerConfig = QString()) const;
     int restoreBackup(const Korrin::Settings& settings, const QString& breviaFolder) const;
 
 private:

@@ -154,8 +154,9 @@ int runServerCommand(const ProgramOptions& o, const QString& path, const QString
     });
 }
 
-// Backup or restore: logging to the file and the console, the settings as the path names them.
-int runBackupCommand(const ProgramOptions& o, const QFileInfo& config, bool restore)
+// Backup or restore: logging to the file and the console, the settings as the path names them. A backup
+// while a server runs on the same configuration has it write its documents first.
+int runBackupCommand(const ProgramOptions& o, const QFileInfo& config, bool restore, bool serverRunning)
 {
     return guarded([&] {
         BreviaServer::BreviaServer::initLogging(config, kProgramName, true);
@@ -167,7 +168,9 @@ int runBackupCommand(const ProgramOptions& o, const QFileInfo& config, bool rest
             Ferrow::Trace::error("main # Failed to parse %s", path.toUtf8().constData());
             return 1;
         }
-        return restore ? o.backup.restoreBackup(*settings, QString()) : o.backup.createBackup(*settings, QString());
+        if (restore)
+            return o.backup.restoreBackup(*settings, QString());
+        return o.backup.createBackup(*settings, QString(), serverRunning ? config.absoluteFilePath() : QString());
     });
 }
 
@@ -236,16 +239,15 @@ int run(int argc, char** argv)
     const int commandCode = runServerCommand(options, path, second);
     if (commandCode >= 0)
         return commandCode;
-    if (options.backup.backupRequested())
-        return runBackupCommand(options, config, false);
-
     auto server = std::make_unique<BreviaServer::BreviaServer>(config);
+    if (options.backup.backupRequested())
+        return runBackupCommand(options, config, false, !server->isLocked());
     if (!server->isLocked()) {
         Ferrow::Trace::error("main # QV Brevia quadrelle server is already running");
         return 1;
     }
     if (options.backup.restoreRequested())
-        return runBackupCommand(options, config, true);
+        return runBackupCommand(options, config, true, false);
     if (options.configureDb.value()) {
         return guarded([&] {
             if (!QFileInfo::exists(path))

@@ -69,7 +69,8 @@ typedef enum FxErrorCodeEnum {
     GCI_BAD_REQUEST = 4,
     GCI_CONFLICT = 5,
     GCI_FORBIDDEN = 6,
-    GCI_UNAUTHORIZED = 7
+    GCI_UNAUTHORIZED = 7,
+    GCI_SERVICE_UNAVAILABLE = 8 /* the server cannot take the change now (its storage cannot write) */
 } FxErrorCodeEnum;
 
 /* Passed with every request; the texts belong to the front end and live only during the call. */

@@ -38,6 +38,7 @@ MaybeError StatusToError(int32_t code, const std::string& message, int32_t retry
     case 5: kind = K::Conflict; break;
     case 6: kind = K::Forbidden; break;
     case 7: kind = K::Unauthorized; break;
+    case 8: kind = K::ServiceUnavailable; break;
     default: return FrontendError{K::InternalServerError, Format::formatAndEscape("Unknown API Status")};
     }
     return FrontendError{kind, Format::formatAndEscape(message)};

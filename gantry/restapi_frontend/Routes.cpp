@@ -390,6 +390,9 @@ Mux::Route Dispatcher::server()
             if (seg(2) == "reload-certs")
                 return act("Requested to reload server certs", {},
                            config(Op::SetElement, P::Query, Q::Fixed, "action=update_tls_config"));
+            if (seg(2) == "write-documents")
+                return act("Requested to write the documents to the store", {},
+                           config(Op::SetElement, P::Query, Q::Fixed, "action=write_documents"));
             if (seg(2) == "send-test-email")
                 return act("Requested to send test email", {},
                            config(Op::SetElement, P::Query, Q::Fixed, "action=send_test_email"));

@@ -119,13 +119,13 @@ TEST(QueryParserTest, AnyMentionOfSubscribeSubscribes)
 
 TEST(StatusToErrorTest, CodesBecomeTheirErrorKinds)
 {
-    const std::pair<int, int> cases[] = {{1, 500}, {2, 500}, {3, 404}, {4, 400}, {5, 409}, {6, 403}, {7, 401}, {9, 500}, {-1, 500}};
+    const std::pair<int, int> cases[] = {{1, 500}, {2, 500}, {3, 404}, {4, 400}, {5, 409}, {6, 403}, {7, 401}, {8, 503}, {9, 500}, {-1, 500}};
     EXPECT_FALSE(StatusToError(0, "ok"));
     for (auto [code, status] : cases) {
         const MaybeError e = StatusToError(code, "m");
         ASSERT_TRUE(e);
         EXPECT_EQ(e->httpStatus(), status) << code;
-        EXPECT_EQ(e->text, code >= 1 && code <= 7 ? "{\"msg\":\"m\"}" : "{\"msg\":\"Unknown API Status\"}");
+        EXPECT_EQ(e->text, code >= 1 && code <= 8 ? "{\"msg\":\"m\"}" : "{\"msg\":\"Unknown API Status\"}");
     }
     EXPECT_EQ(StatusToError(4, "100% done")->text, "{\"msg\":\"100% done\"}");
     // A refusal for now is 429 whatever its code, with its wait.

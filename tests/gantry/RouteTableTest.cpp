@@ -115,6 +115,7 @@ std::vector<Route> routes()
         element("GET", "/api/v1/clients/cl/video-inputs/vi", "get_element", 2, "cl", 13, "vi", "", 0),
         element("GET", "/api/v1/server-config", "get_element_list", 9, "", 16, "", "", 0),
         element("POST", "/api/v1/server-config/reload-certs", "set_element", 9, "", 16, "", "action=update_tls_config"),
+        element("POST", "/api/v1/server-config/write-documents", "set_element", 9, "", 16, "", "action=write_documents"),
         element("GET", "/api/v1/audit-log?subscribe=1", "get_element_list", 12, "", 18, "", "subscribe=1", 0),
         // Routing errors.
         refused("GET", "/api/v1", 400, "URL is too short to be a valid request"),

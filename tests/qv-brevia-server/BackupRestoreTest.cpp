@@ -1,7 +1,8 @@
 // --backup and --restore through the program on both stores: a restore brings back the documents as
 // they were at the backup; a backup of a newer version or a broken one is refused with exit code 1 and
-// the data left as it was; the skip list and --backup-delete shape the backup folder.
-#include "StoreFixture.h"
+// the data left as it was; the skip list and --backup-delete shape the backup folder; a backup taken while
+// the server runs holds a change answered just before it, which the server had not written yet.
+#include "RestProgramFixture.h"
 
 #include "support/ServerBackupTestSupport.h"
 
@@ -10,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 using ProgramTest::Store;
 
-class ProgramBackup : public ProgramTest::StoreFixture {
+class ProgramBackup : public ProgramTest::RestProgramFixture {
 protected:
     QString backupPath(const char* name) const { return m_data.file(QStringLiteral("backups/") + QLatin1String(name)); }
     QString metadataOf(const QString& backup) const { return backup + QStringLiteral("/qv-brevia-backup-metadata.json"); }
@@ -119,6 +122,37 @@ TEST_P(ProgramBackup, TheSkipListAndDeleteFirstShapeTheBackupFolder)
     const QStringList folders =
         QDir(m_data.file(QStringLiteral("backups"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     EXPECT_EQ(folders.size(), 2) << folders.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_P(ProgramBackup, ABackupWhileTheServerRunsHoldsAChangeAnsweredJustBeforeIt)
+{
+    const QByteArray id = seedDocument();
+    writeRestConfig();
+    auto program = startRestProgram();
+    ASSERT_TRUE(program);
+    const QString backup = backupPath("running");
+    {
+        TestSupport::TcpDocumentClient client(url());
+        ASSERT_TRUE(client.subscribe(id)) << client.failure();
+        client.addNode("answered-just-before");
+        ASSERT_TRUE(client.flush());
+        // The run's own log folder stays: the server still writes into it.
+        const ProgramTest::Outcome made = ProgramTest::runProgram(
+            {QStringLiteral("--server-config"), m_data.configPath(), QStringLiteral("--backup"),
+             QStringLiteral("--backup-path"), backup},
+            ProgramTest::baseEnvironment(), m_data.logFolder());
+        ASSERT_EQ(made.exitCode, 0) << made.logText().toStdString();
+        EXPECT_GE(made.count(QStringLiteral("The running server has written its documents")), 1)
+            << made.logText().toStdString();
+    }
+    // Killed, the server writes nothing more: what the restore brings back came from the backup.
+    program->signal(SIGKILL);
+    program->finish();
+    const ProgramTest::Outcome restored = runCommand({QStringLiteral("--restore"), QStringLiteral("--backup-path"), backup});
+    ASSERT_EQ(restored.exitCode, 0) << restored.logText().toStdString();
+    // Read back on the plain configuration, on which the program logs its completed start.
+    ASSERT_TRUE(m_data.writeConfig(settings()));
+    EXPECT_EQ(childNamesThroughProgram(id), QStringList({QStringLiteral("answered-just-before")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ProgramBackup, ::testing::Values(Store::Json, Store::Postgres), ProgramTest::storeName);

@@ -41,11 +41,15 @@ protected:
         ASSERT_TRUE(m_data.writeConfig(settings()));
     }
 
-    Korrin::Settings settings() const
+    Korrin::Settings settings() const { return settingsFor(m_data, m_port); }
+
+    // The configuration of a data folder on the fixture's store: on PostgreSQL the fixture's database and
+    // schema, whichever folder it is.
+    Korrin::Settings settingsFor(const DataFolder& folder, quint16 port) const
     {
-        Korrin::Settings s = m_data.settings(m_port);
+        Korrin::Settings s = folder.settings(port);
         if (GetParam() == Store::Postgres) {
-            const Korrin::Settings sql = TestSupport::PostgresStoreServer::settings(m_data.path(), m_pg->settings());
+            const Korrin::Settings sql = TestSupport::PostgresStoreServer::settings(folder.path(), m_pg->settings());
             for (const char* key : {"sql/hostname", "sql/port", "sql/username", "sql/password", "sql/databasename",
                                     "sql/databaseschema"})
                 s.setValue(QString::fromLatin1(key), sql.value(QString::fromLatin1(key), QVariant()));

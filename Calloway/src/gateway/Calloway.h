@@ -254,6 +254,9 @@ private:
     std::optional<QVariantMap> guestRequestParameters(int requestId, const QString& params, const QString& query);
     // Throws into a continuation that runs after the back end is gone; its error path then answers nothing.
     static void requireAlive(const std::weak_ptr<void>& alive);
+    // RestapiError 8 while the document store's last write failed (a full disk): a change answered now
+    // could not be kept. The server's settings stay open, so that an operator can still act.
+    void refuseChangeWhileStoreFails(FxDocumentType docType) const;
     // The model a lookup gave, or RestapiError 3 when the document is of a type no model serves.
     static std::shared_ptr<DocumentModel> requireModel(const std::shared_ptr<DocumentModel>& model,
                                                        const DocumentLocator& locator);

@@ -9,6 +9,8 @@
 #include "Calloway/registry/DocumentModel.h"
 
 #include "accounts/AuthRecords.h"
+#include "documents/DocumentStorage.h"
+#include "server/KorrinServer.h"
 #include "ferrow/Trace.h"
 
 namespace Calloway {
@@ -37,6 +39,17 @@ void Calloway::requireAlive(const std::weak_ptr<void>& alive)
 {
     if (alive.expired())
         throw std::runtime_error("The REST back end has stopped");
+}
+
+void Calloway::refuseChangeWhileStoreFails(FxDocumentType docType) const
+{
+    if (docType == GCI_SERVER_CONFIG)
+        return;
+    const std::shared_ptr<Korrin::DocumentStorage> storage = m_server.storage();
+    if (storage && storage->writesFailing())
+        throw RestapiError(QStringLiteral("The server cannot store changes now: its last write to the storage failed "
+                                          "(a full disk?). Reading goes on; try the change again later"),
+                           GCI_SERVICE_UNAVAILABLE);
 }
 
 std::shared_ptr<DocumentModel> Calloway::requireCanvasModel(const std::shared_ptr<DocumentModel>& model,
@@ -122,6 +135,12 @@ void Calloway::createDocument(Request request, FxDocumentType docType, QString p
             const auto parameters = guestRequestParameters(request.requestId, params, query);
             if (!parameters)
                 return;
+            try {
+                refuseChangeWhileStoreFails(GCI_USER);
+            } catch (const RestapiError& error) {
+                sendErrorStatus(request.requestId, error.code(), QString::fromUtf8(error.what()));
+                return;
+            }
             std::move(m_registry.subscribeGuestUsersModel())
                 .thenValue([request, parameters = *parameters](const std::shared_ptr<DocumentListModel>& model) {
                     model->createDocument(request, parameters);
@@ -136,6 +155,7 @@ void Calloway::createDocument(Request request, FxDocumentType docType, QString p
     validateToken(request, DocumentLocator{QString(), docType},
                   [this, request, docType, params, query](const std::shared_ptr<ConnectionOwner>& owner,
                                                           const Korrin::UserAndToken& identity) {
+                      refuseChangeWhileStoreFails(docType);
                       const QVariantMap parameters = requestParameters(params, query);
                       return m_registry.subscribeDocumentList(owner, identity.user, docType)
                           .thenValue([request, parameters](const std::shared_ptr<DocumentListModel>& model) {
@@ -152,6 +172,7 @@ void Calloway::setDocument(Request request, DocumentLocator locator, QString par
     validateToken(request, locator,
                   [this, request, locator, params, query](const std::shared_ptr<ConnectionOwner>& owner,
                                                           const Korrin::UserAndToken& identity) {
+                      refuseChangeWhileStoreFails(locator.docType);
                       const QVariantMap parameters = requestParameters(params, query);
                       const QString action = actionOf(parameters);
                       if (action == QLatin1String("color-presets") || action == QLatin1String("reset-color-presets")) {
@@ -189,6 +210,7 @@ void Calloway::deleteDocument(Request request, DocumentLocator locator, QString 
     validateToken(request, locator,
                   [this, request, locator, query](const std::shared_ptr<ConnectionOwner>& owner,
                                                   const Korrin::UserAndToken& identity) {
+                      refuseChangeWhileStoreFails(locator.docType);
                       const QVariantMap parameters = requestParameters(QString(), query);
                       return m_registry.subscribeDocumentList(owner, identity.user, locator.docType)
                           .thenValue([request, locator, parameters](const std::shared_ptr<DocumentListModel>& model) {

@@ -61,6 +61,7 @@ void Calloway::setElement(Request request, ElementLocator element, QString param
     validateToken(request, element.document,
                   [this, request, element, params, query](const std::shared_ptr<ConnectionOwner>& owner,
                                                           const Korrin::UserAndToken& identity) {
+                      refuseChangeWhileStoreFails(element.document.docType);
                       const QVariantMap parameters = requestParameters(params, query);
                       return m_registry.subscribeDocument(owner, identity.user, element.document.docId, element.document.docType)
                           .thenValue([this, request, element, parameters](const std::shared_ptr<DocumentModel>& model) {
@@ -79,6 +80,7 @@ void Calloway::deleteElement(Request request, ElementLocator element, QString qu
     validateToken(request, element.document,
                   [this, request, element, query](const std::shared_ptr<ConnectionOwner>& owner,
                                                   const Korrin::UserAndToken& identity) {
+                      refuseChangeWhileStoreFails(element.document.docType);
                       const QVariantMap parameters = requestParameters(QString(), query);
                       return m_registry.subscribeDocument(owner, identity.user, element.document.docId, element.document.docType)
                           .thenValue([this, request, element, parameters](const std::shared_ptr<DocumentModel>& model) {
@@ -136,6 +138,7 @@ void Calloway::createElement(Request request, DocumentLocator document, FxElemen
     validateToken(request, document,
                   [this, request, document, type, params, query](const std::shared_ptr<ConnectionOwner>& owner,
                                                                  const Korrin::UserAndToken& identity) {
+                      refuseChangeWhileStoreFails(document.docType);
                       const QVariantMap parameters = requestParameters(params, query);
                       if (parameters.contains(QStringLiteral("source_canvas_id")))
                           return cloneWidget(request, document, parameters, owner, identity);

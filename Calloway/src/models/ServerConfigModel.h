@@ -66,6 +66,9 @@ private:
     void refuse(int requestId, const QString& message);
     void updateSettings(const Request& request, const QVariantMap& parameters);
     void sendTestEmail(const Request& request);
+    // Has the document store write everything it holds now (a backup asks for it first); answered once
+    // written, or with status 8 when writes failed.
+    void writeDocuments(const Request& request);
 
     ModelHost& m_backEnd;
     Korrin::User m_user;

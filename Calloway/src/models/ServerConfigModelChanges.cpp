@@ -8,6 +8,7 @@
 
 #include "accounts/EmailSender.h"
 #include "config/Settings.h"
+#include "documents/DocumentStorage.h"
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 #include "interop/gantry.h"
@@ -289,6 +290,8 @@ void ServerConfigModel::setElement(const Request& request, std::type_index type,
             m_backEnd.sendErrorStatus(requestId, GCI_BAD_REQUEST, QStringLiteral("Failed to reload TLS config"));
     } else if (action == QLatin1String("send_test_email")) {
         sendTestEmail(request);
+    } else if (action == QLatin1String("write_documents")) {
+        writeDocuments(request);
     } else {
         refuse(requestId, QStringLiteral("Unknown action"));
     }
@@ -329,6 +332,27 @@ void ServerConfigModel::sendTestEmail(const Request& request)
         else
             use->m_backEnd.sendErrorStatus(requestId, done.exception());
     });
+}
+
+void ServerConfigModel::writeDocuments(const Request& request)
+{
+    const std::shared_ptr<Korrin::DocumentStorage> storage = m_backEnd.server().storage();
+    if (!storage) {
+        m_backEnd.sendOkStatus(request.requestId);
+        return;
+    }
+    storage->flushWrites()
+        .via(m_backEnd.mainThreadExecutor())
+        .thenTry([use = ModelUse<ServerConfigModel>(*this), requestId = request.requestId](Futures::Try<int>&& done) {
+            if (done.hasException())
+                use->m_backEnd.sendErrorStatus(requestId, done.exception());
+            else if (done.value() > 0)
+                use->m_backEnd.sendErrorStatus(
+                    requestId, GCI_SERVICE_UNAVAILABLE,
+                    QStringLiteral("The store could not write %1 of its documents or changes").arg(done.value()));
+            else
+                use->m_backEnd.sendOkStatus(requestId);
+        });
 }
 
 } // namespace Calloway

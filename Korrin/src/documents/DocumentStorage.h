@@ -94,6 +94,11 @@ public:
         return Futures::makeFuture();
     }
 
+    // Any thread: true while the store holds changes it could not write yet and tries again (a full disk,
+    // an unreachable database), until they are written. New changes are refused meanwhile: a stop then
+    // would lose them.
+    virtual bool writesFailing() const { return false; }
+
     // Counters for statistics and tests.
     virtual uint32_t serverDocumentAdditionCount() const = 0;
     virtual uint32_t serverNodeAdditionCount() const = 0;

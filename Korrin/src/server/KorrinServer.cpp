@@ -191,10 +191,13 @@ bool KorrinServer::startPostgreSQL()
         m_sqlConnection = std::make_shared<PsqlConnection>();
         subscribeToConnectionFailure(*m_sqlConnection);
     }
-    if (!std::dynamic_pointer_cast<PsqlConnection>(m_sqlConnection)) {
+    const std::shared_ptr<PsqlConnection> psql = std::dynamic_pointer_cast<PsqlConnection>(m_sqlConnection);
+    if (!psql) {
         Ferrow::Trace::error("Only PSQL is currently supported");
         return false;
     }
+    // One server per database schema: a second one is refused at start.
+    psql->holdServerLock();
     m_storageKind = ServerComponents::StorageKind::PostgreSQL;
     m_storage = m_components.makeStorage ? m_components.makeStorage(*this, m_storageKind) : nullptr;
     if (!m_storage) {

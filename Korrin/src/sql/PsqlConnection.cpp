@@ -21,6 +21,10 @@ constexpr size_t kMaxPipelinedWrites = 1000;
 
 const char* const kSelectTables = "SELECT tablename FROM pg_catalog.pg_tables where schemaname = :schema";
 
+// The advisory lock's first key; the second is the hash of the schema's name, so that servers on
+// different schemas of one database do not exclude each other.
+constexpr int kServerLockSpace = 0x51564252;
+
 } // namespace
 
 PsqlConnection::PsqlConnection() = default;
@@ -82,7 +86,7 @@ void PsqlConnection::addWrites(std::vector<PsqlWritePipeline::Write> writes)
 bool PsqlConnection::runStoreWrite(const std::function<bool()>& write)
 {
     for (;;) {
-        if (!awaitSession())
+        if (!awaitStoreSession())
             break;
         if (write())
             return true;
@@ -95,6 +99,18 @@ bool PsqlConnection::runStoreWrite(const std::function<bool()>& write)
                              "while the database is unreachable");
     countFailedWrites(1);
     return false;
+}
+
+bool PsqlConnection::awaitStoreSession()
+{
+    if (!sessionLost(false))
+        return true;
+    m_storeWritesWaiting.store(true, std::memory_order_release);
+    const bool back = awaitSession();
+    // A stop ends the wait with the writes unstored: they stay counted as waiting.
+    if (back)
+        m_storeWritesWaiting.store(false, std::memory_order_release);
+    return back;
 }
 
 bool PsqlConnection::sessionEnded()
@@ -155,8 +171,32 @@ QSqlDatabase PsqlConnection::initDb(const SqlSettings& settings)
     return db;
 }
 
+bool PsqlConnection::takeServerLock()
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT pg_try_advisory_lock(:space, hashtext(:schema))"));
+    query.bindValue(QStringLiteral(":space"), kServerLockSpace);
+    query.bindValue(QStringLiteral(":schema"), m_schema);
+    if (!query.exec() || !query.next()) {
+        Ferrow::Trace::error("PsqlConnection # Could not take the server lock of schema \"%s\" of database \"%s\": %s",
+                             m_schema.toUtf8().constData(), database().databaseName().toUtf8().constData(),
+                             sqlLogLine(query.lastError().text()).constData());
+        return false;
+    }
+    if (!query.value(0).toBool()) {
+        Ferrow::Trace::error("PsqlConnection # Another server is running on schema \"%s\" of database \"%s\" (it "
+                             "holds the server lock of that schema); a second server may not use the same tables",
+                             m_schema.toUtf8().constData(), database().databaseName().toUtf8().constData());
+        setProgressMessage(QStringLiteral("Another server uses the database"));
+        return false;
+    }
+    return true;
+}
+
 bool PsqlConnection::prepare(const MigrationLists& lists)
 {
+    if (m_holdsServerLock && !takeServerLock())
+        return false;
     prepareSchema();
     setTimeZoneToUTC();
     if (!migrateDB(lists))
@@ -189,8 +229,11 @@ bool PsqlConnection::sessionLost(bool probe)
 
 void PsqlConnection::restoreSession()
 {
-    // Named statements belonged to the old session.
+    // Named statements belonged to the old session, and so did the server lock.
     m_pipelineStatements.clear();
+    if (m_holdsServerLock && !takeServerLock())
+        Ferrow::Trace::error("PsqlConnection # The server lock was lost with the session and another server holds "
+                             "it now; both write the same tables until one of them stops");
     run(QStringLiteral("SET client_min_messages TO WARNING;"));
     run(QStringLiteral("SET search_path TO %1").arg(sqlIdentifier(m_schema)));
     setTimeZoneToUTC();

@@ -25,6 +25,11 @@ public:
     void setRequiredTables(const QStringList& tables);
     void setNodeIndexesToTables(const QStringList& tables);
 
+    // Before init: the session takes the database's server lock of its schema (a PostgreSQL advisory
+    // lock) before anything else and holds it while it lasts, so that a second server on the same tables
+    // is refused at its start rather than writing beside this one.
+    void holdServerLock() { m_holdsServerLock = true; }
+
     // The configured PostgreSQL installation directory; nothing is needed on this platform.
     static bool addPostgreSQLLibraryToPath(const QString& directory);
 
@@ -38,6 +43,8 @@ public:
     // failed. A write that failed because the session was lost runs again once the server is back;
     // one the server refused, or one still not stored when a stop ends the wait, counts as failed.
     bool runStoreWrite(const std::function<bool()>& write);
+    // Worker: awaitSession for a write of the document store, which counts as waiting meanwhile.
+    bool awaitStoreSession();
     // Worker, after a statement failed: whether the session has ended. One the server is ending may
     // still look open, so an empty round trip asks.
     bool sessionEnded();
@@ -48,6 +55,10 @@ public:
     // failed. Worker: countFailedWrites adds to them.
     uint64_t failedWrites() const { return m_failedWrites.load(); }
     void countFailedWrites(uint64_t count) { m_failedWrites += count; }
+    // Any thread: true while writes of the document store wait for a lost session (they are stored once
+    // it is back, and lost if the server stops first). A write the database refused is not tried again,
+    // so it is logged and counted but sets nothing here: no later write would clear it.
+    bool storeWritesWaiting() const { return m_storeWritesWaiting.load(std::memory_order_acquire); }
 
     // Worker: the write pipeline's named statements of this session, by SQL text.
     QHash<QByteArray, QByteArray>& pipelineStatements() { return m_pipelineStatements; }
@@ -64,6 +75,9 @@ protected:
     bool sessionLost(bool probe) override;
     void restoreSession() override;
 
+    // Worker: takes the server lock without waiting; false, with the reason logged, when another
+    // session holds it.
+    bool takeServerLock();
     void prepareSchema();
     void setTimeZoneToUTC();
     bool verifyThatRequiredTablesExist();
@@ -82,6 +96,8 @@ private:
     std::shared_ptr<WriteBatch> m_openWrites LOCKING_GUARDED_BY(m_writeMutex);
     QHash<QByteArray, QByteArray> m_pipelineStatements;
     std::atomic<uint64_t> m_failedWrites{0};
+    bool m_holdsServerLock = false;
+    std::atomic<bool> m_storeWritesWaiting{false};
     QStringList m_requiredTables;
     QStringList m_nodeIndexTables;
 };

@@ -350,7 +350,7 @@ std::vector<bool> PsqlWritePipeline::run(PsqlConnection& connection, const std::
     std::vector<size_t> unresolved;
     OwnTransaction unresolvedTransaction;
     while (!pending.empty()) {
-        if (!connection.awaitSession()) {
+        if (!connection.awaitStoreSession()) {
             for (const size_t index : pending)
                 logFailure(writes[index].sql, "no connection to the server, and the connection stops");
             break;

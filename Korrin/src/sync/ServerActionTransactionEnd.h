@@ -12,6 +12,10 @@ namespace Korrin {
 class ServerActionTransactionEnd : public ActionT<MessageTransactionEnd, ServerNodeSyncAction>
 {
 public:
+    // The refusal of a commit while the store's last write failed.
+    static constexpr const char* kStoreCannotWrite =
+        "The server cannot store changes now: its last write to the storage failed (a full disk?); try again later";
+
     void performTransactionAdd(ServerDocumentConnection& connection, ServerTransaction& transaction) override;
     void performDocumentSync(ServerDocumentConnection& connection) override;
     bool isAllowedOutsideTransaction() const override { return true; }

@@ -19,6 +19,7 @@
 #include "tolvik/TransportManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <utility>
 
@@ -30,6 +31,9 @@ constexpr int kFlushStream = 10;
 constexpr const char* kConnectionGone = "The connection has gone";
 constexpr const char* kGivenUp = "Too many flush requests held";
 constexpr const char* kStoreStopped = "The store stopped";
+constexpr const char* kTimedOut = "The store did not write the documents in time";
+
+std::atomic<int64_t> s_heldFlushLimitMs{30000};
 
 // Completes once the executor has run the step queued on it; a missing executor is skipped.
 Futures::Future<Futures::Unit> hop(Futures::Future<Futures::Unit> previous, Futures::Executor* executor)
@@ -49,6 +53,19 @@ ServerFlushHandler::ServerFlushHandler(ServerToClientConnection& connection,
         m_transport->setPreventStarvation(kFlushStream, false);
         m_transport->setReceiver(kFlushStream, this);
     }
+    m_heldTimer.setSingleShot(true);
+    m_heldTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_heldTimer, &QTimer::timeout, [this] { heldTimeLimitReached(); });
+}
+
+void ServerFlushHandler::setHeldFlushLimit(std::chrono::milliseconds limit)
+{
+    s_heldFlushLimitMs.store(limit.count());
+}
+
+std::chrono::milliseconds ServerFlushHandler::heldFlushLimit()
+{
+    return std::chrono::milliseconds(s_heldFlushLimitMs.load());
 }
 
 ServerFlushHandler::~ServerFlushHandler()
@@ -115,9 +132,13 @@ Futures::Future<Futures::Unit> ServerFlushHandler::waitForStore(uint64_t sequenc
         askStore(std::move(answer));
     }
     // Answers go out in order, so a flush behind a held one is held with it.
-    Futures::Future<Futures::Unit> released = m_held[sequence].getFuture();
+    Held& held = m_held[sequence];
+    held.since = std::chrono::steady_clock::now();
+    Futures::Future<Futures::Unit> released = held.promise.getFuture();
+    if (!m_heldTimer.isActive())
+        armHeldTimer();
     if (m_held.size() > kMaxHeldFlushes) {
-        m_held.begin()->second.setException(std::runtime_error(kGivenUp));
+        m_held.begin()->second.promise.setException(std::runtime_error(kGivenUp));
         m_held.erase(m_held.begin());
         if (m_givenUp++ == 0)
             Ferrow::Trace::warning("ServerFlushHandler # Connection %u holds %d flush requests while the store cannot "
@@ -157,7 +178,8 @@ void ServerFlushHandler::storeAnswered(const Futures::Try<Futures::Unit>& answer
             return;
         }
     }
-    std::map<uint64_t, Futures::Promise<Futures::Unit>> held = std::exchange(m_held, {});
+    m_heldTimer.stop();
+    std::map<uint64_t, Held> held = std::exchange(m_held, {});
     if (m_givenUp > 0)
         Ferrow::Trace::info("ServerFlushHandler # Connection %u: %d flush requests were given up while the store "
                             "could not write its documents",
@@ -166,10 +188,45 @@ void ServerFlushHandler::storeAnswered(const Futures::Try<Futures::Unit>& answer
     // A store that stopped first answers nothing: no answer may claim a write.
     for (auto& [sequence, flush] : held) {
         if (answer.hasValue())
-            flush.setValue(Futures::Unit());
+            flush.promise.setValue(Futures::Unit());
         else
-            flush.setException(std::runtime_error(kStoreStopped));
+            flush.promise.setException(std::runtime_error(kStoreStopped));
     }
+}
+
+void ServerFlushHandler::armHeldTimer()
+{
+    if (m_held.empty())
+        return;
+    const auto waited = std::chrono::steady_clock::now() - m_held.begin()->second.since;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(heldFlushLimit() - waited);
+    m_heldTimer.start(int(std::max<int64_t>(left.count(), 0)));
+}
+
+void ServerFlushHandler::heldTimeLimitReached()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (m_held.empty())
+        return;
+    // The oldest may have been given up since the timer started: then the next one sets the time.
+    const auto waited = std::chrono::steady_clock::now() - m_held.begin()->second.since;
+    if (waited < heldFlushLimit()) {
+        armHeldTimer();
+        return;
+    }
+    // The protocol has no failed answer to a flush: ending the connection with the reason is what fails
+    // its client's waiting flushes, rather than leaving them unanswered for as long as the store fails.
+    const size_t count = m_held.size() + m_givenUp;
+    std::map<uint64_t, Held> held = std::exchange(m_held, {});
+    m_givenUp = 0;
+    for (auto& [sequence, flush] : held)
+        flush.promise.setException(std::runtime_error(kTimedOut));
+    const double seconds = double(heldFlushLimit().count()) / 1000;
+    m_connection.stopAfterError(
+        QStringLiteral("The store could not write this connection's documents for %1 s; its %2 waiting flush "
+                       "requests fail")
+            .arg(seconds)
+            .arg(count));
 }
 
 QList<QByteArray> ServerFlushHandler::coveredDocuments() const

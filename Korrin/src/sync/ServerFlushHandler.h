@@ -7,9 +7,11 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QTimer>
 
 #include <boost/container/devector.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,8 +41,13 @@ public:
     void sendFlushResponse(uint32_t flushId);
 
     // The flushes one connection has held while the store cannot write its documents; beyond that the
-    // oldest is given up unanswered (the client fails it once a later one is answered).
+    // oldest is given up without an answer, which the client reads as its failure once a later one is
+    // answered (or once the connection ends at the time limit below).
     static constexpr size_t kMaxHeldFlushes = 64;
+    // How long a flush may be held for the store: past it the connection ends with the reason, which fails
+    // every flush its client still waits for. 30 s unless changed (tests shorten it); any thread.
+    static void setHeldFlushLimit(std::chrono::milliseconds limit);
+    static std::chrono::milliseconds heldFlushLimit();
     size_t heldFlushCount() const { return m_held.size(); }
     // How many flushes were given up since the store last wrote this connection's documents.
     size_t givenUpFlushCount() const { return m_givenUp; }
@@ -61,6 +68,9 @@ private:
     Futures::Future<Futures::Unit> waitForStore(uint64_t sequence);
     void askStore(Futures::Future<Futures::Unit> answer);
     void storeAnswered(const Futures::Try<Futures::Unit>& answer);
+    // The held-flush timer fired: ends the connection once the oldest held flush has waited the limit.
+    void heldTimeLimitReached();
+    void armHeldTimer();
     QList<QByteArray> coveredDocuments() const;
 
     ServerToClientConnection& m_connection;
@@ -69,8 +79,14 @@ private:
     // keeps its few slots, so that a flush costs no allocation.
     boost::container::devector<Pending> m_pending;
     uint64_t m_nextSequence = 0;
+    // A flush held for the store, and since when.
+    struct Held {
+        Futures::Promise<Futures::Unit> promise;
+        std::chrono::steady_clock::time_point since;
+    };
     // The held flushes by sequence number, so that the oldest is the one given up.
-    std::map<uint64_t, Futures::Promise<Futures::Unit>> m_held;
+    std::map<uint64_t, Held> m_held;
+    QTimer m_heldTimer;
     // The documents the store was last asked about.
     QList<QByteArray> m_askedFor;
     size_t m_givenUp = 0;

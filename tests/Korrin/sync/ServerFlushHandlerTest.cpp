@@ -1,7 +1,8 @@
 // Flush answers on a real server on the JSON store, with the library's clients over TCP, while one
 // document cannot be written (its node file replaced by a folder, which stops root as well): only a flush
-// that covers that document waits, a client holds a bounded number of waiting flushes, a client that has
-// gone leaves no wait behind, and the log names the document.
+// that covers that document waits, a client holds a bounded number of waiting flushes, a flush held past
+// the time limit ends the connection with the reason, which fails the client's waiting flushes, a client
+// that has gone leaves no wait behind, and the log names the document.
 #include "support/TraceCapture.h"
 #include "support/WaitFor.h"
 #include "support/server/JsonStoreServer.h"
@@ -15,11 +16,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 using namespace Korrin;
@@ -134,6 +137,42 @@ TEST_F(ServerFlushHandlerTest, OnlyFlushesThatCoverTheFailingDocumentWaitAndEach
     EXPECT_TRUE(std::all_of(many.end() - std::ptrdiff_t(bound), many.end(), [](const auto& f) { return f.hasValue(); }));
     EXPECT_EQ(heldConnection->flushHandler()->heldFlushCount(), 0u);
     EXPECT_TRUE(heldClient.flush());
+}
+
+TEST_F(ServerFlushHandlerTest, FlushesHeldPastTheTimeLimitEndTheConnectionWithTheReasonAndFailOnTheClient)
+{
+    ServerFlushHandler::setHeldFlushLimit(std::chrono::milliseconds(400));
+    const auto restoreLimit = qScopeGuard([] { ServerFlushHandler::setHeldFlushLimit(std::chrono::seconds(30)); });
+    TcpDocumentClient heldClient(url());
+    ASSERT_TRUE(heldClient.subscribe(held->id())) << heldClient.failure();
+    TcpDocumentClient otherClient(url());
+    ASSERT_TRUE(otherClient.subscribe(written->id())) << otherClient.failure();
+    const auto heldConnection = connection(0);
+    ASSERT_TRUE(heldConnection && heldConnection->flushHandler());
+
+    block();
+    heldClient.addNode("while-blocked");
+    ASSERT_TRUE(heldClient.flush());
+    TestSupport::TraceCapture trace;
+    EXPECT_EQ(storeFlush(), 1);
+
+    // One beyond the count bound as well: given up at once, it fails with the others at the limit.
+    std::vector<Futures::Future<Futures::Unit>> waiting;
+    for (size_t i = 0; i < ServerFlushHandler::kMaxHeldFlushes + 1; ++i)
+        waiting.push_back(heldClient.connection->flush());
+    EXPECT_TRUE(heldClient.pump([&] { return heldConnection->flushHandler()->heldFlushCount() == ServerFlushHandler::kMaxHeldFlushes; }));
+    EXPECT_TRUE(heldClient.pump([&] { return std::all_of(waiting.begin(), waiting.end(), [](const auto& f) { return f.isReady(); }); }));
+    EXPECT_TRUE(std::none_of(waiting.begin(), waiting.end(), [](const auto& f) { return f.hasValue(); }));
+    EXPECT_GE(trace.count("The store could not write this connection's documents for 0.4 s; its 65 waiting flush "
+                          "requests fail"),
+              1)
+        << trace.text().constData();
+    EXPECT_TRUE(TestSupport::waitFor([&] { return server->connections().size() == 1; }))
+        << "the held client's connection is removed";
+
+    // A client whose documents are written keeps its connection.
+    otherClient.addNode("written-meanwhile");
+    EXPECT_TRUE(otherClient.flush());
 }
 
 TEST_F(ServerFlushHandlerTest, AClientThatHasGoneLeavesNoWaitBehind)

@@ -272,6 +272,11 @@ Futures::Future<QSet<QByteArray>> DocumentStorageJSON::collectAssetIds()
     return Futures::via(m_thread.get(), [worker = m_worker.get()] { return worker->collectAssetIds(); });
 }
 
+bool DocumentStorageJSON::writesFailing() const
+{
+    return m_worker->writesFailing();
+}
+
 uint32_t DocumentStorageJSON::serverDocumentAdditionCount() const
 {
     return DocumentStorageJSONWorker::s_serverDocumentAdditions.load();

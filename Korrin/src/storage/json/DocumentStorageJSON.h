@@ -78,6 +78,8 @@ public:
     // fails once the store shuts down first, and is dropped at a flush once the waiter has gone.
     Futures::Future<Futures::Unit> whenWritable(const QList<QByteArray>& documentIds,
                                                 std::weak_ptr<const void> waiter) override;
+    // Set by a flush or a metadata write that failed, cleared by the next flush that writes them all.
+    bool writesFailing() const override;
     uint32_t serverDocumentAdditionCount() const override;
     uint32_t serverNodeAdditionCount() const override;
     uint32_t serverDocumentLoadsFromStorageCount() const override;

@@ -348,8 +348,15 @@ QSet<QByteArray> DocumentStorageJSONWorker::writeDeferredMetadata()
 
 void DocumentStorageJSONWorker::writeMetadata(const std::shared_ptr<JSONStorageDocument>& document)
 {
-    if (!document->saveMetadata() && !document->type.isEmpty())
-        m_deferredMetadata.insert(document->id);
+    if (document->saveMetadata() || document->type.isEmpty())
+        return;
+    m_deferredMetadata.insert(document->id);
+    // The store counts as failing from here on, not only from the next flush.
+    if (!m_failingDocuments.contains(document->id)) {
+        QSet<QByteArray> failing = m_failingDocuments;
+        failing.insert(document->id);
+        noteWriteOutcome(failing);
+    }
 }
 
 void DocumentStorageJSONWorker::saveDocumentName(const QByteArray& documentId, const QString& name)

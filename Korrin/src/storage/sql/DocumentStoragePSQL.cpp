@@ -60,6 +60,11 @@ Futures::Future<int> DocumentStoragePSQL::flushWrites()
     });
 }
 
+bool DocumentStoragePSQL::writesFailing() const
+{
+    return m_connection && m_connection->storeWritesWaiting();
+}
+
 bool DocumentStoragePSQL::connected() const
 {
     return m_connection && m_connection->hasConnection();

@@ -72,6 +72,8 @@ public:
     // Runs on the connection's thread after every write queued before; retried writes are not
     // counted again.
     Futures::Future<int> flushWrites() override;
+    // While the store's writes wait for an unreachable database.
+    bool writesFailing() const override;
 
     uint32_t serverDocumentAdditionCount() const override;
     uint32_t serverNodeAdditionCount() const override;

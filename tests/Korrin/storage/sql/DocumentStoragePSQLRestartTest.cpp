@@ -80,10 +80,13 @@ TEST(DocumentStoragePSQLRestartTest, ARestartDuringWritesLosesNoAcknowledgedNode
     ASSERT_TRUE(cluster.pause());
     addNodes(200, 400);
     ASSERT_TRUE(trace.waitFor("Lost the connection to the database; reconnecting", 30000)) << trace.text().constData();
+    // Waiting writes count as failing, so that new changes are refused until they are stored.
+    EXPECT_TRUE(TestSupport::waitFor([&] { return store->writesFailing(); })) << trace.text().constData();
     // Writes wait for the database: a flush queued now completes only once they are stored.
     auto flushed = store->flushWrites();
     ASSERT_TRUE(cluster.resume());
     EXPECT_EQ(std::move(flushed).get(), 0);
+    EXPECT_FALSE(store->writesFailing());
     EXPECT_TRUE(trace.count("Reconnected to the database") >= 1) << trace.text().constData();
     addNodes(400, 600);
     EXPECT_EQ(store->flushWrites().get(), 0);
