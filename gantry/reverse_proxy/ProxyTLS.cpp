@@ -109,26 +109,28 @@ asio::awaitable<boost::system::error_code> TlsLayer::handshake()
     }
 }
 
-void TlsLayer::asyncReadSome(asio::mutable_buffer buffer, IoHandler handler)
+template <typename Buffer, typename Call>
+void TlsLayer::attempt(Buffer buffer, IoHandler handler, Call call, asio::socket_base::wait_type firstWait)
 {
-    // Reads what the session holds or the socket has now; else waits for the socket and tries again.
     struct Attempt
     {
         std::shared_ptr<TlsLayer> layer;
-        asio::mutable_buffer buffer;
+        Buffer buffer;
         IoHandler handler;
+        Call call;
+        asio::socket_base::wait_type firstWait;
 
         void operator()(bool waited)
         {
             size_t n = 0;
             boost::system::error_code ec;
-            asio::socket_base::wait_type wait = asio::socket_base::wait_read;
+            asio::socket_base::wait_type wait = firstWait;
             if (buffer.size() > 0 && !layer->m_ssl) {
                 ec = asio::error::bad_descriptor;
             } else if (buffer.size() > 0) {
                 ERR_clear_error();
                 errno = 0;
-                const int result = SSL_read_ex(layer->m_ssl, buffer.data(), buffer.size(), &n);
+                const int result = call(layer->m_ssl, buffer.data(), buffer.size(), &n);
                 if (result != 1) {
                     n = 0;
                     ec = layer->failure(result, wait);
@@ -153,55 +155,24 @@ void TlsLayer::asyncReadSome(asio::mutable_buffer buffer, IoHandler handler)
                 asio::post(layer->executor(), asio::append(std::move(handler), ec, n));
         }
     };
-    Attempt{shared_from_this(), buffer, std::move(handler)}(false);
+    Attempt{shared_from_this(), buffer, std::move(handler), call, firstWait}(false);
+}
+
+void TlsLayer::asyncReadSome(asio::mutable_buffer buffer, IoHandler handler)
+{
+    // Reads what the session holds or the socket has now; else waits for the socket and tries again.
+    attempt(buffer, std::move(handler),
+            [](SSL* ssl, void* data, size_t size, size_t* n) { return SSL_read_ex(ssl, data, size, n); },
+            asio::socket_base::wait_read);
 }
 
 void TlsLayer::asyncWriteSome(asio::const_buffer buffer, IoHandler handler)
 {
     // Encrypts and sends at once what the socket takes; else waits for room and tries again with the
     // same bytes, as the session expects.
-    struct Attempt
-    {
-        std::shared_ptr<TlsLayer> layer;
-        asio::const_buffer buffer;
-        IoHandler handler;
-
-        void operator()(bool waited)
-        {
-            size_t n = 0;
-            boost::system::error_code ec;
-            asio::socket_base::wait_type wait = asio::socket_base::wait_write;
-            if (buffer.size() > 0 && !layer->m_ssl) {
-                ec = asio::error::bad_descriptor;
-            } else if (buffer.size() > 0) {
-                ERR_clear_error();
-                errno = 0;
-                const int result = SSL_write_ex(layer->m_ssl, buffer.data(), buffer.size(), &n);
-                if (result != 1) {
-                    n = 0;
-                    ec = layer->failure(result, wait);
-                    if (!ec) {
-                        TlsLayer& tls = *layer;
-                        // The wait ends where the handler runs, so the retry and the handler stay on its strand.
-                        const auto where = asio::get_associated_executor(handler, tls.executor());
-                        tls.m_socket->socket().async_wait(
-                            wait, asio::bind_executor(where, [attempt = std::move(*this)](boost::system::error_code waitError) mutable {
-                                if (waitError)
-                                    std::move(attempt.handler)(waitError, 0);
-                                else
-                                    attempt(true);
-                            }));
-                        return;
-                    }
-                }
-            }
-            if (waited)
-                std::move(handler)(ec, n);
-            else
-                asio::post(layer->executor(), asio::append(std::move(handler), ec, n));
-        }
-    };
-    Attempt{shared_from_this(), buffer, std::move(handler)}(false);
+    attempt(buffer, std::move(handler),
+            [](SSL* ssl, const void* data, size_t size, size_t* n) { return SSL_write_ex(ssl, data, size, n); },
+            asio::socket_base::wait_write);
 }
 
 asio::awaitable<void> decryptTLSAndProxy(std::shared_ptr<ProxyRun> run, breviaTCPConn conn)

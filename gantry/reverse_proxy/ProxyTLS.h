@@ -37,6 +37,10 @@ private:
     // The error of a failed call whose result was result, or none when the call only has to wait:
     // then wait says for what.
     boost::system::error_code failure(int result, boost::asio::socket_base::wait_type& wait);
+    // Runs the session's call (SSL_read_ex or SSL_write_ex) on the buffer at once, or once the socket is
+    // ready for what the call waits on, again with the same buffer, as the session expects.
+    template <typename Buffer, typename Call>
+    void attempt(Buffer buffer, IoHandler handler, Call call, boost::asio::socket_base::wait_type firstWait);
 
     std::shared_ptr<boost::asio::ssl::context> m_config;
     std::shared_ptr<ClientSocket> m_socket;
