@@ -159,7 +159,7 @@ TEST_P(ProgramHttp2Limits, QuietHttp2ConnectionsAreClosedByTheIdleLimit)
     const long before = openDescriptors(program->pid());
     std::vector<int> quiet;
     for (int i = 0; i < 200; ++i) {
-        const int fd = openHttp2("/api/v1/server-info");
+        const int fd = openHttp2("/index.html");
         ASSERT_GE(fd, 0) << "connection " << i;
         ASSERT_TRUE(sendAll(fd, H2Frames::frame(NGHTTP2_SETTINGS, NGHTTP2_FLAG_ACK, 0, "")));
         quiet.push_back(fd);
