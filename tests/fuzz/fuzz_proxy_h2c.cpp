@@ -119,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t line = upgrade ? std::min(input.find('\n'), input.size()) : 0;
     auto layer = std::make_shared<FuzzLayer>(io, upgrade ? input.substr(std::min(line + 1, input.size())) : input);
     Gantry::breviaTCPConn conn(std::make_shared<Gantry::ClientSocket>(asio::ip::tcp::socket(io)), layer);
-    auto session = std::make_shared<Gantry::H2cSession>(conn, &answer, [](bool) {});
+    // No client limits: a run ends with its input, before any limit could pass.
+    auto session = std::make_shared<Gantry::H2cSession>(conn, &answer, [](bool) {}, Gantry::clientTimeouts{});
     if (upgrade) {
         Gantry::ProxyRequest request(http::verb::get, "/api/v1/chunk", 11);
         request.set(http::field::upgrade, "h2c");
