@@ -8,6 +8,7 @@
 
 #include "support/LoopbackSocket.h"
 #include "support/ProcessFigures.h"
+#include "support/SanitizedBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,9 @@ public:
     {
         EXPECT_LE(m_peakDescriptors.load(), m_descriptorsBefore + extraDescriptors)
             << m_descriptorsBefore << " descriptors before the attack";
-        EXPECT_LT((m_peakRssKb.load() - m_rssBeforeKb) / 1024, extraRssMiB)
+        // A sanitizer's own allocator and shadow memory make every allocation larger and keep freed memory.
+        const long allowedMiB = TestSupport::kAddressSanitizer || TestSupport::kThreadSanitizer ? 4 * extraRssMiB : extraRssMiB;
+        EXPECT_LT((m_peakRssKb.load() - m_rssBeforeKb) / 1024, allowedMiB)
             << "resident memory from " << m_rssBeforeKb / 1024 << " MiB to " << m_peakRssKb.load() / 1024 << " MiB";
         EXPECT_GT(m_answered.load(), 0);
         EXPECT_EQ(m_failed.load(), 0) << "of " << m_answered.load() + m_failed.load() << " second-client GETs";

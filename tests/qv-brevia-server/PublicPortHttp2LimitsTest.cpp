@@ -9,6 +9,7 @@
 #include "support/HttpTestClient.h"
 #include "support/LoopbackSocket.h"
 #include "support/ProcessFigures.h"
+#include "support/SanitizedBuild.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -248,7 +249,9 @@ TEST_P(ProgramHttp2Limits, StreamsWithAClosedWindowAreBoundedAndResetAfterTheSta
         << descriptorsBefore << " descriptors before " << kConnections * kStreams << " streams waited, "
         << openDescriptors(pid) << " while they wait";
     const long rssHeldMiB = (statusKb(pid, "VmRSS") - rssBefore) / 1024;
-    EXPECT_LE(rssHeldMiB, 128) << "MiB of resident memory more while " << kConnections * kStreams << " streams wait";
+    // A sanitizer's own allocator and shadow memory make every allocation larger and keep freed memory.
+    constexpr bool kSanitized = TestSupport::kAddressSanitizer || TestSupport::kThreadSanitizer;
+    EXPECT_LE(rssHeldMiB, kSanitized ? 512 : 128) << "MiB of resident memory more while " << kConnections * kStreams << " streams wait";
 
     // curl 7.88 cannot take more than 32 KiB with its upgrade's answer: the large file comes to a
     // client of frames.
@@ -270,6 +273,8 @@ TEST_P(ProgramHttp2Limits, StreamsWithAClosedWindowAreBoundedAndResetAfterTheSta
     }
     EXPECT_TRUE(wholeSince(pid, descriptorsBefore, 16))
         << descriptorsBefore << " descriptors before, " << openDescriptors(pid) << " after";
+    if (kSanitized)
+        return; // the sanitizer's allocator holds freed memory back on purpose
     EXPECT_TRUE(TestSupport::waitFor([&] { return statusKb(pid, "VmRSS") - rssBefore < 32 * 1024; },
                                      std::chrono::seconds(30)))
         << (statusKb(pid, "VmRSS") - rssBefore) / 1024 << " MiB of resident memory more after the connections closed";
