@@ -15,8 +15,10 @@ constexpr size_t kProcessLimit = 64u << 20;
 
 H2AnswerBudget& H2AnswerBudget::instance()
 {
-    static H2AnswerBudget budget(kProcessLimit);
-    return budget;
+    // Never destroyed: the proxy's threads may still close sessions, and give back their bytes, when
+    // the process exits.
+    static H2AnswerBudget* budget = new H2AnswerBudget(kProcessLimit);
+    return *budget;
 }
 
 size_t H2AnswerBudget::available() const
