@@ -141,12 +141,8 @@ const QString kPassword = QStringLiteral("Seed-password-1");
 // A commit of one new node under the replica's root; its outcome once the server answered.
 Futures::Future<Futures::Unit> commitNode(TcpDocumentClient& client, const QByteArray& name)
 {
-    Futures::Future<Futures::Unit> committed = [&] {
-        Korrin::NodeTransaction transaction(*client.document);
-        client.addNode(name);
-        return transaction.commit();
-    }();
-    EXPECT_TRUE(client.pump([&] { return committed.isReady(); }));
+    Futures::Future<Futures::Unit> committed = client.commitNode(name);
+    EXPECT_TRUE(committed.isReady());
     return committed;
 }
 

@@ -97,6 +97,11 @@ QSqlDatabase PgTestDatabase::checkConnection()
     return openAs(m_checkConnection, m_name);
 }
 
+QSqlDatabase PgTestDatabase::openSession(const QString& connectionName) const
+{
+    return openAs(connectionName, m_name);
+}
+
 bool PgTestDatabase::exec(const QString& sql)
 {
     QSqlQuery query(checkConnection());

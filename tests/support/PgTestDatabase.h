@@ -30,6 +30,9 @@ public:
     // The first column of every row; the rows of a failed query are none.
     QStringList column(const QString& sql);
     QVariant scalar(const QString& sql);
+    // A further session of this database under connectionName, for the calling thread (a Qt connection
+    // lives on the thread that opened it); the caller removes it.
+    QSqlDatabase openSession(const QString& connectionName) const;
     // Every client session of this database but the test's own is ended by the server; how many were.
     int terminateOtherConnections();
 

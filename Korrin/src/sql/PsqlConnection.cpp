@@ -1,5 +1,6 @@
 #include "sql/PsqlConnection.h"
 
+#include "ferrow/Sleep.h"
 #include "ferrow/Trace.h"
 #include "sql/SqlHelpers.h"
 
@@ -10,6 +11,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 
 namespace Korrin {
@@ -103,10 +105,10 @@ bool PsqlConnection::runStoreWrite(const std::function<bool()>& write)
 
 bool PsqlConnection::awaitStoreSession()
 {
-    if (!sessionLost(false))
+    if (!sessionLost(false) && !m_serverLockLost)
         return true;
     m_storeWritesWaiting.store(true, std::memory_order_release);
-    const bool back = awaitSession();
+    const bool back = awaitSession() && awaitServerLock();
     // A stop ends the wait with the writes unstored: they stay counted as waiting.
     if (back)
         m_storeWritesWaiting.store(false, std::memory_order_release);
@@ -171,7 +173,7 @@ QSqlDatabase PsqlConnection::initDb(const SqlSettings& settings)
     return db;
 }
 
-bool PsqlConnection::takeServerLock()
+bool PsqlConnection::takeServerLock(bool quiet)
 {
     QSqlQuery query(database());
     query.prepare(QStringLiteral("SELECT pg_try_advisory_lock(:space, hashtext(:schema))"));
@@ -184,6 +186,8 @@ bool PsqlConnection::takeServerLock()
         return false;
     }
     if (!query.value(0).toBool()) {
+        if (quiet)
+            return false;
         Ferrow::Trace::error("PsqlConnection # Another server is running on schema \"%s\" of database \"%s\" (it "
                              "holds the server lock of that schema); a second server may not use the same tables",
                              m_schema.toUtf8().constData(), database().databaseName().toUtf8().constData());
@@ -231,13 +235,44 @@ void PsqlConnection::restoreSession()
 {
     // Named statements belonged to the old session, and so did the server lock.
     m_pipelineStatements.clear();
-    if (m_holdsServerLock && !takeServerLock())
+    // Another server may have started while the session was lost: the document store's writes then
+    // wait, as for a lost session, until that server stops, rather than writing beside it.
+    m_serverLockLost = m_holdsServerLock && !takeServerLock(true);
+    if (m_serverLockLost)
         Ferrow::Trace::error("PsqlConnection # The server lock was lost with the session and another server holds "
-                             "it now; both write the same tables until one of them stops");
+                             "it now; changes are refused and writes wait until it is free again");
     run(QStringLiteral("SET client_min_messages TO WARNING;"));
     run(QStringLiteral("SET search_path TO %1").arg(sqlIdentifier(m_schema)));
     setTimeZoneToUTC();
     run(QStringLiteral("SET synchronous_commit = off"));
+}
+
+bool PsqlConnection::awaitServerLock()
+{
+    constexpr int64_t kAskAgainMs = 500;
+    constexpr int64_t kPollMs = 20;
+    auto nextAsk = std::chrono::steady_clock::now();
+    while (m_serverLockLost) {
+        if (isStopRequested())
+            return false;
+        if (sessionLost(false)) {
+            // A new session asks for the lock itself (restoreSession).
+            if (!awaitSession())
+                return false;
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= nextAsk) {
+            if (takeServerLock(true)) {
+                m_serverLockLost = false;
+                Ferrow::Trace::info("PsqlConnection # Took the server lock of schema \"%s\" again; writes go on",
+                                    m_schema.toUtf8().constData());
+                break;
+            }
+            nextAsk = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAskAgainMs);
+        }
+        Ferrow::Sleep::sleepMs(kPollMs);
+    }
+    return true;
 }
 
 void PsqlConnection::run(const QString& sql)

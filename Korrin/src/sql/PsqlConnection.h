@@ -75,9 +75,12 @@ protected:
     bool sessionLost(bool probe) override;
     void restoreSession() override;
 
-    // Worker: takes the server lock without waiting; false, with the reason logged, when another
-    // session holds it.
-    bool takeServerLock();
+    // Worker: takes the server lock without waiting; false, with the reason logged unless quiet, when
+    // another session holds it.
+    bool takeServerLock(bool quiet = false);
+    // Worker: while another server holds the lock this session lost, waits for it, asking again every
+    // half second; false when a stop is requested first.
+    bool awaitServerLock();
     void prepareSchema();
     void setTimeZoneToUTC();
     bool verifyThatRequiredTablesExist();
@@ -97,6 +100,8 @@ private:
     QHash<QByteArray, QByteArray> m_pipelineStatements;
     std::atomic<uint64_t> m_failedWrites{0};
     bool m_holdsServerLock = false;
+    // Worker: the lock went with a lost session and another session took it before this one came back.
+    bool m_serverLockLost = false;
     std::atomic<bool> m_storeWritesWaiting{false};
     QStringList m_requiredTables;
     QStringList m_nodeIndexTables;

@@ -10,6 +10,7 @@
 #include "client/DocumentInfo.h"
 #include "client/Element.h"
 #include "client/ElementFactory.h"
+#include "client/NodeTransaction.h"
 
 #include "ostrel/AttributeT.h"
 #include "varnet/LimitedTimeExecutor.h"
@@ -148,6 +149,18 @@ public:
         auto* element = new TcpTestNode();
         element->setName(name);
         replica.documentRoot()->addAttribute(element);
+    }
+
+    // A validated commit of one new node under the replica's root; its outcome once the server answered.
+    Futures::Future<Futures::Unit> commitNode(const QByteArray& name)
+    {
+        Futures::Future<Futures::Unit> committed = [&] {
+            Korrin::NodeTransaction transaction(*document);
+            addNode(name);
+            return transaction.commit();
+        }();
+        pump([&] { return committed.isReady(); });
+        return committed;
     }
 
     Korrin::Element* child(const QByteArray& name) const { return child(*document, name); }
