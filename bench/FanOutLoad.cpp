@@ -26,7 +26,8 @@
 // (stream 10, answered there), or in the transaction mode a validated transaction of that change, as a real
 // client sends it, answered by the transaction reply. 5 s warm-up, 20 s window, then a drain until every
 // client has every other client's last change (10 s at most). The clients are spread over one load thread
-// per core left to the load, at most six.
+// per core left to the load, at most six. The load's own CPU in the window is reported, for the whole process
+// and for its busiest thread: a thread near 100 % means the load, not the server, set the pace.
 
 #include "CanvasLoad.h"
 #include "FanOutProgram.h"
@@ -76,6 +77,14 @@ using namespace Korrin;
 using CanvasLoad::monotonicNs;
 
 namespace {
+
+// The CPU time the calling thread has used, in nanoseconds.
+int64_t threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // ---- server process ----
 
@@ -136,13 +145,6 @@ public:
     }
 
 private:
-    static int64_t threadCpuNs()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-    }
-
     void turned()
     {
         const int64_t now = threadCpuNs();
@@ -271,6 +273,8 @@ struct Results
     int64_t gaps = 0;
     int64_t reorders = 0;
     int64_t refused = 0;
+    // The load thread's own CPU time within the window: near the window's length, the thread was the limit.
+    int64_t windowCpuNs = 0;
 };
 
 // What the load threads share: the clock's phases (fixed before any change is sent), each client's sent
@@ -454,6 +458,7 @@ void runWorker(uint32_t first, uint32_t step, uint16_t port, double rate, bool t
     }
     std::vector<uint64_t> sentPaced(load.size(), 0);
     bool kicked = false;
+    int64_t cpuAtWindowStart = -1;
     QEventLoop loop;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
@@ -464,6 +469,10 @@ void runWorker(uint32_t first, uint32_t step, uint16_t port, double rate, bool t
         }
         const int64_t t0 = shared.t0.load();
         const int64_t now = monotonicNs();
+        if (t0 != 0 && cpuAtWindowStart < 0 && now >= shared.windowStart)
+            cpuAtWindowStart = threadCpuNs();
+        if (t0 != 0 && cpuAtWindowStart >= 0 && results.windowCpuNs == 0 && now >= shared.windowEnd)
+            results.windowCpuNs = threadCpuNs() - cpuAtWindowStart;
         if (t0 == 0 || now >= shared.windowEnd)
             return;
         for (size_t k = 0; k < load.size(); ++k) {
@@ -578,9 +587,11 @@ int runLoad(uint32_t clients, double rate, bool transactions, Target target, con
     while (monotonicNs() < shared.windowStart)
         QThread::msleep(5);
     const CanvasLoad::ProcessSample before = CanvasLoad::sample(server.process.processId());
+    const CanvasLoad::ProcessSample loadBeforeWindow = CanvasLoad::sample(QCoreApplication::applicationPid());
     while (monotonicNs() < shared.windowEnd)
         QThread::msleep(5);
     const CanvasLoad::ProcessSample after = CanvasLoad::sample(server.process.processId());
+    const CanvasLoad::ProcessSample loadAfterWindow = CanvasLoad::sample(QCoreApplication::applicationPid());
     const int64_t drainEnd = monotonicNs() + drainLimit;
     const auto drained = [&] {
         for (uint32_t r = 0; r < clients; ++r) {
@@ -609,7 +620,9 @@ int runLoad(uint32_t clients, double rate, bool transactions, Target target, con
     }
 
     Results all;
+    int64_t busiestThreadNs = 0;
     for (Results& part : results) {
+        busiestThreadNs = std::max(busiestThreadNs, part.windowCpuNs);
         all.latencyNs.insert(all.latencyNs.end(), part.latencyNs.begin(), part.latencyNs.end());
         all.deliveredInWindow += part.deliveredInWindow;
         all.gaps += part.gaps;
@@ -629,7 +642,8 @@ int runLoad(uint32_t clients, double rate, bool transactions, Target target, con
                        "\"reorders\": %11, \"drained\": %12, \"server_cpu_percent\": %13, \"server_rss_kb\": %14, "
                        "\"load_threads\": %15, \"server_pinned\": %16, \"change\": \"%17\", \"refused\": %18, "
                        "\"load_average_before\": \"%19\", \"load_average_after\": \"%20\", \"join_stretch_max_ms\": %21, "
-                       "\"stretch_max_ms\": %22, \"links_down\": %23, \"join_turn_max_ms\": %24, \"turn_max_ms\": %25, \"target\": \"%26\"}")
+                       "\"stretch_max_ms\": %22, \"links_down\": %23, \"join_turn_max_ms\": %24, \"turn_max_ms\": %25, \"target\": \"%26\", "
+                       "\"load_cpu_percent\": %27, \"load_thread_cpu_max_percent\": %28}")
             .arg(clients)
             .arg(rate > 0 ? QStringLiteral("paced") : QStringLiteral("saturating"))
             .arg(rate)
@@ -655,7 +669,9 @@ int runLoad(uint32_t clients, double rate, bool transactions, Target target, con
             .arg(shared.linksDown.load())
             .arg(measured(joinLongest.turn))
             .arg(measured(runLongest.turn))
-            .arg(QString::fromLatin1(targetName(target)));
+            .arg(QString::fromLatin1(targetName(target)))
+            .arg((loadAfterWindow.cpuSeconds - loadBeforeWindow.cpuSeconds) / windowSeconds * 100.0, 0, 'f', 1)
+            .arg(double(busiestThreadNs) / double(window) * 100.0, 0, 'f', 1);
     std::printf("%s\n", qPrintable(json));
     if (!jsonPath.isEmpty()) {
         QFile file(jsonPath);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace Tolvik {
 
@@ -26,6 +27,9 @@ namespace {
 constexpr qsizetype kRecord = 16 * 1024;
 // Decrypted bytes held ahead of the reader by default, as a socket's read buffer holds them.
 constexpr qint64 kDefaultReadLimit = 1 << 20;
+// Writes per second from which a session keeps its buffers (about 34 KB) between records: freeing
+// and allocating them again for each record costs a busy link more than the memory they take.
+constexpr qint64 kBusyWritesPerSecond = 10;
 
 } // namespace
 
@@ -41,8 +45,11 @@ TlsSessionDevice::TlsSessionDevice(int descriptor, ssl_st* session, const QByteA
     // The session reads and writes the descriptor through a BIO of this library's own from now on.
     if (BIO* socket = newSocketBio(descriptor))
         SSL_set_bio(session, socket, socket);
-    // A write that the kernel takes in part is offered again from where the waiting bytes now are.
-    SSL_set_mode(session, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A write that the kernel takes in part is offered again from where the waiting bytes now are. Until the
+    // link shows itself busy, the session's buffers are freed once a record is through.
+    SSL_set_mode(session, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                              SSL_MODE_RELEASE_BUFFERS);
+    m_sinceReview.start();
     m_writeNotifier->setEnabled(false);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &TlsSessionDevice::readReady);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &TlsSessionDevice::writeReady);
@@ -104,6 +111,28 @@ QString TlsSessionDevice::peerAddress() const
     bool isV4 = false;
     const quint32 v4 = peer.toIPv4Address(&isV4);
     return isV4 ? QHostAddress(v4).toString() : peer.toString();
+}
+
+void TlsSessionDevice::reviewBuffers()
+{
+    // One write per review is the ping that follows each review: it does not make a link busy.
+    const qint64 elapsedMs = std::max<qint64>(1, m_sinceReview.restart());
+    const qint64 writes = std::exchange(m_writesSinceReview, 0) - 1;
+    const bool busy = writes > 0 && writes * 1000 >= kBusyWritesPerSecond * elapsedMs;
+    if (!m_session)
+        return;
+    if (busy) {
+        SSL_clear_mode(m_session, SSL_MODE_RELEASE_BUFFERS);
+        return;
+    }
+    SSL_set_mode(m_session, SSL_MODE_RELEASE_BUFFERS);
+    // Gives nothing back while a record is still partly read or written; the mode frees it once through.
+    SSL_free_buffers(m_session);
+}
+
+bool TlsSessionDevice::keepsBuffers() const
+{
+    return m_session && (SSL_get_mode(m_session) & SSL_MODE_RELEASE_BUFFERS) == 0;
 }
 
 QString TlsSessionDevice::callFailure(int result, int systemError, bool& wantsWrite, bool& ended)
@@ -224,6 +253,7 @@ qint64 TlsSessionDevice::writeData(const char* data, qint64 size)
         const int systemError = errno;
         if (result == 1) {
             done += qint64(n);
+            ++m_writesSinceReview;
             continue;
         }
         bool wantsWrite = false;
@@ -257,6 +287,7 @@ void TlsSessionDevice::writeWaiting()
         if (result == 1) {
             m_waitingOffset += qsizetype(n);
             written += qint64(n);
+            ++m_writesSinceReview;
             continue;
         }
         bool wantsWrite = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QString>
 
@@ -34,6 +35,12 @@ public:
     void setReadBufferSize(qint64 bytes);
     // The socket's peer address as text, IPv4 addresses without their IPv6 mapping; empty when unknown.
     QString peerAddress() const;
+    // Called now and then (the transport's ping): a session that has written often since the last call keeps
+    // its record buffers from one record to the next; a quieter one frees them after each record and now,
+    // so an idle link holds none.
+    void reviewBuffers();
+    // Whether the session keeps its record buffers between records (the last review found the link busy).
+    bool keepsBuffers() const;
 
 signals:
     // The link failed (a reset, a TLS error): nothing more is read or written. Raised from the event loop.
@@ -66,6 +73,8 @@ private:
     QByteArray m_waiting;         // to write, from m_waitingOffset on; the session has seen its first bytes
     qsizetype m_waitingOffset = 0;
     qint64 m_readLimit;
+    qint64 m_writesSinceReview = 0; // writes of the session since the last review of its buffers
+    QElapsedTimer m_sinceReview;
     bool m_readWantsWrite = false; // a read waits for room to write (the session's own records)
     bool m_writeWantsRead = false; // a write waits for input (the session's own records)
     bool m_ended = false;          // the peer ended its stream

@@ -662,6 +662,9 @@ void TransportManagerQIODevice::D::clearQueues()
 
 void TransportManagerQIODevice::D::sendPing()
 {
+    // The ping's period is the TLS session's measure of how busy the link is.
+    if (auto* session = qobject_cast<TlsSessionDevice*>(device))
+        session->reviewBuffers();
     if (linkUp())
         queueControl(Wire::pingPayload(Ferrow::TimeStamp::currentTime().raw()));
 }

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -125,6 +126,34 @@ struct TlsSession : ::testing::Test {
         client->setAllReceivers(&atClient);
     }
 
+    // Bundles far larger than the kernel's buffers, with small ones between them, both ways at once: every
+    // byte arrives, each stream in order, the server's writes waiting for room where the kernel took only part.
+    // whileWaiting: looks at the link each time the test checks for the bundles.
+    void exchangeLargeAndSmallBundles(const std::function<void()>& whileWaiting = {})
+    {
+        const QByteArray large = pattern(6 * 1024 * 1024, 3);
+        for (int i = 0; i < 3; ++i) {
+            client->send(4, large);
+            client->send(5, QByteArray::number(i));
+            server->send(4, large);
+            server->send(5, QByteArray::number(i));
+        }
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (whileWaiting)
+                    whileWaiting();
+                return atServer.received.size() == 6 && atClient.received.size() == 6;
+            },
+            std::chrono::seconds(60)));
+        for (const Recorder* at : {&atServer, &atClient}) {
+            const auto larges = at->on(4);
+            ASSERT_EQ(larges.size(), 3u);
+            for (const QByteArray& bundle : larges)
+                EXPECT_EQ(bundle, large);
+            EXPECT_EQ(at->on(5), (std::vector<QByteArray>{"0", "1", "2"}));
+        }
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<SessionHandOver> handOver;
     std::shared_ptr<Tolvik::TransportManagerSSL> client;
@@ -132,26 +161,29 @@ struct TlsSession : ::testing::Test {
     Recorder atServer, atClient;
 };
 
-// Bundles far larger than the kernel's buffers, with small ones between them, both ways at once: every byte
-// arrives, each stream in order, the server's writes waiting for room where the kernel took only part.
 TEST_F(TlsSession, LargeAndSmallBundlesPassBothWaysInOrder)
 {
-    const QByteArray large = pattern(6 * 1024 * 1024, 3);
-    for (int i = 0; i < 3; ++i) {
-        client->send(4, large);
-        client->send(5, QByteArray::number(i));
-        server->send(4, large);
-        server->send(5, QByteArray::number(i));
-    }
-    ASSERT_TRUE(waitFor([&] { return atServer.received.size() == 6 && atClient.received.size() == 6; },
-                        std::chrono::seconds(60)));
-    for (const Recorder* at : {&atServer, &atClient}) {
-        const auto larges = at->on(4);
-        ASSERT_EQ(larges.size(), 3u);
-        for (const QByteArray& bundle : larges)
-            EXPECT_EQ(bundle, large);
-        EXPECT_EQ(at->on(5), (std::vector<QByteArray>{"0", "1", "2"}));
-    }
+    exchangeLargeAndSmallBundles();
+}
+
+// The server pings every few milliseconds, and each ping weighs whether the session keeps its record buffers:
+// it keeps them while the transfer runs, the switches falling amid records half written or half read, and the
+// stream stays whole; once the link is quiet it gives them back, and takes the link up again after.
+TEST_F(TlsSession, ABusyLinkKeepsItsBuffersAndAQuietOneGivesThemBack)
+{
+    auto* session = qobject_cast<Tolvik::TlsSessionDevice*>(server->device());
+    ASSERT_NE(session, nullptr);
+    EXPECT_FALSE(session->keepsBuffers());
+    server->setPingParameters(0.005, 60);
+    bool keptAmidTransfer = false;
+    exchangeLargeAndSmallBundles([&] { keptAmidTransfer |= session->keepsBuffers(); });
+    EXPECT_TRUE(keptAmidTransfer);
+    ASSERT_TRUE(waitFor([&] { return !session->keepsBuffers(); }));
+    server->send(5, "after");
+    client->send(5, "after");
+    ASSERT_TRUE(waitFor([&] { return atServer.on(5).size() == 4 && atClient.on(5).size() == 4; }));
+    EXPECT_EQ(atServer.on(5).back(), "after");
+    EXPECT_EQ(atClient.on(5).back(), "after");
 }
 
 // An orderly close from the server: the client sees the link closed, its CLOSE frame having come through
