@@ -355,7 +355,8 @@ static void get_asset_by_hash(void* ctx, const FxRequest* r, const char* hash, c
 static const FxCallowayIntf g_table = {
     NULL,        unsubscribe,    get_server_info, get_document,    get_document_list, set_document, create_document,
     delete_document, get_element, get_element_list, get_asset,     set_element,       create_element, delete_element,
-    login,       saml_login,     logout,          get_mipmap_info, get_mipmap_level,  get_asset_by_hash};
+    login,       saml_login,     logout,          get_mipmap_info, get_mipmap_level,  get_asset_by_hash,
+    NULL /* no token check: every body is read before its call */};
 
 static void logLine(const char* level, const char* message)
 {
