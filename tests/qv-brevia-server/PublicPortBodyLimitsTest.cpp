@@ -375,28 +375,22 @@ int openLetIn(quint16 port, const std::string& head)
 
 // With room for 64 KiB of bodies held whole, four logins declaring 16,000 bytes that are still being
 // sent leave no room for a fifth of that size, which is answered 503, but room for a small one; once
-// they are gone, there is room again.
+// they are gone, there is room again. Each of the four holds its share once it is let send its body.
 TEST_P(ProgramBodyLimits, TheBodiesHeldWholeShareOneBudget)
 {
-    // Under a sanitizer the four held reads may not all have begun when the fifth asks, and each later
-    // ask then waits out a body time-out: the test outlasts its limit. To be made independent of timing.
-    if (TestSupport::kAddressSanitizer || TestSupport::kThreadSanitizer)
-        GTEST_SKIP() << "depends on the held reads having begun before the fifth request";
     auto program = startWithProxy({{QStringLiteral("reverse-proxy/held-body-budget"), 64}});
-    const auto login = [](size_t declared) {
+    const auto login = [](size_t declared, const char* more = "") {
         return "POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
-               "Content-Length: " + std::to_string(declared) + "\r\n\r\n";
+               "Content-Length: " + std::to_string(declared) + "\r\n" + more + "\r\n";
     };
     const std::string small = R"({"email":"nobody@example.com","password":"wrong"})";
     std::vector<int> held;
     for (int i = 0; i < 4; ++i) {
-        held.push_back(openWith(m_port, login(16000) + "{"));
+        held.push_back(openLetIn(m_port, login(16000, "Expect: 100-continue\r\n")));
         ASSERT_GE(held.back(), 0);
+        ASSERT_TRUE(sendAll(held.back(), "{"));
     }
-    // The four are read in order of their connections; the fifth comes when they all hold their share.
-    ASSERT_TRUE(eventually([&] {
-        return askOnce(m_port, login(16000) + "{").rfind("HTTP/1.1 503", 0) == 0;
-    }));
+    EXPECT_EQ(answerHead(m_port, login(16000) + "{").rfind("HTTP/1.1 503", 0), 0u);
     // Answered by the gateway (which wants its CSRF token first), not refused for want of room.
     const std::string answer = askOnce(m_port, login(small.size()) + small);
     EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer.substr(0, answer.find('\r'));
