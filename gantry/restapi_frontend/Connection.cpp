@@ -223,6 +223,8 @@ void Connection::onTokenChecked()
     m_checkingToken = false;
     m_call.answers->setWaker(nullptr);
     m_call = {};
+    if (m_closed)
+        return; // closed at the stop while the back end checked
     if (answer->kind == Answer::Kind::Shutdown) {
         refuseBeforeBody(FrontendError{FrontendError::Kind::ServiceUnavailable,
                                        Format::formatAndEscape("The server is shutting down")});
@@ -451,8 +453,6 @@ void Connection::refuseTooLarge()
 
 void Connection::refuseNoRoom()
 {
-    if (m_handler)
-        m_handler->abandon();
     m_finishing = true;
     endRequest();
     writeRaw(plainReply(503, "Service Unavailable", "503 Service Unavailable"), true);
