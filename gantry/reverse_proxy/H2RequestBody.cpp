@@ -43,11 +43,12 @@ asio::awaitable<RequestBody::Read> H2RequestBody::read(asio::mutable_buffer into
         }
         if (s.bodyEnded)
             co_return Read{error_code(), 0};
-        if (!session || session->m_ended || s.closed)
+        if (!session || session->m_ended || s.closed || s.bodyTooSlow)
             co_return Read{asio::error::connection_reset, 0};
         // A body that falls behind the minimum rate resets its stream.
         const std::optional<std::chrono::milliseconds> allowance = readAllowance(session->m_bodyGrace);
         if (allowance && allowance->count() <= 0) {
+            s.bodyTooSlow = true;
             nghttp2_submit_rst_stream(session->m_session, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_CANCEL);
             session->wake();
             co_return Read{asio::error::timed_out, 0};
