@@ -80,4 +80,45 @@ TEST_F(ConnectionBodyTest, BodiesThatTrickleAreClosedThoughEachByteComesInTime)
     EXPECT_LT(seconds, 15);
 }
 
+// A token the back end refuses is refused before the body is read: a small body is dropped and the
+// connection serves the next request, a large one is not read and its connection ends after the
+// answer, and a client waiting for leave to send its body gets the refusal instead. No call is made.
+TEST_F(ConnectionBodyTest, ARefusedTokenIsAnsweredBeforeTheBodyIsRead)
+{
+    stub_answer_inline(nullptr, 0, nullptr);
+    stub_refuse_tokens(GCI_FORBIDDEN, "Invalid token");
+    startFrontend();
+    const std::string post = "POST /api/v1/canvases HTTP/1.1\r\nHost: x\r\nPrivate-Token: wrong\r\n"
+                             "Content-Type: application/json\r\n";
+    const std::string refusal = "HTTP/1.1 403 Forbidden\r\n";
+    {
+        SCOPED_TRACE("a large body");
+        RawClient client(port);
+        client.send(post + "Content-Length: 104857600\r\n\r\n" + std::string(1 << 20, ' '));
+        ::shutdown(client.fd(), SHUT_WR);
+        const std::string answer = client.readToEnd();
+        EXPECT_EQ(answer.rfind(refusal, 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find(R"({"msg":"Invalid token"})"), std::string::npos) << answer.substr(0, 200);
+    }
+    {
+        SCOPED_TRACE("a small body, then the next request");
+        RawClient client(port);
+        client.send(post + "Content-Length: 16\r\n\r\n" + R"({"name":"Wrong"})" +
+                    "GET /api/v1/canvases HTTP/1.1\r\nHost: x\r\nPrivate-Token: wrong\r\nConnection: close\r\n\r\n");
+        const std::string answer = client.readToEnd();
+        EXPECT_EQ(answer.rfind(refusal, 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << answer;
+    }
+    {
+        SCOPED_TRACE("a client waiting for leave to send its body");
+        RawClient client(port);
+        client.send(post + "Expect: 100-continue\r\nContent-Length: 1024\r\n\r\n");
+        const std::string answer = client.readToEnd();
+        EXPECT_EQ(answer.rfind(refusal, 0), 0u) << answer.substr(0, 200);
+    }
+    // Only the read was called.
+    ASSERT_EQ(stub_call_count(), 1);
+    EXPECT_STREQ(stub_call(0).op, "get_document_list");
+}
+
 } // namespace
