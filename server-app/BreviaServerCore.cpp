@@ -362,6 +362,9 @@ QString BreviaServerCore::restapiSettings() const
     o.insert(QStringLiteral("AcsURL"), m_settings.acsUrl());
     o.insert(QStringLiteral("SpEntityID"), m_settings.spEntityId());
     o.insert(QStringLiteral("IdpCertPEM"), m_settings.idpCertPem());
+    // The front end behind the proxy holds and times request bodies as the proxy does.
+    o.insert(QStringLiteral("ClientBodyTimeoutSec"), m_settings.value(QStringLiteral("reverse-proxy/client-body-timeout"), 60).toInt());
+    o.insert(QStringLiteral("HeldBodyBudgetKiB"), m_settings.value(QStringLiteral("reverse-proxy/held-body-budget"), 0).toInt());
     return jsonText(o);
 }
 

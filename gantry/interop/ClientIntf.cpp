@@ -188,6 +188,17 @@ ClientIntf::Call ClientIntf::GetAssetByHash(const std::string& authToken, const 
                    canvasId.c_str());
 }
 
+ClientIntf::Call ClientIntf::CheckToken(const std::string& authToken, const std::string& remoteAddr)
+{
+    return forward(true, authToken.c_str(), remoteAddr, &FxCallowayIntf::check_token);
+}
+
+bool ClientIntf::checksTokens() const
+{
+    const FxCallowayIntf* t = table();
+    return t != nullptr && t->check_token != nullptr;
+}
+
 void ClientIntf::Unsubscribe(int32_t requestId)
 {
     const FxCallowayIntf* t = table();

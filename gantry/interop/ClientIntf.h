@@ -75,6 +75,10 @@ public:
                         uint32_t level, const std::string& canvasId, const std::string& remoteAddr);
     Call GetAssetByHash(const std::string& authToken, const std::string& publicHashHex,
                         const std::string& canvasId, const std::string& remoteAddr);
+    // The token alone, answered with one status; only when checksTokens.
+    Call CheckToken(const std::string& authToken, const std::string& remoteAddr);
+    // The back end checks a token on its own, before a request's body is read.
+    bool checksTokens() const;
 
     // Ends a subscribed request: the back end drops it, then its answer queue is closed.
     void Unsubscribe(int32_t requestId);

@@ -132,6 +132,10 @@ typedef struct FxCallowayIntf {
     void (*get_mipmap_level)(void* ctx, const FxRequest* request, const char* publicHashHex, uint32_t page,
                              uint32_t level, const char* canvasId);
     void (*get_asset_by_hash)(void* ctx, const FxRequest* request, const char* publicHashHex, const char* canvasId);
+    /* Checks the request's token alone: status 0 when it is valid, else the status and text that an
+     * operation with that token is refused with. The front end asks it before it reads a body; a table
+     * without it (null) has every body read first. */
+    void (*check_token)(void* ctx, const FxRequest* request);
 } FxCallowayIntf;
 
 /* HTTP front end of the REST API. Runs on the calling thread until StopHttpFrontend.

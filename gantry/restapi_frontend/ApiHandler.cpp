@@ -71,6 +71,24 @@ bool ApiHandler::streamsBody() const
     return std::holds_alternative<std::unique_ptr<MultipartParser>>(m_parser);
 }
 
+bool ApiHandler::readsBody() const
+{
+    return !std::holds_alternative<QueryParser>(m_parser);
+}
+
+bool ApiHandler::checksTokenFirst() const
+{
+    using Op = ApiCall::Op;
+    // The logins, the logout and the server information take no token or do not check it first.
+    switch (m_call.op) {
+    case Op::Login:
+    case Op::SamlLogin:
+    case Op::Logout:
+    case Op::GetServerInfo: return false;
+    default: return true;
+    }
+}
+
 void ApiHandler::beginBody(const HttpRequest& r)
 {
     if (auto* m = std::get_if<std::unique_ptr<MultipartParser>>(&m_parser))

@@ -69,6 +69,8 @@ public:
     explicit ApiHandler(ApiCall call);
 
     bool streamsBody() const override;
+    bool readsBody() const override;
+    bool checksTokenFirst() const override;
     void beginBody(const HttpRequest& r) override;
     void bodyData(std::string_view bytes) override;
     void endBody() override;

@@ -3,10 +3,10 @@
 #include "interop/Format.h"
 #include "restapi_frontend/FrontendServer.h"
 #include "restapi_frontend/KeepAliveClock.h"
-#include "restapi_frontend/LingeringClose.h"
 #include "restapi_frontend/QueryMask.h"
 #include "restapi_frontend/RealAddress.h"
 #include "restapi_frontend/RequestFraming.h"
+#include "restapi_frontend/RequestParsers.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -15,6 +15,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 namespace Gantry {
 
 namespace asio = boost::asio;
@@ -22,8 +24,17 @@ namespace http = boost::beast::http;
 
 namespace {
 
-// Request bodies other than uploads are held in memory for the parsers; larger ones are refused.
-constexpr uint64_t kBodyLimit = 256ull << 20;
+// Request bodies other than uploads are JSON texts and forms, held in memory for the parsers; larger
+// ones are refused.
+constexpr uint64_t kBodyLimit = 1ull << 20;
+// A body that no one reads (its route takes none, or the request is refused) is dropped up to this
+// much; beyond it the request is refused or its connection closed.
+constexpr uint64_t kDropLimit = 16 * 1024;
+// The average a body must keep up once its grace has passed, in bytes a second.
+constexpr uint64_t kMinBodyRate = 1024;
+// After a refusal, what the client still sends is dropped for this long, and up to this much.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr uint64_t kLingerLimit = 16u << 20;
 // While a request runs, bytes of the next one are read ahead only up to this much.
 constexpr size_t kReadAheadLimit = 64 * 1024;
 // A streamed body is read, and a file body sent, in pieces of this size.
@@ -84,11 +95,46 @@ void Connection::close(bool lingering)
     m_closed = true;
     m_timer.cancel();
     if (lingering) {
-        LingeringClose::close(m_socket);
+        linger();
         return;
     }
     boost::system::error_code ec;
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    m_socket.close(ec);
+}
+
+// The answer has gone; what the client still sends is read and dropped until it closes, for a moment
+// and up to a limit, since a close over unread bytes resets the connection and can lose the answer.
+void Connection::linger()
+{
+    boost::system::error_code ec;
+    m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    m_timer.expires_after(kLingerTime);
+    m_timer.async_wait([self = shared_from_this()](boost::system::error_code e) {
+        if (!e)
+            self->endLinger();
+    });
+    m_piece.resize(kBodyPiece);
+    m_lingerDropped = 0;
+    dropUntilEnd();
+}
+
+void Connection::dropUntilEnd()
+{
+    m_socket.async_read_some(asio::buffer(m_piece),
+                             asio::bind_executor(m_strand, [self = shared_from_this()](boost::system::error_code ec, size_t n) {
+                                 self->m_lingerDropped += n;
+                                 if (ec || self->m_lingerDropped > kLingerLimit)
+                                     self->endLinger();
+                                 else
+                                     self->dropUntilEnd();
+                             }));
+}
+
+void Connection::endLinger()
+{
+    m_timer.cancel();
+    boost::system::error_code ec;
     m_socket.close(ec);
 }
 
@@ -127,17 +173,110 @@ void Connection::onHeader(boost::system::error_code ec)
     }
     if (!beginRequest())
         return;
-    const auto length = m_headerParser->content_length();
-    if (m_bodyMode == BodyMode::Whole && length && *length > kBodyLimit) {
-        refuseTooLarge();
-        return;
-    }
     if (m_headerParser->is_done()) {
         m_headerParser.reset();
         if (m_bodyMode == BodyMode::Stream)
             m_handler->endBody();
         bodyComplete();
         return;
+    }
+    if (m_routeError) {
+        refuseBeforeBody(std::move(*m_routeError));
+        return;
+    }
+    if (m_handler->readsBody() && m_handler->checksTokenFirst() && m_server.bridge().checksTokens()) {
+        const std::string token = getAuthToken(*m_request).first;
+        if (!token.empty()) {
+            checkToken(token);
+            return;
+        }
+    }
+    takeBody();
+}
+
+void Connection::checkToken(const std::string& token)
+{
+    m_checkingToken = true;
+    m_call = m_server.bridge().CheckToken(token, m_request->peerHost);
+    if (!m_call.answers) {
+        m_checkingToken = false;
+        refuseBeforeBody(FrontendError{FrontendError::Kind::ServiceUnavailable,
+                                       Format::formatAndEscape("The server is shutting down")});
+        return;
+    }
+    // Nothing is read or written meanwhile: a wait that only the answer ends keeps the connection.
+    m_timer.expires_at(asio::steady_timer::time_point::max());
+    m_timer.async_wait([self = shared_from_this()](boost::system::error_code) {});
+    std::weak_ptr<Connection> weak = weak_from_this();
+    m_call.answers->setWaker([weak] {
+        if (auto self = weak.lock())
+            self->postAnswers();
+    });
+}
+
+void Connection::onTokenChecked()
+{
+    std::optional<Answer> answer = m_call.answers->pop();
+    if (!answer)
+        return;
+    m_timer.cancel();
+    m_checkingToken = false;
+    m_call.answers->setWaker(nullptr);
+    m_call = {};
+    if (m_closed)
+        return; // closed at the stop while the back end checked
+    if (answer->kind == Answer::Kind::Shutdown) {
+        refuseBeforeBody(FrontendError{FrontendError::Kind::ServiceUnavailable,
+                                       Format::formatAndEscape("The server is shutting down")});
+        return;
+    }
+    if (answer->kind == Answer::Kind::Status) {
+        if (MaybeError e = StatusToError(answer->status.Code, answer->status.Message, answer->status.RetryAfter)) {
+            refuseBeforeBody(std::move(*e));
+            return;
+        }
+    }
+    takeBody();
+}
+
+void Connection::refuseBeforeBody(FrontendError error)
+{
+    const auto length = m_headerParser->content_length();
+    // A client waiting to be let send its body is answered at once instead.
+    const bool waits = boost::beast::iequals(m_request->message[http::field::expect], "100-continue");
+    if (length && *length <= kDropLimit && !waits) {
+        m_routeError = std::move(error);
+        m_bodyMode = BodyMode::Discard;
+        readBody();
+        return;
+    }
+    m_keepAlive = false;
+    m_lingerAfterWrite = true;
+    m_headerParser.reset();
+    finish(std::move(error));
+}
+
+void Connection::takeBody()
+{
+    const auto length = m_headerParser->content_length();
+    if (m_bodyMode == BodyMode::Discard && !m_handler->readsBody() && length && *length > kDropLimit) {
+        refuseTooLarge();
+        return;
+    }
+    if (m_bodyMode == BodyMode::Whole) {
+        if (length && *length > kBodyLimit) {
+            refuseTooLarge();
+            return;
+        }
+        m_held = m_server.heldBodies().reserve(length ? *length : kBodyLimit);
+        if (!m_held) {
+            m_server.bridge().LogDebug("Refused the body of %v: the bodies held whole reached their budget",
+                                       {m_request->peerAddress});
+            refuseNoRoom();
+            return;
+        }
+        if (length)
+            m_request->message.body().reserve(size_t(*length));
     }
     // A client that waits for leave to send its body gets it at once.
     if (boost::beast::iequals(m_request->message[http::field::expect], "100-continue")
@@ -172,6 +311,7 @@ bool Connection::beginRequest()
     m_request->peerAddress = peer.address().is_v6() ? "[" + m_request->peerHost + "]:" + std::to_string(peer.port())
                                                     : m_request->peerHost + ":" + std::to_string(peer.port());
     m_inRequest = true;
+    m_lingerAfterWrite = false;
     m_writer = ResponseWriter();
     m_writer.setHttp10(m_request->message.version() < 11);
     m_answered = false;
@@ -195,15 +335,8 @@ bool Connection::beginRequest()
         else
             m_handler = std::move(std::get<std::unique_ptr<RequestHandler>>(route));
     }
-    if (m_routeError) {
+    if (m_routeError || !m_handler->readsBody()) {
         m_bodyMode = BodyMode::Discard;
-        // A client waiting to be let send its body is answered at once instead.
-        if (!m_headerParser->is_done() && boost::beast::iequals(m_request->message[http::field::expect], "100-continue")) {
-            m_keepAlive = false;
-            m_headerParser.reset();
-            finish(std::move(m_routeError));
-            return false;
-        }
     } else if (m_handler->streamsBody()) {
         m_bodyMode = BodyMode::Stream;
         m_handler->beginBody(*m_request);
@@ -215,21 +348,48 @@ bool Connection::beginRequest()
 
 void Connection::readBody()
 {
-    if (m_bodyMode == BodyMode::Whole) {
-        m_wholeParser.emplace(std::move(*m_headerParser));
-        m_headerParser.reset();
-        m_wholeParser->body_limit(kBodyLimit);
-        RequestFraming::boundBuffer(m_buffer, m_wholeParser->chunked());
-        http::async_read(m_socket, m_buffer, *m_wholeParser,
-                         asio::bind_executor(m_strand, [self = shared_from_this()](boost::system::error_code e,
-                                                                                   size_t) { self->onWholeBody(e); }));
-        return;
-    }
     m_pieceParser.emplace(std::move(*m_headerParser));
     m_headerParser.reset();
-    m_pieceParser->body_limit(boost::none); // an upload goes to disk as it comes, whatever its size
+    switch (m_bodyMode) {
+    case BodyMode::Whole: m_pieceParser->body_limit(kBodyLimit); break;
+    case BodyMode::Discard: m_pieceParser->body_limit(kDropLimit); break;
+    case BodyMode::Stream: m_pieceParser->body_limit(boost::none); break; // an upload goes to disk as it comes
+    }
     m_piece.resize(kBodyPiece);
+    m_bodyStart = std::chrono::steady_clock::now();
+    m_bodyReceived = 0;
+    m_bodyGrace = std::chrono::seconds(std::max<int64_t>(m_server.settings()->ClientBodyTimeoutSec, 0));
+    armBodyRate();
     readBodyPiece();
+}
+
+void Connection::armBodyRate()
+{
+    const uint64_t generation = ++m_rateGeneration;
+    if (m_bodyGrace.count() == 0)
+        return;
+    // The moment the bytes received so far stop being enough.
+    m_timer.expires_at(m_bodyStart + m_bodyGrace + std::chrono::milliseconds(m_bodyReceived * 1000 / kMinBodyRate));
+    std::weak_ptr<Connection> weak = weak_from_this();
+    m_timer.async_wait([weak, generation](boost::system::error_code ec) {
+        if (ec)
+            return;
+        if (auto self = weak.lock(); self && self->m_rateGeneration == generation)
+            self->onBodyRate();
+    });
+}
+
+void Connection::onBodyRate()
+{
+    if (!m_pieceParser || m_closed || m_finishing)
+        return;
+    const auto due = m_bodyStart + m_bodyGrace + std::chrono::milliseconds(m_bodyReceived * 1000 / kMinBodyRate);
+    if (std::chrono::steady_clock::now() < due) {
+        armBodyRate();
+        return;
+    }
+    m_server.bridge().LogDebug("Closed connection of %v: its body came too slowly", {m_request->peerAddress});
+    clientGone(); // the read under way ends with the close and finds the request ended
 }
 
 void Connection::readBodyPiece()
@@ -245,35 +405,16 @@ void Connection::readBodyPiece()
 
 void Connection::onBodyPiece(boost::system::error_code ec)
 {
+    if (m_finishing) {
+        m_pieceParser.reset(); // the request ended while the read was under way (a body too slow)
+        return;
+    }
     if (ec == http::error::need_buffer)
         ec = {};
     if (ec) {
         // The client left or broke off its body: whatever it staged goes.
         m_pieceParser.reset();
-        if (RequestFraming::isFramingError(ec))
-            refuseBrokenBody();
-        else
-            clientGone();
-        return;
-    }
-    const size_t got = m_piece.size() - m_pieceParser->get().body().size;
-    if (m_bodyMode == BodyMode::Stream && got > 0)
-        m_handler->bodyData(std::string_view(m_piece.data(), got));
-    if (!m_pieceParser->is_done()) {
-        readBodyPiece();
-        return;
-    }
-    m_pieceParser.reset();
-    m_piece = {};
-    if (m_bodyMode == BodyMode::Stream)
-        m_handler->endBody();
-    bodyComplete();
-}
-
-void Connection::onWholeBody(boost::system::error_code ec)
-{
-    if (ec) {
-        m_wholeParser.reset();
+        ++m_rateGeneration;
         if (ec == http::error::body_limit)
             refuseTooLarge();
         else if (RequestFraming::isFramingError(ec))
@@ -282,8 +423,24 @@ void Connection::onWholeBody(boost::system::error_code ec)
             clientGone();
         return;
     }
-    m_request->message.body() = std::move(m_wholeParser->get().body());
-    m_wholeParser.reset();
+    const size_t got = m_piece.size() - m_pieceParser->get().body().size;
+    m_bodyReceived += got;
+    if (got > 0) {
+        if (m_bodyMode == BodyMode::Stream)
+            m_handler->bodyData(std::string_view(m_piece.data(), got));
+        else if (m_bodyMode == BodyMode::Whole)
+            m_request->message.body().append(m_piece.data(), got);
+    }
+    if (!m_pieceParser->is_done()) {
+        readBodyPiece();
+        return;
+    }
+    m_pieceParser.reset();
+    m_piece = {};
+    ++m_rateGeneration;
+    m_timer.cancel();
+    if (m_bodyMode == BodyMode::Stream)
+        m_handler->endBody();
     bodyComplete();
 }
 
@@ -292,6 +449,13 @@ void Connection::refuseTooLarge()
     m_finishing = true;
     endRequest();
     writeRaw(plainReply(413, "Request Entity Too Large", "413 Request Entity Too Large"), true);
+}
+
+void Connection::refuseNoRoom()
+{
+    m_finishing = true;
+    endRequest();
+    writeRaw(plainReply(503, "Service Unavailable", "503 Service Unavailable"), true);
 }
 
 void Connection::refuseBrokenBody()
@@ -341,6 +505,9 @@ void Connection::handleRequest()
         armTimer();
     }
     m_call = m_handler->CallApi(bridge, realAddress);
+    // The back end has copied the body during the call.
+    m_request->message.body() = std::string();
+    m_held = {};
     if (!m_call.answers) {
         // The front end is stopping: the back end's table is gone.
         finish(FrontendError{FrontendError::Kind::ServiceUnavailable,
@@ -448,6 +615,10 @@ void Connection::onAnswers()
 {
     if (!m_inRequest || m_finishing || m_writing || !m_call.answers)
         return;
+    if (m_checkingToken) {
+        onTokenChecked();
+        return;
+    }
     while (std::optional<Answer> answer = m_call.answers->pop()) {
         if (answer->kind == Answer::Kind::Shutdown) {
             finish(FrontendError{FrontendError::Kind::ServiceUnavailable,
@@ -506,6 +677,8 @@ void Connection::finish(MaybeError error)
 // The closing steps: the back end's subscription ends, a staged upload nobody took is removed.
 void Connection::endRequest()
 {
+    m_held = {};
+    ++m_rateGeneration;
     m_timer.cancel();
     if (m_clockId) {
         KeepAliveClock::remove(m_clockId);
@@ -582,7 +755,7 @@ void Connection::onWritten(boost::system::error_code ec, bool final)
         m_out = std::string();
         m_writer = ResponseWriter();
         if (m_closeAfterWrite || m_stopping) {
-            close();
+            close(m_lingerAfterWrite);
         } else if (m_watching) {
             // The next request may already be buffered: stop waiting for more.
             m_readWhenWatchEnds = true;

@@ -16,6 +16,8 @@ FrontendServer::FrontendServer(ClientIntf& bridge, std::shared_ptr<const Fronten
     : m_bridge(bridge), m_settings(settings), m_mux(bridge), m_acceptStrand(asio::make_strand(m_io)),
       m_acceptor(m_acceptStrand)
 {
+    const int64_t kib = m_settings()->HeldBodyBudgetKiB;
+    m_heldBodies = HeldBodyBudget::create(kib < 0 ? UINT64_MAX : uint64_t(kib) * 1024);
 }
 
 FrontendServer::~FrontendServer()

@@ -3,6 +3,7 @@
 #include "interop/ClientIntf.h"
 #include "locking/Mutex.h"
 #include "restapi_frontend/FrontendSettings.h"
+#include "restapi_frontend/HeldBodyBudget.h"
 #include "restapi_frontend/Mux.h"
 
 #include <boost/asio/io_context.hpp>
@@ -42,6 +43,8 @@ public:
     const Mux& mux() const { return m_mux; }
     std::shared_ptr<const FrontendSettings> settings() const { return m_settings(); }
     bool stopping() const;
+    // The bytes of the bodies that all connections hold whole.
+    HeldBodyBudget& heldBodies() { return *m_heldBodies; }
 
     void added(Connection* c, std::weak_ptr<Connection> w);
     void removed(Connection* c);
@@ -58,6 +61,7 @@ private:
     ClientIntf& m_bridge;
     std::shared_ptr<const FrontendSettings> (*m_settings)();
     Mux m_mux;
+    std::shared_ptr<HeldBodyBudget> m_heldBodies;
     boost::asio::io_context m_io;
     // The acceptor's handlers and its closing at shutdown run on one strand: the accept loop re-arms the
     // acceptor from its handler on one I/O thread while the shutdown closes it.

@@ -102,6 +102,10 @@ std::variant<FrontendSettings, std::string> FrontendSettings::parse(const std::s
             ok = readString(v, s.SpEntityID);
         else if (key == "idpcertpem")
             ok = readString(v, s.IdpCertPEM);
+        else if (key == "clientbodytimeoutsec")
+            ok = readInteger(v, s.ClientBodyTimeoutSec);
+        else if (key == "heldbodybudgetkib")
+            ok = readInteger(v, s.HeldBodyBudgetKiB);
         if (!ok)
             return typeError(kv.key());
     }

@@ -21,6 +21,10 @@ struct FrontendSettings
     std::string AcsURL;
     std::string SpEntityID;
     std::string IdpCertPEM;
+    // A request body must come at 1 KiB/s on average once this grace has passed; 0 or less: no minimum.
+    int64_t ClientBodyTimeoutSec = 60;
+    // The bytes of the bodies held whole at once by all connections; 0: the default, less: no bound.
+    int64_t HeldBodyBudgetKiB = 0;
 
     // The record, or the parser's message.
     static std::variant<FrontendSettings, std::string> parse(const std::string& text);

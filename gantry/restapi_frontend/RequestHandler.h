@@ -29,6 +29,11 @@ public:
     // A handler that takes its body as it arrives (an upload) says so; the connection then gives it
     // the body piece by piece before ParseHttpRequest instead of holding it in the request.
     virtual bool streamsBody() const { return false; }
+    // A handler that reads nothing of the body has it dropped; a small one only.
+    virtual bool readsBody() const { return true; }
+    // The back end refuses a bad token before anything else of the request: such a handler's token is
+    // checked before its body is read.
+    virtual bool checksTokenFirst() const { return false; }
     virtual void beginBody(const HttpRequest&) {}
     virtual void bodyData(std::string_view) {}
     virtual void endBody() {}

@@ -5,7 +5,7 @@
 #include "reverse_proxy/BackendProxy.h"
 #include "reverse_proxy/BreviaTCPConn.h"
 #include "reverse_proxy/ConnectionCaps.h"
-#include "reverse_proxy/HeldBodyBudget.h"
+#include "restapi_frontend/HeldBodyBudget.h"
 #include "reverse_proxy/ProxyLimits.h"
 #include "reverse_proxy/ProxyRun.h"
 #include "reverse_proxy/RequestBody.h"

@@ -30,6 +30,7 @@ asio::awaitable<RequestBody::Read> H2RequestBody::read(asio::mutable_buffer into
             const size_t n = std::min(ready, into.size());
             std::memcpy(into.data(), s.inbox.data() + s.inboxTaken, n);
             s.inboxTaken += n;
+            s.bodyReceived += n;
             if (s.inboxTaken == s.inbox.size()) {
                 s.inbox.clear();
                 s.inboxTaken = 0;
@@ -42,12 +43,31 @@ asio::awaitable<RequestBody::Read> H2RequestBody::read(asio::mutable_buffer into
         }
         if (s.bodyEnded)
             co_return Read{error_code(), 0};
-        if (!session || session->m_ended || s.closed)
+        if (!session || session->m_ended || s.closed || s.bodyTooSlow)
             co_return Read{asio::error::connection_reset, 0};
-        s.bodyWake->expires_at(asio::steady_timer::time_point::max());
+        // A body that falls behind the minimum rate resets its stream.
+        const std::optional<std::chrono::milliseconds> allowance = readAllowance(session->m_bodyGrace);
+        if (allowance && allowance->count() <= 0) {
+            s.bodyTooSlow = true;
+            nghttp2_submit_rst_stream(session->m_session, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_CANCEL);
+            session->wake();
+            co_return Read{asio::error::timed_out, 0};
+        }
+        const auto started = asio::steady_timer::clock_type::now();
+        s.bodyWake->expires_at(allowance ? started + *allowance : asio::steady_timer::time_point::max());
         auto [ec] = co_await s.bodyWake->async_wait(asio::as_tuple(asio::use_awaitable));
         (void)ec;
+        s.bodyWaited += asio::steady_timer::clock_type::now() - started;
     }
+}
+
+std::optional<std::chrono::milliseconds> H2RequestBody::readAllowance(std::chrono::seconds grace) const
+{
+    using std::chrono::milliseconds;
+    if (grace.count() <= 0)
+        return std::nullopt;
+    const auto earned = grace + milliseconds(m_stream->bodyReceived * 1000 / kMinRate);
+    return std::chrono::duration_cast<milliseconds>(earned - m_stream->bodyWaited);
 }
 
 bool H2RequestBody::done() const

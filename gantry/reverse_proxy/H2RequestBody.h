@@ -3,7 +3,9 @@
 #include "reverse_proxy/H2cSession.h"
 #include "reverse_proxy/RequestBody.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace Gantry {
 
@@ -26,6 +28,12 @@ public:
     bool clientGone() const override;
 
 private:
+    // The average a body must keep up once its grace has passed, in bytes a second.
+    static constexpr uint64_t kMinRate = 1024;
+
+    // How much longer the handler may wait for the body's next bytes; none without a minimum rate.
+    std::optional<std::chrono::milliseconds> readAllowance(std::chrono::seconds grace) const;
+
     std::weak_ptr<H2cSession> m_session;
     std::shared_ptr<H2cSession::Stream> m_stream;
 };

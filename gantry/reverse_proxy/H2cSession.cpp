@@ -104,7 +104,7 @@ bool H2cSession::isUpgrade(const ProxyRequest& request)
 H2cSession::H2cSession(breviaTCPConn conn, Handler handler, BusyHook busy, const clientTimeouts& limits)
     : m_conn(std::move(conn)), m_handler(std::move(handler)), m_busy(std::move(busy)),
       m_deadlines(H2Deadlines::Limits{limits.keepAlive, limits.header, limits.body, limits.body}),
-      m_budgetId(g_nextBudgetId++)
+      m_bodyGrace(limits.body), m_budgetId(g_nextBudgetId++)
 {
 }
 

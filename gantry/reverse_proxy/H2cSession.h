@@ -109,6 +109,8 @@ private:
     std::optional<boost::asio::steady_timer> m_wake;
     std::optional<boost::asio::steady_timer> m_tick;
     H2Deadlines m_deadlines;
+    // A request body must average 1 KiB/s, over the time its handler waits for it, once this has passed.
+    const std::chrono::seconds m_bodyGrace;
     bool m_deadlinePassed = false; // the connection is being sent away for a limit
     const uint64_t m_budgetId;
     bool m_awaitingBudget = false;

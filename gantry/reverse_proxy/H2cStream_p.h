@@ -72,6 +72,9 @@ struct H2cSession::Stream
     bool continued = false;
     bool answering = false;
     std::optional<boost::asio::steady_timer> bodyWake;
+    uint64_t bodyReceived = 0;                       // read by the handler so far
+    std::chrono::steady_clock::duration bodyWaited{}; // spent by the handler waiting for more
+    bool bodyTooSlow = false;                         // reset for falling behind the minimum rate
     RequestBody::Gone gone;
 
     void newParser()

@@ -18,6 +18,8 @@ static int g_logCount;
 static char* g_answerData;
 static int g_answerCode = -1;
 static char* g_answerMessage;
+static int g_tokenCode; /* the status of every token check */
+static char* g_tokenMessage;
 
 static char* copy(const char* s)
 {
@@ -56,6 +58,18 @@ void stub_reset(void)
     g_answerData = NULL;
     g_answerMessage = NULL;
     g_answerCode = -1;
+    free(g_tokenMessage);
+    g_tokenMessage = NULL;
+    g_tokenCode = 0;
+    pthread_mutex_unlock(&g_mutex);
+}
+
+void stub_refuse_tokens(int code, const char* message)
+{
+    pthread_mutex_lock(&g_mutex);
+    free(g_tokenMessage);
+    g_tokenMessage = copy(message);
+    g_tokenCode = code;
     pthread_mutex_unlock(&g_mutex);
 }
 
@@ -352,10 +366,23 @@ static void get_asset_by_hash(void* ctx, const FxRequest* r, const char* hash, c
     done(r->requestId);
 }
 
+/* Not recorded as a call: the front end checks a token before it reads a body. */
+static void check_token(void* ctx, const FxRequest* r)
+{
+    (void)ctx;
+    pthread_mutex_lock(&g_mutex);
+    const int code = g_tokenCode;
+    char* message = copy(g_tokenMessage);
+    pthread_mutex_unlock(&g_mutex);
+    HttpFrontendReceiveStatus(r->requestId, code, message);
+    free(message);
+}
+
 static const FxCallowayIntf g_table = {
     NULL,        unsubscribe,    get_server_info, get_document,    get_document_list, set_document, create_document,
     delete_document, get_element, get_element_list, get_asset,     set_element,       create_element, delete_element,
-    login,       saml_login,     logout,          get_mipmap_info, get_mipmap_level,  get_asset_by_hash};
+    login,       saml_login,     logout,          get_mipmap_info, get_mipmap_level,  get_asset_by_hash,
+    check_token};
 
 static void logLine(const char* level, const char* message)
 {

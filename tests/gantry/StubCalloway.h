@@ -35,6 +35,8 @@ const FxClientLoggerIntf* stub_logger(void);
 /* Every later request is answered from inside its callback: with data when data is not null, then
  * with the status when code >= 0. */
 void stub_answer_inline(const char* data, int code, const char* message);
+/* Every later token check is answered with the status (0, valid, after a reset). */
+void stub_refuse_tokens(int code, const char* message);
 /* Waits until at least n calls were made; 0 when the guard time passed first. */
 int stub_wait_calls(int n, int guardMs);
 int stub_call_count(void);

@@ -9,6 +9,10 @@
 #include "support/LoopbackSocket.h"
 #include "support/ProcessFigures.h"
 #include "support/SanitizedBuild.h"
+#include "support/server/TestAccount.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +61,20 @@ std::string askOnce(quint16 port, const std::string& request, const char* source
     std::string answer = sendAll(fd, request) ? readToEnd(fd) : std::string();
     ::close(fd);
     return answer;
+}
+
+// The head of the server's answer to the request, which is sent meanwhile as far as the server takes it.
+std::string answerHead(quint16 port, const std::string& request)
+{
+    const int fd = connectFrom("127.0.0.1", port);
+    if (fd < 0)
+        return {};
+    std::thread sender([&] { sendAll(fd, request); });
+    std::string head = readHead(fd);
+    ::shutdown(fd, SHUT_RDWR);
+    sender.join();
+    ::close(fd);
+    return head;
 }
 
 // The program's descriptors and memory at their peak while an attack runs, and a second client from
@@ -129,7 +147,62 @@ private:
     std::thread m_second;
 };
 
-class ProgramBodyLimits : public ProgramTest::PublicPortFixture {};
+const QString kEmail = QStringLiteral("ada@example.org");
+const QString kPassword = QStringLiteral("Seed-password-1");
+
+class ProgramBodyLimits : public ProgramTest::PublicPortFixture {
+protected:
+    // An account made before the program starts, for the REST calls that carry a valid token.
+    void addAccount()
+    {
+        auto server = libraryServer();
+        ASSERT_TRUE(server->start());
+        ASSERT_GT(TestSupport::TestAccount::create(*server, QStringLiteral("Ada Admin"), kEmail, kPassword, true).id, 0);
+        server->stop();
+    }
+
+    // A REST token of that account, from a login through the public port.
+    std::string login() const
+    {
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("email"), kEmail}, {QStringLiteral("password"), kPassword}})
+                                    .toJson(QJsonDocument::Compact);
+        const TestSupport::HttpTestResponse r = TestSupport::HttpTestClient(m_port).request(
+            "POST", "/api/v1/users/login", {{"Content-Type", "application/json"}}, body);
+        EXPECT_EQ(r.status, 200) << r.body.constData();
+        return QJsonDocument::fromJson(r.body).object().value(QStringLiteral("token")).toString().toStdString();
+    }
+};
+
+struct Offered
+{
+    std::string head; // of the answer
+    size_t sent = 0;  // bytes of the body taken by then
+};
+
+// The request head on `count` connections at once, each followed by a body of `bytes` sent as fast as
+// it is taken until the server answers.
+std::vector<Offered> offerAtOnce(quint16 port, const std::string& head, size_t bytes, size_t count)
+{
+    std::vector<Offered> offered(count);
+    std::vector<std::thread> attackers;
+    for (Offered& o : offered)
+        attackers.emplace_back([&, port, bytes] {
+            const int fd = connectFrom("127.0.0.1", port);
+            ASSERT_GE(fd, 0);
+            std::thread sender([&, fd] {
+                const std::string piece(1 << 20, 'b');
+                if (sendAll(fd, head))
+                    while (o.sent < bytes && sendAll(fd, piece))
+                        o.sent += piece.size();
+            });
+            o.head = readHead(fd);
+            sender.join();
+            ::close(fd);
+        });
+    for (std::thread& t : attackers)
+        t.join();
+    return offered;
+}
 
 // Three cookie calls from another site, each offering 200 MB: each is refused at once, far less than
 // its body is taken, and the program's memory does not grow with what they send.
@@ -138,32 +211,34 @@ TEST_P(ProgramBodyLimits, ACrossSiteCallIsRefusedWithoutItsBodyBeingHeld)
     auto program = startWithProxy();
     AttackWatch watch(program->pid(), m_port);
     constexpr size_t kOffered = 200u << 20;
-    std::vector<std::thread> attackers;
-    std::vector<std::string> heads(3);
-    std::vector<size_t> sent(3, 0);
-    for (size_t i = 0; i < heads.size(); ++i)
-        attackers.emplace_back([&, i] {
-            const int fd = connectFrom("127.0.0.1", m_port);
-            ASSERT_GE(fd, 0);
-            const std::string head = "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: brevia.sid=any\r\n"
-                                     "Origin: http://evil.example\r\nContent-Type: application/json\r\n"
-                                     "Content-Length: " + std::to_string(kOffered) + "\r\n\r\n";
-            std::thread sender([&, fd] {
-                const std::string piece(1 << 20, 'b');
-                if (sendAll(fd, head))
-                    while (sent[i] < kOffered && sendAll(fd, piece))
-                        sent[i] += piece.size();
-            });
-            heads[i] = readHead(fd);
-            sender.join();
-            ::close(fd);
-        });
-    for (std::thread& t : attackers)
-        t.join();
+    const std::string head = "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: brevia.sid=any\r\n"
+                             "Origin: http://evil.example\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " + std::to_string(kOffered) + "\r\n\r\n";
+    const std::vector<Offered> offered = offerAtOnce(m_port, head, kOffered, 3);
     watch.stop();
-    for (size_t i = 0; i < heads.size(); ++i) {
-        EXPECT_EQ(heads[i].rfind("HTTP/1.1 403", 0), 0u) << heads[i];
-        EXPECT_LT(sent[i], kOffered / 4) << "bytes taken of a refused body";
+    for (const Offered& o : offered) {
+        EXPECT_EQ(o.head.rfind("HTTP/1.1 403", 0), 0u) << o.head;
+        EXPECT_LT(o.sent, kOffered / 4) << "bytes taken of a refused body";
+    }
+    watch.expectBounded(64, 48, 5000);
+    EXPECT_TRUE(eventually([&] { return openDescriptors(program->pid()) <= watch.descriptorsBefore() + 16; }));
+}
+
+// Three REST calls with a token the server does not know, each offering 200 MB: each is refused for
+// its token at once, far less than its body is taken, and the program's memory does not grow with what
+// they send.
+TEST_P(ProgramBodyLimits, ARestCallWithAWrongTokenIsRefusedBeforeItsBodyIsRead)
+{
+    auto program = startWithProxy();
+    AttackWatch watch(program->pid(), m_port);
+    constexpr size_t kOffered = 200u << 20;
+    const std::string head = "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nPrivate-Token: bogus\r\n"
+                             "Content-Type: application/json\r\nContent-Length: " + std::to_string(kOffered) + "\r\n\r\n";
+    const std::vector<Offered> offered = offerAtOnce(m_port, head, kOffered, 3);
+    watch.stop();
+    for (const Offered& o : offered) {
+        EXPECT_EQ(o.head.rfind("HTTP/1.1 403", 0), 0u) << o.head;
+        EXPECT_LT(o.sent, kOffered / 4) << "bytes taken of a refused body";
     }
     watch.expectBounded(64, 48, 5000);
     EXPECT_TRUE(eventually([&] { return openDescriptors(program->pid()) <= watch.descriptorsBefore() + 16; }));
@@ -246,12 +321,15 @@ bool endedByServer(int fd)
 // and with them every descriptor the program opened for them.
 TEST_P(ProgramBodyLimits, BodiesThatTrickleAreClosedThoughEachByteComesInTime)
 {
+    // A valid token, so that the REST API's bodies are read rather than refused for their token.
+    addAccount();
     auto program = startWithProxy({{QStringLiteral("reverse-proxy/client-body-timeout"), 1}});
+    const std::string token = login();
     AttackWatch watch(program->pid(), m_port);
     std::vector<int> open;
     for (int i = 0; i < 30; ++i) {
-        open.push_back(openWith(m_port, "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nPrivate-Token: t\r\n"
-                                        "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{"));
+        open.push_back(openWith(m_port, "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nPrivate-Token: " + token +
+                                        "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{"));
         open.push_back(openWith(m_port, "POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                         "Content-Type: application/json\r\nContent-Length: 10000\r\n\r\n{"));
     }
@@ -283,30 +361,36 @@ TEST_P(ProgramBodyLimits, BodiesThatTrickleAreClosedThoughEachByteComesInTime)
         << watch.descriptorsBefore() << " descriptors before, " << openDescriptors(program->pid()) << " after";
 }
 
+// A connection whose request waits for leave to send its body; -1 unless the leave came, which the
+// server gives once the body's read has begun.
+int openLetIn(quint16 port, const std::string& head)
+{
+    const int fd = openWith(port, head);
+    if (fd >= 0 && readHead(fd).rfind("HTTP/1.1 100", 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // With room for 64 KiB of bodies held whole, four logins declaring 16,000 bytes that are still being
 // sent leave no room for a fifth of that size, which is answered 503, but room for a small one; once
-// they are gone, there is room again.
+// they are gone, there is room again. Each of the four holds its share once it is let send its body.
 TEST_P(ProgramBodyLimits, TheBodiesHeldWholeShareOneBudget)
 {
-    // Under a sanitizer the four held reads may not all have begun when the fifth asks, and each later
-    // ask then waits out a body time-out: the test outlasts its limit. To be made independent of timing.
-    if (TestSupport::kAddressSanitizer || TestSupport::kThreadSanitizer)
-        GTEST_SKIP() << "depends on the held reads having begun before the fifth request";
     auto program = startWithProxy({{QStringLiteral("reverse-proxy/held-body-budget"), 64}});
-    const auto login = [](size_t declared) {
+    const auto login = [](size_t declared, const char* more = "") {
         return "POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
-               "Content-Length: " + std::to_string(declared) + "\r\n\r\n";
+               "Content-Length: " + std::to_string(declared) + "\r\n" + more + "\r\n";
     };
     const std::string small = R"({"email":"nobody@example.com","password":"wrong"})";
     std::vector<int> held;
     for (int i = 0; i < 4; ++i) {
-        held.push_back(openWith(m_port, login(16000) + "{"));
+        held.push_back(openLetIn(m_port, login(16000, "Expect: 100-continue\r\n")));
         ASSERT_GE(held.back(), 0);
+        ASSERT_TRUE(sendAll(held.back(), "{"));
     }
-    // The four are read in order of their connections; the fifth comes when they all hold their share.
-    ASSERT_TRUE(eventually([&] {
-        return askOnce(m_port, login(16000) + "{").rfind("HTTP/1.1 503", 0) == 0;
-    }));
+    EXPECT_EQ(answerHead(m_port, login(16000) + "{").rfind("HTTP/1.1 503", 0), 0u);
     // Answered by the gateway (which wants its CSRF token first), not refused for want of room.
     const std::string answer = askOnce(m_port, login(small.size()) + small);
     EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer.substr(0, answer.find('\r'));
@@ -315,6 +399,113 @@ TEST_P(ProgramBodyLimits, TheBodiesHeldWholeShareOneBudget)
     EXPECT_TRUE(eventually([&] {
         return askOnce(m_port, login(16000) + std::string(16000, ' ')).rfind("HTTP/1.1 503", 0) != 0;
     }));
+}
+
+// The same behind the REST API's token: with room for 64 KiB of bodies held whole, four canvases
+// declaring 16,000 bytes that are still being sent leave no room for a fifth, answered 503, but room
+// for a small one; once they are gone, there is room again. The leave to send a body can come from
+// the proxy before the REST API holds its share, so the fifth asks until it is refused.
+TEST_P(ProgramBodyLimits, TheRestBodiesHeldWholeShareOneBudget)
+{
+    addAccount();
+    auto program = startWithProxy({{QStringLiteral("reverse-proxy/held-body-budget"), 64}});
+    const std::string token = login();
+    const auto canvas = [&](size_t declared, const char* more = "") {
+        return "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nPrivate-Token: " + token +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(declared) + "\r\n" + more + "\r\n";
+    };
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(openLetIn(m_port, canvas(16000, "Expect: 100-continue\r\n")));
+        ASSERT_GE(held.back(), 0);
+        ASSERT_TRUE(sendAll(held.back(), "{"));
+    }
+    // A fifth that is let in gives its share back at once as it closes.
+    ASSERT_TRUE(eventually([&] {
+        const int fd = openWith(m_port, canvas(16000, "Expect: 100-continue\r\n"));
+        const std::string head = fd < 0 ? std::string() : readHead(fd);
+        if (fd >= 0)
+            ::close(fd);
+        return head.rfind("HTTP/1.1 503", 0) == 0;
+    }));
+    const std::string small = R"({"name":"Small"})";
+    const std::string answer = askOnce(m_port, canvas(small.size()) + small);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, answer.find('\r'));
+    for (const int fd : held)
+        ::close(fd);
+    const std::string body = R"({"name":"Spacious")" + std::string(16000 - 19, ' ') + "}";
+    ASSERT_EQ(body.size(), 16000u);
+    EXPECT_TRUE(eventually([&] { return askOnce(m_port, canvas(16000) + body).rfind("HTTP/1.1 200", 0) == 0; }));
+}
+
+struct RestBodyCase
+{
+    const char* name;
+    std::string request;
+    const char* status;
+};
+
+// With a valid token, each REST route takes what it can need: a JSON text up to 1 MiB, an upload of
+// any size (to disk), a route that reads no body a few KiB that it drops; beyond it the answer is 413
+// before the body is taken, declared or chunked. With a wrong token a small body is dropped and the
+// call refused, and a client waiting for leave to send its body is refused without it.
+TEST_P(ProgramBodyLimits, RestRoutesTakeAtMostTheBodyTheyCanNeed)
+{
+    addAccount();
+    auto program = startWithProxy();
+    const std::string token = login();
+    const auto request = [&](const char* method, const std::string& target, const std::string& body,
+                             const std::string& more = "Content-Type: application/json\r\n") {
+        return std::string(method) + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nPrivate-Token: " +
+            token + "\r\n" + more + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string made = askOnce(m_port, request("POST", "/api/v1/canvases", R"({"name":"Bodies"})"));
+    ASSERT_EQ(made.rfind("HTTP/1.1 200", 0), 0u) << made;
+    // The refusal of a wrong token is the one its call would get.
+    const std::string refused = askOnce(m_port, "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                                "Private-Token: wrong\r\nContent-Length: 2\r\n\r\n{}");
+    EXPECT_EQ(refused.substr(refused.find("\r\n\r\n") + 4), "{\"msg\":\"Invalid token\"}\n") << refused;
+    const std::string canvasId =
+        QJsonDocument::fromJson(QByteArray::fromStdString(made.substr(made.find("\r\n\r\n") + 4)))
+            .object().value(QStringLiteral("id")).toString().toStdString();
+    ASSERT_FALSE(canvasId.empty()) << made;
+
+    std::string chunked = "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nPrivate-Token: " + token +
+        "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 1200; ++i)
+        chunked += "3e8\r\n" + std::string(1000, ' ') + "\r\n";
+    chunked += "0\r\n\r\n";
+    // A JPEG's first bytes, then 3 MiB.
+    const std::string image = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffdb004300").toStdString() +
+        std::string(3u << 20, '\x10');
+    const std::string upload = "--Bound\r\nContent-Disposition: form-data; name=\"json\"\r\n\r\n"
+                               R"({"title":"Photo","original_filename":"big.jpg"})"
+                               "\r\n--Bound\r\nContent-Disposition: form-data; name=\"data\"; filename=\"big.jpg\"\r\n"
+                               "Content-Type: image/jpeg\r\n\r\n" + image + "\r\n--Bound--\r\n";
+    const std::string wrong = "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                              "Private-Token: wrong\r\nContent-Type: application/json\r\n";
+    const std::vector<RestBodyCase> cases{
+        {"a JSON text of 900 KiB", request("POST", "/api/v1/canvases", R"({"name":"Wide")" + std::string(900 * 1024, ' ') + "}"),
+         "200"},
+        {"a JSON text declaring 2 MiB", "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nPrivate-Token: " + token +
+             "\r\nContent-Type: application/json\r\nContent-Length: 2097152\r\n\r\n{",
+         "413"},
+        {"a JSON text of 1.2 MB in chunks", chunked, "413"},
+        {"an upload of 3 MiB", request("POST", "/api/v1/canvases/" + canvasId + "/images", upload,
+                                       "Content-Type: multipart/form-data; boundary=Bound\r\n"),
+         "200"},
+        {"a read with a body of 100 bytes", request("GET", "/api/v1/canvases", std::string(100, ' ')), "200"},
+        {"a read with a body of 20 KiB", request("GET", "/api/v1/canvases", std::string(20 * 1024, ' ')), "413"},
+        {"a wrong token with a small body", wrong + "Content-Length: 16\r\n\r\n" + R"({"name":"Wrong"})", "403"},
+        {"a wrong token waiting for leave to send its body", wrong + "Expect: 100-continue\r\nContent-Length: 1024\r\n\r\n",
+         "403"},
+    };
+    for (const RestBodyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string head = answerHead(m_port, c.request);
+        EXPECT_EQ(head.rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u) << head.substr(0, head.find('\r'));
+    }
+    EXPECT_EQ(TestSupport::HttpTestClient(m_port).get("/api/v1/server-info").status, 200);
 }
 
 // With a cap of 20 connections from one address and 30 in all, the 21st client of one address is

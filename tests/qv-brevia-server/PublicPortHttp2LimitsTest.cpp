@@ -21,7 +21,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,6 +281,65 @@ TEST_P(ProgramHttp2Limits, StreamsWithAClosedWindowAreBoundedAndResetAfterTheSta
     EXPECT_TRUE(TestSupport::waitFor([&] { return statusKb(pid, "VmRSS") - rssBefore < 32 * 1024; },
                                      std::chrono::seconds(30)))
         << (statusKb(pid, "VmRSS") - rssBefore) / 1024 << " MiB of resident memory more after the connections closed";
+}
+
+// Logins on 5 streams of each of 4 connections send their bodies a byte every quarter of a second,
+// far within the pause allowed between two reads of a body: they fall behind the minimum rate once the
+// body limit has passed, and each stream is reset, while a normal client is answered meanwhile.
+TEST_P(ProgramHttp2Limits, StreamBodiesThatTrickleAreResetThoughEachByteComesInTime)
+{
+    constexpr int kConnections = 4;
+    constexpr uint32_t kStreams = 5;
+    auto program = startWithLimits(60, 60, 1);
+    // :method POST and :scheme http are static entries 3 and 6.
+    const std::string post = "\x83\x86" + H2Frames::literal(":path", "/auth/login") +
+        H2Frames::literal(":authority", "proxy.test") + H2Frames::literal("content-type", "application/json") +
+        H2Frames::literal("content-length", "10000");
+    std::vector<int> clients;
+    for (int i = 0; i < kConnections; ++i) {
+        const int fd = openHttp2("/api/v1/server-info");
+        ASSERT_GE(fd, 0);
+        std::string out = H2Frames::frame(NGHTTP2_SETTINGS, NGHTTP2_FLAG_ACK, 0, "");
+        for (uint32_t s = 0; s < kStreams; ++s)
+            out += H2Frames::frame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_HEADERS, 3 + 2 * s, post);
+        ASSERT_TRUE(sendAll(fd, out));
+        clients.push_back(fd);
+    }
+    // The streams of each connection that were reset; the others go on getting a byte.
+    std::vector<std::set<uint32_t>> reset(clients.size());
+    std::mutex mutex;
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        while (!stop) {
+            for (size_t c = 0; c < clients.size(); ++c)
+                for (uint32_t s = 0; s < kStreams; ++s) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!reset[c].count(3 + 2 * s))
+                        ::send(clients[c], H2Frames::frame(NGHTTP2_DATA, 0, 3 + 2 * s, " ").data(), 10, MSG_NOSIGNAL);
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t c = 0; c < clients.size(); ++c) {
+        for (size_t seen = 0; seen < kStreams;) {
+            const H2Frames::Frame f = H2Frames::readFrame(clients[c]);
+            if (f.type == -1)
+                break;
+            if (f.type != NGHTTP2_RST_STREAM || f.stream < 3)
+                continue;
+            std::lock_guard<std::mutex> lock(mutex);
+            seen = (reset[c].insert(f.stream), reset[c].size());
+        }
+        EXPECT_EQ(reset[c].size(), kStreams) << "streams reset on connection " << c;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(curl(m_port, "/api/v1/server-info", "--http2").substr(0, 6), "2 200 ");
+    stop = true;
+    trickle.join();
+    for (const int fd : clients)
+        ::close(fd);
+    EXPECT_LT(seconds, 30) << "until every stream was reset";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ProgramHttp2Limits, ::testing::Values(Store::Json), ProgramTest::storeName);

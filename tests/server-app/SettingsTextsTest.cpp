@@ -83,8 +83,10 @@ TEST(SettingsTextsTest, FrontEndTextWithoutAndBehindTheProxy)
                               {"IdpEntityID", ""},
                               {"IdpCertSHA256Fingerprint", ""},
                               {"SpEntityID", "brevia"},
-                              {"IdpCertPEM", ""}});
-    EXPECT_EQ(parsed(text).size(), 9);
+                              {"IdpCertPEM", ""},
+                              {"ClientBodyTimeoutSec", 60},
+                              {"HeldBodyBudgetKiB", 0}});
+    EXPECT_EQ(parsed(text).size(), 11);
 
     s.setSamlEnabled(true);
     s.setIdpEntityId(QStringLiteral("https://idp.example/"));
@@ -98,6 +100,10 @@ TEST(SettingsTextsTest, FrontEndTextWithoutAndBehindTheProxy)
                         {"IdpCertSHA256Fingerprint", "AB:CD"},
                         {"AcsURL", "https://brevia.example/acs"}});
     EXPECT_NE(behind.value("Port").toInt(), 9001);
+    // The proxy's body time-out and budget hold for the bodies the front end reads too.
+    s.setValue(QStringLiteral("reverse-proxy/client-body-timeout"), 7);
+    s.setValue(QStringLiteral("reverse-proxy/held-body-budget"), 512);
+    expectKeys(parsed(core.restapiSettings()), {{"ClientBodyTimeoutSec", 7}, {"HeldBodyBudgetKiB", 512}});
     EXPECT_GT(behind.value("Port").toInt(), 0);
     EXPECT_EQ(s.tcpAddress(), QStringLiteral("127.0.0.1"));
     EXPECT_GT(s.tcpPort(), 0);

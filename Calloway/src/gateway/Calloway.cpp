@@ -90,6 +90,7 @@ FxCallowayIntf* Calloway::callbackTable()
         &Calloway::getMipmapInfoThunk,
         &Calloway::getMipmapLevelThunk,
         &Calloway::getAssetByHashThunk,
+        &Calloway::checkTokenThunk,
     };
     return &table;
 }

@@ -111,6 +111,8 @@ public:
     // of document, the caller's connection owner, then the operation on the main thread; every failure
     // is answered once with a status. Returns at once.
     void validateToken(Request request, DocumentLocator locator, Operation operation);
+    // The request's token alone, answered with the OK status or the failure validateToken gives it.
+    void checkToken(Request request);
     static bool requiresAdmin(FxDocumentType type);
     static bool requiresConnection(FxDocumentType type);
 
@@ -208,6 +210,7 @@ private:
                                    const char* canvasId);
     static void getMipmapLevelThunk(void* ctx, const FxRequest* request, const char* publicHashHex, uint32_t page,
                                     uint32_t level, const char* canvasId);
+    static void checkTokenThunk(void* ctx, const FxRequest* request);
     static void getAssetByHashThunk(void* ctx, const FxRequest* request, const char* publicHashHex,
                                     const char* canvasId);
 

@@ -163,6 +163,11 @@ void Calloway::getMipmapLevelThunk(void* ctx, const FxRequest* request, const ch
     self(ctx)->getMipmapLevel(toRequest(request), bytes(publicHashHex), page, level, text(canvasId));
 }
 
+void Calloway::checkTokenThunk(void* ctx, const FxRequest* request)
+{
+    self(ctx)->checkToken(toRequest(request));
+}
+
 void Calloway::getAssetByHashThunk(void* ctx, const FxRequest* request, const char* publicHashHex,
                                    const char* canvasId)
 {

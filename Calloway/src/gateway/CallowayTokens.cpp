@@ -123,4 +123,19 @@ void Calloway::validateToken(Request request, DocumentLocator locator, Operation
         });
 }
 
+void Calloway::checkToken(Request request)
+{
+    const int requestId = request.requestId;
+    const std::weak_ptr<void> alive = m_lifetime.weak();
+    m_tokenCache->validate(tokenText(request.authToken))
+        .thenValue([this, alive, requestId](const Korrin::UserAndToken&) {
+            if (!alive.expired())
+                sendOkStatus(requestId);
+        })
+        .thenError([this, alive, requestId](Futures::exception_wrapper&& failure) {
+            if (!alive.expired())
+                sendErrorStatus(requestId, failure);
+        });
+}
+
 } // namespace Calloway

@@ -1,4 +1,4 @@
-#include "reverse_proxy/HeldBodyBudget.h"
+#include "restapi_frontend/HeldBodyBudget.h"
 
 #include "locking/ScopedLock.h"
 

@@ -8,9 +8,10 @@
 
 namespace Gantry {
 
-// The bytes that the front door's own routes may hold of request bodies read whole, across all
-// connections: a read reserves what it may hold before it reads, and gives it back once its request
-// is answered. What each route may be sent at most is named here too. Shared by every connection task.
+// The bytes that one server may hold of request bodies read whole, across all its connections: a
+// read reserves what it may hold before it reads, and gives it back once its request is answered.
+// The proxy's front door and the REST front end each have one. What the front door's own routes may
+// be sent at most is named here too. Shared by every connection task.
 class HeldBodyBudget : public std::enable_shared_from_this<HeldBodyBudget>
 {
 public:
