@@ -1,6 +1,7 @@
 #include "Calloway/models/ServerCanvasView.h"
 
 #include "Calloway/models/ModelHost.h"
+#include "Calloway/models/TreeTextCache.h"
 #include "Calloway/models/WidgetJson.h"
 #include "Calloway/models/WidgetTreeModelFilter.h"
 #include "Calloway/rest/CompactJsonWriter.h"
@@ -164,33 +165,116 @@ Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, K
     return element.release();
 }
 
-bool ServerCanvasView::appendTree(const Korrin::ServerNode& node, Korrin::Element& element, bool insideFolder,
-                                  const Filter& filter, const WidgetJsonContext& context, QByteArray& text) const
+class ServerCanvasView::LazyElement {
+public:
+    LazyElement(const ServerCanvasView& view, const Korrin::ServerNode& node, LazyElement* host)
+        : m_view(view), m_node(node), m_host(host)
+    {
+    }
+    // Released before its host, which owns it.
+    ~LazyElement() { m_element.reset(); }
+
+    const Korrin::ServerNode& node() const { return m_node; }
+    // The element under its host's element; null when a value of it or of an ancestor does not decode.
+    Korrin::Element* get()
+    {
+        if (!m_element && !m_failed) {
+            Korrin::Element* host = m_host ? m_host->get() : nullptr;
+            m_element.reset(m_host && !host ? nullptr : m_view.makeElement(m_node, host));
+            m_failed = !m_element;
+        }
+        return m_element.get();
+    }
+
+private:
+    const ServerCanvasView& m_view;
+    const Korrin::ServerNode& m_node;
+    LazyElement* m_host;
+    std::unique_ptr<Korrin::Element> m_element;
+    bool m_failed = false;
+};
+
+const ServerCanvasView::ClassInfo& ServerCanvasView::classOf(const QByteArray& typeName)
 {
-    const bool listed = dynamic_cast<const Quillon::CanvasElement*>(&element) && !insideFolder &&
-                        filter.match(element.name(), std::type_index(typeid(element))) &&
-                        (!filter.isAnyWidgetFilter() || isWidget(element));
+    const auto found = m_classes.find(typeName);
+    if (found != m_classes.end())
+        return found->second;
+    ClassInfo info;
+    if (const std::unique_ptr<Korrin::Element> element{m_factory->createElement(typeName)}) {
+        info.known = true;
+        info.type = std::type_index(typeid(*element));
+        info.canvasElement = dynamic_cast<const Quillon::CanvasElement*>(element.get()) != nullptr;
+        info.widget = isWidget(*element);
+        info.folder = dynamic_cast<const Quillon::Folder*>(element.get()) != nullptr;
+    }
+    return m_classes.emplace(typeName, info).first->second;
+}
+
+const QByteArray* ServerCanvasView::keptText(const Korrin::ServerNode& node, const QByteArray& parentName) const
+{
+    const auto found = m_texts.find(&node);
+    if (found == m_texts.end())
+        return nullptr;
+    const KeptText& kept = found->second;
+    const auto& attributes = node.attributes();
+    if (kept.type != node.type || kept.name != node.name || kept.parentName != parentName ||
+        kept.values.size() != attributes.size())
+        return nullptr;
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        const Korrin::ServerAttribute* attribute = attributes[i].second.get();
+        const Korrin::ServerAttributeSimple* simple = attributes[i].second->asSimpleAttribute();
+        if (kept.values[i].first != attribute ||
+            (simple && kept.values[i].second != (simple->hasValue() ? simple->serializedValue() : QByteArray())))
+            return nullptr;
+    }
+    return &kept.text;
+}
+
+void ServerCanvasView::keepText(const Korrin::ServerNode& node, const QByteArray& parentName, QByteArray text)
+{
+    KeptText kept{std::move(text), node.type, node.name, parentName, {}};
+    kept.values.reserve(node.attributes().size());
+    for (const auto& [name, attribute] : node.attributes()) {
+        const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
+        kept.values.emplace_back(attribute.get(),
+                                 simple && simple->hasValue() ? simple->serializedValue() : QByteArray());
+    }
+    m_texts.insert_or_assign(&node, std::move(kept));
+}
+
+bool ServerCanvasView::appendTree(const Korrin::ServerNode& node, LazyElement& element, bool insideFolder,
+                                  const Filter& filter, const WidgetJsonContext& context, QByteArray& text)
+{
+    const ClassInfo& info = classOf(node.type);
+    const bool listed = info.canvasElement && !insideFolder && filter.match(node.name, info.type) &&
+                        (!filter.isAnyWidgetFilter() || info.widget);
     if (listed) {
-        if (!isSelfContained(element))
-            return false;
+        const std::shared_ptr<Korrin::ServerNode> parent = node.parent();
+        const QByteArray parentName = parent ? parent->name : QByteArray();
         if (text.size() > 1)
             text += ',';
-        CompactJsonWriter json(text);
-        writeCanvasElement(json, element, false, context);
+        if (const QByteArray* kept = m_keep ? keptText(node, parentName) : nullptr) {
+            text += *kept;
+        } else {
+            Korrin::Element* made = element.get();
+            if (!made || !isSelfContained(*made))
+                return false;
+            const int offset = text.size();
+            CompactJsonWriter json(text);
+            writeCanvasElement(json, *made, false, context);
+            if (m_keep)
+                keepText(node, parentName, text.mid(offset));
+        }
     }
-    const bool folder = insideFolder || dynamic_cast<const Quillon::Folder*>(&element);
+    const bool folder = insideFolder || info.folder;
     for (const auto& [name, child] : node.children()) {
         if (child->isTransient())
             return false;
-        Korrin::Element* made = makeElement(*child, &element);
         // A client skips a node of a type it does not know, and everything below it.
-        if (!made) {
-            if (!m_factory->contains(child->type))
-                continue;
-            return false;
-        }
-        const std::unique_ptr<Korrin::Element> owned(made);
-        if (!appendTree(*child, *made, folder, filter, context, text))
+        if (!classOf(child->type).known)
+            continue;
+        LazyElement childElement(*this, *child, &element);
+        if (!appendTree(*child, childElement, folder, filter, context, text))
             return false;
     }
     return true;
@@ -205,13 +289,18 @@ bool ServerCanvasView::answerList(int requestId, std::type_index elementType, co
     const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
     if (elementType == sAnnotationType || annotations || !root || m_document->isLoading())
         return false;
-    const std::unique_ptr<Korrin::Element> rootElement(makeElement(*root, nullptr));
-    if (!rootElement)
+    m_keep = TreeTextCache::keeping();
+    if (m_keptRoot != root.get() || !m_keep) {
+        m_texts.clear();
+        m_keptRoot = root.get();
+    }
+    if (!classOf(root->type).known)
         return false;
+    LazyElement rootElement(*this, *root, nullptr);
     const WidgetJsonContext context{dynamic_cast<const Quillon::SharedCanvas*>(rootElement.get()),
                                     Ferrow::TimeStamp::currentTime()};
     QByteArray text("[");
-    if (!appendTree(*root, *rootElement, false, filter, context, text))
+    if (!appendTree(*root, rootElement, false, filter, context, text))
         return false;
     text += ']';
     m_host.sendRawData(requestId, text);

@@ -252,6 +252,42 @@ TEST_F(SharedCanvasReadTest, TheFirstCallerOfALoadedCanvasReadsTheServersTreeWit
     EXPECT_EQ(refused.body, own.body);
 }
 
+TEST_F(SharedCanvasReadTest, TheViewsKeptTextsFollowEveryChangeOfTheServersTree)
+{
+    dropRestModels();
+    const auto reader = server->createAccount(QStringLiteral("kept-reader@example.org"), true);
+    const auto checker = server->createAccount(QStringLiteral("kept-checker@example.org"), true);
+    // The reader's list from the view, once the checker's own model has the same change.
+    const auto listsAlike = [&] {
+        return TestSupport::waitFor([&] {
+            const auto viewed = as(reader.token, base + "/widgets");
+            Calloway::ModelRegistry::setSharingReads(false);
+            const auto own = as(checker.token, base + "/widgets");
+            Calloway::ModelRegistry::setSharingReads(true);
+            return viewed.status == 200 && viewed.body == own.body;
+        });
+    };
+    ASSERT_TRUE(listsAlike());
+    const size_t models = registry().modelCount();
+    setText("A value set on the server");
+    EXPECT_TRUE(listsAlike());
+    const auto patched = server->requestAs(
+        server->admin().token, "PATCH", base + "/notes/" + noteIds[3].toStdString(),
+        QJsonDocument(QJsonObject{{"text", "Patched"}, {"location", QJsonObject{{"x", 5}, {"y", 6}}}}).toJson());
+    ASSERT_EQ(patched.status, 200) << patched.body.constData();
+    EXPECT_TRUE(listsAlike());
+    const auto added = addNode(canvas->rootNode(), "brevia_note");
+    EXPECT_TRUE(listsAlike());
+    const auto nested = canvas->rootNode()->childNode(noteIds[0].toUtf8())->childNode(nestedId.toUtf8());
+    ASSERT_TRUE(nested);
+    canvas->runOnBehalfOf(nullptr, [&] { nested->changeParentNode(canvas->rootNode()); });
+    EXPECT_TRUE(listsAlike());
+    removeNode(added);
+    EXPECT_TRUE(listsAlike());
+    // The reader still holds no model: its lists came from the view throughout.
+    EXPECT_EQ(registry().modelCount(), models + 1);
+}
+
 TEST_F(SharedCanvasReadTest, TheFirstCallerOfACanvasNotLoadedLoadsItOnTheServerAndLeavesItToUnload)
 {
     const float unload = Korrin::ServerDocument::unloadFromRAMTimeoutSeconds();
