@@ -5,6 +5,7 @@
 #include "Calloway/gateway/QueryLogText.h"
 #include "Calloway/rest/RestapiError.h"
 #include "Calloway/rest/TypeRegistry.h"
+#include "Calloway/registry/CanvasView.h"
 #include "Calloway/registry/ConnectionOwner.h"
 #include "Calloway/registry/DocumentModel.h"
 
@@ -24,9 +25,22 @@ void Calloway::getElement(Request request, bool subscribe, ElementLocator elemen
                   [this, request, subscribe, element, query](const std::shared_ptr<ConnectionOwner>& owner,
                                                              const Korrin::UserAndToken& identity) {
                       const QVariantMap parameters = requestParameters(QString(), query);
-                      return documentFor(subscribe, owner, identity.user, element.document)
-                          .thenValue([this, request, subscribe, element, parameters](const std::shared_ptr<DocumentModel>& model) {
-                              getElementImpl(requireModel(model, element.document), request, subscribe, element, parameters);
+                      const auto fromModel = [this, request, subscribe, element, parameters, owner, identity] {
+                          return documentFor(subscribe, owner, identity.user, element.document)
+                              .thenValue([this, request, subscribe, element, parameters](const std::shared_ptr<DocumentModel>& model) {
+                                  getElementImpl(requireModel(model, element.document), request, subscribe, element, parameters);
+                              });
+                      };
+                      if (subscribe || element.document.docType != GCI_CANVAS)
+                          return fromModel();
+                      const std::type_index type = elementType(element.elementType);
+                      return m_registry
+                          .readFromView(owner, element.document.docId,
+                                        [request, type, id = element.elementId](CanvasView& view) {
+                                            return view.answerElement(request.requestId, type, id);
+                                        })
+                          .thenValue([fromModel](bool answered) {
+                              return answered ? Futures::makeFuture() : fromModel();
                           });
                   });
 }
@@ -121,9 +135,21 @@ void Calloway::getElementList(Request request, bool subscribe, DocumentLocator d
                   [this, request, subscribe, document, type, query](const std::shared_ptr<ConnectionOwner>& owner,
                                                                     const Korrin::UserAndToken& identity) {
                       const QVariantMap parameters = requestParameters(QString(), query);
-                      return documentFor(subscribe, owner, identity.user, document)
-                          .thenValue([this, request, subscribe, document, type, parameters](const std::shared_ptr<DocumentModel>& model) {
-                              getElementListImpl(requireModel(model, document), request, subscribe, type, parameters);
+                      const auto fromModel = [this, request, subscribe, document, type, parameters, owner, identity] {
+                          return documentFor(subscribe, owner, identity.user, document)
+                              .thenValue([this, request, subscribe, document, type, parameters](const std::shared_ptr<DocumentModel>& model) {
+                                  getElementListImpl(requireModel(model, document), request, subscribe, type, parameters);
+                              });
+                      };
+                      if (subscribe || document.docType != GCI_CANVAS)
+                          return fromModel();
+                      return m_registry
+                          .readFromView(owner, document.docId,
+                                        [request, kind = elementType(type), parameters](CanvasView& view) {
+                                            return view.answerList(request.requestId, kind, parameters);
+                                        })
+                          .thenValue([fromModel](bool answered) {
+                              return answered ? Futures::makeFuture() : fromModel();
                           });
                   });
 }

@@ -3,13 +3,18 @@
 #include "Calloway/models/ModelHost.h"
 #include "Calloway/rest/RestapiError.h"
 #include "Calloway/models/CanvasListModel.h"
+#include "Calloway/models/ServerCanvasView.h"
 #include "Calloway/models/ServerIndexModel.h"
 #include "Calloway/models/WidgetJson.h"
 #include "Calloway/models/WidgetTreeModel.h"
 #include "Calloway/registry/DocumentModel.h"
 #include "Calloway/registry/ModelFactories.h"
 
+#include "documents/DocumentChannelServer.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
 #include "folders/ServerIndexRootFolder.h"
+#include "server/KorrinServer.h"
 #include "quillon/documents/SharedCanvas.h"
 
 namespace Calloway {
@@ -41,6 +46,14 @@ void installCanvasModels(ModelHost& calloway)
     factories.widgetTreeModel = [&calloway](const ModelFactories::Owner& owner, const Korrin::User& user,
                                             const std::shared_ptr<Korrin::DocumentConnection>& connection)
         -> ModelFactories::Model { return std::make_shared<WidgetTreeModel>(calloway, owner, user, connection); };
+    factories.canvasView = [&calloway](const QString& canvasId) -> std::shared_ptr<CanvasView> {
+        const auto channel = calloway.server().documentChannelServer();
+        const auto documents = channel ? channel->documents() : nullptr;
+        const auto document = documents ? documents->findDocumentById(canvasId.toUtf8()) : nullptr;
+        if (!document || document->documentType() != Quillon::SharedCanvas::documentType())
+            return nullptr;
+        return std::make_shared<ServerCanvasView>(calloway, document, Quillon::SharedCanvas::elementFactory());
+    };
     factories.isWidgetTreeModel = [](const DocumentModel& model) {
         return dynamic_cast<const WidgetTreeModel*>(&model) != nullptr;
     };

@@ -21,6 +21,7 @@ struct User;
 
 namespace Calloway {
 
+class CanvasView;
 class ConnectionOwner;
 class DocumentListModel;
 class DocumentModel;
@@ -63,6 +64,9 @@ struct ModelFactories {
 
     // Whether the connection's document list holds a live client-state document of that client.
     std::function<bool(const std::shared_ptr<Korrin::Documents>&, const QString& clientId)> isClientOnline;
+
+    // The read view of a canvas over the sync server's own document; null when the server has no such canvas.
+    std::function<std::shared_ptr<CanvasView>(const QString& canvasId)> canvasView;
 
     // Type tests: a model is used as a canvas model or a folder-tree model only when these say so.
     std::function<bool(const DocumentModel&)> isWidgetTreeModel;

@@ -1,5 +1,6 @@
 #include "Calloway/registry/ModelRegistry.h"
 
+#include "Calloway/registry/CanvasView.h"
 #include "Calloway/rest/RestapiError.h"
 #include "Calloway/registry/ConnectionOwner.h"
 #include "Calloway/rest/DocumentTypeNames.h"

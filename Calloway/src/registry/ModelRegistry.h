@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -24,6 +25,8 @@ class UserManager;
 } // namespace Korrin
 
 namespace Calloway {
+
+class CanvasView;
 
 // The REST back end's eleven model registries: every request of one caller (token hash, and for most
 // kinds the client address and the document id) is served by the same model, made on the first request
@@ -67,6 +70,13 @@ public:
     // that one copy of a canvas serves all its readers; otherwise subscribeDocument's model.
     Futures::Future<Model> readDocument(const Owner& owner, const Korrin::User& user, const QString& docId,
                                         FxDocumentType type);
+    // Answers a plain read of a canvas from the registry's one view of it (kept while readers use it), when the
+    // caller holds no model of the canvas and passes the server's checks, before the view loads the canvas and
+    // again after: completes with whether read answered the request. False means nothing was sent, and a model
+    // must answer it (readDocument's).
+    Futures::Future<bool> readFromView(const Owner& owner, const QString& docId,
+                                       std::function<bool(CanvasView&)> read);
+    size_t canvasViewCount() const { return m_canvasViews.size(); }
     // Whether reads share another caller's model (process-wide, on by default); off, every read subscribes,
     // which is how the shared answers are checked against the caller's own.
     static void setSharingReads(bool share);
@@ -189,6 +199,11 @@ private:
     DocInfoRegistry m_apiTokensModels;
     DocInfoRegistry m_serverConfigModels;
     DocInfoRegistry m_auditLogModels;
+    struct CanvasViewRecord {
+        std::shared_ptr<CanvasView> view;
+        RegistryClock::time_point lastAccess;
+    };
+    std::map<QString, CanvasViewRecord> m_canvasViews;
     std::set<int> m_endedSubscriptions;
     Model m_guestServerConfigModel;
     ListModel m_guestUsersModel;

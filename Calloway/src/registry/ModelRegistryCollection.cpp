@@ -1,5 +1,6 @@
 #include "Calloway/registry/ModelRegistry.h"
 
+#include "Calloway/registry/CanvasView.h"
 #include "Calloway/registry/ConnectionOwner.h"
 
 #include "accounts/AuthHandler.h"
@@ -7,6 +8,8 @@
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
+#include <chrono>
+#include <iterator>
 #include <typeinfo>
 
 namespace Calloway {
@@ -40,6 +43,11 @@ void ModelRegistry::unsubscribeUnusedDocuments(int maxIdleSeconds)
 {
     FERROW_ASSERT_MAIN_THREAD();
     forEachRegistry([&](auto& registry) { removeUnused(registry, maxIdleSeconds); });
+    const auto now = m_now();
+    for (auto it = m_canvasViews.begin(); it != m_canvasViews.end();) {
+        const long long idle = std::chrono::duration_cast<std::chrono::seconds>(now - it->second.lastAccess).count();
+        it = idle < maxIdleSeconds ? std::next(it) : m_canvasViews.erase(it);
+    }
     unsubscribeArchivedDocuments();
 }
 

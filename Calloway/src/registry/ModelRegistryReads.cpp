@@ -1,8 +1,10 @@
-// Reads of a canvas share one model of it: a caller without a model of its own reads from the model of
-// another caller of that canvas, whose in-process copy is kept in step by the sync server like any
-// subscriber's, once the caller passes the checks the server would make of its subscription.
+// Reads of a canvas share one copy of it: a caller without a model of its own reads from the registry's view
+// over the server's own document, or, for what the view declines, from the model of another caller of that
+// canvas, whose in-process copy is kept in step by the sync server like any subscriber's, once the caller
+// passes the checks the server would make of its subscription.
 #include "Calloway/registry/ModelRegistry.h"
 
+#include "Calloway/registry/CanvasView.h"
 #include "Calloway/registry/ConnectionOwner.h"
 
 #include "client/ClientToServerConnection.h"
@@ -32,6 +34,33 @@ void ModelRegistry::setSharingReads(bool share)
 bool ModelRegistry::sharingReads()
 {
     return sharingFlag();
+}
+
+Futures::Future<bool> ModelRegistry::readFromView(const Owner& owner, const QString& docId,
+                                                 std::function<bool(CanvasView&)> read)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    const auto caller = owner->connection();
+    if (!sharingReads() || !caller || !m_mayReadCanvas || !m_factories.canvasView ||
+        findDocumentModelById(docId, owner, GCI_CANVAS) || !m_mayReadCanvas(*caller, docId.toUtf8()))
+        return Futures::makeFuture(false);
+    CanvasViewRecord& record = m_canvasViews[docId];
+    if (!record.view)
+        record.view = m_factories.canvasView(docId);
+    if (!record.view) {
+        m_canvasViews.erase(docId);
+        return Futures::makeFuture(false);
+    }
+    record.lastAccess = m_now();
+    const std::shared_ptr<CanvasView> view = record.view;
+    const std::weak_ptr<void> alive = m_alive;
+    return view->whenLoaded().thenValue([this, alive, view, owner, docId, read = std::move(read)](bool loaded) {
+        if (!loaded || alive.expired())
+            return false;
+        // A load takes a while: the caller's rights may have changed meanwhile.
+        const auto caller = owner->connection();
+        return caller && m_mayReadCanvas(*caller, docId.toUtf8()) && read(*view);
+    });
 }
 
 Futures::Future<ModelRegistry::Model> ModelRegistry::readDocument(const Owner& owner, const Korrin::User& user,

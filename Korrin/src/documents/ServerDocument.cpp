@@ -180,6 +180,15 @@ void ServerDocument::runWhenLoaded(std::function<void()> callable)
     m_pendingUntilLoaded.push_back(std::move(callable));
 }
 
+void ServerDocument::startUnloadCountdown()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (!m_connections.empty() || m_keepInMemory)
+        return;
+    m_lastConnectionRemoved = Ferrow::TimeStamp::currentTime();
+    startUnloadTimer();
+}
+
 // ---- connections ----
 
 void ServerDocument::addConnection(ServerDocumentSubscriber* connection)

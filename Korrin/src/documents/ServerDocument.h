@@ -119,6 +119,9 @@ public:
     void setDataBaseLoadingInProgress(bool loading);
     // Runs once the running load ends.
     void runWhenLoaded(std::function<void()> callable);
+    // For a tree loaded for readers that do not subscribe: with no subscriber, the unload time-out counts
+    // from now, as after the last subscriber left.
+    void startUnloadCountdown();
 
     // The whole document as data (the store's two texts, compressed, and the assets it references),
     // handed to done on the executor. request loads the tree first when needed; deliver snapshots the

@@ -9,6 +9,7 @@
 #include "support/WaitFor.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ protected:
                                               QJsonDocument(QJsonObject{{"text", "Inside"}, {"parent_id", noteIds[0]}})
                                                   .toJson(QJsonDocument::Compact));
         ASSERT_EQ(nested.status, 200) << nested.body.constData();
+        nestedId = QJsonDocument::fromJson(nested.body).object()["id"].toString();
         // The administrator's model is the one further callers share.
         ASSERT_TRUE(TestSupport::waitFor([&] {
             return get(base + "/widgets/" + annotationId.toStdString()).status == 200 &&
@@ -114,7 +116,50 @@ protected:
         }
     }
 
+    // The reads a caller with no model of the canvas gets from the registry's view of the server's tree:
+    // every list but the one with annotations, and single widgets of the kinds in the canvas.
+    std::vector<std::string> viewRoutes() const
+    {
+        std::vector<std::string> all = {"/widgets", "/notes", "/images", "/browsers", "/videos", "/pdfs",
+                                        "/anchors", "/video-inputs", "/ip-videos", "/rdp-connections", "/tables",
+                                        "/connectors", "/widgets/background"};
+        for (const QString& id : {noteId, noteIds[0], noteIds[7], noteIds[23], filedId, nestedId}) {
+            all.push_back("/widgets/" + id.toStdString());
+            all.push_back("/notes/" + id.toStdString());
+        }
+        return all;
+    }
+    // The first caller's reads of a canvas no REST caller holds: each one answered without a model, byte
+    // for byte as the caller's own model answers it afterwards.
+    void expectViewReadsAsOwn(const QString& token)
+    {
+        ASSERT_EQ(registry().modelCount(), 0u);
+        std::vector<Answer> viewed;
+        for (const std::string& route : viewRoutes()) {
+            const auto answer = as(token, base + route);
+            viewed.push_back({answer.status, answer.body});
+            EXPECT_EQ(registry().modelCount(), 0u) << route;
+        }
+        EXPECT_EQ(registry().canvasViewCount(), 1u);
+        Calloway::ModelRegistry::setSharingReads(false);
+        const std::vector<std::string> all = viewRoutes();
+        for (size_t i = 0; i < all.size(); ++i) {
+            const auto own = as(token, base + all[i]);
+            EXPECT_EQ(viewed[i].status, own.status) << all[i];
+            EXPECT_EQ(viewed[i].body, own.body) << all[i];
+        }
+        Calloway::ModelRegistry::setSharingReads(true);
+    }
+    // Drops every idle REST model and view, so that the canvas has no REST caller left.
+    void dropRestModels()
+    {
+        registry().unsubscribeUnusedDocuments(0);
+        ASSERT_EQ(registry().modelCount(), 0u);
+        ASSERT_EQ(registry().canvasViewCount(), 0u);
+    }
+
     std::vector<QString> noteIds;
+    QString nestedId;
     QString filedId;
     QString annotationId;
 };
@@ -182,6 +227,85 @@ TEST_F(SharedCanvasReadTest, AReaderSeesEveryChangeAndLosesTheCanvasWithItsRight
     EXPECT_EQ(lost.body, never.body);
     // The holder of the shared model still reads it.
     EXPECT_EQ(get(base + "/widgets").status, 200);
+}
+
+TEST_F(SharedCanvasReadTest, TheFirstCallerOfALoadedCanvasReadsTheServersTreeWithoutACopy)
+{
+    dropRestModels();
+    ASSERT_TRUE(canvas->rootNode());
+    const auto otherAdmin = server->createAccount(QStringLiteral("first-reader@example.org"), true);
+    expectViewReadsAsOwn(otherAdmin.token);
+
+    // A change on the server is read at once, and a stranger is refused as without the view.
+    dropRestModels();
+    setText("Changed for the view");
+    const auto changed = as(otherAdmin.token, base + "/notes/" + noteId.toStdString());
+    EXPECT_EQ(QJsonDocument::fromJson(changed.body).object()["text"], "Changed for the view") << changed.body.constData();
+    EXPECT_EQ(registry().modelCount(), 0u);
+    const auto stranger = server->createAccount(QStringLiteral("view-stranger@example.org"));
+    const auto refused = as(stranger.token, base + "/widgets");
+    Calloway::ModelRegistry::setSharingReads(false);
+    const auto own = as(stranger.token, base + "/widgets");
+    Calloway::ModelRegistry::setSharingReads(true);
+    EXPECT_NE(refused.status, 200) << refused.body.constData();
+    EXPECT_EQ(refused.status, own.status);
+    EXPECT_EQ(refused.body, own.body);
+}
+
+TEST_F(SharedCanvasReadTest, TheViewsKeptTextsFollowEveryChangeOfTheServersTree)
+{
+    dropRestModels();
+    const auto reader = server->createAccount(QStringLiteral("kept-reader@example.org"), true);
+    const auto checker = server->createAccount(QStringLiteral("kept-checker@example.org"), true);
+    // The reader's list from the view, once the checker's own model has the same change.
+    const auto listsAlike = [&] {
+        return TestSupport::waitFor([&] {
+            const auto viewed = as(reader.token, base + "/widgets");
+            Calloway::ModelRegistry::setSharingReads(false);
+            const auto own = as(checker.token, base + "/widgets");
+            Calloway::ModelRegistry::setSharingReads(true);
+            return viewed.status == 200 && viewed.body == own.body;
+        });
+    };
+    ASSERT_TRUE(listsAlike());
+    const size_t models = registry().modelCount();
+    setText("A value set on the server");
+    EXPECT_TRUE(listsAlike());
+    const auto patched = server->requestAs(
+        server->admin().token, "PATCH", base + "/notes/" + noteIds[3].toStdString(),
+        QJsonDocument(QJsonObject{{"text", "Patched"}, {"location", QJsonObject{{"x", 5}, {"y", 6}}}}).toJson());
+    ASSERT_EQ(patched.status, 200) << patched.body.constData();
+    EXPECT_TRUE(listsAlike());
+    const auto added = addNode(canvas->rootNode(), "brevia_note");
+    EXPECT_TRUE(listsAlike());
+    const auto nested = canvas->rootNode()->childNode(noteIds[0].toUtf8())->childNode(nestedId.toUtf8());
+    ASSERT_TRUE(nested);
+    canvas->runOnBehalfOf(nullptr, [&] { nested->changeParentNode(canvas->rootNode()); });
+    EXPECT_TRUE(listsAlike());
+    removeNode(added);
+    EXPECT_TRUE(listsAlike());
+    // The reader still holds no model: its lists came from the view throughout.
+    EXPECT_EQ(registry().modelCount(), models + 1);
+}
+
+TEST_F(SharedCanvasReadTest, TheFirstCallerOfACanvasNotLoadedLoadsItOnTheServerAndLeavesItToUnload)
+{
+    const float unload = Korrin::ServerDocument::unloadFromRAMTimeoutSeconds();
+    Korrin::ServerDocument::setUnloadFromRAMTimeoutSeconds(1.0f);
+    const auto restore = qScopeGuard([unload] { Korrin::ServerDocument::setUnloadFromRAMTimeoutSeconds(unload); });
+    dropRestModels();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !canvas->rootNode(); }));
+    const auto otherAdmin = server->createAccount(QStringLiteral("cold-reader@example.org"), true);
+    const auto first = as(otherAdmin.token, base + "/widgets");
+    EXPECT_EQ(first.status, 200) << first.body.constData();
+    EXPECT_EQ(registry().modelCount(), 0u);
+    EXPECT_TRUE(canvas->rootNode());
+    dropRestModels();
+    // With its last reader gone the server drops the tree again, and the next first read loads it anew.
+    EXPECT_TRUE(TestSupport::waitFor([&] { return !canvas->rootNode(); }));
+    expectViewReadsAsOwn(otherAdmin.token);
+    EXPECT_EQ(QJsonDocument::fromJson(as(otherAdmin.token, base + "/widgets").body).array().size(),
+              QJsonDocument::fromJson(first.body).array().size());
 }
 
 TEST_F(SharedCanvasReadTest, ReadsOfAnArchivedCanvasAreRefusedAsBefore)

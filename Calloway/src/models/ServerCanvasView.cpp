@@ -1,0 +1,355 @@
+#include "Calloway/models/ServerCanvasView.h"
+
+#include "Calloway/models/ModelHost.h"
+#include "Calloway/models/TreeTextCache.h"
+#include "Calloway/models/WidgetJson.h"
+#include "Calloway/models/WidgetTreeModelFilter.h"
+#include "Calloway/rest/CompactJsonWriter.h"
+#include "Calloway/rest/TypeRegistry.h"
+
+#include "client/Element.h"
+#include "client/ElementFactory.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerNode.h"
+#include "ferrow/ThreadAffinity.h"
+#include "futures/Promise.h"
+#include "quillon/documents/SharedCanvas.h"
+#include "quillon/elements/Annotation.h"
+#include "quillon/elements/Browser.h"
+#include "quillon/elements/CanvasBackground.h"
+#include "quillon/elements/CanvasElement.h"
+#include "quillon/elements/CanvasItem.h"
+#include "quillon/elements/Connector.h"
+#include "quillon/elements/Folder.h"
+#include "quillon/elements/IPVideoStream.h"
+#include "quillon/elements/Note.h"
+#include "quillon/elements/RdpConnection.h"
+#include "quillon/elements/ScreenShareStream.h"
+#include "quillon/elements/Table.h"
+#include "quillon/elements/TableCell.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace Calloway {
+
+namespace {
+
+// The kinds whose text reads nothing but the element's own values and its parent's id. A file's hash is
+// written only once a client holds the file, so a background is one only while it shows no image.
+bool isSelfContained(const Korrin::Element& element)
+{
+    static const std::type_index kinds[] = {typeid(Quillon::Note),          typeid(Quillon::Browser),
+                                            typeid(Quillon::Table),         typeid(Quillon::TableCell),
+                                            typeid(Quillon::IPVideoStream), typeid(Quillon::RdpConnection),
+                                            typeid(Quillon::ScreenShareStream), typeid(Quillon::Connector),
+                                            typeid(Quillon::SharedCanvas)};
+    const std::type_index type(typeid(element));
+    if (type == typeid(Quillon::CanvasBackground))
+        return static_cast<const Quillon::CanvasBackground&>(element).backgroundImage.value().isEmpty();
+    return std::find(std::begin(kinds), std::end(kinds), type) != std::end(kinds);
+}
+
+bool isWidget(const Korrin::Element& element)
+{
+    return dynamic_cast<const Quillon::CanvasItem*>(&element) || dynamic_cast<const Quillon::CanvasBackground*>(&element) ||
+           dynamic_cast<const Quillon::Connector*>(&element);
+}
+
+// A node's name as a request's id compares with it: its text up to the first zero byte.
+QString idText(const QByteArray& name)
+{
+    const int zero = name.indexOf('\0');
+    return QString::fromUtf8(zero < 0 ? name : name.left(zero));
+}
+
+void collectByName(const Korrin::ServerNode& node, const QString& id, std::vector<const Korrin::ServerNode*>& found)
+{
+    for (const auto& [name, child] : node.children()) {
+        if (idText(name) == id)
+            found.push_back(child.get());
+        collectByName(*child, id, found);
+    }
+}
+
+// Short-lived elements, each the host of the next: released last first, since a host owns its children.
+class ElementChain {
+public:
+    ElementChain() = default;
+    ElementChain(ElementChain&& other) noexcept = default;
+    ElementChain& operator=(ElementChain&& other) noexcept
+    {
+        clear();
+        m_elements = std::move(other.m_elements);
+        return *this;
+    }
+    ~ElementChain() { clear(); }
+
+    void push(Korrin::Element* element) { m_elements.emplace_back(element); }
+    bool empty() const { return m_elements.empty(); }
+    size_t size() const { return m_elements.size(); }
+    Korrin::Element* front() const { return m_elements.front().get(); }
+    Korrin::Element* back() const { return m_elements.back().get(); }
+    void clear()
+    {
+        while (!m_elements.empty())
+            m_elements.pop_back();
+    }
+
+private:
+    std::vector<std::unique_ptr<Korrin::Element>> m_elements;
+};
+
+} // namespace
+
+ServerCanvasView::ServerCanvasView(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document,
+                                   std::shared_ptr<Korrin::ElementFactory> factory)
+    : m_host(host)
+    , m_document(std::move(document))
+    , m_factory(std::move(factory))
+{
+}
+
+ServerCanvasView::~ServerCanvasView()
+{
+    if (m_loadedForReaders)
+        m_document->startUnloadCountdown();
+}
+
+Futures::Future<bool> ServerCanvasView::whenLoaded()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (!m_document->isLoading() && m_document->rootNode())
+        return Futures::makeFuture(true);
+    m_document->ensureLoading();
+    m_loadedForReaders = true;
+    if (!m_document->isLoading())
+        return Futures::makeFuture(m_document->rootNode() != nullptr);
+    auto promise = std::make_shared<Futures::Promise<bool>>();
+    Futures::Future<bool> loaded = promise->getFuture();
+    const std::weak_ptr<Korrin::ServerDocument> weak = m_document;
+    m_document->runWhenLoaded([promise, weak] {
+        const auto document = weak.lock();
+        promise->setValue(document && document->rootNode() != nullptr);
+    });
+    return loaded;
+}
+
+Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, Korrin::Element* host) const
+{
+    std::unique_ptr<Korrin::Element> element(m_factory->createElement(node.type));
+    if (!element)
+        return nullptr;
+    element->setName(node.name);
+    // A client of this server's version gives a note its text colour once the note joins its copy.
+    if (auto* note = dynamic_cast<Quillon::Note*>(element.get()); note && note->textColor.host() != note) {
+        note->addAttribute(&note->textColor);
+        note->addAttribute(&note->autoTextColor);
+    }
+    for (const auto& [name, attribute] : node.attributes()) {
+        const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
+        Ostrel::Attribute* target = simple && simple->hasValue() ? element->attribute(name) : nullptr;
+        if (!target)
+            continue;
+        try {
+            simple->valueToAttr(*target);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+    if (host)
+        host->addAttribute(element.get());
+    return element.release();
+}
+
+class ServerCanvasView::LazyElement {
+public:
+    LazyElement(const ServerCanvasView& view, const Korrin::ServerNode& node, LazyElement* host)
+        : m_view(view), m_node(node), m_host(host)
+    {
+    }
+    // Released before its host, which owns it.
+    ~LazyElement() { m_element.reset(); }
+
+    const Korrin::ServerNode& node() const { return m_node; }
+    // The element under its host's element; null when a value of it or of an ancestor does not decode.
+    Korrin::Element* get()
+    {
+        if (!m_element && !m_failed) {
+            Korrin::Element* host = m_host ? m_host->get() : nullptr;
+            m_element.reset(m_host && !host ? nullptr : m_view.makeElement(m_node, host));
+            m_failed = !m_element;
+        }
+        return m_element.get();
+    }
+
+private:
+    const ServerCanvasView& m_view;
+    const Korrin::ServerNode& m_node;
+    LazyElement* m_host;
+    std::unique_ptr<Korrin::Element> m_element;
+    bool m_failed = false;
+};
+
+const ServerCanvasView::ClassInfo& ServerCanvasView::classOf(const QByteArray& typeName)
+{
+    const auto found = m_classes.find(typeName);
+    if (found != m_classes.end())
+        return found->second;
+    ClassInfo info;
+    if (const std::unique_ptr<Korrin::Element> element{m_factory->createElement(typeName)}) {
+        info.known = true;
+        info.type = std::type_index(typeid(*element));
+        info.canvasElement = dynamic_cast<const Quillon::CanvasElement*>(element.get()) != nullptr;
+        info.widget = isWidget(*element);
+        info.folder = dynamic_cast<const Quillon::Folder*>(element.get()) != nullptr;
+    }
+    return m_classes.emplace(typeName, info).first->second;
+}
+
+const QByteArray* ServerCanvasView::keptText(const Korrin::ServerNode& node, const QByteArray& parentName) const
+{
+    const auto found = m_texts.find(&node);
+    if (found == m_texts.end())
+        return nullptr;
+    const KeptText& kept = found->second;
+    const auto& attributes = node.attributes();
+    if (kept.type != node.type || kept.name != node.name || kept.parentName != parentName ||
+        kept.values.size() != attributes.size())
+        return nullptr;
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        const Korrin::ServerAttribute* attribute = attributes[i].second.get();
+        const Korrin::ServerAttributeSimple* simple = attributes[i].second->asSimpleAttribute();
+        if (kept.values[i].first != attribute ||
+            (simple && kept.values[i].second != (simple->hasValue() ? simple->serializedValue() : QByteArray())))
+            return nullptr;
+    }
+    return &kept.text;
+}
+
+void ServerCanvasView::keepText(const Korrin::ServerNode& node, const QByteArray& parentName, QByteArray text)
+{
+    KeptText kept{std::move(text), node.type, node.name, parentName, {}};
+    kept.values.reserve(node.attributes().size());
+    for (const auto& [name, attribute] : node.attributes()) {
+        const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
+        kept.values.emplace_back(attribute.get(),
+                                 simple && simple->hasValue() ? simple->serializedValue() : QByteArray());
+    }
+    m_texts.insert_or_assign(&node, std::move(kept));
+}
+
+bool ServerCanvasView::appendTree(const Korrin::ServerNode& node, LazyElement& element, bool insideFolder,
+                                  const Filter& filter, const WidgetJsonContext& context, QByteArray& text)
+{
+    const ClassInfo& info = classOf(node.type);
+    const bool listed = info.canvasElement && !insideFolder && filter.match(node.name, info.type) &&
+                        (!filter.isAnyWidgetFilter() || info.widget);
+    if (listed) {
+        const std::shared_ptr<Korrin::ServerNode> parent = node.parent();
+        const QByteArray parentName = parent ? parent->name : QByteArray();
+        if (text.size() > 1)
+            text += ',';
+        if (const QByteArray* kept = m_keep ? keptText(node, parentName) : nullptr) {
+            text += *kept;
+        } else {
+            Korrin::Element* made = element.get();
+            if (!made || !isSelfContained(*made))
+                return false;
+            const int offset = text.size();
+            CompactJsonWriter json(text);
+            writeCanvasElement(json, *made, false, context);
+            if (m_keep)
+                keepText(node, parentName, text.mid(offset));
+        }
+    }
+    const bool folder = insideFolder || info.folder;
+    for (const auto& [name, child] : node.children()) {
+        if (child->isTransient())
+            return false;
+        // A client skips a node of a type it does not know, and everything below it.
+        if (!classOf(child->type).known)
+            continue;
+        LazyElement childElement(*this, *child, &element);
+        if (!appendTree(*child, childElement, folder, filter, context, text))
+            return false;
+    }
+    return true;
+}
+
+bool ServerCanvasView::answerList(int requestId, std::type_index elementType, const QVariantMap& parameters)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    const Filter filter(elementType);
+    const bool annotations =
+        filter.isAnyWidgetFilter() && parameters.value(QStringLiteral("annotations")).toInt() == 1;
+    const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
+    if (elementType == sAnnotationType || annotations || !root || m_document->isLoading())
+        return false;
+    m_keep = TreeTextCache::keeping();
+    if (m_keptRoot != root.get() || !m_keep) {
+        m_texts.clear();
+        m_keptRoot = root.get();
+    }
+    if (!classOf(root->type).known)
+        return false;
+    LazyElement rootElement(*this, *root, nullptr);
+    const WidgetJsonContext context{dynamic_cast<const Quillon::SharedCanvas*>(rootElement.get()),
+                                    Ferrow::TimeStamp::currentTime()};
+    QByteArray text("[");
+    if (!appendTree(*root, rootElement, false, filter, context, text))
+        return false;
+    text += ']';
+    m_host.sendRawData(requestId, text);
+    return true;
+}
+
+bool ServerCanvasView::answerElement(int requestId, std::type_index elementType, const QString& elementId)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
+    if (!root || m_document->isLoading() || elementType == sAnnotationType)
+        return false;
+    std::vector<const Korrin::ServerNode*> named;
+    collectByName(*root, elementId, named);
+    // The element and the chain of its ancestors, root first, of the one widget of that id and kind.
+    ElementChain chain;
+    for (const Korrin::ServerNode* node : named) {
+        std::vector<const Korrin::ServerNode*> path{node};
+        for (auto parent = node->parent(); parent; parent = parent->parent())
+            path.push_back(parent.get());
+        if (path.back() != root.get())
+            continue;
+        ElementChain made;
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            if ((*it)->isTransient())
+                return false;
+            Korrin::Element* element = makeElement(**it, made.empty() ? nullptr : made.back());
+            if (!element) {
+                if (!m_factory->contains((*it)->type))
+                    break;
+                return false;
+            }
+            made.push(element);
+        }
+        const Korrin::Element* element = made.size() == path.size() ? made.back() : nullptr;
+        const bool kind = element && dynamic_cast<const Quillon::CanvasElement*>(element) &&
+                          (elementType == sAnyWidgetType || elementType == std::type_index(typeid(*element)));
+        if (!kind)
+            continue;
+        if (!chain.empty())
+            return false;
+        chain = std::move(made);
+    }
+    if (chain.empty() || dynamic_cast<const Quillon::Annotation*>(chain.back()) || !isSelfContained(*chain.back()))
+        return false;
+    const WidgetJsonContext context{dynamic_cast<const Quillon::SharedCanvas*>(chain.front()),
+                                    Ferrow::TimeStamp::currentTime()};
+    m_host.sendJson(requestId, serializeCanvasElement(*chain.back(), false, context));
+    return true;
+}
+
+} // namespace Calloway

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Calloway/registry/CanvasView.h"
+
+#include <QByteArray>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include <map>
+#include <memory>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+namespace Korrin {
+class Element;
+class ElementFactory;
+class ServerDocument;
+class ServerNode;
+} // namespace Korrin
+
+namespace Calloway {
+
+class Filter;
+class ModelHost;
+struct WidgetJsonContext;
+
+// A canvas's read view over the sync server's own document: each read walks the server's tree in its name
+// order and writes every node it answers with through a short-lived element of the node's class, made with
+// the node's values under short-lived elements of its ancestors, so that the text is the one a caller's copy
+// of the canvas gives and no copy of the canvas is held. It declines what a copy could answer otherwise: a
+// kind whose text reads more than the node's own values and its parent's id (files, videos, anchors,
+// connectors, the background, annotations), a node of an unknown type, a value it cannot decode, and an
+// element id that names no widget or more than one. A listed node's text is kept with what it was written
+// from (its type, name, parent's name and its attributes' values): while they compare equal, the next list
+// copies it instead of writing it anew. A tree loaded for its readers is left to the server's unload
+// time-out when the view goes. Main thread only.
+class ServerCanvasView : public CanvasView {
+public:
+    ServerCanvasView(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document,
+                     std::shared_ptr<Korrin::ElementFactory> factory);
+    ~ServerCanvasView() override;
+    ServerCanvasView(const ServerCanvasView&) = delete;
+    ServerCanvasView& operator=(const ServerCanvasView&) = delete;
+
+    Futures::Future<bool> whenLoaded() override;
+    bool answerList(int requestId, std::type_index elementType, const QVariantMap& parameters) override;
+    bool answerElement(int requestId, std::type_index elementType, const QString& elementId) override;
+
+private:
+    // What a list reads of a node type's class, found once per type with an element of it.
+    struct ClassInfo {
+        bool known = false;
+        std::type_index type = typeid(void);
+        bool canvasElement = false;
+        bool widget = false;
+        bool folder = false;
+    };
+    // A node's element, made when a text is first needed below or at it.
+    class LazyElement;
+    // A node's kept text and what it was written from.
+    struct KeptText {
+        QByteArray text;
+        QByteArray type;
+        QByteArray name;
+        QByteArray parentName;
+        std::vector<std::pair<const void*, QByteArray>> values;
+    };
+
+    const ClassInfo& classOf(const QByteArray& typeName);
+    // The node's kept text while it was written from what the node holds now, else null.
+    const QByteArray* keptText(const Korrin::ServerNode& node, const QByteArray& parentName) const;
+    void keepText(const Korrin::ServerNode& node, const QByteArray& parentName, QByteArray text);
+
+    // A new element of the node's class named and valued as the node, under host (owned by host when given);
+    // null when the node's type is unknown or a value does not decode into its class.
+    Korrin::Element* makeElement(const Korrin::ServerNode& node, Korrin::Element* host) const;
+    // Appends the texts of the listed widgets of node's subtree (node's element first) to text, in name
+    // order; false when one of them is a kind this view does not write.
+    bool appendTree(const Korrin::ServerNode& node, LazyElement& element, bool insideFolder, const Filter& filter,
+                    const WidgetJsonContext& context, QByteArray& text);
+
+    ModelHost& m_host;
+    std::shared_ptr<Korrin::ServerDocument> m_document;
+    std::shared_ptr<Korrin::ElementFactory> m_factory;
+    bool m_loadedForReaders = false;
+    std::map<QByteArray, ClassInfo> m_classes;
+    // Keyed by the node; an entry is only used once all it was written from compares equal.
+    boost::unordered_flat_map<const Korrin::ServerNode*, KeptText> m_texts;
+    const Korrin::ServerNode* m_keptRoot = nullptr;
+    // Whether this list keeps texts (TreeTextCache::keeping()).
+    bool m_keep = true;
+};
+
+} // namespace Calloway

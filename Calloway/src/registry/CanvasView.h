@@ -1,0 +1,28 @@
+#pragma once
+
+#include "futures/Future.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <typeindex>
+
+namespace Calloway {
+
+// One canvas's read view shared by every REST caller of it: it answers a plain read (one widget, a list of
+// widgets) from the sync server's own tree of the canvas, holding no copy of it, or declines one whose answer
+// it cannot give byte for byte as a caller's own model would, having sent nothing. The caller's right to
+// read is checked before each use. Main thread only.
+class CanvasView {
+public:
+    virtual ~CanvasView() = default;
+
+    // Completes (on the main thread) once the server holds the canvas's tree, loading it first when needed;
+    // false when there is none to read.
+    virtual Futures::Future<bool> whenLoaded() = 0;
+    // Each answers the request and returns true, or returns false having sent nothing.
+    virtual bool answerList(int requestId, std::type_index elementType, const QVariantMap& parameters) = 0;
+    virtual bool answerElement(int requestId, std::type_index elementType, const QString& elementId) = 0;
+};
+
+} // namespace Calloway
