@@ -1,9 +1,10 @@
 // Changes that the stores could not keep, sent by scripted clients to a real server on the JSON store and
 // on PostgreSQL: a move to no parent, a value or vector of another type than its attribute's declared one
-// (also one whose first bytes read as that type), a node introduced as its own host, and commits whose
-// actions fail only on the tree or the read ids the earlier ones leave. The server refuses each, the other subscriber hears
-// nothing of it, and the next server on the same store loads the document as it was. A commit that takes a
-// node from its parent and then adds it to another is the library's move, and is made.
+// (also one whose first bytes read as that type), a node introduced as its own host or under a host the
+// server does not hold, and commits whose actions fail only on the tree or the read ids the earlier ones
+// leave. The server refuses each, the other subscriber hears nothing of it, and the next server on the same
+// store loads the document as it was. A commit that takes a node from its parent and then adds it to
+// another is the library's move, and is made.
 #include "support/PgTestDatabase.h"
 #include "support/ValueBytes.h"
 #include "support/WaitFor.h"
@@ -346,6 +347,48 @@ TEST_P(RefusedChange, OutsideATransactionTheWriterIsToldAndNothingReachesTheStor
 
     ASSERT_NO_FATAL_FAILURE(restartServer());
     EXPECT_EQ(tree(), kTree);
+}
+
+// Outside a transaction, a node introduced under a host the server does not hold (a read id never bound, or
+// the node the writer deleted just before) would be in no tree: its writer is told to drop it, and no one,
+// the writer included, is introduced to it.
+TEST_P(RefusedChange, OutsideATransactionANodeUnderAHostTheServerDoesNotHoldIsRefusedToItsWriter)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(NodeSyncWire&)> actions;
+        const char* tree; // the server's tree after the case (the cases run in this order)
+    };
+    const Case cases[] = {
+        {"a read id never bound", [](NodeSyncWire& w) { w.node("guid-n1", 6, 99, "test_node", "n1"); }, kTree},
+        {"the host its writer deleted",
+         [](NodeSyncWire& w) { w.remove("guid-a").node("guid-n2", 7, 2, "test_node", "n2"); }, "root[before]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeSyncWire wire;
+        wire.select(1);
+        c.actions(wire);
+        writer().send(2, wire.bytes());
+        ASSERT_NO_FATAL_FAILURE(settle(writer()));
+        ASSERT_NO_FATAL_FAILURE(settle(reader()));
+        const std::vector<SyncTestClient::Message> told = writer().messages(2);
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.back().type, uint32_t(MESSAGE_NODE_DELETE_BY_GUID));
+        for (const auto& client : clients) {
+            for (const SyncTestClient::Message& m : client->messages(2))
+                EXPECT_NE(m.type, uint32_t(MESSAGE_NODE_INTRODUCE)) << m.name.constData();
+            client->clear();
+        }
+        EXPECT_EQ(tree(), c.tree);
+    }
+    const std::unique_ptr<SyncTestClient> fresh = subscriber();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(sentTree(fresh->messages(2)), "root");
+
+    ASSERT_NO_FATAL_FAILURE(restartServer());
+    EXPECT_EQ(tree(), "root[before]");
 }
 
 // Each action of these commits passes on the tree as it was; each commit fails on the tree its earlier
