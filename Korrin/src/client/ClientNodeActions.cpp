@@ -118,6 +118,10 @@ void ClientActionNodeIntroduce::performDocumentSync(DocumentConnectionInternal& 
             }
         }
         if (!monitor) {
+            // Without a host here (none named, or one this client has deleted since) nothing would own the node:
+            // it is not in the server's tree as this replica holds it, so it is not made.
+            if (!parentElement)
+                return;
             const std::shared_ptr<ElementFactory>& factory = replica.elementFactory();
             Element* element = factory ? factory->createElement(m_message.typeName) : nullptr;
             if (!element) {

@@ -208,6 +208,11 @@ void ServerActionNodeIntroduce::performDocumentSync(ServerDocumentConnection& co
     }
     const std::shared_ptr<ServerNode> parent =
         m_message.hostWireId ? connection.nodeIds().findObjectByReadId(m_message.hostWireId) : nullptr;
+    // A host the server does not hold (deleted by another client meanwhile): the node would be in no tree.
+    if (m_message.hostWireId && !parent) {
+        refuseToClient(connection, m_message.guid);
+        return;
+    }
     const std::shared_ptr<ServerNode> node =
         NodeActionSupport::newNode(connection, m_message.guid, m_message.typeName, m_message.name);
     const bool transient = parent && parent->isTransient();

@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 
 #include <stdexcept>
+#include <string>
 
 namespace Korrin {
 
@@ -29,6 +30,12 @@ std::shared_ptr<ServerDocumentConnection> creatorOf(const ServerDocument& docume
 {
     auto* creator = dynamic_cast<ServerDocumentConnection*>(document.findCreator());
     return creator ? creator->shared_from_this() : nullptr;
+}
+
+std::optional<size_t>& applyFailureForTests()
+{
+    static std::optional<size_t> index;
+    return index;
 }
 
 MessageTransactionResponse refusal(int32_t code, const char* text)
@@ -161,8 +168,12 @@ bool ServerTransaction::performCommit(uint64_t transactionId, MessageTransaction
                 if (storage)
                     storage->endWriteGroup();
             });
-            for (const auto& action : actions)
-                action->performInTransaction(m_connection, *state);
+            const std::optional<size_t> failAt = applyFailureForTests();
+            for (size_t i = 0; i < actions.size(); ++i) {
+                if (failAt == i)
+                    throw std::runtime_error("Applying action " + std::to_string(i) + " failed (test)");
+                actions[i]->performInTransaction(m_connection, *state);
+            }
             state->raiseCommitted();
             return;
         }
@@ -286,6 +297,12 @@ uint32_t ServerTransaction::transactionCount()
 uint64_t ServerTransaction::actionCount()
 {
     return s_actionCount.load();
+}
+
+void ServerTransaction::setApplyFailureForTests(std::optional<size_t> actionIndex)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    applyFailureForTests() = actionIndex;
 }
 
 } // namespace Korrin

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Korrin {
@@ -61,6 +62,10 @@ public:
     // Transactions finished by end, and the actions they applied, since the process started.
     static uint32_t transactionCount();
     static uint64_t actionCount();
+
+    // For tests only: while set, every commit applied here fails just before it applies the action of this
+    // index (in the order the actions are applied), as an action that throws while applying would.
+    static void setApplyFailureForTests(std::optional<size_t> actionIndex);
 
 private:
     ServerDocumentConnection& m_connection;

@@ -4,7 +4,6 @@
 // longer knows only when it deleted that node while another client still edited it.
 #include "RealServerTestSupport.h"
 
-#include "support/SanitizedBuild.h"
 #include "support/TcpRelay.h"
 #include "support/TraceCapture.h"
 
@@ -110,10 +109,6 @@ protected:
 TEST_P(RealServerChurn, ClientsCutOffMidEditLeaveTheOthersWithTheServersTree)
 {
     const bool deleting = GetParam();
-    // Known fault, to be mended: with deletions a replica leaks an element that the server introduced while
-    // the replica's client deleted its parent (LeakSanitizer shows it); the trees still agree.
-    if (deleting && TestSupport::kAddressSanitizer)
-        GTEST_SKIP() << "a replica leaks an element introduced under a node its client deleted";
     TestSupport::TraceCapture trace;
     for (int i = 0; i < 4; ++i)
         join();

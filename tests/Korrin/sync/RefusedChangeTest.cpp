@@ -1,9 +1,10 @@
 // Changes that the stores could not keep, sent by scripted clients to a real server on the JSON store and
 // on PostgreSQL: a move to no parent, a value or vector of another type than its attribute's declared one
-// (also one whose first bytes read as that type), a node introduced as its own host, and commits whose
-// actions fail only on the tree or the read ids the earlier ones leave. The server refuses each, the other subscriber hears
-// nothing of it, and the next server on the same store loads the document as it was. A commit that takes a
-// node from its parent and then adds it to another is the library's move, and is made.
+// (also one whose first bytes read as that type), a node introduced as its own host or under a host the
+// server does not hold, and commits whose actions fail only on the tree or the read ids the earlier ones
+// leave. The server refuses each, the other subscriber hears nothing of it, and the next server on the same
+// store loads the document as it was. A commit that takes a node from its parent and then adds it to
+// another is the library's move, and is made.
 #include "support/PgTestDatabase.h"
 #include "support/ValueBytes.h"
 #include "support/WaitFor.h"
@@ -26,7 +27,9 @@
 #include "protocol/MessageFlush.h"
 #include "protocol/MessageTransactionResponse.h"
 #include "server/KorrinServer.h"
+#include "sync/ServerTransaction.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -348,6 +351,48 @@ TEST_P(RefusedChange, OutsideATransactionTheWriterIsToldAndNothingReachesTheStor
     EXPECT_EQ(tree(), kTree);
 }
 
+// Outside a transaction, a node introduced under a host the server does not hold (a read id never bound, or
+// the node the writer deleted just before) would be in no tree: its writer is told to drop it, and no one,
+// the writer included, is introduced to it.
+TEST_P(RefusedChange, OutsideATransactionANodeUnderAHostTheServerDoesNotHoldIsRefusedToItsWriter)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(NodeSyncWire&)> actions;
+        const char* tree; // the server's tree after the case (the cases run in this order)
+    };
+    const Case cases[] = {
+        {"a read id never bound", [](NodeSyncWire& w) { w.node("guid-n1", 6, 99, "test_node", "n1"); }, kTree},
+        {"the host its writer deleted",
+         [](NodeSyncWire& w) { w.remove("guid-a").node("guid-n2", 7, 2, "test_node", "n2"); }, "root[before]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeSyncWire wire;
+        wire.select(1);
+        c.actions(wire);
+        writer().send(2, wire.bytes());
+        ASSERT_NO_FATAL_FAILURE(settle(writer()));
+        ASSERT_NO_FATAL_FAILURE(settle(reader()));
+        const std::vector<SyncTestClient::Message> told = writer().messages(2);
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.back().type, uint32_t(MESSAGE_NODE_DELETE_BY_GUID));
+        for (const auto& client : clients) {
+            for (const SyncTestClient::Message& m : client->messages(2))
+                EXPECT_NE(m.type, uint32_t(MESSAGE_NODE_INTRODUCE)) << m.name.constData();
+            client->clear();
+        }
+        EXPECT_EQ(tree(), c.tree);
+    }
+    const std::unique_ptr<SyncTestClient> fresh = subscriber();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(sentTree(fresh->messages(2)), "root");
+
+    ASSERT_NO_FATAL_FAILURE(restartServer());
+    EXPECT_EQ(tree(), "root[before]");
+}
+
 // Each action of these commits passes on the tree as it was; each commit fails on the tree its earlier
 // actions leave, or on a read id its connection cannot bind once they are applied. Refused before anything is
 // applied, it changes nothing: the other subscriber hears nothing, a new subscriber and the next server on the
@@ -469,6 +514,70 @@ TEST_P(RefusedChange, ACommitThatDetachesANodeAndAttachesItElsewhereMovesItForEv
     const std::unique_ptr<SyncTestClient> afterRestart = subscriber();
     ASSERT_TRUE(afterRestart);
     EXPECT_EQ(sentTree(afterRestart->messages(2)), "root(a b)");
+}
+
+// A commit that fails while it is applied (a failure made before its first, a middle or its last action) is
+// answered as failed, and leaves no view of the document behind another: the other subscriber is sent a
+// closed transaction or nothing, a new subscriber is sent the tree the server holds, the next server on the
+// store loads that tree, and the writer's next commit is applied. Failing before anything is applied, it
+// changes nothing.
+TEST_P(RefusedChange, ACommitThatFailsWhileApplyingIsAnsweredAsFailedAndEveryViewAgreesAcrossARestart)
+{
+    const auto failAt = [](std::optional<size_t> index) { ServerTransaction::setApplyFailureForTests(index); };
+    const auto clearFailure = qScopeGuard([&] { failAt(std::nullopt); });
+    const auto names = [this] {
+        const std::shared_ptr<ServerDocument> document = server->documents()->findDocumentById(documentId);
+        return document && document->rootNode() ? TestSupport::nodeTreeText(*document->rootNode()) : "<no tree>";
+    };
+    uint64_t id = 100;
+    for (const size_t index : {size_t(0), size_t(1), size_t(2)}) {
+        SCOPED_TRACE(index);
+        // A new node n under the root, a label of n, and b moved from a to the root.
+        const QByteArray guid = "guid-n" + QByteArray::number(qulonglong(index));
+        NodeSyncWire wire;
+        wire.select(1)
+            .begin(++id)
+            .node(guid, 6, 1, "test_node", "n")
+            .attribute(30, 6, "label", TestSupport::textBytes(QStringLiteral("new")))
+            .move(3, 1);
+        failAt(index);
+        const auto response = commit(id, wire);
+        failAt(std::nullopt);
+        EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Failed));
+        EXPECT_EQ(response.code, Response::OtherError);
+        EXPECT_EQ(response.text, QStringLiteral("Applying action %1 failed (test)").arg(index));
+        const QByteArray left = tree();
+        if (index == 0) {
+            EXPECT_EQ(left, kTree);
+        }
+        ASSERT_NO_FATAL_FAILURE(settle(reader()));
+        const std::vector<uint32_t> heard = reader().types(2);
+        if (!heard.empty()) {
+            EXPECT_EQ(heard.front(), uint32_t(MESSAGE_TRANSACTION_BEGIN));
+            EXPECT_EQ(heard.back(), uint32_t(MESSAGE_TRANSACTION_END));
+        }
+        const std::unique_ptr<SyncTestClient> fresh = subscriber();
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(sentTree(fresh->messages(2)), names());
+
+        ASSERT_NO_FATAL_FAILURE(restartServer());
+        EXPECT_EQ(tree(), left);
+        // The document as the test starts, so that every case binds the same read ids.
+        NodeSyncWire next;
+        next.select(1).begin(++id);
+        if (left != kTree) {
+            next.remove(guid);
+            if (!left.contains("a[kept](b)"))
+                next.move(3, 2);
+        }
+        ASSERT_NO_FATAL_FAILURE(subscribeBoth());
+        EXPECT_EQ(commit(id, next).value, static_cast<uint32_t>(Response::Success));
+        EXPECT_EQ(tree(), kTree);
+        ASSERT_NO_FATAL_FAILURE(settle(writer()));
+        ASSERT_NO_FATAL_FAILURE(settle(reader()));
+        for (const auto& client : clients)
+            client->clear();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RefusedChange, ::testing::Values(Store::Json, Store::Postgres),
