@@ -16,7 +16,10 @@ namespace Korrin {
 //
 // A server looks up a receiver's wire id once per receiver of every change, so the indexes are open-addressing
 // tables (one probe in a flat array, no node per entry); their iteration order is unspecified, as before.
-template <typename T, typename LocalId, typename H = HolderT<T>>
+//
+// Without IndexesWriteIds the write id is kept in the holder alone: a map whose write ids all come from its
+// owner's own counter never meets a write id bound to another item, and saves one table entry per item.
+template <typename T, typename LocalId, typename H = HolderT<T>, bool IndexesWriteIds = true>
 class DocumentItemMap
 {
 public:
@@ -42,13 +45,19 @@ public:
     // Binds the write id to the object's holder, with the same rules.
     HolderPtr addItemByWriteId(uint32_t writeId, const LocalId& localId, std::shared_ptr<T> object)
     {
+        if constexpr (!IndexesWriteIds)
+            return holderWithWriteId(writeId, localId, std::move(object));
         return addItemById(m_byWriteId, &Holder::writeId, writeId, localId, std::move(object), "addItemByWriteId",
                            Traits::writeIdLocalConflict);
     }
 
     HolderPtr holderByLocalId(const LocalId& localId) const { return find(m_byLocalId, localId); }
     HolderPtr holderByReadId(uint32_t readId) const { return find(m_byReadId, readId); }
-    HolderPtr holderByWriteId(uint32_t writeId) const { return find(m_byWriteId, writeId); }
+    HolderPtr holderByWriteId(uint32_t writeId) const
+    {
+        static_assert(IndexesWriteIds, "this map keeps no index by write id");
+        return find(m_byWriteId, writeId);
+    }
 
     std::shared_ptr<T> findObjectByLocalId(const LocalId& localId) const { return objectOf(holderByLocalId(localId)); }
     std::shared_ptr<T> findObjectByReadId(uint32_t readId) const { return objectOf(holderByReadId(readId)); }
@@ -77,7 +86,8 @@ public:
         m_byLocalId.erase(it);
         if (!holder)
             return nullptr;
-        eraseId(m_byWriteId, holder->writeId, holder);
+        if constexpr (IndexesWriteIds)
+            eraseId(m_byWriteId, holder->writeId, holder);
         eraseId(m_byReadId, holder->readId, holder);
         return holder->object;
     }
@@ -85,6 +95,7 @@ public:
     // Unbinds the write id: its holder keeps its other ids and shows write id 0; false when the id was unbound.
     bool forgetWriteId(uint32_t writeId)
     {
+        static_assert(IndexesWriteIds, "this map keeps no index by write id");
         const auto it = m_byWriteId.find(writeId);
         if (it == m_byWriteId.end())
             return false;
@@ -100,7 +111,8 @@ public:
     void reserve(size_t count)
     {
         m_byLocalId.reserve(count);
-        m_byWriteId.reserve(count);
+        if constexpr (IndexesWriteIds)
+            m_byWriteId.reserve(count);
     }
 
     // True when the indexes a write-id introduction fills are most of the way to their next rehash. Many
@@ -121,7 +133,11 @@ public:
     }
 
     const Index<LocalId>& byLocalId() const { return m_byLocalId; }
-    const Index<uint32_t>& byWriteId() const { return m_byWriteId; }
+    const Index<uint32_t>& byWriteId() const
+    {
+        static_assert(IndexesWriteIds, "this map keeps no index by write id");
+        return m_byWriteId;
+    }
     const Index<uint32_t>& byReadId() const { return m_byReadId; }
 
 protected:
@@ -152,6 +168,14 @@ protected:
     }
 
     static std::shared_ptr<T> objectOf(const HolderPtr& holder) { return holder ? holder->object : nullptr; }
+
+    // The holder of the local id given the write id, for a map that keeps no index by write id.
+    HolderPtr holderWithWriteId(uint32_t writeId, const LocalId& localId, std::shared_ptr<T> object)
+    {
+        HolderPtr holder = holderForLocalId(localId, std::move(object), Traits::writeIdLocalConflict);
+        holder->writeId = writeId;
+        return holder;
+    }
 
     // The holder that already carries the wire id, or null when the id is new; throws on a conflict.
     static HolderPtr existingHolder(const Index<uint32_t>& index, uint32_t id, const std::shared_ptr<T>& object,

@@ -20,10 +20,10 @@ namespace Korrin {
 // The node map: the look-ups of DocumentItemMap plus the node's guid and the name its object holds
 // (ItemMapTraits<T>::nameOf, unless its indexesNames is false); several objects may share a name, each
 // is listed once under it, in the order they were added. Qt main thread only.
-template <typename T, typename LocalId>
-class NodeItemMap : public DocumentItemMap<T, LocalId, NodeHolderT<T>>
+template <typename T, typename LocalId, bool IndexesWriteIds = true>
+class NodeItemMap : public DocumentItemMap<T, LocalId, NodeHolderT<T>, IndexesWriteIds>
 {
-    using Base = DocumentItemMap<T, LocalId, NodeHolderT<T>>;
+    using Base = DocumentItemMap<T, LocalId, NodeHolderT<T>, IndexesWriteIds>;
     using typename Base::Holder;
     using typename Base::Traits;
 
@@ -49,6 +49,12 @@ public:
     // Binds the write id and the guid; a write id already bound to this node still records its guid and name.
     HolderPtr addItemByWriteId(uint32_t writeId, const QByteArray& guid, const LocalId& localId, std::shared_ptr<T> object)
     {
+        if constexpr (!IndexesWriteIds) {
+            HolderPtr holder = Base::holderWithWriteId(writeId, localId, std::move(object));
+            bindGuid(guid, holder);
+            addName(holder->object);
+            return holder;
+        }
         return addNodeById(Base::m_byWriteId, &Holder::writeId, writeId, guid, localId, std::move(object),
                            "addItemByWriteId", Traits::writeIdLocalConflict);
     }

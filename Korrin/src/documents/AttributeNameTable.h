@@ -1,16 +1,20 @@
 #pragma once
 
+#include "documents/ServerAttributeKey.h"
+
 #include "ferrow/Mutex.h"
 
 #include <QByteArray>
-#include <QSet>
+
+#include <cstdint>
+#include <set>
 
 namespace Korrin {
 
-// The attribute names in use, each kept once: an attribute takes its name from here, so the nine
-// attributes of every note of a canvas share nine buffers. Stores build attributes on their own
+// The attribute keys in use (name, value type, registry), each kept once for the life of the process:
+// the ten attributes of every note of a canvas then share ten keys. Stores build attributes on their own
 // threads, hence the mutex. Names a client invents could fill it without end, so it keeps at most
-// kCapacity names of at most kLongestName bytes; other names stay the attribute's own.
+// kCapacity keys with names of at most kLongestName bytes; other attributes own their key.
 class AttributeNameTable
 {
 public:
@@ -19,12 +23,13 @@ public:
 
     static AttributeNameTable& instance();
 
-    // The shared copy of the name, or the name itself when it is not kept.
-    QByteArray intern(const QByteArray& name);
+    // The shared key, or null when the table does not keep it.
+    const ServerAttributeKey* key(const QByteArray& name, uint32_t typeId, const Brisko::TypeRegistry* registry);
 
 private:
     Ferrow::Mutex m_mutex;
-    QSet<QByteArray> m_names LOCKING_GUARDED_BY(m_mutex);
+    // A set's elements keep their addresses while others come.
+    std::set<ServerAttributeKey> m_keys LOCKING_GUARDED_BY(m_mutex);
 };
 
 } // namespace Korrin

@@ -30,15 +30,39 @@ std::weak_ptr<ServerDocument> weakDocument(ServerDocument* document)
 } // namespace
 
 ServerAttribute::ServerAttribute(ServerDocument* document, const QByteArray& name, uint32_t typeId)
-    : m_id(generateId()), m_document(weakDocument(document)), m_name(AttributeNameTable::instance().intern(name)),
-      m_typeId(typeId)
+    : m_id(generateId()), m_document(weakDocument(document))
 {
+    setKey(name, typeId, document ? &document->typeRegistry() : nullptr);
     ++liveAttributes();
 }
 
 ServerAttribute::~ServerAttribute()
 {
+    releaseKey();
     --liveAttributes();
+}
+
+void ServerAttribute::setKey(const QByteArray& name, uint32_t typeId, const Brisko::TypeRegistry* registry)
+{
+    const ServerAttributeKey* shared = AttributeNameTable::instance().key(name, typeId, registry);
+    const ServerAttributeKey* key = shared ? shared : new ServerAttributeKey{name, typeId, registry};
+    releaseKey();
+    m_key = key;
+    m_ownsKey = !shared;
+}
+
+void ServerAttribute::releaseKey()
+{
+    if (m_ownsKey)
+        delete m_key;
+    m_key = nullptr;
+    m_ownsKey = false;
+}
+
+const std::vector<std::shared_ptr<ServerAttributeOperator>>& ServerAttribute::operators() const
+{
+    static const std::vector<std::shared_ptr<ServerAttributeOperator>> none;
+    return m_operators ? *m_operators : none;
 }
 
 uint64_t ServerAttribute::generateId()
@@ -58,6 +82,8 @@ void ServerAttribute::setDocument(ServerDocument* document)
     m_document = weakDocument(document);
     // The slots were those of the other document's subscribers.
     m_subscriberWriteIds.clear();
+    // The values are read with the new document's registry.
+    setKey(QByteArray(m_key->name), m_key->typeId, document ? &document->typeRegistry() : nullptr);
     documentChanged();
 }
 
@@ -75,7 +101,7 @@ void ServerAttribute::setParentNode(ServerNode* node)
 std::shared_ptr<ServerNode> ServerAttribute::attachedParent() const
 {
     std::shared_ptr<ServerNode> node = m_parentNode.lock();
-    if (!node || !node->isAttached() || node->childAttribute(m_name).get() != this)
+    if (!node || !node->isAttached() || node->childAttribute(name()).get() != this)
         return nullptr;
     return node;
 }
@@ -98,7 +124,7 @@ bool ServerAttribute::unlockFromClient(uint32_t clientId)
     if (!m_lock.unlock(clientId)) {
         Ferrow::Trace::warning(
             "ServerAttribute::unlockFromClient # Client trying to unlock (%u) isn't the one holding the lock (%u), attr %s",
-            clientId, m_lock.holder(), m_name.constData());
+            clientId, m_lock.holder(), name().constData());
         return false;
     }
     if (const std::shared_ptr<ServerDocument> doc = document())
@@ -126,7 +152,9 @@ bool ServerAttribute::applyThroughDocument(const ServerDocumentChange& change, u
 void ServerAttribute::addOperator(const std::shared_ptr<ServerAttributeOperator>& op)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    m_operators.push_back(op);
+    if (!m_operators)
+        m_operators = std::make_unique<std::vector<std::shared_ptr<ServerAttributeOperator>>>();
+    m_operators->push_back(op);
     op->addedToAttribute(shared_from_this());
 }
 

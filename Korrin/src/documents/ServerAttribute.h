@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/ServerAttributeKey.h"
 #include "documents/ServerDataLock.h"
 #include "documents/SubscriberWriteIds.h"
 
@@ -21,6 +22,8 @@ struct ServerDocumentChange;
 // One named value of a server node, kept in its serialised form. Owned through shared pointers;
 // belongs to the Qt main thread, like its node, and is made and linked on a store's thread with the
 // node of a loaded tree. The document and the parent node are weak links: an attribute may outlive both.
+// A canvas holds one per field of every element, so the name, type and registry live in a shared key and
+// the rarely used operators behind one pointer.
 class ServerAttribute : public std::enable_shared_from_this<ServerAttribute>
 {
 public:
@@ -36,8 +39,8 @@ public:
     static int64_t totalAttributeCount();
 
     uint64_t id() const { return m_id; }
-    const QByteArray& name() const { return m_name; }
-    uint32_t typeId() const { return m_typeId; }
+    const QByteArray& name() const { return m_key->name; }
+    uint32_t typeId() const { return m_key->typeId; }
     bool hasValue() const { return m_hasValue; }
     bool isPersistent() const { return m_persistent; }
     // Attributes that only mirror other data are not written by the stores.
@@ -56,7 +59,7 @@ public:
     bool unlockFromClient(uint32_t clientId);
 
     void addOperator(const std::shared_ptr<ServerAttributeOperator>& op);
-    const std::vector<std::shared_ptr<ServerAttributeOperator>>& operators() const { return m_operators; }
+    const std::vector<std::shared_ptr<ServerAttributeOperator>>& operators() const;
 
     // The write ids under which the document's subscribers know the attribute, by subscriber slot
     // (ServerDocumentSubscriber::setSubscriberSlot); 0 where none is kept. Kept by the subscribers' id maps
@@ -83,22 +86,29 @@ protected:
     bool applyThroughDocument(const ServerDocumentChange& change, uint32_t clientId);
 
     bool isLockedAgainst(uint32_t clientId) const { return m_lock.isLockedAgainst(clientId); }
+    // The registry of the document the attribute last belonged to; null when it never had one.
+    const Brisko::TypeRegistry* registry() const { return m_key->registry; }
+    // Called when the document changes, so that value readers of their own follow its type registry.
+    virtual void documentChanged() {}
     void markHasValue() { m_hasValue = true; }
     // The parent node when it is part of its document's tree, else null.
     std::shared_ptr<ServerNode> attachedParent() const;
-    // Called when the document changes, so that the value readers follow its type registry.
-    virtual void documentChanged() {}
 
 private:
+    // Points the attribute at the key of its name and type under the registry, shared when the table keeps it.
+    void setKey(const QByteArray& name, uint32_t typeId, const Brisko::TypeRegistry* registry);
+    void releaseKey();
+
     const uint64_t m_id;
     std::weak_ptr<ServerDocument> m_document;
     std::weak_ptr<ServerNode> m_parentNode;
-    QByteArray m_name;
+    const ServerAttributeKey* m_key = nullptr;
     ServerDataLock m_lock;
     bool m_hasValue = false;
     bool m_persistent = true;
-    uint32_t m_typeId;
-    std::vector<std::shared_ptr<ServerAttributeOperator>> m_operators;
+    // The key is the attribute's own (deleted with it), not the table's.
+    bool m_ownsKey = false;
+    std::unique_ptr<std::vector<std::shared_ptr<ServerAttributeOperator>>> m_operators;
     SubscriberWriteIds m_subscriberWriteIds;
 };
 

@@ -30,7 +30,6 @@ const Brisko::TypeRegistry& registryOf(const std::shared_ptr<ServerDocument>& do
 ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QByteArray& name, uint32_t typeId)
     : ServerAttribute(document, name, typeId)
 {
-    ServerAttributeSimple::documentChanged();
 }
 
 ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QByteArray& name,
@@ -47,15 +46,9 @@ ServerAttributeSimple::~ServerAttributeSimple()
         doc->attributeDeleted(this);
 }
 
-void ServerAttributeSimple::documentChanged()
-{
-    const std::shared_ptr<ServerDocument> doc = document();
-    m_registry = doc ? &doc->typeRegistry() : nullptr;
-}
-
 Brisko::TypeRegistry::VariantReader ServerAttributeSimple::deserializer() const
 {
-    return m_registry ? m_registry->createVariantDeserializer(typeId()) : Brisko::TypeRegistry::VariantReader();
+    return registry() ? registry()->createVariantDeserializer(typeId()) : Brisko::TypeRegistry::VariantReader();
 }
 
 bool ServerAttributeSimple::setSerializedValue(const QByteArray& value, uint32_t clientId)
@@ -93,7 +86,7 @@ QVariant ServerAttributeSimple::asVariant() const
 
 bool ServerAttributeSimple::isValid(const QByteArray& value) const
 {
-    return m_registry && m_registry->decodes(typeId(), value);
+    return registry() && registry()->decodes(typeId(), value);
 }
 
 void ServerAttributeSimple::valueToAttr(Ostrel::Attribute& target) const

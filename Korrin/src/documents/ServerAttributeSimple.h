@@ -73,7 +73,6 @@ public:
     }
 
 protected:
-    void documentChanged() override;
     ValueChange checkValueChange(const ServerDocumentChange& change, uint32_t clientId) const override;
     // Sets the value and tells the attribute's operators.
     void applyValueChange(const ServerDocumentChange& change) override;
@@ -84,8 +83,6 @@ private:
     Brisko::TypeRegistry::VariantReader deserializer() const;
 
     QByteArray m_value;
-    // The document's registry, kept for when the document is gone.
-    const Brisko::TypeRegistry* m_registry = nullptr;
 };
 
 } // namespace Korrin

@@ -182,8 +182,13 @@ void ServerNode::addChildAttribute(const std::shared_ptr<ServerAttribute>& attri
             break;
         }
     }
-    if (!replaced)
+    if (!replaced) {
+        // A live introduction adds a node's attributes one at a time: the list grows by one while it is short,
+        // so that a node keeps room for the attributes it has rather than for twice as many.
+        if (m_attributes.size() == m_attributes.capacity() && m_attributes.size() < kGrowByOneUpTo)
+            m_attributes.reserve(m_attributes.size() + 1);
         m_attributes.emplace_back(attribute->name(), attribute);
+    }
     if (!isAttached())
         return;
     for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)

@@ -160,6 +160,9 @@ private:
     // The topmost node above this one (this node when it has no parent in the tree).
     const ServerNode* topmostAncestor() const;
 
+    // The attribute list grows one entry at a time up to this size, doubling beyond.
+    static constexpr size_t kGrowByOneUpTo = 32;
+
     const uint64_t m_id;
     std::weak_ptr<ServerDocument> m_document;
     std::weak_ptr<ServerNode> m_parent;

@@ -12,13 +12,17 @@ namespace Korrin {
 
 class ServerDocument;
 
+// The holders of a connection's attribute map: by local id and read id; the write id in the holder alone.
+using ServerAttributeHolders = DocumentItemMap<ServerAttribute, uint64_t, HolderT<ServerAttribute>, false>;
+
 // A connection's attribute map (ServerItemIdMap): an attribute the server introduced is kept as its write
 // id under the slot alone, which is also where a change reads its receivers' ids from, one array instead of
-// one hash table each; an attribute the client named by read id has a holder. Qt main thread only.
+// one hash table each; an attribute the client named by read id has a holder. The write ids come from the
+// connection's own counter, so the holders are not indexed by them. Qt main thread only.
 class ServerAttributeIdMap
-    : public ServerItemIdMap<ServerAttributeIdMap, ServerAttribute, DocumentItemMap<ServerAttribute, uint64_t>>
+    : public ServerItemIdMap<ServerAttributeIdMap, ServerAttribute, ServerAttributeHolders>
 {
-    using Base = ServerItemIdMap<ServerAttributeIdMap, ServerAttribute, DocumentItemMap<ServerAttribute, uint64_t>>;
+    using Base = ServerItemIdMap<ServerAttributeIdMap, ServerAttribute, ServerAttributeHolders>;
     friend Base;
 
 public:

@@ -19,10 +19,11 @@ class ServerDocument;
 
 // A connection's node map (ServerItemIdMap): a node the server introduced is kept as its write id under
 // the slot and one entry by GUID, which the client uses to name it; a node the client named by read id has
-// a holder in the NodeItemMap. Qt main thread only.
-class ServerNodeIdMap : public ServerItemIdMap<ServerNodeIdMap, ServerNode, NodeItemMap<ServerNode, uint64_t>>
+// a holder in the NodeItemMap, not indexed by the write ids, which come from the connection's own counter.
+// Qt main thread only.
+class ServerNodeIdMap : public ServerItemIdMap<ServerNodeIdMap, ServerNode, NodeItemMap<ServerNode, uint64_t, false>>
 {
-    using Base = ServerItemIdMap<ServerNodeIdMap, ServerNode, NodeItemMap<ServerNode, uint64_t>>;
+    using Base = ServerItemIdMap<ServerNodeIdMap, ServerNode, NodeItemMap<ServerNode, uint64_t, false>>;
     friend Base;
 
 public:

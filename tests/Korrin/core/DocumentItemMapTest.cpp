@@ -147,3 +147,42 @@ TEST_F(DocumentItemMapTest, EraseByLocalIdDropsEveryIndexOfTheHolder)
 }
 
 } // namespace
+
+namespace {
+
+// A map whose write ids its owner hands out itself keeps them in the holders alone: every look-up but the
+// one by write id answers as with the index, and a local id bound to another object is still refused.
+TEST(DocumentItemMapWithoutWriteIndex, HoldersCarryTheWriteIdsTheIndexedMapWouldGive)
+{
+    using Plain = Korrin::DocumentItemMap<Watched, const void*, Korrin::HolderT<Watched>, false>;
+    int keys[3] = {};
+    const std::vector<std::shared_ptr<Watched>> objects{std::make_shared<Watched>(), std::make_shared<Watched>(),
+                                                        std::make_shared<Watched>()};
+    Map indexed;
+    Plain plain;
+    const auto both = [&](auto&& step) {
+        step(indexed);
+        step(plain);
+    };
+    both([&](auto& m) { m.addItemByReadId(7, &keys[0], objects[0]); });
+    both([&](auto& m) { m.addItemByWriteId(3, &keys[0], objects[0]); });
+    both([&](auto& m) { m.addItemByWriteId(4, &keys[1], objects[1]); });
+    both([&](auto& m) { m.addItemByWriteId(5, &keys[1], objects[1]); });
+    both([&](auto& m) { m.addItemByReadId(9, &keys[2], objects[2]); });
+    both([&](auto& m) { m.eraseByLocalId(&keys[2]); });
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(plain.writeIdByLocalId(&keys[i]), indexed.writeIdByLocalId(&keys[i]));
+        EXPECT_EQ(plain.readIdByLocalId(&keys[i]), indexed.readIdByLocalId(&keys[i]));
+        EXPECT_EQ(plain.findObjectByLocalId(&keys[i]), indexed.findObjectByLocalId(&keys[i]));
+    }
+    for (const uint32_t readId : {7u, 9u})
+        EXPECT_EQ(plain.findObjectByReadId(readId), indexed.findObjectByReadId(readId)) << readId;
+    EXPECT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain.writeIdByLocalId(&keys[1]), 5u);
+    EXPECT_EQ(TestSupport::thrownText<std::invalid_argument>([&] { plain.addItemByWriteId(6, &keys[0], objects[1]); }),
+              "addItemByWriteId");
+    EXPECT_EQ(plain.writeIdByLocalId(&keys[0]), 3u);
+}
+
+} // namespace

@@ -170,6 +170,31 @@ TEST_F(ServerAttributeTest, DecodingFollowsTheTypeRegistry)
     EXPECT_THROW(unknown.value<int>(), std::exception);
 }
 
+// Names the attributes share with others and names too long to share behave alike, in their document, in
+// another one and once that one is gone.
+TEST_F(ServerAttributeTest, AttributesKeepNameTypeAndReaderAcrossDocuments)
+{
+    for (const QByteArray& name : {QByteArray("count"), QByteArray(64, 'n'), QByteArray(65, 'n')}) {
+        SCOPED_TRACE(name.size());
+        auto other = std::make_unique<Brisko::TypeRegistry>();
+        std::shared_ptr<Korrin::ServerDocument> elsewhere = Korrin::ServerDocument::create(*other, nullptr);
+        const auto here = ServerAttributeSimple::createT<int>(document.get(), name, 7);
+        const auto moved = ServerAttributeSimple::createT<int>(elsewhere.get(), name, 42);
+        note->addChildAttribute(moved, false);
+        elsewhere.reset();
+        other.reset();
+        elsewhere = Korrin::ServerDocument::create(registry, nullptr);
+        const auto detached = ServerAttributeSimple::createT<int>(elsewhere.get(), name, 9);
+        elsewhere.reset();
+        for (const auto& [attribute, value] : {std::pair{here, 7}, {moved, 42}, {detached, 9}}) {
+            EXPECT_EQ(attribute->name(), name);
+            EXPECT_EQ(attribute->typeId(), 9u);
+            EXPECT_EQ(attribute->asVariant(), QVariant(value));
+            EXPECT_TRUE(attribute->isValid());
+        }
+    }
+}
+
 TEST_F(ServerAttributeTest, AValueFromAPlatformAttributeMustHaveTheAttributesType)
 {
     const auto count = ServerAttributeSimple::createT<int>(document.get(), "count", 1);
