@@ -93,6 +93,17 @@ public:
         return removeByOwner(std::weak_ptr<void>(owner));
     }
 
+    // The listeners added and not yet removed: those whose owner has gone count until a raise or a removal
+    // takes them out.
+    size_t listenerCount() const
+    {
+        D* d = m_d.load(std::memory_order_acquire);
+        if (!d)
+            return 0;
+        Locking::ScopedLock lock(d->mutex);
+        return d->listeners.size() + d->pending.size();
+    }
+
     // Calls, or posts, every active listener with copies of the arguments, in the order of adding.
     // Reads the list without the lock: while a raise counts in inUse, listeners is neither grown nor
     // shrunk (additions wait in pending, removals only clear active).

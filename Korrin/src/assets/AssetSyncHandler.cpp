@@ -26,7 +26,7 @@ constexpr uint64_t kPauseFraction = 4;
 
 } // namespace
 
-AssetSyncHandler::AssetSyncHandler(std::shared_ptr<AssetReader> reader,
+AssetSyncHandler::AssetSyncHandler(ReaderSource reader,
                                    std::shared_ptr<Tolvik::TransportManager> transport,
                                    std::shared_ptr<AssetStorage> storage, Futures::Executor* executor,
                                    MessageStatistics& statistics, ProtocolVersion protocolVersion,
@@ -37,6 +37,19 @@ AssetSyncHandler::AssetSyncHandler(std::shared_ptr<AssetReader> reader,
 }
 
 std::shared_ptr<AssetSyncHandler> AssetSyncHandler::create(std::shared_ptr<AssetReader> reader,
+                                                           std::shared_ptr<Tolvik::TransportManager> transport,
+                                                           std::shared_ptr<AssetStorage> storage,
+                                                           Futures::Executor* executor, MessageStatistics& statistics,
+                                                           ProtocolVersion protocolVersion, uint32_t connectionId)
+{
+    ReaderSource source;
+    if (reader)
+        source = [reader = std::move(reader)] { return reader; };
+    return create(std::move(source), std::move(transport), std::move(storage), executor, statistics, protocolVersion,
+                  connectionId);
+}
+
+std::shared_ptr<AssetSyncHandler> AssetSyncHandler::create(ReaderSource reader,
                                                            std::shared_ptr<Tolvik::TransportManager> transport,
                                                            std::shared_ptr<AssetStorage> storage,
                                                            Futures::Executor* executor, MessageStatistics& statistics,
@@ -73,8 +86,8 @@ void AssetSyncHandler::endTransfers()
         if (!writer)
             continue;
         writer->finishQueued();
-        if (m_reader)
-            m_reader->onReceiving.raise(hash, false);
+        if (const std::shared_ptr<AssetReader> assets = reader())
+            assets->onReceiving.raise(hash, false);
     }
 }
 
@@ -181,8 +194,8 @@ std::shared_ptr<AssetWriterAsync> AssetSyncHandler::startWriter(const MessageAss
         throw std::runtime_error("Permission denied");
     auto writer = m_storage->createAssetWriterAsync(chunk.hash, chunk.offset, m_connectionId);
     m_writers[chunk.hash] = writer;
-    if (m_reader)
-        m_reader->onReceiving.raise(chunk.hash, true);
+    if (const std::shared_ptr<AssetReader> assets = reader())
+        assets->onReceiving.raise(chunk.hash, true);
 
     std::weak_ptr<AssetSyncHandler> weak = weak_from_this();
     const QByteArray hash = chunk.hash;
@@ -197,8 +210,9 @@ std::shared_ptr<AssetWriterAsync> AssetSyncHandler::startWriter(const MessageAss
                 self->sendError(hash, MessageAssetDataChunkError::Failure, QString::fromStdString(error.what()));
         })
         .ensure([weak, hash] {
-            if (const auto self = weak.lock(); self && self->m_reader)
-                self->m_reader->onReceiving.raise(hash, false);
+            const auto self = weak.lock();
+            if (const std::shared_ptr<AssetReader> assets = self ? self->reader() : nullptr)
+                assets->onReceiving.raise(hash, false);
         });
     return writer;
 }
@@ -217,8 +231,8 @@ void AssetSyncHandler::sendError(const QByteArray& publicHash, uint32_t code, co
 {
     if (code != MessageAssetDataChunkError::DuplicateWriter)
         Ferrow::Trace::error("Asset error: %s: %s", shortHexHash(publicHash).constData(), text.toUtf8().constData());
-    if (m_reader)
-        m_reader->onReceiving.raise(publicHash, false);
+    if (const std::shared_ptr<AssetReader> assets = reader())
+        assets->onReceiving.raise(publicHash, false);
     cancelWriter(publicHash);
 
     MessageAssetDataChunkError message;
@@ -243,10 +257,10 @@ void AssetSyncHandler::processDataChunkError(const MessageAssetDataChunkError& e
         cancelWriter(error.hash);
     else
         finishWriter(error.hash);
-    if (m_reader)
-        m_reader->cancelReadJob(error.hash, error.text);
-    if (m_reader)
-        m_reader->onReceiving.raise(error.hash, false);
+    if (const std::shared_ptr<AssetReader> assets = reader()) {
+        assets->cancelReadJob(error.hash, error.text);
+        assets->onReceiving.raise(error.hash, false);
+    }
 }
 
 } // namespace Korrin

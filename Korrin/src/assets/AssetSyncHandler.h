@@ -35,8 +35,16 @@ class AssetSyncHandler : public Tolvik::TransportReceiver, public std::enable_sh
 public:
     // Whether this connection may write the asset of a public hash; refused chunks answer "Permission denied".
     using UploadCheck = std::function<bool(const QByteArray& publicHash)>;
+    // The link's reader of downloads as it stands when a transfer needs it (null while there is none), for a
+    // link whose reader is made only with its first download.
+    using ReaderSource = std::function<std::shared_ptr<AssetReader>()>;
 
     static std::shared_ptr<AssetSyncHandler> create(std::shared_ptr<AssetReader> reader,
+                                                    std::shared_ptr<Tolvik::TransportManager> transport,
+                                                    std::shared_ptr<AssetStorage> storage, Futures::Executor* executor,
+                                                    MessageStatistics& statistics, ProtocolVersion protocolVersion,
+                                                    uint32_t connectionId);
+    static std::shared_ptr<AssetSyncHandler> create(ReaderSource reader,
                                                     std::shared_ptr<Tolvik::TransportManager> transport,
                                                     std::shared_ptr<AssetStorage> storage, Futures::Executor* executor,
                                                     MessageStatistics& statistics, ProtocolVersion protocolVersion,
@@ -61,10 +69,11 @@ public:
     bool holdsReading() const { return !m_holdingReading.empty(); }
 
 private:
-    AssetSyncHandler(std::shared_ptr<AssetReader> reader, std::shared_ptr<Tolvik::TransportManager> transport,
+    AssetSyncHandler(ReaderSource reader, std::shared_ptr<Tolvik::TransportManager> transport,
                      std::shared_ptr<AssetStorage> storage, Futures::Executor* executor, MessageStatistics& statistics,
                      ProtocolVersion protocolVersion, uint32_t connectionId);
 
+    std::shared_ptr<AssetReader> reader() const { return m_reader ? m_reader() : nullptr; }
     void writeChunk(const MessageAssetDataChunk& chunk);
     std::shared_ptr<AssetWriterAsync> startWriter(const MessageAssetDataChunk& chunk);
     void cancelWriter(const QByteArray& publicHash);
@@ -75,7 +84,7 @@ private:
     void holdReadingFor(const QByteArray& publicHash, const std::shared_ptr<AssetWriterAsync>& writer);
     void releaseReadingFor(const QByteArray& publicHash);
 
-    const std::shared_ptr<AssetReader> m_reader;
+    const ReaderSource m_reader;
     const std::shared_ptr<Tolvik::TransportManager> m_transport;
     const std::shared_ptr<AssetStorage> m_storage;
     Futures::Executor* const m_executor;

@@ -56,12 +56,14 @@ std::shared_ptr<const SyncServices> ServerSyncWiring::services(KorrinServer& ser
         const std::shared_ptr<KorrinServer> s = weak.lock();
         if (!s || !s->assetStorage())
             return nullptr;
-        auto handler = AssetSyncHandler::create(connection.assetReader(), connection.transport(), s->assetStorage(),
-                                                s->mainThreadExecutor().get(), connection.statistics(),
-                                                connection.protocolVersion(), connection.connectionId());
         // Made inside the connection's constructor, where no weak reference to it exists yet; the
         // connection owns the handler, whose chunks arrive only through the connection's transport.
         ServerToClientConnection* owner = &connection;
+        // The reader of downloads comes with the link's first download: most links never ask for one.
+        auto handler = AssetSyncHandler::create([owner] { return owner->existingAssetReader(); },
+                                                connection.transport(), s->assetStorage(),
+                                                s->mainThreadExecutor().get(), connection.statistics(),
+                                                connection.protocolVersion(), connection.connectionId());
         handler->setUploadCheck([owner](const QByteArray& publicHash) { return owner->mayUpload(publicHash); });
         return handler;
     };

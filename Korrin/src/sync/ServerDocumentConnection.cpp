@@ -241,6 +241,10 @@ void ServerDocumentConnection::processDocumentEnd()
 void ServerDocumentConnection::finish()
 {
     FERROW_ASSERT_MAIN_THREAD();
+    // The listener ends with the subscription (the manager still runs here, also at the server's stop): left to
+    // the manager's next raise, it would keep its entry and the token's memory while no right changes.
+    if (m_permissionManager && m_listenerToken)
+        m_permissionManager->permissionsChanged.removeListeners(m_listenerToken);
     // The relay ends the streams this client sent (telling the others) and its part in the others'.
     if (m_videoStreams && m_videoStreams->documentStreams())
         m_videoStreams->documentStreams()->unsubscribe(m_videoStreams);

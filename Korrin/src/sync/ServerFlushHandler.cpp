@@ -53,9 +53,6 @@ ServerFlushHandler::ServerFlushHandler(ServerToClientConnection& connection,
         m_transport->setPreventStarvation(kFlushStream, false);
         m_transport->setReceiver(kFlushStream, this);
     }
-    m_heldTimer.setSingleShot(true);
-    m_heldTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_heldTimer, &QTimer::timeout, [this] { heldTimeLimitReached(); });
 }
 
 void ServerFlushHandler::setHeldFlushLimit(std::chrono::milliseconds limit)
@@ -135,7 +132,7 @@ Futures::Future<Futures::Unit> ServerFlushHandler::waitForStore(uint64_t sequenc
     Held& held = m_held[sequence];
     held.since = std::chrono::steady_clock::now();
     Futures::Future<Futures::Unit> released = held.promise.getFuture();
-    if (!m_heldTimer.isActive())
+    if (!m_heldTimer || !m_heldTimer->isActive())
         armHeldTimer();
     if (m_held.size() > kMaxHeldFlushes) {
         m_held.begin()->second.promise.setException(std::runtime_error(kGivenUp));
@@ -178,7 +175,8 @@ void ServerFlushHandler::storeAnswered(const Futures::Try<Futures::Unit>& answer
             return;
         }
     }
-    m_heldTimer.stop();
+    if (m_heldTimer)
+        m_heldTimer->stop();
     std::map<uint64_t, Held> held = std::exchange(m_held, {});
     if (m_givenUp > 0)
         Ferrow::Trace::info("ServerFlushHandler # Connection %u: %d flush requests were given up while the store "
@@ -200,7 +198,13 @@ void ServerFlushHandler::armHeldTimer()
         return;
     const auto waited = std::chrono::steady_clock::now() - m_held.begin()->second.since;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(heldFlushLimit() - waited);
-    m_heldTimer.start(int(std::max<int64_t>(left.count(), 0)));
+    if (!m_heldTimer) {
+        m_heldTimer = std::make_unique<QTimer>();
+        m_heldTimer->setSingleShot(true);
+        m_heldTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_heldTimer.get(), &QTimer::timeout, [this] { heldTimeLimitReached(); });
+    }
+    m_heldTimer->start(int(std::max<int64_t>(left.count(), 0)));
 }
 
 void ServerFlushHandler::heldTimeLimitReached()

@@ -86,7 +86,9 @@ private:
     };
     // The held flushes by sequence number, so that the oldest is the one given up.
     std::map<uint64_t, Held> m_held;
-    QTimer m_heldTimer;
+    // Made with the first held flush: most links never hold one, and a timer with its connection costs some
+    // hundreds of bytes.
+    std::unique_ptr<QTimer> m_heldTimer;
     // The documents the store was last asked about.
     QList<QByteArray> m_askedFor;
     size_t m_givenUp = 0;

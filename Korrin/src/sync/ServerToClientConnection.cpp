@@ -301,6 +301,16 @@ void ServerToClientConnection::finish()
     m_finishing = true;
     if (m_clientStateDocument && !m_server.expired())
         m_clientStateDocument->changeDocumentState(Archived, NoStateChangeFlags);
+    // The account listeners end with the connection (the managers still run here, also at the server's
+    // stop). Each holds a weak reference to this object, whose memory would otherwise stay until the
+    // manager next raises that event.
+    const std::weak_ptr<ServerToClientConnection> self = weak_from_this();
+    if (const std::shared_ptr<UserManager>& users = m_services->userManager) {
+        users->userUpdated.removeListeners(self);
+        users->userDeleted.removeListeners(self);
+    }
+    if (const std::shared_ptr<PermissionManager>& permissions = m_services->permissionManager)
+        permissions->permissionsChanged.removeListeners(self);
     if (m_nodeSyncHandler)
         m_nodeSyncHandler->finish();
     if (m_transport) {

@@ -111,7 +111,10 @@ public:
     // The same by canvas id; the event carries the canvas's index node when the services find it.
     void addKnownCanvasId(const QByteArray& canvasId);
     std::shared_ptr<DocumentStorage> db() const;
+    // The link's reader of downloads, made with the first download.
     std::shared_ptr<AssetReader> assetReader();
+    // The reader when a download has made one; null before.
+    const std::shared_ptr<AssetReader>& existingAssetReader() const { return m_assetReader; }
     // The asset stream takes chunks only for hashes the server asked this client to upload.
     void allowUpload(const QByteArray& publicHash);
     bool mayUpload(const QByteArray& publicHash) const;

@@ -12,6 +12,8 @@
 #include "support/sync/SyncTestClient.h"
 
 #include "accounts/ActingUser.h"
+#include "accounts/PermissionManager.h"
+#include "accounts/UserManager.h"
 #include "assets/AssetStorage.h"
 #include "client/ClientToServerConnection.h"
 #include "client/DocumentInfo.h"
@@ -237,6 +239,32 @@ TEST_P(ServerWiringIndexTest, AChangeReachesTheOtherSubscriberAndTheNextServerLo
 
     restartServer();
     EXPECT_EQ(storedLabel(id), QStringLiteral("after"));
+}
+
+// The connections and subscriptions of clients that have left leave nothing in the account managers' events,
+// whose listeners would otherwise hold their memory until the next change of an account or a right.
+TEST_P(ServerWiringIndexTest, ClientsThatLeaveLeaveNoListenerInTheAccountManagers)
+{
+    startServer();
+    Korrin::UserManager& users = *server->userManager();
+    Korrin::PermissionManager& permissions = *server->permissionManager();
+    const auto counts = [&] {
+        return std::vector<size_t>{users.userUpdated.listenerCount(), users.userDeleted.listenerCount(),
+                                   permissions.permissionsChanged.listenerCount()};
+    };
+    const std::vector<size_t> before = counts();
+    const QByteArray id = storeDocument(QStringLiteral("kept"))->id();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 3; ++i)
+            subscribedClient(id);
+        const std::vector<size_t> subscribed = counts();
+        for (size_t event = 0; event < before.size(); ++event)
+            EXPECT_GE(subscribed[event], before[event] + 3) << event;
+        clients.clear();
+        EXPECT_TRUE(TestSupport::waitFor([&] { return server->connections().empty(); }));
+        EXPECT_TRUE(TestSupport::waitFor([&] { return counts() == before; }));
+    }
 }
 
 TEST_P(ServerWiringTest, AChangeOnTheServerIsLoadedByTheNextServer)
