@@ -22,6 +22,11 @@ using ProgramTest::Store;
 
 // The server lock's first key, as the program takes it: the second is the hash of the schema's name.
 constexpr int kServerLockSpace = 0x51564252;
+// The server locks of the test's own database: the lock table is the cluster's, and tests run beside each other.
+const QString kThisDatabasesServerLocks =
+    QStringLiteral("locktype = 'advisory' AND classid = %1 AND database = "
+                   "(SELECT oid FROM pg_database WHERE datname = current_database())")
+        .arg(kServerLockSpace);
 
 // A session of the test's own, on a thread of its own, that asks for the program's server lock and waits
 // for it as a second server would, then holds it until released.
@@ -79,9 +84,8 @@ protected:
     int serverLockSessions(bool granted)
     {
         return m_pg
-            ->scalar(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = %1 "
-                                    "AND granted = %2")
-                         .arg(kServerLockSpace)
+            ->scalar(QStringLiteral("SELECT count(*) FROM pg_locks WHERE %1 AND granted = %2")
+                         .arg(kThisDatabasesServerLocks)
                          .arg(granted ? QStringLiteral("true") : QStringLiteral("false")))
             .toInt();
     }
@@ -144,9 +148,8 @@ TEST_P(SharedDatabase, AServerWhoseLockIsTakenWhileItsSessionIsLostHoldsItsWrite
     // The taker waits behind the program's lock, so it has it the moment the program's session ends.
     std::optional<LockTaker> taker(std::in_place, *m_pg, settings().sqlSchemaName());
     ASSERT_TRUE(TestSupport::waitFor([&] { return serverLockSessions(false) == 1; }));
-    ASSERT_EQ(m_pg->scalar(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_locks WHERE locktype = "
-                                          "'advisory' AND classid = %1 AND granted")
-                               .arg(kServerLockSpace))
+    ASSERT_EQ(m_pg->scalar(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_locks WHERE %1 AND granted")
+                               .arg(kThisDatabasesServerLocks))
                   .toInt(),
               1);
     ASSERT_TRUE(taker->waitTaken());
