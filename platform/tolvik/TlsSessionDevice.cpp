@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimerEvent>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -30,6 +31,10 @@ constexpr qint64 kDefaultReadLimit = 1 << 20;
 // Writes per second from which a session keeps its buffers (about 34 KB) between records: freeing
 // and allocating them again for each record costs a busy link more than the memory they take.
 constexpr qint64 kBusyWritesPerSecond = 10;
+// On a busy link, a write that comes this soon after the previous one waits as long for more to join it:
+// the session's cost is mostly per record, and a millisecond is far below what a reader notices.
+constexpr int kGatherMs = 1;
+constexpr qint64 kGatherNs = qint64(kGatherMs) * 1000 * 1000;
 
 } // namespace
 
@@ -72,6 +77,7 @@ TlsSessionDevice::~TlsSessionDevice()
 
 void TlsSessionDevice::releaseSession()
 {
+    m_gatherTimer.stop();
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
     if (m_session) {
@@ -240,8 +246,21 @@ qint64 TlsSessionDevice::writeData(const char* data, qint64 size)
 {
     if (!m_session || m_failed)
         return -1;
+    const bool soon = m_sinceWrite.isValid() && m_sinceWrite.nsecsElapsed() < kGatherNs;
+    m_sinceWrite.start();
     if (m_waitingOffset < m_waiting.size() || m_writeWantsRead) {
         m_waiting.append(data, qsizetype(size));
+        // A record's worth gathered leaves at once: waiting longer would not make records fewer.
+        if (m_gatherTimer.isActive() && bytesToWrite() >= kRecord) {
+            m_gatherTimer.stop();
+            sendWaiting();
+        }
+        return size;
+    }
+    if (soon && size < kRecord && keepsBuffers()) {
+        m_waiting = QByteArray(data, qsizetype(size));
+        m_waitingOffset = 0;
+        m_gatherTimer.start(kGatherMs, Qt::PreciseTimer, this);
         return size;
     }
     qint64 done = 0;
@@ -273,7 +292,17 @@ qint64 TlsSessionDevice::writeData(const char* data, qint64 size)
     return size;
 }
 
-void TlsSessionDevice::writeWaiting()
+void TlsSessionDevice::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_gatherTimer.timerId()) {
+        QIODevice::timerEvent(event);
+        return;
+    }
+    m_gatherTimer.stop();
+    writeWaiting();
+}
+
+qint64 TlsSessionDevice::sendWaiting()
 {
     qint64 written = 0;
     m_writeWantsRead = false;
@@ -295,7 +324,7 @@ void TlsSessionDevice::writeWaiting()
         const QString failure = callFailure(result, systemError, wantsWrite, ended);
         if (!failure.isEmpty() || ended) {
             failLater(failure.isEmpty() ? QStringLiteral("The remote host closed the connection") : failure);
-            return;
+            return written;
         }
         m_writeWantsRead = !wantsWrite;
         break;
@@ -305,6 +334,14 @@ void TlsSessionDevice::writeWaiting()
         m_waitingOffset = 0;
     }
     updateNotifiers();
+    return written;
+}
+
+void TlsSessionDevice::writeWaiting()
+{
+    // Held bytes go with whatever else leaves now.
+    m_gatherTimer.stop();
+    const qint64 written = sendWaiting();
     if (written > 0)
         emit bytesWritten(written);
 }
@@ -330,7 +367,8 @@ void TlsSessionDevice::writeReady()
 void TlsSessionDevice::updateNotifiers()
 {
     const bool open = m_session && !m_failed;
-    const bool waiting = m_waitingOffset < m_waiting.size();
+    // Bytes held to gather more wait for their timer, not for room in the kernel.
+    const bool waiting = m_waitingOffset < m_waiting.size() && !m_gatherTimer.isActive();
     m_readNotifier->setEnabled(open && ((!m_ended && !m_readWantsWrite && bytesAvailable() < m_readLimit) ||
                                         (waiting && m_writeWantsRead)));
     m_writeNotifier->setEnabled(open && ((waiting && !m_writeWantsRead) || m_readWantsWrite));
@@ -341,6 +379,7 @@ void TlsSessionDevice::failLater(const QString& text)
     if (m_failed)
         return;
     m_failed = true;
+    m_gatherTimer.stop();
     m_waiting.clear();
     m_waitingOffset = 0;
     updateNotifiers();

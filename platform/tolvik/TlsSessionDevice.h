@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QIODevice>
@@ -13,8 +14,11 @@ namespace Tolvik {
 // A stream over a TLS session that this process established elsewhere on a connected socket (the reverse
 // proxy's handshake): the session reads and writes its records on the descriptor itself and goes on where
 // it was left, with no second handshake. A write is encrypted and sent at once while the kernel takes it;
-// only what it does not take waits, watched by a write notifier. Belongs to the thread that made it; the
-// session must have been handed to that thread with a happens-before, and no other thread touches it after.
+// only what it does not take waits, watched by a write notifier. On a busy link, a write that follows the
+// previous one closely is held for at most a millisecond (or until a record's worth has gathered), so that
+// several writes leave as one record, which costs the session one encryption instead of several. Belongs
+// to the thread that made it; the session must have been handed to that thread with a happens-before, and
+// no other thread touches it after.
 class TlsSessionDevice : public QIODevice
 {
     Q_OBJECT
@@ -40,6 +44,7 @@ public:
     // so an idle link holds none.
     void reviewBuffers();
     // Whether the session keeps its record buffers between records (the last review found the link busy).
+    // A busy link also gathers writes that come close together into one record.
     bool keepsBuffers() const;
 
 signals:
@@ -49,11 +54,15 @@ signals:
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 size) override;
+    // The gathering time is up: what was held is written.
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     // Decrypts what the socket and the session hold, up to the read buffer's size.
     void readSession();
     void writeWaiting();
+    // Offers the waiting bytes to the session as far as the kernel takes them; returns how many it took.
+    qint64 sendWaiting();
     void readReady();
     void writeReady();
     void updateNotifiers();
@@ -75,6 +84,8 @@ private:
     qint64 m_readLimit;
     qint64 m_writesSinceReview = 0; // writes of the session since the last review of its buffers
     QElapsedTimer m_sinceReview;
+    QElapsedTimer m_sinceWrite;   // since the last write handed to the device
+    QBasicTimer m_gatherTimer;    // active while m_waiting is held back to gather writes, not for the kernel
     bool m_readWantsWrite = false; // a read waits for room to write (the session's own records)
     bool m_writeWantsRead = false; // a write waits for input (the session's own records)
     bool m_ended = false;          // the peer ended its stream

@@ -30,6 +30,10 @@ namespace {
 
 using namespace TolvikTest;
 
+// Records the handed-over session has sent; a static, as the session may outlive the fixture (its transport
+// deletes the device later).
+std::atomic<int> recordsSent{0};
+
 // A listening socket whose one client's TLS handshake, and the read of its first 8 decrypted bytes, run on
 // a thread of its own, as the reverse proxy does; the session is then handed to the test's thread.
 struct SessionHandOver {
@@ -53,6 +57,11 @@ struct SessionHandOver {
             char head[8];
             size_t got = 0;
             if (ssl && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1 && SSL_read_ex(ssl, head, sizeof head, &got) == 1) {
+                // Counts the records the session sends from now on.
+                SSL_set_msg_callback(ssl, [](int written, int, int type, const void*, size_t, SSL*, void*) {
+                    if (written && type == SSL3_RT_HEADER)
+                        recordsSent.fetch_add(1, std::memory_order_relaxed);
+                });
                 ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
                 descriptor = fd;
                 session = ssl;
@@ -184,6 +193,35 @@ TEST_F(TlsSession, ABusyLinkKeepsItsBuffersAndAQuietOneGivesThemBack)
     ASSERT_TRUE(waitFor([&] { return atServer.on(5).size() == 4 && atClient.on(5).size() == 4; }));
     EXPECT_EQ(atServer.on(5).back(), "after");
     EXPECT_EQ(atClient.on(5).back(), "after");
+}
+
+// A link not yet found busy sends each bundle as a record of its own at once. Once it is busy, a burst of
+// bundles leaves in fewer records than bundles, by the device's own timer with nothing written after it,
+// every bundle whole and in order.
+TEST_F(TlsSession, ABusyLinkGathersABurstIntoFewRecordsAndAQuietOneWritesAtOnce)
+{
+    auto* session = qobject_cast<Tolvik::TlsSessionDevice*>(server->device());
+    ASSERT_NE(session, nullptr);
+    ASSERT_FALSE(session->keepsBuffers());
+    std::vector<QByteArray> sent;
+    for (int i = 0; i < 200; ++i) {
+        const int before = recordsSent.load();
+        sent.push_back("quiet " + QByteArray::number(i));
+        server->send(5, sent.back());
+        EXPECT_EQ(session->bytesToWrite(), 0);
+        EXPECT_EQ(recordsSent.load(), before + 1);
+    }
+    session->reviewBuffers();
+    ASSERT_TRUE(session->keepsBuffers());
+    const int beforeBurst = recordsSent.load();
+    for (int i = 0; i < 20; ++i) {
+        sent.push_back("burst " + QByteArray::number(i) + ' ' + pattern(100 * i, i));
+        server->send(5, sent.back());
+    }
+    ASSERT_TRUE(waitFor([&] { return atClient.on(5).size() == sent.size(); }));
+    EXPECT_EQ(atClient.on(5), sent);
+    EXPECT_LT(recordsSent.load() - beforeBurst, 20);
+    EXPECT_EQ(session->bytesToWrite(), 0);
 }
 
 // An orderly close from the server: the client sees the link closed, its CLOSE frame having come through
