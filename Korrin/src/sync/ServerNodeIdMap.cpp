@@ -30,12 +30,13 @@ void ServerNodeIdMap::addItemByWriteId(uint32_t writeId, const QByteArray& guid,
                                        std::shared_ptr<ServerNode> node)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (node && inSlot(*node) && !m_holders.holderByLocalId(localId)) {
+    if (node && inSlot(*node) && !m_holders.contains(localId)) {
         setSlotOnly(*node, writeId);
         m_byGuid.insert_or_assign(guid, std::move(node));
         return;
     }
-    copyHolder(m_holders.addItemByWriteId(writeId, guid, localId, std::move(node)));
+    const HolderPtr holder = m_holders.addItemByWriteId(writeId, guid, localId, std::move(node));
+    copyHolder(holder->object, holder->writeId);
 }
 
 std::shared_ptr<ServerNode> ServerNodeIdMap::findObjectByGuid(const QByteArray& guid) const
