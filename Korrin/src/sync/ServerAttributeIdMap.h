@@ -40,8 +40,15 @@ public:
         if (m_slot < 0)
             m_holders.reserve(m_holders.size() + size_t(document.attributeCount()));
     }
-    bool nearGrowth() const { return m_holders.nearGrowth(); }
-    void growAhead() { m_holders.growAhead(); }
+    // Only a map without a slot takes write-id introductions into its own table, in step with the other
+    // receivers; under a slot the table holds the attributes the client named, one at a time, and grows as
+    // they come.
+    bool nearGrowth() const { return m_slot < 0 && m_holders.nearGrowth(); }
+    void growAhead()
+    {
+        if (m_slot < 0)
+            m_holders.growAhead();
+    }
 
 private:
     template <typename Visit>

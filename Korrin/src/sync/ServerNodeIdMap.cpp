@@ -73,13 +73,16 @@ void ServerNodeIdMap::reserve(size_t count)
 
 bool ServerNodeIdMap::nearGrowth() const
 {
-    // Close to the rehash only: growing earlier would keep twice the room for good.
-    return m_holders.nearGrowth() || (m_byGuid.size() >= 16 && m_byGuid.size() * 16 >= m_byGuid.max_load() * 15);
+    // Close to the rehash only: growing earlier would keep twice the room for good. Under a slot the
+    // introductions fill the index by GUID; the holders are the nodes the client named, one at a time.
+    return (m_slot < 0 && m_holders.nearGrowth()) ||
+           (m_byGuid.size() >= 16 && m_byGuid.size() * 16 >= m_byGuid.max_load() * 15);
 }
 
 void ServerNodeIdMap::growAhead()
 {
-    m_holders.growAhead();
+    if (m_slot < 0)
+        m_holders.growAhead();
     if (m_byGuid.size() >= 16 && m_byGuid.size() * 16 >= m_byGuid.max_load() * 15)
         m_byGuid.reserve(2 * m_byGuid.size());
 }
