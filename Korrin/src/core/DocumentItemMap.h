@@ -52,6 +52,7 @@ public:
     }
 
     HolderPtr holderByLocalId(const LocalId& localId) const { return find(m_byLocalId, localId); }
+    bool contains(const LocalId& localId) const { return m_byLocalId.contains(localId); }
     HolderPtr holderByReadId(uint32_t readId) const { return find(m_byReadId, readId); }
     HolderPtr holderByWriteId(uint32_t writeId) const
     {
@@ -133,6 +134,15 @@ public:
     }
 
     const Index<LocalId>& byLocalId() const { return m_byLocalId; }
+    // Calls visit(object, write id) for every holder, in no particular order.
+    template <typename Visit>
+    void forEachHolder(Visit&& visit) const
+    {
+        for (const auto& [localId, holder] : m_byLocalId) {
+            if (holder)
+                visit(holder->object, holder->writeId);
+        }
+    }
     const Index<uint32_t>& byWriteId() const
     {
         static_assert(IndexesWriteIds, "this map keeps no index by write id");

@@ -29,6 +29,12 @@ std::weak_ptr<ServerDocument> weakDocument(ServerDocument* document)
 
 } // namespace
 
+// A key of one attribute's own: one the table could not share, or one that holds the attribute's operators.
+struct ServerAttribute::OwnKey : ServerAttributeKey
+{
+    std::vector<std::shared_ptr<ServerAttributeOperator>> operators;
+};
+
 ServerAttribute::ServerAttribute(ServerDocument* document, const QByteArray& name, uint32_t typeId)
     : m_id(generateId()), m_document(weakDocument(document))
 {
@@ -44,8 +50,20 @@ ServerAttribute::~ServerAttribute()
 
 void ServerAttribute::setKey(const QByteArray& name, uint32_t typeId, const Brisko::TypeRegistry* registry)
 {
-    const ServerAttributeKey* shared = AttributeNameTable::instance().key(name, typeId, registry);
-    const ServerAttributeKey* key = shared ? shared : new ServerAttributeKey{name, typeId, registry};
+    std::vector<std::shared_ptr<ServerAttributeOperator>> operators;
+    if (OwnKey* own = ownKey())
+        operators = std::move(own->operators);
+    const ServerAttributeKey* shared =
+        operators.empty() ? AttributeNameTable::instance().key(name, typeId, registry) : nullptr;
+    const ServerAttributeKey* key = shared;
+    if (!shared) {
+        auto* own = new OwnKey;
+        own->name = name;
+        own->typeId = typeId;
+        own->registry = registry;
+        own->operators = std::move(operators);
+        key = own;
+    }
     releaseKey();
     m_key = key;
     m_ownsKey = !shared;
@@ -53,16 +71,21 @@ void ServerAttribute::setKey(const QByteArray& name, uint32_t typeId, const Bris
 
 void ServerAttribute::releaseKey()
 {
-    if (m_ownsKey)
-        delete m_key;
+    delete ownKey();
     m_key = nullptr;
     m_ownsKey = false;
+}
+
+ServerAttribute::OwnKey* ServerAttribute::ownKey() const
+{
+    return m_ownsKey ? static_cast<OwnKey*>(const_cast<ServerAttributeKey*>(m_key)) : nullptr;
 }
 
 const std::vector<std::shared_ptr<ServerAttributeOperator>>& ServerAttribute::operators() const
 {
     static const std::vector<std::shared_ptr<ServerAttributeOperator>> none;
-    return m_operators ? *m_operators : none;
+    const OwnKey* own = ownKey();
+    return own ? own->operators : none;
 }
 
 uint64_t ServerAttribute::generateId()
@@ -152,9 +175,17 @@ bool ServerAttribute::applyThroughDocument(const ServerDocumentChange& change, u
 void ServerAttribute::addOperator(const std::shared_ptr<ServerAttributeOperator>& op)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (!m_operators)
-        m_operators = std::make_unique<std::vector<std::shared_ptr<ServerAttributeOperator>>>();
-    m_operators->push_back(op);
+    if (!m_ownsKey) {
+        // The shared key stays the table's; this attribute now keeps a copy of its own beside its operators.
+        const ServerAttributeKey* shared = m_key;
+        auto* own = new OwnKey;
+        own->name = shared->name;
+        own->typeId = shared->typeId;
+        own->registry = shared->registry;
+        m_key = own;
+        m_ownsKey = true;
+    }
+    ownKey()->operators.push_back(op);
     op->addedToAttribute(shared_from_this());
 }
 

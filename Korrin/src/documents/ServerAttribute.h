@@ -22,8 +22,8 @@ struct ServerDocumentChange;
 // One named value of a server node, kept in its serialised form. Owned through shared pointers;
 // belongs to the Qt main thread, like its node, and is made and linked on a store's thread with the
 // node of a loaded tree. The document and the parent node are weak links: an attribute may outlive both.
-// A canvas holds one per field of every element, so the name, type and registry live in a shared key and
-// the rarely used operators behind one pointer.
+// A canvas holds one per field of every element, so the name, type and registry live in a shared key; the
+// rarely used operators live in a key of the attribute's own, made when the first operator is added.
 class ServerAttribute : public std::enable_shared_from_this<ServerAttribute>
 {
 public:
@@ -96,8 +96,11 @@ protected:
 
 private:
     // Points the attribute at the key of its name and type under the registry, shared when the table keeps it.
+    // An attribute with operators keeps its own key, which holds them.
     void setKey(const QByteArray& name, uint32_t typeId, const Brisko::TypeRegistry* registry);
     void releaseKey();
+    struct OwnKey;
+    OwnKey* ownKey() const;
 
     const uint64_t m_id;
     std::weak_ptr<ServerDocument> m_document;
@@ -106,9 +109,8 @@ private:
     ServerDataLock m_lock;
     bool m_hasValue = false;
     bool m_persistent = true;
-    // The key is the attribute's own (deleted with it), not the table's.
+    // The key is the attribute's own (deleted with it, and holding its operators), not the table's.
     bool m_ownsKey = false;
-    std::unique_ptr<std::vector<std::shared_ptr<ServerAttributeOperator>>> m_operators;
     SubscriberWriteIds m_subscriberWriteIds;
 };
 

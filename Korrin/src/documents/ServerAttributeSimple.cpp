@@ -27,6 +27,10 @@ const Brisko::TypeRegistry& registryOf(const std::shared_ptr<ServerDocument>& do
 
 } // namespace
 
+// A canvas holds millions: with the control block of make_shared a simple attribute fits the allocator's
+// 112-byte class.
+static_assert(sizeof(ServerAttributeSimple) <= 96, "a simple attribute grew out of its allocation class");
+
 ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QByteArray& name, uint32_t typeId)
     : ServerAttribute(document, name, typeId)
 {

@@ -11,28 +11,27 @@ ServerAttributeIdMap::~ServerAttributeIdMap()
     forgetSlot();
 }
 
-ServerAttributeIdMap::HolderPtr ServerAttributeIdMap::addItemByReadId(uint32_t readId, uint64_t localId,
-                                                                      std::shared_ptr<ServerAttribute> object)
+void ServerAttributeIdMap::addItemByReadId(uint32_t readId, uint64_t localId, std::shared_ptr<ServerAttribute> object)
 {
     FERROW_ASSERT_MAIN_THREAD();
     const uint32_t slotWriteId = object && slotOnly(*object) ? object->subscriberWriteId(uint32_t(m_slot)) : 0;
-    HolderPtr holder = m_holders.addItemByReadId(readId, localId, object);
+    m_holders.addItemByReadId(readId, localId, object);
     if (slotWriteId != 0) {
         // From now on the holder keeps the write id; the slot holds its copy.
         --m_slotOnly;
         m_holders.addItemByWriteId(slotWriteId, localId, std::move(object));
     }
-    return holder;
 }
 
 void ServerAttributeIdMap::addItemByWriteId(uint32_t writeId, uint64_t localId, std::shared_ptr<ServerAttribute> object)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (object && inSlot(*object) && !m_holders.holderByLocalId(localId)) {
+    if (object && inSlot(*object) && !m_holders.contains(localId)) {
         setSlotOnly(*object, writeId);
         return;
     }
-    copyHolder(m_holders.addItemByWriteId(writeId, localId, std::move(object)));
+    const ServerAttributeHolders::Entry& entry = m_holders.addItemByWriteId(writeId, localId, std::move(object));
+    copyHolder(entry.object, entry.writeId);
 }
 
 void ServerAttributeIdMap::eraseByLocalId(ServerAttribute& attribute)

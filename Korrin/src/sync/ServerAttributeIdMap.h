@@ -1,9 +1,8 @@
 #pragma once
 
-#include "core/DocumentItemMap.h"
 #include "documents/ServerAttribute.h"
+#include "sync/ServerAttributeHolders.h"
 #include "sync/ServerItemIdMap.h"
-#include "sync/ServerItemMapTraits.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,13 +11,10 @@ namespace Korrin {
 
 class ServerDocument;
 
-// The holders of a connection's attribute map: by local id and read id; the write id in the holder alone.
-using ServerAttributeHolders = DocumentItemMap<ServerAttribute, uint64_t, HolderT<ServerAttribute>, false>;
-
 // A connection's attribute map (ServerItemIdMap): an attribute the server introduced is kept as its write
 // id under the slot alone, which is also where a change reads its receivers' ids from, one array instead of
-// one hash table each; an attribute the client named by read id has a holder. The write ids come from the
-// connection's own counter, so the holders are not indexed by them. Qt main thread only.
+// one hash table each; an attribute the client named by read id has an entry in ServerAttributeHolders.
+// Qt main thread only.
 class ServerAttributeIdMap
     : public ServerItemIdMap<ServerAttributeIdMap, ServerAttribute, ServerAttributeHolders>
 {
@@ -30,8 +26,8 @@ public:
     ~ServerAttributeIdMap();
 
     // Binds the read id to the attribute's holder; a write id it had under the slot moves into the holder.
-    // Throws as DocumentItemMap::addItemByReadId.
-    HolderPtr addItemByReadId(uint32_t readId, uint64_t localId, std::shared_ptr<ServerAttribute> object);
+    // Throws as ServerAttributeHolders::addItemByReadId.
+    void addItemByReadId(uint32_t readId, uint64_t localId, std::shared_ptr<ServerAttribute> object);
     // Binds the write id: under the slot when the attribute has no holder, else in its holder.
     void addItemByWriteId(uint32_t writeId, uint64_t localId, std::shared_ptr<ServerAttribute> object);
     // Forgets the attribute: its holder with both ids, or its write id under the slot.
@@ -44,8 +40,15 @@ public:
         if (m_slot < 0)
             m_holders.reserve(m_holders.size() + size_t(document.attributeCount()));
     }
-    bool nearGrowth() const { return m_holders.nearGrowth(); }
-    void growAhead() { m_holders.growAhead(); }
+    // Only a map without a slot takes write-id introductions into its own table, in step with the other
+    // receivers; under a slot the table holds the attributes the client named, one at a time, and grows as
+    // they come.
+    bool nearGrowth() const { return m_slot < 0 && m_holders.nearGrowth(); }
+    void growAhead()
+    {
+        if (m_slot < 0)
+            m_holders.growAhead();
+    }
 
 private:
     template <typename Visit>

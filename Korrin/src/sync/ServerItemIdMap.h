@@ -19,8 +19,6 @@ template <typename Derived, typename T, typename Holders>
 class ServerItemIdMap
 {
 public:
-    using HolderPtr = typename Holders::HolderPtr;
-
     ServerItemIdMap() = default;
     ServerItemIdMap(const ServerItemIdMap&) = delete;
     ServerItemIdMap& operator=(const ServerItemIdMap&) = delete;
@@ -67,7 +65,7 @@ protected:
     // True when the item has a write id under the slot and no holder.
     bool slotOnly(const T& item) const
     {
-        return inSlot(item) && item.subscriberWriteId(uint32_t(m_slot)) != 0 && !m_holders.holderByLocalId(item.id());
+        return inSlot(item) && item.subscriberWriteId(uint32_t(m_slot)) != 0 && !m_holders.contains(item.id());
     }
     // Sets the write id under the slot of an item that has no holder (0 forgets it).
     void setSlotOnly(T& item, uint32_t writeId)
@@ -77,10 +75,10 @@ protected:
         m_slotOnly = m_slotOnly + (writeId != 0) - had;
     }
     // The copy under the slot of a holder's write id.
-    void copyHolder(const HolderPtr& holder)
+    void copyHolder(const std::shared_ptr<T>& object, uint32_t writeId)
     {
-        if (holder && holder->object && inSlot(*holder->object))
-            holder->object->setSubscriberWriteId(uint32_t(m_slot), holder->writeId);
+        if (object && inSlot(*object))
+            object->setSubscriberWriteId(uint32_t(m_slot), writeId);
     }
 
     // Calls visit with every node of the document's trees (root and transient root), parents first.
@@ -115,16 +113,16 @@ private:
     {
         if (m_slot >= 0) {
             const uint32_t old = uint32_t(m_slot);
-            for (const auto& [localId, holder] : m_holders.byLocalId()) {
-                if (holder && holder->object && inSlot(*holder->object))
-                    holder->object->setSubscriberWriteId(old, 0);
-            }
+            m_holders.forEachHolder([&](const std::shared_ptr<T>& object, uint32_t) {
+                if (object && inSlot(*object))
+                    object->setSubscriberWriteId(old, 0);
+            });
             Derived::forEachItem(*m_document, [&](T& item) {
                 const uint32_t writeId = item.subscriberWriteId(old);
                 if (writeId == 0)
                     return;
                 item.setSubscriberWriteId(old, 0);
-                if (keep && !m_holders.holderByLocalId(item.id()))
+                if (keep && !m_holders.contains(item.id()))
                     static_cast<Derived*>(this)->keepInHolder(item, writeId);
             });
             static_cast<Derived*>(this)->slotLeft();
@@ -134,8 +132,7 @@ private:
         m_document = slot >= 0 ? document : nullptr;
         if (m_slot < 0)
             return;
-        for (const auto& [localId, holder] : m_holders.byLocalId())
-            copyHolder(holder);
+        m_holders.forEachHolder([&](const std::shared_ptr<T>& object, uint32_t writeId) { copyHolder(object, writeId); });
     }
 };
 

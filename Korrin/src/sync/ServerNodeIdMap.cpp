@@ -30,12 +30,13 @@ void ServerNodeIdMap::addItemByWriteId(uint32_t writeId, const QByteArray& guid,
                                        std::shared_ptr<ServerNode> node)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (node && inSlot(*node) && !m_holders.holderByLocalId(localId)) {
+    if (node && inSlot(*node) && !m_holders.contains(localId)) {
         setSlotOnly(*node, writeId);
         m_byGuid.insert_or_assign(guid, std::move(node));
         return;
     }
-    copyHolder(m_holders.addItemByWriteId(writeId, guid, localId, std::move(node)));
+    const HolderPtr holder = m_holders.addItemByWriteId(writeId, guid, localId, std::move(node));
+    copyHolder(holder->object, holder->writeId);
 }
 
 std::shared_ptr<ServerNode> ServerNodeIdMap::findObjectByGuid(const QByteArray& guid) const
@@ -72,13 +73,16 @@ void ServerNodeIdMap::reserve(size_t count)
 
 bool ServerNodeIdMap::nearGrowth() const
 {
-    // Close to the rehash only: growing earlier would keep twice the room for good.
-    return m_holders.nearGrowth() || (m_byGuid.size() >= 16 && m_byGuid.size() * 16 >= m_byGuid.max_load() * 15);
+    // Close to the rehash only: growing earlier would keep twice the room for good. Under a slot the
+    // introductions fill the index by GUID; the holders are the nodes the client named, one at a time.
+    return (m_slot < 0 && m_holders.nearGrowth()) ||
+           (m_byGuid.size() >= 16 && m_byGuid.size() * 16 >= m_byGuid.max_load() * 15);
 }
 
 void ServerNodeIdMap::growAhead()
 {
-    m_holders.growAhead();
+    if (m_slot < 0)
+        m_holders.growAhead();
     if (m_byGuid.size() >= 16 && m_byGuid.size() * 16 >= m_byGuid.max_load() * 15)
         m_byGuid.reserve(2 * m_byGuid.size());
 }

@@ -27,6 +27,8 @@ class ServerNodeIdMap : public ServerItemIdMap<ServerNodeIdMap, ServerNode, Node
     friend Base;
 
 public:
+    using HolderPtr = NodeItemMap<ServerNode, uint64_t, false>::HolderPtr;
+
     ServerNodeIdMap() = default;
     ~ServerNodeIdMap();
 

@@ -93,6 +93,40 @@ TEST_F(ServerAttributeTest, AValueChangeRunsOperatorsThenTellsTheDocumentThenThe
     EXPECT_EQ(title->value<QString>(), QStringLiteral("b"));
 }
 
+// Operators stay with their attribute when it moves to another document, whether its name is one the
+// attributes share or one too long to share, and they leave the name and type of the others as they were.
+TEST_F(ServerAttributeTest, OperatorsStayWithTheirAttributeAcrossDocuments)
+{
+    for (const QByteArray& name : {QByteArray("title"), QByteArray(65, 't')}) {
+        SCOPED_TRACE(name.size());
+        const auto watched = ServerAttributeSimple::createT<int>(document.get(), name, 1);
+        const auto plain = ServerAttributeSimple::createT<int>(document.get(), name, 2);
+        auto first = std::make_shared<CountingOperator>();
+        auto second = std::make_shared<CountingOperator>();
+        watched->addOperator(first);
+        watched->addOperator(second);
+        EXPECT_EQ(first->added, 1);
+
+        Brisko::TypeRegistry otherRegistry;
+        const auto elsewhere = Korrin::ServerDocument::create(otherRegistry, nullptr);
+        watched->setDocument(elsewhere.get());
+        EXPECT_EQ(watched->operators().size(), 2u);
+        EXPECT_TRUE(plain->operators().empty());
+        watched->setDocument(document.get());
+        for (const auto& [attribute, value] : {std::pair{watched, 1}, {plain, 2}}) {
+            EXPECT_EQ(attribute->name(), name);
+            EXPECT_EQ(attribute->typeId(), 9u);
+            EXPECT_EQ(attribute->asVariant(), QVariant(value));
+        }
+        note->addChildAttribute(watched, true);
+        const QByteArray five = ServerAttributeSimple::createT<int>(document.get(), name, 5)->serializedValue();
+        EXPECT_TRUE(watched->setSerializedValue(five, 7));
+        EXPECT_EQ(first->valueSets, 1);
+        EXPECT_EQ(second->valueSets, 1);
+        EXPECT_EQ(watched->value<int>(), 5);
+    }
+}
+
 TEST_F(ServerAttributeTest, ALockRefusesEveryOtherClientAndTheServer)
 {
     const auto title = text("title", QStringLiteral("a"));

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace Korrin {
@@ -127,6 +128,104 @@ TEST_F(ServerAttributeIdMapTest, AttributesOfOtherDocumentsAreNotCopied)
     EXPECT_EQ(0u, first->writeIdByLocalId(*attributes[0]));
     first->eraseByLocalId(*foreign);
     EXPECT_EQ(0u, first->writeIdByLocalId(*foreign));
+}
+
+// The read ids a client names its attributes by, counted up as a client does and far beyond as a peer may
+// send them: each leads to its attribute until it is rebound or its attribute is forgotten, and one that
+// names another attribute, or an attribute already known under another local id, is refused unchanged.
+TEST_F(ServerAttributeIdMapTest, ReadIdsLeadToTheirAttributesAndConflictsChangeNothing)
+{
+    const auto& a = attributes;
+    const uint32_t huge = 0xfffffff0u;
+    first->addItemByReadId(1, a[0]->id(), a[0]);
+    first->addItemByReadId(2, a[1]->id(), a[1]);
+    first->addItemByReadId(huge, a[2]->id(), a[2]);
+    first->addItemByWriteId(5, a[1]->id(), a[1]);
+    expectCopiesMatch("bound");
+    EXPECT_EQ(a[0], first->findObjectByReadId(1));
+    EXPECT_EQ(a[2], first->findObjectByReadId(huge));
+    EXPECT_EQ(huge, first->readIdByLocalId(*a[2]));
+    EXPECT_EQ(nullptr, first->findObjectByReadId(3));
+
+    struct Conflict
+    {
+        const char* name;
+        uint32_t readId;
+        size_t attribute;
+        uint64_t localId;
+        const char* text;
+    };
+    const std::vector<Conflict> conflicts{
+        {"a bound read id for another attribute", 2, 3, a[3]->id(), "addItemByReadId A"},
+        {"a huge bound read id for another attribute", huge, 0, a[0]->id(), "addItemByReadId A"},
+        {"a new read id on a local id that holds another attribute", 9, 3, a[1]->id(), "addItemByReadId B"},
+    };
+    for (const Conflict& c : conflicts) {
+        SCOPED_TRACE(c.name);
+        try {
+            first->addItemByReadId(c.readId, c.localId, a[c.attribute]);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(c.text, e.what());
+        }
+        EXPECT_EQ(a[1], first->findObjectByReadId(2));
+        EXPECT_EQ(a[2], first->findObjectByReadId(huge));
+        EXPECT_EQ(nullptr, first->findObjectByReadId(9));
+        EXPECT_EQ(5u, first->writeIdByLocalId(*a[1]));
+        EXPECT_EQ(3u, first->size());
+    }
+    try {
+        first->addItemByWriteId(6, a[1]->id(), a[3]);
+        ADD_FAILURE() << "a write id on a local id that holds another attribute was accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ("addItemByReadId B", e.what());
+    }
+    expectCopiesMatch("refused");
+
+    // A new read id for a known attribute replaces its old one; forgetting it frees its read id.
+    first->addItemByReadId(7, a[1]->id(), a[1]);
+    EXPECT_EQ(nullptr, first->findObjectByReadId(2));
+    EXPECT_EQ(a[1], first->findObjectByReadId(7));
+    EXPECT_EQ(5u, first->writeIdByLocalId(*a[1])) << "the write id stays";
+    first->eraseByLocalId(*a[2]);
+    EXPECT_EQ(nullptr, first->findObjectByReadId(huge));
+    first->addItemByReadId(huge, a[3]->id(), a[3]);
+    EXPECT_EQ(a[3], first->findObjectByReadId(huge));
+    first->eraseByLocalId(*a[1]);
+    expectCopiesMatch("forgotten");
+    EXPECT_EQ(nullptr, first->findObjectByReadId(7));
+    EXPECT_EQ(0u, a[1]->subscriberWriteId(0));
+    EXPECT_EQ(2u, first->size());
+}
+
+// A writer's map of many attributes, named by read ids counting up and each given a write id, as a client
+// writing a large canvas fills it: every id answers until the attributes are forgotten one by one.
+TEST_F(ServerAttributeIdMapTest, AWritersManyAttributesKeepBothIds)
+{
+    const auto root = document->rootNode();
+    std::vector<std::shared_ptr<ServerAttributeSimple>> many;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        many.push_back(std::make_shared<ServerAttributeSimple>(document.get(), "m" + QByteArray::number(i), 0));
+        root->addChildAttribute(many.back(), false);
+        first->addItemByReadId(i + 1, many.back()->id(), many.back());
+        first->addItemByWriteId(10000 + i, many.back()->id(), many.back());
+    }
+    for (uint32_t i = 0; i < many.size(); ++i) {
+        ASSERT_EQ(many[i], first->findObjectByReadId(i + 1));
+        ASSERT_EQ(i + 1, first->readIdByLocalId(*many[i]));
+        ASSERT_EQ(10000 + i, first->writeIdByLocalId(*many[i]));
+        ASSERT_EQ(10000 + i, many[i]->subscriberWriteId(0));
+    }
+    first->setSlot(3, document);
+    for (uint32_t i = 0; i < many.size(); ++i)
+        ASSERT_EQ(10000 + i, many[i]->subscriberWriteId(3));
+    for (uint32_t i = 0; i < many.size(); i += 2)
+        first->eraseByLocalId(*many[i]);
+    for (uint32_t i = 0; i < many.size(); ++i) {
+        ASSERT_EQ(i % 2 ? many[i] : nullptr, first->findObjectByReadId(i + 1));
+        ASSERT_EQ(i % 2 ? 10000 + i : 0, many[i]->subscriberWriteId(3));
+    }
+    EXPECT_EQ(many.size() / 2, first->size());
 }
 
 } // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/DenseIdIndex.h"
+#include "documents/ServerAttribute.h"
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace Korrin {
+
+// The attributes a connection keeps itself (ServerAttributeIdMap): one entry by local id holding the
+// attribute and both wire ids, and the read ids in a dense index, since a client hands them out from its
+// own counter. The entries live inside the table, with no holder allocated apart, and the write ids come
+// from the connection's own counter, so nothing indexes them. Conflicts throw the texts of
+// DocumentItemMap, found before anything changes. Qt main thread only.
+class ServerAttributeHolders
+{
+public:
+    struct Entry
+    {
+        std::shared_ptr<ServerAttribute> object;
+        uint32_t readId = 0;
+        uint32_t writeId = 0;
+    };
+
+    // Binds the read id to the attribute's entry; throws "addItemByReadId A" when the read id names another
+    // attribute, "addItemByReadId B" when the local id holds another one.
+    void addItemByReadId(uint32_t readId, uint64_t localId, std::shared_ptr<ServerAttribute> object);
+    // Gives the attribute's entry the write id; throws "addItemByReadId B" when the local id holds another
+    // attribute. The entry as it now is.
+    const Entry& addItemByWriteId(uint32_t writeId, uint64_t localId, std::shared_ptr<ServerAttribute> object);
+    // Removes the entry with both its ids; the removed attribute, or null when the local id was unknown.
+    std::shared_ptr<ServerAttribute> eraseByLocalId(uint64_t localId);
+
+    bool contains(uint64_t localId) const { return m_byLocalId.contains(localId); }
+    uint32_t writeIdByLocalId(uint64_t localId) const;
+    uint32_t readIdByLocalId(uint64_t localId) const;
+    std::shared_ptr<ServerAttribute> findObjectByReadId(uint32_t readId) const;
+
+    size_t size() const { return m_byLocalId.size(); }
+    // Makes room for count entries, so that a large introduction does not rehash.
+    void reserve(size_t count) { m_byLocalId.reserve(count); }
+    // As DocumentItemMap: true when the table is most of the way to its next rehash; growAhead grows it
+    // then, so that many receivers of one document do not all rehash within one change.
+    bool nearGrowth() const;
+    void growAhead();
+    void clear();
+
+    // Calls visit(attribute, write id) for every entry, in no particular order.
+    template <typename Visit>
+    void forEachHolder(Visit&& visit) const
+    {
+        for (const auto& [localId, entry] : m_byLocalId)
+            visit(entry.object, entry.writeId);
+    }
+
+private:
+    // The entry of the local id, made when there is none; throws when it holds another attribute.
+    Entry& entryFor(uint64_t localId, std::shared_ptr<ServerAttribute> object);
+
+    boost::unordered_flat_map<uint64_t, Entry> m_byLocalId;
+    // The local id of each read id.
+    DenseIdIndex<uint64_t> m_byReadId;
+};
+
+} // namespace Korrin
