@@ -50,6 +50,7 @@ const std::map<std::string, Attack>& attacks()
         {"idle", {2000, [](uint16_t p, size_t n, int s) { return A::idleKeptAlive(p, n, s); }}},
         {"slow-body", {2000, [](uint16_t p, size_t n, int s) { return A::stalledBodies(p, n, s); }}},
         {"cross-site", {3, [](uint16_t p, size_t n, int) { return A::crossSiteBodies(p, n); }}},
+        {"wrong-token", {3, [](uint16_t p, size_t n, int) { return A::wrongTokenBodies(p, n); }}},
         {"trickle-body", {1000, [](uint16_t p, size_t n, int s) { return A::trickledBodies(p, n, s); }}},
         {"one-address", {5000, [](uint16_t p, size_t n, int s) { return A::oneAddress(p, n, s); }}},
         {"ranges", {200, [](uint16_t p, size_t n, int) { return A::manyRanges(p, n); }}},
