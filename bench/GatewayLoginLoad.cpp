@@ -11,10 +11,15 @@
 //    and from the same one; then a right password and an unknown address from the flooding address
 //    once the flood is answered; the program's memory and descriptors at the start, at their peak and
 //    10 s after the flood's connections have closed.
+//  - sessions ("sessions [addresses] [mints per address]" alone runs only this): anonymous sessions
+//    minted from many loopback addresses (default 150 × 64) while a logged-in user reads its session
+//    over and over (p50, max, and whether it stays logged in), another account's login afterwards,
+//    and the program's memory and descriptors at the start, at their peak and 10 s after.
 // Prints one line per figure, with the load average.
 //
-// Usage: taskset -c <client cores> GatewayLoginLoad [flood]; SERVER_CORES (default 9-14) pins the
-// program, BREVIA_PROGRAM names another build's program.
+// Usage: taskset -c <client cores> GatewayLoginLoad [flood | sessions ...]; SERVER_CORES (default 9-14)
+// pins the program, BREVIA_PROGRAM names another build's program, SESSION_BOUND sets the program's
+// bound of sessions.
 #include "Percentile.h"
 #include "ProgramPath.h"
 
@@ -43,6 +48,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -292,6 +298,88 @@ void floodLatency(uint16_t port, qint64 pid)
     std::fflush(stdout);
 }
 
+// The gateway's session id (brevia.sid) among the answer's Set-Cookie lines; empty when none.
+std::string sessionIdOf(const HttpTestResponse& r)
+{
+    const auto it = r.headers.find("set-cookie");
+    const std::string cookies = it == r.headers.end() ? std::string() : it->second;
+    const size_t at = cookies.find("brevia.sid=");
+    return at == std::string::npos ? std::string() : cookies.substr(at + 11, cookies.find(';', at) - at - 11);
+}
+
+// A logged-in user at 127.0.0.7 reads its session over and over while anonymous sessions are minted
+// from many loopback addresses (127.0.10.1, ...), perAddress credential-free mobile-id mints each;
+// then the user's session is read once more and another account logs in from 127.0.0.8.
+void sessionFlood(uint16_t port, qint64 pid, int addresses, int perAddress)
+{
+    HttpTestClient user(port, 60000, "127.0.0.7");
+    std::map<std::string, std::string> userHeaders = pageHeaders(user);
+    userHeaders["Content-Type"] = "application/json";
+    const HttpTestResponse login =
+        user.request("POST", "/auth/login", userHeaders, loginBody(QStringLiteral("load4@example.org"), kPassword));
+    userHeaders["Cookie"] += "; brevia.sid=" + sessionIdOf(login);
+    const auto loggedIn = [&user, &userHeaders] {
+        const HttpTestResponse r = user.get("/auth/session", userHeaders);
+        return r.status == 200 && r.body.contains("\"authenticated\":true");
+    };
+    if (login.status != 200 || !loggedIn()) {
+        std::printf("sessions: the user could not log in through the gateway (status %d)\n", login.status);
+        return;
+    }
+    FootprintSampler sampler(pid);
+    std::atomic<bool> minted{false};
+    std::vector<double> waits;
+    int signedOut = 0;
+    std::thread reader([&] {
+        do {
+            const auto start = Clock::now();
+            signedOut += !loggedIn();
+            waits.push_back(ms(Clock::now() - start));
+        } while (!minted);
+    });
+    const auto start = Clock::now();
+    std::atomic<int> nextAddress{0};
+    std::mutex statusesMutex;
+    std::map<int, int> statuses;
+    std::vector<std::thread> minters;
+    for (int t = 0; t < 8; ++t)
+        minters.emplace_back([&] {
+            std::map<int, int> seen;
+            for (int a; (a = nextAddress++) < addresses;) {
+                HttpTestClient client(port, 60000,
+                                      "127.0." + std::to_string(10 + a / 250) + "." + std::to_string(a % 250 + 1));
+                const std::map<std::string, std::string> headers = pageHeaders(client);
+                for (int i = 0; i < perAddress; ++i)
+                    ++seen[client.request("POST", "/auth/mobile-id", headers).status];
+            }
+            const std::lock_guard<std::mutex> lock(statusesMutex);
+            for (const auto& [status, count] : seen)
+                statuses[status] += count;
+        });
+    for (std::thread& t : minters)
+        t.join();
+    const double took = ms(Clock::now() - start);
+    minted = true;
+    reader.join();
+    const bool kept = loggedIn();
+    HttpTestClient newcomer(port, 60000, "127.0.0.8");
+    std::map<std::string, std::string> newcomerHeaders = pageHeaders(newcomer);
+    newcomerHeaders["Content-Type"] = "application/json";
+    const QByteArray newcomerBody = loginBody(QStringLiteral("load5@example.org"), kPassword);
+    const int newLogin = newcomer.request("POST", "/auth/login", newcomerHeaders, newcomerBody).status;
+    sampler.stop();
+    std::printf("sessions: %d anonymous mints from each of %d addresses in %.1f s, statuses%s (load %s)\n",
+                perAddress, addresses, took / 1000, statusText(statuses).c_str(), loadAverage().constData());
+    std::printf("sessions: the logged-in user's session reads meanwhile: %s, %d signed out; kept after: %s; "
+                "another account's login after: status %d\n",
+                latencies(waits).c_str(), signedOut, kept ? "yes" : "no", newLogin);
+    user.close();
+    newcomer.close();
+    QThread::sleep(10);
+    std::printf("program during the mints: %s; 10 s after: %s\n", sampler.text().c_str(), footprint(pid).c_str());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -321,6 +409,10 @@ int main(int argc, char** argv)
     s.setReverseProxyPort(port);
     s.setRestApiEnabled(true);
     s.setHttpRedirectEnabled(false);
+    // SESSION_BOUND bounds the gateway's session table (reverse-proxy/max-sessions), so that the sessions
+    // mode can go beyond it within the mobile sign-in's own bound of live ids.
+    if (qEnvironmentVariableIsSet("SESSION_BOUND"))
+        s.setValue(QStringLiteral("reverse-proxy/max-sessions"), qEnvironmentVariableIntValue("SESSION_BOUND"));
     const QString config = data.filePath(QStringLiteral("qv-brevia-server.ini"));
     if (!s.save(config))
         return 1;
@@ -354,6 +446,9 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "flood") {
         floodLatency(port, program.processId());
+    } else if (mode == "sessions") {
+        const int addresses = argc > 2 ? std::atoi(argv[2]) : 150;
+        sessionFlood(port, program.processId(), addresses, argc > 3 ? std::atoi(argv[3]) : 64);
     } else {
         loginTiming(port);
         floodLatency(port, program.processId());
