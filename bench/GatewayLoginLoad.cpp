@@ -7,16 +7,24 @@
 //    attempts per account, so that no failure waits for an earlier one;
 //  - flood ("flood" alone runs only this): 300 concurrent wrong passwords for one account from one
 //    loopback address, the time until all are answered and their statuses, and meanwhile the latency
-//    of another account's right password from another loopback address and from the same one; then
-//    a right password and an unknown address from the flooding address once the flood is answered.
+//    of another account's right password from another loopback address (over and over, p50 and max)
+//    and from the same one; then a right password and an unknown address from the flooding address
+//    once the flood is answered; the program's memory and descriptors at the start, at their peak and
+//    10 s after the flood's connections have closed.
+//  - sessions ("sessions [addresses] [mints per address]" alone runs only this): anonymous sessions
+//    minted from many loopback addresses (default 150 × 64) while a logged-in user reads its session
+//    over and over (p50, max, and whether it stays logged in), another account's login afterwards,
+//    and the program's memory and descriptors at the start, at their peak and 10 s after.
 // Prints one line per figure, with the load average.
 //
-// Usage: taskset -c <client cores> GatewayLoginLoad [flood]; SERVER_CORES (default 9-14) pins the
-// program, BREVIA_PROGRAM names another build's program.
+// Usage: taskset -c <client cores> GatewayLoginLoad [flood | sessions ...]; SERVER_CORES (default 9-14)
+// pins the program, BREVIA_PROGRAM names another build's program, SESSION_BOUND sets the program's
+// bound of sessions.
 #include "Percentile.h"
 #include "ProgramPath.h"
 
 #include "support/HttpTestClient.h"
+#include "support/ProcessFigures.h"
 #include "support/server/JsonStoreServer.h"
 #include "support/server/TestAccount.h"
 
@@ -34,12 +42,15 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,6 +73,15 @@ QByteArray loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
     return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').mid(0, 3).join(' ') : QByteArray();
+}
+
+// Statuses and their counts, as " 200x3 503x1".
+std::string statusText(const std::map<int, int>& statuses)
+{
+    std::string text;
+    for (const auto& [status, count] : statuses)
+        text += " " + std::to_string(status) + "x" + std::to_string(count);
+    return text;
 }
 
 // The CSRF cookie and header a page sends, read from a first safe request.
@@ -106,11 +126,9 @@ void mintLatency(uint16_t port)
             probes.push_back(ms(Clock::now() - start));
             ++statuses[r.status];
         }
-        std::string seen;
-        for (const auto& [status, count] : statuses)
-            seen += " " + std::to_string(status) + "x" + std::to_string(count);
         std::printf("mint after %5d credential-free mints: median %.2f ms, p99 %.2f ms, statuses%s (load %s)\n",
-                    upTo, percentile(probes, 0.5), percentile(probes, 0.99), seen.c_str(), loadAverage().constData());
+                    upTo, percentile(probes, 0.5), percentile(probes, 0.99), statusText(statuses).c_str(),
+                    loadAverage().constData());
         std::fflush(stdout);
     }
 }
@@ -155,15 +173,60 @@ QByteArray loginBody(const QString& email, const QString& password)
 // The program's resident memory (MiB) and open descriptors, read from /proc.
 std::string footprint(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    long rssKb = 0;
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                rssKb = line.mid(6).trimmed().split(' ').value(0).toLong();
-    const auto descriptors =
-        QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size();
-    return std::to_string(rssKb / 1024) + " MiB RSS, " + std::to_string(descriptors) + " descriptors";
+    return std::to_string(TestSupport::statusKb(pid, "VmRSS") / 1024) + " MiB RSS, " +
+        std::to_string(TestSupport::openDescriptors(pid)) + " descriptors";
+}
+
+// The program's resident memory and descriptors, sampled every 20 ms by a thread of its own from
+// construction to stop: their figures at the start and their peaks.
+class FootprintSampler
+{
+public:
+    explicit FootprintSampler(qint64 pid)
+        : m_pid(pid), m_rssStart(TestSupport::statusKb(pid, "VmRSS")), m_fdsStart(TestSupport::openDescriptors(pid)),
+          m_rssPeak(m_rssStart), m_fdsPeak(m_fdsStart), m_thread([this] { run(); })
+    {}
+    ~FootprintSampler() { stop(); }
+
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    std::string text() const
+    {
+        return "RSS " + std::to_string(m_rssStart / 1024) + " -> peak " + std::to_string(m_rssPeak / 1024) +
+            " MiB, descriptors " + std::to_string(m_fdsStart) + " -> peak " + std::to_string(m_fdsPeak);
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            m_rssPeak = std::max(m_rssPeak.load(), TestSupport::statusKb(m_pid, "VmRSS"));
+            m_fdsPeak = std::max(m_fdsPeak.load(), TestSupport::openDescriptors(m_pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    const qint64 m_pid;
+    const long m_rssStart;
+    const int m_fdsStart;
+    std::atomic<long> m_rssPeak;
+    std::atomic<int> m_fdsPeak;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The waits (ms) of one loop's repeated tasks, as "n, p50 P ms, max M ms".
+std::string latencies(std::vector<double> waits)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%zu, p50 %.1f ms, max %.1f ms", waits.size(), percentile(waits, 0.5),
+                  waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()));
+    return text;
 }
 
 // One login of a client of its own from the address: its time and status.
@@ -178,7 +241,7 @@ std::pair<double, int> timedLogin(uint16_t port, const std::string& from, const 
 
 void floodLatency(uint16_t port, qint64 pid)
 {
-    const std::string before = footprint(pid);
+    FootprintSampler sampler(pid);
     constexpr int kFlood = 300;
     const std::string flooder = "127.0.0.5";
     std::vector<std::unique_ptr<HttpTestClient>> flood;
@@ -188,41 +251,132 @@ void floodLatency(uint16_t port, qint64 pid)
     for (int i = 0; i < kFlood; ++i)
         flood[size_t(i)]->send("POST", "/api/v1/users/login", {{"Content-Type", "application/json"}},
                                loginBody(QStringLiteral("load0@example.org"), QStringLiteral("wrong-%1").arg(i)));
-    // The right passwords of two other accounts, from another address and from the flooding one, while the
-    // flood is under way.
-    auto other = std::async(std::launch::async, [port] {
-        return timedLogin(port, "127.0.0.6", QStringLiteral("load1@example.org"), kPassword);
+    // While the flood is under way: another account's right password from another address, over and
+    // over until the flood is answered, and a third account's once from the flooding address.
+    std::atomic<bool> answeredAll{false};
+    auto other = std::async(std::launch::async, [port, &answeredAll] {
+        std::vector<double> waits;
+        std::map<int, int> statuses;
+        do {
+            const auto [took, status] = timedLogin(port, "127.0.0.6", QStringLiteral("load1@example.org"), kPassword);
+            waits.push_back(took);
+            ++statuses[status];
+        } while (!answeredAll);
+        return std::make_pair(waits, statuses);
     });
     auto same = std::async(std::launch::async, [port, flooder] {
         return timedLogin(port, flooder, QStringLiteral("load2@example.org"), kPassword);
     });
-    const std::string during = footprint(pid);
     std::map<int, int> statuses;
     std::vector<double> answered;
     for (auto& client : flood) {
         ++statuses[client->receive().status];
         answered.push_back(ms(Clock::now() - start));
     }
-    std::string seen;
-    for (const auto& [status, count] : statuses)
-        seen += " " + std::to_string(status) + "x" + std::to_string(count);
+    answeredAll = true;
     std::printf("flood of %d wrong passwords, one account, one address: all answered after %.1f ms, median %.1f ms, "
                 "statuses%s (load %s)\n",
-                kFlood, answered.back(), percentile(answered, 0.5), seen.c_str(), loadAverage().constData());
-    const auto [otherMs, otherStatus] = other.get();
+                kFlood, answered.back(), percentile(answered, 0.5), statusText(statuses).c_str(),
+                loadAverage().constData());
+    const auto [otherWaits, otherStatuses] = other.get();
     const auto [sameMs, sameStatus] = same.get();
-    std::printf("during the flood, another account's right password from another address: %.1f ms (status %d)\n",
-                otherMs, otherStatus);
+    std::printf("during the flood, another account's right password from another address: %s, statuses%s\n",
+                latencies(otherWaits).c_str(), statusText(otherStatuses).c_str());
     std::printf("during the flood, another account's right password from the same address: %.1f ms (status %d)\n",
                 sameMs, sameStatus);
     const auto [afterMs, afterStatus] = timedLogin(port, flooder, QStringLiteral("load3@example.org"), kPassword);
     const auto [unknownMs, unknownStatus] =
         timedLogin(port, flooder, QStringLiteral("nobody-after@example.org"), kPassword);
+    sampler.stop();
     std::printf("after the flood, from the same address: another account's right password %.1f ms (status %d), "
                 "an unknown address %.1f ms (status %d) (load %s)\n",
                 afterMs, afterStatus, unknownMs, unknownStatus, loadAverage().constData());
-    std::printf("program before the flood: %s; with the flood sent: %s; after: %s\n", before.c_str(), during.c_str(),
-                footprint(pid).c_str());
+    flood.clear();
+    // The flood's connections are closed: what the program gives back once freed memory has decayed.
+    QThread::sleep(10);
+    std::printf("program during the flood: %s; 10 s after: %s\n", sampler.text().c_str(), footprint(pid).c_str());
+    std::fflush(stdout);
+}
+
+// The gateway's session id (brevia.sid) among the answer's Set-Cookie lines; empty when none.
+std::string sessionIdOf(const HttpTestResponse& r)
+{
+    const auto it = r.headers.find("set-cookie");
+    const std::string cookies = it == r.headers.end() ? std::string() : it->second;
+    const size_t at = cookies.find("brevia.sid=");
+    return at == std::string::npos ? std::string() : cookies.substr(at + 11, cookies.find(';', at) - at - 11);
+}
+
+// A logged-in user at 127.0.0.7 reads its session over and over while anonymous sessions are minted
+// from many loopback addresses (127.0.10.1, ...), perAddress credential-free mobile-id mints each;
+// then the user's session is read once more and another account logs in from 127.0.0.8.
+void sessionFlood(uint16_t port, qint64 pid, int addresses, int perAddress)
+{
+    HttpTestClient user(port, 60000, "127.0.0.7");
+    std::map<std::string, std::string> userHeaders = pageHeaders(user);
+    userHeaders["Content-Type"] = "application/json";
+    const HttpTestResponse login =
+        user.request("POST", "/auth/login", userHeaders, loginBody(QStringLiteral("load4@example.org"), kPassword));
+    userHeaders["Cookie"] += "; brevia.sid=" + sessionIdOf(login);
+    const auto loggedIn = [&user, &userHeaders] {
+        const HttpTestResponse r = user.get("/auth/session", userHeaders);
+        return r.status == 200 && r.body.contains("\"authenticated\":true");
+    };
+    if (login.status != 200 || !loggedIn()) {
+        std::printf("sessions: the user could not log in through the gateway (status %d)\n", login.status);
+        return;
+    }
+    FootprintSampler sampler(pid);
+    std::atomic<bool> minted{false};
+    std::vector<double> waits;
+    int signedOut = 0;
+    std::thread reader([&] {
+        do {
+            const auto start = Clock::now();
+            signedOut += !loggedIn();
+            waits.push_back(ms(Clock::now() - start));
+        } while (!minted);
+    });
+    const auto start = Clock::now();
+    std::atomic<int> nextAddress{0};
+    std::mutex statusesMutex;
+    std::map<int, int> statuses;
+    std::vector<std::thread> minters;
+    for (int t = 0; t < 8; ++t)
+        minters.emplace_back([&] {
+            std::map<int, int> seen;
+            for (int a; (a = nextAddress++) < addresses;) {
+                HttpTestClient client(port, 60000,
+                                      "127.0." + std::to_string(10 + a / 250) + "." + std::to_string(a % 250 + 1));
+                const std::map<std::string, std::string> headers = pageHeaders(client);
+                for (int i = 0; i < perAddress; ++i)
+                    ++seen[client.request("POST", "/auth/mobile-id", headers).status];
+            }
+            const std::lock_guard<std::mutex> lock(statusesMutex);
+            for (const auto& [status, count] : seen)
+                statuses[status] += count;
+        });
+    for (std::thread& t : minters)
+        t.join();
+    const double took = ms(Clock::now() - start);
+    minted = true;
+    reader.join();
+    const bool kept = loggedIn();
+    HttpTestClient newcomer(port, 60000, "127.0.0.8");
+    std::map<std::string, std::string> newcomerHeaders = pageHeaders(newcomer);
+    newcomerHeaders["Content-Type"] = "application/json";
+    const QByteArray newcomerBody = loginBody(QStringLiteral("load5@example.org"), kPassword);
+    const int newLogin = newcomer.request("POST", "/auth/login", newcomerHeaders, newcomerBody).status;
+    sampler.stop();
+    std::printf("sessions: %d anonymous mints from each of %d addresses in %.1f s, statuses%s (load %s)\n",
+                perAddress, addresses, took / 1000, statusText(statuses).c_str(), loadAverage().constData());
+    std::printf("sessions: the logged-in user's session reads meanwhile: %s, %d signed out; kept after: %s; "
+                "another account's login after: status %d\n",
+                latencies(waits).c_str(), signedOut, kept ? "yes" : "no", newLogin);
+    user.close();
+    newcomer.close();
+    QThread::sleep(10);
+    std::printf("program during the mints: %s; 10 s after: %s\n", sampler.text().c_str(), footprint(pid).c_str());
     std::fflush(stdout);
 }
 
@@ -255,6 +409,10 @@ int main(int argc, char** argv)
     s.setReverseProxyPort(port);
     s.setRestApiEnabled(true);
     s.setHttpRedirectEnabled(false);
+    // SESSION_BOUND bounds the gateway's session table (reverse-proxy/max-sessions), so that the sessions
+    // mode can go beyond it within the mobile sign-in's own bound of live ids.
+    if (qEnvironmentVariableIsSet("SESSION_BOUND"))
+        s.setValue(QStringLiteral("reverse-proxy/max-sessions"), qEnvironmentVariableIntValue("SESSION_BOUND"));
     const QString config = data.filePath(QStringLiteral("qv-brevia-server.ini"));
     if (!s.save(config))
         return 1;
@@ -285,8 +443,12 @@ int main(int argc, char** argv)
         QThread::msleep(200);
     }
     std::printf("program %s\n", qPrintable(Bench::programPath()));
-    if (argc > 1 && std::string(argv[1]) == "flood") {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "flood") {
         floodLatency(port, program.processId());
+    } else if (mode == "sessions") {
+        const int addresses = argc > 2 ? std::atoi(argv[2]) : 150;
+        sessionFlood(port, program.processId(), addresses, argc > 3 ? std::atoi(argv[3]) : 64);
     } else {
         loginTiming(port);
         floodLatency(port, program.processId());

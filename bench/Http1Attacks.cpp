@@ -91,6 +91,46 @@ std::string holdOpen(uint16_t port, size_t count, int seconds, const std::string
         std::to_string(seconds) + " s";
 }
 
+// count calls, each a POST /api/v1/canvases with the headers, offering 200 MB at once; says how much
+// of it the server took before its answer.
+std::string offerLargeBodies(uint16_t port, size_t count, const std::string& headers)
+{
+    constexpr size_t kOffered = 200u << 20;
+    std::atomic<size_t> taken{0};
+    std::atomic<size_t> answered{0};
+    std::vector<std::thread> threads;
+    for (size_t c = 0; c < count; ++c)
+        threads.emplace_back([&] {
+            const int fd = connectTo(port);
+            if (fd < 0)
+                return;
+            std::thread reader([fd, &answered] {
+                std::string head = "";
+                char ch;
+                while (head.size() < 12 && ::recv(fd, &ch, 1, 0) == 1)
+                    head += ch;
+                if (head.size() == 12)
+                    ++answered;
+            });
+            size_t sent = 0;
+            if (sendAll(fd, "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+                                "Content-Type: application/json\r\nContent-Length: " + std::to_string(kOffered) +
+                                "\r\n\r\n")) {
+                const std::string piece(1 << 20, 'b');
+                while (sent < kOffered && sendAll(fd, piece))
+                    sent += piece.size();
+            }
+            ::shutdown(fd, SHUT_WR);
+            reader.join();
+            ::close(fd);
+            taken += sent;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    return std::to_string(count) + " calls of 200 MiB, " + std::to_string(answered.load()) + " answered, " +
+        std::to_string(taken.load() >> 20) + " MiB taken in all";
+}
+
 } // namespace
 
 std::string keepAliveClose(uint16_t port, size_t count)
@@ -139,40 +179,12 @@ std::string stalledBodies(uint16_t port, size_t count, int seconds)
 
 std::string crossSiteBodies(uint16_t port, size_t count)
 {
-    constexpr size_t kOffered = 200u << 20;
-    std::atomic<size_t> taken{0};
-    std::atomic<size_t> answered{0};
-    std::vector<std::thread> threads;
-    for (size_t c = 0; c < count; ++c)
-        threads.emplace_back([&] {
-            const int fd = connectTo(port);
-            if (fd < 0)
-                return;
-            std::thread reader([fd, &answered] {
-                std::string head = "";
-                char ch;
-                while (head.size() < 12 && ::recv(fd, &ch, 1, 0) == 1)
-                    head += ch;
-                if (head.size() == 12)
-                    ++answered;
-            });
-            size_t sent = 0;
-            if (sendAll(fd, "POST /api/v1/canvases HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: brevia.sid=any\r\n"
-                            "Origin: http://evil.example\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(kOffered) + "\r\n\r\n")) {
-                const std::string piece(1 << 20, 'b');
-                while (sent < kOffered && sendAll(fd, piece))
-                    sent += piece.size();
-            }
-            ::shutdown(fd, SHUT_WR);
-            reader.join();
-            ::close(fd);
-            taken += sent;
-        });
-    for (std::thread& t : threads)
-        t.join();
-    return std::to_string(count) + " calls of 200 MiB, " + std::to_string(answered.load()) + " answered, " +
-        std::to_string(taken.load() >> 20) + " MiB taken in all";
+    return offerLargeBodies(port, count, "Cookie: brevia.sid=any\r\nOrigin: http://evil.example\r\n");
+}
+
+std::string wrongTokenBodies(uint16_t port, size_t count)
+{
+    return offerLargeBodies(port, count, "Private-Token: not-a-token\r\n");
 }
 
 std::string trickledBodies(uint16_t port, size_t count, int seconds)

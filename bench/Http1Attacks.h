@@ -21,6 +21,8 @@ std::string stalledBodies(uint16_t port, size_t count, int seconds);
 // count cookie calls from another site (Origin http://evil.example), each a POST /api/v1/canvases
 // offering 200 MB at once; says how much of it the server took before its answer.
 std::string crossSiteBodies(uint16_t port, size_t count);
+// The same offer from count REST calls with a token the server does not know (Private-Token).
+std::string wrongTokenBodies(uint16_t port, size_t count);
 // count connections each sending its body a byte a second for seconds; says how many the server left open.
 std::string trickledBodies(uint16_t port, size_t count, int seconds);
 // count kept-alive connections from one address held for seconds; says how many were served and

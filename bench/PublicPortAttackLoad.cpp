@@ -1,7 +1,7 @@
 // A load program, not a Google Benchmark: one attack on the public port of a running qv-brevia-server
 // (started on its own, so that two builds can be attacked side by side), while a second client GETs
 // /api/v1/server-info in a loop. Prints the program's descriptors and resident memory before, at
-// their peak and 2 s after the attack, and the latencies of the second client, which comes from
+// their peak and 10 s after the attack, and the latencies of the second client, which comes from
 // another loopback address.
 //   PublicPortAttackLoad <attack> <port> <pid> [count-or-bytes] [seconds]
 #include "Http1Attacks.h"
@@ -50,6 +50,7 @@ const std::map<std::string, Attack>& attacks()
         {"idle", {2000, [](uint16_t p, size_t n, int s) { return A::idleKeptAlive(p, n, s); }}},
         {"slow-body", {2000, [](uint16_t p, size_t n, int s) { return A::stalledBodies(p, n, s); }}},
         {"cross-site", {3, [](uint16_t p, size_t n, int) { return A::crossSiteBodies(p, n); }}},
+        {"wrong-token", {3, [](uint16_t p, size_t n, int) { return A::wrongTokenBodies(p, n); }}},
         {"trickle-body", {1000, [](uint16_t p, size_t n, int s) { return A::trickledBodies(p, n, s); }}},
         {"one-address", {5000, [](uint16_t p, size_t n, int s) { return A::oneAddress(p, n, s); }}},
         {"ranges", {200, [](uint16_t p, size_t n, int) { return A::manyRanges(p, n); }}},
@@ -127,10 +128,11 @@ int main(int argc, char** argv)
     stop = true;
     probe.join();
     sampler.join();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The attack's connections are closed: what the program gives back once freed memory has decayed.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
     std::printf("%s: %s in %.1f s\n", argv[1], outcome.c_str(), took);
-    std::printf("  descriptors before %d peak %d after 2 s %d; RSS MiB before %ld peak %ld after 2 s %ld\n", fdsBefore,
-                fdsPeak.load(), descriptors(pid), rssBefore, rssPeak.load(), rssMiB(pid));
+    std::printf("  descriptors before %d peak %d after 10 s %d; RSS MiB before %ld peak %ld after 10 s %ld\n",
+                fdsBefore, fdsPeak.load(), descriptors(pid), rssBefore, rssPeak.load(), rssMiB(pid));
     std::printf("  second client: %zu GETs, %d failed, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", latencies.size(),
                 probeFailures, percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0));
     std::ifstream load("/proc/loadavg");

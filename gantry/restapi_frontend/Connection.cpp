@@ -6,7 +6,6 @@
 #include "restapi_frontend/QueryMask.h"
 #include "restapi_frontend/RealAddress.h"
 #include "restapi_frontend/RequestFraming.h"
-#include "restapi_frontend/RequestParsers.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -15,8 +14,6 @@
 
 #include <poll.h>
 
-#include <algorithm>
-
 namespace Gantry {
 
 namespace asio = boost::asio;
@@ -24,21 +21,12 @@ namespace http = boost::beast::http;
 
 namespace {
 
-// Request bodies other than uploads are JSON texts and forms, held in memory for the parsers; larger
-// ones are refused.
-constexpr uint64_t kBodyLimit = 1ull << 20;
-// A body that no one reads (its route takes none, or the request is refused) is dropped up to this
-// much; beyond it the request is refused or its connection closed.
-constexpr uint64_t kDropLimit = 16 * 1024;
-// The average a body must keep up once its grace has passed, in bytes a second.
-constexpr uint64_t kMinBodyRate = 1024;
 // After a refusal, what the client still sends is dropped for this long, and up to this much.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr uint64_t kLingerLimit = 16u << 20;
 // While a request runs, bytes of the next one are read ahead only up to this much.
 constexpr size_t kReadAheadLimit = 64 * 1024;
-// A streamed body is read, and a file body sent, in pieces of this size.
-constexpr size_t kBodyPiece = 64 * 1024;
+// A file body is sent in pieces of this size.
 constexpr size_t kFilePiece = 256 * 1024;
 
 std::string plainReply(int status, std::string_view reason, std::string_view body)
@@ -51,7 +39,7 @@ std::string plainReply(int status, std::string_view reason, std::string_view bod
 } // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, Strand strand, FrontendServer& server)
-    : m_socket(std::move(socket)), m_strand(std::move(strand)), m_server(server), m_timer(m_strand)
+    : m_socket(std::move(socket)), m_strand(std::move(strand)), m_server(server), m_timer(m_strand), m_body(*this)
 {
 }
 
@@ -175,123 +163,12 @@ void Connection::onHeader(boost::system::error_code ec)
         return;
     if (m_headerParser->is_done()) {
         m_headerParser.reset();
-        if (m_bodyMode == BodyMode::Stream)
+        if (m_body.mode() == ConnectionBody::Mode::Stream)
             m_handler->endBody();
         bodyComplete();
         return;
     }
-    if (m_routeError) {
-        refuseBeforeBody(std::move(*m_routeError));
-        return;
-    }
-    if (m_handler->readsBody() && m_handler->checksTokenFirst() && m_server.bridge().checksTokens()) {
-        const std::string token = getAuthToken(*m_request).first;
-        if (!token.empty()) {
-            checkToken(token);
-            return;
-        }
-    }
-    takeBody();
-}
-
-void Connection::checkToken(const std::string& token)
-{
-    m_checkingToken = true;
-    m_call = m_server.bridge().CheckToken(token, m_request->peerHost);
-    if (!m_call.answers) {
-        m_checkingToken = false;
-        refuseBeforeBody(FrontendError{FrontendError::Kind::ServiceUnavailable,
-                                       Format::formatAndEscape("The server is shutting down")});
-        return;
-    }
-    // Nothing is read or written meanwhile: a wait that only the answer ends keeps the connection.
-    m_timer.expires_at(asio::steady_timer::time_point::max());
-    m_timer.async_wait([self = shared_from_this()](boost::system::error_code) {});
-    std::weak_ptr<Connection> weak = weak_from_this();
-    m_call.answers->setWaker([weak] {
-        if (auto self = weak.lock())
-            self->postAnswers();
-    });
-}
-
-void Connection::onTokenChecked()
-{
-    std::optional<Answer> answer = m_call.answers->pop();
-    if (!answer)
-        return;
-    m_timer.cancel();
-    m_checkingToken = false;
-    m_call.answers->setWaker(nullptr);
-    m_call = {};
-    if (m_closed)
-        return; // closed at the stop while the back end checked
-    if (answer->kind == Answer::Kind::Shutdown) {
-        refuseBeforeBody(FrontendError{FrontendError::Kind::ServiceUnavailable,
-                                       Format::formatAndEscape("The server is shutting down")});
-        return;
-    }
-    if (answer->kind == Answer::Kind::Status) {
-        if (MaybeError e = StatusToError(answer->status.Code, answer->status.Message, answer->status.RetryAfter)) {
-            refuseBeforeBody(std::move(*e));
-            return;
-        }
-    }
-    takeBody();
-}
-
-void Connection::refuseBeforeBody(FrontendError error)
-{
-    const auto length = m_headerParser->content_length();
-    // A client waiting to be let send its body is answered at once instead.
-    const bool waits = boost::beast::iequals(m_request->message[http::field::expect], "100-continue");
-    if (length && *length <= kDropLimit && !waits) {
-        m_routeError = std::move(error);
-        m_bodyMode = BodyMode::Discard;
-        readBody();
-        return;
-    }
-    m_keepAlive = false;
-    m_lingerAfterWrite = true;
-    m_headerParser.reset();
-    finish(std::move(error));
-}
-
-void Connection::takeBody()
-{
-    const auto length = m_headerParser->content_length();
-    if (m_bodyMode == BodyMode::Discard && !m_handler->readsBody() && length && *length > kDropLimit) {
-        refuseTooLarge();
-        return;
-    }
-    if (m_bodyMode == BodyMode::Whole) {
-        if (length && *length > kBodyLimit) {
-            refuseTooLarge();
-            return;
-        }
-        m_held = m_server.heldBodies().reserve(length ? *length : kBodyLimit);
-        if (!m_held) {
-            m_server.bridge().LogDebug("Refused the body of %v: the bodies held whole reached their budget",
-                                       {m_request->peerAddress});
-            refuseNoRoom();
-            return;
-        }
-        if (length)
-            m_request->message.body().reserve(size_t(*length));
-    }
-    // A client that waits for leave to send its body gets it at once.
-    if (boost::beast::iequals(m_request->message[http::field::expect], "100-continue")
-        && m_request->message.version() >= 11) {
-        auto bytes = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
-        asio::async_write(m_socket, asio::buffer(*bytes),
-                          asio::bind_executor(m_strand, [self = shared_from_this(), bytes](boost::system::error_code e,
-                                                                                           size_t) {
-                              if (e)
-                                  return self->clientGone();
-                              self->readBody();
-                          }));
-        return;
-    }
-    readBody();
+    m_body.afterHeader();
 }
 
 // The request from its header: the route is chosen before the body is read, so that an upload's
@@ -335,113 +212,8 @@ bool Connection::beginRequest()
         else
             m_handler = std::move(std::get<std::unique_ptr<RequestHandler>>(route));
     }
-    if (m_routeError || !m_handler->readsBody()) {
-        m_bodyMode = BodyMode::Discard;
-    } else if (m_handler->streamsBody()) {
-        m_bodyMode = BodyMode::Stream;
-        m_handler->beginBody(*m_request);
-    } else {
-        m_bodyMode = BodyMode::Whole;
-    }
+    m_body.chooseMode();
     return true;
-}
-
-void Connection::readBody()
-{
-    m_pieceParser.emplace(std::move(*m_headerParser));
-    m_headerParser.reset();
-    switch (m_bodyMode) {
-    case BodyMode::Whole: m_pieceParser->body_limit(kBodyLimit); break;
-    case BodyMode::Discard: m_pieceParser->body_limit(kDropLimit); break;
-    case BodyMode::Stream: m_pieceParser->body_limit(boost::none); break; // an upload goes to disk as it comes
-    }
-    m_piece.resize(kBodyPiece);
-    m_bodyStart = std::chrono::steady_clock::now();
-    m_bodyReceived = 0;
-    m_bodyGrace = std::chrono::seconds(std::max<int64_t>(m_server.settings()->ClientBodyTimeoutSec, 0));
-    armBodyRate();
-    readBodyPiece();
-}
-
-void Connection::armBodyRate()
-{
-    const uint64_t generation = ++m_rateGeneration;
-    if (m_bodyGrace.count() == 0)
-        return;
-    // The moment the bytes received so far stop being enough.
-    m_timer.expires_at(m_bodyStart + m_bodyGrace + std::chrono::milliseconds(m_bodyReceived * 1000 / kMinBodyRate));
-    std::weak_ptr<Connection> weak = weak_from_this();
-    m_timer.async_wait([weak, generation](boost::system::error_code ec) {
-        if (ec)
-            return;
-        if (auto self = weak.lock(); self && self->m_rateGeneration == generation)
-            self->onBodyRate();
-    });
-}
-
-void Connection::onBodyRate()
-{
-    if (!m_pieceParser || m_closed || m_finishing)
-        return;
-    const auto due = m_bodyStart + m_bodyGrace + std::chrono::milliseconds(m_bodyReceived * 1000 / kMinBodyRate);
-    if (std::chrono::steady_clock::now() < due) {
-        armBodyRate();
-        return;
-    }
-    m_server.bridge().LogDebug("Closed connection of %v: its body came too slowly", {m_request->peerAddress});
-    clientGone(); // the read under way ends with the close and finds the request ended
-}
-
-void Connection::readBodyPiece()
-{
-    auto& body = m_pieceParser->get().body();
-    body.data = m_piece.data();
-    body.size = m_piece.size();
-    RequestFraming::boundBuffer(m_buffer, m_pieceParser->chunked());
-    http::async_read_some(m_socket, m_buffer, *m_pieceParser,
-                          asio::bind_executor(m_strand, [self = shared_from_this()](boost::system::error_code e,
-                                                                                    size_t) { self->onBodyPiece(e); }));
-}
-
-void Connection::onBodyPiece(boost::system::error_code ec)
-{
-    if (m_finishing) {
-        m_pieceParser.reset(); // the request ended while the read was under way (a body too slow)
-        return;
-    }
-    if (ec == http::error::need_buffer)
-        ec = {};
-    if (ec) {
-        // The client left or broke off its body: whatever it staged goes.
-        m_pieceParser.reset();
-        ++m_rateGeneration;
-        if (ec == http::error::body_limit)
-            refuseTooLarge();
-        else if (RequestFraming::isFramingError(ec))
-            refuseBrokenBody();
-        else
-            clientGone();
-        return;
-    }
-    const size_t got = m_piece.size() - m_pieceParser->get().body().size;
-    m_bodyReceived += got;
-    if (got > 0) {
-        if (m_bodyMode == BodyMode::Stream)
-            m_handler->bodyData(std::string_view(m_piece.data(), got));
-        else if (m_bodyMode == BodyMode::Whole)
-            m_request->message.body().append(m_piece.data(), got);
-    }
-    if (!m_pieceParser->is_done()) {
-        readBodyPiece();
-        return;
-    }
-    m_pieceParser.reset();
-    m_piece = {};
-    ++m_rateGeneration;
-    m_timer.cancel();
-    if (m_bodyMode == BodyMode::Stream)
-        m_handler->endBody();
-    bodyComplete();
 }
 
 void Connection::refuseTooLarge()
@@ -507,7 +279,7 @@ void Connection::handleRequest()
     m_call = m_handler->CallApi(bridge, realAddress);
     // The back end has copied the body during the call.
     m_request->message.body() = std::string();
-    m_held = {};
+    m_body.releaseHeld();
     if (!m_call.answers) {
         // The front end is stopping: the back end's table is gone.
         finish(FrontendError{FrontendError::Kind::ServiceUnavailable,
@@ -615,8 +387,8 @@ void Connection::onAnswers()
 {
     if (!m_inRequest || m_finishing || m_writing || !m_call.answers)
         return;
-    if (m_checkingToken) {
-        onTokenChecked();
+    if (m_body.checkingToken()) {
+        m_body.onTokenChecked();
         return;
     }
     while (std::optional<Answer> answer = m_call.answers->pop()) {
@@ -677,8 +449,8 @@ void Connection::finish(MaybeError error)
 // The closing steps: the back end's subscription ends, a staged upload nobody took is removed.
 void Connection::endRequest()
 {
-    m_held = {};
-    ++m_rateGeneration;
+    m_body.releaseHeld();
+    m_body.stopRate();
     m_timer.cancel();
     if (m_clockId) {
         KeepAliveClock::remove(m_clockId);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "interop/ClientIntf.h"
-#include "restapi_frontend/HeldBodyBudget.h"
+#include "restapi_frontend/ConnectionBody.h"
 #include "restapi_frontend/HttpRequest.h"
 #include "restapi_frontend/RequestHandler.h"
 #include "restapi_frontend/ResponseWriter.h"
@@ -11,7 +11,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
@@ -44,29 +43,15 @@ public:
     void forceClose();
 
 private:
-    enum class BodyMode {
-        Whole,   // held in the request for its parser
-        Stream,  // given to the handler as it arrives
-        Discard  // read and dropped: the request is refused already, or its route reads no body
-    };
+    // The body steps run on the connection's state: its socket, parsers, request and answers.
+    friend class ConnectionBody;
+
+    // A body is read, and what a client sends after a refusal dropped, in pieces of this size.
+    static constexpr size_t kBodyPiece = 64 * 1024;
 
     void readRequest();
     void onHeader(boost::system::error_code ec);
     bool beginRequest();
-    // Asks the back end whether the request's token is valid before its body is read.
-    void checkToken(const std::string& token);
-    void onTokenChecked();
-    // A request refused before its body was read: a small body is read and dropped so that the
-    // connection serves the next request, a larger one is not read and the connection closes.
-    void refuseBeforeBody(FrontendError error);
-    // The body's limit and room in the budget, then leave to send it and its read.
-    void takeBody();
-    void readBody();
-    void readBodyPiece();
-    void onBodyPiece(boost::system::error_code ec);
-    // A body must come at a minimum rate once its grace has passed; a slower one closes the connection.
-    void armBodyRate();
-    void onBodyRate();
     void bodyComplete();
     void refuseTooLarge();
     void refuseNoRoom();
@@ -99,19 +84,11 @@ private:
     boost::beast::flat_buffer m_buffer;
     // The request's header is read first; its body then as its route needs it.
     std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> m_headerParser;
-    std::optional<boost::beast::http::request_parser<boost::beast::http::buffer_body>> m_pieceParser;
     std::vector<char> m_piece;
-    BodyMode m_bodyMode = BodyMode::Whole;
     MaybeError m_routeError;
     // The keep-alive line feeds of a subscription, and before them the minimum rate of the body.
     boost::asio::steady_timer m_timer;
-    // What a body read whole holds of the server's budget, until the back end has it.
-    HeldBodyBudget::Hold m_held;
-    bool m_checkingToken = false;
-    std::chrono::steady_clock::time_point m_bodyStart;
-    std::chrono::seconds m_bodyGrace{0};
-    uint64_t m_bodyReceived = 0;
-    uint64_t m_rateGeneration = 0; // a rate check armed for an earlier body does nothing
+    ConnectionBody m_body;
 
     // The request in progress.
     std::unique_ptr<HttpRequest> m_request;

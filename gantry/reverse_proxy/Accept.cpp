@@ -147,7 +147,7 @@ asio::awaitable<int> acceptLoopImpl(std::shared_ptr<ProxyRun> run, std::string a
             co_return 4;
         }
         ClientSocket::tune(socket);
-        { auto awaited1 = handler(std::move(socket)); co_await std::move(awaited1); }
+        co_await handler(std::move(socket));
     }
 }
 
@@ -160,8 +160,7 @@ asio::awaitable<int> acceptLoop(std::shared_ptr<ProxyRun> run)
         asio::co_spawn(executor, proxyTCP(run, conn), asio::detached);
         co_return;
     };
-    auto loop = acceptLoopImpl(run, s.BindAddress, s.Port, false, std::move(handler));
-    co_return co_await std::move(loop);
+    co_return co_await acceptLoopImpl(run, s.BindAddress, s.Port, false, std::move(handler));
 }
 
 asio::awaitable<int> redirectLoop(std::shared_ptr<ProxyRun> run)
@@ -169,11 +168,9 @@ asio::awaitable<int> redirectLoop(std::shared_ptr<ProxyRun> run)
     const reverseProxySettings& s = *run->settings;
     std::function<asio::awaitable<void>(tcp::socket)> handler = [run](tcp::socket socket) -> asio::awaitable<void> {
         breviaTCPConn conn(std::make_shared<ClientSocket>(std::move(socket)));
-        auto handOff = proxyHTTP(run, conn);
-        co_await std::move(handOff);
+        co_await proxyHTTP(run, conn);
     };
-    auto loop = acceptLoopImpl(run, s.BindAddress, s.HTTPRedirectPort, true, std::move(handler));
-    co_return co_await std::move(loop);
+    co_return co_await acceptLoopImpl(run, s.BindAddress, s.HTTPRedirectPort, true, std::move(handler));
 }
 
 } // namespace Gantry

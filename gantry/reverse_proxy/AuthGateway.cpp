@@ -134,8 +134,7 @@ asio::awaitable<bool> authGateway::ServeHTTP(ProxyRequest& request, breviaTCPCon
         if (refused) {
             answer = std::move(*refused);
         } else {
-            auto awaited1 = (this->*(route->handler))(ex);
-            answer = co_await std::move(awaited1);
+            answer = co_await (this->*(route->handler))(ex);
         }
     }
     for (const Cookies::SetCookie& c : ex.cookies)
@@ -165,8 +164,7 @@ asio::awaitable<bool> authGateway::handleDashboardProxy(ProxyRequest& request, R
     request.set(http::field::host, (v6 ? "[" + m_apiBase->host + "]" : m_apiBase->host) + ":" + m_apiBase->port);
     if (!token.empty())
         request.set("Private-Token", token);
-    auto awaited2 = m_dashboardApi->forward(request, body, conn, overall);
-    co_return co_await std::move(awaited2);
+    co_return co_await m_dashboardApi->forward(request, body, conn, overall);
 }
 
 std::shared_ptr<webSession> authGateway::sessionFromRequest(const ProxyRequest& request)

@@ -101,8 +101,7 @@ asio::awaitable<JsonResponse> authGateway::handleLogin(Exchange& ex)
     if (login->Password.empty())
         co_return writeMsg(400, "password is required", version);
     login->Token.clear();
-    auto awaited1 = postUpstreamLogin(ex, std::move(*login));
-    co_return co_await std::move(awaited1);
+    co_return co_await postUpstreamLogin(ex, std::move(*login));
 }
 
 asio::awaitable<JsonResponse> authGateway::handleToken(Exchange& ex)
@@ -117,8 +116,7 @@ asio::awaitable<JsonResponse> authGateway::handleToken(Exchange& ex)
         co_return writeMsg(400, "token is required", version);
     login->Email.clear();
     login->Password.clear();
-    auto awaited2 = postUpstreamLogin(ex, std::move(*login));
-    co_return co_await std::move(awaited2);
+    co_return co_await postUpstreamLogin(ex, std::move(*login));
 }
 
 asio::awaitable<JsonResponse> authGateway::postUpstreamLogin(Exchange& ex, LoginFields login)
@@ -138,9 +136,9 @@ asio::awaitable<JsonResponse> authGateway::postUpstreamLogin(Exchange& ex, Login
         body["token"] = login.Token;
     if (login.Remember)
         body["remember"] = true;
-    auto awaited3 = upstreamCall(*m_apiBase, http::verb::post, "/api/v1/users/login",
-                                 {{"Content-Type", "application/json"}}, json::serialize(body), ex.clientIp);
-    const UpstreamAnswer answer = co_await std::move(awaited3);
+    const UpstreamHeaders headers{{"Content-Type", "application/json"}};
+    const UpstreamAnswer answer = co_await upstreamCall(*m_apiBase, http::verb::post, "/api/v1/users/login", headers,
+                                                        json::serialize(body), ex.clientIp);
     if (!answer.error.empty())
         co_return writeMsg(502, "Failed to connect to upstream server: " + answer.error, version);
     if (answer.status < 200 || answer.status > 299) {
@@ -170,9 +168,8 @@ asio::awaitable<JsonResponse> authGateway::handleLogout(Exchange& ex)
     if (s && s->loggedIn()) {
         if (m_apiBase) {
             // Its outcome does not matter: the browser's session ends either way.
-            auto awaited4 = upstreamCall(*m_apiBase, http::verb::post, "/api/v1/users/logout",
-                                         {{"Private-Token", s->Token}}, {}, ex.clientIp);
-            co_await std::move(awaited4);
+            const UpstreamHeaders headers{{"Private-Token", s->Token}};
+            co_await upstreamCall(*m_apiBase, http::verb::post, "/api/v1/users/logout", headers, {}, ex.clientIp);
         }
         m_sessions->destroy(s->ID);
     }

@@ -252,8 +252,7 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, breviaTCPConn
     HeldRequestBody body(std::move(request.body()));
     if (hasRequestBody(request))
         request.content_length(size); // the held length replaces the client's framing
-    auto awaited = forward(request, body, std::move(client), overall);
-    co_return co_await std::move(awaited);
+    co_return co_await forward(request, body, std::move(client), overall);
 }
 
 // Sends the request's body to the back end as the client sends it, one piece at a time: a slow
@@ -268,15 +267,13 @@ asio::awaitable<void> BackendProxy::pumpBody(std::shared_ptr<Exchange> x, Reques
         }
         if (!x->stopped) {
             x->continued = true;
-            auto awaited = body.letContinue();
-            x->clientError = co_await std::move(awaited);
+            x->clientError = co_await body.letContinue();
         }
     }
     std::vector<char> piece(kPiece);
     auto& out = x->outgoing.body();
     while (!x->stopped && !x->clientError) {
-        auto awaited = body.read(asio::buffer(piece));
-        const auto [readError, n] = co_await std::move(awaited);
+        const auto [readError, n] = co_await body.read(asio::buffer(piece));
         if (readError) {
             x->clientError = readError;
             break;
@@ -345,8 +342,7 @@ asio::awaitable<void> BackendProxy::finishBody(std::shared_ptr<Exchange> x, Requ
     if (comes && !x->clientError) {
         std::vector<char> scratch(kPiece);
         for (size_t dropped = 0; !body.done() && dropped < kDrainLimit;) {
-            auto awaited = body.read(asio::buffer(scratch));
-            const auto [ec, n] = co_await std::move(awaited);
+            const auto [ec, n] = co_await body.read(asio::buffer(scratch));
             if (ec)
                 break;
             dropped += n;
@@ -360,10 +356,8 @@ asio::awaitable<bool> BackendProxy::forward(ProxyRequest& request, RequestBody& 
 {
     const auto ex = client.get_executor();
     auto x = std::make_shared<Exchange>(ex);
-    auto awaited = exchange(x, request, body, client, overall);
-    const bool keep = co_await std::move(awaited);
-    auto awaited2 = finishBody(x, body, client);
-    co_await std::move(awaited2);
+    const bool keep = co_await exchange(x, request, body, client, overall);
+    co_await finishBody(x, body, client);
     co_return keep && body.done();
 }
 
@@ -432,8 +426,7 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
         }
         const bool keep = request.keep_alive() && !x->pumping && body.done();
         answer.keep_alive(keep);
-        auto awaited = body.beginAnswer();
-        co_await std::move(awaited);
+        co_await body.beginAnswer();
         auto [writeError, n] = co_await http::async_write(client, answer, asio::as_tuple(asio::use_awaitable));
         co_return !writeError && keep;
     };
@@ -509,8 +502,7 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
             co_return co_await fail({});
         startHeaderTimer(m_tls ? kConnectTimeout + kHandshakeTimeout : kConnectTimeout);
         bool reused = false;
-        auto awaited1 = connect(ex, *backend, fresh, reused);
-        const error_code connectError = co_await std::move(awaited1);
+        const error_code connectError = co_await connect(ex, *backend, fresh, reused);
         headerTimer.cancel();
         if (connectError)
             co_return co_await fail(connectError);
@@ -552,8 +544,7 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
                 continue;
             }
             if (request.version() >= 11) {
-                auto relayed = body.relayInterim(interimHead(attempt->get().base()));
-                co_await std::move(relayed);
+                co_await body.relayInterim(interimHead(attempt->get().base()));
             }
         }
         headerTimer.cancel();
@@ -585,10 +576,7 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
 
     // The final answer has come: no interim one may follow, and a body the client was still waiting
     // to send is not wanted any more.
-    {
-        auto awaited = body.beginAnswer();
-        co_await std::move(awaited);
-    }
+    co_await body.beginAnswer();
     if (body.expectsContinue() && !x->continued) {
         x->stopped = true;
         x->go.cancel();
@@ -602,8 +590,7 @@ asio::awaitable<bool> BackendProxy::exchange(std::shared_ptr<Exchange> x, ProxyR
         deadline.cancel();
         response.set(http::field::upgrade, upgradedTo);
         response.set(http::field::connection, "Upgrade");
-        auto awaited2 = UpgradeSplice::run(client, backend, response.base(), buffer);
-        co_await std::move(awaited2);
+        co_await UpgradeSplice::run(client, backend, response.base(), buffer);
         co_return false;
     }
     const bool framed = response.has_content_length() || response.chunked();

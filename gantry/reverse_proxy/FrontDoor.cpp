@@ -93,16 +93,15 @@ const char* refusalText(unsigned status)
 // connection; what the client still sends meanwhile is read and dropped for a moment first.
 asio::awaitable<void> refuse(breviaTCPConn conn, unsigned status, unsigned version)
 {
-    auto awaited = lingeringAnswer(conn, writeMsg(status, refusalText(status), version >= 10 && version <= 11 ? version : 11));
-    co_await std::move(awaited);
+    co_await lingeringAnswer(conn,
+                             writeMsg(status, refusalText(status), version >= 10 && version <= 11 ? version : 11));
 }
 
 // The same for a request whose body the proxy does not take: on an HTTP/2 stream only the stream ends.
 asio::awaitable<void> refuseBody(breviaTCPConn conn, const RequestBody& body, unsigned status, unsigned version)
 {
-    auto awaited =
-        lingeringAnswer(conn, body, writeMsg(status, refusalText(status), version >= 10 && version <= 11 ? version : 11));
-    co_await std::move(awaited);
+    co_await lingeringAnswer(conn, body,
+                             writeMsg(status, refusalText(status), version >= 10 && version <= 11 ? version : 11));
 }
 
 } // namespace
@@ -171,7 +170,7 @@ std::shared_ptr<reverseProxyHandler> reverseProxyHandler::createServer(std::shar
 asio::awaitable<void> reverseProxyHandler::serveConnection(std::shared_ptr<reverseProxyHandler> self,
                                                            breviaTCPConn conn)
 {
-    { auto awaited1 = self->serve(conn); co_await std::move(awaited1); }
+    co_await self->serve(conn);
 }
 
 asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
@@ -206,8 +205,7 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
     const ConnectionCaps::Slot slot = m_caps->admit(conn.tcp()->remoteIp());
     if (!slot) {
         m_run->log.LogDebug("Refused connection of %v: too many connections", {conn.remoteAddress()});
-        auto refused = refuse(conn, 503, 11);
-        co_await std::move(refused);
+        co_await refuse(conn, 503, 11);
         co_return;
     }
     boost::beast::flat_buffer buffer;
@@ -231,8 +229,7 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
     if (http2) {
         deadline.disarm();
         auto h2 = h2cSession(conn, id);
-        auto awaited = h2->runPreface(std::string(static_cast<const char*>(buffer.data().data()), buffer.size()));
-        co_await std::move(awaited);
+        co_await h2->runPreface(std::string(static_cast<const char*>(buffer.data().data()), buffer.size()));
         h2->detach();
     }
     for (bool first = true; !http2 && !ended; first = false) {
@@ -262,8 +259,7 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
                 m_run->log.LogDebug("Closed connection of %v: its request head did not come in time",
                                     {conn.remoteAddress()});
             if (const unsigned status = refusalStatus(ec, buffer)) {
-                auto awaited = refuse(conn, status, 11);
-                co_await std::move(awaited);
+                co_await refuse(conn, status, 11);
             }
             break;
         }
@@ -272,8 +268,7 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         if (request.version() >= 20)
             break; // an HTTP/2 request line that is not the whole connection preface
         if (const unsigned status = RequestFraming::refusal(parser.get())) {
-            auto awaited = refuse(conn, status, request.version());
-            co_await std::move(awaited);
+            co_await refuse(conn, status, request.version());
             break;
         }
         // A length sent as a list of equal values goes on as the one value.
@@ -283,19 +278,17 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         if (H2cSession::isUpgrade(request)) {
             // Cleartext HTTP/2 upgraded to: the session answers this request and serves the rest.
             // Its body counts in the budget while it is read; the session then holds it with its first stream.
-            auto awaited = readWhole(request, body, conn, HeldBodyBudget::kUpgradeLimit);
-            if (!(co_await std::move(awaited)).has_value())
+            const bool read = (co_await readWhole(request, body, conn, HeldBodyBudget::kUpgradeLimit)).has_value();
+            if (!read)
                 break;
             std::string received(static_cast<const char*>(buffer.data().data()), buffer.size());
             auto h2 = h2cSession(conn, id);
-            auto awaited3 = h2->runUpgrade(std::move(request), std::move(received));
-            co_await std::move(awaited3);
+            co_await h2->runUpgrade(std::move(request), std::move(received));
             h2->detach();
             break;
         }
         setBusy(id, true);
-        auto awaited2 = ServeHTTP(request, body, conn);
-        const bool keep = co_await std::move(awaited2) && body.done();
+        const bool keep = co_await ServeHTTP(request, body, conn) && body.done();
         bool stopping;
         {
             Locking::ScopedLock lock(m_mutex);
@@ -313,8 +306,7 @@ asio::awaitable<void> reverseProxyHandler::serve(breviaTCPConn conn)
         if (keep)
             deadline.arm(m_clientTimeouts.keepAlive);
         // The watch for the client's going away may still be reading; its bytes begin the next request.
-        auto awaited4 = body.settle();
-        co_await std::move(awaited4);
+        co_await body.settle();
         if (!keep || stopping || body.clientEnded())
             break;
     }
@@ -431,7 +423,7 @@ asio::awaitable<bool> reverseProxyHandler::ServeHTTP(ProxyRequest& request, Requ
     } done{log, remote, url};
 
     if (m_run->listener->isTCPConn(remote) && m_run->settings->SSLEnabled)
-        { auto awaited3 = redirectToHTTPS(request, conn); co_return co_await std::move(awaited3); }
+        co_return co_await redirectToHTTPS(request, conn);
 
     const bool streaming = isStreamingRequest(request);
     const std::chrono::seconds overall =
@@ -451,13 +443,11 @@ asio::awaitable<bool> reverseProxyHandler::ServeHTTP(ProxyRequest& request, Requ
         !Csrf::cookieCallAllowed(request, m_gateway ? std::optional<std::string_view>(m_gateway->csrfSecret()) : std::nullopt);
     if (forged && !body.done()) {
         // A small body is read and dropped so that the connection serves the next request.
-        auto drained = body.drain(HeldBodyBudget::kJsonLimit);
-        const auto [ec, small] = co_await std::move(drained);
+        const auto [ec, small] = co_await body.drain(HeldBodyBudget::kJsonLimit);
         if (ec)
             co_return false;
         if (!small) {
-            auto refused = lingeringAnswer(conn, body, writeMsg(403, "Cross-origin request blocked", request.version()));
-            co_await std::move(refused);
+            co_await lingeringAnswer(conn, body, writeMsg(403, "Cross-origin request blocked", request.version()));
             co_return false;
         }
     }
@@ -468,8 +458,7 @@ asio::awaitable<bool> reverseProxyHandler::ServeHTTP(ProxyRequest& request, Requ
                                       (m_spa && !isRestapiURL(t) && !(m_gateway && isDashboardApiPath(t))));
     std::optional<HeldBodyBudget::Hold> held;
     if (ownRoute) {
-        auto awaited = readWhole(request, body, conn, gatewayRoute ? HeldBodyBudget::gatewayLimit(t) : 0);
-        held = co_await std::move(awaited);
+        held = co_await readWhole(request, body, conn, gatewayRoute ? HeldBodyBudget::gatewayLimit(t) : 0);
         if (!held)
             co_return false;
     }
@@ -480,14 +469,14 @@ asio::awaitable<bool> reverseProxyHandler::ServeHTTP(ProxyRequest& request, Requ
         co_return !ec && request.keep_alive();
     }
     if (m_ws && isWsPath(t))
-        { auto awaited10 = m_ws->ServeHTTP(request, conn); co_return co_await std::move(awaited10); }
+        co_return co_await m_ws->ServeHTTP(request, conn);
     if (m_gateway && isAuthPath(t))
-        { auto awaited8 = m_gateway->ServeHTTP(request, conn); co_return co_await std::move(awaited8); }
+        co_return co_await m_gateway->ServeHTTP(request, conn);
     if (m_gateway && isDashboardApiPath(t))
-        { auto awaited9 = m_gateway->handleDashboardProxy(request, body, conn, overall); co_return co_await std::move(awaited9); }
+        co_return co_await m_gateway->handleDashboardProxy(request, body, conn, overall);
     if (isRestapiURL(t))
-        { auto awaited4 = m_api->forward(request, body, conn, overall); co_return co_await std::move(awaited4); }
-    { auto awaited5 = proxyToDashboard(request, body, conn, overall); co_return co_await std::move(awaited5); }
+        co_return co_await m_api->forward(request, body, conn, overall);
+    co_return co_await proxyToDashboard(request, body, conn, overall);
 }
 
 asio::awaitable<std::optional<HeldBodyBudget::Hold>> reverseProxyHandler::readWhole(ProxyRequest& request,
@@ -503,31 +492,26 @@ asio::awaitable<std::optional<HeldBodyBudget::Hold>> reverseProxyHandler::readWh
             (declared = std::stoull(text)) <= limit;
     }
     if (!within) {
-        auto refused = refuseBody(conn, body, 413, request.version());
-        co_await std::move(refused);
+        co_await refuseBody(conn, body, 413, request.version());
         co_return std::nullopt;
     }
     HeldBodyBudget::Hold hold = m_heldBodies->reserve(declared);
     if (!hold) {
         m_run->log.LogDebug("Refused the body of %v: the bodies held whole reached their budget", {conn.remoteAddress()});
-        auto refused = refuseBody(conn, body, 503, request.version());
-        co_await std::move(refused);
+        co_await refuseBody(conn, body, 503, request.version());
         co_return std::nullopt;
     }
-    auto awaited = body.readAll(request.body(), limit);
-    const auto [ec, fits] = co_await std::move(awaited);
+    const auto [ec, fits] = co_await body.readAll(request.body(), limit);
     if (ec) {
         // A body that breaks its framing is answered; a client that went away is not.
         if (RequestFraming::isFramingError(ec)) {
-            auto refused = refuseBody(conn, body, 400, request.version());
-            co_await std::move(refused);
+            co_await refuseBody(conn, body, 400, request.version());
         }
         co_return std::nullopt;
     }
     if (!fits) {
         request.body().clear();
-        auto refused = refuseBody(conn, body, 413, request.version());
-        co_await std::move(refused);
+        co_await refuseBody(conn, body, 413, request.version());
         co_return std::nullopt;
     }
     // The body is held now: its length replaces the chunks it may have come in.
@@ -542,7 +526,7 @@ asio::awaitable<bool> reverseProxyHandler::proxyToDashboard(ProxyRequest& reques
                                                             breviaTCPConn conn, std::chrono::seconds overall)
 {
     if (m_spa)
-        { auto awaited6 = m_spa->ServeHTTP(request, conn); co_return co_await std::move(awaited6); }
+        co_return co_await m_spa->ServeHTTP(request, conn);
     // The dashboard service sees its own port where the browser wrote the public one.
     for (http::field f : {http::field::referer, http::field::origin}) {
         std::string value(request[f]);
@@ -553,7 +537,7 @@ asio::awaitable<bool> reverseProxyHandler::proxyToDashboard(ProxyRequest& reques
             value.replace(at, m_proxyPort.size(), m_dashboardPort);
         request.set(f, value);
     }
-    { auto awaited7 = m_dashboardProxy->forward(request, body, conn, overall); co_return co_await std::move(awaited7); }
+    co_return co_await m_dashboardProxy->forward(request, body, conn, overall);
 }
 
 asio::awaitable<void> startHTTPProxy(std::shared_ptr<ProxyRun> run)

@@ -160,8 +160,7 @@ asio::awaitable<void> H2cSession::runPreface(std::string received)
 {
     if (!open())
         co_return;
-    auto awaited = serve(std::move(received));
-    co_await std::move(awaited);
+    co_await serve(std::move(received));
 }
 
 asio::awaitable<void> H2cSession::runUpgrade(ProxyRequest request, std::string received)
@@ -192,8 +191,7 @@ asio::awaitable<void> H2cSession::runUpgrade(ProxyRequest request, std::string r
     stream->request = std::move(request);
     m_streams[1] = stream;
     dispatch(1);
-    auto awaited = serve(std::move(received));
-    co_await std::move(awaited);
+    co_await serve(std::move(received));
 }
 
 asio::awaitable<void> H2cSession::serve(std::string received)
@@ -220,8 +218,7 @@ asio::awaitable<void> H2cSession::serve(std::string received)
             self->m_readEnded = true;
             self->wake();
         }, asio::detached);
-    auto awaited = writeLoop();
-    co_await std::move(awaited);
+    co_await writeLoop();
     finish();
 }
 
@@ -349,8 +346,7 @@ asio::awaitable<void> H2cSession::answer(std::shared_ptr<H2cSession> self, std::
     try {
         // A stream reset before its request began is not served at all.
         if (!s->closed && !self->m_ended) {
-            auto awaited = self->m_handler(s->request, body, conn);
-            co_await std::move(awaited);
+            co_await self->m_handler(s->request, body, conn);
         }
     } catch (...) {
         s->broken = true;

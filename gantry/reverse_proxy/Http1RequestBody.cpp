@@ -30,8 +30,8 @@ Http1RequestBody::Http1RequestBody(breviaTCPConn conn, boost::beast::flat_buffer
 asio::awaitable<RequestBody::Read> Http1RequestBody::read(asio::mutable_buffer into)
 {
     if (m_expects && !m_continued) {
-        auto awaited = letContinue();
-        if (const error_code ec = co_await std::move(awaited))
+        const error_code ec = co_await letContinue();
+        if (ec)
             co_return Read{ec, 0};
     }
     RequestFraming::boundBuffer(m_buffer, m_parser.chunked());
@@ -74,16 +74,14 @@ asio::awaitable<error_code> Http1RequestBody::letContinue()
         co_return error_code();
     m_continued = true;
     static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    auto awaited = writeInterim(kContinue);
-    co_return co_await std::move(awaited);
+    co_return co_await writeInterim(kContinue);
 }
 
 asio::awaitable<error_code> Http1RequestBody::relayInterim(std::string head)
 {
     if (m_answering)
         co_return error_code();
-    auto awaited = writeInterim(head);
-    co_return co_await std::move(awaited);
+    co_return co_await writeInterim(head);
 }
 
 asio::awaitable<void> Http1RequestBody::beginAnswer()

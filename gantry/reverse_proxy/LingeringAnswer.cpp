@@ -50,8 +50,7 @@ asio::awaitable<void> lingeringAnswer(breviaTCPConn conn, JsonResponse answer)
 asio::awaitable<void> lingeringAnswer(breviaTCPConn conn, const RequestBody& body, JsonResponse answer)
 {
     if (body.ownsConnection()) {
-        auto awaited = lingeringAnswer(std::move(conn), std::move(answer));
-        co_await std::move(awaited);
+        co_await lingeringAnswer(std::move(conn), std::move(answer));
         co_return;
     }
     answer.keep_alive(false);

@@ -232,19 +232,16 @@ asio::awaitable<std::optional<std::string>> mediaRelay::connect()
         auto [resolveError, endpoints] = co_await resolver.async_resolve(u->host, u->port, asio::as_tuple(asio::use_awaitable));
         if (resolveError)
             co_return "dial tcp: lookup " + u->host + ": " + resolveError.message();
-        auto awaited1 = handshake(c->ws(), *u, endpoints);
-        co_return co_await std::move(awaited1);
+        co_return co_await handshake(c->ws(), *u, endpoints);
     };
     if (u->secure) {
         auto c = std::make_shared<RelayConnection<TlsWs>>(strand, strand, verifyingContext());
-        auto awaited2 = asio::co_spawn(strand, dial(c), asio::use_awaitable);
-        error = co_await std::move(awaited2);
+        error = co_await asio::co_spawn(strand, dial(c), asio::use_awaitable);
         conn = c;
         reader = [c, onMessage] { return c->read(onMessage); };
     } else {
         auto c = std::make_shared<RelayConnection<PlainWs>>(strand, strand);
-        auto awaited3 = asio::co_spawn(strand, dial(c), asio::use_awaitable);
-        error = co_await std::move(awaited3);
+        error = co_await asio::co_spawn(strand, dial(c), asio::use_awaitable);
         conn = c;
         reader = [c, onMessage] { return c->read(onMessage); };
     }
@@ -265,8 +262,7 @@ asio::awaitable<std::optional<std::string>> mediaRelay::connect()
     for (std::string& p : taken)
         conn->write(std::move(p));
     asio::co_spawn(strand, [reader, self]() -> asio::awaitable<void> {
-        auto awaited4 = reader();
-        co_await std::move(awaited4);
+        co_await reader();
         self->ended();
     }, asio::detached);
     co_return std::nullopt;

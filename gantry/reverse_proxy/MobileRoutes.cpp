@@ -93,12 +93,10 @@ asio::awaitable<JsonResponse> authGateway::handleMobileIdPath(Exchange& ex)
 {
     const std::string path = pathOf(ex.request);
     if (endsWith(path, "/poll")) {
-        auto awaited1 = handleMobilePoll(ex);
-        co_return co_await std::move(awaited1);
+        co_return co_await handleMobilePoll(ex);
     }
     if (endsWith(path, "/claim")) {
-        auto awaited2 = handleMobileClaim(ex);
-        co_return co_await std::move(awaited2);
+        co_return co_await handleMobileClaim(ex);
     }
     co_return writeMsg(404, "No handler for this auth endpoint.", ex.request.version());
 }

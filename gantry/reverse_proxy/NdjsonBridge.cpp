@@ -68,8 +68,7 @@ asio::awaitable<std::optional<std::string>> ndjsonBridge::connect()
         };
     }
     // The exchange runs on the stream's own strand; the caller waits for its outcome.
-    auto awaited1 = asio::co_spawn(m_stream->strand, open(), asio::use_awaitable);
-    co_return co_await std::move(awaited1);
+    co_return co_await asio::co_spawn(m_stream->strand, open(), asio::use_awaitable);
 }
 
 asio::awaitable<std::optional<std::string>> ndjsonBridge::open()

@@ -187,9 +187,8 @@ asio::awaitable<void> passOn(Relay<Socket>& relay, Side source, asio::awaitable<
 asio::awaitable<void> relayPlain(Relay<tcp::socket>& relay)
 {
     tcp::socket& client = relay.conn.tcp()->socket();
-    auto both = passOn(relay, Side::SyncServer, splicePump(*relay.server, client)) &&
-                passOn(relay, Side::Client, splicePump(client, *relay.server));
-    co_await std::move(both);
+    co_await (passOn(relay, Side::SyncServer, splicePump(*relay.server, client)) &&
+              passOn(relay, Side::Client, splicePump(client, *relay.server)));
 }
 
 // How the relay ended before its directions started, as one of them would report it.
@@ -228,9 +227,8 @@ asio::awaitable<bool> handOverDecrypted(const ClientLogger& log, breviaTCPConn c
     }
     log.LogDebug("Handed client %v over to brevia", {client});
     Relay<Pair> relay{log, client, ours, conn, false, std::nullopt};
-    auto both = passOn(relay, Side::SyncServer, copyPump(*ours, relay.conn)) &&
-                passOn(relay, Side::Client, copyPump(relay.conn, *ours));
-    co_await std::move(both);
+    co_await (passOn(relay, Side::SyncServer, copyPump(*ours, relay.conn)) &&
+              passOn(relay, Side::Client, copyPump(relay.conn, *ours)));
     log.LogDebug("Client %v gone", {client});
     closeSocket(*ours);
     conn.close();
@@ -293,8 +291,8 @@ asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn c
     log.LogDebug("Proxy client %v to brevia", {client});
     const bool plain = plainHead != nullptr;
     if (!plain) {
-        auto handOver = handOverDecrypted(log, conn);
-        if (co_await std::move(handOver))
+        const bool handedOver = co_await handOverDecrypted(log, conn);
+        if (handedOver)
             co_return;
     }
     raiseDescriptorLimit();
@@ -357,21 +355,18 @@ asio::awaitable<void> proxyBrevia(std::shared_ptr<ProxyRun> run, breviaTCPConn c
     if (headError) {
         early = RelayEnd{RelayEnd::DestinationFailed, headError};
     } else {
-        auto acknowledged = untilAcknowledged(*server, conn.tcp()->socket().native_handle());
-        early = co_await std::move(acknowledged);
+        early = co_await untilAcknowledged(*server, conn.tcp()->socket().native_handle());
     }
     Relay<tcp::socket> relay{log, client, server, conn, plain, port};
     if (!early && plain && !conn.tcp()->moveTo(relayExecutor))
         early = RelayEnd{RelayEnd::SourceFailed, asio::error::bad_descriptor};
     if (early) {
-        auto up = passOn(relay, Side::Client, endedEarly(*early));
-        co_await std::move(up);
+        co_await passOn(relay, Side::Client, endedEarly(*early));
     } else if (plain) {
         co_await asio::co_spawn(relayExecutor, relayPlain(relay), asio::use_awaitable);
     } else {
-        auto both = passOn(relay, Side::SyncServer, copyPump(*server, relay.conn)) &&
-                    passOn(relay, Side::Client, copyPump(relay.conn, *server));
-        co_await std::move(both);
+        co_await (passOn(relay, Side::SyncServer, copyPump(*server, relay.conn)) &&
+                  passOn(relay, Side::Client, copyPump(relay.conn, *server)));
     }
     log.LogDebug("Client %v gone", {client});
     ConnectionRegistry::instance().removeConnection(port, conn.tcp());

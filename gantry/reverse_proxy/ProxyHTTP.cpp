@@ -18,19 +18,19 @@ asio::awaitable<void> handOff(std::shared_ptr<ProxyRun> run, breviaTCPConn conn,
         run->listener->rememberTCPConn(conn.remoteAddress());
     else
         run->listener->rememberTLSConn(conn.remoteAddress());
-    { auto awaited1 = run->listener->enqueueConnection(conn); co_await std::move(awaited1); }
+    co_await run->listener->enqueueConnection(conn);
 }
 
 } // namespace
 
 asio::awaitable<void> proxyHTTP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn)
 {
-    { auto awaited2 = handOff(std::move(run), std::move(conn), true); co_await std::move(awaited2); }
+    co_await handOff(std::move(run), std::move(conn), true);
 }
 
 asio::awaitable<void> proxyHTTPS(std::shared_ptr<ProxyRun> run, breviaTCPConn conn)
 {
-    { auto awaited3 = handOff(std::move(run), std::move(conn), false); co_await std::move(awaited3); }
+    co_await handOff(std::move(run), std::move(conn), false);
 }
 
 } // namespace Gantry

@@ -149,8 +149,7 @@ asio::awaitable<void> proxyTCP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn
     log.LogDebug("Got TCP connection from %v", {conn.remoteAddress()});
     // A plain sync connection goes to the sync server with its bytes unread, so the head stays in the socket
     // until the kind is known; every other kind reads it and has it replayed.
-    auto awaited0 = peekInSocket(conn, run->peekTimeout);
-    const SocketPeek inSocket = co_await std::move(awaited0);
+    const SocketPeek inSocket = co_await peekInSocket(conn, run->peekTimeout);
     if (!inSocket.ok) {
         log.LogError("%v", {inSocket.error});
         conn.close();
@@ -160,8 +159,7 @@ asio::awaitable<void> proxyTCP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn
         co_return;
     // A TLS client's first bytes stay in the socket, where the TLS layer reads them.
     if (!looksLikeTolvik(inSocket.head) && !looksLikeHTTP(inSocket.head)) {
-        auto awaited1 = decryptTLSAndProxy(run, conn);
-        co_await std::move(awaited1);
+        co_await decryptTLSAndProxy(run, conn);
         co_return;
     }
     const PeekResult taken = takePeeked(conn, inSocket.head);
@@ -175,12 +173,12 @@ asio::awaitable<void> proxyTCP(std::shared_ptr<ProxyRun> run, breviaTCPConn conn
     if (looksLikeTolvik(head)) {
         if (run->settings->SSLEnabled) {
             log.LogWarning("Rejecting %v attempt to connect Brevia Server on unencrypted TCP", {conn.remoteAddress()});
-            { auto awaited2 = refuse(conn, "Error:This Brevia Haven server doesn't support unencrypted TCP connections"); co_await std::move(awaited2); }
+            co_await refuse(conn, "Error:This Brevia Haven server doesn't support unencrypted TCP connections");
             co_return;
         }
-        { auto awaited3 = proxyBrevia(run, conn.wrap(replay), replay); co_await std::move(awaited3); }
+        co_await proxyBrevia(run, conn.wrap(replay), replay);
     } else {
-        { auto awaited4 = proxyHTTP(run, conn.wrap(replay)); co_await std::move(awaited4); }
+        co_await proxyHTTP(run, conn.wrap(replay));
     }
 }
 

@@ -182,15 +182,14 @@ asio::awaitable<void> decryptTLSAndProxy(std::shared_ptr<ProxyRun> run, breviaTC
     std::shared_ptr<asio::ssl::context> config = ReverseProxy::instance().tlsConfig();
     if (!config) {
         log.LogError("Missing TLS config, can't serve TLS connection %v", {conn.remoteAddress()});
-        { auto awaited1 = refuse(conn, "Error:This Brevia Haven server doesn't support SSL connections"); co_await std::move(awaited1); }
+        co_await refuse(conn, "Error:This Brevia Haven server doesn't support SSL connections");
         co_return;
     }
     // The layer reads the socket itself, the client's first bytes still in it.
     auto tls = std::make_shared<TlsLayer>(conn.tcp(), std::move(config));
     const breviaTCPConn decrypted = conn.wrap(tls);
     // The handshake and the first 8 decrypted bytes, under the peek's deadline.
-    auto awaited2 = peekDecrypted(decrypted, run->peekTimeout, *tls);
-    const PeekResult peek = co_await std::move(awaited2);
+    const PeekResult peek = co_await peekDecrypted(decrypted, run->peekTimeout, *tls);
     if (!peek.replay) {
         log.LogError("%v", {peek.error});
         decrypted.close();
@@ -199,9 +198,9 @@ asio::awaitable<void> decryptTLSAndProxy(std::shared_ptr<ProxyRun> run, breviaTC
     if (looksLikeTolvik(peek.replay->head()) && handOverSession(log, decrypted, *tls, *peek.replay))
         co_return;
     if (looksLikeTolvik(peek.replay->head()))
-        { auto awaited3 = proxyBrevia(run, decrypted.wrap(peek.replay)); co_await std::move(awaited3); }
+        co_await proxyBrevia(run, decrypted.wrap(peek.replay));
     else
-        { auto awaited4 = proxyHTTPS(run, decrypted.wrap(peek.replay)); co_await std::move(awaited4); }
+        co_await proxyHTTPS(run, decrypted.wrap(peek.replay));
 }
 
 bool ReverseProxy::LoadTLSConfig()

@@ -1,7 +1,7 @@
 #pragma once
 
-// The tasks of one run of the reverse proxy. Each call of a task is made into a named awaitable
-// before it is awaited: GCC 12 destroys the temporaries of a co_await expression twice.
+// The tasks of one run of the reverse proxy. A task's result is awaited into a local before an if
+// tests it, never inside the condition: GCC 12 destroys an awaitable co_awaited in a condition twice.
 
 #include "reverse_proxy/AcceptDelay.h"
 #include "reverse_proxy/BreviaTCPConn.h"

@@ -99,8 +99,7 @@ asio::awaitable<RelayEnd> passChunk(tcp::socket& from, tcp::socket& to, const ch
             continue;
         if (w < 0 && errno != EAGAIN)
             co_return RelayEnd{RelayEnd::DestinationFailed, lastError()};
-        auto write = writeChunk(from, to, data, size, false);
-        co_return co_await std::move(write);
+        co_return co_await writeChunk(from, to, data, size, false);
     }
     co_return RelayEnd{RelayEnd::Closed, {}};
 }
@@ -151,8 +150,7 @@ asio::awaitable<std::optional<RelayEnd>> spliceUntilDrained(tcp::socket& from, t
             if (r <= 0)
                 co_return RelayEnd{RelayEnd::DestinationFailed, r < 0 ? lastError() : asio::error::broken_pipe};
             held -= size_t(r);
-            auto write = writeChunk(from, to, chunk, size_t(r), ended);
-            const RelayEnd end = co_await std::move(write);
+            const RelayEnd end = co_await writeChunk(from, to, chunk, size_t(r), ended);
             if (end.kind != RelayEnd::Closed)
                 co_return end;
             continue;
@@ -202,8 +200,7 @@ asio::awaitable<RelayEnd> splicePump(tcp::socket& from, tcp::socket& to)
     for (;;) {
         auto [readError, n] = co_await from.async_read_some(asio::buffer(chunk.get(), kChunk), kTuple);
         if (n > 0) {
-            auto pass = passChunk(from, to, chunk.get(), n);
-            const RelayEnd end = co_await std::move(pass);
+            const RelayEnd end = co_await passChunk(from, to, chunk.get(), n);
             if (end.kind != RelayEnd::Closed)
                 co_return end;
         }
@@ -213,8 +210,8 @@ asio::awaitable<RelayEnd> splicePump(tcp::socket& from, tcp::socket& to)
             co_return RelayEnd{aborted(readError) ? RelayEnd::Stopped : RelayEnd::SourceFailed, readError};
         if (n < kChunk)
             continue;
-        auto drain = spliceUntilDrained(from, to, chunk.get());
-        if (const std::optional<RelayEnd> end = co_await std::move(drain))
+        const std::optional<RelayEnd> end = co_await spliceUntilDrained(from, to, chunk.get());
+        if (end)
             co_return *end;
     }
 }

@@ -18,8 +18,7 @@ boost::asio::awaitable<std::pair<boost::system::error_code, bool>> RequestBody::
         const std::size_t at = into.size();
         const std::size_t room = limit - at;
         into.resize(at + (room < 64 * 1024 ? room + 1 : 64 * 1024));
-        auto awaited = read(boost::asio::buffer(into.data() + at, into.size() - at));
-        const auto [ec, n] = co_await std::move(awaited);
+        const auto [ec, n] = co_await read(boost::asio::buffer(into.data() + at, into.size() - at));
         into.resize(at + n);
         if (ec)
             co_return std::pair{ec, true};
@@ -32,8 +31,7 @@ boost::asio::awaitable<std::pair<boost::system::error_code, bool>> RequestBody::
 {
     char scratch[4096];
     for (std::size_t dropped = 0;;) {
-        auto awaited = read(boost::asio::buffer(scratch));
-        const auto [ec, n] = co_await std::move(awaited);
+        const auto [ec, n] = co_await read(boost::asio::buffer(scratch));
         if (ec)
             co_return std::pair{ec, true};
         dropped += n;

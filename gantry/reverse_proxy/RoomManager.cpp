@@ -83,8 +83,7 @@ asio::awaitable<std::optional<std::string>> roomManager::join(std::string canvas
         r->bridge = ndjsonBridge::make(m_apiBase, canvasID, token, std::move(events));
         m_rooms[key] = r;
     }
-    auto awaited1 = r->bridge->connect();
-    const std::optional<std::string> failure = co_await std::move(awaited1);
+    const std::optional<std::string> failure = co_await r->bridge->connect();
     if (failure)
         dropFailed(r, "Failed to join canvas: " + *failure, client);
     co_return failure;

@@ -202,9 +202,9 @@ asio::awaitable<JsonResponse> authGateway::handleSamlCallback(Exchange& ex)
     if (!m_apiBase)
         co_return loginError("saml_upstream", version);
     const json::object call{{"inResponseTo", expectedId}, {"remember", remember}, {"responseXml", *xml}};
-    auto awaited1 = upstreamCall(*m_apiBase, http::verb::post, "/api/v1/users/login/saml",
-                                 {{"Content-Type", "application/json"}}, json::serialize(call), ex.clientIp);
-    const UpstreamAnswer answer = co_await std::move(awaited1);
+    const UpstreamHeaders headers{{"Content-Type", "application/json"}};
+    const UpstreamAnswer answer = co_await upstreamCall(*m_apiBase, http::verb::post, "/api/v1/users/login/saml",
+                                                        headers, json::serialize(call), ex.clientIp);
     if (!answer.error.empty())
         co_return loginError("saml_upstream", version);
     if (answer.status < 200 || answer.status > 299) {

@@ -89,7 +89,7 @@ asio::awaitable<bool> plain(breviaTCPConn client, const ProxyRequest& request, h
     response.set("X-Content-Type-Options", "nosniff");
     response.body() = std::move(text) + "\n";
     if (request.method() != http::verb::head)
-        { auto awaited1 = send(client, response, request.keep_alive()); co_return co_await std::move(awaited1); }
+        co_return co_await send(client, response, request.keep_alive());
     http::response<http::empty_body> head(response.base());
     head.content_length(response.body().size());
     head.keep_alive(request.keep_alive());
@@ -195,7 +195,7 @@ asio::awaitable<bool> spaHandler::ServeHTTP(const ProxyRequest& request, breviaT
     while (resolved.size() > m_root.size() && resolved.back() == '/')
         resolved.pop_back();
     if (resolved != m_root && resolved.rfind(m_root + "/", 0) != 0)
-        { auto awaited2 = plain(client, request, http::status::forbidden, "forbidden"); co_return co_await std::move(awaited2); }
+        co_return co_await plain(client, request, http::status::forbidden, "forbidden");
 
     // A path with a NUL byte names nothing: the file system would read it only up to that byte.
     struct stat st;
@@ -206,10 +206,11 @@ asio::awaitable<bool> spaHandler::ServeHTTP(const ProxyRequest& request, breviaT
     if (lookup == ENOENT || lookup == ENOTDIR) {
         const std::string ext = lowerExtension(path);
         if (!ext.empty() && ext != ".html")
-            { auto awaited4 = plain(client, request, http::status::not_found, "404 page not found"); co_return co_await std::move(awaited4); }
+            co_return co_await plain(client, request, http::status::not_found, "404 page not found");
         file = m_root + "/index.html";
     } else if (lookup != 0) {
-        { auto awaited3 = plain(client, request, http::status::internal_server_error, std::generic_category().message(lookup)); co_return co_await std::move(awaited3); }
+        co_return co_await plain(client, request, http::status::internal_server_error,
+                                 std::generic_category().message(lookup));
     } else if (S_ISDIR(st.st_mode)) {
         file = m_root + "/index.html";
     } else if (path.size() >= 11 && path.compare(path.size() - 11, 11, "/index.html") == 0) {
@@ -219,12 +220,12 @@ asio::awaitable<bool> spaHandler::ServeHTTP(const ProxyRequest& request, breviaT
         const std::string folder = resolved.substr(m_root.size(), resolved.size() - m_root.size() - 10);
         redirect.set(http::field::location,
                      encodePath(folder) + std::string(queryAt == std::string_view::npos ? "" : target.substr(queryAt)));
-        { auto awaited5 = send(client, redirect, request.keep_alive()); co_return co_await std::move(awaited5); }
+        co_return co_await send(client, redirect, request.keep_alive());
     } else if (!S_ISREG(st.st_mode)) {
         // Devices, sockets and pipes are not files to serve, and opening a pipe could wait forever.
-        { auto awaited6 = plain(client, request, http::status::not_found, "404 page not found"); co_return co_await std::move(awaited6); }
+        co_return co_await plain(client, request, http::status::not_found, "404 page not found");
     }
-    { auto awaited7 = serveFile(request, client, file); co_return co_await std::move(awaited7); }
+    co_return co_await serveFile(request, client, file);
 }
 
 } // namespace Gantry

@@ -22,6 +22,8 @@ struct UpstreamAnswer
     std::string retryAfter; // the answer's Retry-After, when it has one
 };
 
+// GCC 12 does not compile an initializer list inside a co_await expression ("array used as
+// initializer"): callers name their headers before they await the call.
 using UpstreamHeaders = std::vector<std::pair<std::string, std::string>>;
 
 boost::asio::awaitable<UpstreamAnswer> upstreamCall(BackendUrl base, boost::beast::http::verb method,

@@ -253,8 +253,7 @@ asio::awaitable<bool> wsBridge::ServeHTTP(ProxyRequest& request, breviaTCPConn c
                 continue;
             }
             state->joined.insert({m->canvasId, m->token});
-            auto awaited1 = m_rooms->join(m->canvasId, client, m->token);
-            const std::optional<std::string> failure = co_await std::move(awaited1);
+            const std::optional<std::string> failure = co_await m_rooms->join(m->canvasId, client, m->token);
             if (failure)
                 error("Failed to join canvas: " + *failure);
         } else if (m->action == "leave") {
@@ -295,8 +294,7 @@ asio::awaitable<bool> wsBridge::ServeHTTP(ProxyRequest& request, breviaTCPConn c
                 };
                 std::shared_ptr<mediaRelay> relay = mediaRelay::make(m_mediaURL, m->peerId, onDownstream, onUpstreamClose);
                 *self = relay;
-                auto awaited2 = relay->connect();
-                const std::optional<std::string> failure = co_await std::move(awaited2);
+                const std::optional<std::string> failure = co_await relay->connect();
                 if (failure) {
                     client->send(json::object{{"type", "signaling-closed"}, {"reason", "upstream-unreachable"}});
                     continue;
@@ -315,8 +313,7 @@ asio::awaitable<bool> wsBridge::ServeHTTP(ProxyRequest& request, breviaTCPConn c
     if (state->relay)
         state->relay->close();
     state->relay.reset();
-    auto awaited3 = client->finish();
-    co_await std::move(awaited3);
+    co_await client->finish();
     co_return false;
 }
 
