@@ -8,7 +8,10 @@
 #include "core/DocumentState.h"
 #include "core/MainThreadExecutor.h"
 #include "documents/ServerAttributeSimple.h"
+#include "documents/DocumentChannelServer.h"
 #include "documents/ServerDocument.h"
+#include "documents/ServerDocumentHandler.h"
+#include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
 #include "protocol/MessageConnectionShutdown.h"
 #include "sync/ConnectionDocumentChannel.h"
@@ -311,6 +314,11 @@ void ServerToClientConnection::finish()
     }
     if (const std::shared_ptr<PermissionManager>& permissions = m_services->permissionManager)
         permissions->permissionsChanged.removeListeners(self);
+    // So does the document handler's entry in the document registry.
+    const std::shared_ptr<DocumentChannelServer> channelServer = m_documentChannel->server();
+    if (const std::shared_ptr<ServerDocuments> registry = channelServer ? channelServer->documents() : nullptr;
+        registry && m_documentHandler)
+        registry->removeHandler(m_documentHandler.get());
     if (m_nodeSyncHandler)
         m_nodeSyncHandler->finish();
     if (m_transport) {
