@@ -104,6 +104,16 @@ public:
         return d->listeners.size() + d->pending.size();
     }
 
+    // The room the listener list holds, in listeners: it shrinks when most of its listeners have gone.
+    size_t listenerRoom() const
+    {
+        D* d = m_d.load(std::memory_order_acquire);
+        if (!d)
+            return 0;
+        Locking::ScopedLock lock(d->mutex);
+        return d->listeners.capacity() + d->pending.capacity();
+    }
+
     // Calls, or posts, every active listener with copies of the arguments, in the order of adding.
     // Reads the list without the lock: while a raise counts in inUse, listeners is neither grown nor
     // shrunk (additions wait in pending, removals only clear active).
@@ -173,6 +183,7 @@ private:
                 }
                 Function f = std::move(it->function);
                 listeners.erase(it);
+                fitRoom();
                 return f;
             }
             for (auto it = pending.begin(); it != pending.end(); ++it) {
@@ -183,6 +194,15 @@ private:
                 }
             }
             return {};
+        }
+
+        // Gives back the room of a list whose listeners have mostly gone (thousands of clients that left
+        // would otherwise keep theirs); only outside a raise, which reads the list without the lock.
+        void fitRoom() LOCKING_REQUIRES(mutex)
+        {
+            constexpr size_t kKeptRoom = 16;
+            if (inUse == 0 && listeners.capacity() > kKeptRoom && listeners.size() * 4 <= listeners.capacity())
+                listeners.shrink_to_fit();
         }
 
         Locking::Mutex mutex;
@@ -237,8 +257,10 @@ private:
                 d.pendingAdded = false;
                 for (Listener& l : d.pending)
                     d.listeners.push_back(std::move(l));
-                d.pending.clear();
+                // Additions during a raise are few; their room goes with them.
+                std::vector<Listener>().swap(d.pending);
             }
+            d.fitRoom();
         }
         RaiseScope(const RaiseScope&) = delete;
         RaiseScope& operator=(const RaiseScope&) = delete;
@@ -320,6 +342,7 @@ private:
                     it = d->listeners.erase(it);
                 }
             }
+            d->fitRoom();
             for (auto it = d->pending.begin(); it != d->pending.end();) {
                 if (it->hasOwner && EventDetail::sameOwner(it->owner, owner)) {
                     removed.add(std::move(it->function));

@@ -204,10 +204,14 @@ void TransportManagerQIODevice::D::attachDevice(QIODevice* dev)
                          [this, socket] { deviceEnded(socket->errorString()); });
         QObject::connect(socket, &QAbstractSocket::disconnected, q,
                          [this] { deviceEnded(QStringLiteral("Connection closed by peer")); });
-        QObject::connect(socket, &QAbstractSocket::connected, q, [this] {
-            if (waitingForLink && !qobject_cast<QSslSocket*>(device))
-                startLink();
-        });
+        // A plain socket that is still connecting starts the link when it connects; an accepted one already
+        // has, and a TLS socket starts it when encrypted, so neither keeps a connection for it.
+        if (socket->state() != QAbstractSocket::ConnectedState && !qobject_cast<QSslSocket*>(device)) {
+            QObject::connect(socket, &QAbstractSocket::connected, q, [this] {
+                if (waitingForLink)
+                    startLink();
+            });
+        }
     }
     if (auto* session = qobject_cast<TlsSessionDevice*>(device))
         QObject::connect(session, &TlsSessionDevice::failed, q, [this](const QString& text) { deviceEnded(text); });

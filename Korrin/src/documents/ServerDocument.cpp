@@ -1,6 +1,7 @@
 #include "documents/ServerDocument.h"
 
 #include "core/DocumentState.h"
+#include "core/ListRoom.h"
 #include "documents/ServerDocumentHost.h"
 #include "documents/ServerDocumentOperator.h"
 #include "documents/ServerDocumentSubscriber.h"
@@ -232,6 +233,8 @@ void ServerDocument::removeConnection(ServerDocumentSubscriber* connection)
             m_subscriberSlots.pop_back();
     }
     m_queuedSends.erase(std::remove(m_queuedSends.begin(), m_queuedSends.end(), connection), m_queuedSends.end());
+    giveBackListRoom(m_connections);
+    giveBackListRoom(m_subscriberSlots);
     ++m_connectionRemovals;
     if (m_actingConnection == connection) {
         Ferrow::Trace::warning("ServerDocument::removeConnection # Removing the acting connection");

@@ -1,6 +1,7 @@
 #include "documents/ServerDocuments.h"
 
 #include "core/DocumentState.h"
+#include "core/ListRoom.h"
 #include "documents/DocumentInfoReceiver.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
@@ -122,6 +123,16 @@ void ServerDocuments::addHandler(const std::shared_ptr<DocumentInfoReceiver>& ha
 {
     FERROW_ASSERT_MAIN_THREAD();
     m_handlers.push_back(handler);
+}
+
+void ServerDocuments::removeHandler(const DocumentInfoReceiver* handler)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    std::erase_if(m_handlers, [handler](const std::weak_ptr<DocumentInfoReceiver>& weak) {
+        const std::shared_ptr<DocumentInfoReceiver> entry = weak.lock();
+        return !entry || entry.get() == handler;
+    });
+    giveBackListRoom(m_handlers);
 }
 
 void ServerDocuments::sendDocumentList(const std::shared_ptr<DocumentInfoReceiver>& handler)

@@ -54,6 +54,11 @@ public:
     const std::vector<std::shared_ptr<ServerDocument>>& documents() const { return m_documents; }
 
     void addHandler(const std::shared_ptr<DocumentInfoReceiver>& handler);
+    // Takes out the handler's entry, and those of handlers that are gone, as its connection ends: an entry
+    // keeps the memory of a handler made with make_shared until it goes.
+    void removeHandler(const DocumentInfoReceiver* handler);
+    // The handler entries held, those of handlers that are gone included.
+    size_t handlerCount() const { return m_handlers.size(); }
     void sendDocumentList(const std::shared_ptr<DocumentInfoReceiver>& handler);
     void distributeDocumentInfo(const std::shared_ptr<ServerDocument>& document);
     void distributeDocumentInfoUpdate(const ServerDocument& document);

@@ -19,10 +19,21 @@ void MessageStatistics::Direction::increment(MessageType type)
 {
     const auto at = std::lower_bound(entries.begin(), entries.end(), type,
                                      [](const Entry& entry, MessageType wanted) { return entry.type < wanted; });
-    if (at != entries.end() && at->type == type)
+    if (at != entries.end() && at->type == type) {
         ++at->count;
-    else
-        entries.insert(at, Entry{type, 1});
+        return;
+    }
+    // Grown by one entry: a connection counts a few types, each new one rarely, and keeps its array.
+    if (entries.size() == entries.capacity()) {
+        Entries grown;
+        grown.reserve(entries.size() + 1);
+        grown.insert(grown.end(), entries.begin(), at);
+        grown.push_back(Entry{type, 1});
+        grown.insert(grown.end(), at, entries.end());
+        entries.swap(grown);
+        return;
+    }
+    entries.insert(at, Entry{type, 1});
 }
 
 MessageStatistics::Counts MessageStatistics::Direction::ordered() const

@@ -2,9 +2,11 @@
 
 #include "protocol/MessageType.h"
 
+#include <boost/container/options.hpp>
+#include <boost/container/vector.hpp>
+
 #include <cstdint>
 #include <map>
-#include <vector>
 
 namespace Korrin {
 
@@ -44,7 +46,10 @@ private:
     };
     struct Direction
     {
-        std::vector<Entry> entries; // ascending identifiers
+        // Ascending identifiers; a 32-bit size and room keep a direction at 16 bytes.
+        using Entries = boost::container::vector<
+            Entry, void, boost::container::vector_options_t<boost::container::stored_size<uint32_t>>>;
+        Entries entries;
 
         void increment(MessageType type);
         Counts ordered() const;

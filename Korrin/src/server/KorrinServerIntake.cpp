@@ -3,6 +3,7 @@
 #include "server/KorrinServer.h"
 
 #include "core/HandedOver.h"
+#include "core/ListRoom.h"
 #include "server/ConstantTime.h"
 #include "sync/LoggedInConnection.h"
 #include "server/ServerHandShakeHandler.h"
@@ -324,6 +325,7 @@ void KorrinServer::handShakeSucceeded(const std::shared_ptr<ServerHandShakeHandl
     }
     m_finishedHandShakes.push_back(std::move(*it));
     m_pendingHandShakes.erase(it);
+    giveBackListRoom(m_pendingHandShakes);
 }
 
 void KorrinServer::handShakeFailed(const std::shared_ptr<ServerHandShakeHandler>& handler, bool immediate)
@@ -335,6 +337,7 @@ void KorrinServer::handShakeFailed(const std::shared_ptr<ServerHandShakeHandler>
     // Moved before the transport closes: closing raises its state event, which reports again.
     m_finishedHandShakes.push_back(std::move(*it));
     m_pendingHandShakes.erase(it);
+    giveBackListRoom(m_pendingHandShakes);
     HandShakeItem& item = m_finishedHandShakes.back();
     if (immediate) {
         const std::shared_ptr<Tolvik::TransportManager> transport = item.transport;
@@ -373,6 +376,7 @@ void KorrinServer::eraseFailedHandshakes()
         ++kept;
     }
     m_finishedHandShakes.erase(kept, m_finishedHandShakes.end());
+    giveBackListRoom(m_finishedHandShakes);
     // Items kept only by the batch's bound (their time 0 or passed) go with the next pass.
     if (next)
         scheduleErase(*next < now ? 0 : int((*next - now).raw() / (Ferrow::TimeStamp::kUnitsPerSecond / 1000) + 1));
@@ -390,6 +394,8 @@ void KorrinServer::removeHandShakeHandler(const std::shared_ptr<ServerHandShakeH
         released.push_back(std::move(*it));
         m_finishedHandShakes.erase(it);
     }
+    giveBackListRoom(m_pendingHandShakes);
+    giveBackListRoom(m_finishedHandShakes);
     m_handlersBeingRemoved.push_back(handler);
     std::weak_ptr<KorrinServer> weakServer = weak_from_this();
     std::weak_ptr<ServerHandShakeHandler> weakHandler = handler;
@@ -407,6 +413,7 @@ void KorrinServer::removeHandshakeFinal(const std::shared_ptr<ServerHandShakeHan
     const auto it = std::find(m_handlersBeingRemoved.begin(), m_handlersBeingRemoved.end(), handler);
     if (it != m_handlersBeingRemoved.end())
         m_handlersBeingRemoved.erase(it);
+    giveBackListRoom(m_handlersBeingRemoved);
 }
 
 void KorrinServer::removeConnection(const std::shared_ptr<LoggedInConnection>& connection)
@@ -417,6 +424,7 @@ void KorrinServer::removeConnection(const std::shared_ptr<LoggedInConnection>& c
     if (it == m_connections.end())
         return;
     m_connections.erase(it);
+    giveBackListRoom(m_connections);
     Ferrow::Trace::info("Removed connection to %s, id = %u, now there are %d connections",
                         connection->peerText().constData(), connection->connectionId(),
                         static_cast<int>(m_connections.size()));

@@ -56,8 +56,8 @@ std::shared_ptr<const SyncServices> ServerSyncWiring::services(KorrinServer& ser
         const std::shared_ptr<KorrinServer> s = weak.lock();
         if (!s || !s->assetStorage())
             return nullptr;
-        // Made inside the connection's constructor, where no weak reference to it exists yet; the
-        // connection owns the handler, whose chunks arrive only through the connection's transport.
+        // Made by the connection when the client first sends on the stream; the connection owns the
+        // handler, whose chunks arrive only through the connection's transport.
         ServerToClientConnection* owner = &connection;
         // The reader of downloads comes with the link's first download: most links never ask for one.
         auto handler = AssetSyncHandler::create([owner] { return owner->existingAssetReader(); },

@@ -71,7 +71,7 @@ ServerDocumentConnection::ServerDocumentConnection(ServerNodeSyncHandler& nodeSy
 
 ServerDocumentConnection::~ServerDocumentConnection()
 {
-    const std::map<const void*, DeleteListener> listeners = m_deleteListeners;
+    const auto listeners = m_deleteListeners;
     for (const auto& [key, listener] : listeners)
         listener(this);
 }

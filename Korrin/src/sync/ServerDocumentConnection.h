@@ -16,6 +16,9 @@
 #include <QByteArray>
 #include <QMap>
 
+#include <boost/container/flat_map.hpp>
+#include <boost/container/flat_set.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -159,7 +162,7 @@ public:
     void hideNodeRecursive(const std::shared_ptr<ServerNode>& node);
     void attributeWasLocked(const std::shared_ptr<ServerAttribute>& attribute);
     void attributeWasUnlocked(const std::shared_ptr<ServerAttribute>& attribute);
-    const std::unordered_set<std::shared_ptr<ServerAttribute>>& lockedAttributes() const { return m_lockedAttributes; }
+    const boost::container::flat_set<std::shared_ptr<ServerAttribute>>& lockedAttributes() const { return m_lockedAttributes; }
 
     // Capability filter: whether the client's data-model versions can represent the item.
     bool isNodeSupportedByClient(const std::shared_ptr<ServerNode>& node) const;
@@ -217,6 +220,8 @@ private:
     std::shared_ptr<ServerNode> m_clientTransientNode;
     uint32_t m_documentWireId;
     bool m_viewOnly;
+    bool m_waitingForDocument = false;
+    bool m_nodeSyncEnabled = false;
     ServerAttributeIdMap m_attributeIds;
     ServerNodeIdMap m_nodeIds;
     uint32_t m_nextWriteId = 1;
@@ -224,15 +229,15 @@ private:
     // Shared so that the holder compiles against a declared transaction class.
     std::shared_ptr<ServerTransaction> m_transaction;
     uint64_t m_outgoingTransactionId = 0;
-    std::unordered_map<uint64_t, ForwardedTransactionInfo> m_forwardedTransactions;
-    bool m_waitingForDocument = false;
-    bool m_nodeSyncEnabled = false;
+    // A subscription holds few forwarded transactions, delete listeners and locks at a time: sorted arrays
+    // keep each at 24 bytes and the subscription in a smaller allocation than hash tables and trees would.
+    boost::container::flat_map<uint64_t, ForwardedTransactionInfo> m_forwardedTransactions;
     Brisko::BundleCore m_bundle;
     MessageWriter m_writer;
     std::shared_ptr<DocumentStorage> m_documentStorage;
-    std::map<const void*, DeleteListener> m_deleteListeners;
+    boost::container::flat_map<const void*, DeleteListener> m_deleteListeners;
     std::shared_ptr<ServerDocumentConnectionVideoStreams> m_videoStreams;
-    std::unordered_set<std::shared_ptr<ServerAttribute>> m_lockedAttributes;
+    boost::container::flat_set<std::shared_ptr<ServerAttribute>> m_lockedAttributes;
     MemTracker m_memTracker{"ServerDocumentConnection"};
     std::shared_ptr<int> m_listenerToken;
     std::map<uint64_t, std::set<std::weak_ptr<ServerAttribute>, std::owner_less<std::weak_ptr<ServerAttribute>>>>

@@ -8,12 +8,16 @@
 #include "core/DocumentState.h"
 #include "core/MainThreadExecutor.h"
 #include "documents/ServerAttributeSimple.h"
+#include "documents/DocumentChannelServer.h"
 #include "documents/ServerDocument.h"
+#include "documents/ServerDocumentHandler.h"
+#include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
 #include "protocol/MessageConnectionShutdown.h"
 #include "sync/ConnectionDocumentChannel.h"
 #include "sync/ConnectionNodeSyncChannel.h"
 #include "protocol/MessageHandShakeConfig.h"
+#include "protocol/MessageType.h"
 #include "sync/SyncServerHost.h"
 #include "sync/ConnectionHandShake.h"
 #include "sync/ServerDocumentConnection.h"
@@ -110,8 +114,8 @@ ServerToClientConnection::ServerToClientConnection(const std::shared_ptr<SyncSer
     setProtocolVersion(m_handShake ? static_cast<ProtocolVersion>(m_handShake->protocolVersion()) : 0);
     if (m_services->makeDocumentHandler)
         m_documentHandler = m_services->makeDocumentHandler(*this, *m_nodeSyncHandler);
-    if (m_services->makeAssetSyncHandler)
-        m_assetSyncHandler = m_services->makeAssetSyncHandler(*this);
+    if (m_services->makeAssetSyncHandler && transport)
+        transport->setReceiver(STREAM_ASSET_DATA, this);
     m_flushHandler = std::make_unique<ServerFlushHandler>(*this, m_transport);
 }
 
@@ -311,16 +315,32 @@ void ServerToClientConnection::finish()
     }
     if (const std::shared_ptr<PermissionManager>& permissions = m_services->permissionManager)
         permissions->permissionsChanged.removeListeners(self);
+    // So does the document handler's entry in the document registry.
+    const std::shared_ptr<DocumentChannelServer> channelServer = m_documentChannel->server();
+    if (const std::shared_ptr<ServerDocuments> registry = channelServer ? channelServer->documents() : nullptr;
+        registry && m_documentHandler)
+        registry->removeHandler(m_documentHandler.get());
     if (m_nodeSyncHandler)
         m_nodeSyncHandler->finish();
     if (m_transport) {
         const std::shared_ptr<Tolvik::TransportManager> transport = std::move(m_transport);
         transport->eventRemoveListener(m_stateListenerId);
+        if (transport->receiver(STREAM_ASSET_DATA) == this)
+            transport->setReceiver(STREAM_ASSET_DATA, nullptr);
         transport->close();
     }
     m_assetReader.reset();
     m_assetSyncHandler.reset();
     m_flushHandler.reset();
+}
+
+void ServerToClientConnection::receiveData(int stream, const QByteArray& bundle)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (!m_assetSyncHandler && m_services->makeAssetSyncHandler && !m_finishing)
+        m_assetSyncHandler = m_services->makeAssetSyncHandler(*this);
+    if (m_assetSyncHandler)
+        m_assetSyncHandler->receiveData(stream, bundle);
 }
 
 void ServerToClientConnection::resendServerConfig()

@@ -14,6 +14,7 @@
 #include "locking/Mutex.h"
 #include "ostrel/Event.h"
 #include "ostrel/Node.h"
+#include "tolvik/TransportReceiver.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,7 +28,6 @@
 
 namespace Tolvik {
 class TransportManager;
-class TransportReceiver;
 }
 
 namespace Korrin {
@@ -60,6 +60,7 @@ struct SyncServices;
 class ServerToClientConnection : public Ostrel::Node,
                                  public LoggedInConnection,
                                  public VideoStreamHandlerHost<ServerDocumentConnectionVideoStreams>,
+                                 public Tolvik::TransportReceiver,
                                  public std::enable_shared_from_this<ServerToClientConnection>
 {
 public:
@@ -100,6 +101,10 @@ public:
     void stopAfterError(const QString& reason) override;
     void setProtocolVersion(ProtocolVersion version) override;
     ProtocolVersion protocolVersion() const override { return m_protocolVersion; }
+
+    // TransportReceiver of the asset stream until its first bundle, which makes the asset handler (most links
+    // never send on it) and hands the bundle on; the handler receives the stream from then on.
+    void receiveData(int stream, const QByteArray& bundle) override;
 
     // VideoStreamHandlerHost: the video streams of the document connection of that wire id.
     Lookup findDocumentVideoStreams(uint32_t documentWireId) override;

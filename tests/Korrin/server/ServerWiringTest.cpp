@@ -267,6 +267,29 @@ TEST_P(ServerWiringIndexTest, ClientsThatLeaveLeaveNoListenerInTheAccountManager
     }
 }
 
+// The document handlers of clients that have left leave no entry in the document registry: an entry would keep
+// the handler's memory until the registry next sends document information to every handler.
+TEST_P(ServerWiringIndexTest, ClientsThatLeaveLeaveNoEntryInTheDocumentRegistry)
+{
+    startServer();
+    Korrin::ServerDocuments& registry = *server->documents();
+    const size_t before = registry.handlerCount();
+    const QByteArray id = storeDocument(QStringLiteral("kept"))->id();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 3; ++i)
+            subscribedClient(id);
+        EXPECT_EQ(registry.handlerCount(), before + 3);
+        clients.clear();
+        EXPECT_TRUE(TestSupport::waitFor([&] { return server->connections().empty(); }));
+        EXPECT_EQ(registry.handlerCount(), before);
+    }
+    // A client that comes afterwards subscribes and is registered as before.
+    SyncTestClient& late = subscribedClient(id);
+    EXPECT_NE(labelWireId(late), 0u);
+    EXPECT_EQ(registry.handlerCount(), before + 1);
+}
+
 TEST_P(ServerWiringTest, AChangeOnTheServerIsLoadedByTheNextServer)
 {
     startServer();

@@ -105,6 +105,40 @@ TEST(EventTest, ExpiredOrEmptyOwnerIsSkippedAndErased)
     EXPECT_EQ(calls, 11);
 }
 
+// A list that held thousands of listeners gives its room back once most of them are gone, however they
+// went, and the listeners that stay are still called.
+TEST(EventTest, ListenersThatLeaveGiveTheirRoomBack)
+{
+    enum class Leave { ById, ByOwner, OwnerExpiredThenRaise };
+    for (const Leave leave : {Leave::ById, Leave::ByOwner, Leave::OwnerExpiredThenRaise}) {
+        SCOPED_TRACE(static_cast<int>(leave));
+        constexpr int kListeners = 3000;
+        constexpr int kStaying = 5;
+        Event<int> event;
+        int calls = 0;
+        std::vector<std::shared_ptr<int>> owners;
+        std::vector<int32_t> ids;
+        for (int i = 0; i < kListeners; ++i) {
+            owners.push_back(std::make_shared<int>(i));
+            ids.push_back(event.addListener(owners.back(), [&](int) { ++calls; }));
+        }
+        ASSERT_GE(event.listenerRoom(), size_t(kListeners));
+        for (int i = kStaying; i < kListeners; ++i) {
+            if (leave == Leave::ById)
+                event.removeListener(ids[size_t(i)]);
+            else if (leave == Leave::ByOwner)
+                event.removeListeners(owners[size_t(i)]);
+            owners[size_t(i)].reset();
+        }
+        event.raise(1);
+        EXPECT_EQ(event.listenerCount(), size_t(kStaying));
+        EXPECT_LE(event.listenerRoom(), size_t(64));
+        EXPECT_EQ(calls, kStaying);
+        event.raise(2);
+        EXPECT_EQ(calls, 2 * kStaying);
+    }
+}
+
 // Changes made by an earlier listener of the same raise, and what the raise and the next raise see.
 struct ChangeDuringRaiseCase
 {
