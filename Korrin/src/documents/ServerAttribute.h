@@ -42,6 +42,8 @@ public:
     const QByteArray& name() const { return m_key->name; }
     uint32_t typeId() const { return m_key->typeId; }
     bool hasValue() const { return m_hasValue; }
+    // Back to no value, for a commit taken back before anyone heard of the value it set.
+    void clearHasValue() { m_hasValue = false; }
     bool isPersistent() const { return m_persistent; }
     // Attributes that only mirror other data are not written by the stores.
     void setPersistent(bool persistent) { m_persistent = persistent; }

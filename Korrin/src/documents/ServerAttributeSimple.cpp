@@ -72,6 +72,11 @@ void ServerAttributeSimple::applyValueChange(const ServerDocumentChange& change)
 {
     m_value = change.bytes;
     markHasValue();
+    if (operators().empty())
+        return;
+    // A commit tried on its muted document is heard by the operators when it is applied.
+    if (const std::shared_ptr<ServerDocument> doc = document(); doc && doc->isMuted())
+        return;
     for (const std::shared_ptr<ServerAttributeOperator>& op : operators())
         op->valueSetSimple(*this);
 }

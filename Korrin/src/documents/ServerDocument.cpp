@@ -312,6 +312,10 @@ bool ServerDocument::isActive() const
 void ServerDocument::setRootNode(const std::shared_ptr<ServerNode>& root)
 {
     FERROW_ASSERT_MAIN_THREAD();
+    if (m_muted) {
+        m_root = root;
+        return;
+    }
     unsyncAssets();
     m_root = root;
     // A copy: an operator may attach further operators when it hears of the root.

@@ -148,6 +148,10 @@ public:
     // erase is stored first, while the element is still there). False when refused: a lock of
     // another client, bytes that do not fit, an index outside the array.
     bool applyChange(const ServerDocumentChange& change, const ChangeOriginator& originator);
+    // While muted, the tree changes and nothing hears of it: no subscriber, store, operator, modified stamp or
+    // asset sync. A commit is tried this way first, so that one that fails can be taken back unseen.
+    bool isMuted() const { return m_muted; }
+    void setMuted(bool muted) { m_muted = muted; }
     // The subscriber of the client that created the document, or null.
     ServerDocumentSubscriber* findCreator() const;
     void sendDocumentToNewSubscriber(ServerDocumentSubscriber* connection);
@@ -233,7 +237,7 @@ private:
     // The storage write and the document-list update after the metadata changed.
     void metadataChanged();
     void startUnloadTimer();
-    bool skipWhileLoading() const { return m_loading; }
+    bool skipWhileLoading() const { return m_loading || m_muted; }
     // The subscribers' and the store's step of applyChange.
     void tellSubscribers(const ServerDocumentChange& change);
     static void tellStore(DocumentStorage& storage, const ServerDocumentChange& change);
@@ -270,6 +274,7 @@ private:
     QSet<QByteArray> m_operatorTypesApplied;
     DocumentState m_state{}; // ActiveAutosave
     bool m_loading = false;
+    bool m_muted = false;
     std::shared_ptr<ServerDocumentNodeTypes> m_nodeTypes;
     const Brisko::TypeRegistry& m_typeRegistry;
     std::weak_ptr<DocumentStorage> m_storage;

@@ -98,7 +98,7 @@ bool ServerDocument::applyChange(const ServerDocumentChange& change, const Chang
             node = change.attribute->attachedParent();
             break;
         }
-        node = change.attribute->attachedParent();
+        node = m_muted ? nullptr : change.attribute->attachedParent();
         if (const std::shared_ptr<DocumentStorage> storage = node ? node->persistentStorage() : nullptr)
             tellStore(*storage, change);
         change.attribute->applyValueChange(change);
@@ -107,7 +107,7 @@ bool ServerDocument::applyChange(const ServerDocumentChange& change, const Chang
         return true;
     }
     }
-    if (!node)
+    if (!node || m_muted)
         return true;
     tellSubscribers(change);
     if (const std::shared_ptr<DocumentStorage> storage = node->persistentStorage())

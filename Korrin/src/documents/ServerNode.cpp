@@ -189,7 +189,7 @@ void ServerNode::addChildAttribute(const std::shared_ptr<ServerAttribute>& attri
             m_attributes.reserve(m_attributes.size() + 1);
         m_attributes.emplace_back(attribute->name(), attribute);
     }
-    if (!isAttached())
+    if (m_operators.empty() || (doc && doc->isMuted()) || !isAttached())
         return;
     for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
         op->childAttributeAdded(attribute);
@@ -243,6 +243,8 @@ void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool not
     child->setIsTransientNode(m_transient);
     slot->second = child;
     child->m_parent = weak_from_this();
+    if (doc && doc->isMuted())
+        return;
     for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
         op->childNodeAdded(child);
 }
@@ -261,6 +263,10 @@ void ServerNode::removeChildNode(const QByteArray& childName)
         return;
     const std::shared_ptr<ServerNode> child = std::move(found->second);
     m_children.erase(found);
+    if (m_operators.empty())
+        return;
+    if (const std::shared_ptr<ServerDocument> doc = document(); doc && doc->isMuted())
+        return;
     for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
         op->childNodeRemoved(child);
 }
@@ -287,6 +293,8 @@ void ServerNode::changeParentNode(const std::shared_ptr<ServerNode>& newParent)
     // could not see it there can only be given the node once it is in its new place.
     if (doc && newParent && isAttached())
         doc->nodeMovedIn(self);
+    if (doc && doc->isMuted())
+        return;
     if (const std::shared_ptr<DocumentStorage> storage = newParent ? persistentStorage() : storageBefore)
         storage->updateParent(self);
 }

@@ -151,6 +151,11 @@ void CanvasDocumentChangeHandler::performInTransaction(ServerDocumentConnection&
 {
     if (m_applied || m_attributeName != "canvas-name" || !m_document)
         return;
+    // A commit tried on its muted document leaves the canvas, its store and the log to its applying.
+    if (connection.document()->isMuted()) {
+        AttributeChangeSupport::createAttribute(connection, node, "canvas-name", m_readId);
+        return;
+    }
     const QString oldName = m_document->name();
     m_document->setName(m_newName);
     const std::shared_ptr<SyncServerHost> server = connection.clientConnection()->server();

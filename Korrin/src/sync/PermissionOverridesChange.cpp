@@ -7,6 +7,7 @@
 #include "accounts/AttributeResourcePermissions.h"
 #include "accounts/PermissionManager.h"
 #include "core/KorrinErrors.h"
+#include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
 
 #include "brisko/BundleCore.h"
@@ -84,8 +85,12 @@ void PermissionOverridesChange::performInTransaction(ServerDocumentConnection& c
     PermissionManager* manager = connection.permissionManager();
     if (!manager)
         throw std::runtime_error("No permission manager");
-    const ActingUser user = connection.clientConnection()->actingUser();
-    manager->setPermissionOverrides(user, m_permissions, node);
+    // A commit tried on its muted document leaves the rights, which its applying changes and announces, as
+    // they are: the validation checked them on the tree the earlier actions leave.
+    if (!connection.document()->isMuted()) {
+        const ActingUser user = connection.clientConnection()->actingUser();
+        manager->setPermissionOverrides(user, m_permissions, node);
+    }
     if (const std::shared_ptr<ServerAttribute> attribute = node->childAttribute("permission-overrides"))
         connection.attributeIds().addItemByReadId(m_readId, attribute->id(), attribute);
 }

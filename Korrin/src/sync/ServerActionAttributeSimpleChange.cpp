@@ -4,6 +4,7 @@
 #include "sync/ChangeHandler.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerTransactionState.h"
+#include "sync/ServerTransactionUndo.h"
 
 #include "core/KorrinErrors.h"
 #include "documents/ServerAttributeSimple.h"
@@ -136,13 +137,18 @@ void ServerActionAttributeSimpleChange::performInTransaction(ServerDocumentConne
 {
     const std::shared_ptr<ServerAttribute> attribute = connection.attributeIds().findObjectByReadId(m_message.wireId);
     if (attribute && m_handler) {
-        m_handler->performInTransaction(connection, attribute->parentNode());
+        const std::shared_ptr<ServerNode> node = attribute->parentNode();
+        if (ServerTransactionUndo* undo = state.undo())
+            undo->recordAttributes(node);
+        m_handler->performInTransaction(connection, node);
         return;
     }
     // The actions applied before this one may have moved the node or changed its owner: the same checks,
     // against the document as they left it.
     const std::shared_ptr<ServerAttribute> checked = checkedAttribute(connection, state);
     checkPlainChange(connection, state, checked);
+    if (ServerTransactionUndo* undo = state.undo(); undo && checked->parentNode())
+        undo->recordAttribute(checked->parentNode(), checked->name());
     checked->asSimpleAttribute()->setSerializedValue(m_message.value, connection.connectionId());
 }
 

@@ -4,6 +4,7 @@
 #include "sync/ChangeHandler.h"
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerTransactionState.h"
+#include "sync/ServerTransactionUndo.h"
 
 #include "core/KorrinErrors.h"
 #include "documents/ServerAttributeSimple.h"
@@ -147,15 +148,20 @@ void ServerActionAttributeSimpleIntroduce::planClientStateValue(ServerDocumentCo
 }
 
 void ServerActionAttributeSimpleIntroduce::performInTransaction(ServerDocumentConnection& connection,
-                                                                ServerTransactionState&)
+                                                                ServerTransactionState& state)
 {
     const std::shared_ptr<ServerNode> node = connection.nodeIds().findObjectByReadId(m_message.nodeWireId);
     if (!node)
         throw std::logic_error("Node not found");
+    ServerTransactionUndo* undo = state.undo();
     if (m_handler) {
+        if (undo)
+            undo->recordAttributes(node);
         m_handler->performInTransaction(connection, node);
         return;
     }
+    if (undo)
+        undo->recordAttribute(node, m_message.name);
     if (const std::shared_ptr<ServerAttribute> existing = node->childAttribute(m_message.name)) {
         connection.attributeIds().addItemByReadId(m_message.wireId, existing->id(), existing);
         if (ServerAttributeSimple* simple = existing->asSimpleAttribute())

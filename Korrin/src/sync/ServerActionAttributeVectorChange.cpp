@@ -2,6 +2,7 @@
 
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerTransactionState.h"
+#include "sync/ServerTransactionUndo.h"
 
 #include "core/KorrinErrors.h"
 #include "documents/ServerAttributeVectorContainer.h"
@@ -90,10 +91,15 @@ void ServerActionAttributeVectorChange::validate(ServerDocumentConnection& conne
 }
 
 void ServerActionAttributeVectorChange::performInTransaction(ServerDocumentConnection& connection,
-                                                             ServerTransactionState&)
+                                                             ServerTransactionState& state)
 {
-    checkedAttribute(connection).setValues(std::exchange(m_message.elements, {}), m_message.elementCount,
-                                           connection.connectionId());
+    ServerAttributeVectorContainer& vector = checkedAttribute(connection);
+    ServerTransactionUndo* undo = state.undo();
+    if (undo && vector.parentNode())
+        undo->recordAttribute(vector.parentNode(), vector.name());
+    // A tried commit is applied again: the elements stay for that.
+    vector.setValues(undo ? m_message.elements : std::exchange(m_message.elements, {}), m_message.elementCount,
+                     connection.connectionId());
 }
 
 } // namespace Korrin

@@ -2,6 +2,7 @@
 
 #include "sync/ServerDocumentConnection.h"
 #include "sync/ServerTransactionState.h"
+#include "sync/ServerTransactionUndo.h"
 
 #include "core/KorrinErrors.h"
 #include "documents/ServerAttributeVectorContainer.h"
@@ -81,12 +82,21 @@ void ServerActionAttributeVectorIntroduceFull::validate(ServerDocumentConnection
 }
 
 void ServerActionAttributeVectorIntroduceFull::performInTransaction(ServerDocumentConnection& connection,
-                                                                    ServerTransactionState&)
+                                                                    ServerTransactionState& state)
 {
     const std::shared_ptr<ServerNode> node = connection.nodeIds().findObjectByReadId(m_message.nodeWireId);
     if (!node)
         throw std::logic_error("Node not found");
+    ServerTransactionUndo* undo = state.undo();
+    if (!undo) {
+        apply(connection, node, {connection.document()->actingConnection(), connection.connectionId()});
+        return;
+    }
+    // A tried commit is applied again: the elements stay for that.
+    undo->recordAttribute(node, m_message.name);
+    const QByteArray elements = m_message.elements;
     apply(connection, node, {connection.document()->actingConnection(), connection.connectionId()});
+    m_message.elements = elements;
 }
 
 void ServerActionAttributeVectorIntroduceFull::apply(ServerDocumentConnection& connection,

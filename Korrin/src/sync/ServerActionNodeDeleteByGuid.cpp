@@ -3,6 +3,7 @@
 #include "sync/ClientStateChangeHandler.h"
 #include "sync/ServerNodeActionSupport_p.h"
 #include "sync/ServerTransactionState.h"
+#include "sync/ServerTransactionUndo.h"
 
 #include "accounts/AuditLog.h"
 #include "core/KorrinErrors.h"
@@ -90,6 +91,8 @@ void ServerActionNodeDeleteByGuid::performInTransaction(ServerDocumentConnection
     // The actions applied before this one may have moved a canvas into the subtree, whose password the
     // deletion then needs: the same checks, against the tree as they left it.
     checkDeletion(connection, state, node);
+    if (ServerTransactionUndo* undo = state.undo())
+        undo->recordSubtree(node);
     deleteRecursive(connection, node->parent(), node);
 }
 
@@ -103,7 +106,10 @@ void ServerActionNodeDeleteByGuid::deleteRecursive(ServerDocumentConnection& con
     AuditLog* audit = NodeActionSupport::auditLog(connection);
     if (node->isCanvasDocument()) {
         if (const std::optional<QString> canvasId = node->stringAttribute("canvas-id")) {
-            if (const std::shared_ptr<ServerDocument> document = canvasDocument(connection, canvasId))
+            // A commit tried on its muted document leaves the canvas to its applying.
+            const std::shared_ptr<ServerDocument> document =
+                connection.document()->isMuted() ? nullptr : canvasDocument(connection, canvasId);
+            if (document)
                 NodeActionSupport::server(connection)->documents()->deleteDocument(document);
             if (audit)
                 audit->logDeleteResource(NodeActionSupport::actingUser(connection), CanvasOrFolder::Canvas, *canvasId);

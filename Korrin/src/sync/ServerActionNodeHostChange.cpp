@@ -3,6 +3,7 @@
 #include "sync/ServerActionNodeIntroduce.h"
 #include "sync/ServerNodeActionSupport_p.h"
 #include "sync/ServerTransactionState.h"
+#include "sync/ServerTransactionUndo.h"
 
 #include "accounts/AuditLog.h"
 #include "core/KorrinErrors.h"
@@ -103,6 +104,8 @@ void ServerActionNodeHostChange::performInTransaction(ServerDocumentConnection& 
     // The validation checked the move on the tree as the earlier actions would leave it; the same checks guard
     // the tree they did leave.
     checkMove(connection, state, node, newParent);
+    if (ServerTransactionUndo* undo = state.undo())
+        undo->recordNode(node);
     const std::shared_ptr<ServerNode> oldParent = node->parent();
     node->changeParentNode(newParent);
     if (AuditLog* audit = NodeActionSupport::auditLog(connection))

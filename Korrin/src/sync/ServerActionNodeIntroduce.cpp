@@ -4,6 +4,7 @@
 #include "sync/PlannedPermissionTree.h"
 #include "sync/ServerNodeActionSupport_p.h"
 #include "sync/ServerTransactionState.h"
+#include "sync/ServerTransactionUndo.h"
 
 #include "accounts/AuditLog.h"
 #include "accounts/PermissionManager.h"
@@ -140,7 +141,10 @@ void ServerActionNodeIntroduce::prepareNewCanvas(ServerDocumentConnection& conne
 void ServerActionNodeIntroduce::performInTransaction(ServerDocumentConnection& connection,
                                                      ServerTransactionState& state)
 {
+    ServerTransactionUndo* undo = state.undo();
     if (const std::shared_ptr<ServerNode> known = connection.nodeIds().findObjectByGuid(m_message.guid)) {
+        if (undo)
+            undo->recordNode(known);
         connection.nodeIds().addItemByReadId(m_message.wireId, known->guid, known->id(), known);
         return;
     }
@@ -152,6 +156,8 @@ void ServerActionNodeIntroduce::performInTransaction(ServerDocumentConnection& c
     // The validation refused a name taken where the earlier actions put the nodes; this guards the tree.
     if (parent && NodeActionSupport::siblingOfName(*parent, node->name, node->guid))
         throw DuplicateError(kNameTaken);
+    if (undo)
+        undo->recordNode(node);
     connection.nodeIds().addItemByReadId(m_message.wireId, node->guid, node->id(), node);
     if (parent)
         parent->addChildNode(node, true);
@@ -161,7 +167,8 @@ void ServerActionNodeIntroduce::performInTransaction(ServerDocumentConnection& c
         if (AuditLog* audit = NodeActionSupport::auditLog(connection))
             audit->logCreateFolder(NodeActionSupport::actingUser(connection), *node, *parent);
     }
-    connection.ensureThatNodeIsIntroduced(node, false, false, ServerDocumentConnection::IntroduceOnlyId);
+    if (!undo)
+        connection.ensureThatNodeIsIntroduced(node, false, false, ServerDocumentConnection::IntroduceOnlyId);
 }
 
 void ServerActionNodeIntroduce::createNewCanvas(ServerDocumentConnection& connection, ServerTransactionState& state,
@@ -172,7 +179,10 @@ void ServerActionNodeIntroduce::createNewCanvas(ServerDocumentConnection& connec
     const ActingUser& user = NodeActionSupport::actingUser(connection);
     requireCanvasCreation(connection, state, parent.get());
     const std::shared_ptr<SyncServerHost> server = NodeActionSupport::server(connection);
-    if (!server || !server->documents() || !server->documents()->addDocument(canvas.document, true))
+    // A commit tried on its muted document only asks whether the canvas could be added.
+    if (!server || !server->documents() ||
+        (connection.document()->isMuted() ? server->documents()->findDocumentById(canvas.document->id()) != nullptr
+                                          : !server->documents()->addDocument(canvas.document, true)))
         throw std::runtime_error("Failed to add document");
     if (AuditLog* audit = NodeActionSupport::auditLog(connection); audit && parent)
         audit->logCreateCanvas(user, QString::fromUtf8(canvas.document->id()), canvas.document->name(), *parent);

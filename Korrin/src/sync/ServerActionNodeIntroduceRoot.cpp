@@ -2,6 +2,7 @@
 
 #include "sync/ServerNodeActionSupport_p.h"
 #include "sync/ServerTransactionState.h"
+#include "sync/ServerTransactionUndo.h"
 
 #include "core/KorrinErrors.h"
 #include "documents/ServerAttributeSimple.h"
@@ -42,6 +43,9 @@ void ServerActionNodeIntroduceRoot::attachRoot(ServerDocumentConnection& connect
     if (NodeActionSupport::hasOwnerAttribute(*node))
         owner = node->setAttributeValue<int>("owner", NodeActionSupport::userId(connection));
     connection.document()->setRootNode(node);
+    // A commit tried on its muted document makes the root for its later actions only.
+    if (connection.document()->isMuted())
+        return;
     connection.rootAddedToDocument();
     if (owner)
         connection.attributeSimpleChanged(owner);
@@ -66,7 +70,10 @@ void ServerActionNodeIntroduceRoot::performInTransaction(ServerDocumentConnectio
                                                          ServerTransactionState& state)
 {
     // An earlier action of the commit may have given the document another root.
+    ServerTransactionUndo* undo = state.undo();
     if (const std::shared_ptr<ServerNode> root = existingRoot(connection, kReplaceRefusal)) {
+        if (undo)
+            undo->recordNode(root);
         connection.nodeIds().addItemByReadId(m_message.wireId, root->guid, root->id(), root);
         return;
     }
@@ -74,6 +81,11 @@ void ServerActionNodeIntroduceRoot::performInTransaction(ServerDocumentConnectio
     const std::shared_ptr<ServerNode> node = state.findNodeByReadId(m_message.wireId);
     if (!node)
         throw std::logic_error("Root not found");
+    if (undo) {
+        undo->recordRoot();
+        undo->recordNode(node);
+        undo->recordAttributes(node);
+    }
     connection.nodeIds().addItemByReadId(m_message.wireId, node->guid, node->id(), node);
     attachRoot(connection, node);
 }

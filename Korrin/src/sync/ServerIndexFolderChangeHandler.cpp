@@ -56,7 +56,9 @@ void ServerIndexFolderChangeHandler::performInTransaction(ServerDocumentConnecti
     const QString oldName = node->stringAttribute("folder-name").value_or(QString());
     const std::shared_ptr<ServerAttributeSimple> attribute = node->setAttributeValue<QString>("folder-name", m_newName);
     connection.attributeIds().addItemByReadId(m_readId, attribute->id(), attribute);
-    const std::shared_ptr<SyncServerHost> server = connection.clientConnection()->server();
+    // A commit tried on its muted document is not logged; its applying is.
+    const std::shared_ptr<SyncServerHost> server =
+        connection.document()->isMuted() ? nullptr : connection.clientConnection()->server();
     if (AuditLog* audit = server ? server->auditLog() : nullptr)
         audit->logRenameResource(connection.clientConnection()->actingUser(), CanvasOrFolder::Folder,
                                  QString::fromUtf8(node->guid), oldName, m_newName);

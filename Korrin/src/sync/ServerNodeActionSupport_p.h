@@ -34,9 +34,12 @@ inline std::shared_ptr<SyncServerHost> server(const ServerDocumentConnection& co
     return connection.clientConnection()->server();
 }
 
-// The server's audit log; null on a server without accounts or once the server is gone.
+// The server's audit log; null on a server without accounts or once the server is gone, and while a commit
+// is tried on its muted document (its applying is logged).
 inline AuditLog* auditLog(const ServerDocumentConnection& connection)
 {
+    if (connection.document() && connection.document()->isMuted())
+        return nullptr;
     const std::shared_ptr<SyncServerHost> s = server(connection);
     return s ? s->auditLog() : nullptr;
 }

@@ -5,6 +5,7 @@
 #include "sync/ServerNodeSyncAction.h"
 #include "sync/ServerToClientConnection.h"
 #include "sync/ServerTransactionState.h"
+#include "sync/ServerTransactionUndo.h"
 
 #include "documents/DocumentStorage.h"
 #include "documents/ServerDocument.h"
@@ -155,9 +156,13 @@ bool ServerTransaction::performCommit(uint64_t transactionId, MessageTransaction
     ServerDocument& document = *m_connection.document();
     const std::shared_ptr<ServerTransactionState> state = m_state;
     const bool forward = state->forward();
+    const ActionList actions = m_actions;
+    // Tried first on the muted document and taken back: a commit that fails there changed nothing, and nobody
+    // heard of it. One that passes is applied again, heard by every subscriber and the store.
+    if (!forward && !response.handleErrors([&] { tryApply(actions, *state); }))
+        return false;
     if (!response.handleErrors([&] { document.transactionBegin(transactionId, forward); }))
         return false;
-    const ActionList actions = m_actions;
     const bool performed = response.handleErrors([&] {
         if (!forward) {
             // What the actions store is written as one unit, also when one of them throws.
@@ -168,12 +173,8 @@ bool ServerTransaction::performCommit(uint64_t transactionId, MessageTransaction
                 if (storage)
                     storage->endWriteGroup();
             });
-            const std::optional<size_t> failAt = applyFailureForTests();
-            for (size_t i = 0; i < actions.size(); ++i) {
-                if (failAt == i)
-                    throw std::runtime_error("Applying action " + std::to_string(i) + " failed (test)");
-                actions[i]->performInTransaction(m_connection, *state);
-            }
+            for (const auto& action : actions)
+                action->performInTransaction(m_connection, *state);
             state->raiseCommitted();
             return;
         }
@@ -191,6 +192,30 @@ bool ServerTransaction::performCommit(uint64_t transactionId, MessageTransaction
         response.errorText = endResponse.errorText;
     }
     return performed && ended;
+}
+
+void ServerTransaction::tryApply(const ActionList& actions, ServerTransactionState& state)
+{
+    ServerDocument& document = *m_connection.document();
+    ServerTransactionUndo undo(m_connection);
+    const bool wasMuted = document.isMuted();
+    state.setUndo(&undo);
+    document.setMuted(true);
+    const auto takeBack = qScopeGuard([&] {
+        try {
+            undo.undo();
+        } catch (const std::exception& e) {
+            Ferrow::Trace::error("ServerTransaction::tryApply # Taking back the commit failed: %s", e.what());
+        }
+        document.setMuted(wasMuted);
+        state.setUndo(nullptr);
+    });
+    const std::optional<size_t> failAt = applyFailureForTests();
+    for (size_t i = 0; i < actions.size(); ++i) {
+        if (failAt == i)
+            throw std::runtime_error("Applying action " + std::to_string(i) + " failed (test)");
+        actions[i]->performInTransaction(m_connection, state);
+    }
 }
 
 void ServerTransaction::commit(uint64_t transactionId, const Passwords& passwords)

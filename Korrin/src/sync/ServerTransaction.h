@@ -68,6 +68,10 @@ public:
     static void setApplyFailureForTests(std::optional<size_t> actionIndex);
 
 private:
+    // Applies the actions to the muted document and takes them back, also when one throws: the throw is
+    // the commit's failure, and nothing was sent or stored.
+    void tryApply(const ActionList& actions, ServerTransactionState& state);
+
     ServerDocumentConnection& m_connection;
     ActionList m_actions;
     uint64_t m_id = 0;

@@ -26,6 +26,7 @@ class PlannedPermissionTree;
 class ServerDocument;
 class ServerDocumentConnection;
 class ServerNode;
+class ServerTransactionUndo;
 
 // The working set of one commit: it overlays the caller's connection with what the transaction introduces,
 // moves, renames, deletes or changes in permissions, so that each action is checked against the effects of
@@ -160,6 +161,15 @@ public:
     }
     bool isValidated() const { return m_validated; }
 
+    // While the commit is tried on its muted document: where the actions record what they change, so that it
+    // can be taken back; null otherwise. Each setting begins a pass over the document's tree.
+    ServerTransactionUndo* undo() const { return m_undo; }
+    void setUndo(ServerTransactionUndo* undo)
+    {
+        m_undo = undo;
+        ++m_revision;
+    }
+
     void trackVantorAction(const NodePtr& node) { m_vantorActions.push_back(node); }
     const std::vector<NodePtr>& vantorActions() const { return m_vantorActions; }
 
@@ -218,6 +228,7 @@ private:
     std::unordered_map<NodePtr, NodePtr> m_detachedFrom;
     uint64_t m_revision = 0;
     mutable std::unique_ptr<PlannedPermissionTree> m_permissionTree;
+    ServerTransactionUndo* m_undo = nullptr;
     bool m_forward = false;
     bool m_validated = false;
 };

@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -517,67 +518,84 @@ TEST_P(RefusedChange, ACommitThatDetachesANodeAndAttachesItElsewhereMovesItForEv
 }
 
 // A commit that fails while it is applied (a failure made before its first, a middle or its last action) is
-// answered as failed, and leaves no view of the document behind another: the other subscriber is sent a
-// closed transaction or nothing, a new subscriber is sent the tree the server holds, the next server on the
-// store loads that tree, and the writer's next commit is applied. Failing before anything is applied, it
-// changes nothing.
+// answered as failed and changes nothing: the other subscriber hears nothing of it, a new subscriber is sent
+// the tree as it was, the next server on the store loads that tree, and the writer's read ids are as before,
+// so that the same commit sent again without the failure is applied and heard.
 TEST_P(RefusedChange, ACommitThatFailsWhileApplyingIsAnsweredAsFailedAndEveryViewAgreesAcrossARestart)
 {
     const auto failAt = [](std::optional<size_t> index) { ServerTransaction::setApplyFailureForTests(index); };
     const auto clearFailure = qScopeGuard([&] { failAt(std::nullopt); });
-    const auto names = [this] {
-        const std::shared_ptr<ServerDocument> document = server->documents()->findDocumentById(documentId);
-        return document && document->rootNode() ? TestSupport::nodeTreeText(*document->rootNode()) : "<no tree>";
+    // c holds d, labelled; the writer binds read id 20 to a's label.
+    bindMore = [](NodeSyncWire& w) {
+        w.node("guid-c", 4, 1, "test_node", "c")
+            .node("guid-d", 5, 4, "test_node", "d")
+            .attribute(21, 5, "label", TestSupport::textBytes(QStringLiteral("x")))
+            .attribute(20, 2, "label", TestSupport::textBytes(QStringLiteral("kept")));
+    };
+    NodeSyncWire more;
+    bindMore(more.select(1));
+    writer().send(2, more.bytes());
+    ASSERT_NO_FATAL_FAILURE(settle(writer()));
+    ASSERT_NO_FATAL_FAILURE(settle(reader()));
+    for (const auto& client : clients)
+        client->clear();
+    constexpr const char* before = "root[before](a[kept](b) c(d[x]))";
+    ASSERT_EQ(tree(), before);
+    // A new node n under the root, a label of n, c deleted with d, a's label changed, and b moved to the root.
+    const auto actions = [](NodeSyncWire& w) {
+        w.node("guid-n", 6, 1, "test_node", "n")
+            .attribute(30, 6, "label", TestSupport::textBytes(QStringLiteral("new")))
+            .remove("guid-c")
+            .change(20, TestSupport::textBytes(QStringLiteral("changed")))
+            .move(3, 1);
     };
     uint64_t id = 100;
-    for (const size_t index : {size_t(0), size_t(1), size_t(2)}) {
+    for (const size_t index : {size_t(0), size_t(2), size_t(4)}) {
         SCOPED_TRACE(index);
-        // A new node n under the root, a label of n, and b moved from a to the root.
-        const QByteArray guid = "guid-n" + QByteArray::number(qulonglong(index));
         NodeSyncWire wire;
-        wire.select(1)
-            .begin(++id)
-            .node(guid, 6, 1, "test_node", "n")
-            .attribute(30, 6, "label", TestSupport::textBytes(QStringLiteral("new")))
-            .move(3, 1);
+        actions(wire.select(1).begin(++id));
         failAt(index);
         const auto response = commit(id, wire);
         failAt(std::nullopt);
         EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Failed));
         EXPECT_EQ(response.code, Response::OtherError);
         EXPECT_EQ(response.text, QStringLiteral("Applying action %1 failed (test)").arg(index));
-        const QByteArray left = tree();
-        if (index == 0) {
-            EXPECT_EQ(left, kTree);
-        }
+        EXPECT_EQ(tree(), before);
         ASSERT_NO_FATAL_FAILURE(settle(reader()));
-        const std::vector<uint32_t> heard = reader().types(2);
-        if (!heard.empty()) {
-            EXPECT_EQ(heard.front(), uint32_t(MESSAGE_TRANSACTION_BEGIN));
-            EXPECT_EQ(heard.back(), uint32_t(MESSAGE_TRANSACTION_END));
-        }
+        EXPECT_TRUE(reader().messages(2).empty());
         const std::unique_ptr<SyncTestClient> fresh = subscriber();
         ASSERT_TRUE(fresh);
-        EXPECT_EQ(sentTree(fresh->messages(2)), names());
+        EXPECT_EQ(sentTree(fresh->messages(2)), "root(a(b) c(d))");
 
         ASSERT_NO_FATAL_FAILURE(restartServer());
-        EXPECT_EQ(tree(), left);
-        // The document as the test starts, so that every case binds the same read ids.
-        NodeSyncWire next;
-        next.select(1).begin(++id);
-        if (left != kTree) {
-            next.remove(guid);
-            if (!left.contains("a[kept](b)"))
-                next.move(3, 2);
-        }
+        EXPECT_EQ(tree(), before);
         ASSERT_NO_FATAL_FAILURE(subscribeBoth());
-        EXPECT_EQ(commit(id, next).value, static_cast<uint32_t>(Response::Success));
-        EXPECT_EQ(tree(), kTree);
-        ASSERT_NO_FATAL_FAILURE(settle(writer()));
-        ASSERT_NO_FATAL_FAILURE(settle(reader()));
-        for (const auto& client : clients)
-            client->clear();
     }
+
+    // The same commit, now without a failure, after one more that failed at its last action on this server.
+    NodeSyncWire failing;
+    actions(failing.select(1).begin(++id));
+    failAt(4);
+    EXPECT_EQ(commit(id, failing).value, static_cast<uint32_t>(Response::Failed));
+    failAt(std::nullopt);
+    NodeSyncWire wire;
+    actions(wire.select(1).begin(++id));
+    const auto response = commit(id, wire);
+    EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Success)) << response.text.toStdString();
+    constexpr const char* after = "root[before](a[changed] b n[new])";
+    EXPECT_EQ(tree(), after);
+    ASSERT_NO_FATAL_FAILURE(settle(reader()));
+    const std::vector<uint32_t> heard = reader().types(2);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), uint32_t(MESSAGE_TRANSACTION_BEGIN));
+    EXPECT_EQ(heard.back(), uint32_t(MESSAGE_TRANSACTION_END));
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), uint32_t(MESSAGE_TRANSACTION_BEGIN)), 1);
+    const std::unique_ptr<SyncTestClient> fresh = subscriber();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(sentTree(fresh->messages(2)), "root(a b n)");
+
+    ASSERT_NO_FATAL_FAILURE(restartServer());
+    EXPECT_EQ(tree(), after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RefusedChange, ::testing::Values(Store::Json, Store::Postgres),

@@ -1,6 +1,9 @@
 #include "ServerIndexFixture.h"
 
 #include "protocol/MessageTransactionResponse.h"
+#include "sync/ServerTransaction.h"
+
+#include <QScopeGuard>
 
 #include <functional>
 #include <string>
@@ -271,6 +274,57 @@ TEST_F(ServerIndexNodeActions, AFolderDetachedFromAFolderThatGoesOrGivesItsNameA
         home->removeChildNode("q");
         home->removeChildNode("p");
     }
+}
+
+// A commit that makes a folder with a new canvas in it and moves "c1" into the trash, and fails before its last
+// action, is answered as failed and leaves everything as it was: no folder, no canvas document in the registry,
+// "c1" where it was, the caller's read ids free again and the other client told nothing. The same commit sent
+// again without the failure is applied once: one new canvas document, and the other client hears it.
+TEST_F(ServerIndexNodeActions, ACommitThatFailsWhileApplyingAddsNoCanvasAndMovesNothing)
+{
+    const auto clearFailure = qScopeGuard([] { ServerTransaction::setApplyFailureForTests(std::nullopt); });
+    const auto actions = [this](uint64_t id) {
+        NodeSyncWire wire = transaction(id);
+        wire.node("guid-f", 6, 2, "server_index_folder", "f").node("guid-cv", 7, 6, "canvas_document", "cv").move(5, 3);
+        return wire;
+    };
+    ASSERT_NO_FATAL_FAILURE(settle(*other, 1));
+    other->clear();
+    const size_t documents = server->documents()->documents().size();
+    // The five introductions of the known nodes come first: the folder is action 5, the move action 7.
+    for (const size_t index : {size_t(5), size_t(7)}) {
+        SCOPED_TRACE(index);
+        const uint64_t id = 60 + index;
+        NodeSyncWire wire = actions(id);
+        ServerTransaction::setApplyFailureForTests(index);
+        const auto response = commit(id, wire);
+        ServerTransaction::setApplyFailureForTests(std::nullopt);
+        EXPECT_EQ(response.value, static_cast<uint32_t>(Response::Failed));
+        EXPECT_EQ(response.text, QStringLiteral("Applying action %1 failed (test)").arg(index));
+        EXPECT_EQ(home->childNode("f"), nullptr);
+        EXPECT_EQ(canvas->parent(), home);
+        EXPECT_EQ(ownTrash->childNode("c1"), nullptr);
+        EXPECT_EQ(server->documents()->documents().size(), documents);
+        // The commit's introductions bound read ids 1 to 7: none is bound now.
+        for (const uint32_t readId : {1u, 5u, 6u, 7u})
+            EXPECT_EQ(callerLink->nodeIds().findObjectByReadId(readId), nullptr) << readId;
+        ASSERT_NO_FATAL_FAILURE(settle(*other, int32_t(id)));
+        EXPECT_TRUE(other->messages(2).empty());
+    }
+
+    NodeSyncWire wire = actions(70);
+    const auto response = commit(70, wire);
+    ASSERT_EQ(response.value, static_cast<uint32_t>(Response::Success)) << response.text.toStdString();
+    const auto folder = home->childNode("f");
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(folder->childNode("cv"), nullptr);
+    EXPECT_EQ(canvas->parent(), ownTrash);
+    EXPECT_EQ(server->documents()->documents().size(), documents + 1);
+    ASSERT_NO_FATAL_FAILURE(settle(*other, 70));
+    const std::vector<uint32_t> heard = other->types(2);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), uint32_t(MESSAGE_TRANSACTION_BEGIN));
+    EXPECT_EQ(heard.back(), uint32_t(MESSAGE_TRANSACTION_END));
 }
 
 } // namespace
