@@ -136,9 +136,9 @@ void restCanvases(Measured& measured, const Seeded& seeded)
         const MemoryProbe::Listed listed =
             MemoryProbe::listWidgets(measured.program.publicPort, seeded.noteCanvases[c], seeded.token, notes);
         const long after = measured.settledKb();
-        std::printf("canvas of %d notes over REST: first whole widget list after %.1f ms (%d requests), %.0f bytes per "
-                    "note opened\n",
-                    notes, listed.ms, listed.requests, double(after - before) * 1024 / notes);
+        std::printf("canvas of %d notes over REST: first whole widget list after %.1f ms (%d requests; answered after "
+                    "%.1f ms, before the client parsed it), %.0f bytes per note opened\n",
+                    notes, listed.ms, listed.requests, listed.answeredMs, double(after - before) * 1024 / notes);
     }
 }
 
@@ -150,12 +150,16 @@ int concurrentCallers()
     return qEnvironmentVariableIsSet("MEMORY_REST_CALLERS") ? qEnvironmentVariableIntValue("MEMORY_REST_CALLERS") : 100;
 }
 
-// The time in ms of a caller's first whole list of the canvas, -1 when it never listed every note.
-double listServing(uint16_t port, const QByteArray& canvasId, const QString& token, int notes, int* attempts = nullptr)
+// The time in ms of a caller's first whole list of the canvas, -1 when it never listed every note; answered,
+// when given, is the time until its answer had arrived, before this client parsed it.
+double listServing(uint16_t port, const QByteArray& canvasId, const QString& token, int notes, int* attempts = nullptr,
+                   double* answered = nullptr)
 {
     const MemoryProbe::Listed listed = MemoryProbe::listWidgets(port, canvasId, token, notes);
     if (attempts)
         *attempts = listed.requests;
+    if (answered)
+        *answered = listed.answeredMs;
     return listed.ms;
 }
 
@@ -169,15 +173,17 @@ void furtherRestCallers(Measured& measured, const Seeded& seeded)
         const QByteArray& canvas = seeded.noteCanvases[c];
         std::vector<double> perNote;
         std::vector<double> times;
+        std::vector<double> answered;
         for (int k = 0; k < kFurtherCallers && k < int(seeded.moreTokens.size()); ++k) {
             listServing(port, canvas, seeded.token, notes);
             const long before = measured.settledKb();
-            times.push_back(listServing(port, canvas, seeded.moreTokens[size_t(k)], notes));
+            answered.push_back(-1);
+            times.push_back(listServing(port, canvas, seeded.moreTokens[size_t(k)], notes, nullptr, &answered.back()));
             perNote.push_back(double(measured.settledKb() - before) * 1024 / notes);
         }
         std::printf("canvas of %d notes, further REST callers:", notes);
         for (size_t k = 0; k < perNote.size(); ++k)
-            std::printf(" %.0f B/note (%.1f ms)", perNote[k], times[k]);
+            std::printf(" %.0f B/note (%.1f ms, answered after %.1f ms)", perNote[k], times[k], answered[k]);
         std::printf("\n");
     }
 }
@@ -196,11 +202,14 @@ void firstRestCallerOfLoaded(Measured& measured, const Seeded& seeded)
             std::fprintf(stderr, "MemoryLoad: the linked canvas of %d notes did not arrive\n", notes);
         const long loaded = measured.settledKb();
         int attempts = 0;
-        const double ms = listServing(measured.program.publicPort, seeded.linkedCanvases[c], seeded.token, notes, &attempts);
+        double answered = -1;
+        const double ms = listServing(measured.program.publicPort, seeded.linkedCanvases[c], seeded.token, notes,
+                                      &attempts, &answered);
         const long after = measured.settledKb();
         std::printf("canvas of %d notes loaded by a sync client (%.0f B/note): first REST list after %.1f ms (%d "
-                    "requests), %.0f bytes per note above the loaded canvas\n",
-                    notes, double(loaded - start) * 1024 / notes, ms, attempts, double(after - loaded) * 1024 / notes);
+                    "requests; answered after %.1f ms), %.0f bytes per note above the loaded canvas\n",
+                    notes, double(loaded - start) * 1024 / notes, ms, attempts, answered,
+                    double(after - loaded) * 1024 / notes);
     }
 }
 

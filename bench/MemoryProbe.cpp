@@ -190,8 +190,11 @@ Listed listWidgets(uint16_t port, const QByteArray& canvasId, const QString& tok
         const int64_t start = monotonicNs();
         while (++listed.requests <= 600) {
             const auto r = http.get(target, {{"Private-Token", plainToken}});
-            if (r.status == 200 && QJsonDocument::fromJson(r.body).array().size() >= notes)
+            const double answered = double(monotonicNs() - start) / 1e6;
+            if (r.status == 200 && QJsonDocument::fromJson(r.body).array().size() >= notes) {
+                listed.answeredMs = answered;
                 return double(monotonicNs() - start) / 1e6;
+            }
             QThread::msleep(100);
         }
         return -1.0;

@@ -97,6 +97,8 @@ QByteArray fileNoteCanvas(Korrin::KorrinServer& server, const Owner& owner, cons
 struct Listed
 {
     double ms = -1; // -1: no whole list came
+    // Until the whole list's answer had arrived, before this client parsed it.
+    double answeredMs = -1;
     int requests = 0;
 };
 Listed listWidgets(uint16_t port, const QByteArray& canvasId, const QString& token, int notes);

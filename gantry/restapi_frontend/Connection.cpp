@@ -523,9 +523,13 @@ void Connection::onWritten(boost::system::error_code ec, bool final)
         m_request.reset();
         m_call = {};
         // A kept-alive connection may wait long for its next request: the answer's buffers go now, not
-        // with that request (a large list would otherwise stay held twice by an idle connection).
-        m_out = std::string();
-        m_writer = ResponseWriter();
+        // with that request (a large list would otherwise stay held twice by an idle connection). Moved out,
+        // not assigned over: a string assigned an empty one keeps its buffer.
+        std::string().swap(m_out);
+        {
+            const ResponseWriter answered = std::move(m_writer);
+            m_writer = ResponseWriter();
+        }
         if (m_closeAfterWrite || m_stopping) {
             close(m_lingerAfterWrite);
         } else if (m_watching) {

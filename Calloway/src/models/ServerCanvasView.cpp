@@ -210,14 +210,16 @@ const ServerCanvasView::ClassInfo& ServerCanvasView::classOf(const QByteArray& t
     return m_classes.emplace(typeName, info).first->second;
 }
 
-const QByteArray* ServerCanvasView::keptText(const Korrin::ServerNode& node, const QByteArray& parentName) const
+const ServerCanvasView::KeptText* ServerCanvasView::keptText(const Korrin::ServerNode& node,
+                                                             const QByteArray& parentName) const
 {
     const auto found = m_texts.find(&node);
     if (found == m_texts.end())
         return nullptr;
     const KeptText& kept = found->second;
     const auto& attributes = node.attributes();
-    if (kept.type != node.type || kept.name != node.name || kept.parentName != parentName ||
+    // A source not yet in a whole list (its walk was declined) has no text.
+    if (kept.source.isNull() || kept.type != node.type || kept.name != node.name || kept.parentName != parentName ||
         kept.values.size() != attributes.size())
         return nullptr;
     for (size_t i = 0; i < attributes.size(); ++i) {
@@ -227,12 +229,12 @@ const QByteArray* ServerCanvasView::keptText(const Korrin::ServerNode& node, con
             (simple && kept.values[i].second != (simple->hasValue() ? simple->serializedValue() : QByteArray())))
             return nullptr;
     }
-    return &kept.text;
+    return &kept;
 }
 
-void ServerCanvasView::keepText(const Korrin::ServerNode& node, const QByteArray& parentName, QByteArray text)
+void ServerCanvasView::keepSource(const Korrin::ServerNode& node, const QByteArray& parentName)
 {
-    KeptText kept{std::move(text), node.type, node.name, parentName, {}};
+    KeptText kept{{}, 0, 0, node.type, node.name, parentName, {}};
     kept.values.reserve(node.attributes().size());
     for (const auto& [name, attribute] : node.attributes()) {
         const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
@@ -253,18 +255,20 @@ bool ServerCanvasView::appendTree(const Korrin::ServerNode& node, LazyElement& e
         const QByteArray parentName = parent ? parent->name : QByteArray();
         if (text.size() > 1)
             text += ',';
-        if (const QByteArray* kept = m_keep ? keptText(node, parentName) : nullptr) {
-            text += *kept;
+        const int offset = text.size();
+        if (const KeptText* kept = m_keep ? keptText(node, parentName) : nullptr) {
+            text.append(kept->source.constData() + kept->offset, kept->size);
         } else {
             Korrin::Element* made = element.get();
             if (!made || !isSelfContained(*made))
                 return false;
-            const int offset = text.size();
             CompactJsonWriter json(text);
             writeCanvasElement(json, *made, false, context);
             if (m_keep)
-                keepText(node, parentName, text.mid(offset));
+                keepSource(node, parentName);
         }
+        if (m_keep)
+            m_spans.push_back({&node, offset, text.size() - offset});
     }
     const bool folder = insideFolder || info.folder;
     for (const auto& [name, child] : node.children()) {
@@ -292,7 +296,13 @@ bool ServerCanvasView::answerList(int requestId, std::type_index elementType, co
     m_keep = TreeTextCache::keeping();
     if (m_keptRoot != root.get() || !m_keep) {
         m_texts.clear();
+        m_lists.clear();
         m_keptRoot = root.get();
+    }
+    const uint64_t changeCount = m_document->treeChangeCount();
+    if (const auto kept = m_lists.find(elementType); kept != m_lists.end() && kept->second.changeCount == changeCount) {
+        m_host.sendRawData(requestId, kept->second.text);
+        return true;
     }
     if (!classOf(root->type).known)
         return false;
@@ -300,9 +310,28 @@ bool ServerCanvasView::answerList(int requestId, std::type_index elementType, co
     const WidgetJsonContext context{dynamic_cast<const Quillon::SharedCanvas*>(rootElement.get()),
                                     Ferrow::TimeStamp::currentTime()};
     QByteArray text("[");
-    if (!appendTree(*root, rootElement, false, filter, context, text))
+    m_spans.clear();
+    const bool whole = appendTree(*root, rootElement, false, filter, context, text);
+    if (!whole) {
+        std::vector<Span>().swap(m_spans);
         return false;
+    }
     text += ']';
+    if (m_keep) {
+        // Every listed node's text now lies in this list's text, which the texts share from now on; the
+        // texts of nodes this list did not hold (gone, or listed by another kind) go with the old lists.
+        decltype(m_texts) listed;
+        listed.reserve(m_spans.size());
+        for (const Span& span : m_spans) {
+            KeptText& kept = listed.emplace(span.node, std::move(m_texts.find(span.node)->second)).first->second;
+            kept.source = text;
+            kept.offset = span.offset;
+            kept.size = span.size;
+        }
+        m_texts.swap(listed);
+        m_lists.insert_or_assign(elementType, KeptList{changeCount, text});
+    }
+    std::vector<Span>().swap(m_spans);
     m_host.sendRawData(requestId, text);
     return true;
 }

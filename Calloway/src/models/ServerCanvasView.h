@@ -6,6 +6,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <typeindex>
@@ -33,8 +34,8 @@ struct WidgetJsonContext;
 // connectors, the background, annotations), a node of an unknown type, a value it cannot decode, and an
 // element id that names no widget or more than one. A listed node's text is kept with what it was written
 // from (its type, name, parent's name and its attributes' values): while they compare equal, the next list
-// copies it instead of writing it anew. A tree loaded for its readers is left to the server's unload
-// time-out when the view goes. Main thread only.
+// copies it instead of writing it anew, and a whole list is kept until the server's tree changes at all.
+// A tree loaded for its readers is left to the server's unload time-out when the view goes. Main thread only.
 class ServerCanvasView : public CanvasView {
 public:
     ServerCanvasView(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document,
@@ -58,9 +59,11 @@ private:
     };
     // A node's element, made when a text is first needed below or at it.
     class LazyElement;
-    // A node's kept text and what it was written from.
+    // A node's kept text, the stretch of the last whole list's text it fills, and what it was written from.
     struct KeptText {
-        QByteArray text;
+        QByteArray source;
+        int offset = 0;
+        int size = 0;
         QByteArray type;
         QByteArray name;
         QByteArray parentName;
@@ -69,8 +72,9 @@ private:
 
     const ClassInfo& classOf(const QByteArray& typeName);
     // The node's kept text while it was written from what the node holds now, else null.
-    const QByteArray* keptText(const Korrin::ServerNode& node, const QByteArray& parentName) const;
-    void keepText(const Korrin::ServerNode& node, const QByteArray& parentName, QByteArray text);
+    const KeptText* keptText(const Korrin::ServerNode& node, const QByteArray& parentName) const;
+    // Keeps what the node's new text is written from; the text itself is kept once its list is whole.
+    void keepSource(const Korrin::ServerNode& node, const QByteArray& parentName);
 
     // A new element of the node's class named and valued as the node, under host (owned by host when given);
     // null when the node's type is unknown or a value does not decode into its class.
@@ -88,8 +92,21 @@ private:
     // Keyed by the node; an entry is only used once all it was written from compares equal.
     boost::unordered_flat_map<const Korrin::ServerNode*, KeptText> m_texts;
     const Korrin::ServerNode* m_keptRoot = nullptr;
+    // A whole list's text by the kind it lists, with the document's change count it was written at.
+    struct KeptList {
+        uint64_t changeCount = 0;
+        QByteArray text;
+    };
+    std::map<std::type_index, KeptList> m_lists;
     // Whether this list keeps texts (TreeTextCache::keeping()).
     bool m_keep = true;
+    // Where each listed node's text lies in the list being written.
+    struct Span {
+        const Korrin::ServerNode* node;
+        int offset;
+        int size;
+    };
+    std::vector<Span> m_spans;
 };
 
 } // namespace Calloway

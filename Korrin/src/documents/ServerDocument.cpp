@@ -54,6 +54,7 @@ ServerDocument::~ServerDocument()
 {
     unsyncAssets();
     m_root.reset();
+    ++m_treeChanges;
     m_transientRoot.reset();
     for (ServerDocumentSubscriber* connection : m_connections) {
         connection->removeDeleteListener(this);
@@ -158,6 +159,7 @@ void ServerDocument::setDataBaseLoadingInProgress(bool loading)
     if (loading == m_loading)
         return;
     m_loading = loading;
+    ++m_treeChanges;
     if (loading)
         return;
     m_deletedNodeGuids.clear();
@@ -318,6 +320,7 @@ void ServerDocument::setRootNode(const std::shared_ptr<ServerNode>& root)
     }
     unsyncAssets();
     m_root = root;
+    ++m_treeChanges;
     // A copy: an operator may attach further operators when it hears of the root.
     const std::vector<std::shared_ptr<ServerDocumentOperator>> operators = m_operators;
     for (const std::shared_ptr<ServerDocumentOperator>& op : operators)
@@ -362,6 +365,7 @@ void ServerDocument::checkForRemovingFromRAM()
     const std::weak_ptr<ServerNode> oldRoot = m_root;
     unsyncAssets();
     m_root.reset();
+    ++m_treeChanges;
     m_transientRoot.reset();
     storage->dropDocumentNodeDataFromRAM(self);
     QTimer::singleShot(1000, [oldRoot] {

@@ -158,6 +158,9 @@ public:
 
     // The tree.
     const std::shared_ptr<ServerNode>& rootNode() const { return m_root; }
+    // Moves on with every change of the tree (each change notification below, a new or dropped root, the
+    // end of a load): a reader may keep what it wrote from the tree while the count stays.
+    uint64_t treeChangeCount() const { return m_treeChanges; }
     const std::shared_ptr<ServerNode>& transientRootNode() const { return m_transientRoot; }
     void setRootNode(const std::shared_ptr<ServerNode>& root);
     void createTransientRoot();
@@ -275,6 +278,7 @@ private:
     DocumentState m_state{}; // ActiveAutosave
     bool m_loading = false;
     bool m_muted = false;
+    uint64_t m_treeChanges = 0;
     std::shared_ptr<ServerDocumentNodeTypes> m_nodeTypes;
     const Brisko::TypeRegistry& m_typeRegistry;
     std::weak_ptr<DocumentStorage> m_storage;

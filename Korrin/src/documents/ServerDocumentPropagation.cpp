@@ -73,6 +73,7 @@ void ServerDocument::runOnBehalfOf(ServerDocumentSubscriber* originator, const s
 bool ServerDocument::applyChange(const ServerDocumentChange& change, const ChangeOriginator& originator)
 {
     FERROW_ASSERT_MAIN_THREAD();
+    ++m_treeChanges;
     using Kind = ServerDocumentChange::Kind;
     const ActingFor acting(m_actingConnection, originator.subscriber);
     std::shared_ptr<ServerNode> node;
@@ -167,6 +168,7 @@ void ServerDocument::modifiedFor(const ServerNode* node)
 
 void ServerDocument::childNodeAdded(const std::shared_ptr<ServerNode>& parent, const std::shared_ptr<ServerNode>& child)
 {
+    ++m_treeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
@@ -179,6 +181,7 @@ void ServerDocument::childNodeAdded(const std::shared_ptr<ServerNode>& parent, c
 void ServerDocument::childAttributeAdded(const std::shared_ptr<ServerNode>& node,
                                          const std::shared_ptr<ServerAttribute>& attribute)
 {
+    ++m_treeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
@@ -188,6 +191,7 @@ void ServerDocument::childAttributeAdded(const std::shared_ptr<ServerNode>& node
 
 void ServerDocument::parentChange(const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerNode>& newParent)
 {
+    ++m_treeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
@@ -199,6 +203,7 @@ void ServerDocument::parentChange(const std::shared_ptr<ServerNode>& node, const
 
 void ServerDocument::nodeMovedIn(const std::shared_ptr<ServerNode>& node)
 {
+    ++m_treeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
@@ -207,6 +212,7 @@ void ServerDocument::nodeMovedIn(const std::shared_ptr<ServerNode>& node)
 
 void ServerDocument::nodeDeleted(const std::shared_ptr<ServerNode>& node)
 {
+    ++m_treeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
@@ -223,6 +229,7 @@ void ServerDocument::nodeDeleted(const std::shared_ptr<ServerNode>& node)
 
 void ServerDocument::nodeGuidRecreated(const std::shared_ptr<ServerNode>& node, const QByteArray& oldGuid)
 {
+    ++m_treeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     for (const std::shared_ptr<ServerDocumentOperator>& op : m_operators)
         op->nodeGuidRecreated(node, oldGuid);
@@ -230,6 +237,7 @@ void ServerDocument::nodeGuidRecreated(const std::shared_ptr<ServerNode>& node, 
 
 void ServerDocument::attributeChanged(const std::shared_ptr<ServerAttributeSimple>& attribute)
 {
+    ++m_treeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
@@ -249,12 +257,14 @@ void ServerDocument::attributeChanged(const std::shared_ptr<ServerAttributeSimpl
 
 void ServerDocument::attributeDeleted(ServerAttributeSimple* attribute)
 {
+    ++m_treeChanges;
     if (m_attributeHashes.count(attribute))
         syncAssetNode(nullptr, QByteArray(), attribute);
 }
 
 void ServerDocument::attributeVectorChanged(const std::shared_ptr<ServerAttributeVectorContainer>& attribute)
 {
+    ++m_treeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
@@ -265,6 +275,7 @@ void ServerDocument::attributeVectorChanged(const std::shared_ptr<ServerAttribut
 void ServerDocument::attributeVectorElementInserted(const std::shared_ptr<ServerAttributeVectorContainer>& attribute,
                                                     uint32_t index)
 {
+    ++m_treeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
@@ -275,6 +286,7 @@ void ServerDocument::attributeVectorElementInserted(const std::shared_ptr<Server
 void ServerDocument::attributeVectorElementChanged(const std::shared_ptr<ServerAttributeVectorContainer>& attribute,
                                                    uint32_t index)
 {
+    ++m_treeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
@@ -285,6 +297,7 @@ void ServerDocument::attributeVectorElementChanged(const std::shared_ptr<ServerA
 void ServerDocument::attributeVectorElementErased(const std::shared_ptr<ServerAttributeVectorContainer>& attribute,
                                                   uint32_t index)
 {
+    ++m_treeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;

@@ -1,6 +1,7 @@
 #include "WidgetTreeFixture.h"
 
 #include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/TreeTextCache.h"
 #include "Calloway/registry/ModelRegistry.h"
 
 #include "core/DocumentState.h"
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QScopeGuard>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -286,6 +288,59 @@ TEST_F(SharedCanvasReadTest, TheViewsKeptTextsFollowEveryChangeOfTheServersTree)
     EXPECT_TRUE(listsAlike());
     // The reader still holds no model: its lists came from the view throughout.
     EXPECT_EQ(registry().modelCount(), models + 1);
+}
+
+TEST_F(SharedCanvasReadTest, TheViewsKeptListGoesWithAnyChangeOfTheServersTreeAndTheNextReadSeesIt)
+{
+    dropRestModels();
+    const auto reader = server->createAccount(QStringLiteral("list-reader@example.org"), true);
+    const auto restore = qScopeGuard([] { Calloway::TreeTextCache::setKeeping(true); });
+    const std::string notePath = base + "/notes/" + noteIds[5].toStdString();
+    const auto nested = canvas->rootNode()->childNode(noteIds[0].toUtf8())->childNode(nestedId.toUtf8());
+    ASSERT_TRUE(nested);
+    std::shared_ptr<Korrin::ServerNode> added;
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } changes[] = {
+        {"a value set on the server", [&] { setText("Set for the kept list"); }},
+        {"an edit over REST",
+         [&] {
+             const auto patched = server->requestAs(server->admin().token, "PATCH", notePath,
+                                                    QJsonDocument(QJsonObject{{"title", "Edited"}}).toJson());
+             ASSERT_EQ(patched.status, 200) << patched.body.constData();
+             // The editor's model hands the change to the server on its own connection.
+             const auto edited = canvas->rootNode()->childNode(noteIds[5].toUtf8());
+             ASSERT_TRUE(TestSupport::waitFor([&] {
+                 const auto title = edited ? edited->childAttribute("title") : nullptr;
+                 const Korrin::ServerAttributeSimple* simple = title ? title->asSimpleAttribute() : nullptr;
+                 return simple && simple->value<QString>() == QStringLiteral("Edited");
+             }));
+         }},
+        {"a node added", [&] { added = addNode(canvas->rootNode(), "brevia_note"); }},
+        {"a node moved",
+         [&] { canvas->runOnBehalfOf(nullptr, [&] { nested->changeParentNode(canvas->rootNode()); }); }},
+        {"a node removed", [&] { removeNode(added); }},
+    };
+    for (const auto& [change, make] : changes) {
+        SCOPED_TRACE(change);
+        const auto before = as(reader.token, base + "/widgets");
+        ASSERT_EQ(before.status, 200) << before.body.constData();
+        // Unchanged, the list is the kept one.
+        EXPECT_EQ(as(reader.token, base + "/widgets").body, before.body);
+        make();
+        if (HasFatalFailure())
+            return;
+        // The very next read has the change: it is the list written anew from the server's tree.
+        const auto after = as(reader.token, base + "/widgets");
+        Calloway::TreeTextCache::setKeeping(false);
+        const auto anew = as(reader.token, base + "/widgets");
+        Calloway::TreeTextCache::setKeeping(true);
+        EXPECT_EQ(after.status, 200) << after.body.constData();
+        EXPECT_NE(after.body, before.body);
+        EXPECT_EQ(after.body, anew.body);
+    }
+    EXPECT_EQ(registry().modelCount(), 1u);
 }
 
 TEST_F(SharedCanvasReadTest, TheFirstCallerOfACanvasNotLoadedLoadsItOnTheServerAndLeavesItToUnload)
