@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -32,11 +33,14 @@
 #include <set>
 
 #if defined(BREVIA_JEMALLOC)
+#include <jemalloc/jemalloc.h>
+
 // jemalloc's settings, read at its start: its background thread hands pages freed for five seconds back to
 // the system at once (no lazily freed stage, which would still count as resident), so that memory freed
-// after a burst (a dropped reader's queue, closed links) does not stay with the program.
-extern "C" const char* malloc_conf;
-const char* malloc_conf = "background_thread:true,dirty_decay_ms:5000,muzzy_decay_ms:0";
+// after a burst (a dropped reader's queue, closed links) does not stay with the program. Threads keep no
+// cache of freed blocks: a thread that goes quiet after a burst never clears its cache, and the blocks
+// cached there keep whole pages resident. The main thread, which serves the clients, gets its cache back.
+const char* malloc_conf = "background_thread:true,dirty_decay_ms:5000,muzzy_decay_ms:0,tcache:false";
 #endif
 
 namespace {
@@ -273,5 +277,15 @@ int main(int argc, char** argv)
     Ferrow::Trace::initialize(7);
     qputenv("QT_LOGGING_RULES", "qt.network.ssl.warning=false");
     QCoreApplication application(argc, argv);
+#if defined(BREVIA_JEMALLOC)
+    // The main thread's cache of freed blocks, emptied every ten seconds so that what it holds after a burst
+    // goes back with the rest.
+    bool cache = true;
+    mallctl("thread.tcache.enabled", nullptr, nullptr, &cache, sizeof(cache));
+    QTimer cacheFlush;
+    QObject::connect(&cacheFlush, &QTimer::timeout,
+                     [] { mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0); });
+    cacheFlush.start(10000);
+#endif
     return run(argc, argv);
 }
