@@ -45,7 +45,8 @@
 #include "brisko/BundleReaderCore.h"
 #include "brisko/BundleWriterCore.h"
 #include "tolvik/PassBudget.h"
-#include "tolvik/TransportManagerSSL.h"
+#include "tolvik/TlsSessionDevice.h"
+#include "tolvik/TransportManagerQIODevice.h"
 #include "tolvik/TransportManagerTCP.h"
 #include "tolvik/TransportReceiver.h"
 
@@ -56,11 +57,18 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QSslError>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -295,14 +303,41 @@ struct Shared
     bool tls = false; // the clients speak TLS to the public port
 };
 
-// A guest client as CanvasLoad::connectGuest makes one, over TLS; the program's certificate is its own,
-// so the client takes it as it is.
+// A guest client as CanvasLoad::connectGuest makes one, over TLS with OpenSSL straight on its own socket (the
+// device the program's sync server uses), reading records ahead in large reads: a wave of fan-out records costs the
+// load thread one read and one decryption each, so that its own TLS does not delay the receipt times it
+// takes. The program's certificate is its own, so the client takes it as it is. Null when the handshake fails.
 std::shared_ptr<Tolvik::TransportManager> connectGuestTls(uint16_t port, Tolvik::TransportReceiver* receiver)
 {
-    auto transport = std::make_shared<Tolvik::TransportManagerSSL>(QStringLiteral("fan-out-load"), false);
-    transport->setTlsErrorHandler([](QList<QSslError>, std::function<void(bool)> decide) { decide(true); });
+    static SSL_CTX* const context = [] {
+        SSL_CTX* made = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_verify(made, SSL_VERIFY_NONE, nullptr);
+        return made;
+    }();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int noDelay = 1;
+    SSL* session = fd >= 0 ? SSL_new(context) : nullptr;
+    if (!session || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) != 0 || SSL_set_fd(session, fd) != 1 ||
+        (SSL_set_read_ahead(session, 1), SSL_connect(session) != 1)) {
+        std::fprintf(stderr, "a TLS client could not connect to port %u\n", unsigned(port));
+        if (session)
+            SSL_free(session);
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    auto* device = new Tolvik::TlsSessionDevice(fd, session, QByteArray());
+    // The load's links are busy from the start: their sessions keep their buffers between records.
+    SSL_clear_mode(session, SSL_MODE_RELEASE_BUFFERS);
+    auto transport = std::make_shared<Tolvik::TransportManagerQIODevice>(QStringLiteral("fan-out-load"), false);
     transport->setAllReceivers(receiver);
-    transport->init(QUrl(QStringLiteral("ssl://127.0.0.1:%1").arg(port)));
+    transport->setDevice(device);
+    transport->startHandShake();
     transport->send(0, CanvasLoad::guestLogin());
     return transport;
 }
@@ -353,14 +388,18 @@ public:
     }
     ~LoadClient() override
     {
-        if (m_transport->state() != Tolvik::TransportManager::STATE_CONNECTED)
+        if (!m_transport || m_transport->state() != Tolvik::TransportManager::STATE_CONNECTED)
             m_shared.linksDown.fetch_add(1);
+        if (!m_transport)
+            return;
         m_transport->setAllReceivers(nullptr);
         m_transport->close();
     }
 
     void sendChange()
     {
+        if (!m_transport)
+            return;
         Stamp stamp;
         stamp.x = m_index;
         stamp.y = m_seq;

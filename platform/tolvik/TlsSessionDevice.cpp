@@ -36,6 +36,14 @@ constexpr qint64 kBusyWritesPerSecond = 10;
 constexpr int kGatherMs = 1;
 constexpr qint64 kGatherNs = qint64(kGatherMs) * 1000 * 1000;
 
+// Empties the thread's OpenSSL error queue before a call of the session, as SSL_get_error needs. Clearing an
+// already empty queue costs several times what looking at it does, and it is empty before nearly every call.
+void clearErrorsBeforeCall()
+{
+    if (ERR_peek_error() != 0)
+        ERR_clear_error();
+}
+
 } // namespace
 
 TlsSessionDevice::TlsSessionDevice(int descriptor, ssl_st* session, const QByteArray& decrypted)
@@ -188,7 +196,7 @@ void TlsSessionDevice::readSession()
     char record[kRecord];
     while (bytesAvailable() < m_readLimit) {
         size_t n = 0;
-        ERR_clear_error();
+        clearErrorsBeforeCall();
         errno = 0;
         const int result = SSL_read_ex(m_session, record, sizeof record, &n);
         const int systemError = errno;
@@ -266,7 +274,7 @@ qint64 TlsSessionDevice::writeData(const char* data, qint64 size)
     qint64 done = 0;
     while (done < size) {
         size_t n = 0;
-        ERR_clear_error();
+        clearErrorsBeforeCall();
         errno = 0;
         const int result = SSL_write_ex(m_session, data + done, size_t(size - done), &n);
         const int systemError = errno;
@@ -308,7 +316,7 @@ qint64 TlsSessionDevice::sendWaiting()
     m_writeWantsRead = false;
     while (m_session && !m_failed && m_waitingOffset < m_waiting.size()) {
         size_t n = 0;
-        ERR_clear_error();
+        clearErrorsBeforeCall();
         errno = 0;
         const int result = SSL_write_ex(m_session, m_waiting.constData() + m_waitingOffset,
                                         size_t(m_waiting.size() - m_waitingOffset), &n);

@@ -12,6 +12,7 @@
 #include <QSslCertificate>
 #include <QTemporaryDir>
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
@@ -222,6 +223,28 @@ TEST_F(TlsSession, ABusyLinkGathersABurstIntoFewRecordsAndAQuietOneWritesAtOnce)
     EXPECT_EQ(atClient.on(5), sent);
     EXPECT_LT(recordsSent.load() - beforeBurst, 20);
     EXPECT_EQ(session->bytesToWrite(), 0);
+}
+
+// Other code on the thread may leave errors in OpenSSL's queue (here each bundle the server receives leaves
+// one): the session's own reads and writes are not taken for failures because of them, and the link carries
+// every bundle both ways.
+TEST_F(TlsSession, ErrorsThatOtherCodeLeavesInTheThreadsQueueDoNotEndTheLink)
+{
+    atServer.hook = [&](int stream, const QByteArray& bundle) {
+        ERR_raise(ERR_LIB_SSL, SSL_R_BAD_LENGTH);
+        server->send(stream, "echo " + bundle);
+    };
+    std::vector<QByteArray> sent, echoed;
+    for (int i = 0; i < 50; ++i) {
+        sent.push_back(QByteArray::number(i));
+        echoed.push_back("echo " + sent.back());
+        client->send(5, sent.back());
+    }
+    ASSERT_TRUE(waitFor([&] { return atClient.on(5).size() == sent.size() || server->state() != 3; }));
+    EXPECT_EQ(server->state(), 3);
+    EXPECT_EQ(atServer.on(5), sent);
+    EXPECT_EQ(atClient.on(5), echoed);
+    ERR_clear_error();
 }
 
 // An orderly close from the server: the client sees the link closed, its CLOSE frame having come through
