@@ -4,7 +4,8 @@
 
 namespace Ferrow::TCPServerSocket {
 
-// A TCP port that was free on 127.0.0.1 a moment ago (bound to port 0 and released); 0 on failure.
+// A TCP port that was free on 127.0.0.1 a moment ago (bound and released), chosen at random below the
+// kernel's ephemeral range where it has one; 0 on failure.
 quint16 randomOpenTCPPort();
 
 } // namespace Ferrow::TCPServerSocket

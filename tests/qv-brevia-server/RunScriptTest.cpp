@@ -165,7 +165,10 @@ TEST_F(RunScript, WithTlsOnAndADashboardFolderPrintsHttpsAddressesThatAnswer)
         index.write("<!doctype html><title>Dashboard</title>\n");
     }
     ASSERT_TRUE(text.contains("ssl-enabled=false\n") && text.contains(";web-client-path=")) << text.toStdString();
-    text.replace("ssl-enabled=false\n", "ssl-enabled=true\n");
+    // With TLS on, the program also listens for plain HTTP to redirect, on port 80 unless told otherwise;
+    // another program on this machine may hold port 80, so the redirect gets a free port of its own.
+    const QByteArray redirectPort = QByteArray::number(Ferrow::TCPServerSocket::randomOpenTCPPort());
+    text.replace("ssl-enabled=false\n", "ssl-enabled=true\nhttp-redirect-port=" + redirectPort + "\n");
     text.replace(QByteArray(";web-client-path="), "web-client-path=" + dashboard.toUtf8() + "\n;was=");
     {
         QFile file(config());
