@@ -120,6 +120,28 @@ void JSONStorageDocument::dropNodeDataFromRAM()
         scanNodeAssetsFromNodes();
     nodeMap.clear();
     rootNodeId.clear();
+    nodesReleased = false;
+}
+
+bool JSONStorageDocument::releaseNodesToFile()
+{
+    if (nodesChanged || rootNodeId.isEmpty())
+        return false;
+    dropNodeDataFromRAM();
+    nodesReleased = true;
+    return true;
+}
+
+bool JSONStorageDocument::readBackNodesForChange()
+{
+    if (!nodesReleased)
+        return true;
+    nodesReleased = false;
+    if (loadNodedataFromFile())
+        return true;
+    Ferrow::Trace::error("JSONStorageDocument::readBackNodesForChange # Could not read back the nodes of %s from %s",
+                         id.constData(), nodedataFilename().toUtf8().constData());
+    return false;
 }
 
 } // namespace Korrin

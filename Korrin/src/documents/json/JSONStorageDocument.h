@@ -52,6 +52,13 @@ public:
     const QSet<QByteArray>& nodeAssets();
     void scanNodeAssetsFromNodes();
     void dropNodeDataFromRAM();
+    // Once a load's live tree is built: the nodes leave RAM while their file holds them unchanged (no
+    // change is pending). The next change reads them back from the file first (readBackNodesForChange),
+    // in the file's order, so the store then writes exactly what it would have written had it kept them.
+    // False, keeping the nodes, while a change of them is not written yet.
+    bool releaseNodesToFile();
+    // Before a change: the released nodes read back from their file; false when that fails.
+    bool readBackNodesForChange();
 
     // The files.
     static QString metadataFilename(const QString& directory);
@@ -128,6 +135,8 @@ public:
     QHash<QByteArray, QSet<QByteArray>> assetAttributes;
     QString directory;
     bool nodesChanged = false;
+    // The nodes were released to their file after a load and are read back before a change.
+    bool nodesReleased = false;
     Ferrow::TimeStamp created;
     Ferrow::TimeStamp modified;
     QHash<QByteArray, std::shared_ptr<JSONStorageNode>> nodeMap;

@@ -197,11 +197,16 @@ void DocumentStorageJSON::loadDocumentFromStorage(const std::shared_ptr<ServerDo
             if (!tree.root)
                 Ferrow::Trace::error("DocumentStorageJSON::loadDocumentFromStorage # Root node is null");
         }
+        const bool built = tree.root != nullptr;
         main->add([document = std::move(document), tree = std::move(tree)] {
             ++DocumentStorageJSONWorker::s_serverDocumentLoadsFromJson;
             document->setRootNode(tree.root);
             document->setDataBaseLoadingInProgress(false);
         });
+        // The live tree holds the document now; the stored nodes are dropped here, while the main thread
+        // attaches the tree, and read back from the file before the document's next change.
+        if (built)
+            worker.releaseNodeData(id);
     });
 }
 
@@ -270,6 +275,15 @@ Futures::Future<QSet<QByteArray>> DocumentStorageJSON::collectAssetIds()
         return Futures::makeFuture<QSet<QByteArray>>(std::runtime_error(kShuttingDown));
     sendWriteGroup();
     return Futures::via(m_thread.get(), [worker = m_worker.get()] { return worker->collectAssetIds(); });
+}
+
+Futures::Future<int> DocumentStorageJSON::storedNodeCount(const QByteArray& documentId)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (m_shutDown)
+        return Futures::makeFuture<int>(std::runtime_error(kShuttingDown));
+    sendWriteGroup();
+    return Futures::via(m_thread.get(), [worker = m_worker.get(), documentId] { return worker->documentNodeCount(documentId); });
 }
 
 bool DocumentStorageJSON::writesFailing() const
