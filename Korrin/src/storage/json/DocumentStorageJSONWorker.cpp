@@ -134,10 +134,10 @@ std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::loadNodeData(con
     return document;
 }
 
-void DocumentStorageJSONWorker::releaseNodeData(const QByteArray& documentId)
+void DocumentStorageJSONWorker::releaseNodeData(const QByteArray& documentId, std::function<void()> rewrite)
 {
     if (const auto document = jsonDocument(documentId))
-        document->releaseNodesToFile();
+        document->releaseNodesToFile(std::move(rewrite));
 }
 
 void DocumentStorageJSONWorker::dropNodeData(const QByteArray& documentId)
@@ -592,8 +592,8 @@ std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::jsonDocument(con
 std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::changingDocument(const QByteArray& documentId) const
 {
     const auto document = jsonDocument(documentId);
-    if (document)
-        document->readBackNodesForChange();
+    if (document && !document->readBackNodesForChange())
+        return nullptr;
     return document;
 }
 

@@ -77,7 +77,8 @@ public:
     void dropNodeData(const QByteArray& documentId);
     // After a load whose live tree is built: the stored nodes leave RAM unless a change of them is still
     // to be written; the next change of the document reads them back from its node file first.
-    void releaseNodeData(const QByteArray& documentId);
+    // rewrite is run here if that read-back fails.
+    void releaseNodeData(const QByteArray& documentId, std::function<void()> rewrite);
     // Writes the metadata that could not be written before and the node file of every changed document;
     // returns how many documents could not be written.
     int flushChangesToDisk();
@@ -125,7 +126,8 @@ public:
     QSet<QByteArray> collectAssetIds();
 
     std::shared_ptr<JSONStorageDocument> jsonDocument(const QByteArray& documentId) const;
-    // The document about to change: nodes released after its load are read back first.
+    // The document about to change: nodes released after its load are read back first; null while a failed
+    // read-back waits for the document to be written anew from its live tree.
     std::shared_ptr<JSONStorageDocument> changingDocument(const QByteArray& documentId) const;
     // With forChange, released nodes are read back first.
     std::shared_ptr<JSONStorageNode> jsonNode(const NodeId& id, bool forChange) const;

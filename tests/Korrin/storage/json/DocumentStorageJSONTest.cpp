@@ -20,6 +20,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -370,6 +371,42 @@ TEST_F(DocumentStorageJSONTest, ChangesOfEveryKindAfterALoadAndAnUnchangedUnload
     const auto reloaded = load(kDoc);
     ASSERT_TRUE(reloaded->rootNode());
     EXPECT_EQ(describeTree(reloaded->rootNode()), expected);
+}
+
+// The node file of a loaded document is damaged or removed from outside before its first change: the
+// read-back fails, and the document is written anew from its live tree with that change and the next ones.
+TEST_F(DocumentStorageJSONTest, ANodeFileLostAfterTheLoadIsWrittenAnewFromTheLiveTree)
+{
+    for (const QByteArray& damage : {QByteArray("{\"nodes\": ["), QByteArray()}) {
+        SCOPED_TRACE(damage.isEmpty() ? "removed" : "cut short");
+        list();
+        createDocument(kDoc);
+        restart();
+        const auto document = load(kDoc);
+        ASSERT_TRUE(document->rootNode());
+        EXPECT_EQ(await(store->storedNodeCount(kDoc)), 0);
+        if (damage.isEmpty())
+            ASSERT_TRUE(QFile::remove(nodeFile(kDoc)));
+        else
+            writeFile(nodeFile(kDoc), damage);
+
+        TestSupport::TraceCapture trace;
+        document->rootNode()->childNode("g")->childNode("inner")->setAttributeValue<QString>("text", QStringLiteral("After the damage"));
+        settle();
+        changeThroughTheModel(*document);
+        const QList<QByteArray> expected = describeTree(document->rootNode());
+        settle();
+        EXPECT_EQ(await(store->flushChangesToDisk()), 0);
+        EXPECT_EQ(trace.count("the document is written anew from its live tree"), 1);
+        restart();
+        const auto reloaded = load(kDoc);
+        ASSERT_TRUE(reloaded->rootNode());
+        EXPECT_EQ(describeTree(reloaded->rootNode()), expected);
+        store.reset();
+        main->drain();
+        ASSERT_TRUE(QDir(root()).removeRecursively());
+        openStore();
+    }
 }
 
 TEST_F(DocumentStorageJSONTest, ListingSkipsWhatCannotBeReadAndLeavesItUntouched)
