@@ -4,6 +4,9 @@
 // Its read of a large canvas: the node text of 100,000 notes parsed, loaded and built into the live tree,
 // as the store does on a document's first open; and the same of a canvas of notes as clients store them
 // (seven attributes each, the checkout's canvas types), its tree then made the document's root.
+// The cold read of such a canvas as the program makes it: its two files on disk, read by a store that
+// has just listed them, into the nodes the store keeps and the live tree; the file's read and parse and
+// the tree's build are given apart (ms per read), the teardown afterwards is not timed.
 #include "DocumentStorageJSONWorker_p.h"
 #include "NoteCanvas.h"
 
@@ -22,6 +25,8 @@
 #include <QBuffer>
 
 #include <QTemporaryDir>
+
+#include <chrono>
 
 #include <benchmark/benchmark.h>
 
@@ -173,6 +178,77 @@ void BM_ReadNoteCanvas(benchmark::State& state)
     readEachIteration(state, text.data(), types.documentType("qv-brevia"), notes, true);
 }
 BENCHMARK(BM_ReadNoteCanvas)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The checkout's canvas types, or null when they do not load.
+std::unique_ptr<ServerDocumentTypes> canvasTypes()
+{
+    qputenv("QV_QUADRELLE_ROOT", BREVIA_DATA_DIR);
+    setupQuadrelleSearchPath();
+    auto types = std::make_unique<ServerDocumentTypes>();
+    if (!types->loadDocumentTypes(QStringLiteral("quadrelle:server")))
+        return nullptr;
+    return types;
+}
+
+void BM_ColdReadNoteCanvasFiles(benchmark::State& state)
+{
+    const int notes = int(state.range(0));
+    const std::unique_ptr<ServerDocumentTypes> types = canvasTypes();
+    if (!types)
+        return state.SkipWithError("the document types did not load");
+    const Brisko::TypeRegistry registry;
+    QTemporaryDir dir;
+    const QString root = dir.filePath("store");
+    const QByteArray id = documentId(1);
+    {
+        const auto written = ServerDocument::create(registry, nullptr);
+        written->setId(id);
+        written->setName(QStringLiteral("Cold canvas"));
+        written->setDocumentType("qv-brevia");
+        auto top = std::make_shared<ServerNode>(written.get());
+        top->guid = top->name = "root";
+        top->type = "brevia_shared_canvas";
+        for (int n = 0; n < notes; ++n)
+            NoteCanvas::addNote(*written, *top, n);
+        written->setRootNode(top);
+        QSet<QByteArray> assets;
+        const auto stored = JSONStorageDocument::createJSONDocument(*written, assets);
+        stored->directory = root + QLatin1Char('/') + QString::fromLatin1(id);
+        if (!stored->save())
+            return state.SkipWithError("the canvas could not be written");
+    }
+    using Clock = std::chrono::steady_clock;
+    double readMs = 0;
+    double treeMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<DocumentStorageJSONWorker>(root);
+        store->listAllDocuments([&types](const QByteArray& type) { return types->documentType(type); });
+        const auto document = ServerDocument::create(registry, nullptr);
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        const std::shared_ptr<JSONStorageDocument> stored = store->loadNodeData(id);
+        const Clock::time_point read = Clock::now();
+        JSONStorageDocument::ServerTree tree;
+        if (stored)
+            tree = stored->toServerTree(document.get(), false);
+        const Clock::time_point built = Clock::now();
+        state.PauseTiming();
+        readMs += std::chrono::duration<double, std::milli>(read - start).count();
+        treeMs += std::chrono::duration<double, std::milli>(built - read).count();
+        if (!tree.root || int(tree.root->children().size()) != notes || !tree.leftOut.empty()) {
+            state.SkipWithError("the live tree is not whole");
+            break;
+        }
+        tree = {};
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["read ms"] = readMs / double(state.iterations());
+    state.counters["tree ms"] = treeMs / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * notes);
+}
+BENCHMARK(BM_ColdReadNoteCanvasFiles)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
 

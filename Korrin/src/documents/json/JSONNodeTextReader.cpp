@@ -50,10 +50,6 @@ QByteArray bytesUpToZero(std::string_view text)
     return QByteArray(text.data(), int(zero == std::string_view::npos ? text.size() : zero));
 }
 
-QByteArray decodedBase64(std::string_view text)
-{
-    return QByteArray::fromBase64(QByteArray::fromRawData(text.data(), int(text.size())));
-}
 
 // The parser's events, filling the text's fields. Refusing an event (returning false) ends the parse
 // without a result: the text is then read through a Qt JSON document.
@@ -266,6 +262,14 @@ private:
         }
     }
 
+    // The Base64 text decoded; the text is seen through one raw-data array whose header is reused, rather
+    // than a new one for each of the many values of a large canvas.
+    QByteArray decodedBase64(std::string_view text)
+    {
+        m_base64.setRawData(text.data(), uint(text.size()));
+        return QByteArray::fromBase64(m_base64);
+    }
+
     // Types and attribute names: the few texts that most nodes repeat are kept once each.
     QByteArray sharedText(std::string_view value)
     {
@@ -289,6 +293,7 @@ private:
     uint32_t m_seen[6] = {};
     std::string m_key;
     std::string m_string;
+    QByteArray m_base64;
     QByteArray m_lastParent;
     std::vector<QByteArray> m_knownTexts;
     JSONStorageNode::ObjectFields m_node;

@@ -8,6 +8,7 @@
 #include "documents/ServerDocumentNodeTypes.h"
 #include "ferrow/Trace.h"
 
+#include <utility>
 
 namespace Korrin {
 
@@ -120,6 +121,42 @@ void JSONStorageDocument::dropNodeDataFromRAM()
         scanNodeAssetsFromNodes();
     nodeMap.clear();
     rootNodeId.clear();
+    nodesReleased = false;
+    awaitingRewrite = false;
+    rewriteFromLiveTree = nullptr;
+}
+
+bool JSONStorageDocument::releaseNodesToFile(std::function<void()> rewrite)
+{
+    if (nodesChanged || rootNodeId.isEmpty())
+        return false;
+    dropNodeDataFromRAM();
+    nodesReleased = true;
+    rewriteFromLiveTree = std::move(rewrite);
+    return true;
+}
+
+bool JSONStorageDocument::readBackNodesForChange()
+{
+    if (awaitingRewrite)
+        return false;
+    if (!nodesReleased)
+        return true;
+    nodesReleased = false;
+    if (loadNodedataFromFile()) {
+        rewriteFromLiveTree = nullptr;
+        return true;
+    }
+    // The file changed or went since the load: the live tree, which holds every change, is written anew.
+    Ferrow::Trace::error("JSONStorageDocument::readBackNodesForChange # Could not read back the nodes of %s from %s; "
+                         "the document is written anew from its live tree",
+                         id.constData(), nodedataFilename().toUtf8().constData());
+    nodeMap.clear();
+    rootNodeId.clear();
+    awaitingRewrite = true;
+    if (const std::function<void()> rewrite = std::exchange(rewriteFromLiveTree, nullptr))
+        rewrite();
+    return false;
 }
 
 } // namespace Korrin

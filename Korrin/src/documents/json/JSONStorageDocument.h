@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,15 @@ public:
     const QSet<QByteArray>& nodeAssets();
     void scanNodeAssetsFromNodes();
     void dropNodeDataFromRAM();
+    // Once a load's live tree is built: the nodes leave RAM while their file holds them unchanged (no
+    // change is pending). The next change reads them back from the file first (readBackNodesForChange),
+    // in the file's order, so the store then writes exactly what it would have written had it kept them.
+    // False, keeping the nodes, while a change of them is not written yet.
+    // rewrite is asked for when the read-back fails: the live tree is then written anew in their place.
+    bool releaseNodesToFile(std::function<void()> rewrite);
+    // Before a change: the released nodes read back from their file; false when that fails, and then until
+    // the asked-for rewrite from the live tree begins (its changes are in the live tree the rewrite writes).
+    bool readBackNodesForChange();
 
     // The files.
     static QString metadataFilename(const QString& directory);
@@ -128,6 +138,11 @@ public:
     QHash<QByteArray, QSet<QByteArray>> assetAttributes;
     QString directory;
     bool nodesChanged = false;
+    // The nodes were released to their file after a load and are read back before a change.
+    bool nodesReleased = false;
+    // The read-back failed: changes wait for the rewrite from the live tree, which clears this.
+    bool awaitingRewrite = false;
+    std::function<void()> rewriteFromLiveTree;
     Ferrow::TimeStamp created;
     Ferrow::TimeStamp modified;
     QHash<QByteArray, std::shared_ptr<JSONStorageNode>> nodeMap;

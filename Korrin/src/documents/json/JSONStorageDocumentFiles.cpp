@@ -387,6 +387,7 @@ bool JSONStorageDocument::loadNodedataFromObjects(std::vector<JSONStorageNode::O
         return false;
     }
     nodeMap.clear();
+    nodesReleased = false;
     nodeMap.reserve(int(nodes.size()));
     for (JSONStorageNode::ObjectFields& nodeObject : nodes) {
         auto node = std::make_shared<JSONStorageNode>();

@@ -188,8 +188,8 @@ void DocumentStorageJSON::loadDocumentFromStorage(const std::shared_ptr<ServerDo
     sendWriteGroup();
     // The document and every node made travel back in the main-thread task, so that the last reference to
     // any of them is dropped on the main thread, never here.
-    queueNow([document = std::shared_ptr<ServerDocument>(document), id = document->id(),
-              main = m_mainExecutor](DocumentStorageJSONWorker& worker) mutable {
+    queueNow([document = std::shared_ptr<ServerDocument>(document), id = document->id(), main = m_mainExecutor,
+              self = weak_from_this()](DocumentStorageJSONWorker& worker) mutable {
         // The tree is built here while the document is marked as loading, and attached on the main thread.
         JSONStorageDocument::ServerTree tree;
         if (const std::shared_ptr<JSONStorageDocument> stored = worker.loadNodeData(id)) {
@@ -197,11 +197,25 @@ void DocumentStorageJSON::loadDocumentFromStorage(const std::shared_ptr<ServerDo
             if (!tree.root)
                 Ferrow::Trace::error("DocumentStorageJSON::loadDocumentFromStorage # Root node is null");
         }
+        const bool built = tree.root != nullptr;
+        // Should the file fail to read back at the next change, the main thread writes the live tree anew.
+        auto rewrite = [main, self, weak = std::weak_ptr<ServerDocument>(document)] {
+            main->add([self, weak] {
+                const std::shared_ptr<DocumentStorageJSON> store = self.lock();
+                const std::shared_ptr<ServerDocument> live = weak.lock();
+                if (store && live && live->rootNode())
+                    store->saveDocumentToStorage(live);
+            });
+        };
         main->add([document = std::move(document), tree = std::move(tree)] {
             ++DocumentStorageJSONWorker::s_serverDocumentLoadsFromJson;
             document->setRootNode(tree.root);
             document->setDataBaseLoadingInProgress(false);
         });
+        // The live tree holds the document now; the stored nodes are dropped here, while the main thread
+        // attaches the tree, and read back from the file before the document's next change.
+        if (built)
+            worker.releaseNodeData(id, std::move(rewrite));
     });
 }
 
@@ -270,6 +284,15 @@ Futures::Future<QSet<QByteArray>> DocumentStorageJSON::collectAssetIds()
         return Futures::makeFuture<QSet<QByteArray>>(std::runtime_error(kShuttingDown));
     sendWriteGroup();
     return Futures::via(m_thread.get(), [worker = m_worker.get()] { return worker->collectAssetIds(); });
+}
+
+Futures::Future<int> DocumentStorageJSON::storedNodeCount(const QByteArray& documentId)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (m_shutDown)
+        return Futures::makeFuture<int>(std::runtime_error(kShuttingDown));
+    sendWriteGroup();
+    return Futures::via(m_thread.get(), [worker = m_worker.get(), documentId] { return worker->documentNodeCount(documentId); });
 }
 
 bool DocumentStorageJSON::writesFailing() const

@@ -87,6 +87,9 @@ public:
 
     // One node without its attributes or children (parent null for a root).
     void addSingleNodeToStorage(const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerNode>& parent);
+    // How many nodes of the document the store holds in RAM once everything queued before has run
+    // (-1 without such a document); completed on the store thread.
+    Futures::Future<int> storedNodeCount(const QByteArray& documentId);
     // Every asset id that a stored document refers to; completed on the store thread.
     Futures::Future<QSet<QByteArray>> collectAssetIds();
 

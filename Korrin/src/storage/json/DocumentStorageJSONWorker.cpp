@@ -134,6 +134,12 @@ std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::loadNodeData(con
     return document;
 }
 
+void DocumentStorageJSONWorker::releaseNodeData(const QByteArray& documentId, std::function<void()> rewrite)
+{
+    if (const auto document = jsonDocument(documentId))
+        document->releaseNodesToFile(std::move(rewrite));
+}
+
 void DocumentStorageJSONWorker::dropNodeData(const QByteArray& documentId)
 {
     const auto document = jsonDocument(documentId);
@@ -384,7 +390,7 @@ void DocumentStorageJSONWorker::saveDocumentPassword(const QByteArray& documentI
 
 void DocumentStorageJSONWorker::setDocumentRootNode(const QByteArray& documentId, const QByteArray& rootNodeId)
 {
-    const auto document = jsonDocument(documentId);
+    const auto document = changingDocument(documentId);
     if (!document) {
         Ferrow::Trace::error("DocumentStorageJSON::setDocumentRootNode # No document %s", documentId.constData());
         return;
@@ -446,7 +452,7 @@ void DocumentStorageJSONWorker::clearStorage()
 void DocumentStorageJSONWorker::addSingleNode(const NodeId& id, const QByteArray& type, const QByteArray& name,
                                               const QByteArray& parentId)
 {
-    const auto document = jsonDocument(id.documentId);
+    const auto document = changingDocument(id.documentId);
     if (!document) {
         Ferrow::Trace::error("DocumentStorageJSON::addSingleNodeToStorage # No document %s", id.documentId.constData());
         return;
@@ -468,7 +474,7 @@ void DocumentStorageJSONWorker::addSingleNode(const NodeId& id, const QByteArray
 
 void DocumentStorageJSONWorker::updateParent(const NodeId& id, const QByteArray& parentId)
 {
-    const auto document = jsonDocument(id.documentId);
+    const auto document = changingDocument(id.documentId);
     const auto node = jsonNode(id, true);
     if (!node) {
         Ferrow::Trace::error("DocumentStorageJSON::updateParent # No node %s", id.nodeId.constData());
@@ -483,7 +489,7 @@ void DocumentStorageJSONWorker::updateParent(const NodeId& id, const QByteArray&
 
 void DocumentStorageJSONWorker::deleteNode(const NodeId& id)
 {
-    const auto document = jsonDocument(id.documentId);
+    const auto document = changingDocument(id.documentId);
     if (!document) {
         Ferrow::Trace::error("DocumentStorageJSON::deleteNode # No document %s", id.documentId.constData());
         return;
@@ -583,9 +589,17 @@ std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::jsonDocument(con
     return m_documents.value(documentId);
 }
 
+std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::changingDocument(const QByteArray& documentId) const
+{
+    const auto document = jsonDocument(documentId);
+    if (document && !document->readBackNodesForChange())
+        return nullptr;
+    return document;
+}
+
 std::shared_ptr<JSONStorageNode> DocumentStorageJSONWorker::jsonNode(const NodeId& id, bool forChange) const
 {
-    const auto document = jsonDocument(id.documentId);
+    const auto document = forChange ? changingDocument(id.documentId) : jsonDocument(id.documentId);
     if (!document) {
         Ferrow::Trace::error("DocumentStorageJSON::jsonNode # No document %s", id.documentId.constData());
         return nullptr;

@@ -75,6 +75,10 @@ public:
     // Reads a document's node file; null, with the error logged, when that fails.
     std::shared_ptr<JSONStorageDocument> loadNodeData(const QByteArray& documentId);
     void dropNodeData(const QByteArray& documentId);
+    // After a load whose live tree is built: the stored nodes leave RAM unless a change of them is still
+    // to be written; the next change of the document reads them back from its node file first.
+    // rewrite is run here if that read-back fails.
+    void releaseNodeData(const QByteArray& documentId, std::function<void()> rewrite);
     // Writes the metadata that could not be written before and the node file of every changed document;
     // returns how many documents could not be written.
     int flushChangesToDisk();
@@ -122,6 +126,10 @@ public:
     QSet<QByteArray> collectAssetIds();
 
     std::shared_ptr<JSONStorageDocument> jsonDocument(const QByteArray& documentId) const;
+    // The document about to change: nodes released after its load are read back first; null while a failed
+    // read-back waits for the document to be written anew from its live tree.
+    std::shared_ptr<JSONStorageDocument> changingDocument(const QByteArray& documentId) const;
+    // With forChange, released nodes are read back first.
     std::shared_ptr<JSONStorageNode> jsonNode(const NodeId& id, bool forChange) const;
     JSONStorageAttributeVectorContainer* jsonVector(const AttributeId& id, bool forChange) const;
     int documentNodeCount(const QByteArray& documentId) const;

@@ -18,7 +18,9 @@
 #include "documents/ServerNode.h"
 #include "ferrow/TemporaryDir.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -302,6 +304,109 @@ TEST_F(DocumentStorageJSONTest, UnloadingAnActiveDocumentWritesItAndTheNextLoadR
     settle();
     main->run();
     EXPECT_EQ(store->serverDocumentLoadsFromStorageCount(), loads + 1);
+}
+
+// A loaded document's stored nodes leave the store's RAM once its live tree is built; the next change
+// reads them back from the file, so its flush writes exactly what a store that had kept them writes.
+TEST_F(DocumentStorageJSONTest, ALoadedDocumentsNodesLeaveTheStoreAndItsNextChangeWritesWhatAKeptCopyWould)
+{
+    list();
+    const auto created = createDocument(kDoc);
+    // Enough siblings that an order other than the file's shows in the written text.
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray name = "extra-" + QByteArray::number(i);
+        auto extra = node(*created, kDoc + "-" + name, "note", name);
+        extra->addChildAttribute(text(*created, "text", QString::fromLatin1(name)), false);
+        created->rootNode()->addChildNode(extra, true);
+    }
+    restart();
+    const QByteArray stored = readFile(nodeFile(kDoc));
+
+    const auto document = load(kDoc);
+    ASSERT_TRUE(document->rootNode());
+    EXPECT_EQ(await(store->storedNodeCount(kDoc)), 0);
+    EXPECT_EQ(await(store->flushChangesToDisk()), 0);
+    EXPECT_EQ(readFile(nodeFile(kDoc)), stored);
+
+    // The same change applied to the file's nodes as the store kept them after a load.
+    JSONStorageDocument kept;
+    kept.directory = documentDir(kDoc);
+    kept.setNodeTypes(testNodeTypes());
+    ASSERT_TRUE(kept.loadNodedataFromFile());
+    ASSERT_TRUE(kept.findNode(kDoc + "-note", true)->setAttributeSimple("text", textValue("Changed")));
+    QBuffer expected;
+    expected.open(QIODevice::WriteOnly);
+    kept.nodesJSON(expected);
+    kept.nodesChanged = false;
+
+    document->rootNode()->childNode("n1")->childAttribute("text")->asSimpleAttribute()->setSerializedValue(
+        textValue("Changed"), kServer);
+    EXPECT_EQ(await(store->flushChangesToDisk()), 0);
+    EXPECT_EQ(readFile(nodeFile(kDoc)), expected.data());
+    EXPECT_EQ(await(store->storedNodeCount(kDoc)), 44);
+}
+
+// Changes of every kind reach a document whose stored nodes left RAM after its load, and an unload
+// without a change leaves its file as it is; each reload gives the live tree node by node.
+TEST_F(DocumentStorageJSONTest, ChangesOfEveryKindAfterALoadAndAnUnchangedUnloadReloadEqualNodeByNode)
+{
+    list();
+    createDocument(kDoc);
+    restart();
+    const QByteArray stored = readFile(nodeFile(kDoc));
+    auto document = load(kDoc);
+    const QList<QByteArray> loaded = describeTree(document->rootNode());
+    document->checkForRemovingFromRAM();
+    ASSERT_FALSE(document->rootNode());
+    settle();
+    EXPECT_EQ(readFile(nodeFile(kDoc)), stored);
+
+    document = load(kDoc);
+    ASSERT_TRUE(document->rootNode());
+    EXPECT_EQ(describeTree(document->rootNode()), loaded);
+    EXPECT_EQ(await(store->storedNodeCount(kDoc)), 0);
+    changeThroughTheModel(*document);
+    const QList<QByteArray> expected = describeTree(document->rootNode());
+    restart();
+    const auto reloaded = load(kDoc);
+    ASSERT_TRUE(reloaded->rootNode());
+    EXPECT_EQ(describeTree(reloaded->rootNode()), expected);
+}
+
+// The node file of a loaded document is damaged or removed from outside before its first change: the
+// read-back fails, and the document is written anew from its live tree with that change and the next ones.
+TEST_F(DocumentStorageJSONTest, ANodeFileLostAfterTheLoadIsWrittenAnewFromTheLiveTree)
+{
+    for (const QByteArray& damage : {QByteArray("{\"nodes\": ["), QByteArray()}) {
+        SCOPED_TRACE(damage.isEmpty() ? "removed" : "cut short");
+        list();
+        createDocument(kDoc);
+        restart();
+        const auto document = load(kDoc);
+        ASSERT_TRUE(document->rootNode());
+        EXPECT_EQ(await(store->storedNodeCount(kDoc)), 0);
+        if (damage.isEmpty())
+            ASSERT_TRUE(QFile::remove(nodeFile(kDoc)));
+        else
+            writeFile(nodeFile(kDoc), damage);
+
+        TestSupport::TraceCapture trace;
+        document->rootNode()->childNode("g")->childNode("inner")->setAttributeValue<QString>("text", QStringLiteral("After the damage"));
+        settle();
+        changeThroughTheModel(*document);
+        const QList<QByteArray> expected = describeTree(document->rootNode());
+        settle();
+        EXPECT_EQ(await(store->flushChangesToDisk()), 0);
+        EXPECT_EQ(trace.count("the document is written anew from its live tree"), 1);
+        restart();
+        const auto reloaded = load(kDoc);
+        ASSERT_TRUE(reloaded->rootNode());
+        EXPECT_EQ(describeTree(reloaded->rootNode()), expected);
+        store.reset();
+        main->drain();
+        ASSERT_TRUE(QDir(root()).removeRecursively());
+        openStore();
+    }
 }
 
 TEST_F(DocumentStorageJSONTest, ListingSkipsWhatCannotBeReadAndLeavesItUntouched)

@@ -86,6 +86,10 @@ TEST(JSONStoreCrashSafetyChildProcess, WritesRoundsUntilKilled)
         }
         if (store->flushChangesToDisk() != 0)
             std::abort();
+        // Half the documents let their nodes go as after a load, so their next round reads them back
+        // from the file just written; a read-back that fails ends the writer.
+        for (int i = round % 2; i < kDocuments; i += 2)
+            store->releaseNodeData(documentId(i), [] { std::abort(); });
         std::printf("ACK %d\n", round);
         std::fflush(stdout);
     }
