@@ -3,7 +3,7 @@
 # what users make, each on a fresh program.
 add_executable(MemoryLoad ${CMAKE_CURRENT_SOURCE_DIR}/MemoryLoad.cpp ${CMAKE_CURRENT_SOURCE_DIR}/FanOutProgram.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CanvasLoad.cpp ${CMAKE_CURRENT_SOURCE_DIR}/NoteCanvas.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/MemoryProbe.cpp ${CMAKE_CURRENT_SOURCE_DIR}/MemoryUserRows.cpp ${CMAKE_CURRENT_SOURCE_DIR}/NoteWriter.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/MemoryProbe.cpp ${CMAKE_CURRENT_SOURCE_DIR}/MemoryUserRows.cpp ${CMAKE_CURRENT_SOURCE_DIR}/MemoryCallerRows.cpp ${CMAKE_CURRENT_SOURCE_DIR}/NoteWriter.cpp)
 target_link_libraries(MemoryLoad PRIVATE QVBreviaServerLib Quillon BreviaSqlTestSupport Korrin Tolvik Varnet BreviaJsonServerTestSupport BreviaServerTestSupport
   BreviaHttpTestSupport Qt5::Core Qt5::Network OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 add_dependencies(MemoryLoad qv-brevia-server)

@@ -12,6 +12,8 @@
 //   dropped at the 64 MiB queue limit, then idle links opened and closed: before, at the peak, and
 //   30 s after the last link closed.
 //
+// - the REST callers that change or follow a canvas already read over REST (callers mode): bytes per note of
+//   one further caller that makes one edit, and of one that keeps a widget stream open;
 // - the REST callers of one canvas (shared mode): bytes per note for each further caller (another token)
 //   of a canvas already read over REST; the first REST caller of a canvas that sync clients hold loaded,
 //   per note above the loaded canvas, and the time of its first list; 100 callers (100 tokens) reading
@@ -24,11 +26,13 @@
 //   MemoryLoad [idle links, default 1000] [burst links, default 3000] [largest canvas, default 100000]
 //   MemoryLoad rest [canvas sizes, default 1000 10000 100000]: the REST figures alone
 //   MemoryLoad shared [canvas sizes, default 10000 100000]: the first lists and the shared REST figures
+//   MemoryLoad callers [canvas sizes, default 10000 100000]: a further caller that edits, one that streams
 //   MemoryLoad users [largest canvas, default 100000] [idle links, default 2000] [burst links, default 3000]
 //   [rows: written idle burst rest]: the rows of what users make alone (all of them when none is named)
 
 #include "CanvasLoad.h"
 #include "FanOutProgram.h"
+#include "MemoryCallerRows.h"
 #include "MemoryProbe.h"
 #include "MemoryUserRows.h"
 #include "NoteCanvas.h"
@@ -92,6 +96,8 @@ struct Seeded
     bool sharedOnly = false;
     std::vector<QByteArray> linkedCanvases;
     std::vector<QString> moreTokens;
+    // Callers mode: two further logins of the administrator per canvas.
+    bool callersOnly = false;
 };
 
 void idleLinks(Measured& measured, uint16_t port, const char* where, int count)
@@ -366,6 +372,14 @@ bool seed(Korrin::KorrinServer& server, Seeded& seeded)
     }
     if (seeded.sharedOnly && !seedShared(server, seeded, owner.user, owner.folderGuid))
         return false;
+    for (size_t k = 0; seeded.callersOnly && k < 2 * seeded.sizes.size(); ++k) {
+        const QString token = await(server.authHandler()->loginWithPassword(owner.user.user.email,
+                                                                            QStringLiteral("correct horse"), "127.0.0.1", {}))
+                                  .plainToken;
+        if (token.isEmpty())
+            return false;
+        seeded.moreTokens.push_back(token);
+    }
     for (int d = 0; d < (seeded.restOnly ? 0 : kBurstDocuments); ++d)
         seeded.burstDocuments.push_back(
             nodeCanvas(server, QStringLiteral("burst-%1").arg(d), kBurstChildren, kBurstLabelChars));
@@ -400,13 +414,14 @@ int main(int argc, char** argv)
     }
     Seeded seeded;
     seeded.sharedOnly = argc > 1 && std::strcmp(argv[1], "shared") == 0;
-    seeded.restOnly = seeded.sharedOnly || (argc > 1 && std::strcmp(argv[1], "rest") == 0);
+    seeded.callersOnly = argc > 1 && std::strcmp(argv[1], "callers") == 0;
+    seeded.restOnly = seeded.sharedOnly || seeded.callersOnly || (argc > 1 && std::strcmp(argv[1], "rest") == 0);
     const int idle = !seeded.restOnly ? argument(1, 1000) : 1000;
     const int burstLinks = !seeded.restOnly ? argument(2, 3000) : 3000;
     const int largest = !seeded.restOnly ? argument(3, 100000) : 100000;
 
     std::vector<int> sizes{1000, 10000, largest};
-    if (seeded.sharedOnly)
+    if (seeded.sharedOnly || seeded.callersOnly)
         sizes = {10000, 100000};
     if (seeded.restOnly && argc > 2) {
         sizes.clear();
@@ -433,7 +448,14 @@ int main(int argc, char** argv)
             // The burst before the lists: the REST models of the canvases stay open for a minute.
             burst(measured, seeded, burstLinks);
         }
-        restCanvases(measured, seeded);
+        if (seeded.callersOnly) {
+            std::vector<MemoryCallerRows::Canvas> canvases;
+            for (size_t c = 0; c < seeded.sizes.size(); ++c)
+                canvases.push_back({seeded.noteCanvases[c], seeded.sizes[c]});
+            MemoryCallerRows::run(measured, canvases, seeded.token, seeded.moreTokens);
+        } else {
+            restCanvases(measured, seeded);
+        }
         if (seeded.sharedOnly) {
             manyRestCallers(measured, seeded);
             furtherRestCallers(measured, seeded);

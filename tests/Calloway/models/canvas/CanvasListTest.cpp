@@ -9,6 +9,7 @@
 #include "support/TraceCapture.h"
 #include "support/WaitFor.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace CanvasModelTest {
@@ -176,6 +177,54 @@ TEST_F(CanvasListTest, AListStreamGetsTheListThenEachAddedMovedAndRemovedCanvas)
     for (const QJsonValue& value : values)
         last = value.isArray() ? value.toArray() : last;
     EXPECT_EQ(last.at(0).toObject(), QJsonObject({{"id", id}, {"state", "deleted"}}));
+}
+
+TEST_F(CanvasListTest, AListStreamNeverCarriesACanvasItsCallerMayNotSee)
+{
+    const auto stranger = server->createAccount(QStringLiteral("list-stranger@example.org"));
+    const auto strangerList = [&] {
+        return QJsonDocument::fromJson(as(stranger.token, "/api/v1/canvases").body).array();
+    };
+    const auto folder = addFolder(home(), "f1", "One");
+    auto stream = subscribe(stranger.token, "/api/v1/canvases?subscribe=true");
+    ASSERT_TRUE(subscriptions(1));
+
+    // A canvas of the administrator's that the stranger may not see is added, moved and removed; one shared
+    // with the stranger is added and removed after each step, so that the stream has had every step.
+    const auto hidden = addCanvas(home(), "Hidden");
+    ASSERT_TRUE(hidden);
+    const QString hiddenId = canvasIdOf(*hidden);
+    const auto shared = addCanvas(home(), "Shared");
+    ASSERT_TRUE(shared);
+    const QString sharedId = canvasIdOf(*shared);
+    const QByteArray grant =
+        QJsonDocument(QJsonObject{{"users", QJsonArray{QJsonObject{{"id", stranger.user.id}, {"permission", "view"}}}}})
+            .toJson(QJsonDocument::Compact);
+    const auto granted = server->requestAs(server->admin().token, "POST",
+                                           "/api/v1/canvases/" + sharedId.toStdString() + "/permissions", grant);
+    ASSERT_EQ(granted.status, 200) << granted.body.constData();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return hasCanvas(strangerList(), sharedId); }));
+    move(hidden, folder);
+    listWhen([&](const QJsonArray& l) { return hasCanvas(l, hiddenId); });
+    remove(hidden);
+    remove(shared);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !hasCanvas(strangerList(), sharedId); }));
+    EXPECT_FALSE(hasCanvas(strangerList(), hiddenId));
+    logout(stranger);
+    const auto response = finish(stream);
+    EXPECT_FALSE(response.body.contains(hiddenId.toUtf8())) << response.body.constData();
+    bool sharedSeen = false;
+    bool sharedGone = false;
+    for (const QJsonValue& value : texts(response)) {
+        for (const QJsonValue& record : value.toArray()) {
+            if (record.toObject()["id"].toString() != sharedId)
+                continue;
+            sharedSeen = sharedSeen || record.toObject().contains("name");
+            sharedGone = sharedGone || record.toObject()["state"] == "deleted";
+        }
+    }
+    EXPECT_TRUE(sharedSeen) << response.body.constData();
+    EXPECT_TRUE(sharedGone) << response.body.constData();
 }
 
 TEST_F(CanvasListTest, ACanvasStreamEndsWithItsRemovalAndAPermissionsStreamWithForbidden)

@@ -1,0 +1,155 @@
+#include "MemoryCallerRows.h"
+
+#include "CanvasLoad.h"
+
+#include "support/HttpTestClient.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace MemoryCallerRows {
+
+namespace {
+
+using CanvasLoad::kSecond;
+using CanvasLoad::monotonicNs;
+
+// A widget stream held open on a socket of its own: a thread reads everything the program sends (a stream
+// left unread would queue in the program and count as the caller's), and counts the widgets of the first list.
+class OpenStream
+{
+public:
+    OpenStream(uint16_t port, const std::string& target, const std::string& token, int notes)
+        : m_notes(notes), m_start(monotonicNs())
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_socket < 0 || ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return;
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nPrivate-Token: " + token +
+                                    "\r\n\r\n";
+        if (::send(m_socket, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+            return;
+        m_reader = std::thread([this] { read(); });
+    }
+    ~OpenStream()
+    {
+        if (m_socket >= 0)
+            ::shutdown(m_socket, SHUT_RDWR);
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    OpenStream(const OpenStream&) = delete;
+    OpenStream& operator=(const OpenStream&) = delete;
+
+    // The time in ms until the first list had every note, -1 when it did not come.
+    double firstList()
+    {
+        MemoryProbe::pumpUntil([&] { return m_listedMs.load() >= 0 || m_ended.load(); }, 600 * kSecond);
+        return m_listedMs.load();
+    }
+
+private:
+    void read()
+    {
+        static const std::string kKey = "\"widget_type\"";
+        std::string tail;
+        int widgets = 0;
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            if (m_listedMs.load() >= 0)
+                continue;
+            // The key may straddle two reads: the last bytes of the one before are searched again.
+            std::string text = tail + std::string(buffer, size_t(n));
+            for (size_t at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at + kKey.size()))
+                if (at + kKey.size() > tail.size())
+                    ++widgets;
+            tail = text.size() > kKey.size() ? text.substr(text.size() - kKey.size() + 1) : text;
+            if (widgets >= m_notes)
+                m_listedMs = double(monotonicNs() - m_start) / 1e6;
+        }
+        m_ended = true;
+    }
+
+    int m_notes;
+    int64_t m_start;
+    int m_socket = -1;
+    std::atomic<double> m_listedMs{-1};
+    std::atomic<bool> m_ended{false};
+    std::thread m_reader;
+};
+
+// One request in a thread of its own while this thread serves its events.
+TestSupport::HttpTestResponse requestServing(uint16_t port, const std::string& method, const std::string& target,
+                                             const std::string& token, const QByteArray& body = {})
+{
+    auto answer = std::async(std::launch::async, [&] {
+        TestSupport::HttpTestClient http(port, 300000);
+        return http.request(method, target, {{"Private-Token", token}}, body);
+    });
+    MemoryProbe::pumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                           600 * kSecond);
+    return answer.get();
+}
+
+} // namespace
+
+void run(MemoryProbe::Measured& measured, const std::vector<Canvas>& canvases, const QString& firstReader,
+         const std::vector<QString>& tokens)
+{
+    const uint16_t port = measured.program.publicPort;
+    for (size_t c = 0; c < canvases.size() && 2 * c + 1 < tokens.size(); ++c) {
+        const Canvas& canvas = canvases[c];
+        const std::string base = "/api/v1/canvases/" + canvas.id.toStdString();
+        // The first reader's list: the canvas is then loaded and read over REST, and it names a note to move.
+        const MemoryProbe::Listed listed = MemoryProbe::listWidgets(port, canvas.id, firstReader, canvas.notes);
+        const auto notes = requestServing(port, "GET", base + "/notes", firstReader.toStdString());
+        const QString noteId = QJsonDocument::fromJson(notes.body).array().at(0).toObject()["id"].toString();
+        if (listed.ms < 0 || noteId.isEmpty()) {
+            std::fprintf(stderr, "MemoryLoad: the canvas of %d notes was not listed\n", canvas.notes);
+            continue;
+        }
+
+        long before = measured.settledKb();
+        const int64_t editStart = monotonicNs();
+        const QByteArray move = QJsonDocument(QJsonObject{{"location", QJsonObject{{"x", 17}, {"y", 23}}}})
+                                    .toJson(QJsonDocument::Compact);
+        const auto moved = requestServing(port, "PATCH", base + "/notes/" + noteId.toStdString(),
+                                          tokens[2 * c].toStdString(), move);
+        const double editMs = double(monotonicNs() - editStart) / 1e6;
+        const double editPerNote = double(measured.settledKb() - before) * 1024 / canvas.notes;
+        if (moved.status != 200)
+            std::fprintf(stderr, "MemoryLoad: the edit of the canvas of %d notes was refused (%d)\n", canvas.notes,
+                         moved.status);
+
+        before = measured.settledKb();
+        OpenStream stream(port, base + "/widgets?subscribe=true", tokens[2 * c + 1].toStdString(), canvas.notes);
+        const double streamMs = stream.firstList();
+        const double streamPerNote = double(measured.settledKb() - before) * 1024 / canvas.notes;
+        std::printf("canvas of %d notes read over REST, further callers: one edit %.0f B/note (answered after %.1f "
+                    "ms), one open widget stream %.0f B/note (first list after %.1f ms)\n",
+                    canvas.notes, editPerNote, editMs, streamPerNote, streamMs);
+    }
+}
+
+} // namespace MemoryCallerRows

@@ -1,0 +1,215 @@
+#include "WidgetTreeFixture.h"
+
+#include "Calloway/gateway/Calloway.h"
+#include "Calloway/registry/ModelRegistry.h"
+
+#include "support/QtPrintTo.h"
+#include "support/WaitFor.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <string>
+#include <vector>
+
+namespace CanvasModelTest {
+
+namespace {
+
+QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// Callers whose reads of the canvas came from the registry's shared view, with no model of their own, and
+// who then change it: an accepted change is seen by the caller at once and by every other reader, a refused
+// one leaves the canvas as it was, and a stream of such a caller carries each change once.
+class CallerEditTest : public WidgetTreeTest {
+protected:
+    void SetUp() override
+    {
+        WidgetTreeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (int i = 0; i < 3; ++i) {
+            const auto made = server->requestAs(server->admin().token, "POST", base + "/notes",
+                                                json({{"text", QStringLiteral("Note %1").arg(i)},
+                                                      {"location", QJsonObject{{"x", 10 * i}, {"y", 0}}}}));
+            ASSERT_EQ(made.status, 200) << made.body.constData();
+            noteIds.push_back(QJsonDocument::fromJson(made.body).object()["id"].toString().toStdString());
+        }
+        // No REST caller holds the canvas: every first read below comes from the view.
+        registry().unsubscribeUnusedDocuments(0);
+        ASSERT_EQ(registry().modelCount(), 0u);
+    }
+
+    Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
+
+    // The caller's widget list, read from its own model rather than from the view.
+    QByteArray ownList(const QString& token)
+    {
+        Calloway::ModelRegistry::setSharingReads(false);
+        const auto own = as(token, base + "/widgets");
+        Calloway::ModelRegistry::setSharingReads(true);
+        EXPECT_EQ(own.status, 200) << own.body.constData();
+        return own.body;
+    }
+
+    std::vector<std::string> noteIds;
+};
+
+} // namespace
+
+TEST_F(CallerEditTest, AnEditOfACallerThatReadFromTheViewIsSeenByItAtOnceAndByEveryOtherReader)
+{
+    const auto editor = server->createAccount(QStringLiteral("view-editor@example.org"), true);
+    const auto reader = server->createAccount(QStringLiteral("view-reader@example.org"), true);
+    const auto checker = server->createAccount(QStringLiteral("view-checker@example.org"), true);
+    ASSERT_EQ(as(editor.token, base + "/widgets").status, 200);
+    ASSERT_EQ(as(reader.token, base + "/widgets").status, 200);
+    ASSERT_EQ(registry().modelCount(), 0u);
+
+    const std::string moved = base + "/notes/" + noteIds[0];
+    const auto patched = server->requestAs(editor.token, "PATCH", moved,
+                                           json({{"text", "Moved by a reader"},
+                                                 {"location", QJsonObject{{"x", 515}, {"y", -42}}}}));
+    ASSERT_EQ(patched.status, 200) << patched.body.constData();
+    const auto deleted = server->requestAs(editor.token, "DELETE", base + "/notes/" + noteIds[1]);
+    ASSERT_EQ(deleted.status, 200) << deleted.body.constData();
+    const auto created = server->requestAs(editor.token, "POST", base + "/notes", json({{"text", "Added by a reader"}}));
+    ASSERT_EQ(created.status, 200) << created.body.constData();
+    const std::string createdId = QJsonDocument::fromJson(created.body).object()["id"].toString().toStdString();
+
+    // The editor's very next reads have its three changes, without waiting.
+    const auto readBack = as(editor.token, moved);
+    EXPECT_EQ(readBack.body, patched.body);
+    EXPECT_EQ(as(editor.token, base + "/notes/" + noteIds[1]).status, 404);
+    EXPECT_EQ(as(editor.token, base + "/notes/" + createdId).body, created.body);
+
+    // The server's own tree has them, as a sync subscriber gets it: the note moved, one gone, one new.
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        const auto node = canvas->rootNode()->childNode(QByteArray::fromStdString(noteIds[0]));
+        const auto text = node ? node->childAttribute("text") : nullptr;
+        const Korrin::ServerAttributeSimple* simple = text ? text->asSimpleAttribute() : nullptr;
+        return simple && simple->value<QString>() == QStringLiteral("Moved by a reader") &&
+               !canvas->rootNode()->childNode(QByteArray::fromStdString(noteIds[1])) &&
+               canvas->rootNode()->childNode(QByteArray::fromStdString(createdId));
+    }));
+    // The other reader, still on the view, and a caller with a model of its own list the same bytes as the
+    // editor's own model.
+    const QByteArray editorList = as(editor.token, base + "/widgets").body;
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(reader.token, base + "/widgets").body == editorList; }))
+        << as(reader.token, base + "/widgets").body.constData() << "\n" << editorList.constData();
+    EXPECT_EQ(ownList(checker.token), editorList);
+    EXPECT_EQ(as(reader.token, moved).body, patched.body);
+}
+
+TEST_F(CallerEditTest, AnEditRefusedToACallerThatReadFromTheViewLeavesTheCanvasAsItWas)
+{
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+    const auto viewer = server->createAccount(QStringLiteral("view-only@example.org"));
+    const auto editor = server->createAccount(QStringLiteral("refused-editor@example.org"), true);
+    const auto witness = server->createAccount(QStringLiteral("refused-witness@example.org"), true);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(viewer.token, base + "/widgets").status == 200; }));
+    ASSERT_EQ(as(editor.token, base + "/widgets").status, 200);
+    const QByteArray before = as(witness.token, base + "/widgets").body;
+    ASSERT_EQ(registry().modelCount(), 0u);
+
+    const std::string target = base + "/notes/" + noteIds[0];
+    const struct {
+        const char* what;
+        bool byViewer;
+        const char* method;
+        std::string path;
+        QByteArray body;
+        int status;
+        QString message;
+    } refusals[] = {
+        {"a viewer's change", true, "PATCH", target, json({{"text", "Not mine"}}), 403,
+         "View-only users cannot modify widgets"},
+        {"a widget under itself", false, "PATCH", target,
+         json({{"parent_id", QString::fromStdString(noteIds[0])}, {"text", "Cycle"}}), 400,
+         QStringLiteral("Widget %1 cannot be placed inside itself").arg(QString::fromStdString(noteIds[0]))},
+        {"a parent that is not there", false, "PATCH", target, json({{"parent_id", "nowhere"}, {"text", "Lost"}}), 404,
+         "There is no node with ID nowhere in the document"},
+        {"a depth below one", false, "PATCH", target, json({{"depth", 0.5}, {"text", "Sunk"}}), 400,
+         "Depth must be >= 1, got 0.5"},
+        {"a text colour while it is automatic", false, "PATCH", target,
+         json({{"text_color", "#ff0000ff"}, {"auto_text_color", true}, {"text", "Red"}}), 409,
+         "Can't set color when text color selection is automatic"},
+        {"a widget that is not there", false, "PATCH", base + "/notes/nothing", json({{"text", "Nobody"}}), 404,
+         "There is no node with ID nothing in the document"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        const auto answer = server->requestAs(refusal.byViewer ? viewer.token : editor.token, refusal.method,
+                                              refusal.path, refusal.body);
+        EXPECT_EQ(answer.status, refusal.status) << answer.body.constData();
+        EXPECT_EQ(QJsonDocument::fromJson(answer.body).object()["msg"].toString(), refusal.message)
+            << answer.body.constData();
+    }
+    // A viewer can neither add nor delete.
+    EXPECT_NE(server->requestAs(viewer.token, "POST", base + "/notes", json({{"text", "Not mine"}})).status, 200);
+    EXPECT_NE(server->requestAs(viewer.token, "DELETE", target).status, 200);
+
+    // One accepted change of another note by the same caller: once the server has it, whatever the refused
+    // requests had let through would have reached the server before it.
+    const std::string other = base + "/notes/" + noteIds[2];
+    ASSERT_EQ(server->requestAs(editor.token, "PATCH", other, json({{"title", "Accepted"}})).status, 200);
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return QJsonDocument::fromJson(as(witness.token, other).body).object()["title"] == "Accepted";
+    }));
+    const QByteArray after = as(witness.token, base + "/widgets").body;
+    const QJsonArray listBefore = QJsonDocument::fromJson(before).array();
+    const QJsonArray listAfter = QJsonDocument::fromJson(after).array();
+    ASSERT_EQ(listAfter.size(), listBefore.size()) << after.constData();
+    for (int i = 0; i < listBefore.size(); ++i) {
+        const QJsonObject was = listBefore.at(i).toObject();
+        if (was["id"].toString().toStdString() != noteIds[2]) {
+            EXPECT_EQ(listAfter.at(i).toObject(), was) << i;
+        }
+    }
+}
+
+TEST_F(CallerEditTest, AStreamOfACallerThatReadFromTheViewCarriesEachChangeOnce)
+{
+    const auto follower = server->createAccount(QStringLiteral("view-follower@example.org"), true);
+    const auto editor = server->createAccount(QStringLiteral("view-changer@example.org"), true);
+    ASSERT_EQ(as(follower.token, base + "/widgets").status, 200);
+    ASSERT_EQ(registry().modelCount(), 0u);
+    auto stream = subscribe(follower.token, base + "/notes?subscribe=true");
+    ASSERT_TRUE(subscriptions(1));
+
+    // A change on the server, then one over REST by a caller that read from the view too.
+    setText("Streamed from the server");
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return QJsonDocument::fromJson(as(follower.token, base + "/notes/" + noteId.toStdString()).body)
+                   .object()["text"] == "Streamed from the server";
+    }));
+    const auto patched = server->requestAs(editor.token, "PATCH", base + "/notes/" + noteIds[1],
+                                           json({{"text", "Streamed from REST"}}));
+    ASSERT_EQ(patched.status, 200) << patched.body.constData();
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return QJsonDocument::fromJson(as(follower.token, base + "/notes/" + noteIds[1]).body).object()["text"] ==
+               "Streamed from REST";
+    }));
+    logout(follower);
+    const auto answer = finish(stream);
+    const auto values = streamed(answer);
+    ASSERT_GE(values.size(), 3u) << answer.body.constData();
+    EXPECT_EQ(values.front().toArray().size(), 4) << answer.body.constData();
+    int fromServer = 0;
+    int fromRest = 0;
+    for (size_t i = 1; i < values.size(); ++i) {
+        ASSERT_EQ(values[i].toArray().size(), 1) << answer.body.constData();
+        const QJsonObject changed = values[i].toArray().at(0).toObject();
+        fromServer += changed["text"] == "Streamed from the server" ? 1 : 0;
+        fromRest += changed["text"] == "Streamed from REST" ? 1 : 0;
+    }
+    EXPECT_EQ(fromServer, 1) << answer.body.constData();
+    EXPECT_EQ(fromRest, 1) << answer.body.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(patched.body).object(),
+              values.back().toArray().at(0).toObject());
+}
+
+} // namespace CanvasModelTest

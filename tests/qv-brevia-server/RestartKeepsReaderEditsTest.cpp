@@ -1,0 +1,105 @@
+// Callers whose reads of a canvas were answered from the program's one shared view of it (other logins than
+// the canvas's creator) change it over the public port: each sees its change on its next read, the other
+// readers see it, and the program that stopped on SIGTERM and started again lists the same widgets, on either
+// store.
+#include "RestProgramFixture.h"
+
+#include "support/QtPrintTo.h"
+#include "support/server/TestAccount.h"
+
+#include "server/KorrinServer.h"
+
+#include <QJsonArray>
+
+namespace {
+
+using ProgramTest::Store;
+
+const QString kEmail = QStringLiteral("ada@example.org");
+const QString kPassword = QStringLiteral("Seed-password-1");
+
+class RestartKeepsReaderEdits : public ProgramTest::RestProgramFixture {
+protected:
+    void SetUp() override
+    {
+        RestProgramFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        auto server = libraryServer();
+        ASSERT_TRUE(server->start());
+        TestSupport::TestAccount::create(*server, QStringLiteral("Ada"), kEmail, kPassword, true);
+        server->stop();
+        writeRestConfig();
+    }
+
+    static QString idOf(const TestSupport::HttpTestResponse& r)
+    {
+        return QJsonDocument::fromJson(r.body).object().value(QStringLiteral("id")).toString();
+    }
+    // A widget list without the widgets' depths: loading a canvas gives the notes made without a depth
+    // (depth 0) depths of their own, which is not what these edits are about.
+    static QJsonArray withoutDepths(const QByteArray& list)
+    {
+        QJsonArray widgets;
+        for (const QJsonValue& widget : QJsonDocument::fromJson(list).array()) {
+            QJsonObject object = widget.toObject();
+            object.remove(QStringLiteral("depth"));
+            widgets.append(object);
+        }
+        return widgets;
+    }
+};
+
+TEST_P(RestartKeepsReaderEdits, EditsOfCallersThatOnlyReadTheCanvasAreSeenAtOnceAndKeptOverARestart)
+{
+    auto program = startRestProgram();
+    const std::string creator = login(kEmail, kPassword);
+    const TestSupport::HttpTestResponse made = call(creator, "POST", "/api/v1/canvases", R"({"name":"Readers"})");
+    ASSERT_EQ(made.status, 200) << made.body.constData();
+    const QByteArray canvas = "/api/v1/canvases/" + idOf(made).toUtf8();
+    QStringList notes;
+    for (int i = 0; i < 4; ++i) {
+        const auto r = call(creator, "POST", canvas + "/notes", R"({"text":"Note )" + QByteArray::number(i) + R"("})");
+        ASSERT_EQ(r.status, 200) << r.body.constData();
+        notes << idOf(r);
+    }
+
+    // Two further logins read the canvas first, then one of them changes it three ways.
+    const std::string editor = login(kEmail, kPassword);
+    const std::string reader = login(kEmail, kPassword);
+    ASSERT_EQ(call(editor, "GET", canvas + "/widgets").status, 200);
+    ASSERT_EQ(call(reader, "GET", canvas + "/widgets").status, 200);
+    const QByteArray moved = canvas + "/notes/" + notes[0].toUtf8();
+    const auto patched = call(editor, "PATCH", moved, R"({"text":"Moved","location":{"x":321,"y":-12}})");
+    ASSERT_EQ(patched.status, 200) << patched.body.constData();
+    ASSERT_EQ(call(editor, "DELETE", canvas + "/notes/" + notes[1].toUtf8()).status, 200);
+    const auto added = call(editor, "POST", canvas + "/notes", R"({"text":"Added by the editor"})");
+    ASSERT_EQ(added.status, 200) << added.body.constData();
+
+    EXPECT_EQ(call(editor, "GET", moved).body, patched.body);
+    EXPECT_EQ(call(editor, "GET", canvas + "/notes/" + notes[1].toUtf8()).status, 404);
+    const QByteArray list = call(editor, "GET", canvas + "/widgets").body;
+    int listedNotes = 0;
+    for (const QJsonValue& widget : QJsonDocument::fromJson(list).array())
+        listedNotes += widget.toObject().value(QStringLiteral("widget_type")) == QStringLiteral("Note") ? 1 : 0;
+    EXPECT_EQ(listedNotes, 4) << list.constData();
+    EXPECT_TRUE(TestSupport::waitFor([&] { return call(reader, "GET", canvas + "/widgets").body == list; }))
+        << call(reader, "GET", canvas + "/widgets").body.constData() << "\n" << list.constData();
+    EXPECT_TRUE(TestSupport::waitFor([&] { return call(creator, "GET", canvas + "/widgets").body == list; }));
+    stop(program);
+
+    program = startRestProgram();
+    const std::string later = login(kEmail, kPassword);
+    EXPECT_EQ(withoutDepths(call(later, "GET", canvas + "/widgets").body), withoutDepths(list));
+    QJsonObject movedAfter = QJsonDocument::fromJson(call(later, "GET", moved).body).object();
+    QJsonObject movedBefore = QJsonDocument::fromJson(patched.body).object();
+    movedAfter.remove(QStringLiteral("depth"));
+    movedBefore.remove(QStringLiteral("depth"));
+    EXPECT_EQ(movedAfter, movedBefore);
+    stop(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RestartKeepsReaderEdits, ::testing::Values(Store::Json, Store::Postgres),
+                         ProgramTest::storeName);
+
+} // namespace
