@@ -26,6 +26,9 @@
 //   MemoryLoad shared [canvas sizes, default 10000 100000]: the first lists and the shared REST figures
 //   MemoryLoad users [largest canvas, default 100000] [idle links, default 2000] [burst links, default 3000]
 //   [rows: written idle burst rest]: the rows of what users make alone (all of them when none is named)
+//   MemoryLoad serve [notes, default 100000]: the program with one note canvas of that size, its list read once over
+//   REST; prints "serving <public port> <program pid> <canvas id> <token>" and stops the program when standard input
+//   ends, so that other tools (curl, perf) can read the list meanwhile
 
 #include "CanvasLoad.h"
 #include "FanOutProgram.h"
@@ -52,6 +55,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -374,6 +378,30 @@ bool seed(Korrin::KorrinServer& server, Seeded& seeded)
         && std::all_of(seeded.burstDocuments.begin(), seeded.burstDocuments.end(), stored);
 }
 
+// The program with one loaded note canvas, until standard input ends.
+int serve(int notes)
+{
+    Seeded seeded;
+    seeded.restOnly = true;
+    seeded.sizes = {notes};
+    FanOutProgram::Program program;
+    program.seed = [&seeded](Korrin::KorrinServer& server) { return seed(server, seeded); };
+    if (!FanOutProgram::start(program, "MEMORY_SERVER_CORE"))
+        return 1;
+    const MemoryProbe::Listed listed =
+        MemoryProbe::listWidgets(program.publicPort, seeded.noteCanvases[0], seeded.token, notes);
+    std::printf("serving %u %lld %s %s (first list after %.1f ms)\n", unsigned(program.publicPort),
+                static_cast<long long>(program.child.process.processId()), seeded.noteCanvases[0].constData(),
+                qPrintable(seeded.token), listed.ms);
+    auto ended = std::async(std::launch::async, [] {
+        while (std::getchar() != EOF) {
+        }
+    });
+    pumpUntil([&] { return ended.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 3600 * kSecond);
+    FanOutProgram::stop(program);
+    return listed.ms < 0 ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -398,6 +426,8 @@ int main(int argc, char** argv)
         std::printf("load average before %s, after %s\n", loadBefore.constData(), CanvasLoad::loadAverage().constData());
         return ran ? 0 : 1;
     }
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0)
+        return serve(argument(2, 100000));
     Seeded seeded;
     seeded.sharedOnly = argc > 1 && std::strcmp(argv[1], "shared") == 0;
     seeded.restOnly = seeded.sharedOnly || (argc > 1 && std::strcmp(argv[1], "rest") == 0);
