@@ -29,6 +29,9 @@
 //   MemoryLoad callers [canvas sizes, default 10000 100000]: a further caller that edits, one that streams
 //   MemoryLoad users [largest canvas, default 100000] [idle links, default 2000] [burst links, default 3000]
 //   [rows: written idle burst rest]: the rows of what users make alone (all of them when none is named)
+//   MemoryLoad serve [notes, default 100000]: the program with one note canvas of that size, its list read once over
+//   REST; prints "serving <public port> <program pid> <canvas id> <token>" and stops the program when standard input
+//   ends, so that other tools (curl, perf) can read the list meanwhile
 
 #include "CanvasLoad.h"
 #include "FanOutProgram.h"
@@ -56,12 +59,14 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -230,7 +235,9 @@ void manyRestCallers(Measured& measured, const Seeded& seeded)
     listServing(port, canvas, seeded.token, notes);
     const long before = measured.settledKb();
     measured.peakKb = before;
-    std::vector<std::future<double>> lists;
+    // Per caller: the time until its whole list was read and parsed, and until its answer had arrived, before
+    // the parse (the callers' parses share the load cores); -1 when it was not answered whole.
+    std::vector<std::future<std::pair<double, double>>> lists;
     for (int k = 0; k < concurrentCallers(); ++k) {
         const QString token = seeded.moreTokens[size_t(kFurtherCallers + k)];
         lists.push_back(std::async(std::launch::async, [port, canvas, token, notes] {
@@ -239,34 +246,42 @@ void manyRestCallers(Measured& measured, const Seeded& seeded)
             TestSupport::HttpTestClient http(port, 300000);
             const int64_t start = monotonicNs();
             const auto r = http.get(target, {{"Private-Token", token.toStdString()}});
+            const double answered = double(monotonicNs() - start) / 1e6;
             const bool whole = r.status == 200 && QJsonDocument::fromJson(r.body).array().size() >= notes;
-            return whole ? double(monotonicNs() - start) / 1e6 : -1.0;
+            return whole ? std::make_pair(double(monotonicNs() - start) / 1e6, answered) : std::make_pair(-1.0, -1.0);
         }));
     }
     pumpUntil(
         [&] {
             measured.rssKb();
-            return std::all_of(lists.begin(), lists.end(), [](const std::future<double>& f) {
+            return std::all_of(lists.begin(), lists.end(), [](const std::future<std::pair<double, double>>& f) {
                 return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
             });
         },
         600 * kSecond);
     std::vector<double> ms;
+    std::vector<double> answeredMs;
     int failed = 0;
     for (auto& f : lists) {
-        const double t = f.get();
-        if (t < 0)
+        const auto [t, answered] = f.get();
+        if (t < 0) {
             ++failed;
-        else
+        } else {
             ms.push_back(t);
+            answeredMs.push_back(answered);
+        }
     }
     std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms.empty() ? -1.0 : ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
+    std::sort(answeredMs.begin(), answeredMs.end());
+    const auto at = [](const std::vector<double>& v, double q) {
+        return v.empty() ? -1.0 : v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+    };
     const long after = measured.settledKb();
     std::printf("%d REST callers (own tokens) reading the list of %d notes at once: %d answered whole, p50 %.1f ms, "
-                "p99 %.1f ms; resident %ld KiB before, %ld KiB at the peak, %ld KiB settled after (+%ld KiB)\n",
-                concurrentCallers(), notes, int(ms.size()), at(0.5), at(0.99), before, measured.peakKb, after,
-                after - before);
+                "p99 %.1f ms (answered before the parse: p50 %.1f ms, p99 %.1f ms); resident %ld KiB before, %ld KiB "
+                "at the peak, %ld KiB settled after (+%ld KiB)\n",
+                concurrentCallers(), notes, int(ms.size()), at(ms, 0.5), at(ms, 0.99), at(answeredMs, 0.5),
+                at(answeredMs, 0.99), before, measured.peakKb, after, after - before);
     if (failed > 0)
         std::fprintf(stderr, "MemoryLoad: %d of the %d callers were not answered whole\n", failed, concurrentCallers());
 }
@@ -388,6 +403,30 @@ bool seed(Korrin::KorrinServer& server, Seeded& seeded)
         && std::all_of(seeded.burstDocuments.begin(), seeded.burstDocuments.end(), stored);
 }
 
+// The program with one loaded note canvas, until standard input ends.
+int serve(int notes)
+{
+    Seeded seeded;
+    seeded.restOnly = true;
+    seeded.sizes = {notes};
+    FanOutProgram::Program program;
+    program.seed = [&seeded](Korrin::KorrinServer& server) { return seed(server, seeded); };
+    if (!FanOutProgram::start(program, "MEMORY_SERVER_CORE"))
+        return 1;
+    const MemoryProbe::Listed listed =
+        MemoryProbe::listWidgets(program.publicPort, seeded.noteCanvases[0], seeded.token, notes);
+    std::printf("serving %u %lld %s %s (first list after %.1f ms)\n", unsigned(program.publicPort),
+                static_cast<long long>(program.child.process.processId()), seeded.noteCanvases[0].constData(),
+                qPrintable(seeded.token), listed.ms);
+    auto ended = std::async(std::launch::async, [] {
+        while (std::getchar() != EOF) {
+        }
+    });
+    pumpUntil([&] { return ended.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 3600 * kSecond);
+    FanOutProgram::stop(program);
+    return listed.ms < 0 ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -412,6 +451,8 @@ int main(int argc, char** argv)
         std::printf("load average before %s, after %s\n", loadBefore.constData(), CanvasLoad::loadAverage().constData());
         return ran ? 0 : 1;
     }
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0)
+        return serve(argument(2, 100000));
     Seeded seeded;
     seeded.sharedOnly = argc > 1 && std::strcmp(argv[1], "shared") == 0;
     seeded.callersOnly = argc > 1 && std::strcmp(argv[1], "callers") == 0;

@@ -10,9 +10,9 @@ bool AnswerQueue::push(Answer answer)
     Locking::UniqueLock lock(m_mutex);
     if (m_closed)
         return false;
-    const size_t size = answer.data.size() + answer.status.Message.size();
+    const size_t size = answer.text().size() + answer.status.Message.size();
     if (m_bytes + size > m_byteLimit && !m_answers.empty()) {
-        m_answers.push_back(Answer{Answer::Kind::Overflow, {}, {}});
+        m_answers.push_back(Answer{Answer::Kind::Overflow, {}, {}, {}});
         m_closed = true;
         wake(lock);
         return false;
@@ -49,7 +49,7 @@ std::optional<Answer> AnswerQueue::pop()
         return std::nullopt;
     Answer a = std::move(m_answers.front());
     m_answers.pop_front();
-    m_bytes -= a.data.size() + a.status.Message.size();
+    m_bytes -= a.text().size() + a.status.Message.size();
     return a;
 }
 

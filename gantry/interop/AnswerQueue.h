@@ -1,13 +1,16 @@
 #pragma once
 
+#include "interop/LentText.h"
 #include "locking/Mutex.h"
 #include "locking/UniqueLock.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Gantry {
 
@@ -32,6 +35,11 @@ struct Answer
     Kind kind = Kind::Data;
     std::string data;
     Status status;
+    // A JSON text the back end lent in place of data, sent from its own bytes.
+    std::shared_ptr<const LentText> lent;
+
+    // The JSON text of a data answer, copied or lent.
+    std::string_view text() const { return lent ? lent->view() : std::string_view(data); }
 };
 
 // The answers of one request, in the order the back end gave them. Bounded by the bytes it holds, so

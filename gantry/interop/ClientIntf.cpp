@@ -252,12 +252,18 @@ void ClientIntf::deliver(int32_t requestId, Answer answer, const char* unknownMe
 
 void ClientIntf::ReceiveData(int32_t requestId, std::string data)
 {
-    deliver(requestId, Answer{Answer::Kind::Data, std::move(data), {}}, "Received a data for the unregistered request %v");
+    deliver(requestId, Answer{Answer::Kind::Data, std::move(data), {}, {}}, "Received a data for the unregistered request %v");
+}
+
+void ClientIntf::ReceiveLentData(int32_t requestId, std::shared_ptr<const LentText> data)
+{
+    deliver(requestId, Answer{Answer::Kind::Data, {}, {}, std::move(data)},
+            "Received a data for the unregistered request %v");
 }
 
 void ClientIntf::ReceiveStatus(int32_t requestId, int32_t code, std::string message)
 {
-    deliver(requestId, Answer{Answer::Kind::Status, {}, Status{code, std::move(message)}},
+    deliver(requestId, Answer{Answer::Kind::Status, {}, Status{code, std::move(message)}, {}},
             "Received a status for the unregistered request %v");
 }
 
@@ -265,7 +271,7 @@ void ClientIntf::ReceiveRetryLater(int32_t requestId, int32_t retryAfterSeconds,
 {
     deliver(requestId,
             Answer{Answer::Kind::Status, {}, Status{int32_t(GCI_INTERNAL_SERVER_ERROR), std::move(message),
-                                                    std::max<int32_t>(1, retryAfterSeconds)}},
+                                                    std::max<int32_t>(1, retryAfterSeconds)}, {}},
             "Received a status for the unregistered request %v");
 }
 
@@ -278,7 +284,7 @@ void ClientIntf::Stop()
         pending.swap(m_requestsMap);
     }
     for (auto& [id, p] : pending)
-        p.answers->closeWith(Answer{Answer::Kind::Shutdown, {}, {}});
+        p.answers->closeWith(Answer{Answer::Kind::Shutdown, {}, {}, {}});
 }
 
 } // namespace Gantry

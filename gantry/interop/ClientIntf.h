@@ -83,6 +83,8 @@ public:
     // Ends a subscribed request: the back end drops it, then its answer queue is closed.
     void Unsubscribe(int32_t requestId);
     void ReceiveData(int32_t requestId, std::string data);
+    // The same with bytes the back end lends until the answer has been sent or dropped.
+    void ReceiveLentData(int32_t requestId, std::shared_ptr<const LentText> data);
     void ReceiveStatus(int32_t requestId, int32_t code, std::string message);
     // A refusal for now: the request ends with 429 and its Retry-After.
     void ReceiveRetryLater(int32_t requestId, int32_t retryAfterSeconds, std::string message);

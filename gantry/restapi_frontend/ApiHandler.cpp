@@ -34,7 +34,7 @@ std::variant<boost::json::object, FrontendError, std::monostate> answerObject(co
     if (answer.kind != Answer::Kind::Data)
         return err(K::InternalServerError, "Unknown API response type: %T", {FormatArg::typed(answerTypeName(answer), "")});
     boost::system::error_code ec;
-    boost::json::value v = boost::json::parse(answer.data, ec);
+    boost::json::value v = boost::json::parse(answer.text(), ec);
     if (ec)
         return FrontendError{K::Other, ec.message()};
     if (!v.is_object())
@@ -232,7 +232,7 @@ ProcessResult ApiHandler::ProcessApiResponse(const Answer& answer, ResponseWrite
             return {false, err(K::InternalServerError, "Unknown API response type: %T",
                                {FormatArg::typed(answerTypeName(answer), "")})};
         boost::system::error_code ec;
-        boost::json::value v = boost::json::parse(answer.data, ec);
+        boost::json::value v = boost::json::parse(answer.text(), ec);
         if (ec || !v.is_object())
             return {false, err(K::InternalServerError, "Cannot decode json from restapi client, %v",
                                {ec ? ec.message() : std::string("not a JSON object")})};

@@ -474,7 +474,7 @@ void Connection::sendPending(bool final)
     m_out = m_writer.take(final, m_keepAlive);
     if (final)
         m_closeAfterWrite = !m_keepAlive || m_writer.endsWithConnection();
-    if (m_writer.fileDataLeft() && !m_writer.appendFileData(m_out, kFilePiece)) {
+    if (m_writer.fileDataLeft() && !m_writer.appendFileData(m_out.ownTail(), kFilePiece)) {
         close(); // the file cannot be read: the reply cannot be completed
         return;
     }
@@ -483,11 +483,11 @@ void Connection::sendPending(bool final)
     startWrite(final);
 }
 
-// Writes m_out; a file body's pieces reuse its buffer.
+// Writes m_out, its pieces in one gathered write; a file body's pieces reuse its buffer.
 void Connection::startWrite(bool final)
 {
     m_writing = true;
-    asio::async_write(m_socket, asio::buffer(m_out),
+    asio::async_write(m_socket, m_out.buffers(),
                       asio::bind_executor(m_strand, [self = shared_from_this(), final](boost::system::error_code ec,
                                                                                       size_t) {
                           self->onWritten(ec, final);
@@ -505,8 +505,8 @@ void Connection::onWritten(boost::system::error_code ec, bool final)
         return;
     }
     if (m_writer.fileDataLeft()) {
-        m_out.clear();
-        if (!m_writer.appendFileData(m_out, kFilePiece)) {
+        m_out.clearKeepingRoom();
+        if (!m_writer.appendFileData(m_out.ownTail(), kFilePiece)) {
             if (m_inRequest && !m_finishing) {
                 m_finishing = true;
                 endRequest();
@@ -523,9 +523,9 @@ void Connection::onWritten(boost::system::error_code ec, bool final)
         m_request.reset();
         m_call = {};
         // A kept-alive connection may wait long for its next request: the answer's buffers go now, not
-        // with that request (a large list would otherwise stay held twice by an idle connection). Moved out,
-        // not assigned over: a string assigned an empty one keeps its buffer.
-        std::string().swap(m_out);
+        // with that request (a large list would otherwise stay held twice by an idle connection). Swapped out,
+        // not assigned over: a string assigned an empty one keeps its buffer. Lent bytes go back to the back end.
+        ReplyBytes().swap(m_out);
         {
             const ResponseWriter answered = std::move(m_writer);
             m_writer = ResponseWriter();
@@ -553,9 +553,9 @@ void Connection::onWritten(boost::system::error_code ec, bool final)
 
 void Connection::writeRaw(std::string bytes, bool closeAfter)
 {
-    m_out = std::move(bytes);
+    m_out = ReplyBytes(std::move(bytes));
     m_writing = true;
-    asio::async_write(m_socket, asio::buffer(m_out),
+    asio::async_write(m_socket, m_out.buffers(),
                       asio::bind_executor(m_strand, [self = shared_from_this(), closeAfter](boost::system::error_code,
                                                                                             size_t) {
                           self->m_writing = false;

@@ -104,7 +104,7 @@ private:
     std::chrono::seconds m_keepAliveInterval{15};
 
     bool m_writing = false;
-    std::string m_out;
+    ReplyBytes m_out;
     bool m_closeAfterWrite = false;
     bool m_lingerAfterWrite = false; // the client may still be sending a body nobody reads
     uint64_t m_lingerDropped = 0;

@@ -1,10 +1,13 @@
-// The five exports of the HTTP front end. No exception crosses the C boundary: a failure inside is
+// The exports of the HTTP front end. No exception crosses the C boundary: a failure inside is
 // logged where possible and reported through the result.
+#include "interop/LentText.h"
 #include "interop/gantry.h"
+#include "interop/gantry_lent.h"
 #include "restapi_frontend/HttpFrontend.h"
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
@@ -56,6 +59,18 @@ extern "C" void HttpFrontendReceiveData(int32_t requestId, const char* data)
         Gantry::HttpFrontend::receiveData(requestId, text(data));
     } catch (...) {
         reportEscaped("HttpFrontendReceiveData");
+    }
+}
+
+extern "C" void HttpFrontendReceiveLentData(int32_t requestId, const char* data, size_t size,
+                                            void (*release)(void* context), void* context)
+{
+    try {
+        // Held from here on, so that the bytes go back on every road, a failure's too.
+        auto lent = std::make_shared<const Gantry::LentText>(data ? data : "", data ? size : 0, release, context);
+        Gantry::HttpFrontend::receiveLentData(requestId, std::move(lent));
+    } catch (...) {
+        reportEscaped("HttpFrontendReceiveLentData");
     }
 }
 

@@ -206,6 +206,12 @@ void receiveData(int32_t requestId, std::string data)
         bridge->ReceiveData(requestId, std::move(data));
 }
 
+void receiveLentData(int32_t requestId, std::shared_ptr<const LentText> data)
+{
+    if (const auto bridge = running())
+        bridge->ReceiveLentData(requestId, std::move(data));
+}
+
 void receiveStatus(int32_t requestId, int32_t code, std::string message)
 {
     if (const auto bridge = running())

@@ -10,6 +10,7 @@
 namespace Gantry {
 
 class ClientIntf;
+class LentText;
 
 // The HTTP front end of the process: at most one runs, on the thread that started it.
 namespace HttpFrontend {
@@ -20,6 +21,7 @@ int32_t start(const FxClientLoggerIntf* logger, const FxCallowayIntf* intf, cons
 void updateSettings(const std::string& settings);
 void stop();
 void receiveData(int32_t requestId, std::string data);
+void receiveLentData(int32_t requestId, std::shared_ptr<const LentText> data);
 void receiveStatus(int32_t requestId, int32_t code, std::string message);
 void receiveRetryLater(int32_t requestId, int32_t retryAfterSeconds, std::string message);
 

@@ -19,7 +19,10 @@ ProcessResult RequestHandler::ProcessApiResponse(const Answer& answer, ResponseW
 {
     switch (answer.kind) {
     case Answer::Kind::Data:
-        w.write(answer.data);
+        if (answer.lent)
+            w.write(answer.lent);
+        else
+            w.write(answer.data);
         w.write("\n");
         return {true, std::nullopt};
     case Answer::Kind::Status:

@@ -57,7 +57,7 @@ void ResponseWriter::setFileBody(FileBody body)
 {
     if (m_headerSent)
         return;
-    m_pending.clear();
+    m_pending = ReplyBytes();
     m_file.emplace(std::move(body));
     m_flushWanted = true;
 }
@@ -84,45 +84,45 @@ std::string ResponseWriter::headerBlock(bool chunked, std::optional<uint64_t> co
     return out;
 }
 
-std::string ResponseWriter::take(bool final, bool keepAlive)
+ReplyBytes ResponseWriter::take(bool final, bool keepAlive)
 {
-    std::string out;
+    ReplyBytes out;
     m_flushWanted = false;
     if (!m_headerSent) {
         m_headerSent = true;
         if (m_file) {
             m_fixedLength = true;
-            return headerBlock(false, m_file->size(), keepAlive);
+            return ReplyBytes(headerBlock(false, m_file->size(), keepAlive));
         }
         if (final) {
             m_fixedLength = true;
-            out = headerBlock(false, m_pending.size(), keepAlive);
-            out += m_pending;
-            std::string().swap(m_pending);
+            out = ReplyBytes(headerBlock(false, m_pending.size(), keepAlive));
+            out.append(std::move(m_pending));
+            m_pending = ReplyBytes();
             return out;
         }
         m_unframed = m_http10;
-        out = headerBlock(!m_unframed, std::nullopt, keepAlive);
+        out = ReplyBytes(headerBlock(!m_unframed, std::nullopt, keepAlive));
     }
     if (m_fixedLength) {
-        m_pending.clear();
+        m_pending = ReplyBytes();
         return out;
     }
     if (m_unframed) {
-        out += m_pending;
-        m_pending.clear();
+        out.append(std::move(m_pending));
+        m_pending = ReplyBytes();
         return out;
     }
     if (!m_pending.empty()) {
         char size[32];
         std::snprintf(size, sizeof size, "%zx\r\n", m_pending.size());
-        out += size;
-        out += m_pending;
-        out += "\r\n";
-        m_pending.clear();
+        out.append(size);
+        out.append(std::move(m_pending));
+        out.append("\r\n");
+        m_pending = ReplyBytes();
     }
     if (final)
-        out += "0\r\n\r\n";
+        out.append("0\r\n\r\n");
     return out;
 }
 

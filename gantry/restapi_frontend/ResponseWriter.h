@@ -1,6 +1,7 @@
 #pragma once
 
 #include "restapi_frontend/FileBody.h"
+#include "restapi_frontend/ReplyBytes.h"
 
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ public:
         if (!m_fixedLength)
             m_pending.append(bytes);
     }
+    // Bytes the back end lent, sent from its own buffer.
+    void write(std::shared_ptr<const LentText> lent)
+    {
+        if (!m_fixedLength)
+            m_pending.append(std::move(lent));
+    }
     void flush() { m_flushWanted = true; }
     // The reply's body is this file content; it is sent at once.
     void setFileBody(FileBody body);
@@ -36,7 +43,7 @@ public:
     int status() const { return m_status; }
     bool headerSent() const { return m_headerSent; }
     // The bytes to send now: the headers when not sent yet (chunked unless final), then the body.
-    std::string take(bool final, bool keepAlive);
+    ReplyBytes take(bool final, bool keepAlive);
     bool flushWanted() const { return m_flushWanted; }
     bool hasPending() const { return !m_pending.empty(); }
     // The file body's bytes not sent yet; appends the next piece of them, false when the file cannot
@@ -64,7 +71,7 @@ private:
     bool m_fixedLength = false; // a reply of known length: later writes have no place in it
     bool m_unframed = false;
     std::vector<std::pair<std::string, std::string>> m_headers;
-    std::string m_pending;
+    ReplyBytes m_pending;
     std::optional<FileBody> m_file;
 };
 

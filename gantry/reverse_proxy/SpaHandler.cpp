@@ -115,7 +115,7 @@ asio::awaitable<bool> serveFile(const ProxyRequest& request, breviaTCPConn clien
         type = typeFromExtension(file).value_or("application/octet-stream");
     Gantry::serveFile(file, w, r, type);
     const bool keepAlive = request.keep_alive();
-    std::string out = w.take(true, keepAlive);
+    std::string out = w.take(true, keepAlive).joined();
     const bool head = request.method() == http::verb::head;
     bool room = client.writable();
     if (!room)

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int status = w.status();
     if (status != 200 && status != 206 && status != 304 && status != 412 && status != 416)
         abort();
-    std::string out = w.take(true, true);
+    std::string out = w.take(true, true).joined();
     const size_t headEnd = out.find("\r\n\r\n");
     if (headEnd == std::string::npos)
         abort();

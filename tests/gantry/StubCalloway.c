@@ -18,6 +18,8 @@ static int g_logCount;
 static char* g_answerData;
 static int g_answerCode = -1;
 static char* g_answerMessage;
+static int g_lendAnswers;     /* data answers go through HttpFrontendReceiveLentData */
+static int g_lentOutstanding; /* lent answers the front end has not given back yet */
 static int g_tokenCode; /* the status of every token check */
 static char* g_tokenMessage;
 
@@ -58,6 +60,7 @@ void stub_reset(void)
     g_answerData = NULL;
     g_answerMessage = NULL;
     g_answerCode = -1;
+    g_lendAnswers = 0;
     free(g_tokenMessage);
     g_tokenMessage = NULL;
     g_tokenCode = 0;
@@ -100,14 +103,38 @@ static StubCall* record(const char* op, const FxRequest* r)
     return c;
 }
 
+void stub_lend_answers(int lend)
+{
+    pthread_mutex_lock(&g_mutex);
+    g_lendAnswers = lend;
+    pthread_mutex_unlock(&g_mutex);
+}
+
+/* The front end gives a lent answer back: its bytes go. */
+static void giveBackLent(void* context)
+{
+    pthread_mutex_lock(&g_mutex);
+    --g_lentOutstanding;
+    pthread_cond_broadcast(&g_changed);
+    pthread_mutex_unlock(&g_mutex);
+    free(context);
+}
+
 /* Records under the lock, then answers (outside the lock) as told. */
 static void done(int requestId)
 {
     char* data = copy(g_answerData);
     int code = g_answerCode;
     char* message = copy(g_answerMessage);
+    const int lend = data && g_lendAnswers;
+    if (lend)
+        ++g_lentOutstanding;
     pthread_cond_broadcast(&g_changed);
     pthread_mutex_unlock(&g_mutex);
+    if (lend) {
+        HttpFrontendReceiveLentData(requestId, data, strlen(data), giveBackLent, data);
+        data = NULL; /* the front end's until it gives it back */
+    }
     if (data)
         HttpFrontendReceiveData(requestId, data);
     if (code >= 0)
@@ -462,6 +489,25 @@ static int enoughCalls(const void* arg)
 int stub_wait_calls(int n, int guardMs)
 {
     return waitUntil(enoughCalls, &n, guardMs);
+}
+
+static int noneLent(const void* arg)
+{
+    (void)arg;
+    return g_lentOutstanding == 0;
+}
+
+int stub_wait_lent_returned(int guardMs)
+{
+    return waitUntil(noneLent, NULL, guardMs);
+}
+
+int stub_lent_outstanding(void)
+{
+    pthread_mutex_lock(&g_mutex);
+    int n = g_lentOutstanding;
+    pthread_mutex_unlock(&g_mutex);
+    return n;
 }
 
 int stub_call_count(void)

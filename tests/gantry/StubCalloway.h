@@ -5,6 +5,7 @@
  * log line and, when told, answers each request from inside its callback. */
 
 #include "interop/gantry.h"
+#include "interop/gantry_lent.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,6 +36,13 @@ const FxClientLoggerIntf* stub_logger(void);
 /* Every later request is answered from inside its callback: with data when data is not null, then
  * with the status when code >= 0. */
 void stub_answer_inline(const char* data, int code, const char* message);
+/* With lend not 0, every later data answer is lent to the front end (HttpFrontendReceiveLentData) in
+ * place of a copy; reset ends it. */
+void stub_lend_answers(int lend);
+/* Lent answers the front end has not given back yet, and a wait until it has given back all of them
+ * (0 when the guard time passed first). */
+int stub_lent_outstanding(void);
+int stub_wait_lent_returned(int guardMs);
 /* Every later token check is answered with the status (0, valid, after a reset). */
 void stub_refuse_tokens(int code, const char* message);
 /* Waits until at least n calls were made; 0 when the guard time passed first. */

@@ -7,6 +7,7 @@
 #include "core/KorrinErrors.h"
 #include "ferrow/Blake3.h"
 #include "ferrow/Trace.h"
+#include "interop/gantry_lent.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,6 +31,16 @@ QByteArray toString(const QJsonValue& value)
     return QJsonDocument(wrapped).toJson(QJsonDocument::Compact);
 }
 
+// Hands a JSON text to the front end without a copy: the front end holds a share of the bytes until it
+// has sent them (a large list's kept text is sent from where it is kept).
+void lendText(int requestId, const QByteArray& text)
+{
+    auto* share = new QByteArray(text);
+    HttpFrontendReceiveLentData(
+        requestId, share->constData(), size_t(share->size()), [](void* context) { delete static_cast<QByteArray*>(context); },
+        share);
+}
+
 // The reasons the client connection gives a refused document subscription.
 enum SubscribeReason : int32_t { NoSuchDocument = 2, DocumentArchived = 3, PermissionDenied = 5 };
 
@@ -50,8 +61,7 @@ FxErrorCodeEnum subscribeStatus(int32_t reason)
 
 void Calloway::sendJson(int requestId, const QJsonValue& value)
 {
-    const QByteArray text = toString(value);
-    HttpFrontendReceiveData(requestId, text.constData());
+    lendText(requestId, toString(value));
 }
 
 void Calloway::sendUniqueJson(int requestId, const QJsonValue& value)
@@ -62,12 +72,12 @@ void Calloway::sendUniqueJson(int requestId, const QJsonValue& value)
     if (last == digest)
         return;
     last = digest;
-    HttpFrontendReceiveData(requestId, text.constData());
+    lendText(requestId, text);
 }
 
 void Calloway::sendRawData(int requestId, const QByteArray& data)
 {
-    HttpFrontendReceiveData(requestId, data.constData());
+    lendText(requestId, data);
 }
 
 void Calloway::sendOkStatus(int requestId)
