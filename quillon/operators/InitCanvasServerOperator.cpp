@@ -42,9 +42,20 @@ constexpr char kDepth[] = "depth";
 constexpr uint32_t kAnchorIdsType = vectorOf(Int64);
 constexpr uint32_t kColorPresetsType = vectorOf(ColorPMA);
 
+// The node's attribute of that name, looked up without taking a reference: the repair asks every node of a
+// loaded canvas.
+Korrin::ServerAttribute* attributeOf(const Korrin::ServerNode& node, const QByteArray& name)
+{
+    for (const auto& [attributeName, attribute] : node.attributes()) {
+        if (attributeName == name)
+            return attribute.get();
+    }
+    return nullptr;
+}
+
 Korrin::ServerAttributeSimple* simpleAttribute(const Korrin::ServerNode& node, const QByteArray& name)
 {
-    const std::shared_ptr<Korrin::ServerAttribute> attribute = node.childAttribute(name);
+    Korrin::ServerAttribute* attribute = attributeOf(node, name);
     return attribute ? attribute->asSimpleAttribute() : nullptr;
 }
 
@@ -137,6 +148,16 @@ void writeFreshAnchorId(Korrin::ServerAttributeSimple& id)
     Ostrel::AttributeT<long> value(nullptr, kAnchorId);
     value.setValue(long(Ostrel::Node::generateId()), Ostrel::Attribute::EXPLICIT);
     id.setValueFromAttr(value, Korrin::ServerDataLock::kServerClientId);
+}
+
+void writeDepth(const Korrin::ServerNode& node, float depth)
+{
+    Korrin::ServerAttributeSimple* attribute = depthAttribute(node);
+    if (!attribute)
+        return;
+    Ostrel::AttributeT<float> value(nullptr, kDepth);
+    value.setValue(depth, Ostrel::Attribute::EXPLICIT);
+    attribute->setValueFromAttr(value, Korrin::ServerDataLock::kServerClientId);
 }
 
 // Sorts NaN after every number, so that the order stays a strict weak one.
@@ -251,17 +272,20 @@ void InitCanvasServerOperator::fixConnectors(Korrin::ServerDocument& document,
 void InitCanvasServerOperator::fixDepth(const std::shared_ptr<Korrin::ServerNode>& node)
 {
     FERROW_ASSERT_MAIN_THREAD();
+    // By plain pointers: the tree holds the children while this runs.
     struct Ordered
     {
         float depth;
-        std::shared_ptr<Korrin::ServerNode> child;
+        Korrin::ServerNode* child;
     };
     std::vector<Ordered> ordered;
+    ordered.reserve(node->children().size());
     for (const auto& [name, child] : node->children()) {
-        fixDepth(child);
+        if (!child->children().empty())
+            fixDepth(child);
         const Korrin::ServerAttributeSimple* depth = depthAttribute(*child);
         if (const std::optional<float> value = depth ? depthValue(*depth) : std::nullopt)
-            ordered.push_back({*value, child});
+            ordered.push_back({*value, child.get()});
     }
     // Children of equal depth keep their order in the child map.
     std::stable_sort(ordered.begin(), ordered.end(),
@@ -272,13 +296,13 @@ void InitCanvasServerOperator::fixDepth(const std::shared_ptr<Korrin::ServerNode
         if (i == 0) {
             if (!std::isfinite(depth) || depth < 1.0f) {
                 previous = 10.0f;
-                setDepth(ordered[i].child, previous);
+                writeDepth(*ordered[i].child, previous);
             } else {
                 previous = depth;
             }
         } else if (!std::isfinite(depth) || depth < previous + 0.5f) {
             previous += 1.0f;
-            setDepth(ordered[i].child, previous);
+            writeDepth(*ordered[i].child, previous);
         } else {
             previous = depth;
         }
@@ -288,12 +312,7 @@ void InitCanvasServerOperator::fixDepth(const std::shared_ptr<Korrin::ServerNode
 void InitCanvasServerOperator::setDepth(const std::shared_ptr<Korrin::ServerNode>& node, float depth)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    Korrin::ServerAttributeSimple* attribute = depthAttribute(*node);
-    if (!attribute)
-        return;
-    Ostrel::AttributeT<float> value(nullptr, kDepth);
-    value.setValue(depth, Ostrel::Attribute::EXPLICIT);
-    attribute->setValueFromAttr(value, Korrin::ServerDataLock::kServerClientId);
+    writeDepth(*node, depth);
 }
 
 std::set<QByteArray> InitCanvasServerOperator::findAndFixAnchorIds(const std::shared_ptr<Korrin::ServerNode>& root,
@@ -403,7 +422,7 @@ void InitCanvasServerOperator::addMissingNoteTextColor(const std::shared_ptr<Kor
 {
     FERROW_ASSERT_MAIN_THREAD();
     static const QByteArray textColorName("text-color");
-    if (node->type != noteType() || node->childAttribute(textColorName))
+    if (node->type != noteType() || attributeOf(*node, textColorName))
         return;
     const std::shared_ptr<Korrin::ServerDocument> document = node->document();
     if (!document)

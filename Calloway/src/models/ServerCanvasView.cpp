@@ -1,6 +1,7 @@
 #include "Calloway/models/ServerCanvasView.h"
 
 #include "Calloway/models/ModelHost.h"
+#include "Calloway/models/NoteWidgetWriter.h"
 #include "Calloway/models/TreeTextCache.h"
 #include "Calloway/models/WidgetJson.h"
 #include "Calloway/models/WidgetTreeModelFilter.h"
@@ -66,6 +67,12 @@ QString idText(const QByteArray& name)
     return QString::fromUtf8(zero < 0 ? name : name.left(zero));
 }
 
+bool& writingNotesDirectly()
+{
+    static bool direct = true;
+    return direct;
+}
+
 void collectByName(const Korrin::ServerNode& node, const QString& id, std::vector<const Korrin::ServerNode*>& found)
 {
     for (const auto& [name, child] : node.children()) {
@@ -117,6 +124,19 @@ ServerCanvasView::~ServerCanvasView()
 {
     if (m_loadedForReaders)
         m_document->startUnloadCountdown();
+}
+
+void ServerCanvasView::setWritingNotesDirectly(bool direct)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    writingNotesDirectly() = direct;
+}
+
+NoteWidgetWriter& ServerCanvasView::noteWriter()
+{
+    if (!m_noteWriter)
+        m_noteWriter = std::make_unique<NoteWidgetWriter>(m_document->typeRegistry());
+    return *m_noteWriter;
 }
 
 Futures::Future<bool> ServerCanvasView::whenLoaded()
@@ -175,6 +195,8 @@ public:
     ~LazyElement() { m_element.reset(); }
 
     const Korrin::ServerNode& node() const { return m_node; }
+    // Whether the elements of every ancestor are made (their values decode), making them when needed.
+    bool hostMade() { return !m_host || m_host->get(); }
     // The element under its host's element; null when a value of it or of an ancestor does not decode.
     Korrin::Element* get()
     {
@@ -258,6 +280,12 @@ bool ServerCanvasView::appendTree(const Korrin::ServerNode& node, LazyElement& e
         const int offset = text.size();
         if (const KeptText* kept = m_keep ? keptText(node, parentName) : nullptr) {
             text.append(kept->source.constData() + kept->offset, kept->size);
+        } else if (info.type == typeid(Quillon::Note) && writingNotesDirectly()) {
+            CompactJsonWriter json(text);
+            if (!element.hostMade() || !noteWriter().write(json, node, parentName))
+                return false;
+            if (m_keep)
+                keepSource(node, parentName);
         } else {
             Korrin::Element* made = element.get();
             if (!made || !isSelfContained(*made))

@@ -24,12 +24,14 @@ namespace Calloway {
 
 class Filter;
 class ModelHost;
+class NoteWidgetWriter;
 struct WidgetJsonContext;
 
 // A canvas's read view over the sync server's own document: each read walks the server's tree in its name
-// order and writes every node it answers with through a short-lived element of the node's class, made with
-// the node's values under short-lived elements of its ancestors, so that the text is the one a caller's copy
-// of the canvas gives and no copy of the canvas is held. It declines what a copy could answer otherwise: a
+// order and writes a note straight from its values (NoteWidgetWriter), and every other node it answers with
+// through a short-lived element of the node's class, made with the node's values under short-lived elements
+// of its ancestors, so that the text is the one a caller's copy of the canvas gives and no copy of the canvas
+// is held. It declines what a copy could answer otherwise: a
 // kind whose text reads more than the node's own values and its parent's id (files, videos, anchors,
 // connectors, the background, annotations), a node of an unknown type, a value it cannot decode, and an
 // element id that names no widget or more than one. A listed node's text is kept with what it was written
@@ -47,6 +49,10 @@ public:
     Futures::Future<bool> whenLoaded() override;
     bool answerList(int requestId, std::type_index elementType, const QVariantMap& parameters) override;
     bool answerElement(int requestId, std::type_index elementType, const QString& elementId) override;
+
+    // Whether lists write notes straight from the server's values (the default) or through an element each,
+    // as every other kind; both give the same bytes.
+    static void setWritingNotesDirectly(bool direct);
 
 private:
     // What a list reads of a node type's class, found once per type with an element of it.
@@ -84,10 +90,13 @@ private:
     bool appendTree(const Korrin::ServerNode& node, LazyElement& element, bool insideFolder, const Filter& filter,
                     const WidgetJsonContext& context, QByteArray& text);
 
+    NoteWidgetWriter& noteWriter();
+
     ModelHost& m_host;
     std::shared_ptr<Korrin::ServerDocument> m_document;
     std::shared_ptr<Korrin::ElementFactory> m_factory;
     bool m_loadedForReaders = false;
+    std::unique_ptr<NoteWidgetWriter> m_noteWriter;
     std::map<QByteArray, ClassInfo> m_classes;
     // Keyed by the node; an entry is only used once all it was written from compares equal.
     boost::unordered_flat_map<const Korrin::ServerNode*, KeptText> m_texts;

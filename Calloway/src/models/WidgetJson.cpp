@@ -273,10 +273,11 @@ QString parentId(const Ostrel::Attribute& node)
     return node.host() ? idOf(*node.host()) : QString();
 }
 
-// The keys of serializeCanvasElement's object of a plain note, in the object's order; each key's text
-// carries the punctuation before it.
-void writeNote(CompactJsonWriter& json, const Quillon::Note& note)
+} // namespace
+
+void writeNoteWidget(CompactJsonWriter& json, const Quillon::Note& note, const QString& hostId)
 {
+    // The keys in the object's order; each key's text carries the punctuation before it.
     const Zephrin::Vector2T<float> location = note.location.value();
     const Zephrin::SizeT<float> size = note.size.value();
     json.field("{\"auto_text_color\":", note.autoTextColor.value());
@@ -285,7 +286,7 @@ void writeNote(CompactJsonWriter& json, const Quillon::Note& note)
     json.field(",\"id\":", idOf(note));
     json.field(",\"location\":{\"x\":", double(location.x));
     json.field(",\"y\":", double(location.y));
-    json.field("},\"parent_id\":", parentId(note));
+    json.field("},\"parent_id\":", hostId);
     json.field(",\"pinned\":", note.pinned.value());
     json.field(",\"scale\":", double(note.scale.value()));
     json.field(",\"size\":{\"height\":", double(size.height));
@@ -296,8 +297,6 @@ void writeNote(CompactJsonWriter& json, const Quillon::Note& note)
     json.field(",\"widget_type\":", widgetTypeStr(typeid(note)));
     json.literal("}");
 }
-
-} // namespace
 
 namespace {
 
@@ -396,7 +395,7 @@ void writeCanvasElement(CompactJsonWriter& json, const Korrin::Element& element,
 {
     // Notes are most of a large canvas; a subclass of one may write more.
     if (!includeAnnotations && typeid(element) == typeid(Quillon::Note))
-        writeNote(json, static_cast<const Quillon::Note&>(element));
+        writeNoteWidget(json, static_cast<const Quillon::Note&>(element), parentId(element));
     else
         json.object(serializeCanvasElement(element, includeAnnotations, context));
 }

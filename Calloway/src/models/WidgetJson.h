@@ -18,6 +18,7 @@ class Element;
 
 namespace Quillon {
 class Annotation;
+class Note;
 class SharedCanvas;
 } // namespace Quillon
 
@@ -40,6 +41,8 @@ QJsonObject serializeCanvasElement(const Korrin::Element& element, bool includeA
 // without annotations is written key by key, without building the object.
 void writeCanvasElement(CompactJsonWriter& json, const Korrin::Element& element, bool includeAnnotations,
                         const WidgetJsonContext& context);
+// writeCanvasElement's text of a plain note without annotations, with hostId for its host's id.
+void writeNoteWidget(CompactJsonWriter& json, const Quillon::Note& note, const QString& hostId);
 // The object that tells subscribers a widget is gone.
 QJsonObject serializeDeletedWidget(std::type_index type, const QString& id);
 // The type string of an exact class; a class without its own string gets its name without "Quillon::".

@@ -88,10 +88,11 @@ void ServerDocument::unsyncAssets()
 void ServerDocument::buildAssetList(const std::shared_ptr<AssetStorage>& store, const std::shared_ptr<ServerNode>& node)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    // Depth first with a stack of its own; children in name order, attributes in the node's order.
-    std::vector<std::shared_ptr<ServerNode>> pending{node};
+    // Depth first with a stack of its own; children in name order, attributes in the node's order. Plain
+    // pointers: the walk changes no node's children, and it visits every node of a loaded canvas.
+    std::vector<const ServerNode*> pending{node.get()};
     while (!pending.empty()) {
-        const std::shared_ptr<ServerNode> current = std::move(pending.back());
+        const ServerNode* current = pending.back();
         pending.pop_back();
         for (const auto& [attributeName, attribute] : current->attributes()) {
             ServerAttributeSimple* simple = attribute->asSimpleAttribute();
@@ -102,7 +103,7 @@ void ServerDocument::buildAssetList(const std::shared_ptr<AssetStorage>& store, 
                 syncAssetNode(store, hash, simple);
         }
         for (auto child = current->children().rbegin(); child != current->children().rend(); ++child)
-            pending.push_back(child->second);
+            pending.push_back(child->second.get());
     }
 }
 

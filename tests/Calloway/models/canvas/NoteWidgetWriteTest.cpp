@@ -1,0 +1,231 @@
+#include "WidgetTreeFixture.h"
+
+#include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/ServerCanvasView.h"
+#include "Calloway/models/TreeTextCache.h"
+#include "Calloway/registry/ModelRegistry.h"
+
+#include "brisko/ValueTypeId.h"
+#include "ferrow/Color.h"
+#include "quillon/elements/Note.h"
+#include "support/QtPrintTo.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScopeGuard>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace CanvasModelTest {
+
+namespace {
+
+using Attributes = std::vector<std::shared_ptr<Korrin::ServerAttribute>>;
+
+// The first caller's lists of a canvas come from the server's tree, which writes notes straight from the
+// node's values: they must be the bytes of a note element made with those values, and of the caller's own
+// model, for every form a note's values take, in any order and after any note before them.
+class NoteWidgetWriteTest : public WidgetTreeTest {
+protected:
+    void TearDown() override
+    {
+        Calloway::ServerCanvasView::setWritingNotesDirectly(true);
+        Calloway::ModelRegistry::setSharingReads(true);
+        Calloway::TreeTextCache::setKeeping(true);
+        WidgetTreeTest::TearDown();
+    }
+
+    Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
+
+    // A value as a client's note stores it: the bytes of the note attribute's own class.
+    std::shared_ptr<Korrin::ServerAttribute> stored(const Ostrel::Attribute& source)
+    {
+        return Korrin::ServerAttributeSimple::createAttr(canvas.get(), source.name(), source);
+    }
+    // A note node holding the attributes in the given order, named so that the list orders it.
+    void addNote(const std::shared_ptr<Korrin::ServerNode>& parent, const QByteArray& name, const Attributes& attributes)
+    {
+        const auto node = addNode(parent, "brevia_note", name);
+        canvas->runOnBehalfOf(nullptr, [&] {
+            for (const auto& attribute : attributes)
+                node->addChildAttribute(attribute, false);
+        });
+    }
+
+    struct Read {
+        int status = 0;
+        QByteArray body;
+    };
+    Read read(const QString& token, const std::string& route)
+    {
+        const auto answer = as(token, base + route);
+        return {answer.status, answer.body};
+    }
+    // The route's answer written straight, through elements, and by the caller's own model: the first two
+    // from the view (no model made), all three the same bytes. The direct answer is returned.
+    QByteArray expectEveryWayAlike(const QString& token, const std::string& route)
+    {
+        registry().unsubscribeUnusedDocuments(0);
+        EXPECT_EQ(registry().modelCount(), 0u);
+        const Read direct = read(token, route);
+        Calloway::ServerCanvasView::setWritingNotesDirectly(false);
+        const Read elements = read(token, route);
+        Calloway::ServerCanvasView::setWritingNotesDirectly(true);
+        EXPECT_EQ(registry().modelCount(), 0u) << route;
+        Calloway::ModelRegistry::setSharingReads(false);
+        const Read own = read(token, route);
+        Calloway::ModelRegistry::setSharingReads(true);
+        EXPECT_EQ(direct.status, 200) << route << direct.body.constData();
+        EXPECT_EQ(direct.status, elements.status) << route;
+        EXPECT_EQ(direct.body, elements.body) << route;
+        EXPECT_EQ(direct.status, own.status) << route;
+        EXPECT_EQ(direct.body, own.body) << route;
+        return direct.body;
+    }
+    // The listed widget of that id.
+    static QJsonObject widget(const QByteArray& list, const QString& id)
+    {
+        for (const QJsonValue& value : QJsonDocument::fromJson(list).array()) {
+            if (value.toObject()["id"] == id)
+                return value.toObject();
+        }
+        return {};
+    }
+};
+
+const Ferrow::ColorPMA kDark(0.1f, 0.1f, 0.3f, 1.0f);
+const Ferrow::ColorPMA kLight(1.0f, 0.95f, 0.6f, 1.0f);
+const Ferrow::ColorPMA kMadeRed(1.0f, 0.0f, 0.0f, 1.0f);
+
+} // namespace
+
+TEST_F(NoteWidgetWriteTest, EveryFormOfANotesValuesIsWrittenAsItsElementAndTheCallersModelWriteIt)
+{
+    // The forms a note's values take, each a note of its own; each case's values are taken from a note
+    // element, in the order given. The names order the list so that a bare note follows a dark one.
+    Quillon::Note source;
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto colour = [&](const char* name, const Ferrow::ColorPMA& value) {
+        Ostrel::AttributeT<Ferrow::ColorPMA> attribute(nullptr, name);
+        attribute.setValue(value, Ostrel::Attribute::EXPLICIT);
+        return stored(attribute);
+    };
+    const auto flag = [&](const char* name, bool value) {
+        Ostrel::AttributeT<bool> attribute(nullptr, name);
+        attribute.setValue(value, Ostrel::Attribute::EXPLICIT);
+        return stored(attribute);
+    };
+    const auto number = [&](const char* name, float value) {
+        Ostrel::AttributeT<float> attribute(nullptr, name);
+        attribute.setValue(value, Ostrel::Attribute::EXPLICIT);
+        return stored(attribute);
+    };
+    const auto text = [&](const char* name, const QString& value) {
+        Ostrel::AttributeT<QString> attribute(nullptr, name);
+        attribute.setValue(value, Ostrel::Attribute::EXPLICIT);
+        return stored(attribute);
+    };
+    source.location = Zephrin::Vector2T<float>(nan, -inf);
+    source.size = Zephrin::SizeT<float>(inf, 0.125f);
+    Ostrel::AttributeT<Ferrow::Color> straightText(nullptr, "text-color");
+    straightText.setValue(Ferrow::Color(QStringLiteral("white")), Ostrel::Attribute::EXPLICIT);
+    struct Case {
+        QByteArray name;
+        Attributes attributes;
+    };
+    const std::vector<Case> cases = {
+        {"a-dark-background", {colour("background-color", kDark)}},
+        {"b-bare", {}},
+        {"c-text-colour-then-light-background", {colour("text-color", kDark), colour("background-color", kLight)}},
+        {"d-dark-background-then-text-colour", {colour("background-color", kDark), colour("text-color", kLight)}},
+        {"e-dark-background-then-auto-off", {colour("background-color", kDark), flag("auto-text-color", false)}},
+        {"f-auto-off-then-dark-background", {flag("auto-text-color", false), colour("background-color", kDark)}},
+        {"g-light-text-then-the-made-red", {colour("text-color", kLight), colour("background-color", kMadeRed)}},
+        {"h-transparent-background", {colour("background-color", Ferrow::ColorPMA(0.2f, 0.2f, 0.2f, 0.0f))}},
+        {"i-half-alpha-background", {colour("background-color", Ferrow::ColorPMA(0.5f, 0.0f, 0.0f, 0.5f))}},
+        {"j-not-finite", {stored(source.location), stored(source.size), number("scale", inf), number("depth", nan)}},
+        {"k-texts",
+         {text("text", QStringLiteral("line\r\nnext \"quoted\" \\ tab\t \u00e9 \U0001F600 ") + QChar(0xD800)),
+          text("title", QStringLiteral("\u0001 title </script>"))}},
+        {"m-unknown-attribute", {text("mood", QStringLiteral("calm")), flag("pinned", true)}},
+        {"n-straight-text-colour-of-an-old-canvas", {colour("background-color", kLight), stored(straightText),
+                                                    flag("auto-text-color", false)}},
+    };
+    for (const Case& c : cases)
+        addNote(canvas->rootNode(), c.name, c.attributes);
+    // A note inside a note, and one in a table's cell.
+    addNote(canvas->rootNode()->childNode("a-dark-background"), "o-nested", {colour("background-color", kLight)});
+    const auto table = addNode(canvas->rootNode(), "brevia_table", "p-table");
+    addNote(addNode(table, "brevia_table_cell", "p-cell"), "q-in-a-cell", {});
+    // Notes as clients make them, over REST.
+    for (const char* background : {"#102030ff", "#f0f0f0ff", "#00000000"}) {
+        const QJsonObject body{{"text", "Made"}, {"background_color", background}, {"scale", 2}};
+        const auto made = server->requestAs(server->admin().token, "POST", base + "/notes",
+                                            QJsonDocument(body).toJson(QJsonDocument::Compact));
+        ASSERT_EQ(made.status, 200) << made.body.constData();
+    }
+    const auto restore = qScopeGuard([] { Calloway::TreeTextCache::setKeeping(true); });
+    Calloway::TreeTextCache::setKeeping(false);
+    const auto reader = server->createAccount(QStringLiteral("note-writer-reader@example.org"), true);
+    const QByteArray widgets = expectEveryWayAlike(reader.token, "/widgets");
+    const QByteArray notes = expectEveryWayAlike(reader.token, "/notes");
+    EXPECT_EQ(QJsonDocument::fromJson(notes).array().size(), int(cases.size()) + 6) << notes.constData();
+
+    // The text colours a note derives, as its element derives them: from a background that changed from the
+    // one it was made with, while the automatic colour is on at that moment.
+    const struct {
+        const char* id;
+        const char* textColor;
+    } derived[] = {
+        {"a-dark-background", "#ffffffff"},
+        {"b-bare", "#000000ff"},
+        {"c-text-colour-then-light-background", "#000000ff"},
+        {"d-dark-background-then-text-colour", "#fff299ff"},
+        {"e-dark-background-then-auto-off", "#ffffffff"},
+        {"f-auto-off-then-dark-background", "#000000ff"},
+        {"g-light-text-then-the-made-red", "#fff299ff"},
+        {"o-nested", "#000000ff"},
+    };
+    for (const auto& d : derived)
+        EXPECT_EQ(widget(widgets, d.id)["text_color"].toString(), d.textColor) << d.id;
+}
+
+TEST_F(NoteWidgetWriteTest, ANoteValueThatDoesNotDecodeLeavesTheListToTheCallersModelAsBefore)
+{
+    const auto reader = server->createAccount(QStringLiteral("note-undecoded-reader@example.org"), true);
+    // Bytes too short for a float, and a text stored where the note keeps a colour.
+    const struct {
+        QByteArray name;
+        std::shared_ptr<Korrin::ServerAttribute> attribute;
+    } cases[] = {
+        {"short-scale", std::make_shared<Korrin::ServerAttributeSimple>(canvas.get(), "scale", QByteArray("\x01", 1),
+                                                                        Brisko::ValueTypeId::Float)},
+        {"text-as-colour", Korrin::ServerAttributeSimple::createT<QString>(canvas.get(), "background-color", "red")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.constData());
+        addNote(canvas->rootNode(), c.name, {c.attribute});
+        registry().unsubscribeUnusedDocuments(0);
+        const Read direct = read(reader.token, "/widgets");
+        Calloway::ServerCanvasView::setWritingNotesDirectly(false);
+        registry().unsubscribeUnusedDocuments(0);
+        const Read elements = read(reader.token, "/widgets");
+        Calloway::ServerCanvasView::setWritingNotesDirectly(true);
+        Calloway::ModelRegistry::setSharingReads(false);
+        const Read own = read(reader.token, "/widgets");
+        Calloway::ModelRegistry::setSharingReads(true);
+        EXPECT_EQ(direct.status, elements.status);
+        EXPECT_EQ(direct.body, elements.body);
+        EXPECT_EQ(direct.status, own.status);
+        EXPECT_EQ(direct.body, own.body);
+        removeNode(canvas->rootNode()->childNode(c.name));
+    }
+}
+
+} // namespace CanvasModelTest
