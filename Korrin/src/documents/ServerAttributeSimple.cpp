@@ -27,9 +27,9 @@ const Brisko::TypeRegistry& registryOf(const std::shared_ptr<ServerDocument>& do
 
 } // namespace
 
-// A canvas holds millions: with the control block of make_shared a simple attribute fits the allocator's
-// 112-byte class.
-static_assert(sizeof(ServerAttributeSimple) <= 96, "a simple attribute grew out of its allocation class");
+// A canvas holds millions: with the 16-byte control block of make_shared a simple attribute fits the
+// allocator's 96-byte class.
+static_assert(sizeof(ServerAttributeSimple) <= 80, "a simple attribute grew out of its allocation class");
 
 ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QByteArray& name, uint32_t typeId)
     : ServerAttribute(document, name, typeId)
@@ -57,7 +57,7 @@ Brisko::TypeRegistry::VariantReader ServerAttributeSimple::deserializer() const
 
 bool ServerAttributeSimple::setSerializedValue(const QByteArray& value, uint32_t clientId)
 {
-    return applyThroughDocument(ServerDocumentChange::simpleValue(weak_from_this().lock(), value), clientId);
+    return applyThroughDocument(ServerDocumentChange::simpleValue(owner(), value), clientId);
 }
 
 ServerAttribute::ValueChange ServerAttributeSimple::checkValueChange(const ServerDocumentChange& change,

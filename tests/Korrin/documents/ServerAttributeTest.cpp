@@ -21,7 +21,7 @@ using TestSupport::RecordingDocumentSubscriber;
 class CountingOperator : public Korrin::ServerAttributeOperator
 {
 public:
-    void addedToAttribute(const std::shared_ptr<Korrin::ServerAttribute>&) override { ++added; }
+    void addedToAttribute(Korrin::ServerAttribute&) override { ++added; }
     void valueSetSimple(ServerAttributeSimple&) override { ++valueSets; }
     int added = 0;
     int valueSets = 0;
@@ -91,6 +91,29 @@ TEST_F(ServerAttributeTest, AValueChangeRunsOperatorsThenTellsTheDocumentThenThe
     EXPECT_EQ(other->calls(), std::vector<QByteArray>{"attributeSimpleChanged note.title"});
     EXPECT_EQ(storage->calls(), std::vector<QByteArray>{"setAttributeSimple note.title"});
     EXPECT_EQ(title->value<QString>(), QStringLiteral("b"));
+}
+
+// An attribute keeps no link to itself: its lock is told to the document's connections through the owner its
+// node holds, and an attribute of no node takes the lock without telling anyone.
+TEST_F(ServerAttributeTest, ALockIsToldThroughTheNodesOwnerAndALooseAttributeStillLocks)
+{
+    const auto title = text("title", QStringLiteral("a"));
+    note->addChildAttribute(title, true);
+    subscriber.clear();
+    ASSERT_TRUE(title->lockToClient(5));
+    EXPECT_EQ(subscriber.calls(), std::vector<QByteArray>{"addLockedAttribute note.title"});
+    subscriber.clear();
+    ASSERT_TRUE(title->unlockFromClient(5));
+    EXPECT_EQ(subscriber.calls(), std::vector<QByteArray>{"attributeUnLocked note.title"});
+
+    const auto loose = text("loose", QStringLiteral("b"));
+    subscriber.clear();
+    EXPECT_TRUE(loose->lockToClient(5));
+    EXPECT_EQ(loose->lock().holder(), 5u);
+    EXPECT_TRUE(loose->setSerializedValue(textBytes(QStringLiteral("c")), 5));
+    EXPECT_EQ(loose->value<QString>(), QStringLiteral("c"));
+    EXPECT_FALSE(loose->setSerializedValue(textBytes(QStringLiteral("d")), 6));
+    EXPECT_TRUE(subscriber.calls().empty());
 }
 
 // Operators stay with their attribute when it moves to another document, whether its name is one the
