@@ -117,6 +117,13 @@ private:
     bool m_persistent = true;
     // The key is the attribute's own (deleted with it, and holding its operators), not the table's.
     bool m_ownsKey = false;
+
+protected:
+    // A byte of the attribute kind's own, in what would be padding: a simple attribute keeps there how its
+    // value is held.
+    uint8_t m_kindByte = 0;
+
+private:
     SubscriberWriteIds m_subscriberWriteIds;
 };
 

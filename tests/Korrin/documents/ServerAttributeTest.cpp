@@ -93,6 +93,46 @@ TEST_F(ServerAttributeTest, AValueChangeRunsOperatorsThenTellsTheDocumentThenThe
     EXPECT_EQ(title->value<QString>(), QStringLiteral("b"));
 }
 
+// A value of up to eight bytes lives in the attribute, a longer one in a byte array: every change, growing or
+// shrinking across that bound, keeps the bytes exactly (a zero byte first included), is told once, and an
+// equal value in a buffer of its own changes nothing in either form.
+TEST_F(ServerAttributeTest, AValueKeepsItsBytesAsItMovesBetweenTheAttributeAndAnArray)
+{
+    const auto value = text("title", QStringLiteral("a"));
+    note->addChildAttribute(value, true);
+    int step = 0;
+    for (const int size : {1, 8, 9, 7, 16, 4, 64, 8, 0, 3}) {
+        SCOPED_TRACE(size);
+        QByteArray bytes(size, char('a' + ++step));
+        if (size > 0)
+            bytes[0] = '\0';
+        subscriber.clear();
+        storage->clear();
+        ASSERT_TRUE(value->setSerializedValue(bytes, 7));
+        EXPECT_EQ(value->serializedValue(), bytes);
+        EXPECT_EQ(value->serializedValue().size(), size);
+        EXPECT_TRUE(value->hasSerializedValue(bytes));
+        EXPECT_FALSE(value->hasSerializedValue(bytes + 'x'));
+        EXPECT_EQ(storage->calls(), std::vector<QByteArray>{"setAttributeSimple note.title"});
+        EXPECT_EQ(subscriber.calls(), std::vector<QByteArray>{"attributeSimpleChanged note.title"});
+
+        storage->clear();
+        subscriber.clear();
+        EXPECT_TRUE(value->setSerializedValue(QByteArray(bytes.constData(), bytes.size()), 7));
+        EXPECT_TRUE(value->setSerializedValue(value->serializedValue(), 7));
+        EXPECT_TRUE(storage->calls().empty());
+        EXPECT_TRUE(subscriber.calls().empty());
+    }
+    // A value given at construction takes the same forms, and a value never set stays null.
+    for (const int size : {0, 5, 8, 12}) {
+        const QByteArray bytes(size, 'v');
+        ServerAttributeSimple made(document.get(), "made", bytes, 35);
+        EXPECT_EQ(made.serializedValue(), bytes);
+        EXPECT_TRUE(made.hasSerializedValue(bytes));
+    }
+    EXPECT_TRUE(ServerAttributeSimple(document.get(), "unset", 35).serializedValue().isNull());
+}
+
 // An attribute keeps no link to itself: its lock is told to the document's connections through the owner its
 // node holds, and an attribute of no node takes the lock without telling anyone.
 TEST_F(ServerAttributeTest, ALockIsToldThroughTheNodesOwnerAndALooseAttributeStillLocks)
