@@ -129,13 +129,26 @@ std::shared_ptr<ServerNode> ServerAttribute::attachedParent() const
     return node;
 }
 
+std::shared_ptr<ServerAttribute> ServerAttribute::owner() const
+{
+    const std::shared_ptr<ServerNode> node = m_parentNode.lock();
+    if (!node)
+        return nullptr;
+    for (const auto& [name, attribute] : node->attributes()) {
+        if (attribute.get() == this)
+            return attribute;
+    }
+    return nullptr;
+}
+
 bool ServerAttribute::lockToClient(uint32_t clientId)
 {
     FERROW_ASSERT_MAIN_THREAD();
     if (!m_lock.lock(clientId))
         return false;
-    if (const std::shared_ptr<ServerDocument> doc = document())
-        doc->attributeLocked(shared_from_this());
+    const std::shared_ptr<ServerDocument> doc = document();
+    if (const std::shared_ptr<ServerAttribute> self = doc ? owner() : nullptr)
+        doc->attributeLocked(self);
     return true;
 }
 
@@ -150,8 +163,9 @@ bool ServerAttribute::unlockFromClient(uint32_t clientId)
             clientId, m_lock.holder(), name().constData());
         return false;
     }
-    if (const std::shared_ptr<ServerDocument> doc = document())
-        doc->attributeUnLocked(shared_from_this());
+    const std::shared_ptr<ServerDocument> doc = document();
+    if (const std::shared_ptr<ServerAttribute> self = doc ? owner() : nullptr)
+        doc->attributeUnLocked(self);
     return true;
 }
 
@@ -186,7 +200,7 @@ void ServerAttribute::addOperator(const std::shared_ptr<ServerAttributeOperator>
         m_ownsKey = true;
     }
     ownKey()->operators.push_back(op);
-    op->addedToAttribute(shared_from_this());
+    op->addedToAttribute(*this);
 }
 
 } // namespace Korrin

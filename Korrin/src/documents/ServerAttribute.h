@@ -23,8 +23,9 @@ struct ServerDocumentChange;
 // belongs to the Qt main thread, like its node, and is made and linked on a store's thread with the
 // node of a loaded tree. The document and the parent node are weak links: an attribute may outlive both.
 // A canvas holds one per field of every element, so the name, type and registry live in a shared key; the
-// rarely used operators live in a key of the attribute's own, made when the first operator is added.
-class ServerAttribute : public std::enable_shared_from_this<ServerAttribute>
+// rarely used operators live in a key of the attribute's own, made when the first operator is added. It keeps
+// no weak link to itself: where a change needs the owning pointer, the parent node's list holds it (owner).
+class ServerAttribute
 {
 public:
     ServerAttribute(ServerDocument* document, const QByteArray& name, uint32_t typeId);
@@ -95,6 +96,9 @@ protected:
     void markHasValue() { m_hasValue = true; }
     // The parent node when it is part of its document's tree, else null.
     std::shared_ptr<ServerNode> attachedParent() const;
+    // The pointer the parent node owns the attribute by; null for an attribute no node holds, which no
+    // subscriber knows either.
+    std::shared_ptr<ServerAttribute> owner() const;
 
 private:
     // Points the attribute at the key of its name and type under the registry, shared when the table keeps it.
@@ -113,6 +117,13 @@ private:
     bool m_persistent = true;
     // The key is the attribute's own (deleted with it, and holding its operators), not the table's.
     bool m_ownsKey = false;
+
+protected:
+    // A byte of the attribute kind's own, in what would be padding: a simple attribute keeps there how its
+    // value is held.
+    uint8_t m_kindByte = 0;
+
+private:
     SubscriberWriteIds m_subscriberWriteIds;
 };
 

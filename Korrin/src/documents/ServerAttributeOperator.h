@@ -12,7 +12,7 @@ class ServerAttributeOperator
 {
 public:
     virtual ~ServerAttributeOperator() = default;
-    virtual void addedToAttribute(const std::shared_ptr<ServerAttribute>& attribute) { (void)attribute; }
+    virtual void addedToAttribute(ServerAttribute& attribute) { (void)attribute; }
     virtual void valueSetSimple(ServerAttributeSimple& attribute) { (void)attribute; }
 };
 

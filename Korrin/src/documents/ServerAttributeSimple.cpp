@@ -11,6 +11,7 @@
 #include "brisko/BundleWriterCore.h"
 #include "ferrow/Trace.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace Korrin {
@@ -27,20 +28,22 @@ const Brisko::TypeRegistry& registryOf(const std::shared_ptr<ServerDocument>& do
 
 } // namespace
 
-// A canvas holds millions: with the control block of make_shared a simple attribute fits the allocator's
-// 112-byte class.
-static_assert(sizeof(ServerAttributeSimple) <= 96, "a simple attribute grew out of its allocation class");
+// A canvas holds millions: with the 16-byte control block of make_shared a simple attribute fits the
+// allocator's 96-byte class.
+static_assert(sizeof(ServerAttributeSimple) <= 80, "a simple attribute grew out of its allocation class");
 
 ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QByteArray& name, uint32_t typeId)
     : ServerAttribute(document, name, typeId)
 {
+    new (m_value) QByteArray();
+    m_kindByte = kInArray;
 }
 
 ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QByteArray& name,
                                              const QByteArray& value, uint32_t typeId)
     : ServerAttributeSimple(document, name, typeId)
 {
-    m_value = value;
+    storeValue(value);
     markHasValue();
 }
 
@@ -48,6 +51,40 @@ ServerAttributeSimple::~ServerAttributeSimple()
 {
     if (const std::shared_ptr<ServerDocument> doc = document())
         doc->attributeDeleted(this);
+    if (!inPlace())
+        array().~QByteArray();
+}
+
+QByteArray ServerAttributeSimple::serializedValue() const
+{
+    return inPlace() ? QByteArray(m_value, m_kindByte) : array();
+}
+
+bool ServerAttributeSimple::hasSerializedValue(const QByteArray& value) const
+{
+    if (!inPlace())
+        return value == array();
+    return value.size() == m_kindByte && std::memcmp(value.constData(), m_value, m_kindByte) == 0;
+}
+
+void ServerAttributeSimple::storeValue(const QByteArray& value)
+{
+    const int size = value.size();
+    if (size == 0 || size > kInPlaceBytes) {
+        if (inPlace())
+            new (m_value) QByteArray(value);
+        else
+            array() = value;
+        m_kindByte = kInArray;
+        return;
+    }
+    // Copied out first: the bytes may be those of the array about to go.
+    char bytes[kInPlaceBytes];
+    std::memcpy(bytes, value.constData(), size_t(size));
+    if (!inPlace())
+        array().~QByteArray();
+    std::memcpy(m_value, bytes, size_t(size));
+    m_kindByte = uint8_t(size);
 }
 
 Brisko::TypeRegistry::VariantReader ServerAttributeSimple::deserializer() const
@@ -57,20 +94,20 @@ Brisko::TypeRegistry::VariantReader ServerAttributeSimple::deserializer() const
 
 bool ServerAttributeSimple::setSerializedValue(const QByteArray& value, uint32_t clientId)
 {
-    return applyThroughDocument(ServerDocumentChange::simpleValue(weak_from_this().lock(), value), clientId);
+    return applyThroughDocument(ServerDocumentChange::simpleValue(owner(), value), clientId);
 }
 
 ServerAttribute::ValueChange ServerAttributeSimple::checkValueChange(const ServerDocumentChange& change,
                                                                      uint32_t clientId) const
 {
-    if (change.bytes == m_value)
+    if (hasSerializedValue(change.bytes))
         return ValueChange::Unchanged;
     return isLockedAgainst(clientId) ? ValueChange::Refused : ValueChange::Apply;
 }
 
 void ServerAttributeSimple::applyValueChange(const ServerDocumentChange& change)
 {
-    m_value = change.bytes;
+    storeValue(change.bytes);
     markHasValue();
     if (operators().empty())
         return;
@@ -88,7 +125,7 @@ QVariant ServerAttributeSimple::asVariant() const
         Ferrow::Trace::error("ServerAttributeSimple::asVariant # Lacking serializer for %s", name().constData());
         return QVariant();
     }
-    const Brisko::BundleCore bundle(m_value);
+    const Brisko::BundleCore bundle(serializedValue());
     Brisko::BundleReaderCore reader(bundle);
     return read(reader);
 }
@@ -104,7 +141,7 @@ void ServerAttributeSimple::valueToAttr(Ostrel::Attribute& target) const
         registryOf(document(), "ServerAttributeSimple::valueToAttr").createDeserializer(typeId(), &target);
     if (!read)
         throw std::invalid_argument("ServerAttributeSimple::valueToAttr # no deserializer for " + name().toStdString());
-    const Brisko::BundleCore bundle(m_value);
+    const Brisko::BundleCore bundle(serializedValue());
     Brisko::BundleReaderCore reader(bundle);
     read(reader);
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace Ostrel {
@@ -20,6 +21,8 @@ namespace Korrin {
 
 // An attribute holding one value as the bytes its type's serialiser writes. Values pass between
 // clients and storage undecoded; the server decodes one only where it needs the value itself.
+// A value of up to eight bytes (a number, a bool, a point, a size) is kept in the attribute itself,
+// a longer one in a byte array of its own.
 class ServerAttributeSimple : public ServerAttribute
 {
 public:
@@ -29,7 +32,10 @@ public:
 
     ServerAttributeSimple* asSimpleAttribute() override { return this; }
 
-    const QByteArray& serializedValue() const { return m_value; }
+    // The value's bytes; one held in place is copied into a new byte array.
+    QByteArray serializedValue() const;
+    // Whether the value's bytes are these, without copying them.
+    bool hasSerializedValue(const QByteArray& value) const;
     // Changes the value through the document's change path on behalf of clientId and the
     // document's acting connection: an equal value changes nothing (true); a lock of another
     // client refuses it (false); otherwise operators, the document and the storage hear of it.
@@ -39,7 +45,7 @@ public:
     QVariant asVariant() const;
     // Whether the bytes decode as this attribute's type.
     bool isValid(const QByteArray& value) const;
-    bool isValid() const { return isValid(m_value); }
+    bool isValid() const { return isValid(serializedValue()); }
 
     // Decodes the value into a platform attribute; throws when the registry cannot read the type
     // into it or the bytes are short.
@@ -82,7 +88,20 @@ private:
     // attribute where a reader of its own would take four.
     Brisko::TypeRegistry::VariantReader deserializer() const;
 
-    QByteArray m_value;
+    // Sets the bytes: in place when they fit, else in the byte array.
+    void storeValue(const QByteArray& value);
+    bool inPlace() const { return m_kindByte != kInArray; }
+    QByteArray& array() { return *std::launder(reinterpret_cast<QByteArray*>(m_value)); }
+    const QByteArray& array() const { return *std::launder(reinterpret_cast<const QByteArray*>(m_value)); }
+
+    // m_kindByte holds the size of a value in place, or kInArray; an empty value stays in the (empty)
+    // array, so that a null value keeps reading as null.
+    static constexpr uint8_t kInArray = 0xFF;
+    static constexpr int kInPlaceBytes = int(sizeof(QByteArray));
+    static_assert(kInPlaceBytes == 8);
+
+    // The value's bytes when in place, else a QByteArray made here.
+    alignas(QByteArray) char m_value[sizeof(QByteArray)];
 };
 
 } // namespace Korrin

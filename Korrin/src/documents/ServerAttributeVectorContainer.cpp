@@ -86,27 +86,27 @@ QVariant ServerAttributeVectorContainer::elementAsVariant(uint32_t index) const
 
 bool ServerAttributeVectorContainer::setValues(const QByteArray& elements, uint32_t count, uint32_t clientId)
 {
-    return applyThroughDocument(ServerDocumentChange::vectorValues(weak_from_this().lock(), elements, count), clientId);
+    return applyThroughDocument(ServerDocumentChange::vectorValues(owner(), elements, count), clientId);
 }
 
 bool ServerAttributeVectorContainer::elementInsert(uint32_t index, const QByteArray& element, uint32_t clientId)
 {
     return applyThroughDocument(
-        ServerDocumentChange::element(ServerDocumentChange::Kind::ElementInsert, weak_from_this().lock(), index, element),
+        ServerDocumentChange::element(ServerDocumentChange::Kind::ElementInsert, owner(), index, element),
         clientId);
 }
 
 bool ServerAttributeVectorContainer::elementChange(uint32_t index, const QByteArray& element, uint32_t clientId)
 {
     return applyThroughDocument(
-        ServerDocumentChange::element(ServerDocumentChange::Kind::ElementChange, weak_from_this().lock(), index, element),
+        ServerDocumentChange::element(ServerDocumentChange::Kind::ElementChange, owner(), index, element),
         clientId);
 }
 
 bool ServerAttributeVectorContainer::elementErase(uint32_t index, uint32_t clientId)
 {
     return applyThroughDocument(
-        ServerDocumentChange::element(ServerDocumentChange::Kind::ElementErase, weak_from_this().lock(), index),
+        ServerDocumentChange::element(ServerDocumentChange::Kind::ElementErase, owner(), index),
         clientId);
 }
 

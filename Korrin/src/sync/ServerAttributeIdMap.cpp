@@ -46,9 +46,9 @@ void ServerAttributeIdMap::eraseByLocalId(ServerAttribute& attribute)
         attribute.setSubscriberWriteId(uint32_t(m_slot), 0);
 }
 
-void ServerAttributeIdMap::keepInHolder(ServerAttribute& attribute, uint32_t writeId)
+void ServerAttributeIdMap::keepInHolder(const std::shared_ptr<ServerAttribute>& attribute, uint32_t writeId)
 {
-    m_holders.addItemByWriteId(writeId, attribute.id(), attribute.shared_from_this());
+    m_holders.addItemByWriteId(writeId, attribute->id(), attribute);
 }
 
 } // namespace Korrin

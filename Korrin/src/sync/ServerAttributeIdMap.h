@@ -54,12 +54,12 @@ private:
     template <typename Visit>
     static void forEachItem(const ServerDocument& document, Visit&& visit)
     {
-        forEachNode(document, [&](const ServerNode& node) {
-            for (const auto& [name, attribute] : node.attributes())
-                visit(*attribute);
+        forEachNode(document, [&](const std::shared_ptr<ServerNode>& node) {
+            for (const auto& [name, attribute] : node->attributes())
+                visit(attribute);
         });
     }
-    void keepInHolder(ServerAttribute& attribute, uint32_t writeId);
+    void keepInHolder(const std::shared_ptr<ServerAttribute>& attribute, uint32_t writeId);
     void slotLeft() {}
 };
 

@@ -14,7 +14,7 @@ namespace Korrin {
 // else: a subscriber of a large canvas then costs a few bytes per item. Only the items the client named with
 // its own read ids, and the items of other documents or of a connection without a slot, have a holder in
 // the map (Holders); for those the copy under the slot follows the holder. Derived names the items of a
-// document (forEachItem) and what it keeps besides (slotLeft). Qt main thread only.
+// document by their owning pointers (forEachItem) and what it keeps besides (slotLeft). Qt main thread only.
 template <typename Derived, typename T, typename Holders>
 class ServerItemIdMap
 {
@@ -81,7 +81,8 @@ protected:
             object->setSubscriberWriteId(uint32_t(m_slot), writeId);
     }
 
-    // Calls visit with every node of the document's trees (root and transient root), parents first.
+    // Calls visit with the owning pointer of every node of the document's trees (root and transient root),
+    // parents first.
     template <typename Visit>
     static void forEachNode(const ServerDocument& document, Visit&& visit)
     {
@@ -91,7 +92,7 @@ protected:
             pending.pop_back();
             if (!node)
                 continue;
-            visit(*node);
+            visit(node);
             for (const auto& [name, child] : node->children())
                 pending.push_back(child);
         }
@@ -117,13 +118,14 @@ private:
                 if (object && inSlot(*object))
                     object->setSubscriberWriteId(old, 0);
             });
-            Derived::forEachItem(*m_document, [&](T& item) {
+            Derived::forEachItem(*m_document, [&](const std::shared_ptr<T>& owner) {
+                T& item = *owner;
                 const uint32_t writeId = item.subscriberWriteId(old);
                 if (writeId == 0)
                     return;
                 item.setSubscriberWriteId(old, 0);
                 if (keep && !m_holders.contains(item.id()))
-                    static_cast<Derived*>(this)->keepInHolder(item, writeId);
+                    static_cast<Derived*>(this)->keepInHolder(owner, writeId);
             });
             static_cast<Derived*>(this)->slotLeft();
         }

@@ -87,9 +87,9 @@ void ServerNodeIdMap::growAhead()
         m_byGuid.reserve(2 * m_byGuid.size());
 }
 
-void ServerNodeIdMap::keepInHolder(ServerNode& node, uint32_t writeId)
+void ServerNodeIdMap::keepInHolder(const std::shared_ptr<ServerNode>& node, uint32_t writeId)
 {
-    m_holders.addItemByWriteId(writeId, node.guid, node.id(), node.shared_from_this());
+    m_holders.addItemByWriteId(writeId, node->guid, node->id(), node);
 }
 
 void ServerNodeIdMap::dropGuid(const ServerNode& node)

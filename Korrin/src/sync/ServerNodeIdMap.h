@@ -61,7 +61,7 @@ private:
     {
         forEachNode(document, visit);
     }
-    void keepInHolder(ServerNode& node, uint32_t writeId);
+    void keepInHolder(const std::shared_ptr<ServerNode>& node, uint32_t writeId);
     void slotLeft() { m_byGuid.clear(); }
     void dropGuid(const ServerNode& node);
 

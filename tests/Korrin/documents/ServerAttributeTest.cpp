@@ -21,7 +21,7 @@ using TestSupport::RecordingDocumentSubscriber;
 class CountingOperator : public Korrin::ServerAttributeOperator
 {
 public:
-    void addedToAttribute(const std::shared_ptr<Korrin::ServerAttribute>&) override { ++added; }
+    void addedToAttribute(Korrin::ServerAttribute&) override { ++added; }
     void valueSetSimple(ServerAttributeSimple&) override { ++valueSets; }
     int added = 0;
     int valueSets = 0;
@@ -91,6 +91,69 @@ TEST_F(ServerAttributeTest, AValueChangeRunsOperatorsThenTellsTheDocumentThenThe
     EXPECT_EQ(other->calls(), std::vector<QByteArray>{"attributeSimpleChanged note.title"});
     EXPECT_EQ(storage->calls(), std::vector<QByteArray>{"setAttributeSimple note.title"});
     EXPECT_EQ(title->value<QString>(), QStringLiteral("b"));
+}
+
+// A value of up to eight bytes lives in the attribute, a longer one in a byte array: every change, growing or
+// shrinking across that bound, keeps the bytes exactly (a zero byte first included), is told once, and an
+// equal value in a buffer of its own changes nothing in either form.
+TEST_F(ServerAttributeTest, AValueKeepsItsBytesAsItMovesBetweenTheAttributeAndAnArray)
+{
+    const auto value = text("title", QStringLiteral("a"));
+    note->addChildAttribute(value, true);
+    int step = 0;
+    for (const int size : {1, 8, 9, 7, 16, 4, 64, 8, 0, 3}) {
+        SCOPED_TRACE(size);
+        QByteArray bytes(size, char('a' + ++step));
+        if (size > 0)
+            bytes[0] = '\0';
+        subscriber.clear();
+        storage->clear();
+        ASSERT_TRUE(value->setSerializedValue(bytes, 7));
+        EXPECT_EQ(value->serializedValue(), bytes);
+        EXPECT_EQ(value->serializedValue().size(), size);
+        EXPECT_TRUE(value->hasSerializedValue(bytes));
+        EXPECT_FALSE(value->hasSerializedValue(bytes + 'x'));
+        EXPECT_EQ(storage->calls(), std::vector<QByteArray>{"setAttributeSimple note.title"});
+        EXPECT_EQ(subscriber.calls(), std::vector<QByteArray>{"attributeSimpleChanged note.title"});
+
+        storage->clear();
+        subscriber.clear();
+        EXPECT_TRUE(value->setSerializedValue(QByteArray(bytes.constData(), bytes.size()), 7));
+        EXPECT_TRUE(value->setSerializedValue(value->serializedValue(), 7));
+        EXPECT_TRUE(storage->calls().empty());
+        EXPECT_TRUE(subscriber.calls().empty());
+    }
+    // A value given at construction takes the same forms, and a value never set stays null.
+    for (const int size : {0, 5, 8, 12}) {
+        const QByteArray bytes(size, 'v');
+        ServerAttributeSimple made(document.get(), "made", bytes, 35);
+        EXPECT_EQ(made.serializedValue(), bytes);
+        EXPECT_TRUE(made.hasSerializedValue(bytes));
+    }
+    EXPECT_TRUE(ServerAttributeSimple(document.get(), "unset", 35).serializedValue().isNull());
+}
+
+// An attribute keeps no link to itself: its lock is told to the document's connections through the owner its
+// node holds, and an attribute of no node takes the lock without telling anyone.
+TEST_F(ServerAttributeTest, ALockIsToldThroughTheNodesOwnerAndALooseAttributeStillLocks)
+{
+    const auto title = text("title", QStringLiteral("a"));
+    note->addChildAttribute(title, true);
+    subscriber.clear();
+    ASSERT_TRUE(title->lockToClient(5));
+    EXPECT_EQ(subscriber.calls(), std::vector<QByteArray>{"addLockedAttribute note.title"});
+    subscriber.clear();
+    ASSERT_TRUE(title->unlockFromClient(5));
+    EXPECT_EQ(subscriber.calls(), std::vector<QByteArray>{"attributeUnLocked note.title"});
+
+    const auto loose = text("loose", QStringLiteral("b"));
+    subscriber.clear();
+    EXPECT_TRUE(loose->lockToClient(5));
+    EXPECT_EQ(loose->lock().holder(), 5u);
+    EXPECT_TRUE(loose->setSerializedValue(textBytes(QStringLiteral("c")), 5));
+    EXPECT_EQ(loose->value<QString>(), QStringLiteral("c"));
+    EXPECT_FALSE(loose->setSerializedValue(textBytes(QStringLiteral("d")), 6));
+    EXPECT_TRUE(subscriber.calls().empty());
 }
 
 // Operators stay with their attribute when it moves to another document, whether its name is one the

@@ -8,10 +8,16 @@
 #include "quillon/elements/Note.h"
 
 #include "accounts/Hsluv.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerDocument.h"
+#include "documents/ServerDocuments.h"
+#include "documents/ServerNode.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 using namespace Quillon;
 using Ostrel::Attribute;
@@ -174,5 +180,74 @@ INSTANTIATE_TEST_SUITE_P(Versions, NoteOnServer,
                          ::testing::Values(VersionCase{"3.1.9", false}, VersionCase{"3.2.0", true},
                                            VersionCase{"26.4.0", true}),
                          [](const ::testing::TestParamInfo<VersionCase>& info) { return std::to_string(info.index); });
+
+// Every simple value of the canvas's notes on the server, by note and attribute name.
+std::map<QByteArray, QByteArray> serverValues(CanvasTest::CanvasServer& server)
+{
+    std::map<QByteArray, QByteArray> values;
+    const std::shared_ptr<Korrin::ServerDocument> canvas = server.server().documents()->findDocumentById(server.canvasId());
+    if (!canvas || !canvas->rootNode())
+        return values;
+    for (const auto& [name, node] : canvas->rootNode()->children()) {
+        for (const auto& [attributeName, attribute] : node->attributes()) {
+            if (const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute())
+                values[name + "." + attributeName] = simple->serializedValue();
+        }
+    }
+    return values;
+}
+
+// The server keeps a value of up to eight bytes inside its attribute and a longer one apart. Notes with
+// titles of every length from none to twelve characters, and one whose title grows and shrinks across that
+// bound, reach the server with their values, come back byte for byte after a restart from the store, and
+// reach a client that subscribes then with the same titles.
+TEST(NoteOnStore, ValuesOfEverySizeSurviveARestartAndReachTheNextSubscriber)
+{
+    CanvasTest::CanvasServer server;
+    ASSERT_TRUE(server.started());
+    std::map<QByteArray, QString> titles;
+    {
+        CanvasTest::CanvasClient a{server};
+        CanvasTest::registerElementTypes(*a.factory);
+        ASSERT_TRUE(a.subscribe());
+        Note* changing = nullptr;
+        ASSERT_TRUE(a.commit([&] {
+            for (int length = 0; length <= 12; ++length) {
+                auto* note = new Note();
+                note->initName();
+                note->title.setValue(QString(length, QChar(u'a' + length)), Attribute::EXPLICIT);
+                note->depth.setValue(float(length), Attribute::EXPLICIT);
+                a.root()->addAttribute(note);
+                titles[note->name()] = note->title.value();
+                changing = note;
+            }
+        }));
+        for (const QString& title : {QStringLiteral("grown past the bound"), QStringLiteral("ab"), QString(),
+                                     QStringLiteral("long once more")}) {
+            ASSERT_TRUE(a.commit([&] { changing->title.setValue(title, Attribute::EXPLICIT); }));
+            titles[changing->name()] = title;
+        }
+    }
+    const std::map<QByteArray, QByteArray> written = serverValues(server);
+    ASSERT_GE(written.size(), titles.size() * 2);
+    int inside = 0;
+    int apart = 0;
+    for (const auto& [name, bytes] : written)
+        ++(bytes.size() <= 8 ? inside : apart);
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(apart, 0);
+
+    ASSERT_TRUE(server.restart());
+    CanvasTest::CanvasClient b{server};
+    CanvasTest::registerElementTypes(*b.factory);
+    ASSERT_TRUE(b.subscribe());
+    EXPECT_EQ(serverValues(server), written);
+    for (const auto& [name, title] : titles) {
+        SCOPED_TRACE(name.constData());
+        const auto* note = dynamic_cast<const Note*>(b.root()->attribute(name));
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->title.value(), title);
+    }
+}
 
 } // namespace
