@@ -118,7 +118,12 @@ void AcceptedSocket::room()
             deleteLater();
         return;
     }
-    if (written > 0)
+    if (written <= 0)
+        return;
+    // Copies: what runs may clear the handlers.
+    if (const std::function<void()> room = onRoom)
+        room();
+    else
         emit bytesWritten(written);
 }
 
@@ -154,17 +159,23 @@ qint64 AcceptedSocket::writeData(const char* data, qint64 size)
 void AcceptedSocket::readable()
 {
     int available = 0;
-    if (::ioctl(m_descriptor, FIONREAD, &available) == 0 && available > 0) {
-        emit readyRead();
-        return;
+    ssize_t peeked = 1;
+    if (::ioctl(m_descriptor, FIONREAD, &available) != 0 || available <= 0) {
+        // Readable with nothing to read: the peer's end or an error, unless input came meanwhile.
+        char byte = 0;
+        peeked = ::recv(m_descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            ended(endText(peeked == 0 ? 0 : errno));
+            return;
+        }
     }
-    // Readable with nothing to read: the peer's end or an error, unless the input went meanwhile.
-    char byte = 0;
-    const ssize_t n = ::recv(m_descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0)
+    if (peeked <= 0)
+        return;
+    // A copy: what runs may clear the handler.
+    if (const std::function<void()> readable = onReadable)
+        readable();
+    else
         emit readyRead();
-    else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-        ended(endText(n == 0 ? 0 : errno));
 }
 
 void AcceptedSocket::ended(const QString& text)
@@ -180,6 +191,10 @@ void AcceptedSocket::ended(const QString& text)
     QMetaObject::invokeMethod(
         this,
         [this, text] {
+            if (const std::function<void(const QString&)> end = onEnded) {
+                end(text);
+                return;
+            }
             emit failed(text);
             emit readChannelFinished();
         },

@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -47,6 +48,12 @@ public:
     // Writes out what waits, then closes the descriptor and deletes this socket (also when the link fails).
     void closeWhenWritten();
     void close() override;
+
+    // Where set, these are called in place of the signals readyRead, bytesWritten and failed (with
+    // readChannelFinished), which costs a link no signal connections. Set and cleared on the socket's thread.
+    std::function<void()> onReadable;
+    std::function<void()> onRoom;
+    std::function<void(const QString&)> onEnded;
 
 signals:
     // The link ended without a close from this side (the peer's FIN, a reset, an error), with the text that

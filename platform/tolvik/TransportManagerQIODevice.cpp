@@ -196,15 +196,19 @@ void TransportManagerQIODevice::D::attachDevice(QIODevice* dev)
     accepted = qobject_cast<AcceptedSocket*>(dev);
     if (!device)
         return;
+    if (accepted) {
+        // An accepted socket calls the link straight, which costs the link no signal connections; it reports
+        // every end of its link, the peer's FIN too, as onEnded.
+        accepted->onReadable = [this] { readInput(); };
+        accepted->onRoom = [this] { pump(); };
+        accepted->onEnded = [this](const QString& text) { deviceEnded(text); };
+        applyReadLimit();
+        return;
+    }
     QObject::connect(device, &QIODevice::readyRead, q, [this] { readInput(); });
     applyReadLimit();
     QObject::connect(device, &QIODevice::bytesWritten, q, [this] { pump(); });
     bindWriter();
-    // An accepted socket reports every end of its link, the peer's FIN too, with one signal.
-    if (accepted) {
-        QObject::connect(accepted, &AcceptedSocket::failed, q, [this](const QString& text) { deviceEnded(text); });
-        return;
-    }
     QObject::connect(device, &QIODevice::readChannelFinished, q,
                      [this] { deviceEnded(QStringLiteral("Connection closed by peer")); });
     if (auto* socket = qobject_cast<QAbstractSocket*>(device)) {
@@ -274,6 +278,9 @@ void TransportManagerQIODevice::D::detachDevice(bool graceful)
     AcceptedSocket* acceptedSocket = std::exchange(accepted, nullptr);
     QObject::disconnect(dev, nullptr, q, nullptr);
     if (acceptedSocket) {
+        acceptedSocket->onReadable = nullptr;
+        acceptedSocket->onRoom = nullptr;
+        acceptedSocket->onEnded = nullptr;
         // As a socket's graceful close: what waits goes out (the CLOSE frame last), then the descriptor closes.
         if (graceful) {
             acceptedSocket->closeWhenWritten();
