@@ -25,14 +25,19 @@ qint64 sendSome(int descriptor, const char* data, qsizetype size)
 
 } // namespace
 
-SocketWriter::SocketWriter(QTcpSocket* socket) : m_socket(socket), m_descriptor(int(socket->socketDescriptor()))
+SocketWriter::SocketWriter(QTcpSocket* socket)
+    : m_socket(socket), m_owner(socket), m_descriptor(int(socket->socketDescriptor()))
+{
+}
+
+SocketWriter::SocketWriter(int descriptor, QObject* owner) : m_socket(nullptr), m_owner(owner), m_descriptor(descriptor)
 {
 }
 
 void SocketWriter::waitForRoom()
 {
     if (!m_notifier) {
-        m_notifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Write, m_socket);
+        m_notifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Write, m_owner);
         QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] {
             const qint64 before = m_waitingBytes;
             writeWaiting();
@@ -57,7 +62,7 @@ SocketWriter::~SocketWriter()
 bool SocketWriter::descriptorValid()
 {
     // Qt closes the descriptor itself when it sees the link end; its number may then belong to a new file.
-    if (!m_failed && m_socket->socketDescriptor() != m_descriptor)
+    if (!m_failed && m_socket && m_socket->socketDescriptor() != m_descriptor)
         fail(EPIPE);
     return !m_failed;
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QObject;
 class QSocketNotifier;
 class QTcpSocket;
 
@@ -24,6 +25,8 @@ class SocketWriter
 {
 public:
     explicit SocketWriter(QTcpSocket* socket);
+    // Writes on a descriptor that owner holds open for the writer's whole life; the notifier is owner's child.
+    SocketWriter(int descriptor, QObject* owner);
     ~SocketWriter();
     SocketWriter(const SocketWriter&) = delete;
     SocketWriter& operator=(const SocketWriter&) = delete;
@@ -34,7 +37,8 @@ public:
     qint64 bytesToWrite() const { return m_waitingBytes; }
     // Writes what waits, as far as the kernel takes it now.
     void flush();
-    // Hands what waits to the socket's own buffer, for a close that lets the socket drain it.
+    // Hands what waits to the socket's own buffer, for a close that lets the socket drain it (a QTcpSocket's
+    // writer only).
     void handOver();
 
     // onRoom runs from the event loop after waiting bytes went out. onFailure runs once, where the kernel
@@ -53,7 +57,8 @@ private:
         QByteArray bytes;
         qsizetype offset;
     };
-    QTcpSocket* m_socket;
+    QTcpSocket* m_socket; // null for a writer on a bare descriptor
+    QObject* m_owner;
     const int m_descriptor;
     QPointer<QSocketNotifier> m_notifier;
     LinkQueue<Chunk> m_waiting;

@@ -4,6 +4,7 @@
 #include "ferrow/Trace.h"
 #include "locking/Mutex.h"
 #include "locking/ScopedLock.h"
+#include "tolvik/AcceptedSocket.h"
 #include "tolvik/FrameParser.h"
 #include "tolvik/LinkQueue_p.h"
 #include "tolvik/PassBudget.h"
@@ -98,6 +99,7 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     TransportManagerQIODevice* q;
     const bool serverSide;
     QIODevice* device = nullptr; // owned
+    AcceptedSocket* accepted = nullptr; // the device, when it is an accepted socket served on its descriptor
     // Serves a plain TCP socket's writes once its link is up; TLS and other devices write through Qt.
     std::unique_ptr<SocketWriter> writer;
     std::unique_ptr<FrameParser> parser;
@@ -191,8 +193,18 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
 void TransportManagerQIODevice::D::attachDevice(QIODevice* dev)
 {
     device = dev;
+    accepted = qobject_cast<AcceptedSocket*>(dev);
     if (!device)
         return;
+    if (accepted) {
+        // An accepted socket calls the link straight, which costs the link no signal connections; it reports
+        // every end of its link, the peer's FIN too, as onEnded.
+        accepted->onReadable = [this] { readInput(); };
+        accepted->onRoom = [this] { pump(); };
+        accepted->onEnded = [this](const QString& text) { deviceEnded(text); };
+        applyReadLimit();
+        return;
+    }
     QObject::connect(device, &QIODevice::readyRead, q, [this] { readInput(); });
     applyReadLimit();
     QObject::connect(device, &QIODevice::bytesWritten, q, [this] { pump(); });
@@ -244,6 +256,8 @@ void TransportManagerQIODevice::D::write(const QByteArray& bytes)
 {
     if (writer)
         writer->write(bytes);
+    else if (accepted)
+        accepted->send(bytes);
     else
         device->write(bytes);
 }
@@ -261,7 +275,21 @@ void TransportManagerQIODevice::D::detachDevice(bool graceful)
     if (!device)
         return;
     QIODevice* dev = std::exchange(device, nullptr);
+    AcceptedSocket* acceptedSocket = std::exchange(accepted, nullptr);
     QObject::disconnect(dev, nullptr, q, nullptr);
+    if (acceptedSocket) {
+        acceptedSocket->onReadable = nullptr;
+        acceptedSocket->onRoom = nullptr;
+        acceptedSocket->onEnded = nullptr;
+        // As a socket's graceful close: what waits goes out (the CLOSE frame last), then the descriptor closes.
+        if (graceful) {
+            acceptedSocket->closeWhenWritten();
+        } else {
+            acceptedSocket->abort();
+            acceptedSocket->deleteLater();
+        }
+        return;
+    }
     auto* socket = qobject_cast<QAbstractSocket*>(dev);
     if (graceful && socket && socket->state() == QAbstractSocket::ConnectedState) {
         if (writer)
@@ -426,7 +454,9 @@ void TransportManagerQIODevice::D::readInput(bool whole, bool turn)
 
 void TransportManagerQIODevice::D::applyReadLimit()
 {
-    if (auto* socket = qobject_cast<QAbstractSocket*>(device))
+    if (accepted)
+        accepted->setReadNotifications(!readingPaused);
+    else if (auto* socket = qobject_cast<QAbstractSocket*>(device))
         socket->setReadBufferSize(readingPaused ? kPausedReadBuffer : kReadBuffer);
     else if (auto* session = qobject_cast<TlsSessionDevice*>(device))
         session->setReadBufferSize(readingPaused ? kPausedReadBuffer : kReadBuffer);
@@ -901,6 +931,8 @@ void TransportManagerQIODevice::flush()
     d->pump();
     if (d->writer)
         d->writer->flush();
+    if (d->accepted)
+        d->accepted->flushWrites();
     if (auto* socket = qobject_cast<QAbstractSocket*>(d->device))
         socket->flush();
 }
@@ -1074,6 +1106,7 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
         release(from.controls);
     }
     QIODevice* dev = std::exchange(from.device, nullptr);
+    from.accepted = nullptr;
     QObject::disconnect(dev, nullptr, source.get(), nullptr);
     d->writer = std::move(from.writer);
     from.pingTimer.stop();

@@ -1,6 +1,7 @@
 #include "tolvik/TransportManagerTCP.h"
 
 #include "ferrow/Trace.h"
+#include "tolvik/AcceptedSocket.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -30,6 +31,13 @@ TransportManagerTCP::~TransportManagerTCP() = default;
 void TransportManagerTCP::init(QTcpSocket* socket)
 {
     setPeerAddressBytes(socketPeer(*socket));
+    setDevice(socket);
+    startHandShake();
+}
+
+void TransportManagerTCP::init(AcceptedSocket* socket)
+{
+    setPeerAddressBytes(socket->peerAddress().toString().toUtf8());
     setDevice(socket);
     startHandShake();
 }

@@ -6,6 +6,8 @@ class QTcpSocket;
 
 namespace Tolvik {
 
+class AcceptedSocket;
+
 // The device transport over a plain TCP socket: accepted sockets on the server, "tcp://host:port" clients.
 class TransportManagerTCP : public TransportManagerQIODevice
 {
@@ -16,6 +18,7 @@ public:
 
     // Takes an accepted, connected socket and its ownership, and starts the handshake at once.
     void init(QTcpSocket* socket);
+    void init(AcceptedSocket* socket);
     // Connects to a "tcp://" URL; false for another scheme or a URL without host or port.
     bool init(const QUrl& url);
 };

@@ -62,7 +62,7 @@ KorrinServer::KorrinServer(const Settings& settings, const MigrationLists& migra
                             bool internal) {
         return std::make_shared<ServerHandShakeHandler>(server, transport, connectionId, internal);
     };
-    connect(&m_listener, &QTcpServer::newConnection, this, &KorrinServer::newTcpConnection);
+    m_listener.onAccepted = [this](int descriptor) { newTcpConnection(descriptor); };
     m_eraseTimer.setSingleShot(true);
     connect(&m_eraseTimer, &QTimer::timeout, this, &KorrinServer::eraseFailedHandshakes);
     m_handShakeDeadlineTimer.setSingleShot(true);

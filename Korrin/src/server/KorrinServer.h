@@ -7,6 +7,7 @@
 #include "server/KorrinServerIndexHost.h"
 #include "server/KorrinServerPsqlHost.h"
 #include "server/KorrinServerSyncHost.h"
+#include "server/DescriptorListener.h"
 #include "accounts/LoginService.h"
 #include "server/ServerComponents.h"
 #include "config/Settings.h"
@@ -213,7 +214,8 @@ signals:
     void settingsUpdated();
 
 public slots:
-    void newTcpConnection();
+    // Takes a connection the listener accepted.
+    void newTcpConnection(int descriptor);
     // Releases the finished handshakes whose time has come, a bounded number per pass of the event loop.
     void eraseFailedHandshakes();
 
@@ -242,7 +244,7 @@ private:
     ServerIndexAccess ownIndexAccess();
 
     Brisko::TypeRegistry m_typeRegistry;
-    QTcpServer m_listener;
+    DescriptorListener m_listener;
     std::shared_ptr<ServerDocuments> m_documents;
     std::vector<std::shared_ptr<LoggedInConnection>> m_connections;
     std::vector<HandShakeItem> m_pendingHandShakes;

@@ -10,6 +10,7 @@
 
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
+#include "tolvik/AcceptedSocket.h"
 #include "tolvik/TlsSessionDevice.h"
 #include "tolvik/TransportManagerTCP.h"
 
@@ -17,7 +18,6 @@
 
 #include <QHostAddress>
 #include <QMetaObject>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <openssl/ssl.h>
@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -54,21 +55,10 @@ auto findItem(List& list, const std::shared_ptr<ServerHandShakeHandler>& handler
                         [&handler](const KorrinServer::HandShakeItem& item) { return item.handler == handler; });
 }
 
-// The socket's peer address, IPv4 addresses without their IPv6 mapping.
-QHostAddress plainPeer(const QTcpSocket& socket)
-{
-    QHostAddress peer = socket.peerAddress();
-    bool isV4 = false;
-    const quint32 v4 = peer.toIPv4Address(&isV4);
-    if (isV4)
-        peer = QHostAddress(v4);
-    return peer;
-}
-
 // The client's own address for a connection that the reverse proxy relays from the loopback address.
-QString realPeerAddress(const QTcpSocket& socket)
+QString realPeerAddress(const Tolvik::AcceptedSocket& socket)
 {
-    const QHostAddress peer = plainPeer(socket);
+    const QHostAddress peer = socket.peerAddress();
     const QString address = peer.toString();
     if (!peer.isLoopback())
         return address;
@@ -91,12 +81,11 @@ QString transportName(uint32_t connectionId)
 }
 
 // The server-side transport of an accepted socket whose client has the address peer; its handshake starts.
-std::shared_ptr<Tolvik::TransportManagerTCP> socketTransport(QTcpSocket* socket, const QString& peer, uint32_t connectionId,
-                                                             const KorrinServer& server)
+std::shared_ptr<Tolvik::TransportManagerTCP> socketTransport(Tolvik::AcceptedSocket* socket, const QString& peer,
+                                                             uint32_t connectionId, const KorrinServer& server)
 {
     auto transport = std::make_shared<Tolvik::TransportManagerTCP>(transportName(connectionId), true);
     transport->setPingParameters(server.pingInterval(), server.pingTimeout());
-    socket->setParent(nullptr);
     transport->init(socket);
     QUrl peerUrl;
     peerUrl.setScheme(QStringLiteral("tcp"));
@@ -134,14 +123,15 @@ void takeSocket(KorrinServer& server, int descriptor, const QString& clientIp)
         &server,
         HandedOver(held.get(), [&server, held, clientIp] {
             FERROW_ASSERT_MAIN_THREAD();
-            auto* socket = new QTcpSocket;
-            if (!socket->setSocketDescriptor(held->fd.load())) {
-                Ferrow::Trace::error("takeSocket # Unusable socket: %s", qPrintable(socket->errorString()));
-                delete socket;
+            int type = 0;
+            socklen_t size = sizeof type;
+            if (::getsockopt(held->fd.load(), SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
+                Ferrow::Trace::error("takeSocket # Unusable socket: %s",
+                                     qPrintable(type == 0 ? qt_error_string(errno) : QStringLiteral("not a stream")));
                 return;
             }
-            held->fd.store(-1);
-            const QString peer = clientIp.isEmpty() ? plainPeer(*socket).toString() : clientIp;
+            auto* socket = new Tolvik::AcceptedSocket(held->fd.exchange(-1));
+            const QString peer = clientIp.isEmpty() ? socket->peerAddress().toString() : clientIp;
             server.connectTransport(socketTransport(socket, peer, KorrinServer::newConnectionId(), server));
         }),
         Qt::QueuedConnection);
@@ -210,24 +200,14 @@ bool KorrinServer::openTcpServer(const QUrl& url)
     return true;
 }
 
-void KorrinServer::newTcpConnection()
+void KorrinServer::newTcpConnection(int descriptor)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (!m_listener.hasPendingConnections()) {
-        Ferrow::Trace::error("KorrinServer::newTcpConnection # No pending connections!");
-        return;
-    }
-    while (m_listener.hasPendingConnections()) {
-        QTcpSocket* socket = m_listener.nextPendingConnection();
-        if (!socket) {
-            Ferrow::Trace::error("KorrinServer::newTcpConnection # Null socket!");
-            continue;
-        }
-        const uint32_t connectionId = newConnectionId();
-        const auto transport = socketTransport(socket, realPeerAddress(*socket), connectionId, *this);
-        transport->setClockShiftOffset(m_clockShiftOffset);
-        acceptTransport(transport, connectionId);
-    }
+    auto* socket = new Tolvik::AcceptedSocket(descriptor);
+    const uint32_t connectionId = newConnectionId();
+    const auto transport = socketTransport(socket, realPeerAddress(*socket), connectionId, *this);
+    transport->setClockShiftOffset(m_clockShiftOffset);
+    acceptTransport(transport, connectionId);
 }
 
 void KorrinServer::connectTransport(const std::shared_ptr<Tolvik::TransportManager>& transport)
