@@ -5,6 +5,7 @@
 #include "StoreFixture.h"
 
 #include "support/HttpTestClient.h"
+#include "support/server/TestAccount.h"
 #include "support/WaitFor.h"
 
 #include <QJsonDocument>
@@ -26,6 +27,16 @@ protected:
         Korrin::Settings s = proxySettings();
         s.setHttpRedirectEnabled(false);
         ASSERT_TRUE(m_data.writeConfig(s));
+    }
+
+    // An account made on the store by the core library, then the REST configuration written.
+    void seedAccountAndWriteRestConfig(const QString& name, const QString& email, const QString& password, bool admin)
+    {
+        auto server = libraryServer();
+        ASSERT_TRUE(server->start());
+        TestSupport::TestAccount::create(*server, name, email, password, admin);
+        server->stop();
+        writeRestConfig();
     }
 
     // Started on the configuration; returns once the REST API answers on the public port.

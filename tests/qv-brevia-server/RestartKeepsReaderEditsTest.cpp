@@ -5,9 +5,6 @@
 #include "RestProgramFixture.h"
 
 #include "support/QtPrintTo.h"
-#include "support/server/TestAccount.h"
-
-#include "server/KorrinServer.h"
 
 #include <QJsonArray>
 
@@ -25,11 +22,7 @@ protected:
         RestProgramFixture::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        auto server = libraryServer();
-        ASSERT_TRUE(server->start());
-        TestSupport::TestAccount::create(*server, QStringLiteral("Ada"), kEmail, kPassword, true);
-        server->stop();
-        writeRestConfig();
+        seedAccountAndWriteRestConfig(QStringLiteral("Ada"), kEmail, kPassword, true);
     }
 
     static QString idOf(const TestSupport::HttpTestResponse& r)

@@ -4,9 +4,6 @@
 #include "RestProgramFixture.h"
 
 #include "support/QtPrintTo.h"
-#include "support/server/TestAccount.h"
-
-#include "server/KorrinServer.h"
 
 #include <QJsonArray>
 
@@ -26,11 +23,7 @@ protected:
         RestProgramFixture::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        auto server = libraryServer();
-        ASSERT_TRUE(server->start());
-        TestSupport::TestAccount::create(*server, QStringLiteral("Ada"), kEmail, kPassword, true);
-        server->stop();
-        writeRestConfig();
+        seedAccountAndWriteRestConfig(QStringLiteral("Ada"), kEmail, kPassword, true);
     }
 
     // The ids of a list, in its order.

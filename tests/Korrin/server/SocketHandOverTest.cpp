@@ -18,19 +18,31 @@ namespace {
 
 using Script = TestSupport::HandShakePeer::Script;
 
+// A listening socket on 127.0.0.1 at a port of the kernel's choice, written to address; -1 on failure.
+int loopbackListener(sockaddr_in& address)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return -1;
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 TEST(SocketHandOver, ASocketAcceptedOnAnotherThreadLogsIn)
 {
     ServerFixture fixture;
     ASSERT_TRUE(fixture.started);
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int listener = loopbackListener(address);
+    ASSERT_GE(listener, 0);
 
     const size_t before = fixture.handlers.size();
     std::thread acceptor([&] {
@@ -65,15 +77,9 @@ TEST_P(SocketHandOverEnd, TheClientsEndIsSeenAtOnce)
 {
     ServerFixture fixture;
     ASSERT_TRUE(fixture.started);
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int listener = loopbackListener(address);
+    ASSERT_GE(listener, 0);
 
     const size_t before = fixture.handlers.size();
     std::thread acceptor([&] {
