@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -117,6 +118,12 @@ private:
     // Hands the open write group's tasks to the store thread as one task; called before anything else
     // goes to that thread, so that the order stays the order of the calls. On the main thread only.
     void sendWriteGroup();
+    // How the store thread asks the main thread to write the live document anew in place of its stored
+    // nodes (saveDocumentToStorage), should they fail to read back from the file; a no-op once the store or
+    // the document has gone. Callable on any thread.
+    static std::function<void()> liveTreeRewrite(std::shared_ptr<MainThreadExecutor> main,
+                                                 std::weak_ptr<DocumentStorageJSON> store,
+                                                 std::weak_ptr<ServerDocument> document);
 
     std::shared_ptr<SingleThreadExecutor> m_thread;
     std::weak_ptr<ServerDocumentHost> m_server;

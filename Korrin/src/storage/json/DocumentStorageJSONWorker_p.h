@@ -80,7 +80,9 @@ public:
     // rewrite is run here if that read-back fails.
     void releaseNodeData(const QByteArray& documentId, std::function<void()> rewrite);
     // Writes the metadata that could not be written before and the node file of every changed document;
-    // returns how many documents could not be written.
+    // returns how many documents could not be written. Then every document with a live tree to rewrite
+    // from whose nodes the flush before wrote or found unchanged, and that has not changed since, leaves
+    // its nodes to its file as after a load (releaseNodeData).
     int flushChangesToDisk();
     // Completes at once unless one of the documents could not be written at the last flush; then at the
     // first flush that writes them all. Broken when the store shuts down, and dropped at a flush once
@@ -106,7 +108,10 @@ public:
     void saveDocumentName(const QByteArray& documentId, const QString& name);
     void saveDocumentPassword(const QByteArray& documentId, const ServerDocumentPassword& password,
                               DocumentPasswordType type);
-    void setDocumentRootNode(const QByteArray& documentId, const QByteArray& rootNodeId);
+    // With rewrite (how the main thread writes the live tree anew), the document's nodes may leave RAM once
+    // they are written and quiet (flushChangesToDisk).
+    void setDocumentRootNode(const QByteArray& documentId, const QByteArray& rootNodeId,
+                             std::function<void()> rewrite = {});
     void deleteDocument(const QByteArray& documentId);
     // Drops the stored nodes so that the following tasks rebuild them from the live tree.
     void beginDocumentRewrite(const QByteArray& documentId);
@@ -157,6 +162,11 @@ private:
     // Answers the waits whose documents are all written and drops those whose owner has gone; returns
     // how many were answered.
     int releaseWaits();
+    // The nodes in RAM of the documents that can be written anew from their live tree leave RAM once they
+    // are in their file and the document was quiet for a flush interval; written holds this flush's files.
+    void releaseQuietNodes(const QSet<QByteArray>& written);
+    // The document's nodes may leave RAM at the second flush from now unless it changes before.
+    void keepUntilQuiet(const QByteArray& documentId, std::function<void()> rewrite);
 
     // A flush request's wait for its connection's documents.
     struct WritableWait {
@@ -175,6 +185,16 @@ private:
     QSet<QByteArray> m_failingDocuments;
     std::atomic<bool> m_writesFailing{false};
     std::vector<WritableWait> m_writableWaits;
+
+    // A document whose nodes may leave RAM once quiet: how to write it anew from its live tree should the
+    // read-back fail, and the flush that last wrote or changed them (or the next one, for nodes kept
+    // since).
+    struct QuietRelease {
+        std::function<void()> rewrite;
+        uint64_t changedAtFlush = 0;
+    };
+    QHash<QByteArray, QuietRelease> m_quietReleases;
+    uint64_t m_flushes = 0;
 };
 
 } // namespace Korrin

@@ -90,6 +90,10 @@ TEST(JSONStoreCrashSafetyChildProcess, WritesRoundsUntilKilled)
         // from the file just written; a read-back that fails ends the writer.
         for (int i = round % 2; i < kDocuments; i += 2)
             store->releaseNodeData(documentId(i), [] { std::abort(); });
+        // Every third round a flush with nothing changed follows: the documents read back and written by the
+        // round's flush let their nodes go as quiet, and their next round reads them back again.
+        if (round % 3 == 0 && store->flushChangesToDisk() != 0)
+            std::abort();
         std::printf("ACK %d\n", round);
         std::fflush(stdout);
     }
