@@ -71,6 +71,7 @@ ServerDocumentConnection::ServerDocumentConnection(ServerNodeSyncHandler& nodeSy
 
 ServerDocumentConnection::~ServerDocumentConnection()
 {
+    m_going = true;
     const auto listeners = m_deleteListeners;
     for (const auto& [key, listener] : listeners)
         listener(this);
