@@ -302,6 +302,12 @@ Futures::Future<int> DocumentStorageJSON::storedNodeCount(const QByteArray& docu
     return Futures::via(m_thread.get(), [worker = m_worker.get(), documentId] { return worker->documentNodeCount(documentId); });
 }
 
+void DocumentStorageJSON::setQuietReleaseTime(std::chrono::milliseconds time)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    queue([time](DocumentStorageJSONWorker& worker) { worker.setQuietReleaseTime(time); });
+}
+
 bool DocumentStorageJSON::writesFailing() const
 {
     return m_worker->writesFailing();

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -91,6 +92,9 @@ public:
     // How many nodes of the document the store holds in RAM once everything queued before has run
     // (-1 without such a document); completed on the store thread.
     Futures::Future<int> storedNodeCount(const QByteArray& documentId);
+    // How long a document's written nodes stay unchanged before a flush lets them leave RAM (4 s; tests
+    // shorten it). Queued like every operation.
+    void setQuietReleaseTime(std::chrono::milliseconds time);
     // Every asset id that a stored document refers to; completed on the store thread.
     Futures::Future<QSet<QByteArray>> collectAssetIds();
 

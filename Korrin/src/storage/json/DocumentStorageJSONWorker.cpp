@@ -147,11 +147,12 @@ void DocumentStorageJSONWorker::releaseNodeData(const QByteArray& documentId, st
 void DocumentStorageJSONWorker::keepUntilQuiet(const QByteArray& documentId, std::function<void()> rewrite)
 {
     if (rewrite)
-        m_quietReleases.insert(documentId, {std::move(rewrite), m_flushes + 1});
+        m_quietReleases.insert(documentId, {std::move(rewrite), std::chrono::steady_clock::now()});
 }
 
 void DocumentStorageJSONWorker::releaseQuietNodes(const QSet<QByteArray>& written)
 {
+    const auto now = std::chrono::steady_clock::now();
     for (auto it = m_quietReleases.begin(); it != m_quietReleases.end();) {
         const auto document = jsonDocument(it.key());
         if (!document) {
@@ -161,8 +162,8 @@ void DocumentStorageJSONWorker::releaseQuietNodes(const QSet<QByteArray>& writte
         // Nodes read back or written by this flush, or not yet written, are not quiet; released ones wait
         // for their next change.
         if (written.contains(it.key()) || document->nodesChanged || document->rootNodeId.isEmpty())
-            it->changedAtFlush = m_flushes;
-        else if (it->changedAtFlush < m_flushes)
+            it->changed = now;
+        else if (now - it->changed >= m_quietReleaseTime)
             document->releaseNodesToFile(it->rewrite);
         ++it;
     }
@@ -189,7 +190,6 @@ void DocumentStorageJSONWorker::dropNodeData(const QByteArray& documentId)
 
 int DocumentStorageJSONWorker::flushChangesToDisk()
 {
-    ++m_flushes;
     QSet<QByteArray> failing = writeDeferredMetadata();
     const int metadataFailures = int(failing.size());
     // Every changed node file is written to its temporary file first, all are synced at once, and

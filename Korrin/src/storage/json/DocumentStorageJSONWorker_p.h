@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,9 +82,12 @@ public:
     void releaseNodeData(const QByteArray& documentId, std::function<void()> rewrite);
     // Writes the metadata that could not be written before and the node file of every changed document;
     // returns how many documents could not be written. Then every document with a live tree to rewrite
-    // from whose nodes the flush before wrote or found unchanged, and that has not changed since, leaves
-    // its nodes to its file as after a load (releaseNodeData).
+    // from whose nodes are written and have not changed for the quiet time leaves them to its file as after
+    // a load (releaseNodeData).
     int flushChangesToDisk();
+    // How long written nodes stay unchanged before a flush lets them go (kQuietReleaseMs; tests shorten it).
+    void setQuietReleaseTime(std::chrono::milliseconds time) { m_quietReleaseTime = time; }
+    static constexpr std::chrono::milliseconds kQuietReleaseMs{4000};
     // Completes at once unless one of the documents could not be written at the last flush; then at the
     // first flush that writes them all. Broken when the store shuts down, and dropped at a flush once
     // the owner has gone.
@@ -163,9 +167,10 @@ private:
     // how many were answered.
     int releaseWaits();
     // The nodes in RAM of the documents that can be written anew from their live tree leave RAM once they
-    // are in their file and the document was quiet for a flush interval; written holds this flush's files.
+    // are in their file and have not changed for the quiet time; written holds this flush's files. A flush
+    // asked for by a client comes at any time, so quiet is measured in time, not in flushes.
     void releaseQuietNodes(const QSet<QByteArray>& written);
-    // The document's nodes may leave RAM at the second flush from now unless it changes before.
+    // The document's nodes may leave RAM once they are written and quiet.
     void keepUntilQuiet(const QByteArray& documentId, std::function<void()> rewrite);
 
     // A flush request's wait for its connection's documents.
@@ -187,14 +192,13 @@ private:
     std::vector<WritableWait> m_writableWaits;
 
     // A document whose nodes may leave RAM once quiet: how to write it anew from its live tree should the
-    // read-back fail, and the flush that last wrote or changed them (or the next one, for nodes kept
-    // since).
+    // read-back fail, and when a flush last found them changed, written or not in RAM.
     struct QuietRelease {
         std::function<void()> rewrite;
-        uint64_t changedAtFlush = 0;
+        std::chrono::steady_clock::time_point changed;
     };
     QHash<QByteArray, QuietRelease> m_quietReleases;
-    uint64_t m_flushes = 0;
+    std::chrono::milliseconds m_quietReleaseTime = kQuietReleaseMs;
 };
 
 } // namespace Korrin

@@ -346,14 +346,15 @@ TEST_F(DocumentStorageJSONTest, ALoadedDocumentsNodesLeaveTheStoreAndItsNextChan
     EXPECT_EQ(await(store->storedNodeCount(kDoc)), 44);
 }
 
-// A document written live keeps its stored nodes only until a flush finds them written and unchanged since
-// the flush before; its next change reads them back from the file, so it writes the very file that a store
-// which had kept them writes, and a restart finds every change.
+// A document written live keeps its stored nodes only until a flush finds them written and unchanged for the
+// quiet time (none here); its next change reads them back from the file, so it writes the very file that a
+// store which had kept them writes, and a restart finds every change.
 TEST_F(DocumentStorageJSONTest, ALiveDocumentsNodesLeaveOnceWrittenAndQuietAndItsNextChangeWritesWhatAKeptCopyWould)
 {
     QByteArray keptFile;
     for (const bool quietFirst : {false, true}) {
         SCOPED_TRACE(quietFirst ? "left the store before the change" : "kept by the store");
+        store->setQuietReleaseTime(std::chrono::milliseconds(0));
         list();
         const auto document = createDocument(kDoc);
         // Enough siblings that an order other than the kept copy's shows in the written text.
@@ -384,6 +385,7 @@ TEST_F(DocumentStorageJSONTest, ALiveDocumentsNodesLeaveOnceWrittenAndQuietAndIt
         EXPECT_EQ(await(store->flushChangesToDisk()), 0);
         EXPECT_EQ(await(store->storedNodeCount(kDoc)), 0);
         restart();
+        store->setQuietReleaseTime(std::chrono::milliseconds(0));
         EXPECT_EQ(readFile(nodeFile(kDoc)), keptFile);
         const auto reloaded = load(kDoc);
         ASSERT_TRUE(reloaded->rootNode());

@@ -69,6 +69,7 @@ TEST(JSONStoreCrashSafetyChildProcess, WritesRoundsUntilKilled)
     if (root.isEmpty())
         GTEST_SKIP() << "runs only as the child of JSONStoreCrashSafetyTest";
     auto store = openStore(root);
+    store->setQuietReleaseTime(std::chrono::milliseconds(0));
     // A kill in the middle of a flush may leave some documents a round ahead of others; the next
     // round is the one after the least advanced document's, so no document skips a round.
     int round = storedRound(*store, 0);
