@@ -117,7 +117,7 @@ public:
     void setWaitingForDocument(bool waiting) override { m_waitingForDocument = waiting; }
     void setSubscriberSlot(int slot) override
     {
-        // A connection that is going keeps none of the write ids it had under its slot.
+        // A subscription that has ended keeps none of the write ids it had under its slot.
         if (slot < 0 && m_going) {
             m_nodeIds.leaveSlot();
             m_attributeIds.leaveSlot();
@@ -227,7 +227,7 @@ private:
     uint32_t m_documentWireId;
     bool m_viewOnly;
     bool m_waitingForDocument = false;
-    // Set as the connection is destroyed, before its document hears of it.
+    // Set as the subscription ends (finish) or the connection is destroyed, before its document hears of it.
     bool m_going = false;
     bool m_nodeSyncEnabled = false;
     ServerAttributeIdMap m_attributeIds;
