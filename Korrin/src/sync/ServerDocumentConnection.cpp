@@ -71,6 +71,7 @@ ServerDocumentConnection::ServerDocumentConnection(ServerNodeSyncHandler& nodeSy
 
 ServerDocumentConnection::~ServerDocumentConnection()
 {
+    m_going = true;
     const auto listeners = m_deleteListeners;
     for (const auto& [key, listener] : listeners)
         listener(this);
@@ -241,6 +242,8 @@ void ServerDocumentConnection::processDocumentEnd()
 void ServerDocumentConnection::finish()
 {
     FERROW_ASSERT_MAIN_THREAD();
+    // The subscription ends: the slot's write ids are forgotten when the document lets the connection go.
+    m_going = true;
     // The listener ends with the subscription (the manager still runs here, also at the server's stop): left to
     // the manager's next raise, it would keep its entry and the token's memory while no right changes.
     if (m_permissionManager && m_listenerToken)

@@ -117,6 +117,12 @@ public:
     void setWaitingForDocument(bool waiting) override { m_waitingForDocument = waiting; }
     void setSubscriberSlot(int slot) override
     {
+        // A subscription that has ended keeps none of the write ids it had under its slot.
+        if (slot < 0 && m_going) {
+            m_nodeIds.leaveSlot();
+            m_attributeIds.leaveSlot();
+            return;
+        }
         m_nodeIds.setSlot(slot, m_document);
         m_attributeIds.setSlot(slot, m_document);
     }
@@ -221,6 +227,8 @@ private:
     uint32_t m_documentWireId;
     bool m_viewOnly;
     bool m_waitingForDocument = false;
+    // Set as the subscription ends (finish) or the connection is destroyed, before its document hears of it.
+    bool m_going = false;
     bool m_nodeSyncEnabled = false;
     ServerAttributeIdMap m_attributeIds;
     ServerNodeIdMap m_nodeIds;

@@ -33,6 +33,10 @@ public:
         moveSlot(slot, document, true);
     }
 
+    // Leaves the slot forgetting the write ids kept under it instead of moving them into holders: for a
+    // connection that is going, which will never name those items again.
+    void leaveSlot() { forgetSlot(); }
+
     // Forgets every id, keeping the slot.
     void clear()
     {

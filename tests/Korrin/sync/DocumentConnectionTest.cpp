@@ -216,6 +216,69 @@ TEST_F(DocumentConnectionTest, ASubscriberInAFreedSlotHearsChangesUnderItsOwnIds
     EXPECT_EQ(firstLink->nodeIds().findObjectByGuid("guid-a"), a);
 }
 
+// A client subscribed to a large canvas goes, or unsubscribes and stays: its connection leaves the slot with
+// no write id left on any item, whether it kept the id under the slot or in a holder of a node it named, and
+// the next subscriber in that slot receives the whole canvas and its changes under ids of its own.
+TEST_F(DocumentConnectionTest, ASubscriberThatLeavesALargeCanvasLeavesNoIdBehind)
+{
+    constexpr int kNotes = 2000;
+    for (const bool closes : {true, false}) {
+        SCOPED_TRACE(closes ? "the client goes" : "the client unsubscribes");
+        // The clients of the case before have gone.
+        ASSERT_TRUE(waitFor([&] { return server->connections().empty(); }));
+        auto document = canvas();
+        std::vector<std::shared_ptr<ServerNode>> notes;
+        for (int i = 0; i < kNotes; ++i) {
+            auto note = node(*document, "note-" + QByteArray::number(i));
+            note->addChildAttribute(text(*document, "text", QString::number(i)), false);
+            document->rootNode()->addChildNode(note, false);
+            notes.push_back(note);
+        }
+        std::unique_ptr<Client> leaving = logIn(Transport::Tcp);
+        auto leavingConnection = connection(server->connections().size() - 1);
+        int slot = -1;
+        {
+            auto link = subscribe(*leavingConnection, document, 1);
+            ASSERT_TRUE(leaving->waitForMessage(2, MESSAGE_DOCUMENT_END));
+            slot = link->nodeIds().slot();
+            ASSERT_GE(slot, 0);
+            ASSERT_NE(link->nodeIds().writeIdByLocalId(*notes.back()), 0u);
+            // Nodes the client named itself keep their write id in a holder, with the copy under the slot.
+            for (int i = 0; i < 10; ++i)
+                link->nodeIds().addItemByReadId(500 + uint32_t(i), notes[size_t(i)]->guid, notes[size_t(i)]->id(),
+                                                notes[size_t(i)]);
+        }
+        if (closes) {
+            const size_t linked = server->connections().size();
+            leavingConnection.reset();
+            leaving->close();
+            leaving.reset();
+            ASSERT_TRUE(waitFor([&] { return server->connections().size() < linked; }));
+        } else {
+            leavingConnection->nodeSyncHandler()->unsubscribeDocument(1);
+        }
+        ASSERT_TRUE(waitFor([&] { return document->connections().empty(); }));
+        for (const auto& note : notes) {
+            ASSERT_EQ(note->subscriberWriteId(uint32_t(slot)), 0u) << note->name.constData();
+            ASSERT_EQ(note->childAttribute("text")->subscriberWriteId(uint32_t(slot)), 0u) << note->name.constData();
+        }
+
+        std::unique_ptr<Client> next = logIn(Transport::Tcp);
+        auto nextLink = subscribe(*connection(server->connections().size() - 1), document, 2);
+        ASSERT_TRUE(next->waitForMessage(2, MESSAGE_DOCUMENT_END));
+        EXPECT_EQ(nextLink->nodeIds().slot(), slot);
+        EXPECT_EQ(nextLink->nodeIds().findObjectByReadId(500), nullptr);
+        next->clear();
+        auto last = std::static_pointer_cast<ServerAttributeSimple>(notes.back()->childAttribute("text"));
+        const uint32_t lastId = nextLink->attributeIds().writeIdByLocalId(*last);
+        ASSERT_NE(lastId, 0u);
+        ASSERT_TRUE(last->setSerializedValue(text(*document, "x", QStringLiteral("changed"))->serializedValue(),
+                                             ServerDataLock::kServerClientId));
+        ASSERT_TRUE(next->waitForMessage(2, MESSAGE_ATTRIBUTE_SIMPLE_CHANGE));
+        EXPECT_EQ(next->messages(2).back().wireId, lastId);
+    }
+}
+
 TEST_F(DocumentConnectionTest, DeletionAndHidingSendDeleteMessagesDeepestFirstAndForgetTheIds)
 {
     std::unique_ptr<Client> client = logIn(Transport::InProcess);

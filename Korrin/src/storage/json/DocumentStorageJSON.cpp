@@ -199,14 +199,7 @@ void DocumentStorageJSON::loadDocumentFromStorage(const std::shared_ptr<ServerDo
         }
         const bool built = tree.root != nullptr;
         // Should the file fail to read back at the next change, the main thread writes the live tree anew.
-        auto rewrite = [main, self, weak = std::weak_ptr<ServerDocument>(document)] {
-            main->add([self, weak] {
-                const std::shared_ptr<DocumentStorageJSON> store = self.lock();
-                const std::shared_ptr<ServerDocument> live = weak.lock();
-                if (store && live && live->rootNode())
-                    store->saveDocumentToStorage(live);
-            });
-        };
+        auto rewrite = liveTreeRewrite(main, self, document);
         main->add([document = std::move(document), tree = std::move(tree)] {
             ++DocumentStorageJSONWorker::s_serverDocumentLoadsFromJson;
             document->setRootNode(tree.root);
@@ -217,6 +210,20 @@ void DocumentStorageJSON::loadDocumentFromStorage(const std::shared_ptr<ServerDo
         if (built)
             worker.releaseNodeData(id, std::move(rewrite));
     });
+}
+
+std::function<void()> DocumentStorageJSON::liveTreeRewrite(std::shared_ptr<MainThreadExecutor> main,
+                                                           std::weak_ptr<DocumentStorageJSON> store,
+                                                           std::weak_ptr<ServerDocument> document)
+{
+    return [main = std::move(main), store = std::move(store), document = std::move(document)] {
+        main->add([store, document] {
+            const std::shared_ptr<DocumentStorageJSON> self = store.lock();
+            const std::shared_ptr<ServerDocument> live = document.lock();
+            if (self && live && live->rootNode())
+                self->saveDocumentToStorage(live);
+        });
+    };
 }
 
 void DocumentStorageJSON::dropDocumentNodeDataFromRAM(const std::shared_ptr<ServerDocument>& document)
@@ -293,6 +300,12 @@ Futures::Future<int> DocumentStorageJSON::storedNodeCount(const QByteArray& docu
         return Futures::makeFuture<int>(std::runtime_error(kShuttingDown));
     sendWriteGroup();
     return Futures::via(m_thread.get(), [worker = m_worker.get(), documentId] { return worker->documentNodeCount(documentId); });
+}
+
+void DocumentStorageJSON::setQuietReleaseTime(std::chrono::milliseconds time)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    queue([time](DocumentStorageJSONWorker& worker) { worker.setQuietReleaseTime(time); });
 }
 
 bool DocumentStorageJSON::writesFailing() const

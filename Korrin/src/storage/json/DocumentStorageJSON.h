@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -90,6 +92,9 @@ public:
     // How many nodes of the document the store holds in RAM once everything queued before has run
     // (-1 without such a document); completed on the store thread.
     Futures::Future<int> storedNodeCount(const QByteArray& documentId);
+    // How long a document's written nodes stay unchanged before a flush lets them leave RAM (4 s; tests
+    // shorten it). Queued like every operation.
+    void setQuietReleaseTime(std::chrono::milliseconds time);
     // Every asset id that a stored document refers to; completed on the store thread.
     Futures::Future<QSet<QByteArray>> collectAssetIds();
 
@@ -117,6 +122,12 @@ private:
     // Hands the open write group's tasks to the store thread as one task; called before anything else
     // goes to that thread, so that the order stays the order of the calls. On the main thread only.
     void sendWriteGroup();
+    // How the store thread asks the main thread to write the live document anew in place of its stored
+    // nodes (saveDocumentToStorage), should they fail to read back from the file; a no-op once the store or
+    // the document has gone. Callable on any thread.
+    static std::function<void()> liveTreeRewrite(std::shared_ptr<MainThreadExecutor> main,
+                                                 std::weak_ptr<DocumentStorageJSON> store,
+                                                 std::weak_ptr<ServerDocument> document);
 
     std::shared_ptr<SingleThreadExecutor> m_thread;
     std::weak_ptr<ServerDocumentHost> m_server;

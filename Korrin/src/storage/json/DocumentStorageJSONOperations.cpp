@@ -114,8 +114,10 @@ void DocumentStorageJSON::setDocumentRootNode(const std::shared_ptr<ServerDocume
                                               const std::shared_ptr<ServerNode>& root)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    queue([id = document->id(), rootId = root->guid](DocumentStorageJSONWorker& worker) {
-        worker.setDocumentRootNode(id, rootId);
+    // Written with their root, the nodes may leave RAM once quiet, as after a load.
+    queue([id = document->id(), rootId = root->guid,
+           rewrite = liveTreeRewrite(m_mainExecutor, weak_from_this(), document)](DocumentStorageJSONWorker& worker) mutable {
+        worker.setDocumentRootNode(id, rootId, std::move(rewrite));
     });
 }
 

@@ -136,8 +136,37 @@ std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::loadNodeData(con
 
 void DocumentStorageJSONWorker::releaseNodeData(const QByteArray& documentId, std::function<void()> rewrite)
 {
-    if (const auto document = jsonDocument(documentId))
-        document->releaseNodesToFile(std::move(rewrite));
+    const auto document = jsonDocument(documentId);
+    if (!document)
+        return;
+    // Read back at a change, the nodes may leave again once they are written and quiet.
+    keepUntilQuiet(documentId, rewrite);
+    document->releaseNodesToFile(std::move(rewrite));
+}
+
+void DocumentStorageJSONWorker::keepUntilQuiet(const QByteArray& documentId, std::function<void()> rewrite)
+{
+    if (rewrite)
+        m_quietReleases.insert(documentId, {std::move(rewrite), std::chrono::steady_clock::now()});
+}
+
+void DocumentStorageJSONWorker::releaseQuietNodes(const QSet<QByteArray>& written)
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = m_quietReleases.begin(); it != m_quietReleases.end();) {
+        const auto document = jsonDocument(it.key());
+        if (!document) {
+            it = m_quietReleases.erase(it);
+            continue;
+        }
+        // Nodes read back or written by this flush, or not yet written, are not quiet; released ones wait
+        // for their next change.
+        if (written.contains(it.key()) || document->nodesChanged || document->rootNodeId.isEmpty())
+            it->changed = now;
+        else if (now - it->changed >= m_quietReleaseTime)
+            document->releaseNodesToFile(it->rewrite);
+        ++it;
+    }
 }
 
 void DocumentStorageJSONWorker::dropNodeData(const QByteArray& documentId)
@@ -155,6 +184,8 @@ void DocumentStorageJSONWorker::dropNodeData(const QByteArray& documentId)
         return;
     }
     document->dropNodeDataFromRAM();
+    // The next load of the document brings the way to rewrite it.
+    m_quietReleases.remove(documentId);
 }
 
 int DocumentStorageJSONWorker::flushChangesToDisk()
@@ -172,6 +203,7 @@ int DocumentStorageJSONWorker::flushChangesToDisk()
     }
     if (changed.isEmpty()) {
         noteWriteOutcome(failing);
+        releaseQuietNodes({});
         return metadataFailures;
     }
     const int count = int(changed.size());
@@ -199,6 +231,10 @@ int DocumentStorageJSONWorker::flushChangesToDisk()
                              "trying again at the next flush",
                              failures, firstFailed.toUtf8().constData());
     noteWriteOutcome(failing);
+    QSet<QByteArray> written;
+    for (const auto& document : std::as_const(changed))
+        written.insert(document->id);
+    releaseQuietNodes(written);
     return failures + metadataFailures;
 }
 
@@ -388,7 +424,8 @@ void DocumentStorageJSONWorker::saveDocumentPassword(const QByteArray& documentI
         m_deferredMetadata.insert(documentId);
 }
 
-void DocumentStorageJSONWorker::setDocumentRootNode(const QByteArray& documentId, const QByteArray& rootNodeId)
+void DocumentStorageJSONWorker::setDocumentRootNode(const QByteArray& documentId, const QByteArray& rootNodeId,
+                                                    std::function<void()> rewrite)
 {
     const auto document = changingDocument(documentId);
     if (!document) {
@@ -398,11 +435,13 @@ void DocumentStorageJSONWorker::setDocumentRootNode(const QByteArray& documentId
     document->setRootNodeId(rootNodeId);
     writeMetadata(document);
     document->saveNodedata();
+    keepUntilQuiet(documentId, std::move(rewrite));
 }
 
 void DocumentStorageJSONWorker::deleteDocument(const QByteArray& documentId)
 {
     const auto document = m_documents.take(documentId);
+    m_quietReleases.remove(documentId);
     if (!document)
         return;
     const QString expected = m_root + QLatin1Char('/') + idText(documentId);
@@ -444,6 +483,7 @@ void DocumentStorageJSONWorker::clearStorage()
     for (const auto& document : std::as_const(m_documents))
         document->nodesChanged = false;
     m_documents.clear();
+    m_quietReleases.clear();
     // The document directories go; the account database beside them stays.
     for (const QString& directory : documentDirectories())
         QDir(directory).removeRecursively();

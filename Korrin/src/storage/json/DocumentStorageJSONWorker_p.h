@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,8 +81,13 @@ public:
     // rewrite is run here if that read-back fails.
     void releaseNodeData(const QByteArray& documentId, std::function<void()> rewrite);
     // Writes the metadata that could not be written before and the node file of every changed document;
-    // returns how many documents could not be written.
+    // returns how many documents could not be written. Then every document with a live tree to rewrite
+    // from whose nodes are written and have not changed for the quiet time leaves them to its file as after
+    // a load (releaseNodeData).
     int flushChangesToDisk();
+    // How long written nodes stay unchanged before a flush lets them go (kQuietReleaseMs; tests shorten it).
+    void setQuietReleaseTime(std::chrono::milliseconds time) { m_quietReleaseTime = time; }
+    static constexpr std::chrono::milliseconds kQuietReleaseMs{4000};
     // Completes at once unless one of the documents could not be written at the last flush; then at the
     // first flush that writes them all. Broken when the store shuts down, and dropped at a flush once
     // the owner has gone.
@@ -106,7 +112,10 @@ public:
     void saveDocumentName(const QByteArray& documentId, const QString& name);
     void saveDocumentPassword(const QByteArray& documentId, const ServerDocumentPassword& password,
                               DocumentPasswordType type);
-    void setDocumentRootNode(const QByteArray& documentId, const QByteArray& rootNodeId);
+    // With rewrite (how the main thread writes the live tree anew), the document's nodes may leave RAM once
+    // they are written and quiet (flushChangesToDisk).
+    void setDocumentRootNode(const QByteArray& documentId, const QByteArray& rootNodeId,
+                             std::function<void()> rewrite = {});
     void deleteDocument(const QByteArray& documentId);
     // Drops the stored nodes so that the following tasks rebuild them from the live tree.
     void beginDocumentRewrite(const QByteArray& documentId);
@@ -157,6 +166,12 @@ private:
     // Answers the waits whose documents are all written and drops those whose owner has gone; returns
     // how many were answered.
     int releaseWaits();
+    // The nodes in RAM of the documents that can be written anew from their live tree leave RAM once they
+    // are in their file and have not changed for the quiet time; written holds this flush's files. A flush
+    // asked for by a client comes at any time, so quiet is measured in time, not in flushes.
+    void releaseQuietNodes(const QSet<QByteArray>& written);
+    // The document's nodes may leave RAM once they are written and quiet.
+    void keepUntilQuiet(const QByteArray& documentId, std::function<void()> rewrite);
 
     // A flush request's wait for its connection's documents.
     struct WritableWait {
@@ -175,6 +190,15 @@ private:
     QSet<QByteArray> m_failingDocuments;
     std::atomic<bool> m_writesFailing{false};
     std::vector<WritableWait> m_writableWaits;
+
+    // A document whose nodes may leave RAM once quiet: how to write it anew from its live tree should the
+    // read-back fail, and when a flush last found them changed, written or not in RAM.
+    struct QuietRelease {
+        std::function<void()> rewrite;
+        std::chrono::steady_clock::time_point changed;
+    };
+    QHash<QByteArray, QuietRelease> m_quietReleases;
+    std::chrono::milliseconds m_quietReleaseTime = kQuietReleaseMs;
 };
 
 } // namespace Korrin

@@ -346,6 +346,57 @@ TEST_F(DocumentStorageJSONTest, ALoadedDocumentsNodesLeaveTheStoreAndItsNextChan
     EXPECT_EQ(await(store->storedNodeCount(kDoc)), 44);
 }
 
+// A document written live keeps its stored nodes only until a flush finds them written and unchanged for the
+// quiet time (none here); its next change reads them back from the file, so it writes the very file that a
+// store which had kept them writes, and a restart finds every change.
+TEST_F(DocumentStorageJSONTest, ALiveDocumentsNodesLeaveOnceWrittenAndQuietAndItsNextChangeWritesWhatAKeptCopyWould)
+{
+    QByteArray keptFile;
+    for (const bool quietFirst : {false, true}) {
+        SCOPED_TRACE(quietFirst ? "left the store before the change" : "kept by the store");
+        store->setQuietReleaseTime(std::chrono::milliseconds(0));
+        list();
+        const auto document = createDocument(kDoc);
+        // Enough siblings that an order other than the kept copy's shows in the written text.
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray name = "extra-" + QByteArray::number(i);
+            auto extra = node(*document, kDoc + "-" + name, "note", name);
+            extra->addChildAttribute(text(*document, "text", QString::fromLatin1(name)), false);
+            document->rootNode()->addChildNode(extra, true);
+        }
+        EXPECT_EQ(await(store->flushChangesToDisk()), 0);
+        const QByteArray written = readFile(nodeFile(kDoc));
+        EXPECT_EQ(await(store->storedNodeCount(kDoc)), 44);
+        if (quietFirst) {
+            EXPECT_EQ(await(store->flushChangesToDisk()), 0);
+            EXPECT_EQ(await(store->storedNodeCount(kDoc)), 0);
+            EXPECT_EQ(readFile(nodeFile(kDoc)), written);
+        }
+
+        changeThroughTheModel(*document);
+        const QList<QByteArray> expected = describeTree(document->rootNode());
+        EXPECT_EQ(await(store->flushChangesToDisk()), 0);
+        EXPECT_EQ(await(store->storedNodeCount(kDoc)), 44);
+        if (quietFirst)
+            EXPECT_EQ(readFile(nodeFile(kDoc)), keptFile);
+        else
+            keptFile = readFile(nodeFile(kDoc));
+        // Quiet again, the nodes leave once more; the release of the store writes nothing over the file.
+        EXPECT_EQ(await(store->flushChangesToDisk()), 0);
+        EXPECT_EQ(await(store->storedNodeCount(kDoc)), 0);
+        restart();
+        store->setQuietReleaseTime(std::chrono::milliseconds(0));
+        EXPECT_EQ(readFile(nodeFile(kDoc)), keptFile);
+        const auto reloaded = load(kDoc);
+        ASSERT_TRUE(reloaded->rootNode());
+        EXPECT_EQ(describeTree(reloaded->rootNode()), expected);
+        store.reset();
+        main->drain();
+        ASSERT_TRUE(QDir(root()).removeRecursively());
+        openStore();
+    }
+}
+
 // Changes of every kind reach a document whose stored nodes left RAM after its load, and an unload
 // without a change leaves its file as it is; each reload gives the live tree node by node.
 TEST_F(DocumentStorageJSONTest, ChangesOfEveryKindAfterALoadAndAnUnchangedUnloadReloadEqualNodeByNode)

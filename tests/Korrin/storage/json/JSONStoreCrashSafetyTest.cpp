@@ -69,6 +69,7 @@ TEST(JSONStoreCrashSafetyChildProcess, WritesRoundsUntilKilled)
     if (root.isEmpty())
         GTEST_SKIP() << "runs only as the child of JSONStoreCrashSafetyTest";
     auto store = openStore(root);
+    store->setQuietReleaseTime(std::chrono::milliseconds(0));
     // A kill in the middle of a flush may leave some documents a round ahead of others; the next
     // round is the one after the least advanced document's, so no document skips a round.
     int round = storedRound(*store, 0);
@@ -90,6 +91,10 @@ TEST(JSONStoreCrashSafetyChildProcess, WritesRoundsUntilKilled)
         // from the file just written; a read-back that fails ends the writer.
         for (int i = round % 2; i < kDocuments; i += 2)
             store->releaseNodeData(documentId(i), [] { std::abort(); });
+        // Every third round a flush with nothing changed follows: the documents read back and written by the
+        // round's flush let their nodes go as quiet, and their next round reads them back again.
+        if (round % 3 == 0 && store->flushChangesToDisk() != 0)
+            std::abort();
         std::printf("ACK %d\n", round);
         std::fflush(stdout);
     }
