@@ -92,7 +92,7 @@ public:
     // How many nodes of the document the store holds in RAM once everything queued before has run
     // (-1 without such a document); completed on the store thread.
     Futures::Future<int> storedNodeCount(const QByteArray& documentId);
-    // How long a document's written nodes stay unchanged before a flush lets them leave RAM (4 s; tests
+    // How long a document's written nodes stay unchanged before a flush lets them leave RAM (10 s; tests
     // shorten it). Queued like every operation.
     void setQuietReleaseTime(std::chrono::milliseconds time);
     // Every asset id that a stored document refers to; completed on the store thread.

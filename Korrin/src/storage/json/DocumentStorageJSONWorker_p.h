@@ -86,8 +86,10 @@ public:
     // a load (releaseNodeData).
     int flushChangesToDisk();
     // How long written nodes stay unchanged before a flush lets them go (kQuietReleaseMs; tests shorten it).
+    // Long enough that a canvas someone is editing keeps its nodes between edits: the first change after a
+    // release reads the whole node file back.
     void setQuietReleaseTime(std::chrono::milliseconds time) { m_quietReleaseTime = time; }
-    static constexpr std::chrono::milliseconds kQuietReleaseMs{4000};
+    static constexpr std::chrono::milliseconds kQuietReleaseMs{10000};
     // Completes at once unless one of the documents could not be written at the last flush; then at the
     // first flush that writes them all. Broken when the store shuts down, and dropped at a flush once
     // the owner has gone.
