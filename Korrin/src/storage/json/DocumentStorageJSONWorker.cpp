@@ -134,6 +134,14 @@ std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::loadNodeData(con
     return document;
 }
 
+JSONStorageDocument::ServerTree DocumentStorageJSONWorker::loadServerTreeInOnePass(const QByteArray& documentId,
+                                                                                  ServerDocument* document,
+                                                                                  std::function<void()> rewrite)
+{
+    const auto stored = jsonDocument(documentId);
+    return stored ? stored->loadServerTreeInOnePass(document, std::move(rewrite)) : JSONStorageDocument::ServerTree{};
+}
+
 void DocumentStorageJSONWorker::releaseNodeData(const QByteArray& documentId, std::function<void()> rewrite)
 {
     if (const auto document = jsonDocument(documentId))
