@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documents/json/JSONAssetValueReader_p.h"
+#include "JSONAssetValueReader_p.h"
 #include "documents/json/JSONStorageNode.h"
 
 #include <QByteArray>
