@@ -47,7 +47,7 @@ public:
     LeaksPassedOver& operator=(const LeaksPassedOver&) = delete;
 
 private:
-    bool m_on;
+    [[maybe_unused]] bool m_on; // read only where leaks are checked
 };
 
 } // namespace JSONStoreTest
