@@ -6,7 +6,8 @@
 // (seven attributes each, the checkout's canvas types), its tree then made the document's root.
 // The cold read of such a canvas as the program makes it: its two files on disk, read by a store that
 // has just listed them, into the nodes the store keeps and the live tree; the file's read and parse and
-// the tree's build are given apart (ms per read), the teardown afterwards is not timed.
+// the tree's build are given apart (ms per read), the teardown afterwards is not timed. And the store's
+// whole load of it, straight from the file into the live tree and through stored nodes.
 #include "DocumentStorageJSONWorker_p.h"
 #include "NoteCanvas.h"
 
@@ -190,6 +191,25 @@ std::unique_ptr<ServerDocumentTypes> canvasTypes()
     return types;
 }
 
+// Writes a canvas of that many notes as the program stores it, as document id below root; false on failure.
+bool writeNoteCanvas(const Brisko::TypeRegistry& registry, const QString& root, const QByteArray& id, int notes)
+{
+    const auto written = ServerDocument::create(registry, nullptr);
+    written->setId(id);
+    written->setName(QStringLiteral("Cold canvas"));
+    written->setDocumentType("qv-brevia");
+    auto top = std::make_shared<ServerNode>(written.get());
+    top->guid = top->name = "root";
+    top->type = "brevia_shared_canvas";
+    for (int n = 0; n < notes; ++n)
+        NoteCanvas::addNote(*written, *top, n);
+    written->setRootNode(top);
+    QSet<QByteArray> assets;
+    const auto stored = JSONStorageDocument::createJSONDocument(*written, assets);
+    stored->directory = root + QLatin1Char('/') + QString::fromLatin1(id);
+    return stored->save();
+}
+
 void BM_ColdReadNoteCanvasFiles(benchmark::State& state)
 {
     const int notes = int(state.range(0));
@@ -200,23 +220,8 @@ void BM_ColdReadNoteCanvasFiles(benchmark::State& state)
     QTemporaryDir dir;
     const QString root = dir.filePath("store");
     const QByteArray id = documentId(1);
-    {
-        const auto written = ServerDocument::create(registry, nullptr);
-        written->setId(id);
-        written->setName(QStringLiteral("Cold canvas"));
-        written->setDocumentType("qv-brevia");
-        auto top = std::make_shared<ServerNode>(written.get());
-        top->guid = top->name = "root";
-        top->type = "brevia_shared_canvas";
-        for (int n = 0; n < notes; ++n)
-            NoteCanvas::addNote(*written, *top, n);
-        written->setRootNode(top);
-        QSet<QByteArray> assets;
-        const auto stored = JSONStorageDocument::createJSONDocument(*written, assets);
-        stored->directory = root + QLatin1Char('/') + QString::fromLatin1(id);
-        if (!stored->save())
-            return state.SkipWithError("the canvas could not be written");
-    }
+    if (!writeNoteCanvas(registry, root, id, notes))
+        return state.SkipWithError("the canvas could not be written");
     using Clock = std::chrono::steady_clock;
     double readMs = 0;
     double treeMs = 0;
@@ -249,6 +254,53 @@ void BM_ColdReadNoteCanvasFiles(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * notes);
 }
 BENCHMARK(BM_ColdReadNoteCanvasFiles)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The store's whole load of such a canvas on its thread, as a document's first open runs it: the live tree
+// built, the stored side left released to the file, what a load drops dropped. Arg 1: straight from the
+// file into the live tree (the store's way); 0: through the stored nodes (its way for a file to repair).
+void BM_ColdLoadNoteCanvasTree(benchmark::State& state)
+{
+    const int notes = int(state.range(0));
+    const bool straight = state.range(1) != 0;
+    const std::unique_ptr<ServerDocumentTypes> types = canvasTypes();
+    if (!types)
+        return state.SkipWithError("the document types did not load");
+    const Brisko::TypeRegistry registry;
+    QTemporaryDir dir;
+    const QString root = dir.filePath("store");
+    const QByteArray id = documentId(1);
+    if (!writeNoteCanvas(registry, root, id, notes))
+        return state.SkipWithError("the canvas could not be written");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<DocumentStorageJSONWorker>(root);
+        store->listAllDocuments([&types](const QByteArray& type) { return types->documentType(type); });
+        const auto document = ServerDocument::create(registry, nullptr);
+        state.ResumeTiming();
+        JSONStorageDocument::ServerTree tree;
+        if (straight) {
+            tree = store->loadServerTreeInOnePass(id, document.get(), [] {});
+        } else if (const std::shared_ptr<JSONStorageDocument> stored = store->loadNodeData(id)) {
+            tree = stored->toServerTree(document.get(), false);
+            store->releaseNodeData(id, [] {});
+        }
+        state.PauseTiming();
+        if (!tree.root || int(tree.root->children().size()) != notes || !tree.leftOut.empty()) {
+            state.SkipWithError("the live tree is not whole");
+            break;
+        }
+        tree = {};
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * notes);
+}
+BENCHMARK(BM_ColdLoadNoteCanvasTree)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 } // namespace
 

@@ -32,6 +32,7 @@
 //   MemoryLoad serve [notes, default 100000]: the program with one note canvas of that size, its list read once over
 //   REST; prints "serving <public port> <program pid> <canvas id> <token>" and stops the program when standard input
 //   ends, so that other tools (curl, perf) can read the list meanwhile
+//   MemoryLoad serve [notes] cold: the same without the first list (first list -1), for another tool's first list
 
 #include "CanvasLoad.h"
 #include "FanOutProgram.h"
@@ -403,8 +404,8 @@ bool seed(Korrin::KorrinServer& server, Seeded& seeded)
         && std::all_of(seeded.burstDocuments.begin(), seeded.burstDocuments.end(), stored);
 }
 
-// The program with one loaded note canvas, until standard input ends.
-int serve(int notes)
+// The program with one note canvas, loaded by a first list unless cold, until standard input ends.
+int serve(int notes, bool cold)
 {
     Seeded seeded;
     seeded.restOnly = true;
@@ -413,8 +414,9 @@ int serve(int notes)
     program.seed = [&seeded](Korrin::KorrinServer& server) { return seed(server, seeded); };
     if (!FanOutProgram::start(program, "MEMORY_SERVER_CORE"))
         return 1;
-    const MemoryProbe::Listed listed =
-        MemoryProbe::listWidgets(program.publicPort, seeded.noteCanvases[0], seeded.token, notes);
+    MemoryProbe::Listed listed;
+    if (!cold)
+        listed = MemoryProbe::listWidgets(program.publicPort, seeded.noteCanvases[0], seeded.token, notes);
     std::printf("serving %u %lld %s %s (first list after %.1f ms)\n", unsigned(program.publicPort),
                 static_cast<long long>(program.child.process.processId()), seeded.noteCanvases[0].constData(),
                 qPrintable(seeded.token), listed.ms);
@@ -424,7 +426,7 @@ int serve(int notes)
     });
     pumpUntil([&] { return ended.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 3600 * kSecond);
     FanOutProgram::stop(program);
-    return listed.ms < 0 ? 1 : 0;
+    return !cold && listed.ms < 0 ? 1 : 0;
 }
 
 } // namespace
@@ -452,7 +454,7 @@ int main(int argc, char** argv)
         return ran ? 0 : 1;
     }
     if (argc > 1 && std::strcmp(argv[1], "serve") == 0)
-        return serve(argument(2, 100000));
+        return serve(argument(2, 100000), argc > 3 && std::strcmp(argv[3], "cold") == 0);
     Seeded seeded;
     seeded.sharedOnly = argc > 1 && std::strcmp(argv[1], "shared") == 0;
     seeded.callersOnly = argc > 1 && std::strcmp(argv[1], "callers") == 0;

@@ -1,7 +1,7 @@
 // Drives the JSON store's document file reader with arbitrary text: the input is the metadata text,
 // a zero byte, and the node text. The node text loads as it does through a Qt JSON document; whatever
 // loads must write out and read back to the same document, and its live tree holds no more nodes
-// than were stored.
+// than were stored. A live tree built straight from the text is the one the stored nodes give.
 //
 // BREVIA_FUZZ_WRITE_SEEDS=<dir> fuzz_json_document -runs=0 writes the seed corpus into <dir>.
 
@@ -9,9 +9,12 @@
 #include "QtJsonLeak.h"
 
 #include "JSONNodeTextReader_p.h"
+#include "JSONServerTreeBuilder_p.h"
 
 #include "brisko/TypeRegistry.h"
 #include "brisko/ValueTypeId.h"
+#include "documents/ServerAttributeSimple.h"
+#include "documents/ServerAttributeVectorContainer.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
 #include "documents/ServerDocumentNodeTypes.h"
@@ -95,6 +98,52 @@ QMap<QByteArray, QByteArray> describe(const JSONStorageDocument& document, const
     return nodes;
 }
 
+// A live tree's nodes, each with its parent, type, name and attribute values, in sorted order (made names
+// would otherwise order the siblings at random).
+QList<QByteArray> describeTree(const std::shared_ptr<ServerNode>& root, const QByteArray& stored)
+{
+    QList<QByteArray> lines;
+    std::vector<std::shared_ptr<ServerNode>> pending{root};
+    while (!pending.empty()) {
+        const std::shared_ptr<ServerNode> node = std::move(pending.back());
+        pending.pop_back();
+        const bool made = node->name.size() == 36 && !stored.contains(node->name);
+        const std::shared_ptr<ServerNode> parent = node->parent();
+        QByteArray line = node->guid + '|' + (parent ? parent->guid : QByteArray()) + '|' + node->type + '|' +
+                          (made ? QByteArray("<made>") : node->name);
+        for (const auto& [name, attribute] : node->attributes()) {
+            line += '|' + name + '=';
+            if (const auto* simple = attribute->asSimpleAttribute())
+                line += simple->serializedValue().toHex();
+            else if (const auto* vector = attribute->asVectorContainerAttribute())
+                line += vector->elements().toHex() + '#' + QByteArray::number(vector->count());
+        }
+        lines.append(line);
+        for (const auto& [name, child] : node->children())
+            pending.push_back(child);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// A tree built straight from the text, when it is built, is the one its stored nodes give.
+void checkStraightTree(const QByteArray& text, const JSONStorageDocument& stored, bool loaded)
+{
+    static const Brisko::TypeRegistry registry;
+    const auto live = ServerDocument::create(registry, nullptr);
+    live->setNodeTypes(nodeTypes());
+    JSONServerTreeBuilder builder(live.get(), nodeTypes(), stored.assetAttributes);
+    const std::optional<QByteArray> rootId =
+        JSONNodeTextReader::read(text, [&builder](JSONStorageNode::ObjectFields& node) { return builder.addNode(node); });
+    const std::shared_ptr<ServerNode> straight = rootId ? builder.finish(*rootId) : nullptr;
+    if (!straight)
+        return;
+    require(loaded && !stored.nodesChanged);
+    const std::shared_ptr<ServerNode> built = stored.toServerNode(live.get(), false);
+    require(built && describeTree(straight, text) == describeTree(built, text));
+    require(1 + straight->childNodeCountRecursive() == stored.nodeMap.size());
+}
+
 void checkMetadata(const QByteArray& text)
 {
     JSONStorageDocument first;
@@ -117,6 +166,7 @@ void checkNodes(const QByteArray& text)
     require(loaded == throughQt.loadNodedataFromDocument(text));
     require(first.rootNodeId == throughQt.rootNodeId && first.nodesChanged == throughQt.nodesChanged);
     require(describe(first, text) == describe(throughQt, text));
+    checkStraightTree(text, first, loaded);
     if (!loaded)
         return;
     first.nodeAssets();

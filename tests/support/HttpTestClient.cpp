@@ -7,7 +7,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <utility>
@@ -95,12 +94,18 @@ bool HttpTestClient::sendAll(const std::string& bytes)
 
 bool HttpTestClient::fill(std::size_t n)
 {
-    char chunk[16384];
+    // Large reads (up to 1 MiB), so that a large answer takes few of them; the buffer grows once for
+    // what is still wanted.
+    constexpr std::size_t kPiece = 1024 * 1024;
+    if (m_piece.empty())
+        m_piece.resize(kPiece);
+    if (n > m_buffer.capacity())
+        m_buffer.reserve(n);
     while (m_buffer.size() < n) {
-        const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+        const ssize_t got = ::recv(m_fd, m_piece.data(), m_piece.size(), 0);
         if (got <= 0)
             return false;
-        m_buffer.append(chunk, std::size_t(got));
+        m_buffer.append(m_piece.data(), std::size_t(got));
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace TestSupport {
 
@@ -59,6 +60,8 @@ private:
     std::string m_source;
     int m_fd = -1;
     std::string m_buffer;
+    // What one read takes in, kept for the connection's life.
+    std::vector<char> m_piece;
 };
 
 } // namespace TestSupport

@@ -60,6 +60,8 @@ public:
     static constexpr std::size_t max_string_size = std::size_t(-1);
     static constexpr std::size_t max_key_size = std::size_t(-1);
 
+    explicit NodeTextHandler(const JSONNodeTextReader::NodeSink* sink) : m_sink(sink) {}
+
     JSONNodeTextReader::Text text;
 
     bool on_document_begin(error_code&) { return true; }
@@ -85,7 +87,7 @@ public:
         }
     }
 
-    bool on_object_end(std::size_t, error_code&)
+    bool on_object_end(std::size_t, error_code& ec)
     {
         if (m_skipping > 0)
             return --m_skipping, true;
@@ -96,8 +98,10 @@ public:
             break;
         case Place::Node:
             m_lastAttributeCount = m_node.attributes.size();
-            text.nodes.push_back(std::move(m_node));
             m_place = Place::Nodes;
+            if (m_sink)
+                return (*m_sink)(m_node) || refuse(ec);
+            text.nodes.push_back(std::move(m_node));
             break;
         default:
             m_place = Place::Document;
@@ -284,6 +288,7 @@ private:
 
     static constexpr size_t kKnownTexts = 16;
 
+    const JSONNodeTextReader::NodeSink* m_sink = nullptr;
     Place m_place = Place::Document;
     Field m_field = Field::Skip;
     // Open objects and arrays within a skipped value.
@@ -302,15 +307,33 @@ private:
 
 } // namespace
 
-std::optional<JSONNodeTextReader::Text> JSONNodeTextReader::read(const QByteArray& text)
+namespace {
+
+// The whole text through the handler; false when it is not one the handler takes.
+bool parseWhole(boost::json::basic_parser<NodeTextHandler>& parser, const QByteArray& text)
 {
-    boost::json::basic_parser<NodeTextHandler> parser(boost::json::parse_options{});
     error_code ec;
     // The parse stops after the document; anything left after it is the Qt reading's error.
     const size_t read = parser.write_some(false, text.constData(), size_t(text.size()), ec);
-    if (ec || !parser.done() || read != size_t(text.size()))
+    return !ec && parser.done() && read == size_t(text.size());
+}
+
+} // namespace
+
+std::optional<JSONNodeTextReader::Text> JSONNodeTextReader::read(const QByteArray& text)
+{
+    boost::json::basic_parser<NodeTextHandler> parser(boost::json::parse_options{}, nullptr);
+    if (!parseWhole(parser, text))
         return std::nullopt;
     return std::move(parser.handler().text);
+}
+
+std::optional<QByteArray> JSONNodeTextReader::read(const QByteArray& text, const NodeSink& onNode)
+{
+    boost::json::basic_parser<NodeTextHandler> parser(boost::json::parse_options{}, &onNode);
+    if (!parseWhole(parser, text))
+        return std::nullopt;
+    return std::move(parser.handler().text.rootNodeId);
 }
 
 } // namespace Korrin

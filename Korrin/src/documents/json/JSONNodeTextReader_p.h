@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,11 @@ public:
     };
 
     static std::optional<Text> read(const QByteArray& text);
+
+    // The same reading, each node given to onNode as soon as its object ends (which may take its fields);
+    // onNode returning false ends the reading without a result. The root id as read, or nothing.
+    using NodeSink = std::function<bool(JSONStorageNode::ObjectFields& node)>;
+    static std::optional<QByteArray> read(const QByteArray& text, const NodeSink& onNode);
 };
 
 } // namespace Korrin

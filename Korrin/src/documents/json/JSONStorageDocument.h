@@ -94,6 +94,8 @@ public:
     bool loadNodedataFromText(const QByteArray& text);
     bool loadNodedataFromDocument(const QByteArray& text);
     bool loadNodedataFromFile();
+    // The node file's text (or its backup's, whichever is newer and whole); empty when neither reads.
+    QByteArray nodedataText() const;
     bool load();
     static QJsonObject compressedJSONToObject(const QByteArray& compressed);
     void scanNodeAssetsFromFile();
@@ -109,6 +111,12 @@ public:
         std::vector<std::shared_ptr<ServerNode>> leftOut;
     };
     ServerTree toServerTree(ServerDocument* document, bool recreateGuids) const;
+    // A load for the live document without stored nodes: the node file read straight into the live tree,
+    // which is then the tree toServerTree would build, and the nodes released to their file as by
+    // releaseNodesToFile (the asset ids found on the way). A file that needs a repair (or that the one-pass
+    // reader does not take) gives no root, changing nothing but leftOut, and then loads through stored
+    // nodes as before. Only while no nodes are in RAM.
+    ServerTree loadServerTreeInOnePass(ServerDocument* document, std::function<void()> rewrite);
     bool copyAttributesFromJsonNodeToServerNode(ServerNode& node, const JSONStorageNode& stored) const;
     void copyMetadataToServerDocument(ServerDocument& document) const;
 

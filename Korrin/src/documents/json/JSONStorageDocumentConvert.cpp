@@ -2,6 +2,7 @@
 #include "documents/json/JSONStorageDocument.h"
 
 #include "documents/json/JSONAssetValueReader_p.h"
+#include "documents/json/JSONChildOrder_p.h"
 #include "documents/json/JSONMigrationList.h"
 #include "documents/json/JSONMigrations.h"
 #include "documents/json/JSONStorageAttributeSimple.h"
@@ -9,7 +10,6 @@
 #include "documents/json/JSONStorageNode.h"
 
 #include "brisko/ValueTypeId.h"
-#include "core/NameSortKey.h"
 #include "documents/DocumentJSON.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerAttributeVectorContainer.h"
@@ -50,35 +50,13 @@ struct PendingNode {
     const JSONStorageNode* source;
 };
 
-// A child waiting to be added, with what its place among its siblings is sorted by: the eight bytes of its
-// name after the part all the siblings share, so that most comparisons read no name, then the whole name
-// and the order it was made in.
+// A child waiting to be added, with what its place among its siblings is sorted by.
 struct SortedChild {
     uint64_t key;
     std::string_view name;
     size_t made;
     PendingNode node;
 };
-
-// In byte order of the names; of equal names the one made first comes first.
-void sortByName(std::vector<SortedChild>& children)
-{
-    if (children.size() < 2)
-        return;
-    size_t shared = children.front().name.size();
-    for (const SortedChild& child : children) {
-        const std::string_view first = children.front().name.substr(0, shared);
-        shared = size_t(std::mismatch(first.begin(), first.end(), child.name.begin(), child.name.end()).first - first.begin());
-    }
-    for (SortedChild& child : children)
-        child.key = NameSortKey::at(child.name, shared);
-    std::sort(children.begin(), children.end(), [shared](const SortedChild& a, const SortedChild& b) {
-        if (a.key != b.key)
-            return a.key < b.key;
-        const int order = a.name.substr(shared).compare(b.name.substr(shared));
-        return order != 0 ? order < 0 : a.made < b.made;
-    });
-}
 
 // Adds the stored children below the node, depth first with a stack of its own, so a deep tree cannot
 // exhaust the thread's stack; a node met a second time (a damaged file whose root has a parent below
@@ -118,7 +96,7 @@ void addChildNodes(const JSONStorageDocument& stored, const std::shared_ptr<Serv
             }
         }
         // Of children with equal names the one added last stays, as before the sort.
-        sortByName(children);
+        sortChildrenByName(children);
         for (SortedChild& child : children) {
             current.live->addChildNode(child.node.live, false);
             pending.push_back(std::move(child.node));

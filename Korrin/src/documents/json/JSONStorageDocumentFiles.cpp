@@ -477,6 +477,11 @@ bool JSONStorageDocument::loadNodedataFromFile()
     return loadNodedataFromText(content);
 }
 
+QByteArray JSONStorageDocument::nodedataText() const
+{
+    return loadFile(nodedataFilename());
+}
+
 bool JSONStorageDocument::loadNodedataFromText(const QByteArray& text)
 {
     if (std::optional<JSONNodeTextReader::Text> read = JSONNodeTextReader::read(text))

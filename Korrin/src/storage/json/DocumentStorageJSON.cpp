@@ -190,16 +190,23 @@ void DocumentStorageJSON::loadDocumentFromStorage(const std::shared_ptr<ServerDo
     // any of them is dropped on the main thread, never here.
     queueNow([document = std::shared_ptr<ServerDocument>(document), id = document->id(), main = m_mainExecutor,
               self = weak_from_this()](DocumentStorageJSONWorker& worker) mutable {
-        // The tree is built here while the document is marked as loading, and attached on the main thread.
-        JSONStorageDocument::ServerTree tree;
-        if (const std::shared_ptr<JSONStorageDocument> stored = worker.loadNodeData(id)) {
-            tree = stored->toServerTree(document.get(), false);
-            if (!tree.root)
-                Ferrow::Trace::error("DocumentStorageJSON::loadDocumentFromStorage # Root node is null");
-        }
-        const bool built = tree.root != nullptr;
         // Should the file fail to read back at the next change, the main thread writes the live tree anew.
         auto rewrite = liveTreeRewrite(main, self, document);
+        // The tree is built here while the document is marked as loading, and attached on the main thread:
+        // straight from the node file where it needs no repair, else through the stored nodes.
+        JSONStorageDocument::ServerTree tree = worker.loadServerTreeInOnePass(id, document.get(), rewrite);
+        const bool onePass = tree.root != nullptr;
+        if (!onePass) {
+            if (const std::shared_ptr<JSONStorageDocument> stored = worker.loadNodeData(id)) {
+                JSONStorageDocument::ServerTree built = stored->toServerTree(document.get(), false);
+                tree.root = std::move(built.root);
+                for (std::shared_ptr<ServerNode>& node : built.leftOut)
+                    tree.leftOut.push_back(std::move(node));
+                if (!tree.root)
+                    Ferrow::Trace::error("DocumentStorageJSON::loadDocumentFromStorage # Root node is null");
+            }
+        }
+        const bool built = tree.root != nullptr;
         main->add([document = std::move(document), tree = std::move(tree)] {
             ++DocumentStorageJSONWorker::s_serverDocumentLoadsFromJson;
             document->setRootNode(tree.root);
@@ -207,7 +214,7 @@ void DocumentStorageJSON::loadDocumentFromStorage(const std::shared_ptr<ServerDo
         });
         // The live tree holds the document now; the stored nodes are dropped here, while the main thread
         // attaches the tree, and read back from the file before the document's next change.
-        if (built)
+        if (built && !onePass)
             worker.releaseNodeData(id, std::move(rewrite));
     });
 }

@@ -134,6 +134,20 @@ std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::loadNodeData(con
     return document;
 }
 
+JSONStorageDocument::ServerTree DocumentStorageJSONWorker::loadServerTreeInOnePass(const QByteArray& documentId,
+                                                                                  ServerDocument* document,
+                                                                                  std::function<void()> rewrite)
+{
+    const auto stored = jsonDocument(documentId);
+    if (!stored)
+        return {};
+    JSONStorageDocument::ServerTree tree = stored->loadServerTreeInOnePass(document, rewrite);
+    // Read back at a change, the nodes may leave again once they are written and quiet, as after releaseNodeData.
+    if (tree.root)
+        keepUntilQuiet(documentId, std::move(rewrite));
+    return tree;
+}
+
 void DocumentStorageJSONWorker::releaseNodeData(const QByteArray& documentId, std::function<void()> rewrite)
 {
     const auto document = jsonDocument(documentId);

@@ -80,6 +80,10 @@ public:
     // to be written; the next change of the document reads them back from its node file first.
     // rewrite is run here if that read-back fails.
     void releaseNodeData(const QByteArray& documentId, std::function<void()> rewrite);
+    // The document's live tree read straight from its node file, its nodes released as by releaseNodeData;
+    // no root when the file needs the load through stored nodes (loadNodeData), or nodes are in RAM.
+    JSONStorageDocument::ServerTree loadServerTreeInOnePass(const QByteArray& documentId, ServerDocument* document,
+                                                            std::function<void()> rewrite);
     // Writes the metadata that could not be written before and the node file of every changed document;
     // returns how many documents could not be written. Then every document with a live tree to rewrite
     // from whose nodes are written and have not changed for the quiet time leaves them to its file as after
