@@ -390,6 +390,13 @@ TEST_F(DocumentStorageJSONTest, ALiveDocumentsNodesLeaveOnceWrittenAndQuietAndIt
         const auto reloaded = load(kDoc);
         ASSERT_TRUE(reloaded->rootNode());
         EXPECT_EQ(describeTree(reloaded->rootNode()), expected);
+        // Loaded, the nodes are in the file only; a change reads them back, and once quiet they leave again.
+        EXPECT_EQ(await(store->storedNodeCount(kDoc)), 0);
+        reloaded->rootNode()->setAttributeValue<QString>("title", QStringLiteral("After the load"));
+        EXPECT_EQ(await(store->flushChangesToDisk()), 0);
+        EXPECT_EQ(await(store->storedNodeCount(kDoc)), 44);
+        EXPECT_EQ(await(store->flushChangesToDisk()), 0);
+        EXPECT_EQ(await(store->storedNodeCount(kDoc)), 0);
         store.reset();
         main->drain();
         ASSERT_TRUE(QDir(root()).removeRecursively());
