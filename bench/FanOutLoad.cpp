@@ -76,6 +76,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -331,6 +332,11 @@ std::shared_ptr<Tolvik::TransportManager> connectGuestTls(uint16_t port, Tolvik:
             ::close(fd);
         return nullptr;
     }
+    // What the program negotiated, once per run.
+    static std::once_flag told;
+    std::call_once(told, [session] {
+        std::fprintf(stderr, "TLS: %s, %s\n", SSL_get_version(session), SSL_CIPHER_get_name(SSL_get_current_cipher(session)));
+    });
     auto* device = new Tolvik::TlsSessionDevice(fd, session, QByteArray());
     // The load's links are busy from the start: their sessions keep their buffers between records.
     SSL_clear_mode(session, SSL_MODE_RELEASE_BUFFERS);

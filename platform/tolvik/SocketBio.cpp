@@ -3,24 +3,75 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace Tolvik {
 
 namespace {
 
-int descriptorOf(BIO* bio)
+struct SocketState
 {
-    return int(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+    explicit SocketState(int d) : descriptor(d) {}
+
+    int descriptor;
+    bool gathering = false;
+    std::string kept;   // records from keptOffset on not yet taken by the kernel
+    size_t keptOffset = 0;
+};
+
+SocketState* stateOf(BIO* bio)
+{
+    return static_cast<SocketState*>(BIO_get_data(bio));
+}
+
+ssize_t sendSome(int descriptor, const char* data, size_t size)
+{
+    ssize_t n;
+    do
+        n = ::send(descriptor, data, size, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+// Sends the kept records as far as the kernel takes them; an emptied store gives its memory back, so that an
+// idle link holds none. Returns 0, or the error number of a send that failed for another reason than a full
+// kernel buffer.
+int sendKept(SocketState* state)
+{
+    while (state->keptOffset < state->kept.size()) {
+        const ssize_t n = sendSome(state->descriptor, state->kept.data() + state->keptOffset,
+                                   state->kept.size() - state->keptOffset);
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
+        state->keptOffset += size_t(n);
+    }
+    std::string().swap(state->kept);
+    state->keptOffset = 0;
+    return 0;
 }
 
 int socketWrite(BIO* bio, const char* data, int size)
 {
     BIO_clear_retry_flags(bio);
-    ssize_t n;
-    do
-        n = ::send(descriptorOf(bio), data, size_t(size), MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
+    SocketState* state = stateOf(bio);
+    if (state->gathering) {
+        state->kept.append(data, size_t(size));
+        return size;
+    }
+    // Records kept from before go first; while the kernel holds some of them back, this one waits.
+    if (state->keptOffset < state->kept.size()) {
+        if (const int error = sendKept(state)) {
+            errno = error;
+            return -1;
+        }
+        if (state->keptOffset < state->kept.size()) {
+            BIO_set_retry_write(bio);
+            errno = EAGAIN;
+            return -1;
+        }
+    }
+    const ssize_t n = sendSome(state->descriptor, data, size_t(size));
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         BIO_set_retry_write(bio);
     return int(n);
@@ -31,17 +82,44 @@ int socketRead(BIO* bio, char* data, int size)
     BIO_clear_retry_flags(bio);
     ssize_t n;
     do
-        n = ::recv(descriptorOf(bio), data, size_t(size), 0);
+        n = ::recv(stateOf(bio)->descriptor, data, size_t(size), 0);
     while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         BIO_set_retry_read(bio);
     return int(n);
 }
 
-long socketControl(BIO*, int command, long, void*)
+long socketControl(BIO* bio, int command, long, void*)
 {
-    // Nothing is buffered here: a flush has nothing to do, and every other question has no answer.
-    return command == BIO_CTRL_FLUSH ? 1 : 0;
+    SocketState* state = stateOf(bio);
+    switch (command) {
+    case BIO_CTRL_FLUSH: {
+        // The session flushes after records of its own (an alert, a key update): kept records go with them.
+        BIO_clear_retry_flags(bio);
+        if (!state)
+            return 1;
+        if (const int error = sendKept(state)) {
+            errno = error;
+            return -1;
+        }
+        if (state->keptOffset < state->kept.size()) {
+            BIO_set_retry_write(bio);
+            return -1;
+        }
+        return 1;
+    }
+    case BIO_CTRL_WPENDING:
+        return state ? long(state->kept.size() - state->keptOffset) : 0;
+    default:
+        return 0;
+    }
+}
+
+int socketDestroy(BIO* bio)
+{
+    delete stateOf(bio);
+    BIO_set_data(bio, nullptr);
+    return 1;
 }
 
 BIO_METHOD* socketMethod()
@@ -53,6 +131,7 @@ BIO_METHOD* socketMethod()
         BIO_meth_set_write(m, socketWrite);
         BIO_meth_set_read(m, socketRead);
         BIO_meth_set_ctrl(m, socketControl);
+        BIO_meth_set_destroy(m, socketDestroy);
         return m;
     }();
     return method;
@@ -65,9 +144,28 @@ BIO* newSocketBio(int descriptor)
     BIO* bio = BIO_new(socketMethod());
     if (!bio)
         return nullptr;
-    BIO_set_data(bio, reinterpret_cast<void*>(intptr_t(descriptor)));
+    BIO_set_data(bio, new SocketState(descriptor));
     BIO_set_init(bio, 1);
     return bio;
+}
+
+void setSocketBioGathering(BIO* bio, bool gathering)
+{
+    if (bio)
+        stateOf(bio)->gathering = gathering;
+}
+
+int flushSocketBio(BIO* bio)
+{
+    return bio ? sendKept(stateOf(bio)) : 0;
+}
+
+size_t socketBioKept(BIO* bio)
+{
+    if (!bio)
+        return 0;
+    const SocketState* state = stateOf(bio);
+    return state->kept.size() - state->keptOffset;
 }
 
 } // namespace Tolvik

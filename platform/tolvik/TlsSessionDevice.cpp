@@ -44,6 +44,14 @@ void clearErrorsBeforeCall()
         ERR_clear_error();
 }
 
+// The error text of a send that failed, as the session's own failures read.
+QString sendFailure(int systemError)
+{
+    if (systemError == EPIPE || systemError == ECONNRESET)
+        return QStringLiteral("The remote host closed the connection");
+    return qt_error_string(systemError);
+}
+
 } // namespace
 
 TlsSessionDevice::TlsSessionDevice(int descriptor, ssl_st* session, const QByteArray& decrypted)
@@ -105,7 +113,45 @@ qint64 TlsSessionDevice::bytesAvailable() const
 
 qint64 TlsSessionDevice::bytesToWrite() const
 {
-    return qint64(m_waiting.size() - m_waitingOffset);
+    return qint64(m_waiting.size() - m_waitingOffset) + qint64(keptRecords());
+}
+
+size_t TlsSessionDevice::keptRecords() const
+{
+    return m_session ? socketBioKept(SSL_get_wbio(m_session)) : 0;
+}
+
+qint64 TlsSessionDevice::writeRecords(const char* data, qint64 size, bool& wantsWrite, QString& failure)
+{
+    // A write of several records is gathered below the session and leaves in one send, as a plain socket's
+    // write would; a single record goes straight to the socket.
+    BIO* socket = SSL_get_wbio(m_session);
+    const bool gather = size > kRecord;
+    setSocketBioGathering(socket, gather);
+    qint64 done = 0;
+    while (done < size) {
+        size_t n = 0;
+        clearErrorsBeforeCall();
+        errno = 0;
+        const int result = SSL_write_ex(m_session, data + done, size_t(size - done), &n);
+        const int systemError = errno;
+        if (result == 1) {
+            done += qint64(n);
+            ++m_writesSinceReview;
+            continue;
+        }
+        bool ended = false;
+        failure = callFailure(result, systemError, wantsWrite, ended);
+        if (failure.isEmpty() && ended)
+            failure = QStringLiteral("The remote host closed the connection");
+        break;
+    }
+    if (gather) {
+        setSocketBioGathering(socket, false);
+        if (const int error = flushSocketBio(socket); error != 0 && failure.isEmpty())
+            failure = sendFailure(error);
+    }
+    return done;
 }
 
 void TlsSessionDevice::setReadBufferSize(qint64 bytes)
@@ -256,7 +302,7 @@ qint64 TlsSessionDevice::writeData(const char* data, qint64 size)
         return -1;
     const bool soon = m_sinceWrite.isValid() && m_sinceWrite.nsecsElapsed() < kGatherNs;
     m_sinceWrite.start();
-    if (m_waitingOffset < m_waiting.size() || m_writeWantsRead) {
+    if (m_waitingOffset < m_waiting.size() || m_writeWantsRead || keptRecords() > 0) {
         m_waiting.append(data, qsizetype(size));
         // A record's worth gathered leaves at once: waiting longer would not make records fewer.
         if (m_gatherTimer.isActive() && bytesToWrite() >= kRecord) {
@@ -271,32 +317,21 @@ qint64 TlsSessionDevice::writeData(const char* data, qint64 size)
         m_gatherTimer.start(kGatherMs, Qt::PreciseTimer, this);
         return size;
     }
-    qint64 done = 0;
-    while (done < size) {
-        size_t n = 0;
-        clearErrorsBeforeCall();
-        errno = 0;
-        const int result = SSL_write_ex(m_session, data + done, size_t(size - done), &n);
-        const int systemError = errno;
-        if (result == 1) {
-            done += qint64(n);
-            ++m_writesSinceReview;
-            continue;
-        }
-        bool wantsWrite = false;
-        bool ended = false;
-        const QString failure = callFailure(result, systemError, wantsWrite, ended);
-        if (!failure.isEmpty() || ended) {
-            failLater(failure.isEmpty() ? QStringLiteral("The remote host closed the connection") : failure);
-            return size;
-        }
+    bool wantsWrite = false;
+    QString failure;
+    const qint64 done = writeRecords(data, size, wantsWrite, failure);
+    if (!failure.isEmpty()) {
+        failLater(failure);
+        return size;
+    }
+    if (done < size) {
         // The session has taken these bytes' first record: it is offered the same bytes again.
         m_waiting = QByteArray(data + done, qsizetype(size - done));
         m_waitingOffset = 0;
         m_writeWantsRead = !wantsWrite;
-        updateNotifiers();
-        break;
     }
+    // Records the kernel did not take yet wait for room.
+    updateNotifiers();
     return size;
 }
 
@@ -314,28 +349,29 @@ qint64 TlsSessionDevice::sendWaiting()
 {
     qint64 written = 0;
     m_writeWantsRead = false;
-    while (m_session && !m_failed && m_waitingOffset < m_waiting.size()) {
-        size_t n = 0;
-        clearErrorsBeforeCall();
-        errno = 0;
-        const int result = SSL_write_ex(m_session, m_waiting.constData() + m_waitingOffset,
-                                        size_t(m_waiting.size() - m_waitingOffset), &n);
-        const int systemError = errno;
-        if (result == 1) {
-            m_waitingOffset += qsizetype(n);
-            written += qint64(n);
-            ++m_writesSinceReview;
-            continue;
+    if (!m_session || m_failed)
+        return 0;
+    // Records already made leave before more are made, and while the kernel holds them back nothing new is.
+    const size_t keptBefore = keptRecords();
+    if (keptBefore > 0) {
+        if (const int error = flushSocketBio(SSL_get_wbio(m_session))) {
+            failLater(sendFailure(error));
+            return 0;
         }
+        written += qint64(keptBefore - keptRecords());
+    }
+    if (keptRecords() == 0 && m_waitingOffset < m_waiting.size()) {
         bool wantsWrite = false;
-        bool ended = false;
-        const QString failure = callFailure(result, systemError, wantsWrite, ended);
-        if (!failure.isEmpty() || ended) {
-            failLater(failure.isEmpty() ? QStringLiteral("The remote host closed the connection") : failure);
+        QString failure;
+        const qint64 done = writeRecords(m_waiting.constData() + m_waitingOffset,
+                                         qint64(m_waiting.size() - m_waitingOffset), wantsWrite, failure);
+        m_waitingOffset += qsizetype(done);
+        written += done;
+        if (!failure.isEmpty()) {
+            failLater(failure);
             return written;
         }
-        m_writeWantsRead = !wantsWrite;
-        break;
+        m_writeWantsRead = m_waitingOffset < m_waiting.size() && !wantsWrite;
     }
     if (m_waitingOffset == m_waiting.size()) {
         m_waiting.clear();
@@ -377,9 +413,10 @@ void TlsSessionDevice::updateNotifiers()
     const bool open = m_session && !m_failed;
     // Bytes held to gather more wait for their timer, not for room in the kernel.
     const bool waiting = m_waitingOffset < m_waiting.size() && !m_gatherTimer.isActive();
+    const bool kept = keptRecords() > 0;
     m_readNotifier->setEnabled(open && ((!m_ended && !m_readWantsWrite && bytesAvailable() < m_readLimit) ||
-                                        (waiting && m_writeWantsRead)));
-    m_writeNotifier->setEnabled(open && ((waiting && !m_writeWantsRead) || m_readWantsWrite));
+                                        (waiting && m_writeWantsRead && !kept)));
+    m_writeNotifier->setEnabled(open && ((waiting && !m_writeWantsRead) || m_readWantsWrite || kept));
 }
 
 void TlsSessionDevice::failLater(const QString& text)
@@ -406,7 +443,7 @@ void TlsSessionDevice::close()
     if (m_session && !m_failed) {
         writeWaiting();
         // The closing alert follows what was written; a peer that has not read it all sees the end anyway.
-        if (m_session && !m_failed && m_waitingOffset == m_waiting.size()) {
+        if (m_session && !m_failed && m_waitingOffset == m_waiting.size() && keptRecords() == 0) {
             ERR_clear_error();
             SSL_shutdown(m_session);
             ERR_clear_error();

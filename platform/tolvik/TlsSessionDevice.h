@@ -13,8 +13,8 @@ namespace Tolvik {
 
 // A stream over a TLS session that this process established elsewhere on a connected socket (the reverse
 // proxy's handshake): the session reads and writes its records on the descriptor itself and goes on where
-// it was left, with no second handshake. A write is encrypted and sent at once while the kernel takes it;
-// only what it does not take waits, watched by a write notifier. On a busy link, a write that follows the
+// it was left, with no second handshake. A write is encrypted and sent at once while the kernel takes it, its
+// records in one send as a plain socket's write; only what it does not take waits, watched by a write notifier. On a busy link, a write that follows the
 // previous one closely is held for at most a millisecond (or until a record's worth has gathered), so that
 // several writes leave as one record, which costs the session one encryption instead of several. Belongs
 // to the thread that made it; the session must have been handed to that thread with a happens-before, and
@@ -63,6 +63,11 @@ private:
     void writeWaiting();
     // Offers the waiting bytes to the session as far as the kernel takes them; returns how many it took.
     qint64 sendWaiting();
+    // Offers the bytes to the session until it has taken them all or has to wait (wantsWrite says for what);
+    // returns how many it took. failure: why the link cannot go on, empty while it can.
+    qint64 writeRecords(const char* data, qint64 size, bool& wantsWrite, QString& failure);
+    // Records made by the session that the kernel has not taken yet.
+    size_t keptRecords() const;
     void readReady();
     void writeReady();
     void updateNotifiers();

@@ -225,6 +225,32 @@ TEST_F(TlsSession, ABusyLinkGathersABurstIntoFewRecordsAndAQuietOneWritesAtOnce)
     EXPECT_EQ(session->bytesToWrite(), 0);
 }
 
+// Writes of one record and of many, each followed at once by a small one before the event loop runs: every
+// bundle arrives whole and in order, the long ones as the records they need, and nothing is left waiting.
+TEST_F(TlsSession, WritesOfManyRecordsArriveWholeAndInOrderWithWhatFollowsThem)
+{
+    auto* session = qobject_cast<Tolvik::TlsSessionDevice*>(server->device());
+    ASSERT_NE(session, nullptr);
+    const int before = recordsSent.load();
+    std::vector<QByteArray> sent;
+    int longBytes = 0;
+    for (const int size : {100, 16 * 1024 - 64, 16 * 1024 + 1, 100 * 1000, 700 * 1000}) {
+        sent.push_back(pattern(size, size % 251));
+        server->send(4, sent.back());
+        server->send(4, "after " + QByteArray::number(size));
+        sent.push_back("after " + QByteArray::number(size));
+        longBytes += size;
+    }
+    ASSERT_TRUE(waitFor([&] { return atClient.on(4).size() == sent.size(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(atClient.on(4), sent);
+    EXPECT_GE(recordsSent.load() - before, longBytes / (16 * 1024));
+    EXPECT_EQ(session->bytesToWrite(), 0);
+    // The link goes on both ways after them.
+    client->send(5, "reply");
+    ASSERT_TRUE(waitFor([&] { return atServer.on(5).size() == 1; }));
+    EXPECT_EQ(atServer.on(5).front(), "reply");
+}
+
 // Other code on the thread may leave errors in OpenSSL's queue (here each bundle the server receives leaves
 // one): the session's own reads and writes are not taken for failures because of them, and the link carries
 // every bundle both ways.
