@@ -157,11 +157,8 @@ std::shared_ptr<ServerNode> ServerNode::childNode(const QByteArray& childName) c
 
 std::shared_ptr<ServerAttribute> ServerNode::childAttribute(const QByteArray& attributeName) const
 {
-    for (const auto& [attrName, attribute] : m_attributes) {
-        if (attrName == attributeName)
-            return attribute;
-    }
-    return nullptr;
+    const std::shared_ptr<ServerAttribute>* found = m_attributes.find(attributeName);
+    return found ? *found : nullptr;
 }
 
 void ServerNode::addChildAttribute(const std::shared_ptr<ServerAttribute>& attribute, bool notify)
@@ -174,21 +171,8 @@ void ServerNode::addChildAttribute(const std::shared_ptr<ServerAttribute>& attri
     }
     attribute->setDocument(doc.get());
     attribute->setParentNode(this);
-    bool replaced = false;
-    for (auto& entry : m_attributes) {
-        if (entry.first == attribute->name()) {
-            entry.second = attribute;
-            replaced = true;
-            break;
-        }
-    }
-    if (!replaced) {
-        // A live introduction adds a node's attributes one at a time: the list grows by one while it is short,
-        // so that a node keeps room for the attributes it has rather than for twice as many.
-        if (m_attributes.size() == m_attributes.capacity() && m_attributes.size() < kGrowByOneUpTo)
-            m_attributes.reserve(m_attributes.size() + 1);
-        m_attributes.emplace_back(attribute->name(), attribute);
-    }
+    // A live introduction adds a node's attributes one at a time; the list keeps room for no more than it holds.
+    m_attributes.put(attribute);
     if (m_operators.empty() || (doc && doc->isMuted()) || !isAttached())
         return;
     for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
@@ -199,14 +183,7 @@ void ServerNode::removeChildAttribute(const QByteArray& attributeName, bool noti
 {
     FERROW_ASSERT_MAIN_THREAD();
     (void)notify;
-    for (auto it = m_attributes.begin(); it != m_attributes.end(); ++it) {
-        if (it->first == attributeName) {
-            if (it + 1 != m_attributes.end())
-                *it = std::move(m_attributes.back());
-            m_attributes.pop_back();
-            return;
-        }
-    }
+    m_attributes.take(attributeName);
 }
 
 void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool notify)

@@ -196,6 +196,67 @@ TEST_F(ServerNodeTest, AttributesKeepTheirOrderAndRemovalMovesTheLastIntoTheGap)
               QStringLiteral("again"));
 }
 
+// A node with more attributes than its list grows by one at a time: each is found by its name and owned once,
+// a replaced or removed one leaves the node while a holder keeps it whole, and changes and locks of the ones
+// the node holds reach the subscriber and the store once each, those of a removed one nobody.
+TEST_F(ServerNodeTest, ManyAttributesAreFoundByNameReplacedRemovedAndReAddedAndTellOnlyWhileHeld)
+{
+    constexpr int kCount = 40;
+    std::map<QByteArray, std::shared_ptr<Korrin::ServerAttributeSimple>> held;
+    for (int i = 0; i < kCount; ++i) {
+        const QByteArray name = "field" + QByteArray::number(i);
+        held[name] = text(name.constData(), QString(i, QChar(u'v')));
+        x->addChildAttribute(held[name], false);
+    }
+    const auto replacement = text("field7", QStringLiteral("new"));
+    const std::shared_ptr<Korrin::ServerAttributeSimple> replaced = held["field7"];
+    x->addChildAttribute(replacement, false);
+    held["field7"] = replacement;
+    std::vector<std::shared_ptr<Korrin::ServerAttributeSimple>> removed;
+    for (int i = 0; i < kCount; i += 3) {
+        const QByteArray name = "field" + QByteArray::number(i);
+        removed.push_back(held[name]);
+        held.erase(name);
+        x->removeChildAttribute(name, false);
+    }
+    x->addChildAttribute(removed.back(), false);
+    held[removed.back()->name()] = removed.back();
+    removed.pop_back();
+
+    ASSERT_EQ(x->attributes().size(), held.size());
+    EXPECT_EQ(x->attributeCountRecursive(), int64_t(held.size()));
+    for (const auto& [name, attribute] : x->attributes()) {
+        SCOPED_TRACE(name.constData());
+        EXPECT_EQ(name, attribute->name());
+        ASSERT_EQ(held.count(name), 1u);
+        EXPECT_EQ(attribute, held.at(name));
+        EXPECT_EQ(x->childAttribute(name), attribute);
+        EXPECT_EQ(attribute->parentNode(), x);
+    }
+    for (const auto& gone : removed)
+        EXPECT_EQ(x->childAttribute(gone->name()), nullptr) << gone->name().constData();
+    EXPECT_EQ(replaced->value<QString>(), QString(7, QChar(u'v')));
+    EXPECT_EQ(removed.front()->value<QString>(), QString());
+    EXPECT_EQ(removed[1]->value<QString>(), QString(3, QChar(u'v')));
+
+    log.clear();
+    for (const auto& gone : {replaced, removed[1]}) {
+        EXPECT_TRUE(gone->lockToClient(5));
+        EXPECT_TRUE(gone->unlockFromClient(5));
+    }
+    EXPECT_EQ(log, std::vector<QByteArray>());
+    const std::shared_ptr<Korrin::ServerAttributeSimple> kept = held["field38"];
+    ASSERT_TRUE(kept->lockToClient(5));
+    EXPECT_FALSE(kept->setSerializedValue(textBytes(QStringLiteral("refused")), 6));
+    ASSERT_TRUE(kept->setSerializedValue(textBytes(QStringLiteral("changed")), 5));
+    ASSERT_TRUE(kept->unlockFromClient(5));
+    EXPECT_EQ(log, (std::vector<QByteArray>{"subscriber: addLockedAttribute x.field38",
+                                            "subscriber: attributeSimpleChanged x.field38",
+                                            "storage: setAttributeSimple x.field38",
+                                            "subscriber: attributeUnLocked x.field38"}));
+    EXPECT_EQ(kept->value<QString>(), QStringLiteral("changed"));
+}
+
 TEST_F(ServerNodeTest, TransientNodesAreNeverStored)
 {
     document->createTransientRoot();
