@@ -8,6 +8,7 @@
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerNodeOperator.h"
 #include "documents/ServerNodeTypeDefinition.h"
+#include "documents/ServerNodeTypeNames.h"
 #include "ServerObjectIds_p.h"
 #include "core/Uuid.h"
 #include "documents/DocumentStorage.h"
@@ -36,6 +37,17 @@ std::atomic<int64_t>& liveNodes()
 std::weak_ptr<ServerDocument> weakDocument(ServerDocument* document)
 {
     return document ? document->weak_from_this() : std::weak_ptr<ServerDocument>();
+}
+
+// The node's type in the text the process keeps once, and its name in its GUID's text when the two are equal
+// (most elements are named by their GUID): three texts per node become one.
+// A node that already shares them (one moved between parents) is left as it is.
+void shareTexts(ServerNodeCore& node)
+{
+    if (QByteArray kept = ServerNodeTypeNames::instance().shared(node.type); !kept.isSharedWith(node.type))
+        node.type = std::move(kept);
+    if (!node.name.isSharedWith(node.guid) && node.name == node.guid)
+        node.name = node.guid;
 }
 
 QByteArray indent(int depth)
@@ -201,6 +213,7 @@ void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool not
     // Only a parent that still holds the child gives it up; a stale link names nobody's child.
     if (oldParent && oldParent->childNode(child->name) == child)
         oldParent->removeChildNode(child->name);
+    shareTexts(*child);
     // Children added in byte order of their names (a loaded tree) go to the end without a search.
     auto slot = m_children.end();
     if (!m_children.empty() && !(std::prev(slot)->first < child->name))

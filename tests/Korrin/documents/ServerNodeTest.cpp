@@ -4,6 +4,7 @@
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerDocumentOperator.h"
 #include "documents/ServerNodeOperator.h"
+#include "documents/ServerNodeTypeNames.h"
 
 #include "support/ThrownText.h"
 #include "support/TraceCapture.h"
@@ -255,6 +256,39 @@ TEST_F(ServerNodeTest, ManyAttributesAreFoundByNameReplacedRemovedAndReAddedAndT
                                             "storage: setAttributeSimple x.field38",
                                             "subscriber: attributeUnLocked x.field38"}));
     EXPECT_EQ(kept->value<QString>(), QStringLiteral("changed"));
+}
+
+// Nodes keep their type in one text the process shares and, when named by their GUID, their name in the
+// GUID's text; a node named otherwise keeps its name, and a type too long to share stays the node's own.
+TEST_F(ServerNodeTest, NodesShareTheirTypeTextAndANodeNamedByItsGuidItsGuidsText)
+{
+    struct Case
+    {
+        const char* type;
+        bool namedByGuid;
+        bool typeShared;
+    };
+    const QByteArray longType(Korrin::ServerNodeTypeNames::kLongestName + 1, 'n');
+    const std::vector<Case> cases = {{"brevia_note", true, true}, {"brevia_note", false, true},
+                                     {longType.constData(), true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE((QByteArray(c.type) + (c.namedByGuid ? " named by its guid" : " named otherwise")).constData());
+        std::vector<std::shared_ptr<ServerNode>> nodes;
+        for (int i = 0; i < 2; ++i) {
+            auto n = std::make_shared<ServerNode>(document.get());
+            n->guid = "d5bd3ab1-62f0-4d47-8e6f-" + QByteArray::number(qlonglong(100000000000 + i + (c.namedByGuid ? 0 : 10)));
+            n->name = c.namedByGuid ? QByteArray(n->guid.constData(), n->guid.size()) : "named-" + QByteArray::number(i);
+            n->type = QByteArray(c.type);
+            const QByteArray name = n->name;
+            root->addChildNode(n, false);
+            EXPECT_EQ(root->childNode(name), n);
+            EXPECT_EQ(n->name, name);
+            EXPECT_EQ(n->type, QByteArray(c.type));
+            EXPECT_EQ(n->name.isSharedWith(n->guid), c.namedByGuid);
+            nodes.push_back(n);
+        }
+        EXPECT_EQ(nodes[0]->type.isSharedWith(nodes[1]->type), c.typeShared);
+    }
 }
 
 TEST_F(ServerNodeTest, TransientNodesAreNeverStored)

@@ -214,9 +214,25 @@ std::map<QByteArray, std::vector<std::pair<QByteArray, QByteArray>>> serverAttri
     return notes;
 }
 
+// Whether every note of the canvas shares one type text, and each note named by its GUID that GUID's text.
+bool notesShareTheirTexts(CanvasTest::CanvasServer& server)
+{
+    const std::shared_ptr<Korrin::ServerDocument> canvas = server.server().documents()->findDocumentById(server.canvasId());
+    const Korrin::ServerNode* first = nullptr;
+    for (const auto& [name, node] : canvas->rootNode()->children()) {
+        if (node->type != "brevia_note")
+            continue;
+        if (!first)
+            first = node.get();
+        if (!node->type.isSharedWith(first->type) || (node->name == node->guid && !node->name.isSharedWith(node->guid)))
+            return false;
+    }
+    return first != nullptr;
+}
+
 // Notes a client writes, then changes, keep each attribute in its place on the server: after a restart from the
-// store every note holds the same attributes in the same order with the same bytes, and a client that subscribes
-// then gets every note's values.
+// store every note holds the same attributes in the same order with the same bytes, a client that subscribes
+// then gets every note's values, and the notes share their type text and (named by their GUID) its text.
 TEST(NoteOnStore, EachNotesAttributesKeepTheirOrderAndBytesAcrossARestartAndReachTheNextSubscriber)
 {
     const ColorPMA kChangedBackground(0.2f, 0.4f, 0.6f, 1.0f);
@@ -253,12 +269,14 @@ TEST(NoteOnStore, EachNotesAttributesKeepTheirOrderAndBytesAcrossARestartAndReac
     ASSERT_EQ(written.size(), titles.size());
     for (const auto& [name, fields] : written)
         ASSERT_GE(fields.size(), 4u) << name.constData();
+    EXPECT_TRUE(notesShareTheirTexts(server));
 
     ASSERT_TRUE(server.restart());
     CanvasTest::CanvasClient b{server};
     CanvasTest::registerElementTypes(*b.factory);
     ASSERT_TRUE(b.subscribe());
     EXPECT_EQ(serverAttributeOrder(server), written);
+    EXPECT_TRUE(notesShareTheirTexts(server));
     for (const auto& [name, title] : titles) {
         SCOPED_TRACE(name.constData());
         const auto* note = dynamic_cast<const Note*>(b.root()->attribute(name));
