@@ -134,11 +134,8 @@ std::shared_ptr<ServerAttribute> ServerAttribute::owner() const
     const std::shared_ptr<ServerNode> node = m_parentNode.lock();
     if (!node)
         return nullptr;
-    for (const auto& [name, attribute] : node->attributes()) {
-        if (attribute.get() == this)
-            return attribute;
-    }
-    return nullptr;
+    const std::shared_ptr<ServerAttribute>* own = node->attributes().findOwner(this);
+    return own ? *own : nullptr;
 }
 
 bool ServerAttribute::lockToClient(uint32_t clientId)

@@ -8,6 +8,7 @@
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerNodeOperator.h"
 #include "documents/ServerNodeTypeDefinition.h"
+#include "documents/ServerNodeTypeNames.h"
 #include "ServerObjectIds_p.h"
 #include "core/Uuid.h"
 #include "documents/DocumentStorage.h"
@@ -36,6 +37,17 @@ std::atomic<int64_t>& liveNodes()
 std::weak_ptr<ServerDocument> weakDocument(ServerDocument* document)
 {
     return document ? document->weak_from_this() : std::weak_ptr<ServerDocument>();
+}
+
+// The node's type in the text the process keeps once, and its name in its GUID's text when the two are equal
+// (most elements are named by their GUID): three texts per node become one.
+// A node that already shares them (one moved between parents) is left as it is.
+void shareTexts(ServerNodeCore& node)
+{
+    if (QByteArray kept = ServerNodeTypeNames::instance().shared(node.type); !kept.isSharedWith(node.type))
+        node.type = std::move(kept);
+    if (!node.name.isSharedWith(node.guid) && node.name == node.guid)
+        node.name = node.guid;
 }
 
 QByteArray indent(int depth)
@@ -157,11 +169,8 @@ std::shared_ptr<ServerNode> ServerNode::childNode(const QByteArray& childName) c
 
 std::shared_ptr<ServerAttribute> ServerNode::childAttribute(const QByteArray& attributeName) const
 {
-    for (const auto& [attrName, attribute] : m_attributes) {
-        if (attrName == attributeName)
-            return attribute;
-    }
-    return nullptr;
+    const std::shared_ptr<ServerAttribute>* found = m_attributes.find(attributeName);
+    return found ? *found : nullptr;
 }
 
 void ServerNode::addChildAttribute(const std::shared_ptr<ServerAttribute>& attribute, bool notify)
@@ -174,21 +183,8 @@ void ServerNode::addChildAttribute(const std::shared_ptr<ServerAttribute>& attri
     }
     attribute->setDocument(doc.get());
     attribute->setParentNode(this);
-    bool replaced = false;
-    for (auto& entry : m_attributes) {
-        if (entry.first == attribute->name()) {
-            entry.second = attribute;
-            replaced = true;
-            break;
-        }
-    }
-    if (!replaced) {
-        // A live introduction adds a node's attributes one at a time: the list grows by one while it is short,
-        // so that a node keeps room for the attributes it has rather than for twice as many.
-        if (m_attributes.size() == m_attributes.capacity() && m_attributes.size() < kGrowByOneUpTo)
-            m_attributes.reserve(m_attributes.size() + 1);
-        m_attributes.emplace_back(attribute->name(), attribute);
-    }
+    // A live introduction adds a node's attributes one at a time; the list keeps room for no more than it holds.
+    m_attributes.put(attribute);
     if (m_operators.empty() || (doc && doc->isMuted()) || !isAttached())
         return;
     for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
@@ -199,14 +195,7 @@ void ServerNode::removeChildAttribute(const QByteArray& attributeName, bool noti
 {
     FERROW_ASSERT_MAIN_THREAD();
     (void)notify;
-    for (auto it = m_attributes.begin(); it != m_attributes.end(); ++it) {
-        if (it->first == attributeName) {
-            if (it + 1 != m_attributes.end())
-                *it = std::move(m_attributes.back());
-            m_attributes.pop_back();
-            return;
-        }
-    }
+    m_attributes.take(attributeName);
 }
 
 void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool notify)
@@ -224,6 +213,7 @@ void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool not
     // Only a parent that still holds the child gives it up; a stale link names nobody's child.
     if (oldParent && oldParent->childNode(child->name) == child)
         oldParent->removeChildNode(child->name);
+    shareTexts(*child);
     // Children added in byte order of their names (a loaded tree) go to the end without a search.
     auto slot = m_children.end();
     if (!m_children.empty() && !(std::prev(slot)->first < child->name))

@@ -2,6 +2,7 @@
 
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDataLock.h"
+#include "documents/ServerNodeAttributes.h"
 #include "documents/ServerNodeCore.h"
 #include "documents/SubscriberWriteIds.h"
 
@@ -44,7 +45,7 @@ struct ServerAttributeTypeDefinition;
 class ServerNode : public ServerNodeCore, public PermissionNode, public std::enable_shared_from_this<ServerNode>
 {
 public:
-    using AttributeList = std::vector<std::pair<QByteArray, std::shared_ptr<ServerAttribute>>>;
+    using AttributeList = ServerNodeAttributes;
     using ChildMap = std::map<QByteArray, std::shared_ptr<ServerNode>>;
 
     explicit ServerNode(ServerDocument* document);
@@ -159,9 +160,6 @@ private:
                                                                     const Ostrel::Attribute& source);
     // The topmost node above this one (this node when it has no parent in the tree).
     const ServerNode* topmostAncestor() const;
-
-    // The attribute list grows one entry at a time up to this size, doubling beyond.
-    static constexpr size_t kGrowByOneUpTo = 32;
 
     const uint64_t m_id;
     std::weak_ptr<ServerDocument> m_document;

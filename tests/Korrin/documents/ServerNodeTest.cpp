@@ -4,6 +4,7 @@
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerDocumentOperator.h"
 #include "documents/ServerNodeOperator.h"
+#include "documents/ServerNodeTypeNames.h"
 
 #include "support/ThrownText.h"
 #include "support/TraceCapture.h"
@@ -194,6 +195,100 @@ TEST_F(ServerNodeTest, AttributesKeepTheirOrderAndRemovalMovesTheLastIntoTheGap)
     EXPECT_EQ(names, (std::vector<QByteArray>{"three", "two"}));
     EXPECT_EQ(std::static_pointer_cast<Korrin::ServerAttributeSimple>(x->childAttribute("two"))->value<QString>(),
               QStringLiteral("again"));
+}
+
+// A node with more attributes than its list grows by one at a time: each is found by its name and owned once,
+// a replaced or removed one leaves the node while a holder keeps it whole, and changes and locks of the ones
+// the node holds reach the subscriber and the store once each, those of a removed one nobody.
+TEST_F(ServerNodeTest, ManyAttributesAreFoundByNameReplacedRemovedAndReAddedAndTellOnlyWhileHeld)
+{
+    constexpr int kCount = 40;
+    std::map<QByteArray, std::shared_ptr<Korrin::ServerAttributeSimple>> held;
+    for (int i = 0; i < kCount; ++i) {
+        const QByteArray name = "field" + QByteArray::number(i);
+        held[name] = text(name.constData(), QString(i, QChar(u'v')));
+        x->addChildAttribute(held[name], false);
+    }
+    const auto replacement = text("field7", QStringLiteral("new"));
+    const std::shared_ptr<Korrin::ServerAttributeSimple> replaced = held["field7"];
+    x->addChildAttribute(replacement, false);
+    held["field7"] = replacement;
+    std::vector<std::shared_ptr<Korrin::ServerAttributeSimple>> removed;
+    for (int i = 0; i < kCount; i += 3) {
+        const QByteArray name = "field" + QByteArray::number(i);
+        removed.push_back(held[name]);
+        held.erase(name);
+        x->removeChildAttribute(name, false);
+    }
+    x->addChildAttribute(removed.back(), false);
+    held[removed.back()->name()] = removed.back();
+    removed.pop_back();
+
+    ASSERT_EQ(x->attributes().size(), held.size());
+    EXPECT_EQ(x->attributeCountRecursive(), int64_t(held.size()));
+    for (const auto& [name, attribute] : x->attributes()) {
+        SCOPED_TRACE(name.constData());
+        EXPECT_EQ(name, attribute->name());
+        ASSERT_EQ(held.count(name), 1u);
+        EXPECT_EQ(attribute, held.at(name));
+        EXPECT_EQ(x->childAttribute(name), attribute);
+        EXPECT_EQ(attribute->parentNode(), x);
+    }
+    for (const auto& gone : removed)
+        EXPECT_EQ(x->childAttribute(gone->name()), nullptr) << gone->name().constData();
+    EXPECT_EQ(replaced->value<QString>(), QString(7, QChar(u'v')));
+    EXPECT_EQ(removed.front()->value<QString>(), QString());
+    EXPECT_EQ(removed[1]->value<QString>(), QString(3, QChar(u'v')));
+
+    log.clear();
+    for (const auto& gone : {replaced, removed[1]}) {
+        EXPECT_TRUE(gone->lockToClient(5));
+        EXPECT_TRUE(gone->unlockFromClient(5));
+    }
+    EXPECT_EQ(log, std::vector<QByteArray>());
+    const std::shared_ptr<Korrin::ServerAttributeSimple> kept = held["field38"];
+    ASSERT_TRUE(kept->lockToClient(5));
+    EXPECT_FALSE(kept->setSerializedValue(textBytes(QStringLiteral("refused")), 6));
+    ASSERT_TRUE(kept->setSerializedValue(textBytes(QStringLiteral("changed")), 5));
+    ASSERT_TRUE(kept->unlockFromClient(5));
+    EXPECT_EQ(log, (std::vector<QByteArray>{"subscriber: addLockedAttribute x.field38",
+                                            "subscriber: attributeSimpleChanged x.field38",
+                                            "storage: setAttributeSimple x.field38",
+                                            "subscriber: attributeUnLocked x.field38"}));
+    EXPECT_EQ(kept->value<QString>(), QStringLiteral("changed"));
+}
+
+// Nodes keep their type in one text the process shares and, when named by their GUID, their name in the
+// GUID's text; a node named otherwise keeps its name, and a type too long to share stays the node's own.
+TEST_F(ServerNodeTest, NodesShareTheirTypeTextAndANodeNamedByItsGuidItsGuidsText)
+{
+    struct Case
+    {
+        const char* type;
+        bool namedByGuid;
+        bool typeShared;
+    };
+    const QByteArray longType(Korrin::ServerNodeTypeNames::kLongestName + 1, 'n');
+    const std::vector<Case> cases = {{"brevia_note", true, true}, {"brevia_note", false, true},
+                                     {longType.constData(), true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE((QByteArray(c.type) + (c.namedByGuid ? " named by its guid" : " named otherwise")).constData());
+        std::vector<std::shared_ptr<ServerNode>> nodes;
+        for (int i = 0; i < 2; ++i) {
+            auto n = std::make_shared<ServerNode>(document.get());
+            n->guid = "d5bd3ab1-62f0-4d47-8e6f-" + QByteArray::number(qlonglong(100000000000 + i + (c.namedByGuid ? 0 : 10)));
+            n->name = c.namedByGuid ? QByteArray(n->guid.constData(), n->guid.size()) : "named-" + QByteArray::number(i);
+            n->type = QByteArray(c.type);
+            const QByteArray name = n->name;
+            root->addChildNode(n, false);
+            EXPECT_EQ(root->childNode(name), n);
+            EXPECT_EQ(n->name, name);
+            EXPECT_EQ(n->type, QByteArray(c.type));
+            EXPECT_EQ(n->name.isSharedWith(n->guid), c.namedByGuid);
+            nodes.push_back(n);
+        }
+        EXPECT_EQ(nodes[0]->type.isSharedWith(nodes[1]->type), c.typeShared);
+    }
 }
 
 TEST_F(ServerNodeTest, TransientNodesAreNeverStored)

@@ -197,6 +197,95 @@ std::map<QByteArray, QByteArray> serverValues(CanvasTest::CanvasServer& server)
     return values;
 }
 
+// Every note of the canvas on the server: its attributes' names in the order the node keeps them, with values.
+std::map<QByteArray, std::vector<std::pair<QByteArray, QByteArray>>> serverAttributeOrder(CanvasTest::CanvasServer& server)
+{
+    std::map<QByteArray, std::vector<std::pair<QByteArray, QByteArray>>> notes;
+    const std::shared_ptr<Korrin::ServerDocument> canvas = server.server().documents()->findDocumentById(server.canvasId());
+    if (!canvas || !canvas->rootNode())
+        return notes;
+    for (const auto& [name, node] : canvas->rootNode()->children()) {
+        auto& fields = notes[name];
+        for (const auto& [attributeName, attribute] : node->attributes()) {
+            const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
+            fields.emplace_back(attributeName, simple ? simple->serializedValue() : QByteArray());
+        }
+    }
+    return notes;
+}
+
+// Whether every note of the canvas shares one type text, and each note named by its GUID that GUID's text.
+bool notesShareTheirTexts(CanvasTest::CanvasServer& server)
+{
+    const std::shared_ptr<Korrin::ServerDocument> canvas = server.server().documents()->findDocumentById(server.canvasId());
+    const Korrin::ServerNode* first = nullptr;
+    for (const auto& [name, node] : canvas->rootNode()->children()) {
+        if (node->type != "brevia_note")
+            continue;
+        if (!first)
+            first = node.get();
+        if (!node->type.isSharedWith(first->type) || (node->name == node->guid && !node->name.isSharedWith(node->guid)))
+            return false;
+    }
+    return first != nullptr;
+}
+
+// Notes a client writes, then changes, keep each attribute in its place on the server: after a restart from the
+// store every note holds the same attributes in the same order with the same bytes, a client that subscribes
+// then gets every note's values, and the notes share their type text and (named by their GUID) its text.
+TEST(NoteOnStore, EachNotesAttributesKeepTheirOrderAndBytesAcrossARestartAndReachTheNextSubscriber)
+{
+    const ColorPMA kChangedBackground(0.2f, 0.4f, 0.6f, 1.0f);
+    CanvasTest::CanvasServer server;
+    ASSERT_TRUE(server.started());
+    std::map<QByteArray, QString> titles;
+    {
+        CanvasTest::CanvasClient a{server};
+        CanvasTest::registerElementTypes(*a.factory);
+        ASSERT_TRUE(a.subscribe());
+        std::vector<Note*> notes;
+        ASSERT_TRUE(a.commit([&] {
+            for (int i = 0; i < 30; ++i) {
+                auto* note = new Note();
+                note->initName();
+                note->title.setValue(QStringLiteral("note %1").arg(i), Attribute::EXPLICIT);
+                note->depth.setValue(float(i), Attribute::EXPLICIT);
+                note->text.setValue(QStringLiteral("a text long enough to be held apart %1").arg(i), Attribute::EXPLICIT);
+                note->backgroundColor.setValue(kWhite, Attribute::EXPLICIT);
+                a.root()->addAttribute(note);
+                notes.push_back(note);
+            }
+        }));
+        ASSERT_TRUE(a.commit([&] {
+            for (size_t i = 0; i < notes.size(); i += 4) {
+                notes[i]->title.setValue(QStringLiteral("changed %1").arg(i), Attribute::EXPLICIT);
+                notes[i]->backgroundColor.setValue(kChangedBackground, Attribute::EXPLICIT);
+            }
+        }));
+        for (Note* note : notes)
+            titles[note->name()] = note->title.value();
+    }
+    const auto written = serverAttributeOrder(server);
+    ASSERT_EQ(written.size(), titles.size());
+    for (const auto& [name, fields] : written)
+        ASSERT_GE(fields.size(), 4u) << name.constData();
+    EXPECT_TRUE(notesShareTheirTexts(server));
+
+    ASSERT_TRUE(server.restart());
+    CanvasTest::CanvasClient b{server};
+    CanvasTest::registerElementTypes(*b.factory);
+    ASSERT_TRUE(b.subscribe());
+    EXPECT_EQ(serverAttributeOrder(server), written);
+    EXPECT_TRUE(notesShareTheirTexts(server));
+    for (const auto& [name, title] : titles) {
+        SCOPED_TRACE(name.constData());
+        const auto* note = dynamic_cast<const Note*>(b.root()->attribute(name));
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->title.value(), title);
+        EXPECT_EQ(note->backgroundColor.value() == kChangedBackground, title.startsWith(QStringLiteral("changed")));
+    }
+}
+
 // The server keeps a value of up to eight bytes inside its attribute and a longer one apart. Notes with
 // titles of every length from none to twelve characters, and one whose title grows and shrinks across that
 // bound, reach the server with their values, come back byte for byte after a restart from the store, and
