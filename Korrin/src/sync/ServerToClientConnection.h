@@ -58,8 +58,7 @@ struct SyncServices;
 // error or an account change, is removed when the transport closes or stays lost for the reconnect
 // grace period, and within that period resumes on a reconnecting client's new transport.
 // Always held by shared pointer; Qt main thread only.
-class ServerToClientConnection : public Ostrel::Node,
-                                 public LoggedInConnection,
+class ServerToClientConnection : public LoggedInConnection,
                                  public VideoStreamHandlerHost<ServerDocumentConnectionVideoStreams>,
                                  public Tolvik::TransportReceiver,
                                  public std::enable_shared_from_this<ServerToClientConnection>
