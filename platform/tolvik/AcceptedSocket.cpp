@@ -2,11 +2,13 @@
 
 #include "tolvik/SocketWriter_p.h"
 
+#include <QEvent>
 #include <QSocketNotifier>
 
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -33,16 +35,38 @@ bool peerName(int descriptor, sockaddr_storage& address)
     return descriptor >= 0 && ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &size) == 0;
 }
 
+// A read notifier that calls its socket straight when the descriptor is readable: a signal connection would
+// cost every link a connection list of its own (some hundreds of bytes) for this one call.
+class ReadNotifier : public QSocketNotifier
+{
+public:
+    ReadNotifier(int descriptor, QObject* parent, std::function<void()> readable)
+        : QSocketNotifier(descriptor, QSocketNotifier::Read, parent)
+        , m_readable(std::move(readable))
+    {
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::SockAct && event->type() != QEvent::SockClose)
+            return QSocketNotifier::event(event);
+        m_readable();
+        return true;
+    }
+
+private:
+    std::function<void()> m_readable;
+};
+
 } // namespace
 
 AcceptedSocket::AcceptedSocket(int descriptor)
     : m_descriptor(descriptor)
-    , m_reader(new QSocketNotifier(descriptor, QSocketNotifier::Read, this))
+    , m_reader(new ReadNotifier(descriptor, this, [this] { readable(); }))
 {
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
     const int on = 1;
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    QObject::connect(m_reader, &QSocketNotifier::activated, this, [this] { readable(); });
     QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 

@@ -31,7 +31,6 @@ FailureMemory& failureMemory()
 
 TransportManager::TransportManager(const QString& name)
     : Ostrel::Node(nullptr, name.toUtf8())
-    , m_name(name)
 {
     eventAddOut(kStateChanged);
 }
@@ -45,7 +44,7 @@ void TransportManager::flush()
 void TransportManager::setReceiver(int stream, TransportReceiver* receiver)
 {
     if (!validStream(stream)) {
-        Ferrow::Trace::error("TransportManager::setReceiver # %s: invalid stream %d", qPrintable(m_name), stream);
+        Ferrow::Trace::error("TransportManager::setReceiver # %s: invalid stream %d", name().constData(), stream);
         return;
     }
     m_receivers[stream] = receiver;
@@ -154,7 +153,7 @@ bool TransportManager::deliver(int stream, const QByteArray& bundle)
     TransportReceiver* target = receiver(stream);
     if (!target) {
         Ferrow::Trace::debug("TransportManager::deliver # %s: no receiver for stream %d, %lld bytes dropped",
-                             qPrintable(m_name), stream, static_cast<long long>(bundle.size()));
+                             name().constData(), stream, static_cast<long long>(bundle.size()));
         return true;
     }
     QString failure;

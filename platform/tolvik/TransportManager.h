@@ -40,7 +40,8 @@ public:
     explicit TransportManager(const QString& name);
     ~TransportManager() override;
 
-    QString transportName() const { return m_name; }
+    // The name given at construction, kept once: as the node's name.
+    QString transportName() const { return QString::fromUtf8(name()); }
 
     // Queues a bundle on a stream (0-10); bundles on other streams are refused with an error log.
     virtual void send(int stream, const QByteArray& bundle) = 0;
@@ -114,7 +115,6 @@ protected:
     static bool validStream(int stream) { return stream >= 0 && stream < kStreamCount; }
 
 private:
-    QString m_name;
     std::array<TransportReceiver*, kStreamCount> m_receivers{};
     QByteArray m_peerAddress;
     QString m_errorString;

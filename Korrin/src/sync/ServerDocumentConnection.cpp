@@ -80,10 +80,11 @@ ServerDocumentConnection::~ServerDocumentConnection()
 void ServerDocumentConnection::init()
 {
     const auto& documentVideoStreams = m_clientConnection.services()->documentVideoStreams;
-    const std::shared_ptr<ServerVideoStreamHandler>& video = m_clientConnection.videoHandler();
-    if (video && documentVideoStreams) {
-        m_videoStreams =
-            std::make_shared<ServerDocumentConnectionVideoStreams>(video, documentVideoStreams(*m_document));
+    if (documentVideoStreams) {
+        // The connection's video channel is made when the first video message goes to this client.
+        m_videoStreams = std::make_shared<ServerDocumentConnectionVideoStreams>(
+            std::weak_ptr<ServerDocumentConnectionVideoStreams::Host>(m_clientConnection.weak_from_this()),
+            m_clientConnection.connectionId(), documentVideoStreams(*m_document));
         m_videoStreams->setDocumentWireId(m_documentWireId);
     }
     const QByteArray& type = m_document->documentType();

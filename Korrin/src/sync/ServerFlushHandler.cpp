@@ -236,7 +236,7 @@ void ServerFlushHandler::heldTimeLimitReached()
 QList<QByteArray> ServerFlushHandler::coveredDocuments() const
 {
     QList<QByteArray> ids;
-    for (const std::shared_ptr<DocumentMap::Item>& item : m_connection.documents().itemsByWireId())
+    for (const auto& [wireId, item] : m_connection.documents().itemsByWireId())
         ids.append(item->documentId);
     if (const std::shared_ptr<ServerDocument>& clientState = m_connection.clientStateDocument())
         ids.append(clientState->id());

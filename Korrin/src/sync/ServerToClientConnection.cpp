@@ -114,9 +114,12 @@ ServerToClientConnection::ServerToClientConnection(const std::shared_ptr<SyncSer
     setProtocolVersion(m_handShake ? static_cast<ProtocolVersion>(m_handShake->protocolVersion()) : 0);
     if (m_services->makeDocumentHandler)
         m_documentHandler = m_services->makeDocumentHandler(*this, *m_nodeSyncHandler);
-    if (m_services->makeAssetSyncHandler && transport)
-        transport->setReceiver(STREAM_ASSET_DATA, this);
-    m_flushHandler = std::make_unique<ServerFlushHandler>(*this, m_transport);
+    if (transport) {
+        transport->setReceiver(STREAM_VIDEO, this);
+        transport->setReceiver(STREAM_FLUSH, this);
+        if (m_services->makeAssetSyncHandler)
+            transport->setReceiver(STREAM_ASSET_DATA, this);
+    }
 }
 
 ServerToClientConnection::~ServerToClientConnection()
@@ -147,9 +150,6 @@ void ServerToClientConnection::init()
 {
     Ferrow::Trace::info("%s: protocol version: %d", m_actingUser.ipAddress.constData(),
                         static_cast<int>(m_protocolVersion));
-    m_videoHandler = std::make_shared<ServerVideoStreamHandler>(
-        m_transport, m_protocolVersion, m_connectionId,
-        std::weak_ptr<VideoStreamHandlerHost<ServerDocumentConnectionVideoStreams>>(shared_from_this()));
     const std::shared_ptr<SyncServerHost> server = m_server.lock();
     if (!server)
         return;
@@ -325,8 +325,10 @@ void ServerToClientConnection::finish()
     if (m_transport) {
         const std::shared_ptr<Tolvik::TransportManager> transport = std::move(m_transport);
         transport->eventRemoveListener(m_stateListenerId);
-        if (transport->receiver(STREAM_ASSET_DATA) == this)
-            transport->setReceiver(STREAM_ASSET_DATA, nullptr);
+        for (const int stream : {STREAM_VIDEO, STREAM_ASSET_DATA, STREAM_FLUSH}) {
+            if (transport->receiver(stream) == this)
+                transport->setReceiver(stream, nullptr);
+        }
         transport->close();
     }
     m_assetReader.reset();
@@ -337,6 +339,16 @@ void ServerToClientConnection::finish()
 void ServerToClientConnection::receiveData(int stream, const QByteArray& bundle)
 {
     FERROW_ASSERT_MAIN_THREAD();
+    if (stream == STREAM_VIDEO) {
+        if (const std::shared_ptr<ServerVideoStreamHandler>& video = videoHandler())
+            video->receiveData(stream, bundle);
+        return;
+    }
+    if (stream == STREAM_FLUSH) {
+        if (ServerFlushHandler* flush = flushHandler())
+            flush->receiveData(stream, bundle);
+        return;
+    }
     if (!m_assetSyncHandler && m_services->makeAssetSyncHandler && !m_finishing)
         m_assetSyncHandler = m_services->makeAssetSyncHandler(*this);
     if (m_assetSyncHandler)
@@ -419,6 +431,30 @@ std::shared_ptr<AssetReader> ServerToClientConnection::assetReader()
     if (!m_assetReader && m_transport)
         m_assetReader = AssetReader::create(m_transport);
     return m_assetReader;
+}
+
+const std::shared_ptr<ServerVideoStreamHandler>& ServerToClientConnection::videoHandler()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (!m_videoHandler && !m_finishing) {
+        m_videoHandler = std::make_shared<ServerVideoStreamHandler>(
+            m_transport, m_protocolVersion, m_connectionId,
+            std::weak_ptr<VideoStreamHandlerHost<ServerDocumentConnectionVideoStreams>>(shared_from_this()));
+    }
+    return m_videoHandler;
+}
+
+std::shared_ptr<VideoStreamHandler> ServerToClientConnection::videoChannel()
+{
+    return videoHandler();
+}
+
+ServerFlushHandler* ServerToClientConnection::flushHandler()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (!m_flushHandler && m_transport && !m_finishing)
+        m_flushHandler = std::make_unique<ServerFlushHandler>(*this, m_transport);
+    return m_flushHandler.get();
 }
 
 ServerToClientConnection::Lookup ServerToClientConnection::findDocumentVideoStreams(uint32_t documentWireId)

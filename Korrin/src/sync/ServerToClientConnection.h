@@ -49,6 +49,7 @@ class ServerNode;
 class ServerNodeSyncHandler;
 class ServerVideoStreamHandler;
 class UserManager;
+class VideoStreamHandler;
 struct SyncServices;
 
 // The server's object for one logged-in client: owns the client's transport and the channel handlers
@@ -57,8 +58,7 @@ struct SyncServices;
 // error or an account change, is removed when the transport closes or stays lost for the reconnect
 // grace period, and within that period resumes on a reconnecting client's new transport.
 // Always held by shared pointer; Qt main thread only.
-class ServerToClientConnection : public Ostrel::Node,
-                                 public LoggedInConnection,
+class ServerToClientConnection : public LoggedInConnection,
                                  public VideoStreamHandlerHost<ServerDocumentConnectionVideoStreams>,
                                  public Tolvik::TransportReceiver,
                                  public std::enable_shared_from_this<ServerToClientConnection>
@@ -102,12 +102,14 @@ public:
     void setProtocolVersion(ProtocolVersion version) override;
     ProtocolVersion protocolVersion() const override { return m_protocolVersion; }
 
-    // TransportReceiver of the asset stream until its first bundle, which makes the asset handler (most links
-    // never send on it) and hands the bundle on; the handler receives the stream from then on.
+    // TransportReceiver of the video, asset and flush streams until the first bundle on each, which makes that
+    // stream's handler (most links never send on them) and hands the bundle on; the handler receives the stream
+    // from then on.
     void receiveData(int stream, const QByteArray& bundle) override;
 
     // VideoStreamHandlerHost: the video streams of the document connection of that wire id.
     Lookup findDocumentVideoStreams(uint32_t documentWireId) override;
+    std::shared_ptr<VideoStreamHandler> videoChannel() override;
 
     void transportStateChanged();
     bool isInternal() const;
@@ -139,8 +141,15 @@ public:
     // This connection and its node-sync channel as the document channel sees them.
     DocumentChannelConnection& documentChannel();
     std::shared_ptr<DocumentChannelNodeSync> documentChannelNodeSync() const;
-    const std::shared_ptr<ServerVideoStreamHandler>& videoHandler() const { return m_videoHandler; }
-    ServerFlushHandler* flushHandler() const { return m_flushHandler.get(); }
+    // The video channel, made at its first use (a bundle from the client or a message to it); null once the
+    // connection ends.
+    const std::shared_ptr<ServerVideoStreamHandler>& videoHandler();
+    // The video channel when made; null before.
+    const std::shared_ptr<ServerVideoStreamHandler>& existingVideoHandler() const { return m_videoHandler; }
+    // The flush channel, made at its first use; null once the connection ends.
+    ServerFlushHandler* flushHandler();
+    // The flush channel when made; null before.
+    ServerFlushHandler* existingFlushHandler() const { return m_flushHandler.get(); }
     Ferrow::TimeStamp lostAt() const { return m_lostAt; }
     // Seconds a lost transport may stay lost; the server's reconnect grace period unless a test shortens it.
     double reconnectGrace() const { return m_reconnectGrace; }

@@ -9,14 +9,32 @@ namespace Korrin {
 
 ServerDocumentConnectionVideoStreams::ServerDocumentConnectionVideoStreams(
     std::shared_ptr<VideoStreamHandler> handler, std::shared_ptr<ServerDocumentVideoStreams> documentStreams)
-    : m_handler(std::move(handler))
+    : m_connectionId(handler ? handler->connectionId() : 0)
+    , m_handler(std::move(handler))
+    , m_documentStreams(std::move(documentStreams))
+{
+}
+
+ServerDocumentConnectionVideoStreams::ServerDocumentConnectionVideoStreams(
+    std::weak_ptr<Host> host, uint32_t connectionId, std::shared_ptr<ServerDocumentVideoStreams> documentStreams)
+    : m_connectionId(connectionId)
+    , m_host(std::move(host))
     , m_documentStreams(std::move(documentStreams))
 {
 }
 
 uint32_t ServerDocumentConnectionVideoStreams::connectionId() const
 {
-    return m_handler ? m_handler->connectionId() : 0;
+    return m_connectionId;
+}
+
+VideoStreamHandler* ServerDocumentConnectionVideoStreams::channel()
+{
+    if (!m_handler) {
+        if (const std::shared_ptr<Host> host = m_host.lock())
+            m_handler = host->videoChannel();
+    }
+    return m_handler.get();
 }
 
 void ServerDocumentConnectionVideoStreams::processVideoStreamStart(const QByteArray& nodeId,
@@ -85,46 +103,46 @@ void ServerDocumentConnectionVideoStreams::processWebRTCProducerClosed(const QBy
 void ServerDocumentConnectionVideoStreams::videoStreamStarted(const QByteArray& nodeId, const QByteArray& displayName)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (m_handler)
-        m_handler->sendVideoStreamStart(m_documentWireId, nodeId, displayName);
+    if (VideoStreamHandler* handler = channel())
+        handler->sendVideoStreamStart(m_documentWireId, nodeId, displayName);
 }
 
 void ServerDocumentConnectionVideoStreams::videoStreamStopped(const QByteArray& nodeId)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (m_handler)
-        m_handler->sendVideoStreamStop(m_documentWireId, nodeId);
+    if (VideoStreamHandler* handler = channel())
+        handler->sendVideoStreamStop(m_documentWireId, nodeId);
 }
 
 void ServerDocumentConnectionVideoStreams::videoStreamPacket(const QByteArray& nodeId, const QByteArray& packet,
                                                              uint32_t requestNumber)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (m_handler)
-        m_handler->sendVideoStreamPacket(m_documentWireId, nodeId, packet, requestNumber);
+    if (VideoStreamHandler* handler = channel())
+        handler->sendVideoStreamPacket(m_documentWireId, nodeId, packet, requestNumber);
 }
 
 void ServerDocumentConnectionVideoStreams::videoStreamRequestFrame(const QByteArray& nodeId, uint32_t requestNumber)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (m_handler)
-        m_handler->sendVideoStreamRequestFrame(m_documentWireId, nodeId, requestNumber);
+    if (VideoStreamHandler* handler = channel())
+        handler->sendVideoStreamRequestFrame(m_documentWireId, nodeId, requestNumber);
 }
 
 void ServerDocumentConnectionVideoStreams::videoStreamException(const QByteArray& nodeId,
                                                                 const VideoStreamException& exception)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (m_handler)
-        m_handler->sendVideoStreamException(m_documentWireId, nodeId, exception);
+    if (VideoStreamHandler* handler = channel())
+        handler->sendVideoStreamException(m_documentWireId, nodeId, exception);
 }
 
 void ServerDocumentConnectionVideoStreams::sendWebRTCSignalingResponse(uint32_t documentWireId,
                                                                        const QByteArray& payload)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (m_handler)
-        m_handler->sendWebRTCSignalingResponse(documentWireId, payload);
+    if (VideoStreamHandler* handler = channel())
+        handler->sendWebRTCSignalingResponse(documentWireId, payload);
 }
 
 void ServerDocumentConnectionVideoStreams::sendWebRTCProducerAvailable(const QByteArray& nodeId,
@@ -133,16 +151,16 @@ void ServerDocumentConnectionVideoStreams::sendWebRTCProducerAvailable(const QBy
                                                                        const QByteArray& kind)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (m_handler)
-        m_handler->sendWebRTCProducerAvailable(m_documentWireId, nodeId, peerId, producerId, kind);
+    if (VideoStreamHandler* handler = channel())
+        handler->sendWebRTCProducerAvailable(m_documentWireId, nodeId, peerId, producerId, kind);
 }
 
 void ServerDocumentConnectionVideoStreams::sendWebRTCProducerClosed(const QByteArray& nodeId, const QByteArray& peerId,
                                                                     const QByteArray& producerId)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (m_handler)
-        m_handler->sendWebRTCProducerClosed(m_documentWireId, nodeId, peerId, producerId);
+    if (VideoStreamHandler* handler = channel())
+        handler->sendWebRTCProducerClosed(m_documentWireId, nodeId, peerId, producerId);
 }
 
 } // namespace Korrin

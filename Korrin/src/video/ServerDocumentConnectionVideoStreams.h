@@ -1,5 +1,7 @@
 #pragma once
 
+#include "video/VideoStreamHandlerHost.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -17,13 +19,20 @@ class VideoStreamHandler;
 class ServerDocumentConnectionVideoStreams : public std::enable_shared_from_this<ServerDocumentConnectionVideoStreams>
 {
 public:
+    using Host = VideoStreamHandlerHost<ServerDocumentConnectionVideoStreams>;
+
     ServerDocumentConnectionVideoStreams(std::shared_ptr<VideoStreamHandler> handler,
+                                         std::shared_ptr<ServerDocumentVideoStreams> documentStreams);
+    // The channel of the host's connection (of that id) is asked for when the first message goes to the client:
+    // most clients never take part in a video, and their connections make no channel.
+    ServerDocumentConnectionVideoStreams(std::weak_ptr<Host> host, uint32_t connectionId,
                                          std::shared_ptr<ServerDocumentVideoStreams> documentStreams);
 
     uint32_t documentWireId() const { return m_documentWireId; }
     void setDocumentWireId(uint32_t documentWireId) { m_documentWireId = documentWireId; }
     // The client connection's id, 0 without a channel.
     uint32_t connectionId() const;
+    // The channel once given or made; empty before.
     const std::shared_ptr<VideoStreamHandler>& handler() const { return m_handler; }
     const std::shared_ptr<ServerDocumentVideoStreams>& documentStreams() const { return m_documentStreams; }
 
@@ -53,8 +62,13 @@ public:
     void sendWebRTCProducerClosed(const QByteArray& nodeId, const QByteArray& peerId, const QByteArray& producerId);
 
 private:
+    // The channel, asked of the host at the first message to the client; null when there is none.
+    VideoStreamHandler* channel();
+
     uint32_t m_documentWireId = 0;
+    uint32_t m_connectionId = 0;
     std::shared_ptr<VideoStreamHandler> m_handler;
+    std::weak_ptr<Host> m_host;
     std::shared_ptr<ServerDocumentVideoStreams> m_documentStreams;
 };
 

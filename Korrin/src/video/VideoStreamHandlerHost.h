@@ -7,6 +7,8 @@
 
 namespace Korrin {
 
+class VideoStreamHandler;
+
 // What a connection's video channel needs of the connection it belongs to: stopping it, and finding
 // the video streams of one of its documents by wire id. Streams is the side's per-document class.
 template <typename Streams>
@@ -26,6 +28,8 @@ public:
 
     virtual void stopAfterError(const QString& text) = 0;
     virtual Lookup findDocumentVideoStreams(uint32_t documentWireId) = 0;
+    // The connection's video channel, made at its first use; none where the connection makes none.
+    virtual std::shared_ptr<VideoStreamHandler> videoChannel() { return {}; }
 };
 
 } // namespace Korrin

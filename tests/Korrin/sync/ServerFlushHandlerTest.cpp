@@ -10,9 +10,11 @@
 
 #include "documents/DocumentStorage.h"
 #include "documents/ServerDocument.h"
+#include "protocol/MessageType.h"
 #include "server/KorrinServer.h"
 #include "sync/ServerFlushHandler.h"
 #include "sync/ServerToClientConnection.h"
+#include "tolvik/TransportManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,6 +88,28 @@ protected:
     std::shared_ptr<ServerDocument> held;
     std::shared_ptr<ServerDocument> written;
 };
+
+// A subscribed client's connection has no flush channel until the client's first flush, which the connection's
+// own receiver of the stream hands to the channel it then makes; that flush and the later ones are answered, and
+// the channel receives the stream from then on.
+TEST_F(ServerFlushHandlerTest, TheFlushChannelIsMadeByTheClientsFirstFlush)
+{
+    TcpDocumentClient client(url());
+    ASSERT_TRUE(client.subscribe(written->id())) << client.failure();
+    const auto link = connection(0);
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(link->existingFlushHandler());
+    EXPECT_EQ(link->transport()->receiver(STREAM_FLUSH), link.get());
+
+    client.addNode("before-the-first-flush");
+    ASSERT_TRUE(client.flush());
+    ServerFlushHandler* made = link->existingFlushHandler();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(link->transport()->receiver(STREAM_FLUSH), made);
+    EXPECT_TRUE(client.flush());
+    EXPECT_EQ(link->existingFlushHandler(), made);
+    EXPECT_EQ(link->flushHandler(), made);
+}
 
 TEST_F(ServerFlushHandlerTest, OnlyFlushesThatCoverTheFailingDocumentWaitAndEachClientHoldsABoundedNumber)
 {

@@ -32,6 +32,8 @@
 #include "protocol/MessageTransactionResponse.h"
 #include "protocol/ProtocolVersion.h"
 #include "server/KorrinServer.h"
+#include "video/MessageVideoStreamStart.h"
+#include "video/MessageVideoStreamStop.h"
 
 #include "brisko/BundleCore.h"
 #include "tolvik/TransportManagerTCP.h"
@@ -310,6 +312,8 @@ constexpr std::pair<uint32_t, Decoder> kDecoders[] = {
     {MESSAGE_ASSET_SET_RESPONSE, &decodeAs<MessageAssetSetResponse>},
     {MESSAGE_ASSET_DOWNLOAD_RESPONSE, &decodeAs<MessageAssetDownloadResponse>},
     {MESSAGE_FLUSH_RESPONSE, &decodeAs<MessageFlushResponse>},
+    {MESSAGE_VIDEO_STREAM_START, &decodeAs<MessageVideoStreamStart>},
+    {MESSAGE_VIDEO_STREAM_STOP, &decodeAs<MessageVideoStreamStop>},
 };
 
 } // namespace
