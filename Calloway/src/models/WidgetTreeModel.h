@@ -72,6 +72,9 @@ public:
     bool hasUploadingAssets() const override;
     bool hasBeenArchived() const override;
     bool hasSubscribers() const override { return !m_subscriptions.empty(); }
+    // The subscription's view-only state was the caller's right when it began; the server follows later
+    // changes of the right, and so do this model's refusals.
+    void setEditable(bool editable) override;
     bool hasSubscriber(int requestId) const override { return m_subscriptions.count(requestId) > 0; }
     std::set<int> subscribers() const override;
 

@@ -212,4 +212,53 @@ TEST_F(CallerEditTest, AStreamOfACallerThatReadFromTheViewCarriesEachChangeOnce)
               values.back().toArray().at(0).toObject());
 }
 
+TEST_F(CallerEditTest, ACallerWhoseRightToEditIsTakenIsRefusedItsNextEditAndGivenItBackIsAllowedAgain)
+{
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::Edit));
+    const auto editor = server->createAccount(QStringLiteral("revoked-editor@example.org"));
+    const auto witness = server->createAccount(QStringLiteral("revoked-witness@example.org"), true);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(editor.token, base + "/widgets").status == 200; }));
+    const std::string target = base + "/notes/" + noteIds[0];
+    const auto allowed = server->requestAs(editor.token, "PATCH", target, json({{"title", "While allowed"}}));
+    ASSERT_EQ(allowed.status, 200) << allowed.body.constData();
+    ASSERT_EQ(registry().modelCount(), 1u);
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return QJsonDocument::fromJson(as(witness.token, target).body).object()["title"] == "While allowed";
+    }));
+
+    // The caller keeps its model of the canvas; its very next edits of each kind are refused as a viewer's.
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+    const struct {
+        const char* method;
+        std::string path;
+        QByteArray body;
+        QString message;
+    } refusals[] = {
+        {"PATCH", target, json({{"title", "After the change"}}), "View-only users cannot modify widgets"},
+        {"POST", base + "/notes", json({{"text", "After the change"}}), "View-only users cannot create elements"},
+        {"DELETE", target, {}, "View-only users cannot delete elements"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.method);
+        const auto refused = server->requestAs(editor.token, refusal.method, refusal.path, refusal.body);
+        EXPECT_EQ(refused.status, 403) << refused.body.constData();
+        EXPECT_EQ(QJsonDocument::fromJson(refused.body).object()["msg"].toString(), refusal.message)
+            << refused.body.constData();
+    }
+    EXPECT_EQ(registry().modelCount(), 1u);
+    // Nothing of them reached the canvas, and reads stay open to the caller.
+    const auto kept = as(witness.token, target);
+    EXPECT_EQ(QJsonDocument::fromJson(kept.body).object()["title"], "While allowed") << kept.body.constData();
+    EXPECT_EQ(as(editor.token, target).body, kept.body);
+
+    // Given the right back, the same model takes the caller's next edit, and the server has it.
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::Edit));
+    const auto again = server->requestAs(editor.token, "PATCH", target, json({{"title", "Allowed again"}}));
+    ASSERT_EQ(again.status, 200) << again.body.constData();
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return QJsonDocument::fromJson(as(witness.token, target).body).object()["title"] == "Allowed again";
+    }));
+    EXPECT_EQ(registry().modelCount(), 1u);
+}
+
 } // namespace CanvasModelTest
