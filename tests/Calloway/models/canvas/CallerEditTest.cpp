@@ -3,11 +3,14 @@
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/registry/ModelRegistry.h"
 
+#include "documents/ServerDocument.h"
+
 #include "support/QtPrintTo.h"
 #include "support/WaitFor.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <string>
 #include <vector>
@@ -259,6 +262,125 @@ TEST_F(CallerEditTest, ACallerWhoseRightToEditIsTakenIsRefusedItsNextEditAndGive
         return QJsonDocument::fromJson(as(witness.token, target).body).object()["title"] == "Allowed again";
     }));
     EXPECT_EQ(registry().modelCount(), 1u);
+}
+
+TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACallerWithItsOwnModel)
+{
+    const auto owner = server->createAccount(QStringLiteral("own-model-editor@example.org"), true);
+    // The caller with a model of its own: its reads come from it.
+    ownList(owner.token);
+    ASSERT_EQ(registry().modelCount(), 1u);
+    const QJsonObject place{{"x", 40}, {"y", -25}};
+    const QJsonObject twin{{"text", "Twin"}, {"title", "Twin title"}, {"location", place}, {"depth", 3}};
+    const struct {
+        const char* what;
+        const char* method;
+        // The route under the canvas; a target's id follows it when the edit names one.
+        std::string route;
+        bool target;
+        QByteArray body;
+        int status;
+    } edits[] = {
+        {"a note made", "POST", "/notes", false,
+         json({{"text", "Made"}, {"title", "New"}, {"location", place}, {"depth", 4},
+               {"size", QJsonObject{{"width", 320}, {"height", 180}}}, {"background_color", "#ffcc00ff"}}), 200},
+        {"a browser made", "POST", "/browsers", false,
+         json({{"url", "https://example.org/"}, {"location", place}, {"depth", 2}, {"transparent_mode", true}}), 200},
+        {"a table made", "POST", "/tables", false,
+         json({{"title", "Grid"}, {"location", place}, {"grid_size", QJsonObject{{"columns", 3}, {"rows", 2}}}}), 200},
+        {"an IP video made", "POST", "/ip-videos", false,
+         json({{"source", "rtsp://127.0.0.1/cam"}, {"title", "Camera"}, {"location", place}}), 200},
+        {"an RDP connection made", "POST", "/rdp-connections", false,
+         json({{"connection-name", "desk"}, {"title", "Desk"}, {"location", place}}), 200},
+        {"a note's text and place", "PATCH", "/notes/", true,
+         json({{"text", "Changed"}, {"location", QJsonObject{{"x", 515}, {"y", -42}}},
+               {"size", QJsonObject{{"width", 200}, {"height", 100}}}, {"pinned", true}}), 200},
+        {"a note's depth and scale", "PATCH", "/notes/", true, json({{"depth", 7.5}, {"scale", 2}}), 200},
+        {"a note's colours", "PATCH", "/notes/", true,
+         json({{"auto_text_color", false}, {"text_color", "#ff0000ff"}, {"background_color", "#102030ff"}}), 200},
+        {"a note's title, automatic text colour", "PATCH", "/notes/", true,
+         json({{"title", "Retitled"}, {"auto_text_color", true}}), 200},
+        {"a refused depth", "PATCH", "/notes/", true, json({{"depth", 0.5}}), 400},
+        {"a refused colour", "PATCH", "/notes/", true,
+         json({{"text_color", "#ff0000ff"}, {"auto_text_color", true}}), 409},
+        {"a note deleted", "DELETE", "/notes/", true, {}, 200},
+    };
+    int row = 0;
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        // A new caller each time, whose reads came from the view: the registry holds no model of it.
+        const auto fresh = server->createAccount(QStringLiteral("no-model-%1@example.org").arg(row++), true);
+        const size_t before = registry().modelCount();
+        ASSERT_EQ(as(fresh.token, base + "/widgets").status, 200);
+        ASSERT_EQ(registry().modelCount(), before);
+        std::string targets[2];
+        for (std::string& target : targets) {
+            if (!edit.target)
+                continue;
+            const auto made = server->requestAs(server->admin().token, "POST", base + "/notes", json(twin));
+            ASSERT_EQ(made.status, 200) << made.body.constData();
+            target = QJsonDocument::fromJson(made.body).object()["id"].toString().toStdString();
+        }
+        const auto byFresh = server->requestAs(fresh.token, edit.method, base + edit.route + targets[0], edit.body);
+        const auto byOwner = server->requestAs(owner.token, edit.method, base + edit.route + targets[1], edit.body);
+        EXPECT_EQ(byFresh.status, edit.status) << byFresh.body.constData();
+        EXPECT_EQ(byOwner.status, edit.status) << byOwner.body.constData();
+        // The same bytes but for the widget's own id.
+        const auto idOf = [&](const TestSupport::HttpTestResponse& answer, const std::string& target) {
+            return edit.target ? QByteArray::fromStdString(target)
+                               : QJsonDocument::fromJson(answer.body).object()["id"].toString().toUtf8();
+        };
+        const QByteArray freshId = idOf(byFresh, targets[0]);
+        const QByteArray ownerId = idOf(byOwner, targets[1]);
+        QByteArray freshBody = byFresh.body;
+        QByteArray ownerBody = byOwner.body;
+        if (!freshId.isEmpty())
+            freshBody.replace(freshId, "WIDGET");
+        if (!ownerId.isEmpty())
+            ownerBody.replace(ownerId, "WIDGET");
+        EXPECT_EQ(freshBody, ownerBody);
+        // And the two widgets read the same afterwards, to either caller.
+        if (byFresh.status == 200 && std::string(edit.method) != "DELETE") {
+            QByteArray readFresh = as(owner.token, base + "/widgets/" + freshId.toStdString()).body;
+            QByteArray readOwner = as(fresh.token, base + "/widgets/" + ownerId.toStdString()).body;
+            EXPECT_EQ(readFresh.replace(freshId, "WIDGET"), readOwner.replace(ownerId, "WIDGET"));
+        }
+    }
+}
+
+TEST_F(CallerEditTest, AnEditByACallerWithNoModelOfACanvasThatIsNotLoadedLoadsItAndKeepsTheChange)
+{
+    const float unload = Korrin::ServerDocument::unloadFromRAMTimeoutSeconds();
+    Korrin::ServerDocument::setUnloadFromRAMTimeoutSeconds(1.0f);
+    const auto restore = qScopeGuard([unload] { Korrin::ServerDocument::setUnloadFromRAMTimeoutSeconds(unload); });
+    const auto editor = server->createAccount(QStringLiteral("cold-editor@example.org"), true);
+    ASSERT_EQ(as(editor.token, base + "/widgets").status, 200);
+    registry().unsubscribeUnusedDocuments(0);
+    ASSERT_EQ(registry().modelCount(), 0u);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !canvas->rootNode(); }));
+
+    const std::string target = base + "/notes/" + noteIds[1];
+    const auto patched = server->requestAs(editor.token, "PATCH", target, json({{"text", "Changed while cold"}}));
+    ASSERT_EQ(patched.status, 200) << patched.body.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(patched.body).object()["text"], "Changed while cold");
+    const auto created = server->requestAs(editor.token, "POST", base + "/notes", json({{"text", "Made while cold"}}));
+    ASSERT_EQ(created.status, 200) << created.body.constData();
+    const std::string createdId = QJsonDocument::fromJson(created.body).object()["id"].toString().toStdString();
+    ASSERT_TRUE(canvas->rootNode());
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        const auto node = canvas->rootNode() ? canvas->rootNode()->childNode(QByteArray::fromStdString(noteIds[1]))
+                                             : nullptr;
+        const auto text = node ? node->childAttribute("text") : nullptr;
+        const Korrin::ServerAttributeSimple* simple = text ? text->asSimpleAttribute() : nullptr;
+        return simple && simple->value<QString>() == QStringLiteral("Changed while cold");
+    }));
+
+    // With every REST caller gone the canvas leaves memory; loaded again, it has both changes.
+    registry().unsubscribeUnusedDocuments(0);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !canvas->rootNode(); }));
+    const auto reader = server->createAccount(QStringLiteral("cold-reader-after@example.org"), true);
+    EXPECT_EQ(as(reader.token, target).body, patched.body);
+    EXPECT_EQ(as(reader.token, base + "/notes/" + createdId).body, created.body);
 }
 
 } // namespace CanvasModelTest
