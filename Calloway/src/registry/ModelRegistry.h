@@ -82,6 +82,11 @@ public:
     // must answer it (readDocument's).
     Futures::Future<bool> readFromView(const Owner& owner, const QString& docId,
                                        std::function<bool(CanvasView&)> read);
+    // A change of a canvas by a caller who holds no model of it, offered to the registry's view of the canvas
+    // as readFromView offers a read, with the caller's current right to edit it: completes with whether edit
+    // answered the request. False means nothing was sent or changed, and the caller's model must make it.
+    Futures::Future<bool> editFromView(const Owner& owner, const QString& docId,
+                                       std::function<bool(CanvasView&, bool mayEdit)> edit);
     size_t canvasViewCount() const { return m_canvasViews.size(); }
     // Whether reads share another caller's model (process-wide, on by default); off, every read subscribes,
     // which is how the shared answers are checked against the caller's own.

@@ -221,6 +221,8 @@ TEST_F(CallerEditTest, ACallerWhoseRightToEditIsTakenIsRefusedItsNextEditAndGive
     const auto editor = server->createAccount(QStringLiteral("revoked-editor@example.org"));
     const auto witness = server->createAccount(QStringLiteral("revoked-witness@example.org"), true);
     ASSERT_TRUE(TestSupport::waitFor([&] { return as(editor.token, base + "/widgets").status == 200; }));
+    // The caller reads through a model of its own, which its edits then go through.
+    ownList(editor.token);
     const std::string target = base + "/notes/" + noteIds[0];
     const auto allowed = server->requestAs(editor.token, "PATCH", target, json({{"title", "While allowed"}}));
     ASSERT_EQ(allowed.status, 200) << allowed.body.constData();
@@ -280,30 +282,39 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
         bool target;
         QByteArray body;
         int status;
+        // Whether the edit of a caller with no model goes through a model of its own: every kind but a note's
+        // change of values the server holds.
+        bool viaModel;
     } edits[] = {
         {"a note made", "POST", "/notes", false,
          json({{"text", "Made"}, {"title", "New"}, {"location", place}, {"depth", 4},
-               {"size", QJsonObject{{"width", 320}, {"height", 180}}}, {"background_color", "#ffcc00ff"}}), 200},
+               {"size", QJsonObject{{"width", 320}, {"height", 180}}}, {"background_color", "#ffcc00ff"}}), 200, true},
         {"a browser made", "POST", "/browsers", false,
-         json({{"url", "https://example.org/"}, {"location", place}, {"depth", 2}, {"transparent_mode", true}}), 200},
+         json({{"url", "https://example.org/"}, {"location", place}, {"depth", 2}, {"transparent_mode", true}}), 200, true},
         {"a table made", "POST", "/tables", false,
-         json({{"title", "Grid"}, {"location", place}, {"grid_size", QJsonObject{{"columns", 3}, {"rows", 2}}}}), 200},
+         json({{"title", "Grid"}, {"location", place}, {"grid_size", QJsonObject{{"columns", 3}, {"rows", 2}}}}), 200, true},
         {"an IP video made", "POST", "/ip-videos", false,
-         json({{"source", "rtsp://127.0.0.1/cam"}, {"title", "Camera"}, {"location", place}}), 200},
+         json({{"source", "rtsp://127.0.0.1/cam"}, {"title", "Camera"}, {"location", place}}), 200, true},
         {"an RDP connection made", "POST", "/rdp-connections", false,
-         json({{"connection-name", "desk"}, {"title", "Desk"}, {"location", place}}), 200},
+         json({{"connection-name", "desk"}, {"title", "Desk"}, {"location", place}}), 200, true},
         {"a note's text and place", "PATCH", "/notes/", true,
          json({{"text", "Changed"}, {"location", QJsonObject{{"x", 515}, {"y", -42}}},
-               {"size", QJsonObject{{"width", 200}, {"height", 100}}}, {"pinned", true}}), 200},
-        {"a note's depth and scale", "PATCH", "/notes/", true, json({{"depth", 7.5}, {"scale", 2}}), 200},
+               {"size", QJsonObject{{"width", 200}, {"height", 100}}}, {"pinned", true}}), 200, false},
+        {"a note's depth and scale", "PATCH", "/notes/", true, json({{"depth", 7.5}, {"scale", 2}}), 200, false},
         {"a note's colours", "PATCH", "/notes/", true,
-         json({{"auto_text_color", false}, {"text_color", "#ff0000ff"}, {"background_color", "#102030ff"}}), 200},
+         json({{"auto_text_color", false}, {"text_color", "#ff0000ff"}, {"background_color", "#102030ff"}}), 200, true},
         {"a note's title, automatic text colour", "PATCH", "/notes/", true,
-         json({{"title", "Retitled"}, {"auto_text_color", true}}), 200},
-        {"a refused depth", "PATCH", "/notes/", true, json({{"depth", 0.5}}), 400},
+         json({{"title", "Retitled"}, {"auto_text_color", true}}), 200, false},
+        {"a note's values that are not of their kind", "PATCH", "/notes/", true,
+         json({{"depth", "deep"}, {"scale", "big"}, {"pinned", "true"}, {"text", 5}, {"title", "Kept apart"}}), 200, false},
+        {"a note's size of no area", "PATCH", "/notes/", true,
+         json({{"size", QJsonObject{{"width", 0}, {"height", 90}}}, {"location", QJsonObject{{"x", "far"}}}}), 200, false},
+        {"a note's background under an automatic text colour", "PATCH", "/notes/", true,
+         json({{"background_color", "#101010ff"}}), 200, false},
+        {"a refused depth", "PATCH", "/notes/", true, json({{"depth", 0.5}}), 400, false},
         {"a refused colour", "PATCH", "/notes/", true,
-         json({{"text_color", "#ff0000ff"}, {"auto_text_color", true}}), 409},
-        {"a note deleted", "DELETE", "/notes/", true, {}, 200},
+         json({{"text_color", "#ff0000ff"}, {"auto_text_color", true}}), 409, false},
+        {"a note deleted", "DELETE", "/notes/", true, {}, 200, true},
     };
     int row = 0;
     for (const auto& edit : edits) {
@@ -321,7 +332,10 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
             ASSERT_EQ(made.status, 200) << made.body.constData();
             target = QJsonDocument::fromJson(made.body).object()["id"].toString().toStdString();
         }
+        const size_t beforeEdit = registry().modelCount();
         const auto byFresh = server->requestAs(fresh.token, edit.method, base + edit.route + targets[0], edit.body);
+        // A note's change of values is made on the server's tree: the caller still holds no model.
+        EXPECT_EQ(registry().modelCount() > beforeEdit, edit.viaModel);
         const auto byOwner = server->requestAs(owner.token, edit.method, base + edit.route + targets[1], edit.body);
         EXPECT_EQ(byFresh.status, edit.status) << byFresh.body.constData();
         EXPECT_EQ(byOwner.status, edit.status) << byOwner.body.constData();
@@ -381,6 +395,90 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelOfACanvasThatIsNotLoadedLoadsIt
     const auto reader = server->createAccount(QStringLiteral("cold-reader-after@example.org"), true);
     EXPECT_EQ(as(reader.token, target).body, patched.body);
     EXPECT_EQ(as(reader.token, base + "/notes/" + createdId).body, created.body);
+}
+
+TEST_F(CallerEditTest, ANoteChangeByACallerWithNoModelIsSeenAtOnceByReadersAndBySyncSubscribers)
+{
+    const auto editor = server->createAccount(QStringLiteral("no-model-note-editor@example.org"), true);
+    const auto reader = server->createAccount(QStringLiteral("no-model-note-reader@example.org"), true);
+    const auto subscriber = server->createAccount(QStringLiteral("no-model-note-subscriber@example.org"), true);
+    // The subscriber's own model is a sync client of the canvas.
+    ownList(subscriber.token);
+    ASSERT_EQ(registry().modelCount(), 1u);
+    ASSERT_EQ(as(editor.token, base + "/widgets").status, 200);
+    ASSERT_EQ(as(reader.token, base + "/widgets").status, 200);
+
+    const std::string target = base + "/notes/" + noteIds[1];
+    const auto patched = server->requestAs(editor.token, "PATCH", target,
+                                           json({{"text", "Made on the server"}, {"depth", 6}, {"pinned", true}}));
+    ASSERT_EQ(patched.status, 200) << patched.body.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(patched.body).object()["text"], "Made on the server");
+    EXPECT_EQ(registry().modelCount(), 1u);
+    // The server's tree holds it before the answer leaves: every reader of the view reads it at once.
+    EXPECT_EQ(as(reader.token, target).body, patched.body);
+    EXPECT_EQ(as(editor.token, target).body, patched.body);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(subscriber.token, target).body == patched.body; }))
+        << as(subscriber.token, target).body.constData();
+}
+
+TEST_F(CallerEditTest, ANoteChangeByACallerWithNoModelIsHeldBackByARightOrALockAsByItsOwnModel)
+{
+    const auto textOf = [&](const std::string& id) {
+        const auto node = canvas->rootNode()->childNode(QByteArray::fromStdString(id));
+        const auto text = node ? node->childAttribute("text") : nullptr;
+        const Korrin::ServerAttributeSimple* simple = text ? text->asSimpleAttribute() : nullptr;
+        return simple ? simple->value<QString>().value_or(QString()) : QStringLiteral("<none>");
+    };
+    // A viewer is refused with the viewer's text, and holds no model for it.
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+    const auto viewer = server->createAccount(QStringLiteral("no-model-viewer@example.org"));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(viewer.token, base + "/widgets").status == 200; }));
+    const auto refused = server->requestAs(viewer.token, "PATCH", base + "/notes/" + noteIds[0],
+                                           json({{"text", "Not a viewer's"}}));
+    EXPECT_EQ(refused.status, 403) << refused.body.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(refused.body).object()["msg"].toString(),
+              QStringLiteral("View-only users cannot modify widgets"));
+    EXPECT_EQ(registry().modelCount(), 0u);
+    EXPECT_EQ(textOf(noteIds[0]), QStringLiteral("Note 0"));
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::Edit));
+
+    // Another client's lock of a note's text: the caller is answered as a caller with its own model is, and
+    // the text stays the lock holder's.
+    const auto owner = server->createAccount(QStringLiteral("locked-owner@example.org"), true);
+    const auto fresh = server->createAccount(QStringLiteral("locked-fresh@example.org"), true);
+    ownList(owner.token);
+    ASSERT_EQ(as(fresh.token, base + "/widgets").status, 200);
+    // Two notes of the same values, one for each caller.
+    std::string twins[2];
+    for (std::string& twin : twins) {
+        const auto made = server->requestAs(server->admin().token, "POST", base + "/notes",
+                                            json({{"text", "Locked"}, {"location", QJsonObject{{"x", 5}, {"y", 5}}}}));
+        ASSERT_EQ(made.status, 200) << made.body.constData();
+        twin = QJsonDocument::fromJson(made.body).object()["id"].toString().toStdString();
+    }
+    constexpr uint32_t holder = 4242;
+    for (const std::string& id : twins) {
+        const auto node = canvas->rootNode()->childNode(QByteArray::fromStdString(id));
+        ASSERT_TRUE(node && node->childAttribute("text"));
+        ASSERT_TRUE(node->childAttribute("text")->lockToClient(holder));
+    }
+    const QByteArray body = json({{"text", "Over the lock"}, {"title", "Beside the lock"}});
+    const auto byFresh = server->requestAs(fresh.token, "PATCH", base + "/notes/" + twins[0], body);
+    const auto byOwner = server->requestAs(owner.token, "PATCH", base + "/notes/" + twins[1], body);
+    EXPECT_EQ(byFresh.status, byOwner.status) << byFresh.body.constData();
+    EXPECT_EQ(QByteArray(byFresh.body).replace(QByteArray::fromStdString(twins[0]), "WIDGET"),
+              QByteArray(byOwner.body).replace(QByteArray::fromStdString(twins[1]), "WIDGET"));
+    // An accepted change after them: once the server has it, whatever they let through would be there too.
+    const std::string after = base + "/notes/" + noteIds[0];
+    ASSERT_EQ(server->requestAs(fresh.token, "PATCH", after, json({{"title", "After"}})).status, 200);
+    ASSERT_EQ(server->requestAs(owner.token, "PATCH", after, json({{"title", "After, again"}})).status, 200);
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return QJsonDocument::fromJson(as(fresh.token, after).body).object()["title"] == "After, again";
+    }));
+    EXPECT_EQ(textOf(twins[0]), QStringLiteral("Locked"));
+    EXPECT_EQ(textOf(twins[1]), QStringLiteral("Locked"));
+    EXPECT_EQ(as(fresh.token, base + "/notes/" + twins[0]).body.replace(QByteArray::fromStdString(twins[0]), "WIDGET"),
+              as(fresh.token, base + "/notes/" + twins[1]).body.replace(QByteArray::fromStdString(twins[1]), "WIDGET"));
 }
 
 } // namespace CanvasModelTest
