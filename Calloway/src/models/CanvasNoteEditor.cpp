@@ -137,7 +137,13 @@ CanvasNoteEditor::Outcome CanvasNoteEditor::change(int requestId, std::type_inde
             !attribute->ownerShorthand())
             before.emplace_back(attribute, serverForm(registry, *attribute));
     }
+    const size_t attributeCount = m_note->attributes().size();
     WidgetTreeModel::setWidgetValues(*m_note, sNoteWidgetType, body);
+    // An attribute the change added to the note is a change of the tree.
+    if (m_note->attributes().size() != attributeCount) {
+        releaseChain();
+        return Outcome::Declined;
+    }
 
     Korrin::ServerChangePermissions::Subject caller;
     caller.documentType = m_document->documentType();
