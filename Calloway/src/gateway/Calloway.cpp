@@ -38,6 +38,9 @@ Calloway::Calloway(Korrin::KorrinServer& server, const QString& frontendSettings
     m_registry.setCanvasReadCheck([this](const Korrin::ClientToServerConnection& caller, const QByteArray& canvasId) {
         return CanvasReadAccess(m_server).mayRead(caller, canvasId);
     });
+    m_registry.setCanvasEditCheck([this](const Korrin::ClientToServerConnection& caller, const QByteArray& canvasId) {
+        return CanvasReadAccess(m_server).mayEdit(caller, canvasId);
+    });
     connect(&m_updateTimer, &QTimer::timeout, this, &Calloway::update);
     m_updateTimer.start(kUpdateIntervalMs);
     connect(&m_cleanupTimer, &QTimer::timeout, this, &Calloway::unsubscribeUnusedDocuments);

@@ -77,9 +77,23 @@ void Calloway::setElement(Request request, ElementLocator element, QString param
                                                           const Korrin::UserAndToken& identity) {
                       refuseChangeWhileStoreFails(element.document.docType);
                       const QVariantMap parameters = requestParameters(params, query);
-                      return m_registry.subscribeDocument(owner, identity.user, element.document.docId, element.document.docType)
-                          .thenValue([this, request, element, parameters](const std::shared_ptr<DocumentModel>& model) {
-                              setElementImpl(requireModel(model, element.document), request, element, parameters);
+                      const auto fromModel = [this, request, element, parameters, owner, identity] {
+                          return m_registry.subscribeDocument(owner, identity.user, element.document.docId, element.document.docType)
+                              .thenValue([this, request, element, parameters](const std::shared_ptr<DocumentModel>& model) {
+                                  setElementImpl(requireModel(model, element.document), request, element, parameters);
+                              });
+                      };
+                      const std::type_index type = elementType(element.elementType);
+                      // A note's change by a caller without a model of the canvas is made on the server's tree.
+                      if (element.document.docType != GCI_CANVAS || type != sNoteWidgetType)
+                          return fromModel();
+                      return m_registry
+                          .editFromView(owner, element.document.docId,
+                                        [request, type, id = element.elementId, parameters](CanvasView& view, bool mayEdit) {
+                                            return view.answerChange(request.requestId, type, id, parameters, mayEdit);
+                                        })
+                          .thenValue([fromModel](bool answered) {
+                              return answered ? Futures::makeFuture() : fromModel();
                           });
                   });
 }

@@ -58,4 +58,19 @@ bool CanvasReadAccess::mayRead(const Korrin::ClientToServerConnection& caller, c
     return allowed(Korrin::DocumentAction::EditContent) || allowed(Korrin::DocumentAction::ViewContent);
 }
 
+std::optional<bool> CanvasReadAccess::mayEdit(const Korrin::ClientToServerConnection& caller,
+                                              const QByteArray& canvasId) const
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    Korrin::ServerToClientConnection* connection = serverEnd(m_server, caller.connectionId());
+    const std::shared_ptr<Korrin::DocumentChannelServer> channel = m_server.documentChannelServer();
+    const auto documents = channel ? channel->documents() : nullptr;
+    const auto document = documents ? documents->findDocumentById(canvasId) : nullptr;
+    const Korrin::PermissionManager* permissions = channel ? channel->permissionManager() : nullptr;
+    if (!connection || !document || !permissions)
+        return std::nullopt;
+    return permissions->isAllowed(connection->actingUser(), Korrin::DocumentAction::EditContent,
+                                  document->documentType(), document->id(), document->name().toUtf8());
+}
+
 } // namespace Calloway

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 namespace Korrin {
 class ClientToServerConnection;
 class KorrinServer;
@@ -20,6 +22,9 @@ public:
 
     // False whenever the subscription could be refused or answered otherwise: the caller then subscribes.
     bool mayRead(const Korrin::ClientToServerConnection& caller, const QByteArray& canvasId) const;
+    // Whether the connection's acting user may now change the canvas's content, the right the server's checks
+    // of each change read; empty when the connection or the canvas is not found.
+    std::optional<bool> mayEdit(const Korrin::ClientToServerConnection& caller, const QByteArray& canvasId) const;
 
 private:
     Korrin::KorrinServer& m_server;

@@ -49,6 +49,9 @@ public:
     Futures::Future<bool> whenLoaded() override;
     bool answerList(int requestId, std::type_index elementType, const QVariantMap& parameters) override;
     bool answerElement(int requestId, std::type_index elementType, const QString& elementId) override;
+    // A note's change, through a CanvasNoteEditor (ServerCanvasViewEdits.cpp).
+    bool answerChange(int requestId, std::type_index elementType, const QString& elementId, const QVariantMap& body,
+                      bool mayEdit) override;
 
     // Whether lists write notes straight from the server's values (the default) or through an element each,
     // as every other kind; both give the same bytes.

@@ -153,6 +153,11 @@ WidgetTreeModel::~WidgetTreeModel()
     m_documentConnection->close();
 }
 
+void WidgetTreeModel::setEditable(bool editable)
+{
+    m_documentConnection->setViewOnly(!editable);
+}
+
 QString WidgetTreeModel::docId() const
 {
     const auto info = m_documentConnection->documentInfo();

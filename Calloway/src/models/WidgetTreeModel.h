@@ -72,6 +72,9 @@ public:
     bool hasUploadingAssets() const override;
     bool hasBeenArchived() const override;
     bool hasSubscribers() const override { return !m_subscriptions.empty(); }
+    // The subscription's view-only state was the caller's right when it began; the server follows later
+    // changes of the right, and so do this model's refusals.
+    void setEditable(bool editable) override;
     bool hasSubscriber(int requestId) const override { return m_subscriptions.count(requestId) > 0; }
     std::set<int> subscribers() const override;
 
@@ -135,6 +138,13 @@ private:
 
     // Creation.
 public:
+    // The checks of a widget's change that read nothing but the widget and the request: the refusal with its
+    // status, or none.
+    static std::optional<QString> checkWidgetValues(const Quillon::CanvasItem& item, std::type_index type,
+                                                    const QVariantMap& body, int& code);
+    // Sets a widget's common keys (place, size, depth, raise, scale, pin) and, for a note, its own keys; the
+    // parent and the other kinds' own keys are left to the model.
+    static void setWidgetValues(Quillon::CanvasItem& item, std::type_index type, const QVariantMap& body);
     // The page a browser created without an address shows; an absolute URL, the same for every canvas.
     static QString defaultBrowserHomePage();
     static void setDefaultBrowserHomePage(const QString& url);

@@ -139,6 +139,12 @@ std::optional<QString> WidgetTreeModel::checkWidgetChange(Quillon::CanvasItem& i
             return QStringLiteral("Widget %1 cannot be placed inside itself").arg(id);
         }
     }
+    return checkWidgetValues(item, type, body, code);
+}
+
+std::optional<QString> WidgetTreeModel::checkWidgetValues(const Quillon::CanvasItem& item, std::type_index type,
+                                                          const QVariantMap& body, int& code)
+{
     const float depth = parseFloat(body, QStringLiteral("depth"), NAN);
     if (body.contains(QStringLiteral("depth")) && !std::isnan(depth) && depth < 1.0f) {
         code = GCI_BAD_REQUEST;
@@ -186,6 +192,16 @@ void WidgetTreeModel::setWidgetImpl(int requestId, Quillon::CanvasItem& item, st
         item.removeHost();
         newParent->addAttribute(&item);
     }
+    setWidgetValues(item, type, body);
+    setTypeProperties(item, type, body);
+    if (transaction != 0)
+        m_documentConnection->endTransaction(transaction);
+    notifySubscriberOnElement(requestId, item);
+}
+
+void WidgetTreeModel::setWidgetValues(Quillon::CanvasItem& item, std::type_index type, const QVariantMap& body)
+{
+    const QByteArray id = item.name();
     if (body.contains(QStringLiteral("location"))) {
         const auto location = parseLocation(body, QStringLiteral("location"), {NAN, NAN});
         if (std::isnan(location.x) || std::isnan(location.y))
@@ -235,29 +251,27 @@ void WidgetTreeModel::setWidgetImpl(int requestId, Quillon::CanvasItem& item, st
     // Only a boolean pins or unpins: "pinned": "true" must not unpin the widget.
     if (const auto pinned = parseBoolToOpt(body, QStringLiteral("pinned")))
         item.pinned.setValue(*pinned);
-    setTypeProperties(item, type, body);
-    if (transaction != 0)
-        m_documentConnection->endTransaction(transaction);
-    notifySubscriberOnElement(requestId, item);
+    if (type != sNoteWidgetType)
+        return;
+    auto& note = static_cast<Quillon::Note&>(item);
+    setText(note, "text", body, QStringLiteral("text"));
+    setText(note, "title", body, QStringLiteral("title"));
+    if (body.contains(QStringLiteral("background_color")))
+        note.backgroundColor.setValue(parseColor(body, QStringLiteral("background_color"),
+                                                 colorText(note.backgroundColor.value()).toUtf8()));
+    if (body.contains(QStringLiteral("text_color"))) {
+        note.textColor.setValue(
+            parseColor(body, QStringLiteral("text_color"), colorText(note.textColor.value()).toUtf8()));
+        note.autoTextColor.setValue(false);
+    } else if (const auto automatic = parseBoolToOpt(body, QStringLiteral("auto_text_color"))) {
+        note.autoTextColor.setValue(*automatic);
+    }
 }
 
 void WidgetTreeModel::setTypeProperties(Quillon::CanvasItem& item, std::type_index type, const QVariantMap& body)
 {
-    if (type == sNoteWidgetType) {
-        auto& note = static_cast<Quillon::Note&>(item);
-        setText(note, "text", body, QStringLiteral("text"));
-        setText(note, "title", body, QStringLiteral("title"));
-        if (body.contains(QStringLiteral("background_color")))
-            note.backgroundColor.setValue(parseColor(body, QStringLiteral("background_color"),
-                                                     colorText(note.backgroundColor.value()).toUtf8()));
-        if (body.contains(QStringLiteral("text_color"))) {
-            note.textColor.setValue(
-                parseColor(body, QStringLiteral("text_color"), colorText(note.textColor.value()).toUtf8()));
-            note.autoTextColor.setValue(false);
-        } else if (const auto automatic = parseBoolToOpt(body, QStringLiteral("auto_text_color"))) {
-            note.autoTextColor.setValue(*automatic);
-        }
-    } else if (type == sBrowserWidgetType) {
+    // A note's own keys are set with the common ones (setWidgetValues).
+    if (type == sBrowserWidgetType) {
         auto& browser = static_cast<Quillon::Browser&>(item);
         setText(browser, "source", body, QStringLiteral("url"));
         if (body.contains(QStringLiteral("transparent_mode")))

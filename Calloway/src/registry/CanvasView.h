@@ -23,6 +23,14 @@ public:
     // Each answers the request and returns true, or returns false having sent nothing.
     virtual bool answerList(int requestId, std::type_index elementType, const QVariantMap& parameters) = 0;
     virtual bool answerElement(int requestId, std::type_index elementType, const QString& elementId) = 0;
+    // A change of one widget's values by a caller without a model of the canvas, who may edit it or not: made
+    // on the server's tree and answered, or answered with its refusal, and true; false having sent and changed
+    // nothing, when the caller's model is to make it.
+    virtual bool answerChange(int /*requestId*/, std::type_index /*elementType*/, const QString& /*elementId*/,
+                              const QVariantMap& /*body*/, bool /*mayEdit*/)
+    {
+        return false;
+    }
 };
 
 } // namespace Calloway

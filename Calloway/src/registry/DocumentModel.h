@@ -32,6 +32,9 @@ public:
     // True once the served document is archived or gone.
     virtual bool hasBeenArchived() const = 0;
     virtual bool hasSubscribers() const = 0;
+    // The caller's right to change the document as the server now gives it; a model that refuses the changes of
+    // a caller who may only view follows it. Nothing by default.
+    virtual void setEditable(bool) {}
     virtual bool hasSubscriber(int requestId) const = 0;
     virtual std::set<int> subscribers() const = 0;
 

@@ -131,8 +131,15 @@ Futures::Future<ModelRegistry::Model> ModelRegistry::subscribeDocument(const Own
 Futures::Future<ModelRegistry::Model> ModelRegistry::subscribeCanvasOrIndex(const Owner& owner, const Korrin::User& user,
                                                                           const QString& docId, FxDocumentType type)
 {
-    if (auto model = findDocumentModelById(docId, owner, type))
+    if (auto model = findDocumentModelById(docId, owner, type)) {
+        // The right may have changed since the model subscribed: its next refusal follows the server's.
+        const auto caller = owner->connection();
+        if (type == GCI_CANVAS && caller && m_mayEditCanvas) {
+            if (const std::optional<bool> editable = m_mayEditCanvas(*caller, docId.toUtf8()))
+                model->setEditable(*editable);
+        }
         return Futures::makeFuture(std::move(model));
+    }
 
     const auto connection = owner->connection();
     const QString notFound = QStringLiteral("%1 %2 was not found").arg(fxDoctypeDisplayName(type), docId);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace Futures {
@@ -58,6 +59,11 @@ public:
     // run without subscribing); without one, every read subscribes.
     using CanvasReadCheck = std::function<bool(const Korrin::ClientToServerConnection& caller, const QByteArray& canvasId)>;
     void setCanvasReadCheck(CanvasReadCheck check) { m_mayReadCanvas = std::move(check); }
+    // Whether the caller's acting user may now change that canvas, as the server checks each change; empty when
+    // the server cannot tell. A caller's canvas model is given it on each request it serves.
+    using CanvasEditCheck =
+        std::function<std::optional<bool>(const Korrin::ClientToServerConnection& caller, const QByteArray& canvasId)>;
+    void setCanvasEditCheck(CanvasEditCheck check) { m_mayEditCanvas = std::move(check); }
     // Tests move time on by hand; the default is the monotonic clock.
     void setClock(std::function<RegistryClock::time_point()> now) { m_now = std::move(now); }
 
@@ -76,6 +82,11 @@ public:
     // must answer it (readDocument's).
     Futures::Future<bool> readFromView(const Owner& owner, const QString& docId,
                                        std::function<bool(CanvasView&)> read);
+    // A change of a canvas by a caller who holds no model of it, offered to the registry's view of the canvas
+    // as readFromView offers a read, with the caller's current right to edit it: completes with whether edit
+    // answered the request. False means nothing was sent or changed, and the caller's model must make it.
+    Futures::Future<bool> editFromView(const Owner& owner, const QString& docId,
+                                       std::function<bool(CanvasView&, bool mayEdit)> edit);
     size_t canvasViewCount() const { return m_canvasViews.size(); }
     // Whether reads share another caller's model (process-wide, on by default); off, every read subscribes,
     // which is how the shared answers are checked against the caller's own.
@@ -187,6 +198,7 @@ private:
     ModelFactories m_factories;
     std::function<RegistryClock::time_point()> m_now;
     CanvasReadCheck m_mayReadCanvas;
+    CanvasEditCheck m_mayEditCanvas;
 
     DocListInfoRegistry m_canvasListModels;
     DocListInfoRegistry m_clientListModels;

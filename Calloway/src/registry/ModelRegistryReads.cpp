@@ -63,6 +63,20 @@ Futures::Future<bool> ModelRegistry::readFromView(const Owner& owner, const QStr
     });
 }
 
+Futures::Future<bool> ModelRegistry::editFromView(const Owner& owner, const QString& docId,
+                                                 std::function<bool(CanvasView&, bool mayEdit)> edit)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (!m_mayEditCanvas)
+        return Futures::makeFuture(false);
+    return readFromView(owner, docId, [this, owner, docId, edit = std::move(edit)](CanvasView& view) {
+        // Read after any load, as the server reads it for each change.
+        const auto caller = owner->connection();
+        const std::optional<bool> editable = caller ? m_mayEditCanvas(*caller, docId.toUtf8()) : std::nullopt;
+        return editable && edit(view, *editable);
+    });
+}
+
 Futures::Future<ModelRegistry::Model> ModelRegistry::readDocument(const Owner& owner, const Korrin::User& user,
                                                                 const QString& docId, FxDocumentType type)
 {

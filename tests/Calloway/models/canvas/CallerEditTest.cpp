@@ -3,11 +3,14 @@
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/registry/ModelRegistry.h"
 
+#include "documents/ServerDocument.h"
+
 #include "support/QtPrintTo.h"
 #include "support/WaitFor.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <string>
 #include <vector>
@@ -210,6 +213,272 @@ TEST_F(CallerEditTest, AStreamOfACallerThatReadFromTheViewCarriesEachChangeOnce)
     EXPECT_EQ(fromRest, 1) << answer.body.constData();
     EXPECT_EQ(QJsonDocument::fromJson(patched.body).object(),
               values.back().toArray().at(0).toObject());
+}
+
+TEST_F(CallerEditTest, ACallerWhoseRightToEditIsTakenIsRefusedItsNextEditAndGivenItBackIsAllowedAgain)
+{
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::Edit));
+    const auto editor = server->createAccount(QStringLiteral("revoked-editor@example.org"));
+    const auto witness = server->createAccount(QStringLiteral("revoked-witness@example.org"), true);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(editor.token, base + "/widgets").status == 200; }));
+    // The caller reads through a model of its own, which its edits then go through.
+    ownList(editor.token);
+    const std::string target = base + "/notes/" + noteIds[0];
+    const auto allowed = server->requestAs(editor.token, "PATCH", target, json({{"title", "While allowed"}}));
+    ASSERT_EQ(allowed.status, 200) << allowed.body.constData();
+    ASSERT_EQ(registry().modelCount(), 1u);
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return QJsonDocument::fromJson(as(witness.token, target).body).object()["title"] == "While allowed";
+    }));
+
+    // The caller keeps its model of the canvas; its very next edits of each kind are refused as a viewer's.
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+    const struct {
+        const char* method;
+        std::string path;
+        QByteArray body;
+        QString message;
+    } refusals[] = {
+        {"PATCH", target, json({{"title", "After the change"}}), "View-only users cannot modify widgets"},
+        {"POST", base + "/notes", json({{"text", "After the change"}}), "View-only users cannot create elements"},
+        {"DELETE", target, {}, "View-only users cannot delete elements"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.method);
+        const auto refused = server->requestAs(editor.token, refusal.method, refusal.path, refusal.body);
+        EXPECT_EQ(refused.status, 403) << refused.body.constData();
+        EXPECT_EQ(QJsonDocument::fromJson(refused.body).object()["msg"].toString(), refusal.message)
+            << refused.body.constData();
+    }
+    EXPECT_EQ(registry().modelCount(), 1u);
+    // Nothing of them reached the canvas, and reads stay open to the caller.
+    const auto kept = as(witness.token, target);
+    EXPECT_EQ(QJsonDocument::fromJson(kept.body).object()["title"], "While allowed") << kept.body.constData();
+    EXPECT_EQ(as(editor.token, target).body, kept.body);
+
+    // Given the right back, the same model takes the caller's next edit, and the server has it.
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::Edit));
+    const auto again = server->requestAs(editor.token, "PATCH", target, json({{"title", "Allowed again"}}));
+    ASSERT_EQ(again.status, 200) << again.body.constData();
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return QJsonDocument::fromJson(as(witness.token, target).body).object()["title"] == "Allowed again";
+    }));
+    EXPECT_EQ(registry().modelCount(), 1u);
+}
+
+TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACallerWithItsOwnModel)
+{
+    const auto owner = server->createAccount(QStringLiteral("own-model-editor@example.org"), true);
+    // The caller with a model of its own: its reads come from it.
+    ownList(owner.token);
+    ASSERT_EQ(registry().modelCount(), 1u);
+    const QJsonObject place{{"x", 40}, {"y", -25}};
+    const QJsonObject twin{{"text", "Twin"}, {"title", "Twin title"}, {"location", place}, {"depth", 3}};
+    const struct {
+        const char* what;
+        const char* method;
+        // The route under the canvas; a target's id follows it when the edit names one.
+        std::string route;
+        bool target;
+        QByteArray body;
+        int status;
+        // Whether the edit of a caller with no model goes through a model of its own: every kind but a note's
+        // change of values the server holds.
+        bool viaModel;
+    } edits[] = {
+        {"a note made", "POST", "/notes", false,
+         json({{"text", "Made"}, {"title", "New"}, {"location", place}, {"depth", 4},
+               {"size", QJsonObject{{"width", 320}, {"height", 180}}}, {"background_color", "#ffcc00ff"}}), 200, true},
+        {"a browser made", "POST", "/browsers", false,
+         json({{"url", "https://example.org/"}, {"location", place}, {"depth", 2}, {"transparent_mode", true}}), 200, true},
+        {"a table made", "POST", "/tables", false,
+         json({{"title", "Grid"}, {"location", place}, {"grid_size", QJsonObject{{"columns", 3}, {"rows", 2}}}}), 200, true},
+        {"an IP video made", "POST", "/ip-videos", false,
+         json({{"source", "rtsp://127.0.0.1/cam"}, {"title", "Camera"}, {"location", place}}), 200, true},
+        {"an RDP connection made", "POST", "/rdp-connections", false,
+         json({{"connection-name", "desk"}, {"title", "Desk"}, {"location", place}}), 200, true},
+        {"a note's text and place", "PATCH", "/notes/", true,
+         json({{"text", "Changed"}, {"location", QJsonObject{{"x", 515}, {"y", -42}}},
+               {"size", QJsonObject{{"width", 200}, {"height", 100}}}, {"pinned", true}}), 200, false},
+        {"a note's depth and scale", "PATCH", "/notes/", true, json({{"depth", 7.5}, {"scale", 2}}), 200, false},
+        {"a note's colours", "PATCH", "/notes/", true,
+         json({{"auto_text_color", false}, {"text_color", "#ff0000ff"}, {"background_color", "#102030ff"}}), 200, true},
+        {"a note's title, automatic text colour", "PATCH", "/notes/", true,
+         json({{"title", "Retitled"}, {"auto_text_color", true}}), 200, false},
+        {"a note's values that are not of their kind", "PATCH", "/notes/", true,
+         json({{"depth", "deep"}, {"scale", "big"}, {"pinned", "true"}, {"text", 5}, {"title", "Kept apart"}}), 200, false},
+        {"a note's size of no area", "PATCH", "/notes/", true,
+         json({{"size", QJsonObject{{"width", 0}, {"height", 90}}}, {"location", QJsonObject{{"x", "far"}}}}), 200, false},
+        {"a note's background under an automatic text colour", "PATCH", "/notes/", true,
+         json({{"background_color", "#101010ff"}}), 200, false},
+        {"a refused depth", "PATCH", "/notes/", true, json({{"depth", 0.5}}), 400, false},
+        {"a refused colour", "PATCH", "/notes/", true,
+         json({{"text_color", "#ff0000ff"}, {"auto_text_color", true}}), 409, false},
+        {"a note deleted", "DELETE", "/notes/", true, {}, 200, true},
+    };
+    int row = 0;
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        // A new caller each time, whose reads came from the view: the registry holds no model of it.
+        const auto fresh = server->createAccount(QStringLiteral("no-model-%1@example.org").arg(row++), true);
+        const size_t before = registry().modelCount();
+        ASSERT_EQ(as(fresh.token, base + "/widgets").status, 200);
+        ASSERT_EQ(registry().modelCount(), before);
+        std::string targets[2];
+        for (std::string& target : targets) {
+            if (!edit.target)
+                continue;
+            const auto made = server->requestAs(server->admin().token, "POST", base + "/notes", json(twin));
+            ASSERT_EQ(made.status, 200) << made.body.constData();
+            target = QJsonDocument::fromJson(made.body).object()["id"].toString().toStdString();
+        }
+        const size_t beforeEdit = registry().modelCount();
+        const auto byFresh = server->requestAs(fresh.token, edit.method, base + edit.route + targets[0], edit.body);
+        // A note's change of values is made on the server's tree: the caller still holds no model.
+        EXPECT_EQ(registry().modelCount() > beforeEdit, edit.viaModel);
+        const auto byOwner = server->requestAs(owner.token, edit.method, base + edit.route + targets[1], edit.body);
+        EXPECT_EQ(byFresh.status, edit.status) << byFresh.body.constData();
+        EXPECT_EQ(byOwner.status, edit.status) << byOwner.body.constData();
+        // The same bytes but for the widget's own id.
+        const auto idOf = [&](const TestSupport::HttpTestResponse& answer, const std::string& target) {
+            return edit.target ? QByteArray::fromStdString(target)
+                               : QJsonDocument::fromJson(answer.body).object()["id"].toString().toUtf8();
+        };
+        const QByteArray freshId = idOf(byFresh, targets[0]);
+        const QByteArray ownerId = idOf(byOwner, targets[1]);
+        QByteArray freshBody = byFresh.body;
+        QByteArray ownerBody = byOwner.body;
+        if (!freshId.isEmpty())
+            freshBody.replace(freshId, "WIDGET");
+        if (!ownerId.isEmpty())
+            ownerBody.replace(ownerId, "WIDGET");
+        EXPECT_EQ(freshBody, ownerBody);
+        // And the two widgets read the same afterwards, to either caller.
+        if (byFresh.status == 200 && std::string(edit.method) != "DELETE") {
+            QByteArray readFresh = as(owner.token, base + "/widgets/" + freshId.toStdString()).body;
+            QByteArray readOwner = as(fresh.token, base + "/widgets/" + ownerId.toStdString()).body;
+            EXPECT_EQ(readFresh.replace(freshId, "WIDGET"), readOwner.replace(ownerId, "WIDGET"));
+        }
+    }
+}
+
+TEST_F(CallerEditTest, AnEditByACallerWithNoModelOfACanvasThatIsNotLoadedLoadsItAndKeepsTheChange)
+{
+    const float unload = Korrin::ServerDocument::unloadFromRAMTimeoutSeconds();
+    Korrin::ServerDocument::setUnloadFromRAMTimeoutSeconds(1.0f);
+    const auto restore = qScopeGuard([unload] { Korrin::ServerDocument::setUnloadFromRAMTimeoutSeconds(unload); });
+    const auto editor = server->createAccount(QStringLiteral("cold-editor@example.org"), true);
+    ASSERT_EQ(as(editor.token, base + "/widgets").status, 200);
+    registry().unsubscribeUnusedDocuments(0);
+    ASSERT_EQ(registry().modelCount(), 0u);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !canvas->rootNode(); }));
+
+    const std::string target = base + "/notes/" + noteIds[1];
+    const auto patched = server->requestAs(editor.token, "PATCH", target, json({{"text", "Changed while cold"}}));
+    ASSERT_EQ(patched.status, 200) << patched.body.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(patched.body).object()["text"], "Changed while cold");
+    const auto created = server->requestAs(editor.token, "POST", base + "/notes", json({{"text", "Made while cold"}}));
+    ASSERT_EQ(created.status, 200) << created.body.constData();
+    const std::string createdId = QJsonDocument::fromJson(created.body).object()["id"].toString().toStdString();
+    ASSERT_TRUE(canvas->rootNode());
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        const auto node = canvas->rootNode() ? canvas->rootNode()->childNode(QByteArray::fromStdString(noteIds[1]))
+                                             : nullptr;
+        const auto text = node ? node->childAttribute("text") : nullptr;
+        const Korrin::ServerAttributeSimple* simple = text ? text->asSimpleAttribute() : nullptr;
+        return simple && simple->value<QString>() == QStringLiteral("Changed while cold");
+    }));
+
+    // With every REST caller gone the canvas leaves memory; loaded again, it has both changes.
+    registry().unsubscribeUnusedDocuments(0);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !canvas->rootNode(); }));
+    const auto reader = server->createAccount(QStringLiteral("cold-reader-after@example.org"), true);
+    EXPECT_EQ(as(reader.token, target).body, patched.body);
+    EXPECT_EQ(as(reader.token, base + "/notes/" + createdId).body, created.body);
+}
+
+TEST_F(CallerEditTest, ANoteChangeByACallerWithNoModelIsSeenAtOnceByReadersAndBySyncSubscribers)
+{
+    const auto editor = server->createAccount(QStringLiteral("no-model-note-editor@example.org"), true);
+    const auto reader = server->createAccount(QStringLiteral("no-model-note-reader@example.org"), true);
+    const auto subscriber = server->createAccount(QStringLiteral("no-model-note-subscriber@example.org"), true);
+    // The subscriber's own model is a sync client of the canvas.
+    ownList(subscriber.token);
+    ASSERT_EQ(registry().modelCount(), 1u);
+    ASSERT_EQ(as(editor.token, base + "/widgets").status, 200);
+    ASSERT_EQ(as(reader.token, base + "/widgets").status, 200);
+
+    const std::string target = base + "/notes/" + noteIds[1];
+    const auto patched = server->requestAs(editor.token, "PATCH", target,
+                                           json({{"text", "Made on the server"}, {"depth", 6}, {"pinned", true}}));
+    ASSERT_EQ(patched.status, 200) << patched.body.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(patched.body).object()["text"], "Made on the server");
+    EXPECT_EQ(registry().modelCount(), 1u);
+    // The server's tree holds it before the answer leaves: every reader of the view reads it at once.
+    EXPECT_EQ(as(reader.token, target).body, patched.body);
+    EXPECT_EQ(as(editor.token, target).body, patched.body);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(subscriber.token, target).body == patched.body; }))
+        << as(subscriber.token, target).body.constData();
+}
+
+TEST_F(CallerEditTest, ANoteChangeByACallerWithNoModelIsHeldBackByARightOrALockAsByItsOwnModel)
+{
+    const auto textOf = [&](const std::string& id) {
+        const auto node = canvas->rootNode()->childNode(QByteArray::fromStdString(id));
+        const auto text = node ? node->childAttribute("text") : nullptr;
+        const Korrin::ServerAttributeSimple* simple = text ? text->asSimpleAttribute() : nullptr;
+        return simple ? simple->value<QString>().value_or(QString()) : QStringLiteral("<none>");
+    };
+    // A viewer is refused with the viewer's text, and holds no model for it.
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+    const auto viewer = server->createAccount(QStringLiteral("no-model-viewer@example.org"));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(viewer.token, base + "/widgets").status == 200; }));
+    const auto refused = server->requestAs(viewer.token, "PATCH", base + "/notes/" + noteIds[0],
+                                           json({{"text", "Not a viewer's"}}));
+    EXPECT_EQ(refused.status, 403) << refused.body.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(refused.body).object()["msg"].toString(),
+              QStringLiteral("View-only users cannot modify widgets"));
+    EXPECT_EQ(registry().modelCount(), 0u);
+    EXPECT_EQ(textOf(noteIds[0]), QStringLiteral("Note 0"));
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::Edit));
+
+    // Another client's lock of a note's text: the caller is answered as a caller with its own model is, and
+    // the text stays the lock holder's.
+    const auto owner = server->createAccount(QStringLiteral("locked-owner@example.org"), true);
+    const auto fresh = server->createAccount(QStringLiteral("locked-fresh@example.org"), true);
+    ownList(owner.token);
+    ASSERT_EQ(as(fresh.token, base + "/widgets").status, 200);
+    // Two notes of the same values, one for each caller.
+    std::string twins[2];
+    for (std::string& twin : twins) {
+        const auto made = server->requestAs(server->admin().token, "POST", base + "/notes",
+                                            json({{"text", "Locked"}, {"location", QJsonObject{{"x", 5}, {"y", 5}}}}));
+        ASSERT_EQ(made.status, 200) << made.body.constData();
+        twin = QJsonDocument::fromJson(made.body).object()["id"].toString().toStdString();
+    }
+    constexpr uint32_t holder = 4242;
+    for (const std::string& id : twins) {
+        const auto node = canvas->rootNode()->childNode(QByteArray::fromStdString(id));
+        ASSERT_TRUE(node && node->childAttribute("text"));
+        ASSERT_TRUE(node->childAttribute("text")->lockToClient(holder));
+    }
+    const QByteArray body = json({{"text", "Over the lock"}, {"title", "Beside the lock"}});
+    const auto byFresh = server->requestAs(fresh.token, "PATCH", base + "/notes/" + twins[0], body);
+    const auto byOwner = server->requestAs(owner.token, "PATCH", base + "/notes/" + twins[1], body);
+    EXPECT_EQ(byFresh.status, byOwner.status) << byFresh.body.constData();
+    EXPECT_EQ(QByteArray(byFresh.body).replace(QByteArray::fromStdString(twins[0]), "WIDGET"),
+              QByteArray(byOwner.body).replace(QByteArray::fromStdString(twins[1]), "WIDGET"));
+    // An accepted change after them: once the server has it, whatever they let through would be there too.
+    const std::string after = base + "/notes/" + noteIds[0];
+    ASSERT_EQ(server->requestAs(fresh.token, "PATCH", after, json({{"title", "After"}})).status, 200);
+    ASSERT_EQ(server->requestAs(owner.token, "PATCH", after, json({{"title", "After, again"}})).status, 200);
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return QJsonDocument::fromJson(as(fresh.token, after).body).object()["title"] == "After, again";
+    }));
+    EXPECT_EQ(textOf(twins[0]), QStringLiteral("Locked"));
+    EXPECT_EQ(textOf(twins[1]), QStringLiteral("Locked"));
+    EXPECT_EQ(as(fresh.token, base + "/notes/" + twins[0]).body.replace(QByteArray::fromStdString(twins[0]), "WIDGET"),
+              as(fresh.token, base + "/notes/" + twins[1]).body.replace(QByteArray::fromStdString(twins[1]), "WIDGET"));
 }
 
 } // namespace CanvasModelTest

@@ -286,8 +286,9 @@ TEST_F(SharedCanvasReadTest, TheViewsKeptTextsFollowEveryChangeOfTheServersTree)
     EXPECT_TRUE(listsAlike());
     removeNode(added);
     EXPECT_TRUE(listsAlike());
-    // The reader still holds no model: its lists came from the view throughout.
-    EXPECT_EQ(registry().modelCount(), models + 1);
+    // The reader still holds no model: its lists came from the view throughout; nor does the admin, whose
+    // note's change was made on the server's tree.
+    EXPECT_EQ(registry().modelCount(), models);
 }
 
 TEST_F(SharedCanvasReadTest, TheViewsKeptListGoesWithAnyChangeOfTheServersTreeAndTheNextReadSeesIt)
@@ -309,7 +310,7 @@ TEST_F(SharedCanvasReadTest, TheViewsKeptListGoesWithAnyChangeOfTheServersTreeAn
              const auto patched = server->requestAs(server->admin().token, "PATCH", notePath,
                                                     QJsonDocument(QJsonObject{{"title", "Edited"}}).toJson());
              ASSERT_EQ(patched.status, 200) << patched.body.constData();
-             // The editor's model hands the change to the server on its own connection.
+             // The server's tree has the change once it is answered; waited for all the same.
              const auto edited = canvas->rootNode()->childNode(noteIds[5].toUtf8());
              ASSERT_TRUE(TestSupport::waitFor([&] {
                  const auto title = edited ? edited->childAttribute("title") : nullptr;
@@ -340,7 +341,8 @@ TEST_F(SharedCanvasReadTest, TheViewsKeptListGoesWithAnyChangeOfTheServersTreeAn
         EXPECT_NE(after.body, before.body);
         EXPECT_EQ(after.body, anew.body);
     }
-    EXPECT_EQ(registry().modelCount(), 1u);
+    // Neither the reader nor the editor of a note's values holds a model.
+    EXPECT_EQ(registry().modelCount(), 0u);
 }
 
 TEST_F(SharedCanvasReadTest, TheFirstCallerOfACanvasNotLoadedLoadsItOnTheServerAndLeavesItToUnload)

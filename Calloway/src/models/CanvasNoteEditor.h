@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <typeindex>
+#include <vector>
+
+namespace Korrin {
+class Element;
+class ServerDocument;
+class ServerNode;
+} // namespace Korrin
+
+namespace Quillon {
+class Note;
+}
+
+namespace Calloway {
+
+class ModelHost;
+
+// A change of one note's values asked by a REST caller who holds no model of the canvas, applied to the sync
+// server's own tree. The note and its ancestors are made as short-lived elements from the server's nodes, the
+// change runs on them with the model's own checks and setters (so the note's own listeners act as in a
+// caller's copy), and the values it changed go to the server as the caller's (CallerValueChanges), which every
+// subscriber and the store hear of. It declines, having sent and changed nothing, what it cannot do as the
+// caller's model would: another kind or route, a new parent or a raise (both read other nodes), an id that
+// names no note or more than one, a value the server holds in another form or not at all, and a change the
+// server refuses (another client's lock). Main thread only.
+class CanvasNoteEditor {
+public:
+    // A new element of the node's class valued as the node, owned by host when given; null when it cannot.
+    using MakeElement = std::function<Korrin::Element*(const Korrin::ServerNode& node, Korrin::Element* host)>;
+    enum class Outcome { Declined, Refused, Changed };
+
+    CanvasNoteEditor(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document, MakeElement make);
+    ~CanvasNoteEditor();
+    CanvasNoteEditor(const CanvasNoteEditor&) = delete;
+    CanvasNoteEditor& operator=(const CanvasNoteEditor&) = delete;
+
+    // Refused: the refusal was sent, as the caller's model sends it. Changed: the server holds the change and
+    // the caller is still to be answered (answerFromElement, or the view's text of the note).
+    Outcome change(int requestId, std::type_index elementType, const QString& elementId, const QVariantMap& body,
+                   bool mayEdit);
+    // Answers with the changed note's text as its short-lived element writes it.
+    void answerFromElement(int requestId);
+
+private:
+    // The chain of elements from the canvas's root to the one note of that id; false when there is none.
+    bool makeChain(const QString& elementId);
+    void releaseChain();
+
+    ModelHost& m_host;
+    std::shared_ptr<Korrin::ServerDocument> m_document;
+    MakeElement m_make;
+    // Root first; each owned by the one before it, so released last first.
+    std::vector<std::unique_ptr<Korrin::Element>> m_chain;
+    const Korrin::ServerNode* m_node = nullptr;
+    Quillon::Note* m_note = nullptr;
+};
+
+} // namespace Calloway

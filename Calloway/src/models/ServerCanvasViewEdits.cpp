@@ -1,0 +1,35 @@
+// The view's one kind of change: a note's values, made on the server's tree and answered with the text the
+// view writes for the note once the server holds them.
+#include "Calloway/models/ServerCanvasView.h"
+
+#include "Calloway/models/CanvasNoteEditor.h"
+
+#include "documents/ServerDocument.h"
+#include "ferrow/ThreadAffinity.h"
+
+namespace Calloway {
+
+bool ServerCanvasView::answerChange(int requestId, std::type_index elementType, const QString& elementId,
+                                    const QVariantMap& body, bool mayEdit)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (!m_document->rootNode() || m_document->isLoading())
+        return false;
+    CanvasNoteEditor editor(m_host, m_document, [this](const Korrin::ServerNode& node, Korrin::Element* host) {
+        return makeElement(node, host);
+    });
+    switch (editor.change(requestId, elementType, elementId, body, mayEdit)) {
+    case CanvasNoteEditor::Outcome::Declined:
+        return false;
+    case CanvasNoteEditor::Outcome::Refused:
+        return true;
+    case CanvasNoteEditor::Outcome::Changed:
+        break;
+    }
+    // The change is made: the caller is answered either way, by the view's text while it writes one.
+    if (!answerElement(requestId, elementType, elementId))
+        editor.answerFromElement(requestId);
+    return true;
+}
+
+} // namespace Calloway
