@@ -3,6 +3,9 @@
 #include "Calloway/gateway/Calloway.h"
 #include "Calloway/registry/ModelRegistry.h"
 
+#include "core/DocumentState.h"
+#include "documents/ServerDocument.h"
+
 #include "support/QtPrintTo.h"
 #include "support/WaitFor.h"
 
@@ -287,6 +290,37 @@ TEST_F(WidgetStreamAlikeTest, ALoggedOutTokenEndsItsStreamsWithTheStatusOfACalle
     EXPECT_NE(lateAnswer.status, 200);
     EXPECT_EQ(lateAnswer.status, ownLateAnswer.status);
     EXPECT_EQ(lateAnswer.body, ownLateAnswer.body);
+}
+
+TEST_F(WidgetStreamAlikeTest, OpenStreamsOutliveTheIdleSweepAndEndWithTheArchiveAsACallersOwnModelsStreams)
+{
+    const auto own = server->createAccount(QStringLiteral("stream-own-archive@example.org"), true);
+    const auto shared = server->createAccount(QStringLiteral("stream-shared-archive@example.org"), true);
+    Calloway::ModelRegistry::setSharingReads(false);
+    auto ownStreams = open(own.token);
+    ASSERT_TRUE(subscriptions(3));
+    Calloway::ModelRegistry::setSharingReads(true);
+    auto sharedStreams = open(shared.token);
+    ASSERT_TRUE(subscriptions(6));
+
+    // The sweep drops what nothing uses: an open stream is in use.
+    registry().unsubscribeUnusedDocuments(0);
+    EXPECT_TRUE(subscriptions(6));
+    setText("After the sweep");
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return as(own.token, base + "/widgets").body.contains("After the sweep") &&
+               as(shared.token, base + "/widgets").body.contains("After the sweep");
+    }));
+    canvas->changeDocumentState(Korrin::Archived, Korrin::KeepChanges);
+    const std::vector<QByteArray> ownBodies = finishAll(ownStreams);
+    const std::vector<QByteArray> sharedBodies = finishAll(sharedStreams);
+    for (size_t i = 0; i < ownBodies.size(); ++i) {
+        SCOPED_TRACE(routes()[i]);
+        EXPECT_EQ(sharedBodies[i], ownBodies[i]);
+        EXPECT_TRUE(sharedBodies[i].contains("After the sweep")) << sharedBodies[i].constData();
+        EXPECT_TRUE(sharedBodies[i].contains("\"state\":\"deleted\"")) << sharedBodies[i].constData();
+    }
+    EXPECT_TRUE(subscriptions(0));
 }
 
 } // namespace CanvasModelTest
