@@ -229,3 +229,69 @@ TEST_F(NoteWidgetWriteTest, ANoteValueThatDoesNotDecodeLeavesTheListToTheCallers
 }
 
 } // namespace CanvasModelTest
+
+namespace CanvasModelTest {
+
+TEST_F(NoteWidgetWriteTest, ATextColourSetWithTheAutomaticColourOffReadsBackAsSetForEveryFreshReader)
+{
+    // Notes made and changed over REST on a dark or light background, each read by a caller that did not
+    // make them, in every way a fresh reader builds them: once the server's node holds the colour that was
+    // set, every answer must carry it.
+    const Ferrow::ColorPMA green(0.0f, 1.0f, 0.0f, 1.0f);
+    const Ferrow::ColorPMA white(1.0f, 1.0f, 1.0f, 1.0f);
+    const struct {
+        const char* background;
+        QJsonObject made;
+        QJsonObject change;
+        Ferrow::ColorPMA stored;
+        const char* textColor;
+        bool automatic;
+    } cases[] = {
+        {"#102030ff", {}, {{"text_color", "#00ff00"}, {"auto_text_color", false}}, green, "#00ff00ff", false},
+        {"#f0f0f0ff", {}, {{"text_color", "#ffffff"}, {"auto_text_color", false}}, white, "#ffffffff", false},
+        {"#102030ff", {}, {{"text_color", "#00ff00"}}, green, "#00ff00ff", false},
+        {"#102030ff", {{"text_color", "#00ff00"}, {"auto_text_color", false}}, {{"text", "later"}}, green, "#00ff00ff",
+         false},
+        // Back on, the colour is derived again from the background, as the change itself derived it.
+        {"#102030ff", {{"text_color", "#00ff00"}, {"auto_text_color", false}}, {{"auto_text_color", true}}, white,
+         "#ffffffff", true},
+    };
+    const auto reader = server->createAccount(QStringLiteral("note-colour-reader@example.org"), true);
+    for (const auto& c : cases) {
+        QJsonObject body = c.made;
+        body["background_color"] = c.background;
+        const auto made = server->requestAs(server->admin().token, "POST", base + "/notes",
+                                            QJsonDocument(body).toJson(QJsonDocument::Compact));
+        ASSERT_EQ(made.status, 200) << made.body.constData();
+        const QString id = QJsonDocument::fromJson(made.body).object()["id"].toString();
+        SCOPED_TRACE(QJsonDocument(c.change).toJson(QJsonDocument::Compact).toStdString());
+        const auto changed = server->requestAs(server->admin().token, "PATCH", base + "/notes/" + id.toStdString(),
+                                               QJsonDocument(c.change).toJson(QJsonDocument::Compact));
+        ASSERT_EQ(changed.status, 200) << changed.body.constData();
+        const QJsonObject own = QJsonDocument::fromJson(changed.body).object();
+        EXPECT_EQ(own["text_color"].toString(), c.textColor);
+        EXPECT_EQ(own["auto_text_color"].toBool(), c.automatic);
+
+        // The server's node holds the values as the change left them.
+        Ostrel::AttributeT<Ferrow::ColorPMA> textColor(nullptr, "text-color");
+        textColor.setValue(c.stored, Ostrel::Attribute::EXPLICIT);
+        Ostrel::AttributeT<bool> automatic(nullptr, "auto-text-color");
+        automatic.setValue(c.automatic, Ostrel::Attribute::EXPLICIT);
+        const auto holds = [&](const Ostrel::Attribute& expected) {
+            const auto node = canvas->rootNode()->childNode(id.toUtf8());
+            const auto attribute = node ? node->childAttribute(expected.name()) : nullptr;
+            const Korrin::ServerAttributeSimple* simple = attribute ? attribute->asSimpleAttribute() : nullptr;
+            return simple && simple->serializedValue() == stored(expected)->asSimpleAttribute()->serializedValue();
+        };
+        ASSERT_TRUE(TestSupport::waitFor([&] { return holds(textColor) && holds(automatic); }));
+
+        const QJsonObject listed = widget(expectEveryWayAlike(reader.token, "/notes"), id);
+        EXPECT_EQ(listed["text_color"].toString(), c.textColor);
+        EXPECT_EQ(listed["auto_text_color"].toBool(), c.automatic);
+        const Read one = read(reader.token, "/notes/" + id.toStdString());
+        EXPECT_EQ(one.status, 200);
+        EXPECT_EQ(QJsonDocument::fromJson(one.body).object()["text_color"].toString(), c.textColor);
+    }
+}
+
+} // namespace CanvasModelTest
