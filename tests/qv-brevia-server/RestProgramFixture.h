@@ -88,6 +88,27 @@ protected:
             headers["Content-Type"] = "application/json";
         return http.request(method, path.toStdString(), headers, body);
     }
+
+    // The "id" of an answer's object.
+    static QString idOf(const TestSupport::HttpTestResponse& r)
+    {
+        return QJsonDocument::fromJson(r.body).object().value(QStringLiteral("id")).toString();
+    }
+};
+
+// The program's REST API with one administrator, Ada, seeded on the store before each test.
+class AdminRestProgramFixture : public RestProgramFixture {
+protected:
+    static inline const QString kEmail = QStringLiteral("ada@example.org");
+    static inline const QString kPassword = QStringLiteral("Seed-password-1");
+
+    void SetUp() override
+    {
+        RestProgramFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        seedAccountAndWriteRestConfig(QStringLiteral("Ada"), kEmail, kPassword, true);
+    }
 };
 
 } // namespace ProgramTest

@@ -12,23 +12,8 @@ namespace {
 
 using ProgramTest::Store;
 
-const QString kEmail = QStringLiteral("ada@example.org");
-const QString kPassword = QStringLiteral("Seed-password-1");
-
-class RestartKeepsReaderEdits : public ProgramTest::RestProgramFixture {
+class RestartKeepsReaderEdits : public ProgramTest::AdminRestProgramFixture {
 protected:
-    void SetUp() override
-    {
-        RestProgramFixture::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        seedAccountAndWriteRestConfig(QStringLiteral("Ada"), kEmail, kPassword, true);
-    }
-
-    static QString idOf(const TestSupport::HttpTestResponse& r)
-    {
-        return QJsonDocument::fromJson(r.body).object().value(QStringLiteral("id")).toString();
-    }
     // A widget list without the widgets' depths: loading a canvas gives the notes made without a depth
     // (depth 0) depths of their own, which is not what these edits are about.
     static QJsonArray withoutDepths(const QByteArray& list)

@@ -10,23 +10,8 @@ namespace {
 
 using ProgramTest::Store;
 
-const QString kEmail = QStringLiteral("ada@example.org");
-const QString kPassword = QStringLiteral("Seed-password-1");
-
-class RestartThenEdit : public ProgramTest::RestProgramFixture {
+class RestartThenEdit : public ProgramTest::AdminRestProgramFixture {
 protected:
-    void SetUp() override
-    {
-        RestProgramFixture::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        seedAccountAndWriteRestConfig(QStringLiteral("Ada"), kEmail, kPassword, true);
-    }
-
-    static QString idOf(const TestSupport::HttpTestResponse& r)
-    {
-        return QJsonDocument::fromJson(r.body).object().value(QStringLiteral("id")).toString();
-    }
     // The widgets by id, without their depths: a load gives notes made without a depth depths of their own.
     static QJsonObject widgetsById(const QByteArray& list)
     {

@@ -13,19 +13,8 @@ namespace {
 
 using ProgramTest::Store;
 
-const QString kEmail = QStringLiteral("ada@example.org");
-const QString kPassword = QStringLiteral("Seed-password-1");
-
-class WidgetListOrder : public ProgramTest::RestProgramFixture {
+class WidgetListOrder : public ProgramTest::AdminRestProgramFixture {
 protected:
-    void SetUp() override
-    {
-        RestProgramFixture::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        seedAccountAndWriteRestConfig(QStringLiteral("Ada"), kEmail, kPassword, true);
-    }
-
     // The ids of a list, in its order.
     QStringList listed(const std::string& token, const QByteArray& path) const
     {

@@ -69,6 +69,30 @@ protected:
             streams.push_back(subscribe(token, route));
         return streams;
     }
+    // Every route's stream, opened for one token as a caller with its own model opens it and for the other the
+    // shared way; false unless all six are open.
+    bool openBothWays(const QString& ownToken, const QString& sharedToken,
+                      std::vector<std::future<TestSupport::HttpTestResponse>>& ownStreams,
+                      std::vector<std::future<TestSupport::HttpTestResponse>>& sharedStreams)
+    {
+        Calloway::ModelRegistry::setSharingReads(false);
+        ownStreams = open(ownToken);
+        const bool ownOpen = subscriptions(3);
+        Calloway::ModelRegistry::setSharingReads(true);
+        if (!ownOpen)
+            return false;
+        sharedStreams = open(sharedToken);
+        return subscriptions(6);
+    }
+    // The whole answer of one stream of the token, opened as a caller with its own model opens it.
+    TestSupport::HttpTestResponse ownModelsAnswer(const QString& token, const std::string& route)
+    {
+        Calloway::ModelRegistry::setSharingReads(false);
+        auto stream = subscribe(token, route);
+        const TestSupport::HttpTestResponse answer = finish(stream);
+        Calloway::ModelRegistry::setSharingReads(true);
+        return answer;
+    }
     std::vector<QByteArray> finishAll(std::vector<std::future<TestSupport::HttpTestResponse>>& streams)
     {
         std::vector<QByteArray> bodies;
@@ -147,12 +171,9 @@ TEST_F(WidgetStreamAlikeTest, EveryKindOfChangeReachesASharedReadersStreamAsItRe
         ++round;
         const auto own = server->createAccount(QStringLiteral("stream-own-%1@example.org").arg(round), true);
         const auto shared = server->createAccount(QStringLiteral("stream-shared-%1@example.org").arg(round), true);
-        Calloway::ModelRegistry::setSharingReads(false);
-        auto ownStreams = open(own.token);
-        ASSERT_TRUE(subscriptions(3));
-        Calloway::ModelRegistry::setSharingReads(true);
-        auto sharedStreams = open(shared.token);
-        ASSERT_TRUE(subscriptions(6));
+        std::vector<std::future<TestSupport::HttpTestResponse>> ownStreams;
+        std::vector<std::future<TestSupport::HttpTestResponse>> sharedStreams;
+        ASSERT_TRUE(openBothWays(own.token, shared.token, ownStreams, sharedStreams));
 
         c.change();
         EXPECT_TRUE(TestSupport::waitFor([&] {
@@ -214,10 +235,7 @@ TEST_F(WidgetStreamAlikeTest, ACallerWithoutTheRightGetsNoStreamAndOneWhoseRight
         SCOPED_TRACE(route);
         auto refused = subscribe(stranger.token, route);
         const auto answer = finish(refused);
-        Calloway::ModelRegistry::setSharingReads(false);
-        auto ownRefused = subscribe(ownStranger.token, route);
-        const auto ownAnswer = finish(ownRefused);
-        Calloway::ModelRegistry::setSharingReads(true);
+        const auto ownAnswer = ownModelsAnswer(ownStranger.token, route);
         EXPECT_NE(answer.status, 200) << answer.body.constData();
         EXPECT_EQ(answer.status, ownAnswer.status);
         EXPECT_EQ(answer.body, ownAnswer.body);
@@ -230,12 +248,9 @@ TEST_F(WidgetStreamAlikeTest, ACallerWithoutTheRightGetsNoStreamAndOneWhoseRight
     const auto viewer = server->createAccount(QStringLiteral("stream-viewer@example.org"));
     const auto ownViewer = server->createAccount(QStringLiteral("stream-own-viewer@example.org"));
     ASSERT_TRUE(TestSupport::waitFor([&] { return as(viewer.token, base + "/widgets").status == 200; }));
-    Calloway::ModelRegistry::setSharingReads(false);
-    auto ownStreams = open(ownViewer.token);
-    ASSERT_TRUE(subscriptions(3));
-    Calloway::ModelRegistry::setSharingReads(true);
-    auto sharedStreams = open(viewer.token);
-    ASSERT_TRUE(subscriptions(6));
+    std::vector<std::future<TestSupport::HttpTestResponse>> ownStreams;
+    std::vector<std::future<TestSupport::HttpTestResponse>> sharedStreams;
+    ASSERT_TRUE(openBothWays(ownViewer.token, viewer.token, ownStreams, sharedStreams));
     setText("Seen by viewers");
     ASSERT_TRUE(TestSupport::waitFor([&] {
         return as(viewer.token, base + "/widgets").body.contains("Seen by viewers") &&
@@ -261,12 +276,9 @@ TEST_F(WidgetStreamAlikeTest, ALoggedOutTokenEndsItsStreamsWithTheStatusOfACalle
 {
     const auto own = server->createAccount(QStringLiteral("stream-own-out@example.org"), true);
     const auto shared = server->createAccount(QStringLiteral("stream-shared-out@example.org"), true);
-    Calloway::ModelRegistry::setSharingReads(false);
-    auto ownStreams = open(own.token);
-    ASSERT_TRUE(subscriptions(3));
-    Calloway::ModelRegistry::setSharingReads(true);
-    auto sharedStreams = open(shared.token);
-    ASSERT_TRUE(subscriptions(6));
+    std::vector<std::future<TestSupport::HttpTestResponse>> ownStreams;
+    std::vector<std::future<TestSupport::HttpTestResponse>> sharedStreams;
+    ASSERT_TRUE(openBothWays(own.token, shared.token, ownStreams, sharedStreams));
     logout(shared);
     ASSERT_TRUE(subscriptions(3));
     logout(own);
@@ -283,10 +295,7 @@ TEST_F(WidgetStreamAlikeTest, ALoggedOutTokenEndsItsStreamsWithTheStatusOfACalle
     // A stream opened with the token afterwards is refused, as for a caller with its own model.
     auto late = subscribe(shared.token, routes()[0]);
     const auto lateAnswer = finish(late);
-    Calloway::ModelRegistry::setSharingReads(false);
-    auto ownLate = subscribe(own.token, routes()[0]);
-    const auto ownLateAnswer = finish(ownLate);
-    Calloway::ModelRegistry::setSharingReads(true);
+    const auto ownLateAnswer = ownModelsAnswer(own.token, routes()[0]);
     EXPECT_NE(lateAnswer.status, 200);
     EXPECT_EQ(lateAnswer.status, ownLateAnswer.status);
     EXPECT_EQ(lateAnswer.body, ownLateAnswer.body);
@@ -296,12 +305,9 @@ TEST_F(WidgetStreamAlikeTest, OpenStreamsOutliveTheIdleSweepAndEndWithTheArchive
 {
     const auto own = server->createAccount(QStringLiteral("stream-own-archive@example.org"), true);
     const auto shared = server->createAccount(QStringLiteral("stream-shared-archive@example.org"), true);
-    Calloway::ModelRegistry::setSharingReads(false);
-    auto ownStreams = open(own.token);
-    ASSERT_TRUE(subscriptions(3));
-    Calloway::ModelRegistry::setSharingReads(true);
-    auto sharedStreams = open(shared.token);
-    ASSERT_TRUE(subscriptions(6));
+    std::vector<std::future<TestSupport::HttpTestResponse>> ownStreams;
+    std::vector<std::future<TestSupport::HttpTestResponse>> sharedStreams;
+    ASSERT_TRUE(openBothWays(own.token, shared.token, ownStreams, sharedStreams));
 
     // The sweep drops what nothing uses: an open stream is in use.
     registry().unsubscribeUnusedDocuments(0);
