@@ -22,7 +22,7 @@ constexpr int kNotesPerCommit = 500;
 // The small canvas the idle and the burst clients subscribe to.
 constexpr int kSmallCanvasNotes = 10;
 // How long a written canvas may stay in the store's RAM after its last change, with the allocator's decay.
-constexpr int64_t kQuietStoreNs = 22 * kSecond;
+constexpr int64_t kQuietStoreNs = 30 * kSecond;
 // The registry drops a REST model this long after its last use.
 constexpr int64_t kModelDropNs = 30 * kSecond;
 
@@ -58,7 +58,8 @@ bool writtenThenCold(int notes)
         for (int first = 0; written && first < notes; first += kNotesPerCommit)
             written = writer.addNotes(first, std::min(kNotesPerCommit, notes - first));
         // The store lets the copy of a written canvas go at the first flush (every 5 s) after 10 s without a
-        // change, and the allocator hands the pages back within its decay time after that.
+        // change, counted from the flush that wrote the last commit, and the allocator hands the pages back
+        // within its decay time after that.
         MemoryProbe::pumpFor(kQuietStoreNs);
         const long after = measured.settledKb();
         std::printf("users: %d notes written live by a client that stays connected: %.0f bytes per note (resident %ld "
