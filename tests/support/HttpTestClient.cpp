@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <utility>
@@ -94,18 +95,23 @@ bool HttpTestClient::sendAll(const std::string& bytes)
 
 bool HttpTestClient::fill(std::size_t n)
 {
-    // Large reads (up to 1 MiB), so that a large answer takes few of them; the buffer grows once for
-    // what is still wanted.
-    constexpr std::size_t kPiece = 1024 * 1024;
-    if (m_piece.empty())
-        m_piece.resize(kPiece);
+    // Reads as large as what is still wanted (16 KiB to 1 MiB), so that a large answer takes few of them.
+    // The read buffer grows to the largest read so far and is never cleared: a client made for each small
+    // request costs no more than a 16 KiB one.
+    constexpr std::size_t kSmallest = 16 * 1024;
+    constexpr std::size_t kLargest = 1024 * 1024;
     if (n > m_buffer.capacity())
         m_buffer.reserve(n);
     while (m_buffer.size() < n) {
-        const ssize_t got = ::recv(m_fd, m_piece.data(), m_piece.size(), 0);
+        const std::size_t wanted = std::clamp(n - m_buffer.size(), kSmallest, kLargest);
+        if (wanted > m_pieceSize) {
+            m_piece.reset(new char[wanted]);
+            m_pieceSize = wanted;
+        }
+        const ssize_t got = ::recv(m_fd, m_piece.get(), m_pieceSize, 0);
         if (got <= 0)
             return false;
-        m_buffer.append(m_piece.data(), std::size_t(got));
+        m_buffer.append(m_piece.get(), std::size_t(got));
     }
     return true;
 }

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace TestSupport {
 
@@ -61,7 +61,8 @@ private:
     int m_fd = -1;
     std::string m_buffer;
     // What one read takes in, kept for the connection's life.
-    std::vector<char> m_piece;
+    std::unique_ptr<char[]> m_piece;
+    std::size_t m_pieceSize = 0;
 };
 
 } // namespace TestSupport
