@@ -1,6 +1,7 @@
 #include "Calloway/models/CanvasNoteEditor.h"
 
 #include "Calloway/models/ModelHost.h"
+#include "Calloway/models/ServerCanvasView.h"
 #include "Calloway/models/WidgetJson.h"
 #include "Calloway/models/WidgetTreeModel.h"
 #include "Calloway/rest/TypeRegistry.h"
@@ -24,22 +25,6 @@
 namespace Calloway {
 
 namespace {
-
-// A node's name as a request's id compares with it: its text up to the first zero byte.
-QString idText(const QByteArray& name)
-{
-    const int zero = name.indexOf('\0');
-    return QString::fromUtf8(zero < 0 ? name : name.left(zero));
-}
-
-void collectByName(const Korrin::ServerNode& node, const QString& id, std::vector<const Korrin::ServerNode*>& found)
-{
-    for (const auto& [name, child] : node.children()) {
-        if (idText(name) == id)
-            found.push_back(child.get());
-        collectByName(*child, id, found);
-    }
-}
 
 // An attribute's value in the byte form the server keeps, with its type id; none when it has no such form.
 std::optional<std::pair<QByteArray, uint32_t>> serverForm(const Brisko::TypeRegistry& registry,
@@ -82,8 +67,7 @@ bool CanvasNoteEditor::makeChain(const QString& elementId)
     const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
     if (!root)
         return false;
-    std::vector<const Korrin::ServerNode*> named;
-    collectByName(*root, elementId, named);
+    const std::vector<const Korrin::ServerNode*> named = ServerCanvasView::nodesNamed(*root, elementId);
     if (named.size() != 1)
         return false;
     std::vector<const Korrin::ServerNode*> path{named.front()};

@@ -364,14 +364,21 @@ bool ServerCanvasView::answerList(int requestId, std::type_index elementType, co
     return true;
 }
 
+std::vector<const Korrin::ServerNode*> ServerCanvasView::nodesNamed(const Korrin::ServerNode& root,
+                                                                   const QString& elementId)
+{
+    std::vector<const Korrin::ServerNode*> named;
+    collectByName(root, elementId, named);
+    return named;
+}
+
 bool ServerCanvasView::answerElement(int requestId, std::type_index elementType, const QString& elementId)
 {
     FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
     if (!root || m_document->isLoading() || elementType == sAnnotationType)
         return false;
-    std::vector<const Korrin::ServerNode*> named;
-    collectByName(*root, elementId, named);
+    const std::vector<const Korrin::ServerNode*> named = nodesNamed(*root, elementId);
     // The element and the chain of its ancestors, root first, of the one widget of that id and kind.
     ElementChain chain;
     for (const Korrin::ServerNode* node : named) {

@@ -56,6 +56,9 @@ public:
     // Whether lists write notes straight from the server's values (the default) or through an element each,
     // as every other kind; both give the same bytes.
     static void setWritingNotesDirectly(bool direct);
+    // The nodes below root, at any depth, whose name up to its first zero byte is the element id, in the tree's
+    // order: the widgets a request's id names.
+    static std::vector<const Korrin::ServerNode*> nodesNamed(const Korrin::ServerNode& root, const QString& elementId);
 
 private:
     // What a list reads of a node type's class, found once per type with an element of it.
