@@ -88,6 +88,9 @@ public:
     Futures::Future<bool> editFromView(const Owner& owner, const QString& docId,
                                        std::function<bool(CanvasView&, bool mayEdit)> edit);
     size_t canvasViewCount() const { return m_canvasViews.size(); }
+    // Callers who read or changed a canvas without a model of their own, whose connections the registry
+    // keeps for them as a model would.
+    size_t keptReaderCount() const { return m_keptReaders.size(); }
     // Whether reads share another caller's model (process-wide, on by default); off, every read subscribes,
     // which is how the shared answers are checked against the caller's own.
     static void setSharingReads(bool share);
@@ -216,6 +219,15 @@ private:
         RegistryClock::time_point lastAccess;
     };
     std::map<QString, CanvasViewRecord> m_canvasViews;
+    // The connection of a caller served by a view or by another caller's model holds no model to keep it
+    // open, so it is kept here until the caller has been idle as long as a model may be: without it every
+    // such request would open a connection and log in anew.
+    struct KeptReader {
+        Owner owner;
+        RegistryClock::time_point lastAccess;
+    };
+    std::map<const ConnectionOwner*, KeptReader> m_keptReaders;
+    void keepReader(const Owner& owner);
     std::set<int> m_endedSubscriptions;
     Model m_guestServerConfigModel;
     ListModel m_guestUsersModel;

@@ -4,6 +4,7 @@
 #include "Calloway/registry/ConnectionOwner.h"
 
 #include "accounts/AuthHandler.h"
+#include "client/ClientToServerConnection.h"
 #include "ferrow/StringUtils.h"
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
@@ -47,6 +48,13 @@ void ModelRegistry::unsubscribeUnusedDocuments(int maxIdleSeconds)
     for (auto it = m_canvasViews.begin(); it != m_canvasViews.end();) {
         const long long idle = std::chrono::duration_cast<std::chrono::seconds>(now - it->second.lastAccess).count();
         it = idle < maxIdleSeconds ? std::next(it) : m_canvasViews.erase(it);
+    }
+    for (auto it = m_keptReaders.begin(); it != m_keptReaders.end();) {
+        const long long idle = std::chrono::duration_cast<std::chrono::seconds>(now - it->second.lastAccess).count();
+        const auto connection = it->second.owner->connection();
+        // A connection that failed serves nothing more: the caller's next request opens a new one.
+        const bool failed = connection && connection->state() == Korrin::ConnectionFailedPermanent;
+        it = idle < maxIdleSeconds && !failed ? std::next(it) : m_keptReaders.erase(it);
     }
     unsubscribeArchivedDocuments();
 }
@@ -139,6 +147,9 @@ void ModelRegistry::onAuthTokenRevoked(const Korrin::TokenHash& hash)
 {
     FERROW_ASSERT_MAIN_THREAD();
     forEachRegistry([&](auto& registry) { revokeByToken(registry, hash); });
+    std::erase_if(m_keptReaders, [&hash](const auto& kept) {
+        return kept.second.owner->tokenHash().text() == hash.text();
+    });
 }
 
 void ModelRegistry::onUserRevoked(int userId)
@@ -147,6 +158,10 @@ void ModelRegistry::onUserRevoked(int userId)
     forEachRegistry([&](auto& registry) {
         if (&registry != static_cast<void*>(&m_usersListModels))
             revokeByUserId(registry, userId);
+    });
+    std::erase_if(m_keptReaders, [userId](const auto& kept) {
+        const auto connection = kept.second.owner->connection();
+        return connection && connection->userId() == static_cast<unsigned int>(userId);
     });
 }
 

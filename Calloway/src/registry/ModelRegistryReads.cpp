@@ -52,6 +52,7 @@ Futures::Future<bool> ModelRegistry::readFromView(const Owner& owner, const QStr
         return Futures::makeFuture(false);
     }
     record.lastAccess = m_now();
+    keepReader(owner);
     const std::shared_ptr<CanvasView> view = record.view;
     const std::weak_ptr<void> alive = m_alive;
     return view->whenLoaded().thenValue([this, alive, view, owner, docId, read = std::move(read)](bool loaded) {
@@ -102,7 +103,15 @@ ModelRegistry::Model ModelRegistry::findSharedCanvasModel(const Owner& owner, co
         return {};
     // In use: the collector keeps the model while its readers use it.
     it->lastAccess = m_now();
+    keepReader(owner);
     return it->model;
+}
+
+void ModelRegistry::keepReader(const Owner& owner)
+{
+    KeptReader& kept = m_keptReaders[owner.get()];
+    kept.owner = owner;
+    kept.lastAccess = m_now();
 }
 
 } // namespace Calloway

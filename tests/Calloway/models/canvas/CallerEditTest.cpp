@@ -4,6 +4,8 @@
 #include "Calloway/registry/ModelRegistry.h"
 
 #include "documents/ServerDocument.h"
+#include "server/KorrinServer.h"
+#include "sync/LoggedInConnection.h"
 
 #include "support/QtPrintTo.h"
 #include "support/WaitFor.h"
@@ -12,6 +14,7 @@
 #include <QJsonDocument>
 #include <QScopeGuard>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,10 +61,52 @@ protected:
         return own.body;
     }
 
+    // The ids of the sync server's connections, the REST callers' in-process ones among them.
+    std::set<uint32_t> connectionIds()
+    {
+        std::set<uint32_t> ids;
+        for (const auto& connection : server->server().connections())
+            ids.insert(connection->connectionId());
+        return ids;
+    }
+
     std::vector<std::string> noteIds;
 };
 
 } // namespace
+
+TEST_F(CallerEditTest, ACallerWithNoModelIsServedOnOneConnectionUntilItIsIdleOrLogsOut)
+{
+    const auto caller = server->createAccount(QStringLiteral("kept-reader@example.org"), true);
+    const std::set<uint32_t> before = connectionIds();
+    ASSERT_EQ(as(caller.token, base + "/widgets").status, 200);
+    ASSERT_EQ(registry().modelCount(), 0u);
+    const std::set<uint32_t> serving = connectionIds();
+    ASSERT_EQ(serving.size(), before.size() + 1);
+    // Reads of the list and of one note, and a change of it, all on the connection the first read opened.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(as(caller.token, base + "/widgets").status, 200);
+        EXPECT_EQ(as(caller.token, base + "/notes/" + noteIds[0]).status, 200);
+        const auto patched = server->requestAs(caller.token, "PATCH", base + "/notes/" + noteIds[0],
+                                               json({{"text", QStringLiteral("Kept %1").arg(i)}}));
+        EXPECT_EQ(patched.status, 200) << patched.body.constData();
+        EXPECT_EQ(connectionIds(), serving) << "request " << i;
+    }
+    EXPECT_EQ(registry().modelCount(), 0u);
+
+    // Idle as long as a model may be, the caller's connection closes; its next read opens another.
+    registry().unsubscribeUnusedDocuments(0);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return connectionIds() == before; }));
+    ASSERT_EQ(as(caller.token, base + "/widgets").status, 200);
+    const std::set<uint32_t> again = connectionIds();
+    ASSERT_EQ(again.size(), before.size() + 1);
+    EXPECT_NE(again, serving);
+
+    // A logout closes it at once, without waiting for the idle time.
+    logout(caller);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return connectionIds() == before; }));
+    EXPECT_NE(as(caller.token, base + "/widgets").status, 200);
+}
 
 TEST_F(CallerEditTest, AnEditOfACallerThatReadFromTheViewIsSeenByItAtOnceAndByEveryOtherReader)
 {
