@@ -118,14 +118,17 @@ void run(MemoryProbe::Measured& measured, const std::vector<Canvas>& canvases, c
          const std::vector<QString>& tokens)
 {
     const uint16_t port = measured.program.publicPort;
-    for (size_t c = 0; c < canvases.size() && 2 * c + 1 < tokens.size(); ++c) {
+    for (size_t c = 0; c < canvases.size() && kTokensPerCanvas * (c + 1) <= tokens.size(); ++c) {
+        const QString* own = &tokens[kTokensPerCanvas * c];
         const Canvas& canvas = canvases[c];
         const std::string base = "/api/v1/canvases/" + canvas.id.toStdString();
         // The first reader's list: the canvas is then loaded and read over REST, and it names a note to move.
         const MemoryProbe::Listed listed = MemoryProbe::listWidgets(port, canvas.id, firstReader, canvas.notes);
         const auto notes = requestServing(port, "GET", base + "/notes", firstReader.toStdString());
-        const QString noteId = QJsonDocument::fromJson(notes.body).array().at(0).toObject()["id"].toString();
-        if (listed.ms < 0 || noteId.isEmpty()) {
+        const QJsonArray listedNotes = QJsonDocument::fromJson(notes.body).array();
+        const QString noteId = listedNotes.at(0).toObject()["id"].toString();
+        const QString doomedId = listedNotes.at(1).toObject()["id"].toString();
+        if (listed.ms < 0 || noteId.isEmpty() || doomedId.isEmpty()) {
             std::fprintf(stderr, "MemoryLoad: the canvas of %d notes was not listed\n", canvas.notes);
             continue;
         }
@@ -135,7 +138,7 @@ void run(MemoryProbe::Measured& measured, const std::vector<Canvas>& canvases, c
         const QByteArray move = QJsonDocument(QJsonObject{{"location", QJsonObject{{"x", 17}, {"y", 23}}}})
                                     .toJson(QJsonDocument::Compact);
         const auto moved = requestServing(port, "PATCH", base + "/notes/" + noteId.toStdString(),
-                                          tokens[2 * c].toStdString(), move);
+                                          own[0].toStdString(), move);
         const double editMs = double(monotonicNs() - editStart) / 1e6;
         const double editPerNote = double(measured.settledKb() - before) * 1024 / canvas.notes;
         if (moved.status != 200)
@@ -143,12 +146,35 @@ void run(MemoryProbe::Measured& measured, const std::vector<Canvas>& canvases, c
                          moved.status);
 
         before = measured.settledKb();
-        OpenStream stream(port, base + "/widgets?subscribe=true", tokens[2 * c + 1].toStdString(), canvas.notes);
+        OpenStream stream(port, base + "/widgets?subscribe=true", own[1].toStdString(), canvas.notes);
         const double streamMs = stream.firstList();
         const double streamPerNote = double(measured.settledKb() - before) * 1024 / canvas.notes;
         std::printf("canvas of %d notes read over REST, further callers: one edit %.0f B/note (answered after %.1f "
                     "ms), one open widget stream %.0f B/note (first list after %.1f ms)\n",
                     canvas.notes, editPerNote, editMs, streamPerNote, streamMs);
+
+        // A note as clients make them, then the deletion of another; each by a caller of its own.
+        before = measured.settledKb();
+        const int64_t createStart = monotonicNs();
+        const QByteArray note = QJsonDocument(QJsonObject{{"text", "One more"},
+                                                          {"title", "Made over REST"},
+                                                          {"location", QJsonObject{{"x", 40}, {"y", 60}}},
+                                                          {"background_color", "#ffcc00ff"}})
+                                    .toJson(QJsonDocument::Compact);
+        const auto created = requestServing(port, "POST", base + "/notes", own[2].toStdString(), note);
+        const double createMs = double(monotonicNs() - createStart) / 1e6;
+        const double createPerNote = double(measured.settledKb() - before) * 1024 / canvas.notes;
+        before = measured.settledKb();
+        const int64_t deleteStart = monotonicNs();
+        const auto deleted = requestServing(port, "DELETE", base + "/notes/" + doomedId.toStdString(), own[3].toStdString());
+        const double deleteMs = double(monotonicNs() - deleteStart) / 1e6;
+        const double deletePerNote = double(measured.settledKb() - before) * 1024 / canvas.notes;
+        if (created.status != 200 || deleted.status != 200)
+            std::fprintf(stderr, "MemoryLoad: the creation or deletion on the canvas of %d notes was refused (%d, %d)\n",
+                         canvas.notes, created.status, deleted.status);
+        std::printf("canvas of %d notes read over REST, further callers: one note created %.0f B/note (answered after "
+                    "%.1f ms), one note deleted %.0f B/note (answered after %.1f ms)\n",
+                    canvas.notes, createPerNote, createMs, deletePerNote, deleteMs);
     }
 }
 

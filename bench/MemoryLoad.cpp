@@ -13,7 +13,8 @@
 //   30 s after the last link closed.
 //
 // - the REST callers that change or follow a canvas already read over REST (callers mode): bytes per note of
-//   one further caller that makes one edit, and of one that keeps a widget stream open;
+//   one further caller that makes one edit, of one that keeps a widget stream open, of one that creates one note
+//   and of one that deletes one;
 // - the REST callers of one canvas (shared mode): bytes per note for each further caller (another token)
 //   of a canvas already read over REST; the first REST caller of a canvas that sync clients hold loaded,
 //   per note above the loaded canvas, and the time of its first list; 100 callers (100 tokens) reading
@@ -26,7 +27,8 @@
 //   MemoryLoad [idle links, default 1000] [burst links, default 3000] [largest canvas, default 100000]
 //   MemoryLoad rest [canvas sizes, default 1000 10000 100000]: the REST figures alone
 //   MemoryLoad shared [canvas sizes, default 10000 100000]: the first lists and the shared REST figures
-//   MemoryLoad callers [canvas sizes, default 10000 100000]: a further caller that edits, one that streams
+//   MemoryLoad callers [canvas sizes, default 10000 100000]: a further caller that edits, one that streams,
+//   one that creates a note and one that deletes one
 //   MemoryLoad users [largest canvas, default 100000] [idle links, default 2000] [burst links, default 3000]
 //   [rows: written idle burst rest]: the rows of what users make alone (all of them when none is named)
 //   MemoryLoad serve [notes, default 100000]: the program with one note canvas of that size, its list read once over
@@ -388,7 +390,7 @@ bool seed(Korrin::KorrinServer& server, Seeded& seeded)
     }
     if (seeded.sharedOnly && !seedShared(server, seeded, owner.user, owner.folderGuid))
         return false;
-    for (size_t k = 0; seeded.callersOnly && k < 2 * seeded.sizes.size(); ++k) {
+    for (size_t k = 0; seeded.callersOnly && k < MemoryCallerRows::kTokensPerCanvas * seeded.sizes.size(); ++k) {
         const QString token = await(server.authHandler()->loginWithPassword(owner.user.user.email,
                                                                             QStringLiteral("correct horse"), "127.0.0.1", {}))
                                   .plainToken;

@@ -74,6 +74,13 @@ TEST_P(RestartKeepsReaderEdits, EditsOfCallersThatOnlyReadTheCanvasAreSeenAtOnce
     movedAfter.remove(QStringLiteral("depth"));
     movedBefore.remove(QStringLiteral("depth"));
     EXPECT_EQ(movedAfter, movedBefore);
+    // The note the editor made reads as its answer said, and the one it deleted stays gone.
+    QJsonObject addedAfter = QJsonDocument::fromJson(call(later, "GET", canvas + "/notes/" + idOf(added).toUtf8()).body).object();
+    QJsonObject addedBefore = QJsonDocument::fromJson(added.body).object();
+    addedAfter.remove(QStringLiteral("depth"));
+    addedBefore.remove(QStringLiteral("depth"));
+    EXPECT_EQ(addedAfter, addedBefore);
+    EXPECT_EQ(call(later, "GET", canvas + "/notes/" + notes[1].toUtf8()).status, 404);
     stop(program);
 }
 

@@ -110,9 +110,23 @@ void Calloway::deleteElement(Request request, ElementLocator element, QString qu
                                                   const Korrin::UserAndToken& identity) {
                       refuseChangeWhileStoreFails(element.document.docType);
                       const QVariantMap parameters = requestParameters(QString(), query);
-                      return m_registry.subscribeDocument(owner, identity.user, element.document.docId, element.document.docType)
-                          .thenValue([this, request, element, parameters](const std::shared_ptr<DocumentModel>& model) {
-                              deleteElementImpl(requireModel(model, element.document), request, element, parameters);
+                      const auto fromModel = [this, request, element, parameters, owner, identity] {
+                          return m_registry.subscribeDocument(owner, identity.user, element.document.docId, element.document.docType)
+                              .thenValue([this, request, element, parameters](const std::shared_ptr<DocumentModel>& model) {
+                                  deleteElementImpl(requireModel(model, element.document), request, element, parameters);
+                              });
+                      };
+                      if (element.document.docType != GCI_CANVAS)
+                          return fromModel();
+                      // A deletion by a caller without a model of the canvas is made on the server's tree.
+                      return m_registry
+                          .editFromView(owner, element.document.docId,
+                                        [request, type = elementType(element.elementType),
+                                         id = element.elementId](CanvasView& view, bool mayEdit) {
+                                            return view.answerDelete(request.requestId, type, id, mayEdit);
+                                        })
+                          .thenValue([fromModel](bool answered) {
+                              return answered ? Futures::makeFuture() : fromModel();
                           });
                   });
 }
@@ -182,9 +196,23 @@ void Calloway::createElement(Request request, DocumentLocator document, FxElemen
                       const QVariantMap parameters = requestParameters(params, query);
                       if (parameters.contains(QStringLiteral("source_canvas_id")))
                           return cloneWidget(request, document, parameters, owner, identity);
-                      return m_registry.subscribeDocument(owner, identity.user, document.docId, document.docType)
-                          .thenValue([this, request, document, type, parameters](const std::shared_ptr<DocumentModel>& model) {
-                              createElementImpl(requireModel(model, document), request, type, parameters);
+                      const auto fromModel = [this, request, document, type, parameters, owner, identity] {
+                          return m_registry.subscribeDocument(owner, identity.user, document.docId, document.docType)
+                              .thenValue([this, request, document, type, parameters](const std::shared_ptr<DocumentModel>& model) {
+                                  createElementImpl(requireModel(model, document), request, type, parameters);
+                              });
+                      };
+                      const std::type_index kind = elementType(type);
+                      if (document.docType != GCI_CANVAS || kind != sNoteWidgetType)
+                          return fromModel();
+                      // A note made by a caller without a model of the canvas is made on the server's tree.
+                      return m_registry
+                          .editFromView(owner, document.docId,
+                                        [request, kind, parameters](CanvasView& view, bool mayEdit) {
+                                            return view.answerCreate(request.requestId, kind, parameters, mayEdit);
+                                        })
+                          .thenValue([fromModel](bool answered) {
+                              return answered ? Futures::makeFuture() : fromModel();
                           });
                   });
 }

@@ -122,7 +122,7 @@ ServerCanvasView::ServerCanvasView(ModelHost& host, std::shared_ptr<Korrin::Serv
 
 ServerCanvasView::~ServerCanvasView()
 {
-    if (m_loadedForReaders)
+    if (m_loadedForReaders || m_changedTree)
         m_document->startUnloadCountdown();
 }
 

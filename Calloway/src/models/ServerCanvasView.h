@@ -52,6 +52,9 @@ public:
     // A note's change, through a CanvasNoteEditor (ServerCanvasViewEdits.cpp).
     bool answerChange(int requestId, std::type_index elementType, const QString& elementId, const QVariantMap& body,
                       bool mayEdit) override;
+    // A note's creation and a note's deletion, through a CanvasNodeEditor (ServerCanvasViewNodeEdits.cpp).
+    bool answerCreate(int requestId, std::type_index elementType, const QVariantMap& body, bool mayEdit) override;
+    bool answerDelete(int requestId, std::type_index elementType, const QString& elementId, bool mayEdit) override;
 
     // Whether lists write notes straight from the server's values (the default) or through an element each,
     // as every other kind; both give the same bytes.
@@ -102,6 +105,8 @@ private:
     std::shared_ptr<Korrin::ServerDocument> m_document;
     std::shared_ptr<Korrin::ElementFactory> m_factory;
     bool m_loadedForReaders = false;
+    // Whether this view added or removed nodes: with no connection, none leaving would start the unload time-out.
+    bool m_changedTree = false;
     std::unique_ptr<NoteWidgetWriter> m_noteWriter;
     std::map<QByteArray, ClassInfo> m_classes;
     // Keyed by the node; an entry is only used once all it was written from compares equal.

@@ -145,6 +145,13 @@ public:
     // Sets a widget's common keys (place, size, depth, raise, scale, pin) and, for a note, its own keys; the
     // parent and the other kinds' own keys are left to the model.
     static void setWidgetValues(Quillon::CanvasItem& item, std::type_index type, const QVariantMap& body);
+    // The note a create request of the note kind makes under that parent, not attached yet: the request's
+    // values read and checked as for any widget kind, then the note's own; throws the request's refusal.
+    static std::unique_ptr<Quillon::Note> newNote(const QVariantMap& parameters, const Quillon::CanvasItem& parent);
+    // The refusal, with its status, of a delete request of that kind for the element its id found; none when
+    // the element may go.
+    static std::optional<QString> checkWidgetDeletion(const Korrin::Element& element, std::type_index elementType,
+                                                      const QString& elementId, int& code);
     // The page a browser created without an address shows; an absolute URL, the same for every canvas.
     static QString defaultBrowserHomePage();
     static void setDefaultBrowserHomePage(const QString& url);
@@ -171,12 +178,14 @@ private:
     // Each constructor adds one new element (an upload: its folder item and content) in one node
     // transaction and yields it once the server took it; a refused one is dropped again. A NaN size keeps
     // the class default size of the kinds that take a finite size only (WidgetTreeModelConstructors.cpp).
-    Futures::Future<Quillon::Note*> createNote(Korrin::Element& parent, const Zephrin::Vector2T<float>& location,
-                                               float scale, float depth, const Zephrin::SizeT<float>& size,
-                                               const Ferrow::ColorPMA& backgroundColor, const QString& text,
-                                               const QString& title, bool pinned,
-                                               const std::optional<bool>& autoTextColor,
-                                               const std::optional<Ferrow::ColorPMA>& textColor);
+    Futures::Future<Quillon::Note*> createNote(Korrin::Element& parent, std::unique_ptr<Quillon::Note> note);
+    // A note of those values, not attached; throws RestapiError 9 for a text colour set while it is automatic.
+    static std::unique_ptr<Quillon::Note> makeNote(const Zephrin::Vector2T<float>& location, float scale, float depth,
+                                                   const Zephrin::SizeT<float>& size,
+                                                   const Ferrow::ColorPMA& backgroundColor, const QString& text,
+                                                   const QString& title, bool pinned,
+                                                   const std::optional<bool>& autoTextColor,
+                                                   const std::optional<Ferrow::ColorPMA>& textColor);
     Futures::Future<Quillon::Browser*> createBrowser(Korrin::Element& parent, const Zephrin::Vector2T<float>& location,
                                                      float scale, float depth, const Zephrin::SizeT<float>& size,
                                                      const QString& url, bool pinned, bool transparentMode);

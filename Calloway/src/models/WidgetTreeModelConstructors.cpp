@@ -128,19 +128,17 @@ Futures::Future<T*> WidgetTreeModel::commitUpload(Quillon::Folder& folder, T* co
     return commitAdded<T>(*item, folder, content);
 }
 
-Futures::Future<Quillon::Note*> WidgetTreeModel::createNote(Korrin::Element& parent,
-                                                            const Zephrin::Vector2T<float>& location, float scale,
-                                                            float depth, const Zephrin::SizeT<float>& size,
-                                                            const Ferrow::ColorPMA& backgroundColor, const QString& text,
-                                                            const QString& title, bool pinned,
-                                                            const std::optional<bool>& autoTextColor,
-                                                            const std::optional<Ferrow::ColorPMA>& textColor)
+std::unique_ptr<Quillon::Note> WidgetTreeModel::makeNote(const Zephrin::Vector2T<float>& location, float scale,
+                                                         float depth, const Zephrin::SizeT<float>& size,
+                                                         const Ferrow::ColorPMA& backgroundColor, const QString& text,
+                                                         const QString& title, bool pinned,
+                                                         const std::optional<bool>& autoTextColor,
+                                                         const std::optional<Ferrow::ColorPMA>& textColor)
 {
     debug("Creating Note widget");
     if (textColor && autoTextColor.value_or(false))
-        return Futures::makeFuture<Quillon::Note*>(RestapiError(
-            QStringLiteral("Can't set color when text color selection is automatic"), GCI_CONFLICT));
-    auto* note = new Quillon::Note();
+        throw RestapiError(QStringLiteral("Can't set color when text color selection is automatic"), GCI_CONFLICT);
+    auto note = std::make_unique<Quillon::Note>();
     note->initName();
     place(*note, location, scale, depth, size, SizeRule::Always, pinned);
     note->backgroundColor.setValue(backgroundColor);
@@ -150,7 +148,13 @@ Futures::Future<Quillon::Note*> WidgetTreeModel::createNote(Korrin::Element& par
         note->autoTextColor.setValue(false);
         note->textColor.setValue(*textColor);
     }
-    return commitAdded(*note, parent, note);
+    return note;
+}
+
+Futures::Future<Quillon::Note*> WidgetTreeModel::createNote(Korrin::Element& parent, std::unique_ptr<Quillon::Note> note)
+{
+    Quillon::Note* made = note.release();
+    return commitAdded(*made, parent, made);
 }
 
 Futures::Future<Quillon::Browser*> WidgetTreeModel::createBrowser(Korrin::Element& parent,

@@ -194,6 +194,8 @@ Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createWidgetImpl(std::typ
                                                                         Quillon::CanvasItem& parent)
 {
     try {
+        if (type == sNoteWidgetType)
+            return asItem(createNote(parent, newNote(parameters, parent)));
         const Zephrin::Vector2T<float> location =
             parseLocation(parameters, QStringLiteral("location"), randomLocation(parent));
         const float depth = parseFloat(parameters, QStringLiteral("depth"), 0.0f);
@@ -207,14 +209,6 @@ Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createWidgetImpl(std::typ
         const auto text = [&parameters](const char* key) {
             return parseString(parameters, QString::fromLatin1(key), QString());
         };
-        if (type == sNoteWidgetType) {
-            const auto area = size(300.0f, 300.0f);
-            const Ferrow::ColorPMA background = parseColor(parameters, QStringLiteral("background_color"), "#FFFFFF");
-            const auto textColor = parseColorToOpt(parameters, QStringLiteral("text_color"));
-            const auto autoTextColor = parseBoolToOpt(parameters, QStringLiteral("auto_text_color"));
-            return asItem(createNote(parent, location, scale, depth, area, background, text("text"), title, pinned,
-                                     autoTextColor, textColor));
-        }
         if (type == sImageWidgetType) {
             const auto area = size(kNaN, kNaN);
             const UploadSource source(text("source"), assetStoreDirectory());
@@ -272,6 +266,24 @@ Futures::Future<Quillon::CanvasItem*> WidgetTreeModel::createWidgetImpl(std::typ
         return Futures::makeFuture<Quillon::CanvasItem*>(Futures::exception_wrapper(std::current_exception()));
     }
     return Futures::makeFuture<Quillon::CanvasItem*>(nullptr);
+}
+
+std::unique_ptr<Quillon::Note> WidgetTreeModel::newNote(const QVariantMap& parameters, const Quillon::CanvasItem& parent)
+{
+    // The keys every kind reads, in their order, then the note's own.
+    const Zephrin::Vector2T<float> location =
+        parseLocation(parameters, QStringLiteral("location"), randomLocation(parent));
+    const float depth = parseFloat(parameters, QStringLiteral("depth"), 0.0f);
+    const float scale = parseFloat(parameters, QStringLiteral("scale"), 1.0f);
+    const bool pinned = parseBool(parameters, QStringLiteral("pinned"), false);
+    const QString title = parseString(parameters, QStringLiteral("title"), QString());
+    parseString(parameters, QStringLiteral("original_filename"), QString());
+    const auto area = parseSize(parameters, QStringLiteral("size"), Zephrin::SizeT<float>(300.0f, 300.0f));
+    const Ferrow::ColorPMA background = parseColor(parameters, QStringLiteral("background_color"), "#FFFFFF");
+    const auto textColor = parseColorToOpt(parameters, QStringLiteral("text_color"));
+    const auto autoTextColor = parseBoolToOpt(parameters, QStringLiteral("auto_text_color"));
+    const QString text = parseString(parameters, QStringLiteral("text"), QString());
+    return makeNote(location, scale, depth, area, background, text, title, pinned, autoTextColor, textColor);
 }
 
 void WidgetTreeModel::createAnnotationElement(int requestId, const QVariantMap& parameters)

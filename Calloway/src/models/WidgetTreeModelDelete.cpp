@@ -49,6 +49,29 @@ void WidgetTreeModel::deleteInTransaction(int requestId, const Korrin::Element& 
         });
 }
 
+std::optional<QString> WidgetTreeModel::checkWidgetDeletion(const Korrin::Element& element, std::type_index elementType,
+                                                            const QString& elementId, int& code)
+{
+    code = GCI_NOT_FOUND;
+    if (elementType == sAnnotationType) {
+        if (!dynamic_cast<const Quillon::Annotation*>(&element))
+            return QStringLiteral("Node with ID %1 is not an Annotation").arg(elementId);
+        return std::nullopt;
+    }
+    if (elementType == sConnectorType) {
+        if (!dynamic_cast<const Quillon::Connector*>(&element))
+            return QStringLiteral("Node with ID %1 is not a Connector").arg(elementId);
+        return std::nullopt;
+    }
+    if (!dynamic_cast<const Quillon::CanvasItem*>(&element))
+        return QStringLiteral("Node with ID %1 is not a widget").arg(elementId);
+    const std::type_index ownType(typeid(element));
+    if (elementType != sAnyWidgetType && elementType != ownType)
+        return QStringLiteral("Widget %1 type is %2 not %3")
+            .arg(elementId, widgetTypeStr(ownType), widgetTypeStr(elementType));
+    return std::nullopt;
+}
+
 void WidgetTreeModel::deleteElement(const Request& request, std::type_index elementType, const QString& elementId,
                                     const QVariantMap&)
 {
@@ -64,33 +87,13 @@ void WidgetTreeModel::deleteElement(const Request& request, std::type_index elem
                                  QStringLiteral("There's no node with ID %1 in the document").arg(elementId));
         return;
     }
-    if (elementType == sAnnotationType) {
-        if (!dynamic_cast<const Quillon::Annotation*>(element)) {
-            m_client.sendErrorStatus(requestId, GCI_NOT_FOUND,
-                                     QStringLiteral("Node with ID %1 is not an Annotation").arg(elementId));
-            return;
-        }
+    int code = GCI_OK;
+    if (const auto refusal = checkWidgetDeletion(*element, elementType, elementId, code)) {
+        m_client.sendErrorStatus(requestId, FxErrorCodeEnum(code), *refusal);
+        return;
+    }
+    if (elementType == sAnnotationType || elementType == sConnectorType) {
         deleteInTransaction(requestId, *element);
-        return;
-    }
-    if (elementType == sConnectorType) {
-        if (!dynamic_cast<const Quillon::Connector*>(element)) {
-            m_client.sendErrorStatus(requestId, GCI_NOT_FOUND,
-                                     QStringLiteral("Node with ID %1 is not a Connector").arg(elementId));
-            return;
-        }
-        deleteInTransaction(requestId, *element);
-        return;
-    }
-    if (!dynamic_cast<const Quillon::CanvasItem*>(element)) {
-        m_client.sendErrorStatus(requestId, GCI_NOT_FOUND, QStringLiteral("Node with ID %1 is not a widget").arg(elementId));
-        return;
-    }
-    const std::type_index ownType(typeid(*element));
-    if (elementType != sAnyWidgetType && elementType != ownType) {
-        m_client.sendErrorStatus(requestId, GCI_NOT_FOUND,
-                                 QStringLiteral("Widget %1 type is %2 not %3")
-                                     .arg(elementId, widgetTypeStr(ownType), widgetTypeStr(elementType)));
         return;
     }
     if (const auto* anchor = dynamic_cast<const Quillon::Anchor*>(element)) {

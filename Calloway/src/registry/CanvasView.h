@@ -31,6 +31,17 @@ public:
     {
         return false;
     }
+    // A new widget, and a widget's deletion, by such a caller: as answerChange.
+    virtual bool answerCreate(int /*requestId*/, std::type_index /*elementType*/, const QVariantMap& /*body*/,
+                              bool /*mayEdit*/)
+    {
+        return false;
+    }
+    virtual bool answerDelete(int /*requestId*/, std::type_index /*elementType*/, const QString& /*elementId*/,
+                              bool /*mayEdit*/)
+    {
+        return false;
+    }
 };
 
 } // namespace Calloway

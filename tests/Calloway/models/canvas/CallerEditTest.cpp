@@ -328,12 +328,25 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
         QByteArray body;
         int status;
         // Whether the edit of a caller with no model goes through a model of its own: every kind but a note's
-        // change of values the server holds.
+        // change of values the server holds, a note made on the canvas and a note deleted.
         bool viaModel;
     } edits[] = {
         {"a note made", "POST", "/notes", false,
          json({{"text", "Made"}, {"title", "New"}, {"location", place}, {"depth", 4},
-               {"size", QJsonObject{{"width", 320}, {"height", 180}}}, {"background_color", "#ffcc00ff"}}), 200, true},
+               {"size", QJsonObject{{"width", 320}, {"height", 180}}}, {"background_color", "#ffcc00ff"}}), 200, false},
+        {"a note made with its own text colour", "POST", "/notes", false,
+         json({{"text", "Green"}, {"location", place}, {"auto_text_color", false}, {"text_color", "#00ff00ff"},
+               {"pinned", true}, {"scale", 1.5}}), 200, false},
+        {"a note made with an automatic text colour on a dark background", "POST", "/notes", false,
+         json({{"location", place}, {"auto_text_color", true}, {"background_color", "#101010ff"}}), 200, false},
+        {"a note made with values that are not of their kind", "POST", "/notes", false,
+         json({{"location", place}, {"pinned", "yes"}, {"title", 7}, {"text", true}}), 200, false},
+        {"a note made with a colour while it is automatic", "POST", "/notes", false,
+         json({{"location", place}, {"text_color", "#ff0000ff"}, {"auto_text_color", true}}), 409, false},
+        {"a note made with a depth that is no number", "POST", "/notes", false,
+         json({{"location", place}, {"depth", "deep"}}), 200, false},
+        {"a note made under a parent that is not there", "POST", "/notes", false,
+         json({{"parent_id", "nowhere"}, {"location", place}}), 404, true},
         {"a browser made", "POST", "/browsers", false,
          json({{"url", "https://example.org/"}, {"location", place}, {"depth", 2}, {"transparent_mode", true}}), 200, true},
         {"a table made", "POST", "/tables", false,
@@ -359,7 +372,9 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
         {"a refused depth", "PATCH", "/notes/", true, json({{"depth", 0.5}}), 400, false},
         {"a refused colour", "PATCH", "/notes/", true,
          json({{"text_color", "#ff0000ff"}, {"auto_text_color", true}}), 409, false},
-        {"a note deleted", "DELETE", "/notes/", true, {}, 200, true},
+        {"a note deleted", "DELETE", "/notes/", true, {}, 200, false},
+        {"a note deleted as a browser", "DELETE", "/browsers/", true, {}, 404, false},
+        {"a widget that is not there deleted", "DELETE", "/notes/nothing", false, {}, 404, true},
     };
     int row = 0;
     for (const auto& edit : edits) {
@@ -403,6 +418,11 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
             QByteArray readFresh = as(owner.token, base + "/widgets/" + freshId.toStdString()).body;
             QByteArray readOwner = as(fresh.token, base + "/widgets/" + ownerId.toStdString()).body;
             EXPECT_EQ(readFresh.replace(freshId, "WIDGET"), readOwner.replace(ownerId, "WIDGET"));
+        }
+        // And a deleted widget is gone for either caller.
+        if (byFresh.status == 200 && std::string(edit.method) == "DELETE") {
+            EXPECT_TRUE(TestSupport::waitFor([&] { return as(owner.token, base + "/widgets/" + targets[0]).status == 404; }));
+            EXPECT_TRUE(TestSupport::waitFor([&] { return as(fresh.token, base + "/widgets/" + targets[1]).status == 404; }));
         }
     }
 }
@@ -524,6 +544,117 @@ TEST_F(CallerEditTest, ANoteChangeByACallerWithNoModelIsHeldBackByARightOrALockA
     EXPECT_EQ(textOf(twins[1]), QStringLiteral("Locked"));
     EXPECT_EQ(as(fresh.token, base + "/notes/" + twins[0]).body.replace(QByteArray::fromStdString(twins[0]), "WIDGET"),
               as(fresh.token, base + "/notes/" + twins[1]).body.replace(QByteArray::fromStdString(twins[1]), "WIDGET"));
+}
+
+TEST_F(CallerEditTest, ANoteMadeOrDeletedByACallerWithNoModelIsSeenAtOnceByReadersAndBySyncSubscribers)
+{
+    const auto editor = server->createAccount(QStringLiteral("no-model-maker@example.org"), true);
+    const auto reader = server->createAccount(QStringLiteral("no-model-maker-reader@example.org"), true);
+    const auto subscriber = server->createAccount(QStringLiteral("no-model-maker-subscriber@example.org"), true);
+    // The subscriber's own model is a sync client of the canvas.
+    ownList(subscriber.token);
+    ASSERT_EQ(registry().modelCount(), 1u);
+    ASSERT_EQ(as(editor.token, base + "/widgets").status, 200);
+    ASSERT_EQ(as(reader.token, base + "/widgets").status, 200);
+
+    const auto made = server->requestAs(editor.token, "POST", base + "/notes",
+                                        json({{"text", "Made on the server"}, {"title", "Server note"},
+                                              {"location", QJsonObject{{"x", 70}, {"y", 80}}}, {"depth", 2}}));
+    ASSERT_EQ(made.status, 200) << made.body.constData();
+    const QByteArray id = QJsonDocument::fromJson(made.body).object()["id"].toString().toUtf8();
+    ASSERT_FALSE(id.isEmpty()) << made.body.constData();
+    EXPECT_EQ(registry().modelCount(), 1u);
+    // The server's tree holds the note before the answer leaves, named by its id.
+    const auto node = canvas->rootNode()->childNode(id);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->guid, id);
+    EXPECT_EQ(node->type, QByteArray("brevia_note"));
+    const std::string path = base + "/notes/" + id.toStdString();
+    EXPECT_EQ(as(reader.token, path).body, made.body);
+    EXPECT_EQ(as(editor.token, path).body, made.body);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(subscriber.token, path).body == made.body; }))
+        << as(subscriber.token, path).body.constData();
+    // Every reader lists the same widgets as the subscriber's own copy.
+    EXPECT_EQ(as(reader.token, base + "/widgets").body, ownList(subscriber.token));
+
+    // Deleted again by the same caller: gone from the server's tree at once, and from the subscriber's copy.
+    const auto deleted = server->requestAs(editor.token, "DELETE", path);
+    ASSERT_EQ(deleted.status, 200) << deleted.body.constData();
+    EXPECT_EQ(registry().modelCount(), 1u);
+    EXPECT_FALSE(canvas->rootNode()->childNode(id));
+    EXPECT_EQ(as(reader.token, path).status, 404);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(subscriber.token, path).status == 404; }));
+    EXPECT_EQ(as(reader.token, base + "/widgets").body, ownList(subscriber.token));
+}
+
+TEST_F(CallerEditTest, ANoteMadeOrDeletedByACallerWithNoModelIsHeldBackByARightOrALockAsByItsOwnModel)
+{
+    // A viewer is refused each with the viewer's text, holds no model for it, and the canvas keeps its notes.
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+    const auto viewer = server->createAccount(QStringLiteral("no-model-maker-viewer@example.org"));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(viewer.token, base + "/widgets").status == 200; }));
+    const size_t notesBefore = canvas->rootNode()->children().size();
+    const struct {
+        const char* method;
+        std::string path;
+        QByteArray body;
+        QString message;
+    } refusals[] = {
+        {"POST", base + "/notes", json({{"text", "Not a viewer's"}}), "View-only users cannot create elements"},
+        {"DELETE", base + "/notes/" + noteIds[0], {}, "View-only users cannot delete elements"},
+        {"DELETE", base + "/notes/nothing", {}, "View-only users cannot delete elements"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.method + refusal.path);
+        const auto refused = server->requestAs(viewer.token, refusal.method, refusal.path, refusal.body);
+        EXPECT_EQ(refused.status, 403) << refused.body.constData();
+        EXPECT_EQ(QJsonDocument::fromJson(refused.body).object()["msg"].toString(), refusal.message)
+            << refused.body.constData();
+    }
+    EXPECT_EQ(registry().modelCount(), 0u);
+    EXPECT_EQ(canvas->rootNode()->children().size(), notesBefore);
+    EXPECT_TRUE(canvas->rootNode()->childNode(QByteArray::fromStdString(noteIds[0])));
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::Edit));
+
+    // Another client's locks, of the canvas's attributes and of a note's text: a caller with no model is
+    // answered as a caller with its own model is, and the canvas has both callers' changes alike.
+    const auto owner = server->createAccount(QStringLiteral("maker-locked-owner@example.org"), true);
+    const auto fresh = server->createAccount(QStringLiteral("maker-locked-fresh@example.org"), true);
+    ownList(owner.token);
+    ASSERT_EQ(as(fresh.token, base + "/widgets").status, 200);
+    constexpr uint32_t holder = 4242;
+    for (const auto& [name, attribute] : canvas->rootNode()->attributes()) {
+        if (attribute->asSimpleAttribute()) {
+            ASSERT_TRUE(attribute->lockToClient(holder)) << name.constData();
+        }
+    }
+    std::string twins[2];
+    for (std::string& twin : twins) {
+        const auto made = server->requestAs(server->admin().token, "POST", base + "/notes",
+                                            json({{"text", "Locked"}, {"location", QJsonObject{{"x", 5}, {"y", 5}}}}));
+        ASSERT_EQ(made.status, 200) << made.body.constData();
+        twin = QJsonDocument::fromJson(made.body).object()["id"].toString().toStdString();
+        ASSERT_TRUE(canvas->rootNode()->childNode(QByteArray::fromStdString(twin))->childAttribute("text")->lockToClient(holder));
+    }
+    const QByteArray body = json({{"text", "Under a locked canvas"}, {"location", QJsonObject{{"x", 9}, {"y", 9}}}});
+    const auto madeByFresh = server->requestAs(fresh.token, "POST", base + "/notes", body);
+    const auto madeByOwner = server->requestAs(owner.token, "POST", base + "/notes", body);
+    EXPECT_EQ(madeByFresh.status, madeByOwner.status) << madeByFresh.body.constData();
+    const QByteArray freshId = QJsonDocument::fromJson(madeByFresh.body).object()["id"].toString().toUtf8();
+    const QByteArray ownerId = QJsonDocument::fromJson(madeByOwner.body).object()["id"].toString().toUtf8();
+    EXPECT_EQ(QByteArray(madeByFresh.body).replace(freshId, "WIDGET"),
+              QByteArray(madeByOwner.body).replace(ownerId, "WIDGET"));
+    const auto deletedByFresh = server->requestAs(fresh.token, "DELETE", base + "/notes/" + twins[0]);
+    const auto deletedByOwner = server->requestAs(owner.token, "DELETE", base + "/notes/" + twins[1]);
+    EXPECT_EQ(deletedByFresh.status, deletedByOwner.status) << deletedByFresh.body.constData();
+    EXPECT_EQ(deletedByFresh.body, deletedByOwner.body);
+    // Once the owner's changes reached the server, both callers' changes are there alike.
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return !freshId.isEmpty() && !ownerId.isEmpty() && canvas->rootNode()->childNode(ownerId) &&
+               !canvas->rootNode()->childNode(QByteArray::fromStdString(twins[1]));
+    }));
+    EXPECT_TRUE(canvas->rootNode()->childNode(freshId));
+    EXPECT_FALSE(canvas->rootNode()->childNode(QByteArray::fromStdString(twins[0])));
 }
 
 } // namespace CanvasModelTest

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <typeindex>
+#include <vector>
+
+namespace Korrin {
+class Element;
+class ElementFactory;
+class ServerDocument;
+class ServerNode;
+} // namespace Korrin
+
+namespace Quillon {
+class Note;
+}
+
+namespace Calloway {
+
+class ModelHost;
+
+// A note made on the canvas, or a note taken off it, by a REST caller who holds no model of the canvas, on the
+// sync server's own tree. The model's own checks run on short-lived elements made from the server's nodes as
+// the read view makes them; a new note is built by the model's own code under the canvas's element, and the
+// attributes a caller's copy would send of it, in its order, go to the server as the caller's node
+// (CallerNodeChanges), which every subscriber and the store hear of. It declines, having sent and changed
+// nothing, what it cannot do as the caller's model would: another kind, a parent named by the request, an id
+// that names no note or more than one, a value it cannot send, and a change the server refuses.
+// Main thread only.
+class CanvasNodeEditor {
+public:
+    // A new element of the node's class valued as the node, owned by host when given; null when it cannot.
+    using MakeElement = std::function<Korrin::Element*(const Korrin::ServerNode& node, Korrin::Element* host)>;
+    enum class Outcome { Declined, Refused, Done };
+
+    CanvasNodeEditor(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document,
+                     std::shared_ptr<Korrin::ElementFactory> factory, MakeElement make);
+    ~CanvasNodeEditor();
+    CanvasNodeEditor(const CanvasNodeEditor&) = delete;
+    CanvasNodeEditor& operator=(const CanvasNodeEditor&) = delete;
+
+    // Refused: the refusal was sent, as the caller's model sends it. Done: the server holds the new note, whose
+    // id is createdId(), and the caller is still to be answered (answerFromElement, or the view's text of it).
+    Outcome create(int requestId, std::type_index elementType, const QVariantMap& body, bool mayEdit);
+    const QByteArray& createdId() const { return m_createdId; }
+    // Answers with the new note's text as its short-lived element writes it.
+    void answerFromElement(int requestId);
+    // Done: the node and its subtree are gone from the server and the caller was answered.
+    Outcome remove(int requestId, std::type_index elementType, const QString& elementId, bool mayEdit);
+
+private:
+    // The chain of elements from the canvas's root to that node; false when one of them cannot be made.
+    bool makeChain(const Korrin::ServerNode& node);
+    void release();
+
+    ModelHost& m_host;
+    std::shared_ptr<Korrin::ServerDocument> m_document;
+    std::shared_ptr<Korrin::ElementFactory> m_factory;
+    MakeElement m_make;
+    // Root first; each owned by the one before it, so released last first.
+    std::vector<std::unique_ptr<Korrin::Element>> m_chain;
+    // Under the chain's root while it is made; released before the chain.
+    std::unique_ptr<Quillon::Note> m_note;
+    QByteArray m_createdId;
+};
+
+} // namespace Calloway
