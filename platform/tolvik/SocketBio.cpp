@@ -10,12 +10,16 @@ namespace Tolvik {
 
 namespace {
 
+// The most memory an emptied store keeps for a busy link: four records with room for their framing.
+constexpr size_t kKeptStoreLimit = 4 * (16 * 1024 + 256);
+
 struct SocketState
 {
     explicit SocketState(int d) : descriptor(d) {}
 
     int descriptor;
     bool gathering = false;
+    bool keepStore = false;
     std::string kept;   // records from keptOffset on not yet taken by the kernel
     size_t keptOffset = 0;
 };
@@ -34,9 +38,19 @@ ssize_t sendSome(int descriptor, const char* data, size_t size)
     return n;
 }
 
-// Sends the kept records as far as the kernel takes them; an emptied store gives its memory back, so that an
-// idle link holds none. Returns 0, or the error number of a send that failed for another reason than a full
-// kernel buffer.
+// Empties the store once the kernel has taken all it held: a busy link keeps a few records' worth of its
+// memory for the next write, any other gives it back.
+void emptyStore(SocketState* state)
+{
+    if (state->keepStore && state->kept.capacity() <= kKeptStoreLimit)
+        state->kept.clear();
+    else
+        std::string().swap(state->kept);
+    state->keptOffset = 0;
+}
+
+// Sends the kept records as far as the kernel takes them, then empties the store. Returns 0, or the error
+// number of a send that failed for another reason than a full kernel buffer.
 int sendKept(SocketState* state)
 {
     while (state->keptOffset < state->kept.size()) {
@@ -46,8 +60,7 @@ int sendKept(SocketState* state)
             return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
         state->keptOffset += size_t(n);
     }
-    std::string().swap(state->kept);
-    state->keptOffset = 0;
+    emptyStore(state);
     return 0;
 }
 
@@ -149,10 +162,29 @@ BIO* newSocketBio(int descriptor)
     return bio;
 }
 
-void setSocketBioGathering(BIO* bio, bool gathering)
+void setSocketBioGathering(BIO* bio, bool gathering, size_t expected)
 {
-    if (bio)
-        stateOf(bio)->gathering = gathering;
+    if (!bio)
+        return;
+    SocketState* state = stateOf(bio);
+    state->gathering = gathering;
+    if (gathering && expected > 0)
+        state->kept.reserve(state->kept.size() + expected);
+}
+
+void setSocketBioKeepsStore(BIO* bio, bool keep)
+{
+    if (!bio)
+        return;
+    SocketState* state = stateOf(bio);
+    state->keepStore = keep;
+    if (!keep && state->keptOffset == state->kept.size())
+        emptyStore(state);
+}
+
+size_t socketBioStoreCapacity(BIO* bio)
+{
+    return bio ? stateOf(bio)->kept.capacity() : 0;
 }
 
 int flushSocketBio(BIO* bio)

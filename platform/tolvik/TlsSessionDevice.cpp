@@ -35,6 +35,8 @@ constexpr qint64 kBusyWritesPerSecond = 10;
 // the session's cost is mostly per record, and a millisecond is far below what a reader notices.
 constexpr int kGatherMs = 1;
 constexpr qint64 kGatherNs = qint64(kGatherMs) * 1000 * 1000;
+// Room a record takes beyond its payload at most with the ciphers offered (header, nonce, tag, padding).
+constexpr size_t kRecordFraming = 320;
 
 // Empties the thread's OpenSSL error queue before a call of the session, as SSL_get_error needs. Clearing an
 // already empty queue costs several times what looking at it does, and it is empty before nearly every call.
@@ -63,9 +65,11 @@ TlsSessionDevice::TlsSessionDevice(int descriptor, ssl_st* session, const QByteA
       m_readLimit(kDefaultReadLimit)
 {
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
-    // The session reads and writes the descriptor through a BIO of this library's own from now on.
-    if (BIO* socket = newSocketBio(descriptor))
-        SSL_set_bio(session, socket, socket);
+    // The session reads and writes the descriptor through a BIO of this library's own from now on; the
+    // device keeps it at hand, as the session owns it for the session's whole life.
+    m_socket = newSocketBio(descriptor);
+    if (m_socket)
+        SSL_set_bio(session, m_socket, m_socket);
     // A write that the kernel takes in part is offered again from where the waiting bytes now are. Until the
     // link shows itself busy, the session's buffers are freed once a record is through.
     SSL_set_mode(session, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
@@ -99,6 +103,7 @@ void TlsSessionDevice::releaseSession()
     if (m_session) {
         SSL_free(m_session);
         m_session = nullptr;
+        m_socket = nullptr;
     }
     if (m_descriptor >= 0) {
         ::close(m_descriptor);
@@ -118,16 +123,16 @@ qint64 TlsSessionDevice::bytesToWrite() const
 
 size_t TlsSessionDevice::keptRecords() const
 {
-    return m_session ? socketBioKept(SSL_get_wbio(m_session)) : 0;
+    return socketBioKept(m_socket);
 }
 
 qint64 TlsSessionDevice::writeRecords(const char* data, qint64 size, bool& wantsWrite, QString& failure)
 {
-    // A write of several records is gathered below the session and leaves in one send, as a plain socket's
-    // write would; a single record goes straight to the socket.
-    BIO* socket = SSL_get_wbio(m_session);
+    // A write of several records is gathered below the session, in room made for all of them at once, and
+    // leaves in one send, as a plain socket's write would; a single record goes straight to the socket.
     const bool gather = size > kRecord;
-    setSocketBioGathering(socket, gather);
+    if (gather)
+        setSocketBioGathering(m_socket, true, size_t(size) + size_t(size / kRecord + 1) * kRecordFraming);
     qint64 done = 0;
     while (done < size) {
         size_t n = 0;
@@ -147,8 +152,8 @@ qint64 TlsSessionDevice::writeRecords(const char* data, qint64 size, bool& wants
         break;
     }
     if (gather) {
-        setSocketBioGathering(socket, false);
-        if (const int error = flushSocketBio(socket); error != 0 && failure.isEmpty())
+        setSocketBioGathering(m_socket, false);
+        if (const int error = flushSocketBio(m_socket); error != 0 && failure.isEmpty())
             failure = sendFailure(error);
     }
     return done;
@@ -181,6 +186,8 @@ void TlsSessionDevice::reviewBuffers()
     const bool busy = writes > 0 && writes * 1000 >= kBusyWritesPerSecond * elapsedMs;
     if (!m_session)
         return;
+    // The store that gathers a write's records is kept as long as the session's own buffers are.
+    setSocketBioKeepsStore(m_socket, busy);
     if (busy) {
         SSL_clear_mode(m_session, SSL_MODE_RELEASE_BUFFERS);
         return;
@@ -354,7 +361,7 @@ qint64 TlsSessionDevice::sendWaiting()
     // Records already made leave before more are made, and while the kernel holds them back nothing new is.
     const size_t keptBefore = keptRecords();
     if (keptBefore > 0) {
-        if (const int error = flushSocketBio(SSL_get_wbio(m_session))) {
+        if (const int error = flushSocketBio(m_socket)) {
             failLater(sendFailure(error));
             return 0;
         }

@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QString>
 
+struct bio_st;
 struct ssl_st;
 class QSocketNotifier;
 
@@ -80,6 +81,7 @@ private:
 
     int m_descriptor;
     ssl_st* m_session;
+    bio_st* m_socket = nullptr;   // the session's BIO on the descriptor, owned by the session
     QSocketNotifier* m_readNotifier;
     QSocketNotifier* m_writeNotifier;
     QByteArray m_input;           // decrypted, from m_inputOffset on not yet read

@@ -3,6 +3,7 @@
 // ends of the link (a cut, an orderly close) reach the other side.
 #include "TransportTestSupport.h"
 
+#include "tolvik/SocketBio_p.h"
 #include "tolvik/TlsSessionDevice.h"
 #include "tolvik/TlsTools.h"
 #include "tolvik/TransportManagerSSL.h"
@@ -98,6 +99,7 @@ struct SessionHandOver {
         if (!session)
             return nullptr;
         auto transport = std::make_shared<Tolvik::TransportManagerQIODevice>("tls-session", true);
+        handed = session;
         transport->setDevice(new Tolvik::TlsSessionDevice(std::exchange(descriptor, -1), std::exchange(session, nullptr),
                                                           decrypted));
         transport->startHandShake();
@@ -111,6 +113,7 @@ struct SessionHandOver {
     std::atomic<bool> done{false};
     int descriptor = -1;
     SSL* session = nullptr;
+    SSL* handed = nullptr; // the session once the device owns it: for the test's own thread only
     QByteArray decrypted;
 };
 
@@ -251,6 +254,70 @@ TEST_F(TlsSession, WritesOfManyRecordsArriveWholeAndInOrderWithWhatFollowsThem)
     EXPECT_EQ(atServer.on(5).front(), "reply");
 }
 
+// A busy link whose peer stops reading: writes of many records and small ones, interleaved, stay kept and
+// waiting, a key update comes between them, and once the peer reads again every bundle arrives whole and in
+// order. The store of kept records keeps a few records' worth of memory while the link is busy, none once
+// it is quiet.
+TEST_F(TlsSession, KeptRecordsOfABusyLinkLeaveInOrderAroundAKeyUpdate)
+{
+    auto* session = qobject_cast<Tolvik::TlsSessionDevice*>(server->device());
+    ASSERT_NE(session, nullptr);
+    BIO* socket = SSL_get_wbio(handOver->handed);
+    // Only the test reviews the buffers.
+    server->setPingParameters(600, 1200);
+    std::vector<QByteArray> sent;
+    for (int i = 0; i < 200; ++i) {
+        sent.push_back("warm " + QByteArray::number(i));
+        server->send(5, sent.back());
+    }
+    session->reviewBuffers();
+    ASSERT_TRUE(session->keepsBuffers());
+    ASSERT_TRUE(waitFor([&] { return atClient.on(5).size() == sent.size(); }));
+
+    client->setReadingPaused(true);
+    // Sizes of one record, just over one, several, and far beyond the kernel's buffers.
+    const std::vector<int> sizes = {100, 16 * 1024 + 1, 40 * 1000, 3 * 16 * 1024 + 7, 300 * 1000, 4 * 1000 * 1000};
+    bool keptSeen = false;
+    for (int round = 0; round < 2; ++round) {
+        for (const int size : sizes) {
+            sent.push_back(pattern(size, char(size % 251 + round)));
+            server->send(5, sent.back());
+            sent.push_back("small " + QByteArray::number(round) + ' ' + QByteArray::number(size));
+            server->send(5, sent.back());
+            keptSeen |= session->bytesToWrite() > 0;
+        }
+        if (round == 0) {
+            ASSERT_EQ(SSL_key_update(handOver->handed, SSL_KEY_UPDATE_REQUESTED), 1);
+        }
+    }
+    EXPECT_TRUE(keptSeen);
+    client->setReadingPaused(false);
+    ASSERT_TRUE(waitFor([&] { return atClient.on(5).size() == sent.size() || server->state() != 3; },
+                        std::chrono::seconds(60)));
+    EXPECT_EQ(server->state(), 3);
+    EXPECT_EQ(atClient.on(5), sent);
+    EXPECT_EQ(SSL_get_key_update_type(handOver->handed), SSL_KEY_UPDATE_NONE);
+    ASSERT_TRUE(waitFor([&] { return session->bytesToWrite() == 0; }));
+    // A write of a few records once nothing waits: the store keeps its room for the next one.
+    sent.push_back(pattern(40 * 1000, 9));
+    server->send(5, sent.back());
+    ASSERT_TRUE(waitFor([&] { return atClient.on(5).size() == sent.size(); }));
+    EXPECT_EQ(atClient.on(5).back(), sent.back());
+    EXPECT_GE(Tolvik::socketBioStoreCapacity(socket), size_t(40 * 1000));
+    EXPECT_LE(Tolvik::socketBioStoreCapacity(socket), size_t(4 * (16 * 1024 + 256)));
+
+    // Quiet from now on: the store gives its memory back, and the link goes on both ways.
+    session->reviewBuffers();
+    session->reviewBuffers();
+    EXPECT_FALSE(session->keepsBuffers());
+    EXPECT_LT(Tolvik::socketBioStoreCapacity(socket), size_t(64));
+    server->send(5, "after");
+    client->send(5, "reply");
+    ASSERT_TRUE(waitFor([&] { return atClient.on(5).size() == sent.size() + 1 && atServer.on(5).size() == 1; }));
+    EXPECT_EQ(atClient.on(5).back(), "after");
+    EXPECT_EQ(atServer.on(5).front(), "reply");
+}
+
 // Other code on the thread may leave errors in OpenSSL's queue (here each bundle the server receives leaves
 // one): the session's own reads and writes are not taken for failures because of them, and the link carries
 // every bundle both ways.
@@ -286,6 +353,27 @@ TEST_F(TlsSession, AnOrderlyCloseIsClosed)
 // The client's connection cut with a reset: the server's end sees the link lost.
 TEST_F(TlsSession, ACutLinkIsLost)
 {
+    auto* socket = qobject_cast<QAbstractSocket*>(client->device());
+    ASSERT_NE(socket, nullptr);
+    const linger reset{1, 0};
+    ASSERT_EQ(::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    socket->abort();
+    ASSERT_TRUE(waitFor([&] { return server->state() == 4; }));
+}
+
+// The same on a busy link whose records wait in the store for a peer that stopped reading.
+TEST_F(TlsSession, ACutLinkWithRecordsKeptIsLost)
+{
+    auto* session = qobject_cast<Tolvik::TlsSessionDevice*>(server->device());
+    ASSERT_NE(session, nullptr);
+    for (int i = 0; i < 200; ++i)
+        server->send(5, "warm " + QByteArray::number(i));
+    session->reviewBuffers();
+    ASSERT_TRUE(session->keepsBuffers());
+    client->setReadingPaused(true);
+    for (int i = 0; i < 8 && session->bytesToWrite() == 0; ++i)
+        server->send(4, pattern(1000 * 1000, char(i)));
+    ASSERT_GT(session->bytesToWrite(), 0);
     auto* socket = qobject_cast<QAbstractSocket*>(client->device());
     ASSERT_NE(socket, nullptr);
     const linger reset{1, 0};
