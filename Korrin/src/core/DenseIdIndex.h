@@ -40,9 +40,12 @@ public:
         }
         ++m_size;
         if (id >= m_dense.size() && id < denseLimit()) {
-            // Grows by half at least, so that a peer counting up causes few copies.
-            const size_t grown = std::max<size_t>(size_t(id) + 1, m_dense.size() + m_dense.size() / 2);
-            m_dense.resize(std::min(grown, denseLimit()));
+            // Grows by half at least, so that a peer counting up causes few copies; the room is reserved
+            // first, as a resize alone would double it.
+            const size_t grown = std::min(std::max<size_t>(size_t(id) + 1, m_dense.size() + m_dense.size() / 2),
+                                          denseLimit());
+            m_dense.reserve(grown);
+            m_dense.resize(grown);
         }
         if (id < m_dense.size())
             m_dense[id] = value;

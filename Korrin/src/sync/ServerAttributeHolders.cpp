@@ -7,13 +7,15 @@ namespace Korrin {
 void ServerAttributeHolders::addItemByReadId(uint32_t readId, uint64_t localId, std::shared_ptr<ServerAttribute> object)
 {
     if (const std::optional<uint64_t> bound = m_byReadId.find(readId)) {
-        const auto it = m_byLocalId.find(*bound);
-        if (it != m_byLocalId.end() && it->second.object != object)
+        const Entry* held = find(*bound);
+        if (held && held->object != object)
             throw std::invalid_argument("addItemByReadId A");
-        if (it != m_byLocalId.end())
+        if (held)
             return;
     }
-    Entry& entry = entryFor(localId, std::move(object));
+    const Entry& entry = entryFor(localId, std::move(object));
+    if (!entry.object)
+        return;
     if (entry.readId != readId)
         m_byReadId.eraseIf(entry.readId, localId);
     entry.readId = readId;
@@ -23,41 +25,40 @@ void ServerAttributeHolders::addItemByReadId(uint32_t readId, uint64_t localId, 
 const ServerAttributeHolders::Entry& ServerAttributeHolders::addItemByWriteId(uint32_t writeId, uint64_t localId,
                                                                               std::shared_ptr<ServerAttribute> object)
 {
-    Entry& entry = entryFor(localId, std::move(object));
-    entry.writeId = writeId;
+    const Entry& entry = entryFor(localId, std::move(object));
+    if (entry.object)
+        entry.writeId = writeId;
     return entry;
 }
 
 std::shared_ptr<ServerAttribute> ServerAttributeHolders::eraseByLocalId(uint64_t localId)
 {
-    const auto it = m_byLocalId.find(localId);
+    const auto it = m_byLocalId.find(LocalId{localId});
     if (it == m_byLocalId.end())
         return nullptr;
-    std::shared_ptr<ServerAttribute> object = std::move(it->second.object);
-    m_byReadId.eraseIf(it->second.readId, localId);
+    std::shared_ptr<ServerAttribute> object = it->object;
+    m_byReadId.eraseIf(it->readId, localId);
     m_byLocalId.erase(it);
     return object;
 }
 
 uint32_t ServerAttributeHolders::writeIdByLocalId(uint64_t localId) const
 {
-    const auto it = m_byLocalId.find(localId);
-    return it == m_byLocalId.end() ? 0 : it->second.writeId;
+    const Entry* entry = find(localId);
+    return entry ? entry->writeId : 0;
 }
 
 uint32_t ServerAttributeHolders::readIdByLocalId(uint64_t localId) const
 {
-    const auto it = m_byLocalId.find(localId);
-    return it == m_byLocalId.end() ? 0 : it->second.readId;
+    const Entry* entry = find(localId);
+    return entry ? entry->readId : 0;
 }
 
 std::shared_ptr<ServerAttribute> ServerAttributeHolders::findObjectByReadId(uint32_t readId) const
 {
     const std::optional<uint64_t> localId = m_byReadId.find(readId);
-    if (!localId)
-        return nullptr;
-    const auto it = m_byLocalId.find(*localId);
-    return it == m_byLocalId.end() ? nullptr : it->second.object;
+    const Entry* entry = localId ? find(*localId) : nullptr;
+    return entry ? entry->object : nullptr;
 }
 
 bool ServerAttributeHolders::nearGrowth() const
@@ -79,15 +80,28 @@ void ServerAttributeHolders::clear()
     m_byReadId.clear();
 }
 
-ServerAttributeHolders::Entry& ServerAttributeHolders::entryFor(uint64_t localId, std::shared_ptr<ServerAttribute> object)
+const ServerAttributeHolders::Entry& ServerAttributeHolders::entryFor(uint64_t localId,
+                                                                      std::shared_ptr<ServerAttribute> object)
 {
-    // One look-up finds the entry or makes it; a conflict leaves an existing entry as it was.
-    Entry& entry = m_byLocalId.try_emplace(localId).first->second;
-    if (entry.object && entry.object != object)
+    static const Entry kNone;
+    if (const Entry* held = find(localId)) {
+        if (held->object != object)
+            throw std::invalid_argument("addItemByReadId B");
+        return *held;
+    }
+    if (!object)
+        return kNone;
+    // The table keys an entry by its attribute's own id: a local id that is not the attribute's names
+    // another item.
+    if (object->id() != localId)
         throw std::invalid_argument("addItemByReadId B");
-    if (!entry.object)
-        entry.object = std::move(object);
-    return entry;
+    return *m_byLocalId.insert(Entry{std::move(object), 0, 0}).first;
+}
+
+const ServerAttributeHolders::Entry* ServerAttributeHolders::find(uint64_t localId) const
+{
+    const auto it = m_byLocalId.find(LocalId{localId});
+    return it == m_byLocalId.end() ? nullptr : &*it;
 }
 
 } // namespace Korrin

@@ -2,8 +2,9 @@
 
 #include "core/DenseIdIndex.h"
 #include "documents/ServerAttribute.h"
+#include "sync/ServerEntryByOwnId.h"
 
-#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,19 +12,20 @@
 
 namespace Korrin {
 
-// The attributes a connection keeps itself (ServerAttributeIdMap): one entry by local id holding the
-// attribute and both wire ids, and the read ids in a dense index, since a client hands them out from its
-// own counter. The entries live inside the table, with no holder allocated apart, and the write ids come
-// from the connection's own counter, so nothing indexes them. Conflicts throw the texts of
-// DocumentItemMap, found before anything changes. Qt main thread only.
+// The attributes a connection keeps itself (ServerAttributeIdMap): one entry holding the attribute and both
+// wire ids, in an open-addressing table keyed by the attribute's own local id (no key stored beside it), and
+// the read ids in a dense index, since a client hands them out from its own counter. The write ids come from
+// the connection's own counter, so nothing indexes them. Conflicts throw the texts of DocumentItemMap, found
+// before anything changes. Qt main thread only.
 class ServerAttributeHolders
 {
 public:
+    // The ids change in place: the table keys an entry by its attribute alone.
     struct Entry
     {
         std::shared_ptr<ServerAttribute> object;
-        uint32_t readId = 0;
-        uint32_t writeId = 0;
+        mutable uint32_t readId = 0;
+        mutable uint32_t writeId = 0;
     };
 
     // Binds the read id to the attribute's entry; throws "addItemByReadId A" when the read id names another
@@ -35,7 +37,7 @@ public:
     // Removes the entry with both its ids; the removed attribute, or null when the local id was unknown.
     std::shared_ptr<ServerAttribute> eraseByLocalId(uint64_t localId);
 
-    bool contains(uint64_t localId) const { return m_byLocalId.contains(localId); }
+    bool contains(uint64_t localId) const { return m_byLocalId.contains(LocalId{localId}); }
     uint32_t writeIdByLocalId(uint64_t localId) const;
     uint32_t readIdByLocalId(uint64_t localId) const;
     std::shared_ptr<ServerAttribute> findObjectByReadId(uint32_t readId) const;
@@ -53,15 +55,20 @@ public:
     template <typename Visit>
     void forEachHolder(Visit&& visit) const
     {
-        for (const auto& [localId, entry] : m_byLocalId)
+        for (const Entry& entry : m_byLocalId)
             visit(entry.object, entry.writeId);
     }
 
 private:
-    // The entry of the local id, made when there is none; throws when it holds another attribute.
-    Entry& entryFor(uint64_t localId, std::shared_ptr<ServerAttribute> object);
+    using ByLocalId = ServerEntryByOwnId<Entry>;
+    using LocalId = ByLocalId::LocalId;
 
-    boost::unordered_flat_map<uint64_t, Entry> m_byLocalId;
+    // The entry of the local id, made when there is none; throws when it holds another attribute. A null
+    // attribute has no entry: it yields an empty one that nothing keeps.
+    const Entry& entryFor(uint64_t localId, std::shared_ptr<ServerAttribute> object);
+    const Entry* find(uint64_t localId) const;
+
+    boost::unordered_flat_set<Entry, ByLocalId, ByLocalId> m_byLocalId;
     // The local id of each read id.
     DenseIdIndex<uint64_t> m_byReadId;
 };

@@ -11,19 +11,18 @@ ServerNodeIdMap::~ServerNodeIdMap()
     forgetSlot();
 }
 
-ServerNodeIdMap::HolderPtr ServerNodeIdMap::addItemByReadId(uint32_t readId, const QByteArray& guid, uint64_t localId,
-                                                            std::shared_ptr<ServerNode> node)
+void ServerNodeIdMap::addItemByReadId(uint32_t readId, const QByteArray& guid, uint64_t localId,
+                                      std::shared_ptr<ServerNode> node)
 {
     FERROW_ASSERT_MAIN_THREAD();
     const uint32_t slotWriteId = node && slotOnly(*node) ? node->subscriberWriteId(uint32_t(m_slot)) : 0;
-    HolderPtr holder = m_holders.addItemByReadId(readId, guid, localId, node);
+    m_holders.addItemByReadId(readId, guid, localId, node);
     if (slotWriteId != 0) {
         // From now on the holder keeps the write id; the slot holds its copy.
         dropGuid(*node);
         --m_slotOnly;
         m_holders.addItemByWriteId(slotWriteId, guid, localId, node);
     }
-    return holder;
 }
 
 void ServerNodeIdMap::addItemByWriteId(uint32_t writeId, const QByteArray& guid, uint64_t localId,
@@ -35,8 +34,8 @@ void ServerNodeIdMap::addItemByWriteId(uint32_t writeId, const QByteArray& guid,
         m_byGuid.insert_or_assign(guid, std::move(node));
         return;
     }
-    const HolderPtr holder = m_holders.addItemByWriteId(writeId, guid, localId, std::move(node));
-    copyHolder(holder->object, holder->writeId);
+    const ServerNodeHolders::Entry& entry = m_holders.addItemByWriteId(writeId, guid, localId, std::move(node));
+    copyHolder(entry.object, entry.writeId);
 }
 
 std::shared_ptr<ServerNode> ServerNodeIdMap::findObjectByGuid(const QByteArray& guid) const

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "core/NodeItemMap.h"
 #include "documents/ServerNode.h"
 #include "sync/ServerItemIdMap.h"
-#include "sync/ServerItemMapTraits.h"
+#include "sync/ServerNodeHolders.h"
 
 #include <QByteArray>
-#include <QHashFunctions>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
@@ -19,23 +17,21 @@ class ServerDocument;
 
 // A connection's node map (ServerItemIdMap): a node the server introduced is kept as its write id under
 // the slot and one entry by GUID, which the client uses to name it; a node the client named by read id has
-// a holder in the NodeItemMap, not indexed by the write ids, which come from the connection's own counter.
+// an entry in ServerNodeHolders.
 // Qt main thread only.
-class ServerNodeIdMap : public ServerItemIdMap<ServerNodeIdMap, ServerNode, NodeItemMap<ServerNode, uint64_t, false>>
+class ServerNodeIdMap : public ServerItemIdMap<ServerNodeIdMap, ServerNode, ServerNodeHolders>
 {
-    using Base = ServerItemIdMap<ServerNodeIdMap, ServerNode, NodeItemMap<ServerNode, uint64_t, false>>;
+    using Base = ServerItemIdMap<ServerNodeIdMap, ServerNode, ServerNodeHolders>;
     friend Base;
 
 public:
-    using HolderPtr = NodeItemMap<ServerNode, uint64_t, false>::HolderPtr;
-
     ServerNodeIdMap() = default;
     ~ServerNodeIdMap();
 
     // Binds the read id and the GUID to the node's holder; a write id the node had under the slot moves into
-    // the holder. Throws as NodeItemMap::addItemByReadId.
-    HolderPtr addItemByReadId(uint32_t readId, const QByteArray& guid, uint64_t localId,
-                              std::shared_ptr<ServerNode> node);
+    // the holder. Throws as ServerNodeHolders::addItemByReadId.
+    void addItemByReadId(uint32_t readId, const QByteArray& guid, uint64_t localId,
+                         std::shared_ptr<ServerNode> node);
     // Binds the write id and the GUID: under the slot when the node has no holder, else in its holder.
     void addItemByWriteId(uint32_t writeId, const QByteArray& guid, uint64_t localId, std::shared_ptr<ServerNode> node);
 
@@ -52,10 +48,7 @@ public:
     void growAhead();
 
 private:
-    struct GuidHash
-    {
-        size_t operator()(const QByteArray& guid) const { return qHash(guid); }
-    };
+    using GuidHash = ServerNodeHolders::GuidHash;
     template <typename Visit>
     static void forEachItem(const ServerDocument& document, Visit&& visit)
     {

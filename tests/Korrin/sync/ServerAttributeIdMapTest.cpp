@@ -228,5 +228,31 @@ TEST_F(ServerAttributeIdMapTest, AWritersManyAttributesKeepBothIds)
     EXPECT_EQ(many.size() / 2, first->size());
 }
 
+// An attribute the client named stays answerable by its read id after the server took it off its node,
+// until the client's map forgets it: the map holds it, and its read id then leads to the attribute that
+// takes it.
+TEST_F(ServerAttributeIdMapTest, AnAttributeTheServerDroppedStaysAnswerableUntilForgotten)
+{
+    const auto root = document->rootNode();
+    auto dropped = std::make_shared<ServerAttributeSimple>(document.get(), "dropped", 0);
+    root->addChildAttribute(dropped, false);
+    first->addItemByReadId(30, dropped->id(), dropped);
+    first->addItemByWriteId(12, dropped->id(), dropped);
+    root->removeChildAttribute("dropped", false);
+    const std::weak_ptr<ServerAttributeSimple> weak = dropped;
+    dropped.reset();
+    ASSERT_FALSE(weak.expired());
+    EXPECT_EQ(weak.lock(), first->findObjectByReadId(30));
+    EXPECT_EQ(30u, first->readIdByLocalId(*weak.lock()));
+    EXPECT_EQ(12u, first->writeIdByLocalId(*weak.lock()));
+
+    first->eraseByLocalId(*weak.lock());
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(nullptr, first->findObjectByReadId(30));
+    first->addItemByReadId(30, attributes[2]->id(), attributes[2]);
+    EXPECT_EQ(attributes[2], first->findObjectByReadId(30));
+    expectCopiesMatch("read id taken again");
+}
+
 } // namespace
 } // namespace Korrin

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace Korrin {
@@ -137,6 +138,119 @@ TEST_F(ServerNodeIdMapTest, AGuidOfADeletedNodeLeadsOnlyToItsNewNode)
     EXPECT_EQ(nullptr, first.findObjectByGuid("g1"));
     EXPECT_EQ(nullptr, first.findObjectByGuid("g1-renewed"));
     EXPECT_EQ(1u, first.size());
+}
+
+// A writer's map of many nodes, named by read ids counting up with gaps (its attributes take the ids
+// between) and by their GUIDs, some also introduced by the server: every id answers until its node is
+// forgotten; a forgotten node's read id and GUID then lead to the node that takes them, and a second GUID
+// of a node leads to it as long as the node is held.
+TEST_F(ServerNodeIdMapTest, AWritersManyNodesKeepTheirIdsUntilForgottenAndTheirIdsAreTakenAgain)
+{
+    constexpr uint32_t kCount = 3000;
+    std::vector<std::shared_ptr<ServerNode>> many;
+    const auto readIdOf = [](uint32_t i) { return 11 * i + 1; };
+    for (uint32_t i = 0; i < kCount; ++i) {
+        many.push_back(std::make_shared<ServerNode>(document.get()));
+        many.back()->name = "m" + QByteArray::number(i);
+        many.back()->guid = "mg" + QByteArray::number(i);
+        root->addChildNode(many.back(), false);
+        first.addItemByReadId(readIdOf(i), many.back()->guid, many.back()->id(), many.back());
+        if (i % 3 == 0)
+            introduce(first, many.back(), 20000 + i);
+    }
+    first.addItemByReadId(readIdOf(7), "mg7-second", many[7]->id(), many[7]);
+    ASSERT_EQ(kCount, first.size());
+    for (uint32_t i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(many[i], first.findObjectByReadId(readIdOf(i)));
+        ASSERT_EQ(readIdOf(i), first.readIdByLocalId(*many[i]));
+        ASSERT_EQ(many[i], first.findObjectByGuid(many[i]->guid));
+        ASSERT_EQ(i % 3 == 0 ? 20000 + i : 0, first.writeIdByLocalId(*many[i]));
+        ASSERT_EQ(i % 3 == 0 ? 20000 + i : 0, many[i]->subscriberWriteId(0));
+    }
+    EXPECT_EQ(many[7], first.findObjectByGuid("mg7-second"));
+    EXPECT_EQ(nullptr, first.findObjectByReadId(2)) << "an id between the nodes' names none";
+
+    for (uint32_t i = 0; i < kCount; i += 2)
+        first.eraseByLocalId(*many[i]);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        const bool kept = i % 2 == 1;
+        ASSERT_EQ(kept ? many[i] : nullptr, first.findObjectByReadId(readIdOf(i)));
+        ASSERT_EQ(kept ? many[i] : nullptr, first.findObjectByGuid(many[i]->guid));
+        ASSERT_EQ(kept && i % 3 == 0 ? 20000 + i : 0, many[i]->subscriberWriteId(0));
+    }
+    EXPECT_EQ(many[7], first.findObjectByGuid("mg7-second"));
+    EXPECT_EQ(kCount / 2, first.size());
+
+    // The read id and GUID of a forgotten node lead to the node that takes them, not to the old one.
+    const auto successor = std::make_shared<ServerNode>(document.get());
+    successor->name = "successor";
+    successor->guid = many[4]->guid;
+    root->addChildNode(successor, false);
+    first.addItemByReadId(readIdOf(4), successor->guid, successor->id(), successor);
+    EXPECT_EQ(successor, first.findObjectByReadId(readIdOf(4)));
+    EXPECT_EQ(successor, first.findObjectByGuid("mg4"));
+    EXPECT_EQ(0u, first.readIdByLocalId(*many[4]));
+
+    // A GUID bound to another node leaves the node it led to, which keeps its other GUID.
+    first.addItemByReadId(readIdOf(9), "mg7-second", many[9]->id(), many[9]);
+    EXPECT_EQ(many[9], first.findObjectByGuid("mg7-second"));
+    EXPECT_EQ(many[7], first.findObjectByGuid("mg7"));
+    first.eraseByLocalId(*many[9]);
+    EXPECT_EQ(nullptr, first.findObjectByGuid("mg7-second"));
+    EXPECT_EQ(many[7], first.findObjectByGuid("mg7"));
+    first.eraseByLocalId(*many[7]);
+    EXPECT_EQ(nullptr, first.findObjectByGuid("mg7"));
+}
+
+// A node the client named stays answerable by its read id and GUID after the server dropped it from the
+// tree, until the client's map forgets it: the map holds it; a conflict on its ids changes nothing.
+TEST_F(ServerNodeIdMapTest, ANodeTheServerDroppedStaysAnswerableUntilForgotten)
+{
+    auto dropped = std::make_shared<ServerNode>(document.get());
+    dropped->name = "dropped";
+    dropped->guid = "gd";
+    root->addChildNode(dropped, false);
+    first.addItemByReadId(70, "gd", dropped->id(), dropped);
+    first.addItemByReadId(71, "g0", nodes[0]->id(), nodes[0]);
+    root->removeChildNode("dropped");
+    const std::weak_ptr<ServerNode> weak = dropped;
+    dropped.reset();
+    ASSERT_FALSE(weak.expired());
+    EXPECT_EQ(weak.lock(), first.findObjectByReadId(70));
+    EXPECT_EQ(weak.lock(), first.findObjectByGuid("gd"));
+
+    struct Conflict
+    {
+        const char* name;
+        uint32_t readId;
+        uint64_t localId;
+        const char* text;
+    };
+    const std::vector<Conflict> conflicts{
+        {"a bound read id for another node", 70, nodes[1]->id(), "addItemByReadId A2"},
+        {"a new read id on a local id that holds another node", 72, nodes[0]->id(), "addItemByReadId B2"},
+    };
+    for (const Conflict& c : conflicts) {
+        SCOPED_TRACE(c.name);
+        try {
+            first.addItemByReadId(c.readId, "g1", c.localId, nodes[1]);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(c.text, e.what());
+        }
+        EXPECT_EQ(weak.lock(), first.findObjectByReadId(70));
+        EXPECT_EQ(nodes[0], first.findObjectByReadId(71));
+        EXPECT_EQ(nullptr, first.findObjectByReadId(72));
+        EXPECT_EQ(nullptr, first.findObjectByGuid("g1"));
+        EXPECT_EQ(2u, first.size());
+    }
+
+    first.eraseByLocalId(*weak.lock());
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(nullptr, first.findObjectByReadId(70));
+    EXPECT_EQ(nullptr, first.findObjectByGuid("gd"));
 }
 
 } // namespace
