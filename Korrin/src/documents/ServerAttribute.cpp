@@ -7,10 +7,12 @@
 #include "documents/ServerNode.h"
 #include "ServerObjectIds_p.h"
 
+#include "ferrow/Mutex.h"
 #include "ferrow/ThreadAffinity.h"
 #include "ferrow/Trace.h"
 
 #include <atomic>
+#include <unordered_map>
 
 namespace Korrin {
 
@@ -22,9 +24,18 @@ std::atomic<int64_t>& liveAttributes()
     return count;
 }
 
-std::weak_ptr<ServerDocument> weakDocument(ServerDocument* document)
+// The holders of the locks that are held, by attribute: few attributes are locked at a time, so none keeps a
+// holder of its own. Locks change on the main thread, but an attribute may die on a store's thread.
+struct HeldLocks
 {
-    return document ? document->weak_from_this() : std::weak_ptr<ServerDocument>();
+    Ferrow::Mutex mutex;
+    std::unordered_map<const ServerAttribute*, uint32_t> holders LOCKING_GUARDED_BY(mutex);
+};
+
+HeldLocks& heldLocks()
+{
+    static HeldLocks* locks = new HeldLocks;
+    return *locks;
 }
 
 } // namespace
@@ -36,7 +47,7 @@ struct ServerAttribute::OwnKey : ServerAttributeKey
 };
 
 ServerAttribute::ServerAttribute(ServerDocument* document, const QByteArray& name, uint32_t typeId)
-    : m_id(generateId()), m_document(weakDocument(document))
+    : m_word((generateId() & kIdMask) | kPersistent), m_document(ServerAttributeDocumentLink::to(document))
 {
     setKey(name, typeId, document ? &document->typeRegistry() : nullptr);
     ++liveAttributes();
@@ -44,6 +55,11 @@ ServerAttribute::ServerAttribute(ServerDocument* document, const QByteArray& nam
 
 ServerAttribute::~ServerAttribute()
 {
+    if (hasFlag(kLocked)) {
+        HeldLocks& locks = heldLocks();
+        Ferrow::MutexLocker locker(locks.mutex);
+        locks.holders.erase(this);
+    }
     releaseKey();
     --liveAttributes();
 }
@@ -66,19 +82,19 @@ void ServerAttribute::setKey(const QByteArray& name, uint32_t typeId, const Bris
     }
     releaseKey();
     m_key = key;
-    m_ownsKey = !shared;
+    setFlag(kOwnsKey, !shared);
 }
 
 void ServerAttribute::releaseKey()
 {
     delete ownKey();
     m_key = nullptr;
-    m_ownsKey = false;
+    setFlag(kOwnsKey, false);
 }
 
 ServerAttribute::OwnKey* ServerAttribute::ownKey() const
 {
-    return m_ownsKey ? static_cast<OwnKey*>(const_cast<ServerAttributeKey*>(m_key)) : nullptr;
+    return ownsKey() ? static_cast<OwnKey*>(const_cast<ServerAttributeKey*>(m_key)) : nullptr;
 }
 
 const std::vector<std::shared_ptr<ServerAttributeOperator>>& ServerAttribute::operators() const
@@ -100,9 +116,9 @@ int64_t ServerAttribute::totalAttributeCount()
 
 void ServerAttribute::setDocument(ServerDocument* document)
 {
-    if (document == m_document.lock().get())
+    if (document == this->document().get())
         return;
-    m_document = weakDocument(document);
+    m_document = ServerAttributeDocumentLink::to(document);
     // The slots were those of the other document's subscribers.
     m_subscriberWriteIds.clear();
     // The values are read with the new document's registry.
@@ -138,11 +154,31 @@ std::shared_ptr<ServerAttribute> ServerAttribute::owner() const
     return own ? *own : nullptr;
 }
 
+ServerDataLock ServerAttribute::lock() const
+{
+    ServerDataLock lock;
+    if (hasFlag(kLocked)) {
+        HeldLocks& locks = heldLocks();
+        Ferrow::MutexLocker locker(locks.mutex);
+        const auto found = locks.holders.find(this);
+        if (found != locks.holders.end())
+            lock.lock(found->second);
+    }
+    return lock;
+}
+
 bool ServerAttribute::lockToClient(uint32_t clientId)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (!m_lock.lock(clientId))
+    ServerDataLock held = lock();
+    if (!held.lock(clientId))
         return false;
+    if (clientId != ServerDataLock::kFree && !hasFlag(kLocked)) {
+        HeldLocks& locks = heldLocks();
+        Ferrow::MutexLocker locker(locks.mutex);
+        locks.holders[this] = clientId;
+        setFlag(kLocked, true);
+    }
     const std::shared_ptr<ServerDocument> doc = document();
     if (const std::shared_ptr<ServerAttribute> self = doc ? owner() : nullptr)
         doc->attributeLocked(self);
@@ -154,11 +190,19 @@ bool ServerAttribute::unlockFromClient(uint32_t clientId)
     FERROW_ASSERT_MAIN_THREAD();
     if (!parentNode())
         return false;
-    if (!m_lock.unlock(clientId)) {
+    ServerDataLock held = lock();
+    const uint32_t holder = held.holder();
+    if (!held.unlock(clientId)) {
         Ferrow::Trace::warning(
             "ServerAttribute::unlockFromClient # Client trying to unlock (%u) isn't the one holding the lock (%u), attr %s",
-            clientId, m_lock.holder(), name().constData());
+            clientId, holder, name().constData());
         return false;
+    }
+    if (hasFlag(kLocked)) {
+        HeldLocks& locks = heldLocks();
+        Ferrow::MutexLocker locker(locks.mutex);
+        locks.holders.erase(this);
+        setFlag(kLocked, false);
     }
     const std::shared_ptr<ServerDocument> doc = document();
     if (const std::shared_ptr<ServerAttribute> self = doc ? owner() : nullptr)
@@ -186,7 +230,7 @@ bool ServerAttribute::applyThroughDocument(const ServerDocumentChange& change, u
 void ServerAttribute::addOperator(const std::shared_ptr<ServerAttributeOperator>& op)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (!m_ownsKey) {
+    if (!ownsKey()) {
         // The shared key stays the table's; this attribute now keeps a copy of its own beside its operators.
         const ServerAttributeKey* shared = m_key;
         auto* own = new OwnKey;
@@ -194,7 +238,7 @@ void ServerAttribute::addOperator(const std::shared_ptr<ServerAttributeOperator>
         own->typeId = shared->typeId;
         own->registry = shared->registry;
         m_key = own;
-        m_ownsKey = true;
+        setFlag(kOwnsKey, true);
     }
     ownKey()->operators.push_back(op);
     op->addedToAttribute(*this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/ServerAttributeDocumentLink.h"
 #include "documents/ServerAttributeKey.h"
 #include "documents/ServerDataLock.h"
 #include "documents/SubscriberWriteIds.h"
@@ -25,6 +26,8 @@ struct ServerDocumentChange;
 // A canvas holds one per field of every element, so the name, type and registry live in a shared key; the
 // rarely used operators live in a key of the attribute's own, made when the first operator is added. It keeps
 // no weak link to itself: where a change needs the owning pointer, the parent node's list holds it (owner).
+// Its flags share a word with its id, the document link is shared by the attributes made for one document,
+// and a lock's holder is kept out of line while held: a simple attribute with its control block fits 80 bytes.
 class ServerAttribute
 {
 public:
@@ -39,23 +42,24 @@ public:
     static uint64_t generateId();
     static int64_t totalAttributeCount();
 
-    uint64_t id() const { return m_id; }
+    uint64_t id() const { return m_word & kIdMask; }
     const QByteArray& name() const { return m_key->name; }
     uint32_t typeId() const { return m_key->typeId; }
-    bool hasValue() const { return m_hasValue; }
+    bool hasValue() const { return hasFlag(kHasValue); }
     // Back to no value, for a commit taken back before anyone heard of the value it set.
-    void clearHasValue() { m_hasValue = false; }
-    bool isPersistent() const { return m_persistent; }
+    void clearHasValue() { setFlag(kHasValue, false); }
+    bool isPersistent() const { return hasFlag(kPersistent); }
     // Attributes that only mirror other data are not written by the stores.
-    void setPersistent(bool persistent) { m_persistent = persistent; }
+    void setPersistent(bool persistent) { setFlag(kPersistent, persistent); }
 
-    std::shared_ptr<ServerDocument> document() const { return m_document.lock(); }
+    std::shared_ptr<ServerDocument> document() const { return m_document ? m_document->document() : nullptr; }
     std::shared_ptr<ServerNode> parentNode() const { return m_parentNode.lock(); }
     // Set by ServerNode::addChildAttribute.
     void setDocument(ServerDocument* document);
     void setParentNode(ServerNode* node);
 
-    const ServerDataLock& lock() const { return m_lock; }
+    // The lock as it stands (a copy: the holder is kept out of line while the lock is held).
+    ServerDataLock lock() const;
     // Takes the lock for the client and tells the document, each time it succeeds.
     bool lockToClient(uint32_t clientId);
     // Frees the client's lock and tells the document; false (with a warning) when another holds it.
@@ -73,7 +77,7 @@ public:
     // True when the attribute is part of this document (compared without taking a reference).
     bool belongsTo(const std::shared_ptr<ServerDocument>& document) const
     {
-        return document && !m_document.owner_before(document) && !document.owner_before(m_document);
+        return m_document && m_document->isOf(document);
     }
 
 protected:
@@ -88,12 +92,16 @@ protected:
     // document's change path, or, outside a document, on the value alone. Whether it was applied.
     bool applyThroughDocument(const ServerDocumentChange& change, uint32_t clientId);
 
-    bool isLockedAgainst(uint32_t clientId) const { return m_lock.isLockedAgainst(clientId); }
+    bool isLockedAgainst(uint32_t clientId) const { return hasFlag(kLocked) && lock().isLockedAgainst(clientId); }
     // The registry of the document the attribute last belonged to; null when it never had one.
     const Brisko::TypeRegistry* registry() const { return m_key->registry; }
     // Called when the document changes, so that value readers of their own follow its type registry.
     virtual void documentChanged() {}
-    void markHasValue() { m_hasValue = true; }
+    void markHasValue() { setFlag(kHasValue, true); }
+    // A byte of the attribute kind's own, kept in the word of the id: a simple attribute keeps there how its
+    // value is held.
+    uint8_t kindByte() const { return uint8_t(m_word >> kKindShift); }
+    void setKindByte(uint8_t kind) { m_word = (m_word & ~(uint64_t(0xFF) << kKindShift)) | (uint64_t(kind) << kKindShift); }
     // The parent node when it is part of its document's tree, else null.
     std::shared_ptr<ServerNode> attachedParent() const;
     // The pointer the parent node owns the attribute by; null for an attribute no node holds, which no
@@ -108,22 +116,24 @@ private:
     struct OwnKey;
     OwnKey* ownKey() const;
 
-    const uint64_t m_id;
-    std::weak_ptr<ServerDocument> m_document;
+    // The word holds the id in its low 48 bits (ids count up from 1 and stay far below), the kind byte above
+    // them and the flags in the top byte.
+    static constexpr uint64_t kIdMask = (uint64_t(1) << 48) - 1;
+    static constexpr int kKindShift = 48;
+    static constexpr uint64_t kHasValue = uint64_t(1) << 56;
+    static constexpr uint64_t kPersistent = uint64_t(1) << 57;
+    // The key is the attribute's own (deleted with it, and holding its operators), not the table's.
+    static constexpr uint64_t kOwnsKey = uint64_t(1) << 58;
+    // A client holds the lock; its id is in the table of held locks.
+    static constexpr uint64_t kLocked = uint64_t(1) << 59;
+    bool hasFlag(uint64_t flag) const { return (m_word & flag) != 0; }
+    void setFlag(uint64_t flag, bool on) { m_word = on ? (m_word | flag) : (m_word & ~flag); }
+    bool ownsKey() const { return hasFlag(kOwnsKey); }
+
+    uint64_t m_word;
+    boost::intrusive_ptr<ServerAttributeDocumentLink> m_document;
     std::weak_ptr<ServerNode> m_parentNode;
     const ServerAttributeKey* m_key = nullptr;
-    ServerDataLock m_lock;
-    bool m_hasValue = false;
-    bool m_persistent = true;
-    // The key is the attribute's own (deleted with it, and holding its operators), not the table's.
-    bool m_ownsKey = false;
-
-protected:
-    // A byte of the attribute kind's own, in what would be padding: a simple attribute keeps there how its
-    // value is held.
-    uint8_t m_kindByte = 0;
-
-private:
     SubscriberWriteIds m_subscriberWriteIds;
 };
 

@@ -29,14 +29,14 @@ const Brisko::TypeRegistry& registryOf(const std::shared_ptr<ServerDocument>& do
 } // namespace
 
 // A canvas holds millions: with the 16-byte control block of make_shared a simple attribute fits the
-// allocator's 96-byte class.
-static_assert(sizeof(ServerAttributeSimple) <= 80, "a simple attribute grew out of its allocation class");
+// allocator's 80-byte class.
+static_assert(sizeof(ServerAttributeSimple) <= 64, "a simple attribute grew out of its allocation class");
 
 ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QByteArray& name, uint32_t typeId)
     : ServerAttribute(document, name, typeId)
 {
     new (m_value) QByteArray();
-    m_kindByte = kInArray;
+    setKindByte(kInArray);
 }
 
 ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QByteArray& name,
@@ -57,14 +57,14 @@ ServerAttributeSimple::~ServerAttributeSimple()
 
 QByteArray ServerAttributeSimple::serializedValue() const
 {
-    return inPlace() ? QByteArray(m_value, m_kindByte) : array();
+    return inPlace() ? QByteArray(m_value, kindByte()) : array();
 }
 
 bool ServerAttributeSimple::hasSerializedValue(const QByteArray& value) const
 {
     if (!inPlace())
         return value == array();
-    return value.size() == m_kindByte && std::memcmp(value.constData(), m_value, m_kindByte) == 0;
+    return value.size() == kindByte() && std::memcmp(value.constData(), m_value, kindByte()) == 0;
 }
 
 void ServerAttributeSimple::storeValue(const QByteArray& value)
@@ -75,7 +75,7 @@ void ServerAttributeSimple::storeValue(const QByteArray& value)
             new (m_value) QByteArray(value);
         else
             array() = value;
-        m_kindByte = kInArray;
+        setKindByte(kInArray);
         return;
     }
     // Copied out first: the bytes may be those of the array about to go.
@@ -84,7 +84,7 @@ void ServerAttributeSimple::storeValue(const QByteArray& value)
     if (!inPlace())
         array().~QByteArray();
     std::memcpy(m_value, bytes, size_t(size));
-    m_kindByte = uint8_t(size);
+    setKindByte(uint8_t(size));
 }
 
 Brisko::TypeRegistry::VariantReader ServerAttributeSimple::deserializer() const

@@ -90,11 +90,11 @@ private:
 
     // Sets the bytes: in place when they fit, else in the byte array.
     void storeValue(const QByteArray& value);
-    bool inPlace() const { return m_kindByte != kInArray; }
+    bool inPlace() const { return kindByte() != kInArray; }
     QByteArray& array() { return *std::launder(reinterpret_cast<QByteArray*>(m_value)); }
     const QByteArray& array() const { return *std::launder(reinterpret_cast<const QByteArray*>(m_value)); }
 
-    // m_kindByte holds the size of a value in place, or kInArray; an empty value stays in the (empty)
+    // The kind byte holds the size of a value in place, or kInArray; an empty value stays in the (empty)
     // array, so that a null value keeps reading as null.
     static constexpr uint8_t kInArray = 0xFF;
     static constexpr int kInPlaceBytes = int(sizeof(QByteArray));

@@ -57,6 +57,10 @@ QByteArray indent(int depth)
 
 } // namespace
 
+// A canvas holds one per element: with the 16-byte control block of make_shared a node fits the allocator's
+// 160-byte class.
+static_assert(sizeof(ServerNode) <= 144, "a node grew out of its allocation class");
+
 ServerNode::ServerNode(ServerDocument* document) : m_id(nextServerObjectId()), m_document(weakDocument(document))
 {
     ++liveNodes();
@@ -65,6 +69,25 @@ ServerNode::ServerNode(ServerDocument* document) : m_id(nextServerObjectId()), m
 ServerNode::~ServerNode()
 {
     --liveNodes();
+}
+
+ServerNode::Rare& ServerNode::rare()
+{
+    if (!m_rare)
+        m_rare = std::make_unique<Rare>();
+    return *m_rare;
+}
+
+const ServerNode::ChildMap& ServerNode::noChildren()
+{
+    static const ChildMap none;
+    return none;
+}
+
+const std::vector<std::shared_ptr<ServerNodeOperator>>& ServerNode::noOperators()
+{
+    static const std::vector<std::shared_ptr<ServerNodeOperator>> none;
+    return none;
 }
 
 int64_t ServerNode::totalNodeCount()
@@ -79,7 +102,7 @@ void ServerNode::recreateGuidRecursive()
     guid = generateUuid();
     if (const std::shared_ptr<ServerDocument> doc = document())
         doc->nodeGuidRecreated(shared_from_this(), oldGuid);
-    for (const auto& [childName, child] : m_children)
+    for (const auto& [childName, child] : children())
         child->recreateGuidRecursive();
 }
 
@@ -103,8 +126,8 @@ const ServerNode* ServerNode::topmostAncestor() const
         const std::shared_ptr<ServerNode> up = node->m_parent.lock();
         if (!up)
             return node;
-        const auto found = up->m_children.find(node->name);
-        if (found == up->m_children.end() || found->second.get() != node)
+        const auto found = up->children().find(node->name);
+        if (found == up->children().end() || found->second.get() != node)
             return node;
         node = up.get();
     }
@@ -117,8 +140,8 @@ bool ServerNode::hasAncestor(const ServerNode* ancestor) const
         const std::shared_ptr<ServerNode> up = node->m_parent.lock();
         if (!up)
             return false;
-        const auto found = up->m_children.find(node->name);
-        if (found == up->m_children.end() || found->second.get() != node)
+        const auto found = up->children().find(node->name);
+        if (found == up->children().end() || found->second.get() != node)
             return false;
         if (up.get() == ancestor)
             return true;
@@ -142,7 +165,7 @@ void ServerNode::setIsTransientNode(bool transient)
     if (m_transient == transient)
         return;
     m_transient = transient;
-    for (const auto& [childName, child] : m_children)
+    for (const auto& [childName, child] : children())
         child->setIsTransientNode(transient);
 }
 
@@ -163,8 +186,10 @@ std::shared_ptr<DocumentStorage> ServerNode::persistentStorage() const
 
 std::shared_ptr<ServerNode> ServerNode::childNode(const QByteArray& childName) const
 {
-    const auto found = m_children.find(childName);
-    return found == m_children.end() ? nullptr : found->second;
+    if (!m_rare)
+        return nullptr;
+    const auto found = m_rare->children.find(childName);
+    return found == m_rare->children.end() ? nullptr : found->second;
 }
 
 std::shared_ptr<ServerAttribute> ServerNode::childAttribute(const QByteArray& attributeName) const
@@ -185,9 +210,9 @@ void ServerNode::addChildAttribute(const std::shared_ptr<ServerAttribute>& attri
     attribute->setParentNode(this);
     // A live introduction adds a node's attributes one at a time; the list keeps room for no more than it holds.
     m_attributes.put(attribute);
-    if (m_operators.empty() || (doc && doc->isMuted()) || !isAttached())
+    if (operators().empty() || (doc && doc->isMuted()) || !isAttached())
         return;
-    for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
+    for (const std::shared_ptr<ServerNodeOperator>& op : operators())
         op->childAttributeAdded(attribute);
 }
 
@@ -214,15 +239,16 @@ void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool not
     if (oldParent && oldParent->childNode(child->name) == child)
         oldParent->removeChildNode(child->name);
     shareTexts(*child);
+    ChildMap& children = rare().children;
     // Children added in byte order of their names (a loaded tree) go to the end without a search.
-    auto slot = m_children.end();
-    if (!m_children.empty() && !(std::prev(slot)->first < child->name))
-        slot = m_children.lower_bound(child->name);
-    if (slot != m_children.end() && slot->first == child->name) {
+    auto slot = children.end();
+    if (!children.empty() && !(std::prev(slot)->first < child->name))
+        slot = children.lower_bound(child->name);
+    if (slot != children.end() && slot->first == child->name) {
         if (slot->second != child)
             Ferrow::Trace::error("ServerNode::addChildNode # Overwriting child node \"%s\"", child->name.constData());
     } else {
-        slot = m_children.emplace_hint(slot, child->name, nullptr);
+        slot = children.emplace_hint(slot, child->name, nullptr);
     }
     const std::shared_ptr<ServerDocument> doc = document();
     if (!child->belongsTo(doc)) {
@@ -235,7 +261,7 @@ void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool not
     child->m_parent = weak_from_this();
     if (doc && doc->isMuted())
         return;
-    for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
+    for (const std::shared_ptr<ServerNodeOperator>& op : operators())
         op->childNodeAdded(child);
 }
 
@@ -248,16 +274,19 @@ void ServerNode::setSubscriberWriteId(uint32_t slot, uint32_t writeId)
 void ServerNode::removeChildNode(const QByteArray& childName)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    const auto found = m_children.find(childName);
-    if (found == m_children.end())
+    if (!m_rare)
+        return;
+    ChildMap& children = m_rare->children;
+    const auto found = children.find(childName);
+    if (found == children.end())
         return;
     const std::shared_ptr<ServerNode> child = std::move(found->second);
-    m_children.erase(found);
-    if (m_operators.empty())
+    children.erase(found);
+    if (operators().empty())
         return;
     if (const std::shared_ptr<ServerDocument> doc = document(); doc && doc->isMuted())
         return;
-    for (const std::shared_ptr<ServerNodeOperator>& op : m_operators)
+    for (const std::shared_ptr<ServerNodeOperator>& op : operators())
         op->childNodeRemoved(child);
 }
 
@@ -292,7 +321,7 @@ void ServerNode::changeParentNode(const std::shared_ptr<ServerNode>& newParent)
 int64_t ServerNode::childNodeCountRecursive() const
 {
     int64_t count = 0;
-    for (const auto& [childName, child] : m_children)
+    for (const auto& [childName, child] : children())
         count += 1 + child->childNodeCountRecursive();
     return count;
 }
@@ -300,7 +329,7 @@ int64_t ServerNode::childNodeCountRecursive() const
 int64_t ServerNode::attributeCountRecursive() const
 {
     int64_t count = int64_t(m_attributes.size());
-    for (const auto& [childName, child] : m_children)
+    for (const auto& [childName, child] : children())
         count += child->attributeCountRecursive();
     return count;
 }
@@ -355,13 +384,13 @@ std::shared_ptr<ServerAttributeSimple> ServerNode::setAttributeFromPlatform(cons
 void ServerNode::addOperator(const std::shared_ptr<ServerNodeOperator>& op)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    m_operators.push_back(op);
+    rare().operators.push_back(op);
     op->addedToNode(shared_from_this());
 }
 
 bool ServerNode::hasOperator(const std::shared_ptr<ServerNodeOperator>& op) const
 {
-    for (const std::shared_ptr<ServerNodeOperator>& own : m_operators) {
+    for (const std::shared_ptr<ServerNodeOperator>& own : operators()) {
         if (own == op)
             return true;
     }
@@ -373,7 +402,7 @@ void ServerNode::debugDump(int depth) const
     std::printf("%sNode: %s (%s)\n", indent(depth).constData(), name.constData(), type.constData());
     for (const auto& [attrName, attribute] : m_attributes)
         std::printf("%sAttribute: %s\n", indent(depth + 1).constData(), attrName.constData());
-    for (const auto& [childName, child] : m_children)
+    for (const auto& [childName, child] : children())
         child->debugDump(depth + 1);
 }
 
@@ -381,7 +410,7 @@ std::unique_ptr<Ostrel::Node> ServerNode::toOstrelNode() const
 {
     static const Brisko::TypeRegistry registry;
     auto node = std::make_unique<Ostrel::Node>(nullptr, name);
-    for (const auto& [childName, child] : m_children)
+    for (const auto& [childName, child] : children())
         node->addAttribute(child->toOstrelNode().release());
     for (const auto& [attrName, attribute] : m_attributes) {
         ServerAttributeSimple* simple = attribute->asSimpleAttribute();

@@ -41,7 +41,8 @@ struct ServerAttributeTypeDefinition;
 // shared pointers; belongs to the Qt main thread, except that a store assembles a loaded tree
 // (addChildNode, addChildAttribute) on its own thread before the document is given the root, and drops
 // there the nodes it leaves out. The parent and the document are weak links.
-// Nodes of the server index answer the permission checks as PermissionNode.
+// Nodes of the server index answer the permission checks as PermissionNode. Children, operators and
+// metadata, which most nodes of a canvas never have, live in a part of their own made at first use.
 class ServerNode : public ServerNodeCore, public PermissionNode, public std::enable_shared_from_this<ServerNode>
 {
 public:
@@ -62,7 +63,7 @@ public:
     const AttributeList& attributes() const { return m_attributes; }
     // Room for that many attributes, for a node built with a known number of them.
     void reserveAttributes(size_t count) { m_attributes.reserve(count); }
-    const ChildMap& children() const { return m_children; }
+    const ChildMap& children() const { return m_rare ? m_rare->children : noChildren(); }
 
     // Gives this node and every node below it a new GUID, parents before children.
     void recreateGuidRecursive();
@@ -113,7 +114,10 @@ public:
 
     void addOperator(const std::shared_ptr<ServerNodeOperator>& op);
     bool hasOperator(const std::shared_ptr<ServerNodeOperator>& op) const;
-    const std::vector<std::shared_ptr<ServerNodeOperator>>& operators() const { return m_operators; }
+    const std::vector<std::shared_ptr<ServerNodeOperator>>& operators() const
+    {
+        return m_rare ? m_rare->operators : noOperators();
+    }
 
     // The write ids under which the document's subscribers know the node, by subscriber slot; kept by the
     // subscribers' id maps (ServerNodeIdMap), as an attribute's. Cleared when the node joins another
@@ -127,15 +131,15 @@ public:
     }
 
     // Values other parts attach to a node; never reported anywhere.
-    QVariant metadata(const QString& key) const { return m_metadata.value(key); }
-    void setMetadata(const QString& key, const QVariant& value) { m_metadata.insert(key, value); }
+    QVariant metadata(const QString& key) const { return m_rare ? m_rare->metadata.value(key) : QVariant(); }
+    void setMetadata(const QString& key, const QVariant& value) { rare().metadata.insert(key, value); }
 
     // The permission view (GUID as id, children in name order, the index's folder kinds).
     QByteArray nodeId() const override { return guid; }
     QByteArray typeName() const override { return type; }
     QByteArray nodeName() const override { return name; }
     const PermissionNode* parentNode() const override;
-    int childCount() const override { return int(m_children.size()); }
+    int childCount() const override { return int(children().size()); }
     const PermissionNode* childAt(int index) const override;
     std::optional<int> intAttribute(const QByteArray& attributeName) const override;
     std::optional<bool> boolAttribute(const QByteArray& attributeName) const override;
@@ -161,14 +165,24 @@ private:
     // The topmost node above this one (this node when it has no parent in the tree).
     const ServerNode* topmostAncestor() const;
 
+    // What a node of a canvas's elements seldom has.
+    struct Rare
+    {
+        ChildMap children;
+        std::vector<std::shared_ptr<ServerNodeOperator>> operators;
+        QMap<QString, QVariant> metadata;
+    };
+    // The rare part, made here when the node has none yet.
+    Rare& rare();
+    static const ChildMap& noChildren();
+    static const std::vector<std::shared_ptr<ServerNodeOperator>>& noOperators();
+
     const uint64_t m_id;
     std::weak_ptr<ServerDocument> m_document;
     std::weak_ptr<ServerNode> m_parent;
     AttributeList m_attributes;
-    ChildMap m_children;
+    std::unique_ptr<Rare> m_rare;
     bool m_transient = false;
-    std::vector<std::shared_ptr<ServerNodeOperator>> m_operators;
-    QMap<QString, QVariant> m_metadata;
     SubscriberWriteIds m_subscriberWriteIds;
 };
 

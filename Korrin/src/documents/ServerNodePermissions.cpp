@@ -20,9 +20,9 @@ const PermissionNode* ServerNode::parentNode() const
 
 const PermissionNode* ServerNode::childAt(int index) const
 {
-    if (index < 0 || size_t(index) >= m_children.size())
+    if (index < 0 || size_t(index) >= children().size())
         return nullptr;
-    return std::next(m_children.begin(), index)->second.get();
+    return std::next(children().begin(), index)->second.get();
 }
 
 template <typename T>

@@ -314,6 +314,108 @@ TEST_F(ServerAttributeTest, TheFirstIdsComeFromOneCounterSharedByNodesAndAttribu
     EXPECT_EQ(attribute->id(), a + 2);
 }
 
+// The holders of locks are kept apart from the attributes: each attribute of a node with many reads its own
+// holder, keeps it while its value, flags and document change, and takes it along when it dies, so that no
+// attribute made afterwards (at an address a dead one had) starts out locked.
+TEST_F(ServerAttributeTest, EveryAttributeKeepsItsOwnLockAndNoneOutlivesItsAttribute)
+{
+    constexpr int kCount = 40;
+    std::vector<std::shared_ptr<ServerAttributeSimple>> attributes;
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < kCount; ++i) {
+        attributes.push_back(text(QByteArray("field-" + QByteArray::number(i)).constData(), QString::number(i)));
+        ids.push_back(attributes.back()->id());
+        note->addChildAttribute(attributes.back(), true);
+    }
+    // Every third is left free; the others are held by one of four clients.
+    const auto holderOf = [](int i) { return i % 3 == 0 ? 0u : uint32_t(10 + i % 4); };
+    for (int i = 0; i < kCount; ++i) {
+        if (holderOf(i)) {
+            ASSERT_TRUE(attributes[size_t(i)]->lockToClient(holderOf(i)));
+        }
+    }
+    Brisko::TypeRegistry otherRegistry;
+    const auto elsewhere = Korrin::ServerDocument::create(otherRegistry, nullptr);
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        ServerAttributeSimple& attribute = *attributes[size_t(i)];
+        const QByteArray longer = textBytes(QString(20, QChar('a' + i % 26)));
+        // A value of a client that holds no lock is refused only while another holds it.
+        EXPECT_EQ(attribute.setSerializedValue(longer, 99), holderOf(i) == 0);
+        EXPECT_TRUE(attribute.setSerializedValue(textBytes(QStringLiteral("b")), holderOf(i) ? holderOf(i) : 99));
+        attribute.setPersistent(i % 2 == 0);
+        EXPECT_EQ(attribute.lock().holder(), holderOf(i));
+        EXPECT_EQ(attribute.id(), ids[size_t(i)]);
+        EXPECT_EQ(attribute.isPersistent(), i % 2 == 0);
+        EXPECT_TRUE(attribute.hasValue());
+        EXPECT_EQ(attribute.serializedValue(), textBytes(QStringLiteral("b")));
+        attribute.clearHasValue();
+        EXPECT_FALSE(attribute.hasValue());
+        EXPECT_EQ(attribute.lock().holder(), holderOf(i));
+    }
+    // Moving to another document and back keeps the lock too.
+    attributes[1]->setDocument(elsewhere.get());
+    EXPECT_EQ(attributes[1]->lock().holder(), holderOf(1));
+    attributes[1]->setDocument(document.get());
+
+    // Unlocked ones are free for everyone; locked ones die with their lock.
+    for (int i = 1; i < kCount; i += 3)
+        ASSERT_TRUE(attributes[size_t(i)]->unlockFromClient(holderOf(i)));
+    for (int i = 0; i < kCount; ++i) {
+        const uint32_t expected = (i % 3 == 1) ? 0u : holderOf(i);
+        EXPECT_EQ(attributes[size_t(i)]->lock().holder(), expected) << i;
+    }
+    for (int i = 0; i < kCount; ++i)
+        note->removeChildAttribute(attributes[size_t(i)]->name(), true);
+    attributes.clear();
+    for (int i = 0; i < 4 * kCount; ++i) {
+        const auto fresh = text("fresh", QString());
+        EXPECT_EQ(fresh->lock().holder(), 0u);
+        EXPECT_TRUE(fresh->setSerializedValue(textBytes(QStringLiteral("z")), 99));
+    }
+}
+
+// An attribute names the document it was made for, or was moved to, for as long as that document lives, and
+// never a document that comes after it; attributes made by turns for more documents than a thread keeps links
+// for each name their own.
+TEST_F(ServerAttributeTest, AnAttributeNamesItsDocumentWhileItLivesAndNeverOneThatFollows)
+{
+    std::vector<Brisko::TypeRegistry> registries(6);
+    std::vector<std::shared_ptr<Korrin::ServerDocument>> documents;
+    for (Brisko::TypeRegistry& each : registries)
+        documents.push_back(Korrin::ServerDocument::create(each, nullptr));
+    std::vector<std::pair<std::shared_ptr<ServerAttributeSimple>, size_t>> made;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t d = 0; d < documents.size(); ++d)
+            made.emplace_back(std::make_shared<ServerAttributeSimple>(documents[d].get(), "title", 35), d);
+    }
+    for (const auto& [attribute, d] : made) {
+        EXPECT_EQ(attribute->document(), documents[d]);
+        for (size_t other = 0; other < documents.size(); ++other)
+            EXPECT_EQ(attribute->belongsTo(documents[other]), other == d);
+    }
+
+    const auto moved = made.front().first;
+    moved->setDocument(documents[2].get());
+    EXPECT_EQ(moved->document(), documents[2]);
+    EXPECT_TRUE(moved->belongsTo(documents[2]));
+    EXPECT_FALSE(moved->belongsTo(documents[0]));
+
+    // The documents go; the attributes outlive them and name none, not even one made in their place.
+    documents.clear();
+    for (const auto& [attribute, d] : made)
+        EXPECT_EQ(attribute->document(), nullptr);
+    Brisko::TypeRegistry laterRegistry;
+    for (int i = 0; i < 6; ++i) {
+        const auto later = Korrin::ServerDocument::create(laterRegistry, nullptr);
+        const auto fresh = std::make_shared<ServerAttributeSimple>(later.get(), "title", 35);
+        EXPECT_EQ(fresh->document(), later);
+        for (const auto& [attribute, d] : made)
+            EXPECT_FALSE(attribute->belongsTo(later));
+    }
+    EXPECT_EQ(std::make_shared<ServerAttributeSimple>(nullptr, "title", 35)->document(), nullptr);
+}
+
 class VectorTest : public ServerAttributeTest
 {
 protected:

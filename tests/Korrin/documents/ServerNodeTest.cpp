@@ -422,6 +422,50 @@ TEST_F(ServerNodeTest, AsAPlatformNodeTheTreeKeepsItsSimpleValues)
     EXPECT_EQ(platform->attribute("x")->attribute("points"), nullptr);
 }
 
+// A leaf (most elements of a canvas) answers every question about children, operators and metadata without
+// having any, and takes each later: children in name order, an operator that hears of them, a removal that
+// leaves it a leaf again, and a stale parent link that leaves its former parent as it was.
+TEST_F(ServerNodeTest, ALeafAnswersForChildrenOperatorsAndMetadataAndTakesThemLater)
+{
+    const auto operatorOfX = std::make_shared<LoggingNodeOperator>(log, "x");
+    EXPECT_TRUE(x->children().empty());
+    EXPECT_EQ(x->childNode("anything"), nullptr);
+    EXPECT_EQ(x->childCount(), 0);
+    EXPECT_EQ(x->childAt(0), nullptr);
+    EXPECT_TRUE(x->operators().empty());
+    EXPECT_FALSE(x->hasOperator(operatorOfX));
+    EXPECT_FALSE(x->metadata(QStringLiteral("k")).isValid());
+    x->removeChildNode("anything");
+    EXPECT_EQ(x->childNodeCountRecursive(), 0);
+    EXPECT_EQ(x->parentNode(), a.get());
+
+    x->addOperator(operatorOfX);
+    EXPECT_TRUE(x->hasOperator(operatorOfX));
+    log.clear();
+    std::vector<std::shared_ptr<ServerNode>> leaves;
+    for (const char* name : {"m", "c", "t"}) {
+        leaves.push_back(node(name));
+        x->addChildNode(leaves.back(), false);
+    }
+    EXPECT_EQ(log, (std::vector<QByteArray>{"x: childNodeAdded m", "x: childNodeAdded c", "x: childNodeAdded t"}));
+    ASSERT_EQ(x->childCount(), 3);
+    EXPECT_EQ(x->childAt(0), leaves[1].get());
+    EXPECT_EQ(x->childAt(2), leaves[2].get());
+    EXPECT_EQ(x->childNode("m"), leaves[0]);
+    EXPECT_TRUE(leaves[0]->isAttached());
+    EXPECT_EQ(root->childNodeCountRecursive(), 6);
+
+    for (const auto& leaf : leaves)
+        x->removeChildNode(leaf->name);
+    EXPECT_TRUE(x->children().empty());
+    EXPECT_FALSE(leaves[0]->isAttached());
+    // A leaf taken out keeps its stale link, which names no child of its former parent.
+    EXPECT_EQ(leaves[0]->parentNode(), nullptr);
+    x->setMetadata(QStringLiteral("k"), 1);
+    EXPECT_EQ(x->metadata(QStringLiteral("k")).toInt(), 1);
+    EXPECT_TRUE(x->hasOperator(operatorOfX));
+}
+
 TEST_F(ServerNodeTest, LiveCountsFollowConstructionAndDestruction)
 {
     const int64_t nodes = ServerNode::totalNodeCount();
