@@ -294,4 +294,28 @@ TEST_F(NoteWidgetWriteTest, ATextColourSetWithTheAutomaticColourOffReadsBackAsSe
     }
 }
 
+// Not yet mended, so not run: a note whose node lacked its colours gets "text-color" ahead of
+// "background-color" when its background changes, and a fresh reader that takes the values in the node's
+// order derives the text colour from the background before it takes "auto-text-color" off.
+TEST_F(NoteWidgetWriteTest, DISABLED_ATextColourSetOnANoteMadeWithoutColoursReadsBackAsSet)
+{
+    const auto patch = [&](const QJsonObject& change) {
+        return server->requestAs(server->admin().token, "PATCH", base + "/notes/" + noteId.toStdString(),
+                                 QJsonDocument(change).toJson(QJsonDocument::Compact));
+    };
+    ASSERT_EQ(patch({{"background_color", "#102030"}}).status, 200);
+    ASSERT_EQ(patch({{"text_color", "#00ff00"}, {"auto_text_color", false}}).status, 200);
+    Ostrel::AttributeT<bool> automatic(nullptr, "auto-text-color");
+    automatic.setValue(false, Ostrel::Attribute::EXPLICIT);
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        const auto attribute = note->childAttribute("auto-text-color");
+        const Korrin::ServerAttributeSimple* simple = attribute ? attribute->asSimpleAttribute() : nullptr;
+        return simple && simple->serializedValue() == stored(automatic)->asSimpleAttribute()->serializedValue();
+    }));
+    const auto reader = server->createAccount(QStringLiteral("note-colourless-reader@example.org"), true);
+    const QJsonObject listed = widget(expectEveryWayAlike(reader.token, "/notes"), noteId);
+    EXPECT_EQ(listed["text_color"].toString(), "#00ff00ff");
+    EXPECT_EQ(listed["auto_text_color"].toBool(), false);
+}
+
 } // namespace CanvasModelTest
