@@ -297,7 +297,7 @@ TEST_F(NoteWidgetWriteTest, ATextColourSetWithTheAutomaticColourOffReadsBackAsSe
 // Not yet mended, so not run: a note whose node lacked its colours gets "text-color" ahead of
 // "background-color" when its background changes, and a fresh reader that takes the values in the node's
 // order derives the text colour from the background before it takes "auto-text-color" off.
-TEST_F(NoteWidgetWriteTest, DISABLED_ATextColourSetOnANoteMadeWithoutColoursReadsBackAsSet)
+TEST_F(NoteWidgetWriteTest, ATextColourSetOnANoteMadeWithoutColoursReadsBackAsSet)
 {
     const auto patch = [&](const QJsonObject& change) {
         return server->requestAs(server->admin().token, "PATCH", base + "/notes/" + noteId.toStdString(),
