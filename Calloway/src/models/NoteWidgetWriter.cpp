@@ -43,6 +43,7 @@ const Brisko::TypeRegistry::Reader& NoteWidgetWriter::readerOf(Ostrel::Attribute
 
 void NoteWidgetWriter::restore()
 {
+    m_note.endTakingStoredValues();
     for (Ostrel::Attribute* set : m_set) {
         for (const Ostrel::Attribute::Layer layer : kSetLayers)
             set->clearValue(layer);
@@ -59,6 +60,7 @@ bool NoteWidgetWriter::write(CompactJsonWriter& json, const Korrin::ServerNode& 
     FERROW_ASSERT_MAIN_THREAD();
     const auto restoreAfter = qScopeGuard([this] { restore(); });
     // In the node's order, as a note made with the node's values takes them.
+    m_note.beginTakingStoredValues();
     for (const auto& [name, attribute] : node.attributes()) {
         const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
         Ostrel::Attribute* target = simple && simple->hasValue() ? m_note.attribute(name) : nullptr;

@@ -21,8 +21,8 @@ namespace Calloway {
 class CompactJsonWriter;
 
 // Writes a note node's widget text from the server node's values without an element per node: the values
-// go through the same readers into one note kept for the purpose, whose own listeners derive the text
-// colour from the background as they do for any note. After each write the note is put back as it was
+// go through the same readers into one note kept for the purpose, taking them as a client's copy takes a
+// node the server introduces, whose own listeners derive the text colour from the background as they do. After each write the note is put back as it was
 // made, so that no text depends on the note written before it. Main thread only.
 class NoteWidgetWriter {
 public:

@@ -165,10 +165,14 @@ Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, K
         return nullptr;
     element->setName(node.name);
     // A client of this server's version gives a note its text colour once the note joins its copy.
-    if (auto* note = dynamic_cast<Quillon::Note*>(element.get()); note && note->textColor.host() != note) {
+    auto* note = dynamic_cast<Quillon::Note*>(element.get());
+    if (note && note->textColor.host() != note) {
         note->addAttribute(&note->textColor);
         note->addAttribute(&note->autoTextColor);
     }
+    // A note takes its node's values as a client's copy takes them when the server introduces it.
+    if (note)
+        note->beginTakingStoredValues();
     for (const auto& [name, attribute] : node.attributes()) {
         const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
         Ostrel::Attribute* target = simple && simple->hasValue() ? element->attribute(name) : nullptr;
@@ -180,6 +184,8 @@ Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, K
             return nullptr;
         }
     }
+    if (note)
+        note->endTakingStoredValues();
     if (host)
         host->addAttribute(element.get());
     return element.release();

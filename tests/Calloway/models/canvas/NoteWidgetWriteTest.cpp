@@ -294,4 +294,104 @@ TEST_F(NoteWidgetWriteTest, ATextColourSetWithTheAutomaticColourOffReadsBackAsSe
     }
 }
 
+// A note whose node lacked its colours when its background first changed gets "text-color" ahead of
+// "background-color", and so does a note an older client stored that way: a fresh reader takes the values in
+// the node's order, and must still read the text colour and automatic flag that were set, as the caller who
+// set them does.
+TEST_F(NoteWidgetWriteTest, ATextColourSetOnANoteWhoseNodeHoldsItAheadOfItsBackgroundReadsBackAsSet)
+{
+    const auto colour = [&](const char* name, const Ferrow::ColorPMA& value) {
+        Ostrel::AttributeT<Ferrow::ColorPMA> attribute(nullptr, name);
+        attribute.setValue(value, Ostrel::Attribute::EXPLICIT);
+        return stored(attribute);
+    };
+    const auto flag = [&](const char* name, bool value) {
+        Ostrel::AttributeT<bool> attribute(nullptr, name);
+        attribute.setValue(value, Ostrel::Attribute::EXPLICIT);
+        return stored(attribute);
+    };
+    const auto text = [&](const QString& value) {
+        Ostrel::AttributeT<QString> attribute(nullptr, "text");
+        attribute.setValue(value, Ostrel::Attribute::EXPLICIT);
+        return stored(attribute);
+    };
+    const Ferrow::ColorPMA white(1.0f, 1.0f, 1.0f, 1.0f);
+    const struct {
+        const char* name;
+        Attributes made;
+        std::vector<QJsonObject> changes;
+        const char* textColor;
+        bool automatic;
+    } cases[] = {
+        {"made with a text only, then a background, then a text colour",
+         {text("Hello")},
+         {{{"background_color", "#102030"}}, {{"text_color", "#00ff00"}, {"auto_text_color", false}}},
+         "#00ff00ff",
+         false},
+        {"made with a text only, then a background and a text colour at once",
+         {text("Hello")},
+         {{{"background_color", "#102030"}, {"text_color", "#00ff00"}}},
+         "#00ff00ff",
+         false},
+        {"made with a text only, then a background, then a text colour, then the text",
+         {text("Hello")},
+         {{{"background_color", "#203040"}}, {{"text_color", "#ff8000"}}, {{"text", "Later"}}},
+         "#ff8000ff",
+         false},
+        {"stored by an older client with its text colour ahead of its background, then a text colour",
+         {text("Hello"), colour("text-color", white), colour("background-color", kDark), flag("auto-text-color", true)},
+         {{{"text_color", "#00ff00"}}},
+         "#00ff00ff",
+         false},
+    };
+    const auto admin = server->admin().token;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray name = "colour-order-" + QByteArray::number(index);
+        addNote(canvas->rootNode(), name, c.made);
+        const QString id = QString::fromUtf8(name);
+        const std::string path = "/notes/" + name.toStdString();
+        QJsonObject own;
+        for (const QJsonObject& change : c.changes) {
+            const auto changed = server->requestAs(admin, "PATCH", base + path,
+                                                   QJsonDocument(change).toJson(QJsonDocument::Compact));
+            ASSERT_EQ(changed.status, 200) << changed.body.constData();
+            own = QJsonDocument::fromJson(changed.body).object();
+        }
+        // The caller who set the colour reads it, and the server's node holds it once the change is in.
+        EXPECT_EQ(own["text_color"].toString(), c.textColor);
+        EXPECT_EQ(own["auto_text_color"].toBool(true), c.automatic);
+        const auto node = canvas->rootNode()->childNode(name);
+        ASSERT_TRUE(node);
+        const auto holdsAsSet = [&] {
+            const auto attribute = node->childAttribute("auto-text-color");
+            const Korrin::ServerAttributeSimple* simple = attribute ? attribute->asSimpleAttribute() : nullptr;
+            return simple &&
+                   simple->serializedValue() == flag("auto-text-color", c.automatic)->asSimpleAttribute()->serializedValue();
+        };
+        ASSERT_TRUE(TestSupport::waitFor(holdsAsSet));
+        const QByteArray storedText = node->childAttribute("text-color")->asSimpleAttribute()->serializedValue();
+        // The node holds the text colour ahead of the background.
+        QByteArrayList order;
+        for (const auto& [attribute, value] : node->attributes())
+            order << attribute;
+        EXPECT_LT(order.indexOf("text-color"), order.indexOf("background-color")) << order.join(' ').constData();
+
+        // Fresh readers: the shared view's list, its elements and a new caller's own copy of the canvas (a sync
+        // client of it), then the one widget from the view and from such a copy.
+        const auto reader = server->createAccount(QStringLiteral("colour-order-%1@example.org").arg(index), true);
+        const QJsonObject listed = widget(expectEveryWayAlike(reader.token, "/notes"), id);
+        EXPECT_EQ(listed["text_color"].toString(), c.textColor);
+        EXPECT_EQ(listed["auto_text_color"].toBool(true), c.automatic);
+        const QJsonObject one = QJsonDocument::fromJson(expectEveryWayAlike(reader.token, path)).object();
+        EXPECT_EQ(one["text_color"].toString(), c.textColor);
+        EXPECT_EQ(one["auto_text_color"].toBool(true), c.automatic);
+        // No fresh reader wrote back what it read.
+        EXPECT_EQ(node->childAttribute("text-color")->asSimpleAttribute()->serializedValue(), storedText);
+        EXPECT_TRUE(holdsAsSet());
+        ++index;
+    }
+}
+
 } // namespace CanvasModelTest
