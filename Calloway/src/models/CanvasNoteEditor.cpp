@@ -1,7 +1,6 @@
 #include "Calloway/models/CanvasNoteEditor.h"
 
 #include "Calloway/models/ModelHost.h"
-#include "Calloway/models/ServerCanvasView.h"
 #include "Calloway/models/WidgetJson.h"
 #include "Calloway/models/WidgetTreeModel.h"
 #include "Calloway/rest/TypeRegistry.h"
@@ -43,10 +42,11 @@ std::optional<std::pair<QByteArray, uint32_t>> serverForm(const Brisko::TypeRegi
 } // namespace
 
 CanvasNoteEditor::CanvasNoteEditor(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document,
-                                   MakeElement make)
+                                   MakeElement make, FindNodes find)
     : m_host(host)
     , m_document(std::move(document))
     , m_make(std::move(make))
+    , m_find(std::move(find))
 {
 }
 
@@ -68,7 +68,7 @@ bool CanvasNoteEditor::makeChain(const QString& elementId)
     const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
     if (!root)
         return false;
-    const std::vector<const Korrin::ServerNode*> named = ServerCanvasView::nodesNamed(*root, elementId);
+    const std::vector<const Korrin::ServerNode*> named = m_find(elementId);
     if (named.size() != 1)
         return false;
     std::vector<const Korrin::ServerNode*> path{named.front()};

@@ -35,9 +35,12 @@ class CanvasNoteEditor {
 public:
     // A new element of the node's class valued as the node, owned by host when given; null when it cannot.
     using MakeElement = std::function<Korrin::Element*(const Korrin::ServerNode& node, Korrin::Element* host)>;
+    // The nodes of the canvas an element id names, in the tree's order.
+    using FindNodes = std::function<std::vector<const Korrin::ServerNode*>(const QString& elementId)>;
     enum class Outcome { Declined, Refused, Changed };
 
-    CanvasNoteEditor(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document, MakeElement make);
+    CanvasNoteEditor(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document, MakeElement make,
+                     FindNodes find);
     ~CanvasNoteEditor();
     CanvasNoteEditor(const CanvasNoteEditor&) = delete;
     CanvasNoteEditor& operator=(const CanvasNoteEditor&) = delete;
@@ -57,6 +60,7 @@ private:
     ModelHost& m_host;
     std::shared_ptr<Korrin::ServerDocument> m_document;
     MakeElement m_make;
+    FindNodes m_find;
     // Root first; each owned by the one before it, so released last first.
     std::vector<std::unique_ptr<Korrin::Element>> m_chain;
     const Korrin::ServerNode* m_node = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Calloway/models/CanvasNodeIndex.h"
 #include "Calloway/registry/CanvasView.h"
 
 #include <QByteArray>
@@ -59,6 +60,8 @@ public:
     // The nodes below root, at any depth, whose name up to its first zero byte is the element id, in the tree's
     // order: the widgets a request's id names.
     static std::vector<const Korrin::ServerNode*> nodesNamed(const Korrin::ServerNode& root, const QString& elementId);
+    // The same of this view's canvas, through its index of the tree's nodes by id.
+    std::vector<const Korrin::ServerNode*> nodesNamed(const QString& elementId);
 
 private:
     // What a list reads of a node type's class, found once per type with an element of it.
@@ -101,6 +104,7 @@ private:
     ModelHost& m_host;
     std::shared_ptr<Korrin::ServerDocument> m_document;
     std::shared_ptr<Korrin::ElementFactory> m_factory;
+    CanvasNodeIndex m_index;
     bool m_loadedForReaders = false;
     std::unique_ptr<NoteWidgetWriter> m_noteWriter;
     std::map<QByteArray, ClassInfo> m_classes;
