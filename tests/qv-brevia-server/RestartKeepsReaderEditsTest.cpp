@@ -1,7 +1,7 @@
 // Callers whose reads of a canvas were answered from the program's one shared view of it (other logins than
 // the canvas's creator) change it over the public port: each sees its change on its next read, the other
 // readers see it, and the program that stopped on SIGTERM and started again lists the same widgets, on either
-// store.
+// store. Colours such a caller gives a note that held none read back as set, before and after a restart.
 #include "RestProgramFixture.h"
 
 #include "support/QtPrintTo.h"
@@ -81,6 +81,56 @@ TEST_P(RestartKeepsReaderEdits, EditsOfCallersThatOnlyReadTheCanvasAreSeenAtOnce
     addedBefore.remove(QStringLiteral("depth"));
     EXPECT_EQ(addedAfter, addedBefore);
     EXPECT_EQ(call(later, "GET", canvas + "/notes/" + notes[1].toUtf8()).status, 404);
+    stop(program);
+}
+
+TEST_P(RestartKeepsReaderEdits, ColoursSetByACallerThatOnlyReadTheCanvasReadBackAsSetAfterARestart)
+{
+    auto program = startRestProgram();
+    const std::string creator = login(kEmail, kPassword);
+    const TestSupport::HttpTestResponse made = call(creator, "POST", "/api/v1/canvases", R"({"name":"Colours"})");
+    ASSERT_EQ(made.status, 200) << made.body.constData();
+    const QByteArray canvas = "/api/v1/canvases/" + idOf(made).toUtf8();
+    // Notes as REST makes them, without colours of their own; a further login that only read the canvas
+    // gives each colours the notes did not hold.
+    const QByteArray changes[] = {
+        R"({"text_color":"#00ff00","auto_text_color":false})",
+        R"({"background_color":"#f0f0f0ff"})",
+        R"({"background_color":"#102030ff","text_color":"#ffff00ff"})",
+    };
+    const std::string editor = login(kEmail, kPassword);
+    ASSERT_EQ(call(editor, "GET", canvas + "/widgets").status, 200);
+    std::vector<std::pair<QByteArray, QJsonObject>> patched;
+    for (const QByteArray& change : changes) {
+        const auto note = call(creator, "POST", canvas + "/notes", R"({"text":"Plain"})");
+        ASSERT_EQ(note.status, 200) << note.body.constData();
+        const QByteArray path = canvas + "/notes/" + idOf(note).toUtf8();
+        const auto answer = call(editor, "PATCH", path, change);
+        ASSERT_EQ(answer.status, 200) << answer.body.constData();
+        const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
+        const QJsonObject asked = QJsonDocument::fromJson(change).object();
+        for (const QString& key : {QStringLiteral("background_color"), QStringLiteral("text_color")}) {
+            if (asked.contains(key)) {
+                EXPECT_TRUE(object[key].toString().startsWith(asked[key].toString())) << answer.body.constData();
+            }
+        }
+        EXPECT_EQ(call(editor, "GET", path).body, answer.body);
+        // The creator's own reads, which its earlier creations went through, show the same.
+        EXPECT_TRUE(TestSupport::waitFor([&] { return call(creator, "GET", path).body == answer.body; }))
+            << call(creator, "GET", path).body.constData() << "\n" << answer.body.constData();
+        patched.emplace_back(path, object);
+    }
+    stop(program);
+
+    program = startRestProgram();
+    const std::string later = login(kEmail, kPassword);
+    for (const auto& [path, before] : patched) {
+        QJsonObject after = QJsonDocument::fromJson(call(later, "GET", path).body).object();
+        QJsonObject expected = before;
+        after.remove(QStringLiteral("depth"));
+        expected.remove(QStringLiteral("depth"));
+        EXPECT_EQ(after, expected) << path.constData();
+    }
     stop(program);
 }
 

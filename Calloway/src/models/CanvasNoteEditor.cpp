@@ -1,7 +1,6 @@
 #include "Calloway/models/CanvasNoteEditor.h"
 
 #include "Calloway/models/ModelHost.h"
-#include "Calloway/models/ServerCanvasView.h"
 #include "Calloway/models/WidgetJson.h"
 #include "Calloway/models/WidgetTreeModel.h"
 #include "Calloway/rest/TypeRegistry.h"
@@ -19,6 +18,7 @@
 #include "quillon/elements/Note.h"
 #include "sync/CallerValueChanges.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -42,10 +42,11 @@ std::optional<std::pair<QByteArray, uint32_t>> serverForm(const Brisko::TypeRegi
 } // namespace
 
 CanvasNoteEditor::CanvasNoteEditor(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document,
-                                   MakeElement make)
+                                   MakeElement make, FindNodes find)
     : m_host(host)
     , m_document(std::move(document))
     , m_make(std::move(make))
+    , m_find(std::move(find))
 {
 }
 
@@ -67,7 +68,7 @@ bool CanvasNoteEditor::makeChain(const QString& elementId)
     const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
     if (!root)
         return false;
-    const std::vector<const Korrin::ServerNode*> named = ServerCanvasView::nodesNamed(*root, elementId);
+    const std::vector<const Korrin::ServerNode*> named = m_find(elementId);
     if (named.size() != 1)
         return false;
     std::vector<const Korrin::ServerNode*> path{named.front()};
@@ -112,38 +113,73 @@ CanvasNoteEditor::Outcome CanvasNoteEditor::change(int requestId, std::type_inde
     }
 
     const Brisko::TypeRegistry& registry = m_document->typeRegistry();
-    std::vector<std::pair<Ostrel::Attribute*, std::optional<std::pair<QByteArray, uint32_t>>>> before;
+    // What a client's copy sends of a note: no child, no id or local value, and a shorthand's components
+    // under the shorthand's name.
+    std::vector<std::pair<Ostrel::Attribute*, std::optional<std::pair<QByteArray, uint32_t>>>> sent;
     for (Ostrel::Attribute* attribute : m_note->attributes()) {
-        // What a client's copy sends of a note: no child, no id or local value, and a shorthand's components
-        // under the shorthand's name.
         const QByteArray& name = attribute->name();
         if (!dynamic_cast<Korrin::Element*>(attribute) && name != "id" && !name.startsWith(".local") &&
             !attribute->ownerShorthand())
-            before.emplace_back(attribute, serverForm(registry, *attribute));
+            sent.emplace_back(attribute, serverForm(registry, *attribute));
     }
+    // The copy sends each value of a sent attribute as it changes, in the order the note's own listeners
+    // change them (a colour derived from the background goes before the background), and only what it holds
+    // as set, not a default: its first value adds an attribute the server's node lacks, in that order.
+    struct Heard {
+        Ostrel::Attribute* attribute;
+        std::optional<std::pair<QByteArray, uint32_t>> value;
+    };
+    std::vector<Heard> heard;
+    const auto isSent = [&sent](const Ostrel::Attribute* attribute) {
+        return std::any_of(sent.begin(), sent.end(), [attribute](const auto& s) { return s.first == attribute; });
+    };
+    const int64_t listener = m_note->addChildAttributeListener(
+        [&](Ostrel::Attribute* attribute, int) {
+            if (isSent(attribute) && attribute->isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT))
+                heard.push_back({attribute, serverForm(registry, *attribute)});
+        },
+        Ostrel::Attribute::ROLE_CHANGE);
     const size_t attributeCount = m_note->attributes().size();
     WidgetTreeModel::setWidgetValues(*m_note, sNoteWidgetType, body);
-    // An attribute the change added to the note is a change of the tree.
+    m_note->removeChildAttributeListener(listener);
+    // An attribute the change gave the note is one a client's copy would not send.
     if (m_note->attributes().size() != attributeCount) {
         releaseChain();
         return Outcome::Declined;
+    }
+    // Every value that changed was heard: one that changed unheard would be lost.
+    for (const auto& [attribute, old] : sent) {
+        const Ostrel::Attribute* changed = attribute;
+        if (serverForm(registry, *attribute) != old &&
+            std::none_of(heard.begin(), heard.end(), [changed](const Heard& h) { return h.attribute == changed; })) {
+            releaseChain();
+            return Outcome::Declined;
+        }
     }
 
     Korrin::ServerChangePermissions::Subject caller;
     caller.documentType = m_document->documentType();
     caller.viewOnly = false;
     Korrin::CallerValueChanges changes(m_document, std::move(caller), Korrin::ServerDataLock::kServerClientId);
-    for (const auto& [attribute, old] : before) {
-        const auto now = serverForm(registry, *attribute);
-        if (now == old)
-            continue;
-        const std::shared_ptr<Korrin::ServerAttribute> target = m_node->childAttribute(attribute->name());
-        // A value the server does not hold in the same form needs a change of the tree, not of a value.
-        if (!now || !target || !target->asSimpleAttribute() || target->typeId() != now->second) {
+    const auto node = std::const_pointer_cast<Korrin::ServerNode>(m_node->shared_from_this());
+    for (const Heard& h : heard) {
+        if (!h.value) {
             releaseChain();
             return Outcome::Declined;
         }
-        changes.add(target, now->first);
+        const QByteArray& name = h.attribute->name();
+        const std::shared_ptr<Korrin::ServerAttribute> target = m_node->childAttribute(name);
+        if (!target) {
+            // Added by its first value; each later one then changes it.
+            changes.addAttribute(node, name, h.value->first, h.value->second);
+            continue;
+        }
+        // A value the server holds in another form needs a change of the tree, not of a value.
+        if (!target->asSimpleAttribute() || target->typeId() != h.value->second) {
+            releaseChain();
+            return Outcome::Declined;
+        }
+        changes.add(target, h.value->first);
     }
     if (changes.apply()) {
         releaseChain();

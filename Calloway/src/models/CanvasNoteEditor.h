@@ -26,17 +26,21 @@ class ModelHost;
 // server's own tree. The note and its ancestors are made as short-lived elements from the server's nodes, the
 // change runs on them with the model's own checks and setters (so the note's own listeners act as in a
 // caller's copy), and the values it changed go to the server as the caller's (CallerValueChanges), which every
-// subscriber and the store hear of. It declines, having sent and changed nothing, what it cannot do as the
+// subscriber and the store hear of: a value the node lacks joins it as a new attribute, in the order a
+// caller's copy would send it. It declines, having sent and changed nothing, what it cannot do as the
 // caller's model would: another kind or route, a new parent or a raise (both read other nodes), an id that
-// names no note or more than one, a value the server holds in another form or not at all, and a change the
-// server refuses (another client's lock). Main thread only.
+// names no note or more than one, a value the server holds in another form, and a change the server refuses
+// (another client's lock). Main thread only.
 class CanvasNoteEditor {
 public:
     // A new element of the node's class valued as the node, owned by host when given; null when it cannot.
     using MakeElement = std::function<Korrin::Element*(const Korrin::ServerNode& node, Korrin::Element* host)>;
+    // The nodes of the canvas an element id names, in the tree's order.
+    using FindNodes = std::function<std::vector<const Korrin::ServerNode*>(const QString& elementId)>;
     enum class Outcome { Declined, Refused, Changed };
 
-    CanvasNoteEditor(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document, MakeElement make);
+    CanvasNoteEditor(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document, MakeElement make,
+                     FindNodes find);
     ~CanvasNoteEditor();
     CanvasNoteEditor(const CanvasNoteEditor&) = delete;
     CanvasNoteEditor& operator=(const CanvasNoteEditor&) = delete;
@@ -56,6 +60,7 @@ private:
     ModelHost& m_host;
     std::shared_ptr<Korrin::ServerDocument> m_document;
     MakeElement m_make;
+    FindNodes m_find;
     // Root first; each owned by the one before it, so released last first.
     std::vector<std::unique_ptr<Korrin::Element>> m_chain;
     const Korrin::ServerNode* m_node = nullptr;

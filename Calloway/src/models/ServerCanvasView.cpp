@@ -1,5 +1,6 @@
 #include "Calloway/models/ServerCanvasView.h"
 
+#include "Calloway/models/CanvasNodeIndex.h"
 #include "Calloway/models/ModelHost.h"
 #include "Calloway/models/NoteWidgetWriter.h"
 #include "Calloway/models/TreeTextCache.h"
@@ -60,26 +61,10 @@ bool isWidget(const Korrin::Element& element)
            dynamic_cast<const Quillon::Connector*>(&element);
 }
 
-// A node's name as a request's id compares with it: its text up to the first zero byte.
-QString idText(const QByteArray& name)
-{
-    const int zero = name.indexOf('\0');
-    return QString::fromUtf8(zero < 0 ? name : name.left(zero));
-}
-
 bool& writingNotesDirectly()
 {
     static bool direct = true;
     return direct;
-}
-
-void collectByName(const Korrin::ServerNode& node, const QString& id, std::vector<const Korrin::ServerNode*>& found)
-{
-    for (const auto& [name, child] : node.children()) {
-        if (idText(name) == id)
-            found.push_back(child.get());
-        collectByName(*child, id, found);
-    }
 }
 
 // Short-lived elements, each the host of the next: released last first, since a host owns its children.
@@ -117,6 +102,7 @@ ServerCanvasView::ServerCanvasView(ModelHost& host, std::shared_ptr<Korrin::Serv
     : m_host(host)
     , m_document(std::move(document))
     , m_factory(std::move(factory))
+    , m_index(m_document)
 {
 }
 
@@ -373,9 +359,12 @@ bool ServerCanvasView::answerList(int requestId, std::type_index elementType, co
 std::vector<const Korrin::ServerNode*> ServerCanvasView::nodesNamed(const Korrin::ServerNode& root,
                                                                    const QString& elementId)
 {
-    std::vector<const Korrin::ServerNode*> named;
-    collectByName(root, elementId, named);
-    return named;
+    return CanvasNodeIndex::walkNamed(root, elementId);
+}
+
+std::vector<const Korrin::ServerNode*> ServerCanvasView::nodesNamed(const QString& elementId)
+{
+    return m_index.nodesNamed(elementId);
 }
 
 bool ServerCanvasView::answerElement(int requestId, std::type_index elementType, const QString& elementId)
@@ -384,7 +373,7 @@ bool ServerCanvasView::answerElement(int requestId, std::type_index elementType,
     const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
     if (!root || m_document->isLoading() || elementType == sAnnotationType)
         return false;
-    const std::vector<const Korrin::ServerNode*> named = nodesNamed(*root, elementId);
+    const std::vector<const Korrin::ServerNode*> named = nodesNamed(elementId);
     // The element and the chain of its ancestors, root first, of the one widget of that id and kind.
     ElementChain chain;
     for (const Korrin::ServerNode* node : named) {

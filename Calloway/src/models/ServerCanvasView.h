@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Calloway/models/CanvasNodeIndex.h"
 #include "Calloway/registry/CanvasView.h"
 
 #include <QByteArray>
@@ -62,6 +63,8 @@ public:
     // The nodes below root, at any depth, whose name up to its first zero byte is the element id, in the tree's
     // order: the widgets a request's id names.
     static std::vector<const Korrin::ServerNode*> nodesNamed(const Korrin::ServerNode& root, const QString& elementId);
+    // The same of this view's canvas, through its index of the tree's nodes by id.
+    std::vector<const Korrin::ServerNode*> nodesNamed(const QString& elementId);
 
 private:
     // What a list reads of a node type's class, found once per type with an element of it.
@@ -104,6 +107,7 @@ private:
     ModelHost& m_host;
     std::shared_ptr<Korrin::ServerDocument> m_document;
     std::shared_ptr<Korrin::ElementFactory> m_factory;
+    CanvasNodeIndex m_index;
     bool m_loadedForReaders = false;
     // Whether this view added or removed nodes: with no connection, none leaving would start the unload time-out.
     bool m_changedTree = false;

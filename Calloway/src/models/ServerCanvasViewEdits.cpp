@@ -15,9 +15,10 @@ bool ServerCanvasView::answerChange(int requestId, std::type_index elementType, 
     FERROW_ASSERT_MAIN_THREAD();
     if (!m_document->rootNode() || m_document->isLoading())
         return false;
-    CanvasNoteEditor editor(m_host, m_document, [this](const Korrin::ServerNode& node, Korrin::Element* host) {
-        return makeElement(node, host);
-    });
+    CanvasNoteEditor editor(
+        m_host, m_document,
+        [this](const Korrin::ServerNode& node, Korrin::Element* host) { return makeElement(node, host); },
+        [this](const QString& elementId) { return nodesNamed(elementId); });
     switch (editor.change(requestId, elementType, elementId, body, mayEdit)) {
     case CanvasNoteEditor::Outcome::Declined:
         return false;

@@ -55,6 +55,7 @@ ServerDocument::~ServerDocument()
     unsyncAssets();
     m_root.reset();
     ++m_treeChanges;
+    ++m_shapeChanges;
     m_transientRoot.reset();
     for (ServerDocumentSubscriber* connection : m_connections) {
         connection->removeDeleteListener(this);
@@ -160,6 +161,7 @@ void ServerDocument::setDataBaseLoadingInProgress(bool loading)
         return;
     m_loading = loading;
     ++m_treeChanges;
+    ++m_shapeChanges;
     if (loading)
         return;
     m_deletedNodeGuids.clear();
@@ -316,11 +318,13 @@ void ServerDocument::setRootNode(const std::shared_ptr<ServerNode>& root)
     FERROW_ASSERT_MAIN_THREAD();
     if (m_muted) {
         m_root = root;
+        ++m_shapeChanges;
         return;
     }
     unsyncAssets();
     m_root = root;
     ++m_treeChanges;
+    ++m_shapeChanges;
     // A copy: an operator may attach further operators when it hears of the root.
     const std::vector<std::shared_ptr<ServerDocumentOperator>> operators = m_operators;
     for (const std::shared_ptr<ServerDocumentOperator>& op : operators)
@@ -366,6 +370,7 @@ void ServerDocument::checkForRemovingFromRAM()
     unsyncAssets();
     m_root.reset();
     ++m_treeChanges;
+    ++m_shapeChanges;
     m_transientRoot.reset();
     storage->dropDocumentNodeDataFromRAM(self);
     QTimer::singleShot(1000, [oldRoot] {

@@ -161,6 +161,9 @@ public:
     // Moves on with every change of the tree (each change notification below, a new or dropped root, the
     // end of a load): a reader may keep what it wrote from the tree while the count stays.
     uint64_t treeChangeCount() const { return m_treeChanges; }
+    // Moves on whenever the tree may have gained, lost or renamed a node (not with a value's change, nor
+    // with a move within the tree): a reader may keep what it found of the tree's nodes while it stays.
+    uint64_t treeShapeChangeCount() const { return m_shapeChanges; }
     const std::shared_ptr<ServerNode>& transientRootNode() const { return m_transientRoot; }
     void setRootNode(const std::shared_ptr<ServerNode>& root);
     void createTransientRoot();
@@ -279,6 +282,7 @@ private:
     bool m_loading = false;
     bool m_muted = false;
     uint64_t m_treeChanges = 0;
+    uint64_t m_shapeChanges = 0;
     std::shared_ptr<ServerDocumentNodeTypes> m_nodeTypes;
     const Brisko::TypeRegistry& m_typeRegistry;
     std::weak_ptr<DocumentStorage> m_storage;

@@ -79,6 +79,7 @@ bool ServerDocument::applyChange(const ServerDocumentChange& change, const Chang
     std::shared_ptr<ServerNode> node;
     switch (change.kind) {
     case Kind::NodeAdded: {
+        ++m_shapeChanges;
         const bool linked = change.child->parent() == change.node && change.node->childNode(change.child->name) == change.child;
         change.node->addChildNode(change.child, false);
         if (linked)
@@ -169,6 +170,7 @@ void ServerDocument::modifiedFor(const ServerNode* node)
 void ServerDocument::childNodeAdded(const std::shared_ptr<ServerNode>& parent, const std::shared_ptr<ServerNode>& child)
 {
     ++m_treeChanges;
+    ++m_shapeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
@@ -204,6 +206,7 @@ void ServerDocument::parentChange(const std::shared_ptr<ServerNode>& node, const
 void ServerDocument::nodeMovedIn(const std::shared_ptr<ServerNode>& node)
 {
     ++m_treeChanges;
+    ++m_shapeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
@@ -213,6 +216,7 @@ void ServerDocument::nodeMovedIn(const std::shared_ptr<ServerNode>& node)
 void ServerDocument::nodeDeleted(const std::shared_ptr<ServerNode>& node)
 {
     ++m_treeChanges;
+    ++m_shapeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     if (skipWhileLoading())
         return;
@@ -230,6 +234,7 @@ void ServerDocument::nodeDeleted(const std::shared_ptr<ServerNode>& node)
 void ServerDocument::nodeGuidRecreated(const std::shared_ptr<ServerNode>& node, const QByteArray& oldGuid)
 {
     ++m_treeChanges;
+    ++m_shapeChanges;
     FERROW_ASSERT_MAIN_THREAD();
     for (const std::shared_ptr<ServerDocumentOperator>& op : m_operators)
         op->nodeGuidRecreated(node, oldGuid);

@@ -51,12 +51,19 @@ protected:
 
     Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
 
+    // The caller's answer to a read, from its own model rather than from the view.
+    TestSupport::HttpTestResponse ownRead(const QString& token, const std::string& path)
+    {
+        Calloway::ModelRegistry::setSharingReads(false);
+        const auto own = as(token, path);
+        Calloway::ModelRegistry::setSharingReads(true);
+        return own;
+    }
+
     // The caller's widget list, read from its own model rather than from the view.
     QByteArray ownList(const QString& token)
     {
-        Calloway::ModelRegistry::setSharingReads(false);
-        const auto own = as(token, base + "/widgets");
-        Calloway::ModelRegistry::setSharingReads(true);
+        const auto own = ownRead(token, base + "/widgets");
         EXPECT_EQ(own.status, 200) << own.body.constData();
         return own.body;
     }
@@ -68,6 +75,22 @@ protected:
         for (const auto& connection : server->server().connections())
             ids.insert(connection->connectionId());
         return ids;
+    }
+
+    // A node's attributes in the server's order, with their types and values: what the store keeps and a new
+    // subscriber is introduced to.
+    QByteArray attributesOf(const std::string& id) const
+    {
+        const auto node = canvas->rootNode()->childNode(QByteArray::fromStdString(id));
+        if (!node)
+            return "<none>";
+        QByteArray text;
+        for (const auto& [name, attribute] : node->attributes()) {
+            const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
+            text += name + ':' + QByteArray::number(attribute->typeId()) + ':' +
+                    (simple ? simple->serializedValue().toHex() : QByteArray("-")) + ' ';
+        }
+        return text;
     }
 
     std::vector<std::string> noteIds;
@@ -328,8 +351,10 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
         QByteArray body;
         int status;
         // Whether the edit of a caller with no model goes through a model of its own: every kind but a note's
-        // change of values the server holds, a note made on the canvas and a note deleted.
+        // change of values, a note made on the canvas and a note deleted.
         bool viaModel;
+        // Whether the edited notes are made on the server with nothing but a text, rather than over REST.
+        bool bare = false;
     } edits[] = {
         {"a note made", "POST", "/notes", false,
          json({{"text", "Made"}, {"title", "New"}, {"location", place}, {"depth", 4},
@@ -360,7 +385,18 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
                {"size", QJsonObject{{"width", 200}, {"height", 100}}}, {"pinned", true}}), 200, false},
         {"a note's depth and scale", "PATCH", "/notes/", true, json({{"depth", 7.5}, {"scale", 2}}), 200, false},
         {"a note's colours", "PATCH", "/notes/", true,
-         json({{"auto_text_color", false}, {"text_color", "#ff0000ff"}, {"background_color", "#102030ff"}}), 200, true},
+         json({{"auto_text_color", false}, {"text_color", "#ff0000ff"}, {"background_color", "#102030ff"}}), 200, false},
+        {"a note's text colour by hand", "PATCH", "/notes/", true, json({{"text_color", "#00ff00"}}), 200, false},
+        {"a note's automatic text colour turned off", "PATCH", "/notes/", true, json({{"auto_text_color", false}}),
+         200, false},
+        {"a note's light background and its text colour back to automatic", "PATCH", "/notes/", true,
+         json({{"background_color", "#f0f0f0ff"}, {"auto_text_color", true}}), 200, false},
+        {"a light background on a note made with a text only", "PATCH", "/notes/", true,
+         json({{"background_color", "#f0f0f0ff"}}), 200, false, true},
+        {"a dark background and a title on a note made with a text only", "PATCH", "/notes/", true,
+         json({{"background_color", "#102030ff"}, {"title", "Dark"}}), 200, false, true},
+        {"a text colour on a note made with a text only", "PATCH", "/notes/", true,
+         json({{"text_color", "#0000ffff"}, {"text", "Blue"}}), 200, false, true},
         {"a note's title, automatic text colour", "PATCH", "/notes/", true,
          json({{"title", "Retitled"}, {"auto_text_color", true}}), 200, false},
         {"a note's values that are not of their kind", "PATCH", "/notes/", true,
@@ -388,6 +424,19 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
         for (std::string& target : targets) {
             if (!edit.target)
                 continue;
+            if (edit.bare) {
+                auto made = std::make_shared<Korrin::ServerNode>(canvas.get());
+                made->guid = Korrin::generateUuid();
+                made->name = made->guid;
+                made->type = "brevia_note";
+                made->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(canvas.get(), "text", "Bare"),
+                                        false);
+                canvas->runOnBehalfOf(nullptr, [&] { canvas->rootNode()->addChildNode(made, true); });
+                target = made->name.toStdString();
+                ASSERT_TRUE(
+                    TestSupport::waitFor([&] { return as(owner.token, base + "/notes/" + target).status == 200; }));
+                continue;
+            }
             const auto made = server->requestAs(server->admin().token, "POST", base + "/notes", json(twin));
             ASSERT_EQ(made.status, 200) << made.body.constData();
             target = QJsonDocument::fromJson(made.body).object()["id"].toString().toStdString();
@@ -424,7 +473,66 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
             EXPECT_TRUE(TestSupport::waitFor([&] { return as(owner.token, base + "/widgets/" + targets[0]).status == 404; }));
             EXPECT_TRUE(TestSupport::waitFor([&] { return as(fresh.token, base + "/widgets/" + targets[1]).status == 404; }));
         }
+        // The two notes hold the same attributes in the same order once the owner's change has reached the
+        // server: the stored file and a new subscriber's introduction follow from them.
+        if (edit.target && byFresh.status == 200 && std::string(edit.method) == "PATCH") {
+            EXPECT_TRUE(TestSupport::waitFor([&] { return attributesOf(targets[0]) == attributesOf(targets[1]); }))
+                << attributesOf(targets[0]).constData() << "\n" << attributesOf(targets[1]).constData();
+        }
     }
+}
+
+TEST_F(CallerEditTest, ColoursSetByACallerWithNoModelReadBackAsSetOverRestAndToSyncClientsOldAndNew)
+{
+    const auto editor = server->createAccount(QStringLiteral("colour-editor@example.org"), true);
+    const auto reader = server->createAccount(QStringLiteral("colour-reader@example.org"), true);
+    const auto subscriber = server->createAccount(QStringLiteral("colour-subscriber@example.org"), true);
+    // A sync client of the canvas from before the changes: the subscriber's own model.
+    ownList(subscriber.token);
+    ASSERT_EQ(registry().modelCount(), 1u);
+    ASSERT_EQ(as(editor.token, base + "/widgets").status, 200);
+    const struct {
+        QJsonObject change;
+        const char* background;
+        const char* textColor;
+        bool automatic;
+    } cases[] = {
+        {{{"text_color", "#00ff00"}, {"auto_text_color", false}}, nullptr, "#00ff00ff", false},
+        {{{"background_color", "#f0f0f0ff"}}, "#f0f0f0ff", "#000000ff", true},
+        {{{"background_color", "#102030ff"}, {"text_color", "#ffff00ff"}}, "#102030ff", "#ffff00ff", false},
+    };
+    // Notes as REST makes them, without colours of their own.
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto made = server->requestAs(server->admin().token, "POST", base + "/notes", json({{"text", "Plain"}}));
+        ASSERT_EQ(made.status, 200) << made.body.constData();
+        paths.push_back(base + "/notes/" + QJsonDocument::fromJson(made.body).object()["id"].toString().toStdString());
+    }
+    const size_t models = registry().modelCount();
+    std::vector<std::pair<std::string, QByteArray>> answers;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(json(c.change).toStdString());
+        const std::string path = paths[answers.size()];
+        const auto patched = server->requestAs(editor.token, "PATCH", path, json(c.change));
+        ASSERT_EQ(patched.status, 200) << patched.body.constData();
+        const QJsonObject answer = QJsonDocument::fromJson(patched.body).object();
+        if (c.background) {
+            EXPECT_EQ(answer["background_color"].toString(), c.background);
+        }
+        EXPECT_EQ(answer["text_color"].toString(), c.textColor);
+        EXPECT_EQ(answer["auto_text_color"].toBool(), c.automatic);
+        EXPECT_EQ(as(reader.token, path).body, patched.body);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return ownRead(subscriber.token, path).body == patched.body; }))
+            << ownRead(subscriber.token, path).body.constData() << "\n" << patched.body.constData();
+        answers.emplace_back(path, patched.body);
+    }
+    // The changes went to the server's tree: no model was made for them.
+    EXPECT_EQ(registry().modelCount(), models);
+    // A sync client that subscribes after the changes is introduced to the same values.
+    const auto later = server->createAccount(QStringLiteral("colour-later@example.org"), true);
+    ownList(later.token);
+    for (const auto& [path, body] : answers)
+        EXPECT_EQ(ownRead(later.token, path).body, body);
 }
 
 TEST_F(CallerEditTest, AnEditByACallerWithNoModelOfACanvasThatIsNotLoadedLoadsItAndKeepsTheChange)
