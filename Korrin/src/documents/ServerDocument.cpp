@@ -3,6 +3,7 @@
 #include "core/DocumentState.h"
 #include "core/ListRoom.h"
 #include "documents/ServerDocumentHost.h"
+#include "documents/ServerDocumentObserver.h"
 #include "documents/ServerDocumentOperator.h"
 #include "documents/ServerDocumentSubscriber.h"
 #include "documents/ServerDocumentTypeOperators.h"
@@ -173,6 +174,7 @@ void ServerDocument::setDataBaseLoadingInProgress(bool loading)
                 sendOrQueueDocument(connection);
         }
     }
+    tellObservers([](ServerDocumentObserver& o) { o.treeReplaced(); });
     std::vector<std::function<void()>> pending;
     pending.swap(m_pendingUntilLoaded);
     for (const std::function<void()>& callable : pending)
@@ -253,6 +255,26 @@ void ServerDocument::removeConnection(ServerDocumentSubscriber* connection)
         op->connectionRemoved(connection);
 }
 
+void ServerDocument::addObserver(ServerDocumentObserver* observer)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+}
+
+void ServerDocument::removeObserver(ServerDocumentObserver* observer)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    const auto end = std::remove(m_observers.begin(), m_observers.end(), observer);
+    if (end == m_observers.end())
+        return;
+    m_observers.erase(end, m_observers.end());
+    ++m_observerRemovals;
+    giveBackListRoom(m_observers);
+    if (m_observers.empty() && m_connections.empty())
+        startUnloadCountdown();
+}
+
 void ServerDocument::startUnloadTimer()
 {
     const std::weak_ptr<ServerDocument> weak = weak_from_this();
@@ -296,6 +318,7 @@ void ServerDocument::changeDocumentState(DocumentState state, DocumentStateChang
         server->documentStateUpdated(shared_from_this());
     else
         Ferrow::Trace::error("ServerDocument::setDocumentState # No server");
+    tellObservers([state](ServerDocumentObserver& o) { o.documentStateChanged(state); });
 }
 
 bool ServerDocument::isActive() const
@@ -330,6 +353,8 @@ void ServerDocument::setRootNode(const std::shared_ptr<ServerNode>& root)
     for (const std::shared_ptr<ServerDocumentOperator>& op : operators)
         op->rootNodeUpdated();
     syncAssets();
+    if (!m_loading)
+        tellObservers([](ServerDocumentObserver& o) { o.treeReplaced(); });
 }
 
 void ServerDocument::createTransientRoot()
@@ -357,7 +382,7 @@ void ServerDocument::checkForRemovingFromRAM()
 {
     FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<DocumentStorage> storage = documentStorage();
-    if (!storage || !m_connections.empty())
+    if (!storage || !m_connections.empty() || !m_observers.empty())
         return;
     const double elapsed = (Ferrow::TimeStamp::currentTime() - m_lastConnectionRemoved).asSeconds();
     if (elapsed < double(unloadFromRAMTimeoutSeconds()) - 1.0)

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -36,6 +37,7 @@ class ServerAttributeSimple;
 class ServerAttributeVectorContainer;
 class ServerDocumentHost;
 class ServerDocumentNodeTypes;
+class ServerDocumentObserver;
 class ServerDocumentOperator;
 class ServerDocumentSubscriber;
 class ServerNode;
@@ -138,6 +140,11 @@ public:
     const std::vector<ServerDocumentSubscriber*>& connections() const { return m_connections; }
     // The link on whose behalf the document is being changed; it does not get its own changes back.
     ServerDocumentSubscriber* actingConnection() const { return m_actingConnection; }
+    // Readers told of every change of the tree (ServerDocumentObserver); each is listed once. While one is
+    // listed the tree stays loaded, and once the last leaves, the unload time-out counts as after a subscriber.
+    void addObserver(ServerDocumentObserver* observer);
+    void removeObserver(ServerDocumentObserver* observer);
+    size_t observerCount() const { return m_observers.size(); }
     void setActingConnection(ServerDocumentSubscriber* connection) { m_actingConnection = connection; }
     // Runs change with originator as the acting connection and restores the previous one on every
     // way out, for a client's change of several steps.
@@ -179,6 +186,10 @@ public:
     void parentChange(const std::shared_ptr<ServerNode>& node, const std::shared_ptr<ServerNode>& newParent);
     // The node is under its new parent now: subscribers that could not see it before may see it there.
     void nodeMovedIn(const std::shared_ptr<ServerNode>& node);
+    // After every move, attached or not: observers hear of it here.
+    void nodeMoved(const ServerNode& node, const ServerNode* oldParent);
+    // The node has given up an attribute: observers hear of it.
+    void attributeRemoved(const ServerNode& node, const QByteArray& name);
     void nodeDeleted(const std::shared_ptr<ServerNode>& node);
     void nodeGuidRecreated(const std::shared_ptr<ServerNode>& node, const QByteArray& oldGuid);
     void attributeChanged(const std::shared_ptr<ServerAttributeSimple>& attribute);
@@ -251,6 +262,9 @@ private:
     void forEachButActing(F&& f);
     template <typename F>
     void forEachConnection(F&& f);
+    // Tells every observer still listed, when the change is heard at all (not while loading or muted).
+    template <typename F>
+    void tellObservers(F&& f);
 
     // Sends the tree to a subscriber now or, once this pass of the event loop has had its share of work, in
     // a later pass, after those queued before it: a storm of joins never holds the thread for long.
@@ -259,6 +273,9 @@ private:
 
     std::vector<std::function<void()>> m_pendingUntilLoaded;
     std::vector<ServerDocumentSubscriber*> m_connections;
+    std::vector<ServerDocumentObserver*> m_observers;
+    // Counts removals from m_observers, as m_connectionRemovals does for subscribers.
+    uint64_t m_observerRemovals = 0;
     // The subscribers by slot (setSubscriberSlot); null where a slot is free.
     std::vector<ServerDocumentSubscriber*> m_subscriberSlots;
     // Subscribers waiting for the tree, in the order they came; each is also in m_connections.
@@ -298,5 +315,20 @@ private:
     std::map<QByteArray, AssetNodeItem> m_assetItems;
     std::unordered_map<const ServerAttributeSimple*, QByteArray> m_attributeHashes;
 };
+
+template <typename F>
+void ServerDocument::tellObservers(F&& f)
+{
+    if (m_observers.empty())
+        return;
+    // An observer may leave, or another join, while one is told.
+    const std::vector<ServerDocumentObserver*> snapshot = m_observers;
+    const uint64_t removals = m_observerRemovals;
+    for (ServerDocumentObserver* observer : snapshot) {
+        if (removals == m_observerRemovals ||
+            std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
+            f(*observer);
+    }
+}
 
 } // namespace Korrin

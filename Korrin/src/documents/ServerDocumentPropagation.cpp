@@ -8,6 +8,7 @@
 #include "documents/ServerAttributeVectorContainer.h"
 #include "documents/ServerDocumentChange.h"
 #include "documents/ServerDocumentHost.h"
+#include "documents/ServerDocumentObserver.h"
 #include "documents/ServerDocumentOperator.h"
 #include "documents/ServerDocumentSubscriber.h"
 #include "documents/ServerNode.h"
@@ -175,6 +176,7 @@ void ServerDocument::childNodeAdded(const std::shared_ptr<ServerNode>& parent, c
     if (skipWhileLoading())
         return;
     forEachButActing([&](ServerDocumentSubscriber* c) { c->childNodeAdded(parent, child); });
+    tellObservers([&](ServerDocumentObserver& o) { o.nodeAdded(*parent, *child); });
     modifiedFor(parent.get());
     for (const std::shared_ptr<ServerDocumentOperator>& op : m_operators)
         op->childNodeAdded(parent, child);
@@ -188,6 +190,7 @@ void ServerDocument::childAttributeAdded(const std::shared_ptr<ServerNode>& node
     if (skipWhileLoading())
         return;
     forEachButActing([&](ServerDocumentSubscriber* c) { c->childAttributeAdded(node, attribute); });
+    tellObservers([&](ServerDocumentObserver& o) { o.attributeAdded(*node, *attribute); });
     modifiedFor(node.get());
 }
 
@@ -213,6 +216,23 @@ void ServerDocument::nodeMovedIn(const std::shared_ptr<ServerNode>& node)
     forEachConnection([&](ServerDocumentSubscriber* c) { c->nodeMovedIn(node); });
 }
 
+void ServerDocument::nodeMoved(const ServerNode& node, const ServerNode* oldParent)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (skipWhileLoading())
+        return;
+    tellObservers([&](ServerDocumentObserver& o) { o.nodeMoved(node, oldParent); });
+}
+
+void ServerDocument::attributeRemoved(const ServerNode& node, const QByteArray& name)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    ++m_treeChanges;
+    if (skipWhileLoading())
+        return;
+    tellObservers([&](ServerDocumentObserver& o) { o.attributeRemoved(node, name); });
+}
+
 void ServerDocument::nodeDeleted(const std::shared_ptr<ServerNode>& node)
 {
     ++m_treeChanges;
@@ -222,6 +242,7 @@ void ServerDocument::nodeDeleted(const std::shared_ptr<ServerNode>& node)
         return;
     m_deletedNodeGuids.insert(node->guid);
     forEachConnection([&](ServerDocumentSubscriber* c) { c->nodeDeleted(node, ServerDocumentSubscriber::NodeDeleted); });
+    tellObservers([&](ServerDocumentObserver& o) { o.nodeRemoved(*node); });
     modifiedFor(node.get());
     for (const std::shared_ptr<ServerDocumentOperator>& op : m_operators)
         op->nodeDeleted(node);
@@ -248,6 +269,7 @@ void ServerDocument::attributeChanged(const std::shared_ptr<ServerAttributeSimpl
         return;
     const std::shared_ptr<ServerNode> owner = attribute->parentNode();
     forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeSimpleChangedUnder(attribute, owner.get()); });
+    tellObservers([&](ServerDocumentObserver& o) { o.attributeChanged(owner.get(), *attribute); });
     modifiedFor(owner.get());
     if (attribute->typeId() == uint32_t(Brisko::ValueTypeId::Asset)) {
         const std::shared_ptr<ServerDocumentHost> server = host();
@@ -274,7 +296,9 @@ void ServerDocument::attributeVectorChanged(const std::shared_ptr<ServerAttribut
     if (skipWhileLoading())
         return;
     forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeVectorChanged(attribute); });
-    modifiedFor(attribute->parentNode().get());
+    const std::shared_ptr<ServerNode> owner = attribute->parentNode();
+    tellObservers([&](ServerDocumentObserver& o) { o.attributeChanged(owner.get(), *attribute); });
+    modifiedFor(owner.get());
 }
 
 void ServerDocument::attributeVectorElementInserted(const std::shared_ptr<ServerAttributeVectorContainer>& attribute,
@@ -285,7 +309,9 @@ void ServerDocument::attributeVectorElementInserted(const std::shared_ptr<Server
     if (skipWhileLoading())
         return;
     forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeVectorElementInserted(attribute, index); });
-    modifiedFor(attribute->parentNode().get());
+    const std::shared_ptr<ServerNode> owner = attribute->parentNode();
+    tellObservers([&](ServerDocumentObserver& o) { o.attributeChanged(owner.get(), *attribute); });
+    modifiedFor(owner.get());
 }
 
 void ServerDocument::attributeVectorElementChanged(const std::shared_ptr<ServerAttributeVectorContainer>& attribute,
@@ -296,7 +322,9 @@ void ServerDocument::attributeVectorElementChanged(const std::shared_ptr<ServerA
     if (skipWhileLoading())
         return;
     forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeVectorElementChanged(attribute, index); });
-    modifiedFor(attribute->parentNode().get());
+    const std::shared_ptr<ServerNode> owner = attribute->parentNode();
+    tellObservers([&](ServerDocumentObserver& o) { o.attributeChanged(owner.get(), *attribute); });
+    modifiedFor(owner.get());
 }
 
 void ServerDocument::attributeVectorElementErased(const std::shared_ptr<ServerAttributeVectorContainer>& attribute,
@@ -307,7 +335,9 @@ void ServerDocument::attributeVectorElementErased(const std::shared_ptr<ServerAt
     if (skipWhileLoading())
         return;
     forEachButActing([&](ServerDocumentSubscriber* c) { c->attributeVectorElementErased(attribute, index); });
-    modifiedFor(attribute->parentNode().get());
+    const std::shared_ptr<ServerNode> owner = attribute->parentNode();
+    tellObservers([&](ServerDocumentObserver& o) { o.attributeChanged(owner.get(), *attribute); });
+    modifiedFor(owner.get());
 }
 
 void ServerDocument::attributeLocked(const std::shared_ptr<ServerAttribute>& attribute)
@@ -338,12 +368,16 @@ void ServerDocument::transactionBegin(uint64_t transactionId)
 {
     FERROW_ASSERT_MAIN_THREAD();
     forEachButActing([&](ServerDocumentSubscriber* c) { c->sendTransactionBegin(transactionId); });
+    if (!skipWhileLoading())
+        tellObservers([](ServerDocumentObserver& o) { o.transactionBegun(); });
 }
 
 void ServerDocument::transactionEnd(uint64_t transactionId)
 {
     FERROW_ASSERT_MAIN_THREAD();
     forEachButActing([&](ServerDocumentSubscriber* c) { c->sendTransactionEnd(transactionId); });
+    if (!skipWhileLoading())
+        tellObservers([](ServerDocumentObserver& o) { o.transactionEnded(); });
 }
 
 void ServerDocument::transactionBegin(uint64_t transactionId, bool forwardedToCreator)

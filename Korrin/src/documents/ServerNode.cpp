@@ -220,7 +220,10 @@ void ServerNode::removeChildAttribute(const QByteArray& attributeName, bool noti
 {
     FERROW_ASSERT_MAIN_THREAD();
     (void)notify;
-    m_attributes.take(attributeName);
+    if (!m_attributes.take(attributeName))
+        return;
+    if (const std::shared_ptr<ServerDocument> doc = document(); doc && isAttached())
+        doc->attributeRemoved(*this, attributeName);
 }
 
 void ServerNode::addChildNode(const std::shared_ptr<ServerNode>& child, bool notify)
@@ -312,6 +315,8 @@ void ServerNode::changeParentNode(const std::shared_ptr<ServerNode>& newParent)
     // could not see it there can only be given the node once it is in its new place.
     if (doc && newParent && isAttached())
         doc->nodeMovedIn(self);
+    if (doc)
+        doc->nodeMoved(*this, oldParent.get());
     if (doc && doc->isMuted())
         return;
     if (const std::shared_ptr<DocumentStorage> storage = newParent ? persistentStorage() : storageBefore)
