@@ -166,6 +166,33 @@ TEST_F(ClientConnectionStateTest, KnownCanvasIsRecordedOnceAndAnnounced)
     EXPECT_EQ(connection->actingUser().linkCanvasIds, QSet<QByteArray>{"c-1"});
 }
 
+// Canvases reached in any order are each held once and announced once, whichever place each takes among
+// those already held.
+TEST_F(ClientConnectionStateTest, KnownCanvasesReachedInAnyOrderAreAllHeld)
+{
+    std::unique_ptr<Client> client = logIn(Transport::InProcess);
+    const auto connection = this->connection();
+    int announced = 0;
+    auto token = std::make_shared<int>(0);
+    connection->nodeAccessChanged.addListener(token, [&](std::shared_ptr<Korrin::ServerNode>) { ++announced; });
+
+    auto index = makeDocument("index", "server-index");
+    const std::vector<QByteArray> reached{"c-5", "c-2", "c-9", "c-2", "c-7", "c-1", "c-9"};
+    for (size_t n = 0; n < reached.size(); ++n) {
+        auto entry = node(*index, "entry-" + QByteArray::number(qulonglong(n)), "canvas_document");
+        entry->addChildAttribute(text(*index, "canvas-id", QString::fromUtf8(reached[n])), false);
+        connection->addKnownCanvasDocument(entry);
+    }
+    EXPECT_EQ(announced, 5);
+    const Korrin::ActingUser copy = connection->actingUser();
+    connection->addKnownCanvasId("c-0");
+    EXPECT_EQ(connection->actingUser().linkCanvasIds, (QSet<QByteArray>{"c-0", "c-1", "c-2", "c-5", "c-7", "c-9"}));
+    // A copy taken before keeps what it held.
+    EXPECT_EQ(copy.linkCanvasIds, (QSet<QByteArray>{"c-1", "c-2", "c-5", "c-7", "c-9"}));
+    EXPECT_FALSE(copy.linkCanvasIds.contains("c-0"));
+    EXPECT_FALSE(connection->actingUser().linkCanvasIds.contains("c-3"));
+}
+
 TEST_F(ClientConnectionStateTest, FinishArchivesTheClientStateDocumentAndClosesTheTransport)
 {
     std::unique_ptr<Client> client = logIn(Transport::InProcess);
