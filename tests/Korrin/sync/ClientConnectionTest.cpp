@@ -4,6 +4,7 @@
 #include "support/TcpRelay.h"
 
 #include "protocol/MessageType.h"
+#include "server/ServerHandShakeHandler.h"
 
 #include "tolvik/TransportManagerThreadToThread.h"
 
@@ -51,6 +52,25 @@ TEST_F(ClientConnectionTest, ClosedTransportRemovesTheConnectionAtOnce)
     EXPECT_TRUE(waitFor([&] { return server->connections().empty(); }));
     EXPECT_TRUE(waitFor([&] { return weak.expired(); }));
     EXPECT_EQ(ServerToClientConnection::totalConnectionCount(), live - 1);
+}
+
+// Once the login is done the connection alone answers the end of its link: the handshake's handler stays
+// logged in, and the next client of the same server logs in and ends the same way.
+TEST_F(ClientConnectionTest, AfterTheLoginTheConnectionAloneAnswersTheEndOfItsLink)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<Client> client = logIn(Transport::Tcp);
+        std::shared_ptr<ServerToClientConnection> connection = this->connection();
+        ASSERT_TRUE(connection);
+        const auto handler = std::dynamic_pointer_cast<Korrin::ServerHandShakeHandler>(connection->handShakeHandler());
+        ASSERT_TRUE(handler);
+        EXPECT_EQ(handler->state(), Korrin::ServerHandShakeHandler::loggedIn);
+        client->close();
+        EXPECT_TRUE(waitFor([&] { return server->connections().empty(); }));
+        EXPECT_EQ(connection->transport(), nullptr);
+        EXPECT_EQ(handler->state(), Korrin::ServerHandShakeHandler::loggedIn);
+    }
 }
 
 // A client whose link breaks resumes the same connection with its token within the grace period.
