@@ -1,9 +1,9 @@
 #pragma once
 
+#include "accounts/CanvasIdSet.h"
 #include "accounts/User.h"
 
 #include <QByteArray>
-#include <QSet>
 
 namespace Korrin {
 
@@ -12,7 +12,7 @@ namespace Korrin {
 struct ActingUser {
     User user;
     QByteArray ipAddress;
-    QSet<QByteArray> linkCanvasIds;
+    CanvasIdSet linkCanvasIds;
 };
 
 } // namespace Korrin

@@ -20,7 +20,7 @@ void MessageStatistics::Direction::increment(MessageType type)
     const auto at = std::lower_bound(entries.begin(), entries.end(), type,
                                      [](const Entry& entry, MessageType wanted) { return entry.type < wanted; });
     if (at != entries.end() && at->type == type) {
-        ++at->count;
+        at->increment();
         return;
     }
     // Grown by one entry: a connection counts a few types, each new one rarely, and keeps its array.
@@ -28,19 +28,19 @@ void MessageStatistics::Direction::increment(MessageType type)
         Entries grown;
         grown.reserve(entries.size() + 1);
         grown.insert(grown.end(), entries.begin(), at);
-        grown.push_back(Entry{type, 1});
+        grown.push_back(Entry{type, 1, 0});
         grown.insert(grown.end(), at, entries.end());
         entries.swap(grown);
         return;
     }
-    entries.insert(at, Entry{type, 1});
+    entries.insert(at, Entry{type, 1, 0});
 }
 
 MessageStatistics::Counts MessageStatistics::Direction::ordered() const
 {
     Counts counts;
     for (const Entry& entry : entries)
-        counts.emplace_hint(counts.end(), entry.type, TypeStatistics{entry.count});
+        counts.emplace_hint(counts.end(), entry.type, TypeStatistics{entry.count()});
     return counts;
 }
 

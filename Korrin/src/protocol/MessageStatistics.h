@@ -39,10 +39,19 @@ public:
     Counts sent() const { return m_sent.ordered(); }
 
 private:
+    // The count in two 32-bit halves keeps an entry at 12 bytes instead of 16.
     struct Entry
     {
         MessageType type;
-        uint64_t count;
+        uint32_t countLow;
+        uint32_t countHigh;
+
+        uint64_t count() const { return (uint64_t(countHigh) << 32) | countLow; }
+        void increment()
+        {
+            if (++countLow == 0)
+                ++countHigh;
+        }
     };
     struct Direction
     {

@@ -69,7 +69,8 @@ ServerHandShakeHandler::~ServerHandShakeHandler()
 {
     HandShakeRefusalLog::instance().prune();
     if (const std::shared_ptr<Tolvik::TransportManager> transport = m_transport.lock()) {
-        transport->eventRemoveListener(m_stateListenerId);
+        if (m_stateListenerId != 0)
+            transport->eventRemoveListener(m_stateListenerId);
         if (transport->receiver(0) == this)
             transport->setReceiver(0, nullptr);
     }
@@ -353,6 +354,16 @@ void ServerHandShakeHandler::loginSucceeded(KorrinServer& server, Tolvik::Transp
     token.token = m_reconnectToken;
     token.write(m_writer);
     send(transport);
+    releaseAfterLogin(transport);
+}
+
+void ServerHandShakeHandler::releaseAfterLogin(Tolvik::TransportManager& transport)
+{
+    // The handler lives on with its client connection, which watches the transport from now on; its own
+    // listener and the counts of the handshake's messages serve nobody after the login.
+    transport.eventRemoveListener(m_stateListenerId);
+    m_stateListenerId = 0;
+    *m_statistics = MessageStatistics();
 }
 
 void ServerHandShakeHandler::sendCredentialsResponseFailed(int32_t code, Tolvik::TransportManager& transport,

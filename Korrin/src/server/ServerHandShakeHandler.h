@@ -87,6 +87,7 @@ private:
     void sendCredentialsResponseFailed(int32_t code, Tolvik::TransportManager& transport, const QString& reason);
     void loginSucceeded(KorrinServer& server, Tolvik::TransportManager& transport, LoginResult result);
     void send(Tolvik::TransportManager& transport);
+    void releaseAfterLogin(Tolvik::TransportManager& transport);
     void transportStateChanged();
 
     QString m_failureReason;

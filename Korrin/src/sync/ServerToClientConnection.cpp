@@ -381,18 +381,16 @@ void ServerToClientConnection::addKnownCanvasDocument(const std::shared_ptr<Serv
     if (!canvasId)
         return;
     const QByteArray id = canvasId->toUtf8();
-    if (m_actingUser.linkCanvasIds.contains(id))
+    if (!m_actingUser.linkCanvasIds.insert(id))
         return;
-    m_actingUser.linkCanvasIds.insert(id);
     nodeAccessChanged.raise(canvasNode);
 }
 
 void ServerToClientConnection::addKnownCanvasId(const QByteArray& canvasId)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (canvasId.isEmpty() || m_actingUser.linkCanvasIds.contains(canvasId))
+    if (canvasId.isEmpty() || !m_actingUser.linkCanvasIds.insert(canvasId))
         return;
-    m_actingUser.linkCanvasIds.insert(canvasId);
     if (const std::shared_ptr<ServerNode> node = m_services->findCanvasNode ? m_services->findCanvasNode(canvasId) : nullptr)
         nodeAccessChanged.raise(node);
 }

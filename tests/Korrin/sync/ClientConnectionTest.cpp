@@ -4,6 +4,7 @@
 #include "support/TcpRelay.h"
 
 #include "protocol/MessageType.h"
+#include "server/ServerHandShakeHandler.h"
 
 #include "tolvik/TransportManagerThreadToThread.h"
 
@@ -51,6 +52,25 @@ TEST_F(ClientConnectionTest, ClosedTransportRemovesTheConnectionAtOnce)
     EXPECT_TRUE(waitFor([&] { return server->connections().empty(); }));
     EXPECT_TRUE(waitFor([&] { return weak.expired(); }));
     EXPECT_EQ(ServerToClientConnection::totalConnectionCount(), live - 1);
+}
+
+// Once the login is done the connection alone answers the end of its link: the handshake's handler stays
+// logged in, and the next client of the same server logs in and ends the same way.
+TEST_F(ClientConnectionTest, AfterTheLoginTheConnectionAloneAnswersTheEndOfItsLink)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<Client> client = logIn(Transport::Tcp);
+        std::shared_ptr<ServerToClientConnection> connection = this->connection();
+        ASSERT_TRUE(connection);
+        const auto handler = std::dynamic_pointer_cast<Korrin::ServerHandShakeHandler>(connection->handShakeHandler());
+        ASSERT_TRUE(handler);
+        EXPECT_EQ(handler->state(), Korrin::ServerHandShakeHandler::loggedIn);
+        client->close();
+        EXPECT_TRUE(waitFor([&] { return server->connections().empty(); }));
+        EXPECT_EQ(connection->transport(), nullptr);
+        EXPECT_EQ(handler->state(), Korrin::ServerHandShakeHandler::loggedIn);
+    }
 }
 
 // A client whose link breaks resumes the same connection with its token within the grace period.
@@ -164,6 +184,33 @@ TEST_F(ClientConnectionStateTest, KnownCanvasIsRecordedOnceAndAnnounced)
     connection->addKnownCanvasDocument(bare);
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(connection->actingUser().linkCanvasIds, QSet<QByteArray>{"c-1"});
+}
+
+// Canvases reached in any order are each held once and announced once, whichever place each takes among
+// those already held.
+TEST_F(ClientConnectionStateTest, KnownCanvasesReachedInAnyOrderAreAllHeld)
+{
+    std::unique_ptr<Client> client = logIn(Transport::InProcess);
+    const auto connection = this->connection();
+    int announced = 0;
+    auto token = std::make_shared<int>(0);
+    connection->nodeAccessChanged.addListener(token, [&](std::shared_ptr<Korrin::ServerNode>) { ++announced; });
+
+    auto index = makeDocument("index", "server-index");
+    const std::vector<QByteArray> reached{"c-5", "c-2", "c-9", "c-2", "c-7", "c-1", "c-9"};
+    for (size_t n = 0; n < reached.size(); ++n) {
+        auto entry = node(*index, "entry-" + QByteArray::number(qulonglong(n)), "canvas_document");
+        entry->addChildAttribute(text(*index, "canvas-id", QString::fromUtf8(reached[n])), false);
+        connection->addKnownCanvasDocument(entry);
+    }
+    EXPECT_EQ(announced, 5);
+    const Korrin::ActingUser copy = connection->actingUser();
+    connection->addKnownCanvasId("c-0");
+    EXPECT_EQ(connection->actingUser().linkCanvasIds, (QSet<QByteArray>{"c-0", "c-1", "c-2", "c-5", "c-7", "c-9"}));
+    // A copy taken before keeps what it held.
+    EXPECT_EQ(copy.linkCanvasIds, (QSet<QByteArray>{"c-1", "c-2", "c-5", "c-7", "c-9"}));
+    EXPECT_FALSE(copy.linkCanvasIds.contains("c-0"));
+    EXPECT_FALSE(connection->actingUser().linkCanvasIds.contains("c-3"));
 }
 
 TEST_F(ClientConnectionStateTest, FinishArchivesTheClientStateDocumentAndClosesTheTransport)
