@@ -442,8 +442,20 @@ void InitCanvasServerOperator::addMissingNoteTextColor(const std::shared_ptr<Kor
     const Ferrow::Color text(QString::fromLatin1(color.lightness() <= 120 ? "white" : "black"));
     Ostrel::AttributeT<Ferrow::Color> textColor(nullptr, "text-color");
     textColor.setValue(text, Ostrel::Attribute::EXPLICIT);
-    node->addChildAttribute(Korrin::ServerAttributeSimple::createAttr(document.get(), "text-color", textColor), false);
-    node->addChildAttribute(Korrin::ServerAttributeSimple::createT<bool>(document.get(), "auto-text-color", false), false);
+    const std::shared_ptr<Korrin::ServerAttribute> added[] = {
+        Korrin::ServerAttributeSimple::createAttr(document.get(), "text-color", textColor),
+        Korrin::ServerAttributeSimple::createT<bool>(document.get(), "auto-text-color", false)};
+    for (const std::shared_ptr<Korrin::ServerAttribute>& attribute : added)
+        node->addChildAttribute(attribute, false);
+    // Added without telling anyone, the two must reach storage all the same. Else a later change that leaves
+    // one as it is (the flag set false again) is never stored, and the next load, finding a text colour,
+    // would not add the flag back: the note would read as automatic.
+    if (node->recordPersistentChanges()) {
+        if (const std::shared_ptr<Korrin::DocumentStorage> storage = document->documentStorage()) {
+            for (const std::shared_ptr<Korrin::ServerAttribute>& attribute : added)
+                storage->setAttribute(attribute);
+        }
+    }
 }
 
 } // namespace Quillon

@@ -28,8 +28,9 @@ using ProgramTest::Store;
 class RestartKeepsNoteTextColour : public ProgramTest::AdminRestProgramFixture {
 protected:
     // Adds a note of that name to the stored canvas as an older client stored one, with white text on a dark
-    // background, through a server of the core library on the same store while the program is stopped.
-    void addOlderClientNote(const QByteArray& canvasId, const QByteArray& name)
+    // background (or, without colours, only its text), through a server of the core library on the same store
+    // while the program is stopped.
+    void addOlderClientNote(const QByteArray& canvasId, const QByteArray& name, bool colours = true)
     {
         auto server = libraryServer();
         ASSERT_TRUE(server->start());
@@ -48,6 +49,11 @@ protected:
         node->type = "brevia_note";
         canvas->runOnBehalfOf(nullptr, [&] {
             canvas->rootNode()->addChildNode(node, true);
+            if (!colours) {
+                node->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(canvas.get(), "text", "Hello"),
+                                        true);
+                return;
+            }
             for (const auto& attribute :
                  {Korrin::ServerAttributeSimple::createT<QString>(canvas.get(), "text", "Hello"),
                   colour("text-color", Ferrow::ColorPMA(1.0f, 1.0f, 1.0f, 1.0f)),
@@ -128,6 +134,49 @@ TEST_P(RestartKeepsNoteTextColour, ATextColourSetOnANoteStoredWithItAheadOfItsBa
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RestartKeepsNoteTextColour, ::testing::Values(Store::Json),
+                         ProgramTest::storeName);
+
+// A note stored without colours is given a text colour and the automatic flag off when its canvas loads. A text
+// colour then set with the flag off again must keep the flag through the next restart, on either store.
+class RestartKeepsLoadedNoteTextColour : public RestartKeepsNoteTextColour {};
+
+TEST_P(RestartKeepsLoadedNoteTextColour, ATextColourSetOnANoteStoredWithoutColoursKeepsItsFlagThroughRestarts)
+{
+    auto program = startRestProgram();
+    const std::string creator = login(kEmail, kPassword);
+    const TestSupport::HttpTestResponse made = call(creator, "POST", "/api/v1/canvases", R"({"name":"Colourless"})");
+    ASSERT_EQ(made.status, 200) << made.body.constData();
+    const QString canvasId = idOf(made);
+    const QByteArray note = "/api/v1/canvases/" + canvasId.toUtf8() + "/notes/colourless";
+    stop(program);
+    addOlderClientNote(canvasId.toUtf8(), "colourless", false);
+
+    program = startRestProgram();
+    const auto changed = call(login(kEmail, kPassword), "PATCH", note,
+                              R"({"text_color":"#00ff00","auto_text_color":false})");
+    ASSERT_EQ(changed.status, 200) << changed.body.constData();
+    ASSERT_EQ(QJsonDocument::fromJson(changed.body).object()["auto_text_color"].toBool(true), false);
+    // Once the change reached the server's canvas, as a fresh login reads it.
+    const std::string reader = login(kEmail, kPassword);
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        const QJsonObject widget = QJsonDocument::fromJson(call(reader, "GET", note).body).object();
+        return widget["text_color"].toString() == "#00ff00ff" && !widget["auto_text_color"].toBool(true);
+    }));
+    stop(program);
+
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        program = startRestProgram();
+        const auto read = call(login(kEmail, kPassword), "GET", note);
+        ASSERT_EQ(read.status, 200) << read.body.constData();
+        const QJsonObject widget = QJsonDocument::fromJson(read.body).object();
+        EXPECT_EQ(widget["text_color"].toString(), "#00ff00ff") << read.body.constData();
+        EXPECT_EQ(widget["auto_text_color"].toBool(true), false) << read.body.constData();
+        stop(program);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RestartKeepsLoadedNoteTextColour, ::testing::Values(Store::Json, Store::Postgres),
                          ProgramTest::storeName);
 
 } // namespace
