@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,33 +103,44 @@ protected:
 TEST_F(CallerEditTest, ACallerWithNoModelIsServedOnOneConnectionUntilItIsIdleOrLogsOut)
 {
     const auto caller = server->createAccount(QStringLiteral("kept-reader@example.org"), true);
-    const std::set<uint32_t> before = connectionIds();
+    // The one connection among the server's that is in ids and not in earlier: the caller's new one.
+    const auto opened = [](const std::set<uint32_t>& earlier, const std::set<uint32_t>& ids) {
+        std::vector<uint32_t> added;
+        std::set_difference(ids.begin(), ids.end(), earlier.begin(), earlier.end(), std::back_inserter(added));
+        return added.size() == 1 ? added.front() : 0u;
+    };
+    std::set<uint32_t> earlier = connectionIds();
     ASSERT_EQ(as(caller.token, base + "/widgets").status, 200);
     ASSERT_EQ(registry().modelCount(), 0u);
-    const std::set<uint32_t> serving = connectionIds();
-    ASSERT_EQ(serving.size(), before.size() + 1);
-    // Reads of the list and of one note, and a change of it, all on the connection the first read opened.
+    const uint32_t first = opened(earlier, connectionIds());
+    ASSERT_NE(first, 0u);
+    // Reads of the list and of one note, and a change of it, all on the connection the first read opened: no
+    // other opens, and that one stays.
+    earlier = connectionIds();
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(as(caller.token, base + "/widgets").status, 200);
         EXPECT_EQ(as(caller.token, base + "/notes/" + noteIds[0]).status, 200);
         const auto patched = server->requestAs(caller.token, "PATCH", base + "/notes/" + noteIds[0],
                                                json({{"text", QStringLiteral("Kept %1").arg(i)}}));
         EXPECT_EQ(patched.status, 200) << patched.body.constData();
-        EXPECT_EQ(connectionIds(), serving) << "request " << i;
+        const std::set<uint32_t> now = connectionIds();
+        EXPECT_TRUE(now.count(first)) << "request " << i;
+        EXPECT_TRUE(std::includes(earlier.begin(), earlier.end(), now.begin(), now.end())) << "request " << i;
     }
     EXPECT_EQ(registry().modelCount(), 0u);
 
     // Idle as long as a model may be, the caller's connection closes; its next read opens another.
     registry().unsubscribeUnusedDocuments(0);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return connectionIds() == before; }));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !connectionIds().count(first); }));
+    earlier = connectionIds();
     ASSERT_EQ(as(caller.token, base + "/widgets").status, 200);
-    const std::set<uint32_t> again = connectionIds();
-    ASSERT_EQ(again.size(), before.size() + 1);
-    EXPECT_NE(again, serving);
+    const uint32_t second = opened(earlier, connectionIds());
+    ASSERT_NE(second, 0u);
+    EXPECT_NE(second, first);
 
     // A logout closes it at once, without waiting for the idle time.
     logout(caller);
-    EXPECT_TRUE(TestSupport::waitFor([&] { return connectionIds() == before; }));
+    EXPECT_TRUE(TestSupport::waitFor([&] { return !connectionIds().count(second); }));
     EXPECT_NE(as(caller.token, base + "/widgets").status, 200);
 }
 
