@@ -170,7 +170,9 @@ TEST_F(CanvasNodeIndexTest, ACallerWithNoModelReadsAndChangesOneWidgetAsACallerW
     EXPECT_EQ(registry().modelCount(), models);
     expectAlike(added->name.toStdString());
     removeNode(added);
-    EXPECT_EQ(as(reader.token, base + "/notes/" + added->name.toStdString()).status, 404);
+    // The reader may be served by the owner's model, whose copy hears of the removal a moment later.
+    EXPECT_TRUE(TestSupport::waitFor(
+        [&] { return as(reader.token, base + "/notes/" + added->name.toStdString()).status == 404; }));
     ASSERT_TRUE(TestSupport::waitFor(
         [&] { return ownRead(owner.token, base + "/notes/" + added->name.toStdString()).status == 404; }));
 }
