@@ -88,9 +88,6 @@ public:
     Futures::Future<bool> editFromView(const Owner& owner, const QString& docId,
                                        std::function<bool(CanvasView&, bool mayEdit)> edit);
     size_t canvasViewCount() const { return m_canvasViews.size(); }
-    // Callers who read or changed a canvas without a model of their own, whose connections the registry
-    // keeps for them as a model would.
-    size_t keptReaderCount() const { return m_keptReaders.size(); }
     // Whether reads share another caller's model (process-wide, on by default); off, every read subscribes,
     // which is how the shared answers are checked against the caller's own.
     static void setSharingReads(bool share);
