@@ -153,6 +153,16 @@ void run(MemoryProbe::Measured& measured, const std::vector<Canvas>& canvases, c
                     "ms), one open widget stream %.0f B/note (first list after %.1f ms)\n",
                     canvas.notes, editPerNote, editMs, streamPerNote, streamMs);
 
+        // The stream of one note, opened by the first reader, who holds no model of the canvas.
+        before = measured.settledKb();
+        OpenStream noteStream(port, base + "/notes/" + noteId.toStdString() + "?subscribe=true",
+                              firstReader.toStdString(), 1);
+        const double noteStreamMs = noteStream.firstList();
+        const double noteStreamPerNote = double(measured.settledKb() - before) * 1024 / canvas.notes;
+        std::printf("canvas of %d notes read over REST, the first reader: one open note stream %.0f B/note (first "
+                    "text after %.1f ms)\n",
+                    canvas.notes, noteStreamPerNote, noteStreamMs);
+
         // A note as clients make them, then the deletion of another; each by a caller of its own.
         before = measured.settledKb();
         const int64_t createStart = monotonicNs();

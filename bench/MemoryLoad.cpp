@@ -14,7 +14,7 @@
 //
 // - the REST callers that change or follow a canvas already read over REST (callers mode): bytes per note of
 //   one further caller that makes one edit, of one that keeps a widget stream open, of one that creates one note
-//   and of one that deletes one;
+//   and of one that deletes one, and of the stream of one note that the first reader keeps open;
 // - the REST callers of one canvas (shared mode): bytes per note for each further caller (another token)
 //   of a canvas already read over REST; the first REST caller of a canvas that sync clients hold loaded,
 //   per note above the loaded canvas, and the time of its first list; 100 callers (100 tokens) reading
