@@ -16,6 +16,7 @@
 #include "ferrow/ThreadAffinity.h"
 #include "quillon/documents/SharedCanvas.h"
 #include "quillon/elements/Note.h"
+#include "sync/CallerNodeChanges.h"
 #include "sync/CallerValueChanges.h"
 
 #include <algorithm>
@@ -57,8 +58,7 @@ CanvasNoteEditor::~CanvasNoteEditor()
 
 void CanvasNoteEditor::releaseChain()
 {
-    while (!m_chain.empty())
-        m_chain.pop_back();
+    m_chain.clear();
     m_node = nullptr;
     m_note = nullptr;
 }
@@ -71,20 +71,9 @@ bool CanvasNoteEditor::makeChain(const QString& elementId)
     const std::vector<const Korrin::ServerNode*> named = m_find(elementId);
     if (named.size() != 1)
         return false;
-    std::vector<const Korrin::ServerNode*> path{named.front()};
-    for (auto parent = named.front()->parent(); parent; parent = parent->parent())
-        path.push_back(parent.get());
-    if (path.back() != root.get())
+    if (m_chain.make(*root, *named.front(), m_make) != ElementChain::Walk::Made)
         return false;
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        if ((*it)->isTransient())
-            return false;
-        Korrin::Element* element = m_make(**it, m_chain.empty() ? nullptr : m_chain.back().get());
-        if (!element)
-            return false;
-        m_chain.emplace_back(element);
-    }
-    m_note = dynamic_cast<Quillon::Note*>(m_chain.back().get());
+    m_note = dynamic_cast<Quillon::Note*>(m_chain.back());
     if (!m_note || std::type_index(typeid(*m_note)) != std::type_index(typeid(Quillon::Note)))
         return false;
     m_node = named.front();
@@ -157,10 +146,8 @@ CanvasNoteEditor::Outcome CanvasNoteEditor::change(int requestId, std::type_inde
         }
     }
 
-    Korrin::ServerChangePermissions::Subject caller;
-    caller.documentType = m_document->documentType();
-    caller.viewOnly = false;
-    Korrin::CallerValueChanges changes(m_document, std::move(caller), Korrin::ServerDataLock::kServerClientId);
+    Korrin::CallerValueChanges changes(m_document, Korrin::CallerNodeChanges::editingCaller(*m_document),
+                                       Korrin::ServerDataLock::kServerClientId);
     const auto node = std::const_pointer_cast<Korrin::ServerNode>(m_node->shared_from_this());
     for (const Heard& h : heard) {
         if (!h.value) {
@@ -190,7 +177,7 @@ CanvasNoteEditor::Outcome CanvasNoteEditor::change(int requestId, std::type_inde
 
 void CanvasNoteEditor::answerFromElement(int requestId)
 {
-    const WidgetJsonContext context{dynamic_cast<const Quillon::SharedCanvas*>(m_chain.front().get()),
+    const WidgetJsonContext context{dynamic_cast<const Quillon::SharedCanvas*>(m_chain.front()),
                                     Ferrow::TimeStamp::currentTime()};
     m_host.sendJson(requestId, serializeCanvasElement(*m_note, false, context));
 }

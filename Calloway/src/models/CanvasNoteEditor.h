@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Calloway/models/ElementChain.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -9,9 +11,7 @@
 #include <vector>
 
 namespace Korrin {
-class Element;
 class ServerDocument;
-class ServerNode;
 } // namespace Korrin
 
 namespace Quillon {
@@ -33,8 +33,7 @@ class ModelHost;
 // (another client's lock). Main thread only.
 class CanvasNoteEditor {
 public:
-    // A new element of the node's class valued as the node, owned by host when given; null when it cannot.
-    using MakeElement = std::function<Korrin::Element*(const Korrin::ServerNode& node, Korrin::Element* host)>;
+    using MakeElement = ElementChain::MakeElement;
     // The nodes of the canvas an element id names, in the tree's order.
     using FindNodes = std::function<std::vector<const Korrin::ServerNode*>(const QString& elementId)>;
     enum class Outcome { Declined, Refused, Changed };
@@ -61,8 +60,7 @@ private:
     std::shared_ptr<Korrin::ServerDocument> m_document;
     MakeElement m_make;
     FindNodes m_find;
-    // Root first; each owned by the one before it, so released last first.
-    std::vector<std::unique_ptr<Korrin::Element>> m_chain;
+    ElementChain m_chain;
     const Korrin::ServerNode* m_node = nullptr;
     Quillon::Note* m_note = nullptr;
 };

@@ -31,6 +31,14 @@ CallerNodeChanges::CallerNodeChanges(std::shared_ptr<ServerDocument> document, S
     m_caller.planned = nullptr;
 }
 
+ServerChangePermissions::Subject CallerNodeChanges::editingCaller(const ServerDocument& document)
+{
+    ServerChangePermissions::Subject caller;
+    caller.documentType = document.documentType();
+    caller.viewOnly = false;
+    return caller;
+}
+
 std::optional<CallerNodeChanges::Refusal> CallerNodeChanges::checkDocument() const
 {
     if (!m_document || m_document->documentType() != kCanvasDocumentType)

@@ -40,6 +40,9 @@ public:
 
     CallerNodeChanges(std::shared_ptr<ServerDocument> document, ServerChangePermissions::Subject caller);
 
+    // A caller who may edit the document, as the server checks a client's commit of it.
+    static ServerChangePermissions::Subject editingCaller(const ServerDocument& document);
+
     // A node of that type named by its guid, with the values in their order, as the last child of parent.
     std::optional<Refusal> addNode(const std::shared_ptr<ServerNode>& parent, const QByteArray& type,
                                    const QByteArray& guid, const std::vector<Value>& values);
