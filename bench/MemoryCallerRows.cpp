@@ -128,7 +128,9 @@ void run(MemoryProbe::Measured& measured, const std::vector<Canvas>& canvases, c
         const QJsonArray listedNotes = QJsonDocument::fromJson(notes.body).array();
         const QString noteId = listedNotes.at(0).toObject()["id"].toString();
         const QString doomedId = listedNotes.at(1).toObject()["id"].toString();
-        if (listed.ms < 0 || noteId.isEmpty() || doomedId.isEmpty()) {
+        const QString movedId = listedNotes.at(2).toObject()["id"].toString();
+        const QString parentId = listedNotes.at(3).toObject()["id"].toString();
+        if (listed.ms < 0 || noteId.isEmpty() || doomedId.isEmpty() || movedId.isEmpty() || parentId.isEmpty()) {
             std::fprintf(stderr, "MemoryLoad: the canvas of %d notes was not listed\n", canvas.notes);
             continue;
         }
@@ -185,6 +187,21 @@ void run(MemoryProbe::Measured& measured, const std::vector<Canvas>& canvases, c
         std::printf("canvas of %d notes read over REST, further callers: one note created %.0f B/note (answered after "
                     "%.1f ms), one note deleted %.0f B/note (answered after %.1f ms)\n",
                     canvas.notes, createPerNote, createMs, deletePerNote, deleteMs);
+
+        // A note moved under another by a caller of its own.
+        before = measured.settledKb();
+        const int64_t moveStart = monotonicNs();
+        const QByteArray parent = QJsonDocument(QJsonObject{{"parent_id", parentId}}).toJson(QJsonDocument::Compact);
+        const auto reparented = requestServing(port, "PATCH", base + "/notes/" + movedId.toStdString(),
+                                               own[4].toStdString(), parent);
+        const double moveMs = double(monotonicNs() - moveStart) / 1e6;
+        const double movePerNote = double(measured.settledKb() - before) * 1024 / canvas.notes;
+        if (reparented.status != 200)
+            std::fprintf(stderr, "MemoryLoad: the move on the canvas of %d notes was refused (%d)\n", canvas.notes,
+                         reparented.status);
+        std::printf("canvas of %d notes read over REST, further callers: one note moved under another %.0f B/note "
+                    "(answered after %.1f ms)\n",
+                    canvas.notes, movePerNote, moveMs);
     }
 }
 

@@ -2,8 +2,8 @@
 
 // The memory load's rows of the REST callers that change a canvas or follow it: on a canvas that one token
 // has already read over REST, one further caller (a token of its own) that makes one edit, one that opens a
-// widget stream and keeps it open, one that creates one note and one that deletes one; each row in bytes per
-// note that the caller adds.
+// widget stream and keeps it open, one that creates one note, one that deletes one and one that moves one
+// note under another; each row in bytes per note that the caller adds.
 
 #include "MemoryProbe.h"
 
@@ -21,9 +21,9 @@ struct Canvas
 };
 
 // The logins each canvas needs beside the first reader's.
-constexpr size_t kTokensPerCanvas = 4;
+constexpr size_t kTokensPerCanvas = 5;
 
-// Prints two lines per canvas. tokens holds kTokensPerCanvas logins per canvas, in canvas order.
+// Prints three lines per canvas. tokens holds kTokensPerCanvas logins per canvas, in canvas order.
 void run(MemoryProbe::Measured& measured, const std::vector<Canvas>& canvases, const QString& firstReader,
          const std::vector<QString>& tokens);
 

@@ -1,7 +1,8 @@
 // Callers whose reads of a canvas were answered from the program's one shared view of it (other logins than
 // the canvas's creator) change it over the public port: each sees its change on its next read, the other
 // readers see it, and the program that stopped on SIGTERM and started again lists the same widgets, on either
-// store. Colours such a caller gives a note that held none read back as set, before and after a restart.
+// store. Colours such a caller gives a note that held none read back as set, before and after a restart, and
+// so do its moves of notes under other widgets and its raises of notes above their siblings.
 #include "RestProgramFixture.h"
 
 #include "support/QtPrintTo.h"
@@ -131,6 +132,58 @@ TEST_P(RestartKeepsReaderEdits, ColoursSetByACallerThatOnlyReadTheCanvasReadBack
         expected.remove(QStringLiteral("depth"));
         EXPECT_EQ(after, expected) << path.constData();
     }
+    stop(program);
+}
+
+TEST_P(RestartKeepsReaderEdits, MovesAndRaisesByCallersThatOnlyReadTheCanvasAreSeenAtOnceAndKeptOverARestart)
+{
+    auto program = startRestProgram();
+    const std::string creator = login(kEmail, kPassword);
+    const TestSupport::HttpTestResponse made = call(creator, "POST", "/api/v1/canvases", R"({"name":"Moves"})");
+    ASSERT_EQ(made.status, 200) << made.body.constData();
+    const QByteArray canvas = "/api/v1/canvases/" + idOf(made).toUtf8();
+    // Notes of depths of their own: a parent, one to move under it, one deepest, one to raise above them all.
+    QByteArray paths[4];
+    const char* bodies[] = {R"({"text":"Parent","depth":2})", R"({"text":"Moved","depth":3})",
+                            R"({"text":"Deepest","depth":5})", R"({"text":"Raised","depth":4})"};
+    QString parentId;
+    for (int i = 0; i < 4; ++i) {
+        const auto note = call(creator, "POST", canvas + "/notes", bodies[i]);
+        ASSERT_EQ(note.status, 200) << note.body.constData();
+        paths[i] = canvas + "/notes/" + idOf(note).toUtf8();
+        if (i == 0)
+            parentId = idOf(note);
+    }
+
+    const std::string editor = login(kEmail, kPassword);
+    const std::string reader = login(kEmail, kPassword);
+    ASSERT_EQ(call(editor, "GET", canvas + "/widgets").status, 200);
+    ASSERT_EQ(call(reader, "GET", canvas + "/widgets").status, 200);
+    const auto moved = call(editor, "PATCH", paths[1],
+                            R"({"parent_id":")" + parentId.toUtf8() + R"(","location":{"x":7,"y":8}})");
+    ASSERT_EQ(moved.status, 200) << moved.body.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(moved.body).object()["parent_id"].toString(), parentId) << moved.body.constData();
+    // Above the deepest of the notes left beside it on the canvas.
+    const auto raised = call(editor, "PATCH", paths[3], R"({"auto_raise":true})");
+    ASSERT_EQ(raised.status, 200) << raised.body.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(raised.body).object()["depth"].toDouble(), 6.0) << raised.body.constData();
+
+    const std::pair<QByteArray, QByteArray> answers[] = {{paths[1], moved.body}, {paths[3], raised.body}};
+    for (const auto& [path, body] : answers) {
+        EXPECT_EQ(call(editor, "GET", path).body, body);
+        EXPECT_TRUE(TestSupport::waitFor([&] { return call(reader, "GET", path).body == body; }))
+            << call(reader, "GET", path).body.constData();
+        EXPECT_TRUE(TestSupport::waitFor([&] { return call(creator, "GET", path).body == body; }))
+            << call(creator, "GET", path).body.constData();
+    }
+    const QByteArray list = call(editor, "GET", canvas + "/widgets").body;
+    stop(program);
+
+    program = startRestProgram();
+    const std::string later = login(kEmail, kPassword);
+    for (const auto& [path, body] : answers)
+        EXPECT_EQ(call(later, "GET", path).body, body) << path.constData();
+    EXPECT_EQ(call(later, "GET", canvas + "/widgets").body, list);
     stop(program);
 }
 

@@ -26,19 +26,6 @@
 
 namespace Calloway {
 
-namespace {
-
-// The caller as the server checks a client's commit: one who may edit the canvas.
-Korrin::ServerChangePermissions::Subject editingCaller(const Korrin::ServerDocument& document)
-{
-    Korrin::ServerChangePermissions::Subject caller;
-    caller.documentType = document.documentType();
-    caller.viewOnly = false;
-    return caller;
-}
-
-} // namespace
-
 CanvasNodeEditor::CanvasNodeEditor(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document,
                                    std::shared_ptr<Korrin::ElementFactory> factory, MakeElement make)
     : m_host(host)
@@ -56,27 +43,13 @@ CanvasNodeEditor::~CanvasNodeEditor()
 void CanvasNodeEditor::release()
 {
     m_note.reset();
-    while (!m_chain.empty())
-        m_chain.pop_back();
+    m_chain.clear();
 }
 
 bool CanvasNodeEditor::makeChain(const Korrin::ServerNode& node)
 {
     const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
-    std::vector<const Korrin::ServerNode*> path{&node};
-    for (auto parent = node.parent(); parent; parent = parent->parent())
-        path.push_back(parent.get());
-    if (!root || path.back() != root.get())
-        return false;
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        if ((*it)->isTransient())
-            return false;
-        Korrin::Element* element = m_make(**it, m_chain.empty() ? nullptr : m_chain.back().get());
-        if (!element)
-            return false;
-        m_chain.emplace_back(element);
-    }
-    return true;
+    return root && m_chain.make(*root, node, m_make) == ElementChain::Walk::Made;
 }
 
 CanvasNodeEditor::Outcome CanvasNodeEditor::create(int requestId, std::type_index elementType, const QVariantMap& body,
@@ -93,7 +66,7 @@ CanvasNodeEditor::Outcome CanvasNodeEditor::create(int requestId, std::type_inde
         return Outcome::Refused;
     }
     const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
-    auto* canvas = root && makeChain(*root) ? dynamic_cast<Quillon::SharedCanvas*>(m_chain.front().get()) : nullptr;
+    auto* canvas = root && makeChain(*root) ? dynamic_cast<Quillon::SharedCanvas*>(m_chain.front()) : nullptr;
     if (!canvas) {
         release();
         return Outcome::Declined;
@@ -141,7 +114,7 @@ CanvasNodeEditor::Outcome CanvasNodeEditor::create(int requestId, std::type_inde
         serializer.write(writer);
         values.push_back({name, serializer.typeId, bundle.bytes()});
     }
-    Korrin::CallerNodeChanges changes(m_document, editingCaller(*m_document));
+    Korrin::CallerNodeChanges changes(m_document, Korrin::CallerNodeChanges::editingCaller(*m_document));
     if (typeName.isEmpty() || changes.addNode(root, typeName, m_note->guid(), values)) {
         release();
         return Outcome::Declined;
@@ -152,7 +125,7 @@ CanvasNodeEditor::Outcome CanvasNodeEditor::create(int requestId, std::type_inde
 
 void CanvasNodeEditor::answerFromElement(int requestId)
 {
-    const WidgetJsonContext context{dynamic_cast<const Quillon::SharedCanvas*>(m_chain.front().get()),
+    const WidgetJsonContext context{dynamic_cast<const Quillon::SharedCanvas*>(m_chain.front()),
                                     Ferrow::TimeStamp::currentTime()};
     m_host.sendJson(requestId, serializeCanvasElement(*m_note, false, context));
 }
@@ -190,7 +163,7 @@ CanvasNodeEditor::Outcome CanvasNodeEditor::remove(int requestId, std::type_inde
         return Outcome::Refused;
     }
     release();
-    if (Korrin::CallerNodeChanges(m_document, editingCaller(*m_document)).removeNode(node))
+    if (Korrin::CallerNodeChanges(m_document, Korrin::CallerNodeChanges::editingCaller(*m_document)).removeNode(node))
         return Outcome::Declined;
     m_host.sendOkStatus(requestId);
     return Outcome::Done;

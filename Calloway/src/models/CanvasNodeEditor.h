@@ -1,19 +1,17 @@
 #pragma once
 
+#include "Calloway/models/ElementChain.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 
-#include <functional>
 #include <memory>
 #include <typeindex>
-#include <vector>
 
 namespace Korrin {
-class Element;
 class ElementFactory;
 class ServerDocument;
-class ServerNode;
 } // namespace Korrin
 
 namespace Quillon {
@@ -34,8 +32,7 @@ class ModelHost;
 // Main thread only.
 class CanvasNodeEditor {
 public:
-    // A new element of the node's class valued as the node, owned by host when given; null when it cannot.
-    using MakeElement = std::function<Korrin::Element*(const Korrin::ServerNode& node, Korrin::Element* host)>;
+    using MakeElement = ElementChain::MakeElement;
     enum class Outcome { Declined, Refused, Done };
 
     CanvasNodeEditor(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document,
@@ -62,8 +59,7 @@ private:
     std::shared_ptr<Korrin::ServerDocument> m_document;
     std::shared_ptr<Korrin::ElementFactory> m_factory;
     MakeElement m_make;
-    // Root first; each owned by the one before it, so released last first.
-    std::vector<std::unique_ptr<Korrin::Element>> m_chain;
+    ElementChain m_chain;
     // Under the chain's root while it is made; released before the chain.
     std::unique_ptr<Quillon::Note> m_note;
     QByteArray m_createdId;

@@ -3,19 +3,23 @@
 #include "Calloway/models/ModelHost.h"
 #include "Calloway/models/WidgetJson.h"
 #include "Calloway/models/WidgetTreeModel.h"
+#include "Calloway/rest/JsonParseHelpers.h"
 #include "Calloway/rest/TypeRegistry.h"
 
 #include "brisko/BundleCore.h"
 #include "brisko/BundleWriterCore.h"
 #include "brisko/TypeRegistry.h"
 #include "client/Element.h"
+#include "client/ElementFactory.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDataLock.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
 #include "ferrow/ThreadAffinity.h"
 #include "quillon/documents/SharedCanvas.h"
+#include "quillon/elements/CanvasItem.h"
 #include "quillon/elements/Note.h"
+#include "sync/CallerNodeChanges.h"
 #include "sync/CallerValueChanges.h"
 
 #include <algorithm>
@@ -42,9 +46,10 @@ std::optional<std::pair<QByteArray, uint32_t>> serverForm(const Brisko::TypeRegi
 } // namespace
 
 CanvasNoteEditor::CanvasNoteEditor(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document,
-                                   MakeElement make, FindNodes find)
+                                   std::shared_ptr<Korrin::ElementFactory> factory, MakeElement make, FindNodes find)
     : m_host(host)
     , m_document(std::move(document))
+    , m_factory(std::move(factory))
     , m_make(std::move(make))
     , m_find(std::move(find))
 {
@@ -57,10 +62,61 @@ CanvasNoteEditor::~CanvasNoteEditor()
 
 void CanvasNoteEditor::releaseChain()
 {
-    while (!m_chain.empty())
-        m_chain.pop_back();
+    // Siblings first, then the note, which may be under the new parent's element by now.
+    while (!m_siblings.empty())
+        m_siblings.pop_back();
+    m_chain.clear();
+    m_parentChain.clear();
+    m_newParent.reset();
     m_node = nullptr;
     m_note = nullptr;
+}
+
+std::optional<CanvasNoteEditor::Outcome> CanvasNoteEditor::takeParent(int requestId, const QVariantMap& body)
+{
+    const auto given = body.find(QStringLiteral("parent_id"));
+    if (given == body.end())
+        return std::nullopt;
+    // The model's order: a parent that is there (no id: the canvas), a widget, then not the note nor one below it.
+    const QString parentId = given->toString();
+    const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
+    const std::vector<const Korrin::ServerNode*> named =
+        parentId.isEmpty() ? std::vector<const Korrin::ServerNode*>{root.get()} : m_find(parentId);
+    if (named.size() != 1 || m_parentChain.make(*root, *named.front(), m_make) != ElementChain::Walk::Made ||
+        !dynamic_cast<Quillon::CanvasItem*>(m_parentChain.back()))
+        return Outcome::Declined;
+    const Korrin::ServerNode* parent = named.front();
+    if (parent == m_node || parent->hasAncestor(m_node)) {
+        m_host.sendErrorStatus(requestId, GCI_BAD_REQUEST,
+                               QStringLiteral("Widget %1 cannot be placed inside itself").arg(QString::fromUtf8(m_note->name())));
+        return Outcome::Refused;
+    }
+    if (parent != m_node->parent().get())
+        m_newParent = std::const_pointer_cast<Korrin::ServerNode>(parent->shared_from_this());
+    else
+        m_parentChain.clear();
+    return std::nullopt;
+}
+
+bool CanvasNoteEditor::makeSiblings(const Korrin::ServerNode& parent)
+{
+    auto* host = dynamic_cast<Korrin::Element*>(m_note->host());
+    if (!host)
+        return false;
+    for (const auto& [name, child] : parent.children()) {
+        if (child.get() == m_node)
+            continue;
+        if (child->isTransient())
+            return false;
+        // A client's copy skips a node of a type it does not know, and everything below it.
+        if (!m_factory->contains(child->type))
+            continue;
+        Korrin::Element* sibling = m_make(*child, host);
+        if (!sibling)
+            return false;
+        m_siblings.emplace_back(sibling);
+    }
+    return true;
 }
 
 bool CanvasNoteEditor::makeChain(const QString& elementId)
@@ -71,20 +127,9 @@ bool CanvasNoteEditor::makeChain(const QString& elementId)
     const std::vector<const Korrin::ServerNode*> named = m_find(elementId);
     if (named.size() != 1)
         return false;
-    std::vector<const Korrin::ServerNode*> path{named.front()};
-    for (auto parent = named.front()->parent(); parent; parent = parent->parent())
-        path.push_back(parent.get());
-    if (path.back() != root.get())
+    if (m_chain.make(*root, *named.front(), m_make) != ElementChain::Walk::Made)
         return false;
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        if ((*it)->isTransient())
-            return false;
-        Korrin::Element* element = m_make(**it, m_chain.empty() ? nullptr : m_chain.back().get());
-        if (!element)
-            return false;
-        m_chain.emplace_back(element);
-    }
-    m_note = dynamic_cast<Quillon::Note*>(m_chain.back().get());
+    m_note = dynamic_cast<Quillon::Note*>(m_chain.back());
     if (!m_note || std::type_index(typeid(*m_note)) != std::type_index(typeid(Quillon::Note)))
         return false;
     m_node = named.front();
@@ -96,15 +141,20 @@ CanvasNoteEditor::Outcome CanvasNoteEditor::change(int requestId, std::type_inde
 {
     FERROW_ASSERT_MAIN_THREAD();
     releaseChain();
-    if (elementType != sNoteWidgetType || body.contains(QStringLiteral("parent_id")) ||
-        body.contains(QStringLiteral("auto_raise")) || !makeChain(elementId)) {
+    m_moved = false;
+    if (elementType != sNoteWidgetType || !makeChain(elementId)) {
         releaseChain();
         return Outcome::Declined;
     }
-    // The model's order: the caller's right first, then the request's values.
+    // The model's order: the caller's right first, then the new parent, then the request's values.
     if (!mayEdit) {
         m_host.sendErrorStatus(requestId, GCI_FORBIDDEN, QStringLiteral("View-only users cannot modify widgets"));
         return Outcome::Refused;
+    }
+    if (const std::optional<Outcome> stop = takeParent(requestId, body)) {
+        if (*stop == Outcome::Declined)
+            releaseChain();
+        return *stop;
     }
     int code = GCI_OK;
     if (const auto refusal = WidgetTreeModel::checkWidgetValues(*m_note, sNoteWidgetType, body, code)) {
@@ -140,6 +190,18 @@ CanvasNoteEditor::Outcome CanvasNoteEditor::change(int requestId, std::type_inde
         },
         Ostrel::Attribute::ROLE_CHANGE);
     const size_t attributeCount = m_note->attributes().size();
+    // As the model moves it: out of its host, into the new parent, before the values change.
+    if (m_newParent) {
+        m_note->removeHost();
+        m_parentChain.back()->addAttribute(m_note);
+    }
+    // A raise reads the depths of the widgets beside the note where it ends up.
+    const Korrin::ServerNode* parent = m_newParent ? m_newParent.get() : m_node->parent().get();
+    if (parseBool(body, QStringLiteral("auto_raise"), false) && (!parent || !makeSiblings(*parent))) {
+        m_note->removeChildAttributeListener(listener);
+        releaseChain();
+        return Outcome::Declined;
+    }
     WidgetTreeModel::setWidgetValues(*m_note, sNoteWidgetType, body);
     m_note->removeChildAttributeListener(listener);
     // An attribute the change gave the note is one a client's copy would not send.
@@ -157,10 +219,8 @@ CanvasNoteEditor::Outcome CanvasNoteEditor::change(int requestId, std::type_inde
         }
     }
 
-    Korrin::ServerChangePermissions::Subject caller;
-    caller.documentType = m_document->documentType();
-    caller.viewOnly = false;
-    Korrin::CallerValueChanges changes(m_document, std::move(caller), Korrin::ServerDataLock::kServerClientId);
+    const Korrin::ServerChangePermissions::Subject caller = Korrin::CallerNodeChanges::editingCaller(*m_document);
+    Korrin::CallerValueChanges changes(m_document, caller, Korrin::ServerDataLock::kServerClientId);
     const auto node = std::const_pointer_cast<Korrin::ServerNode>(m_node->shared_from_this());
     for (const Heard& h : heard) {
         if (!h.value) {
@@ -181,6 +241,14 @@ CanvasNoteEditor::Outcome CanvasNoteEditor::change(int requestId, std::type_inde
         }
         changes.add(target, h.value->first);
     }
+    // The move and the values are checked before either is made, so that a refused one changes nothing.
+    Korrin::CallerNodeChanges move(m_document, caller);
+    if ((m_newParent && move.checkMove(node, m_newParent)) || changes.check() ||
+        (m_newParent && move.moveNode(node, m_newParent))) {
+        releaseChain();
+        return Outcome::Declined;
+    }
+    m_moved = m_newParent != nullptr;
     if (changes.apply()) {
         releaseChain();
         return Outcome::Declined;
@@ -190,7 +258,7 @@ CanvasNoteEditor::Outcome CanvasNoteEditor::change(int requestId, std::type_inde
 
 void CanvasNoteEditor::answerFromElement(int requestId)
 {
-    const WidgetJsonContext context{dynamic_cast<const Quillon::SharedCanvas*>(m_chain.front().get()),
+    const WidgetJsonContext context{dynamic_cast<const Quillon::SharedCanvas*>(m_chain.front()),
                                     Ferrow::TimeStamp::currentTime()};
     m_host.sendJson(requestId, serializeCanvasElement(*m_note, false, context));
 }

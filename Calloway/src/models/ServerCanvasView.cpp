@@ -2,6 +2,7 @@
 
 #include "Calloway/models/CanvasNodeIndex.h"
 #include "Calloway/models/CanvasStreamFeed.h"
+#include "Calloway/models/ElementChain.h"
 #include "Calloway/models/ModelHost.h"
 #include "Calloway/models/NoteWidgetWriter.h"
 #include "Calloway/models/TreeTextCache.h"
@@ -67,34 +68,6 @@ bool& writingNotesDirectly()
     static bool direct = true;
     return direct;
 }
-
-// Short-lived elements, each the host of the next: released last first, since a host owns its children.
-class ElementChain {
-public:
-    ElementChain() = default;
-    ElementChain(ElementChain&& other) noexcept = default;
-    ElementChain& operator=(ElementChain&& other) noexcept
-    {
-        clear();
-        m_elements = std::move(other.m_elements);
-        return *this;
-    }
-    ~ElementChain() { clear(); }
-
-    void push(Korrin::Element* element) { m_elements.emplace_back(element); }
-    bool empty() const { return m_elements.empty(); }
-    size_t size() const { return m_elements.size(); }
-    Korrin::Element* front() const { return m_elements.front().get(); }
-    Korrin::Element* back() const { return m_elements.back().get(); }
-    void clear()
-    {
-        while (!m_elements.empty())
-            m_elements.pop_back();
-    }
-
-private:
-    std::vector<std::unique_ptr<Korrin::Element>> m_elements;
-};
 
 } // namespace
 
@@ -378,27 +351,28 @@ bool ServerCanvasView::answerElement(int requestId, std::type_index elementType,
         return false;
     const std::vector<const Korrin::ServerNode*> named = nodesNamed(elementId);
     // The element and the chain of its ancestors, root first, of the one widget of that id and kind.
+    const ElementChain::MakeElement make = [this](const Korrin::ServerNode& node, Korrin::Element* host) {
+        return makeElement(node, host);
+    };
     ElementChain chain;
     for (const Korrin::ServerNode* node : named) {
-        std::vector<const Korrin::ServerNode*> path{node};
-        for (auto parent = node->parent(); parent; parent = parent->parent())
-            path.push_back(parent.get());
-        if (path.back() != root.get())
-            continue;
         ElementChain made;
-        for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            if ((*it)->isTransient())
+        switch (made.make(*root, *node, make)) {
+        case ElementChain::Walk::OutsideTree:
+            continue;
+        case ElementChain::Walk::Transient:
+            return false;
+        case ElementChain::Walk::NotMade:
+            // A node below an unknown type is no widget of a client's copy; a value that does not decode is
+            // one this view cannot write.
+            if (m_factory->contains(made.stoppedAt()->type))
                 return false;
-            Korrin::Element* element = makeElement(**it, made.empty() ? nullptr : made.back());
-            if (!element) {
-                if (!m_factory->contains((*it)->type))
-                    break;
-                return false;
-            }
-            made.push(element);
+            continue;
+        case ElementChain::Walk::Made:
+            break;
         }
-        const Korrin::Element* element = made.size() == path.size() ? made.back() : nullptr;
-        const bool kind = element && dynamic_cast<const Quillon::CanvasElement*>(element) &&
+        const Korrin::Element* element = made.back();
+        const bool kind = dynamic_cast<const Quillon::CanvasElement*>(element) &&
                           (elementType == sAnyWidgetType || elementType == std::type_index(typeid(*element)));
         if (!kind)
             continue;

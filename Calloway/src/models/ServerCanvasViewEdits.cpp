@@ -1,5 +1,5 @@
-// The view's one kind of change: a note's values, made on the server's tree and answered with the text the
-// view writes for the note once the server holds them.
+// The view's one kind of change: a note's values, parent and depth, made on the server's tree and answered
+// with the text the view writes for the note once the server holds them.
 #include "Calloway/models/ServerCanvasView.h"
 
 #include "Calloway/models/CanvasNoteEditor.h"
@@ -16,7 +16,7 @@ bool ServerCanvasView::answerChange(int requestId, std::type_index elementType, 
     if (!m_document->rootNode() || m_document->isLoading())
         return false;
     CanvasNoteEditor editor(
-        m_host, m_document,
+        m_host, m_document, m_factory,
         [this](const Korrin::ServerNode& node, Korrin::Element* host) { return makeElement(node, host); },
         [this](const QString& elementId) { return nodesNamed(elementId); });
     switch (editor.change(requestId, elementType, elementId, body, mayEdit)) {
@@ -25,6 +25,7 @@ bool ServerCanvasView::answerChange(int requestId, std::type_index elementType, 
     case CanvasNoteEditor::Outcome::Refused:
         return true;
     case CanvasNoteEditor::Outcome::Changed:
+        m_changedTree = m_changedTree || editor.moved();
         break;
     }
     // The change is made: the caller is answered either way, by the view's text while it writes one.

@@ -31,6 +31,14 @@ CallerNodeChanges::CallerNodeChanges(std::shared_ptr<ServerDocument> document, S
     m_caller.planned = nullptr;
 }
 
+ServerChangePermissions::Subject CallerNodeChanges::editingCaller(const ServerDocument& document)
+{
+    ServerChangePermissions::Subject caller;
+    caller.documentType = document.documentType();
+    caller.viewOnly = false;
+    return caller;
+}
+
 std::optional<CallerNodeChanges::Refusal> CallerNodeChanges::checkDocument() const
 {
     if (!m_document || m_document->documentType() != kCanvasDocumentType)
@@ -110,6 +118,37 @@ std::optional<CallerNodeChanges::Refusal> CallerNodeChanges::removeNode(const st
         parent->removeChildNode(node->name);
         m_document->nodeDeleted(node);
     });
+    return std::nullopt;
+}
+
+std::optional<CallerNodeChanges::Refusal> CallerNodeChanges::checkMove(const std::shared_ptr<ServerNode>& node,
+                                                                       const std::shared_ptr<ServerNode>& newParent) const
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    if (std::optional<Refusal> refusal = checkDocument())
+        return refusal;
+    if (!node || !inTree(*node) || node == m_document->rootNode() || !node->parent())
+        return Refusal{Refusal::NoNode, QStringLiteral("Node not found")};
+    if (!newParent || !inTree(*newParent))
+        return Refusal{Refusal::NoNode, QStringLiteral("New parent not found")};
+    // A move below the node itself or one of its descendants would cut the subtree off the tree.
+    if (newParent == node || newParent->hasAncestor(node.get()))
+        return Refusal{Refusal::Circular, QStringLiteral("Circular reparenting not allowed")};
+    if (!ServerChangePermissions(m_caller).isAllowed(MESSAGE_NODE_HOST_CHANGE, *node, newParent))
+        return Refusal{Refusal::PermissionDenied, QStringLiteral("Permission denied")};
+    const std::shared_ptr<ServerNode> sibling = newParent->childNode(node->name);
+    if (sibling && sibling != node)
+        return Refusal{Refusal::NameTaken, QStringLiteral("A node with this name already exists")};
+    return std::nullopt;
+}
+
+std::optional<CallerNodeChanges::Refusal> CallerNodeChanges::moveNode(const std::shared_ptr<ServerNode>& node,
+                                                                      const std::shared_ptr<ServerNode>& newParent)
+{
+    if (std::optional<Refusal> refusal = checkMove(node, newParent))
+        return refusal;
+    // As a client's host change: subscribers hear of the move, and the store keeps the node's new parent.
+    m_document->runOnBehalfOf(nullptr, [&] { node->changeParentNode(newParent); });
     return std::nullopt;
 }
 

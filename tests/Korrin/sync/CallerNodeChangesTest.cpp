@@ -1,7 +1,7 @@
-// Nodes added to a canvas and removed from it for a caller with no connection to the canvas, on a server
-// without storage with one client subscribed over TCP: an accepted node, with its values in their order,
-// reaches the client and a removed one leaves it; a refused change (with the text a client's commit gets for
-// the same condition) changes nothing and the client hears nothing.
+// Nodes added to a canvas, removed from it and moved within it for a caller with no connection to the canvas,
+// on a server without storage with one client subscribed over TCP: an accepted node, with its values in their
+// order, reaches the client, a removed one leaves it and a moved one changes its host for it; a refused change
+// (with the text a client's commit gets for the same condition) changes nothing and the client hears nothing.
 #include "NodeActionFixture.h"
 
 #include "sync/CallerNodeChanges.h"
@@ -56,7 +56,8 @@ protected:
         std::vector<MessageType> types;
         for (const auto& m : other->messages(2)) {
             if (m.type == MESSAGE_NODE_INTRODUCE || m.type == MESSAGE_NODE_DELETE_BY_GUID ||
-                m.type == MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE || m.type == MESSAGE_ATTRIBUTE_SIMPLE_CHANGE)
+                m.type == MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE || m.type == MESSAGE_ATTRIBUTE_SIMPLE_CHANGE ||
+                m.type == MESSAGE_NODE_HOST_CHANGE)
                 types.push_back(MessageType(m.type));
         }
         other->clear();
@@ -99,6 +100,28 @@ TEST_F(CallerNodeChangesTest, AnAddedNodeWithItsValuesAndARemovedSubtreeReachEve
     ASSERT_TRUE(again);
     EXPECT_EQ(again->kind, CallerNodeChanges::Refusal::Deleted);
     EXPECT_FALSE(document->rootNode()->childNode("guid-kept"));
+}
+
+TEST_F(CallerNodeChangesTest, AMovedNodeTakesItsSubtreeAlongAndReachesEverySubscriber)
+{
+    CallerNodeChanges changes(document, editor());
+    const std::shared_ptr<ServerNode> grandchild = node(*document, "grandchild");
+    child->addChildNode(grandchild, false);
+    // The child, with its own child, out of its parent onto the root.
+    EXPECT_FALSE(changes.checkMove(child, document->rootNode()));
+    EXPECT_FALSE(changes.moveNode(child, document->rootNode()));
+    EXPECT_EQ(document->rootNode()->childNode("child"), child);
+    EXPECT_TRUE(kept->children().empty());
+    EXPECT_EQ(child->parent(), document->rootNode());
+    EXPECT_TRUE(grandchild->isAttached());
+    EXPECT_EQ(heard(1), std::vector<MessageType>{MESSAGE_NODE_HOST_CHANGE});
+    // Back under a node beside it; a move to the parent it has changes nothing and is heard of by no one.
+    EXPECT_FALSE(changes.moveNode(child, kept));
+    EXPECT_EQ(kept->childNode("child"), child);
+    EXPECT_FALSE(document->rootNode()->childNode("child"));
+    EXPECT_EQ(heard(2), std::vector<MessageType>{MESSAGE_NODE_HOST_CHANGE});
+    EXPECT_FALSE(changes.moveNode(child, kept));
+    EXPECT_TRUE(heard(3).empty());
 }
 
 TEST_F(CallerNodeChangesTest, ARefusedChangeChangesNothingAndIsRefusedWithTheCommitsText)
@@ -154,6 +177,28 @@ TEST_F(CallerNodeChangesTest, ARefusedChangeChangesNothingAndIsRefusedWithTheCom
              return CallerNodeChanges(document, caller).removeNode(document->rootNode());
          },
          Refusal::NoNode, "Cannot delete root node"},
+        {"a viewer's move",
+         [&](ServerChangePermissions::Subject& caller) {
+             caller.viewOnly = true;
+             return CallerNodeChanges(document, caller).moveNode(child, document->rootNode());
+         },
+         Refusal::PermissionDenied, "Permission denied"},
+        {"a move under the node itself",
+         [&](ServerChangePermissions::Subject& caller) { return CallerNodeChanges(document, caller).moveNode(kept, kept); },
+         Refusal::Circular, "Circular reparenting not allowed"},
+        {"a move under the node's own child",
+         [&](ServerChangePermissions::Subject& caller) { return CallerNodeChanges(document, caller).moveNode(kept, child); },
+         Refusal::Circular, "Circular reparenting not allowed"},
+        {"a move under a parent not in the tree",
+         [&](ServerChangePermissions::Subject& caller) {
+             return CallerNodeChanges(document, caller).moveNode(child, node(*document, "loose"));
+         },
+         Refusal::NoNode, "New parent not found"},
+        {"a move of the root",
+         [&](ServerChangePermissions::Subject& caller) {
+             return CallerNodeChanges(document, caller).moveNode(document->rootNode(), kept);
+         },
+         Refusal::NoNode, "Node not found"},
         {"a document that holds no canvas",
          [&](ServerChangePermissions::Subject& caller) {
              const auto index = makeDocument("index-1", "server-index");

@@ -1,6 +1,7 @@
 #include "WidgetTreeFixture.h"
 
 #include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/ServerCanvasView.h"
 #include "Calloway/registry/ModelRegistry.h"
 
 #include "documents/ServerDocument.h"
@@ -83,9 +84,10 @@ protected:
     // subscriber is introduced to.
     QByteArray attributesOf(const std::string& id) const
     {
-        const auto node = canvas->rootNode()->childNode(QByteArray::fromStdString(id));
-        if (!node)
+        const auto named = Calloway::ServerCanvasView::nodesNamed(*canvas->rootNode(), QString::fromStdString(id));
+        if (named.size() != 1)
             return "<none>";
+        const Korrin::ServerNode* node = named.front();
         QByteArray text;
         for (const auto& [name, attribute] : node->attributes()) {
             const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
@@ -210,6 +212,9 @@ TEST_F(CallerEditTest, AnEditRefusedToACallerThatReadFromTheViewLeavesTheCanvasA
         QString message;
     } refusals[] = {
         {"a viewer's change", true, "PATCH", target, json({{"text", "Not mine"}}), 403,
+         "View-only users cannot modify widgets"},
+        {"a viewer's move and raise", true, "PATCH", target,
+         json({{"parent_id", QString::fromStdString(noteIds[1])}, {"auto_raise", true}}), 403,
          "View-only users cannot modify widgets"},
         {"a widget under itself", false, "PATCH", target,
          json({{"parent_id", QString::fromStdString(noteIds[0])}, {"text", "Cycle"}}), 400,
@@ -364,10 +369,12 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
         QByteArray body;
         int status;
         // Whether the edit of a caller with no model goes through a model of its own: every kind but a note's
-        // change of values, a note made on the canvas and a note deleted.
+        // change of values, parent and depth, a note made on the canvas and a note deleted.
         bool viaModel;
         // Whether the edited notes are made on the server with nothing but a text, rather than over REST.
         bool bare = false;
+        // Whether each edited note is made under a note of its own, beside a deeper note.
+        bool nested = false;
     } edits[] = {
         {"a note made", "POST", "/notes", false,
          json({{"text", "Made"}, {"title", "New"}, {"location", place}, {"depth", 4},
@@ -421,6 +428,26 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
         {"a refused depth", "PATCH", "/notes/", true, json({{"depth", 0.5}}), 400, false},
         {"a refused colour", "PATCH", "/notes/", true,
          json({{"text_color", "#ff0000ff"}, {"auto_text_color", true}}), 409, false},
+        {"a note raised above the notes beside it", "PATCH", "/notes/", true, json({{"auto_raise", true}}), 200,
+         false, false, true},
+        {"a note not raised", "PATCH", "/notes/", true, json({{"auto_raise", false}, {"text", "Stays"}}), 200, false,
+         false, true},
+        {"a note moved under another note", "PATCH", "/notes/", true,
+         json({{"parent_id", "DESTINATION"}, {"location", QJsonObject{{"x", 12}, {"y", 34}}}}), 200, false},
+        {"a note moved under another note and raised above the notes there", "PATCH", "/notes/", true,
+         json({{"parent_id", "DESTINATION"}, {"auto_raise", true}, {"text", "Raised"}}), 200, false, false, true},
+        {"a note moved to the parent it has, given a depth and raised", "PATCH", "/notes/", true,
+         json({{"parent_id", "HOLDER"}, {"depth", 2}, {"auto_raise", true}}), 200, false, false, true},
+        {"a note moved under itself", "PATCH", "/notes/", true, json({{"parent_id", "WIDGET"}, {"text", "Cycle"}}),
+         400, false},
+        {"a note moved under a note below it", "PATCH", "/notes/", true,
+         json({{"parent_id", "CHILD"}, {"text", "Cycle"}}), 400, false},
+        {"a note moved onto the canvas it is on", "PATCH", "/notes/", true,
+         json({{"parent_id", ""}, {"title", "Where it was"}}), 200, false},
+        {"a note moved out of another onto the canvas", "PATCH", "/notes/", true,
+         json({{"parent_id", ""}, {"location", QJsonObject{{"x", 3}, {"y", 4}}}}), 200, false, false, true},
+        {"a note moved under a parent that is not there", "PATCH", "/notes/", true,
+         json({{"parent_id", "nowhere"}, {"auto_raise", true}}), 404, true},
         {"a note deleted", "DELETE", "/notes/", true, {}, 200, false},
         {"a note deleted as a browser", "DELETE", "/browsers/", true, {}, 404, false},
         {"a widget that is not there deleted", "DELETE", "/notes/nothing", false, {}, 404, true},
@@ -434,7 +461,11 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
         ASSERT_EQ(as(fresh.token, base + "/widgets").status, 200);
         ASSERT_EQ(registry().modelCount(), before);
         std::string targets[2];
-        for (std::string& target : targets) {
+        // Each target's own notes the body names by their place-holders, and its body with their ids.
+        std::vector<std::pair<QByteArray, QByteArray>> named[2];
+        QByteArray bodies[2] = {edit.body, edit.body};
+        for (int t = 0; t < 2; ++t) {
+            std::string& target = targets[t];
             if (!edit.target)
                 continue;
             if (edit.bare) {
@@ -450,15 +481,39 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
                     TestSupport::waitFor([&] { return as(owner.token, base + "/notes/" + target).status == 200; }));
                 continue;
             }
-            const auto made = server->requestAs(server->admin().token, "POST", base + "/notes", json(twin));
-            ASSERT_EQ(made.status, 200) << made.body.constData();
-            target = QJsonDocument::fromJson(made.body).object()["id"].toString().toStdString();
+            // A note made over REST, under parent when one is given.
+            const auto makeNote = [&](QJsonObject values, const QByteArray& parent) {
+                if (!parent.isEmpty())
+                    values.insert("parent_id", QString::fromUtf8(parent));
+                const auto made = server->requestAs(server->admin().token, "POST", base + "/notes", json(values));
+                EXPECT_EQ(made.status, 200) << made.body.constData();
+                return QJsonDocument::fromJson(made.body).object()["id"].toString().toUtf8();
+            };
+            QByteArray holder;
+            if (edit.nested) {
+                holder = makeNote({{"text", "Holder"}, {"depth", 2}}, {});
+                named[t].emplace_back(holder, "HOLDER");
+            }
+            target = makeNote(twin, holder).toStdString();
+            ASSERT_FALSE(target.empty());
+            if (edit.nested)
+                makeNote({{"text", "Deeper"}, {"depth", 6}}, holder);
+            if (edit.body.contains("\"DESTINATION\"")) {
+                const QByteArray destination = makeNote({{"text", "Destination"}, {"depth", 2}}, {});
+                makeNote({{"text", "Deepest there"}, {"depth", 9}}, destination);
+                named[t].emplace_back(destination, "DESTINATION");
+            }
+            if (edit.body.contains("\"CHILD\""))
+                named[t].emplace_back(makeNote({{"text", "Child"}}, QByteArray::fromStdString(target)), "CHILD");
+            named[t].emplace_back(QByteArray::fromStdString(target), "WIDGET");
+            for (const auto& [id, holderName] : named[t])
+                bodies[t].replace('"' + holderName + '"', '"' + id + '"');
         }
         const size_t beforeEdit = registry().modelCount();
-        const auto byFresh = server->requestAs(fresh.token, edit.method, base + edit.route + targets[0], edit.body);
+        const auto byFresh = server->requestAs(fresh.token, edit.method, base + edit.route + targets[0], bodies[0]);
         // A note's change of values is made on the server's tree: the caller still holds no model.
         EXPECT_EQ(registry().modelCount() > beforeEdit, edit.viaModel);
-        const auto byOwner = server->requestAs(owner.token, edit.method, base + edit.route + targets[1], edit.body);
+        const auto byOwner = server->requestAs(owner.token, edit.method, base + edit.route + targets[1], bodies[1]);
         EXPECT_EQ(byFresh.status, edit.status) << byFresh.body.constData();
         EXPECT_EQ(byOwner.status, edit.status) << byOwner.body.constData();
         // The same bytes but for the widget's own id.
@@ -468,18 +523,20 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
         };
         const QByteArray freshId = idOf(byFresh, targets[0]);
         const QByteArray ownerId = idOf(byOwner, targets[1]);
-        QByteArray freshBody = byFresh.body;
-        QByteArray ownerBody = byOwner.body;
-        if (!freshId.isEmpty())
-            freshBody.replace(freshId, "WIDGET");
-        if (!ownerId.isEmpty())
-            ownerBody.replace(ownerId, "WIDGET");
-        EXPECT_EQ(freshBody, ownerBody);
+        // The same bytes but for the ids of the widget and of the notes made for it.
+        const auto placeHeld = [&](QByteArray text, const QByteArray& id, int t) {
+            if (!id.isEmpty())
+                text.replace(id, "WIDGET");
+            for (const auto& [made, holderName] : named[t])
+                text.replace(made, holderName);
+            return text;
+        };
+        EXPECT_EQ(placeHeld(byFresh.body, freshId, 0), placeHeld(byOwner.body, ownerId, 1));
         // And the two widgets read the same afterwards, to either caller.
         if (byFresh.status == 200 && std::string(edit.method) != "DELETE") {
-            QByteArray readFresh = as(owner.token, base + "/widgets/" + freshId.toStdString()).body;
-            QByteArray readOwner = as(fresh.token, base + "/widgets/" + ownerId.toStdString()).body;
-            EXPECT_EQ(readFresh.replace(freshId, "WIDGET"), readOwner.replace(ownerId, "WIDGET"));
+            const QByteArray readFresh = as(owner.token, base + "/widgets/" + freshId.toStdString()).body;
+            const QByteArray readOwner = as(fresh.token, base + "/widgets/" + ownerId.toStdString()).body;
+            EXPECT_EQ(placeHeld(readFresh, freshId, 0), placeHeld(readOwner, ownerId, 1));
         }
         // And a deleted widget is gone for either caller.
         if (byFresh.status == 200 && std::string(edit.method) == "DELETE") {
@@ -605,6 +662,50 @@ TEST_F(CallerEditTest, ANoteChangeByACallerWithNoModelIsSeenAtOnceByReadersAndBy
     EXPECT_EQ(as(editor.token, target).body, patched.body);
     ASSERT_TRUE(TestSupport::waitFor([&] { return as(subscriber.token, target).body == patched.body; }))
         << as(subscriber.token, target).body.constData();
+}
+
+TEST_F(CallerEditTest, AMoveAndARaiseByACallerWithNoModelAreSeenAtOnceByReadersAndBySyncSubscribers)
+{
+    const auto editor = server->createAccount(QStringLiteral("no-model-mover@example.org"), true);
+    const auto reader = server->createAccount(QStringLiteral("no-model-mover-reader@example.org"), true);
+    const auto subscriber = server->createAccount(QStringLiteral("no-model-mover-subscriber@example.org"), true);
+    // The subscriber's own model is a sync client of the canvas.
+    ownList(subscriber.token);
+    ASSERT_EQ(registry().modelCount(), 1u);
+    ASSERT_EQ(as(editor.token, base + "/widgets").status, 200);
+    ASSERT_EQ(as(reader.token, base + "/widgets").status, 200);
+
+    // The first note under the second, then raised above the third, which stays beside it.
+    const std::string moved = base + "/notes/" + noteIds[0];
+    const std::string deepest = base + "/notes/" + noteIds[2];
+    ASSERT_EQ(server->requestAs(server->admin().token, "PATCH", deepest, json({{"depth", 50}})).status, 200);
+    ASSERT_TRUE(TestSupport::waitFor(
+        [&] { return QJsonDocument::fromJson(as(reader.token, deepest).body).object()["depth"].toDouble() == 50.0; }));
+    const auto patched = server->requestAs(editor.token, "PATCH", moved,
+                                           json({{"parent_id", QString::fromStdString(noteIds[1])},
+                                                 {"location", QJsonObject{{"x", 4}, {"y", 5}}}}));
+    ASSERT_EQ(patched.status, 200) << patched.body.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(patched.body).object()["parent_id"].toString().toStdString(), noteIds[1]);
+    const auto raised = server->requestAs(editor.token, "PATCH", base + "/notes/" + noteIds[1],
+                                          json({{"auto_raise", true}}));
+    ASSERT_EQ(raised.status, 200) << raised.body.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(raised.body).object()["depth"].toDouble(), 51.0) << raised.body.constData();
+    EXPECT_EQ(registry().modelCount(), 1u);
+
+    // The server's tree holds both before the answers leave: every reader of the view reads them at once.
+    const auto parent = canvas->rootNode()->childNode(QByteArray::fromStdString(noteIds[1]));
+    ASSERT_TRUE(parent);
+    EXPECT_TRUE(parent->childNode(QByteArray::fromStdString(noteIds[0])));
+    EXPECT_FALSE(canvas->rootNode()->childNode(QByteArray::fromStdString(noteIds[0])));
+    const std::pair<std::string, QByteArray> answers[] = {{moved, patched.body},
+                                                           {base + "/notes/" + noteIds[1], raised.body}};
+    for (const auto& [path, body] : answers) {
+        EXPECT_EQ(as(reader.token, path).body, body);
+        EXPECT_EQ(as(editor.token, path).body, body);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return ownRead(subscriber.token, path).body == body; }))
+            << ownRead(subscriber.token, path).body.constData();
+    }
+    EXPECT_EQ(as(reader.token, base + "/widgets").body, ownList(subscriber.token));
 }
 
 TEST_F(CallerEditTest, ANoteChangeByACallerWithNoModelIsHeldBackByARightOrALockAsByItsOwnModel)
