@@ -10,6 +10,9 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+
+#include <cstring>
 #include <exception>
 
 namespace Calloway {
@@ -25,10 +28,141 @@ constexpr Ostrel::Attribute::Layer kSetLayers[] = {Ostrel::Attribute::LOW_PRIORI
 NoteWidgetWriter::NoteWidgetWriter(const Brisko::TypeRegistry& registry)
     : m_registry(registry)
     , m_madeBackground(m_note.backgroundColor.value())
+    , m_shown{&m_location, &m_depth, &m_size, &m_scale, &m_pinned, &m_text, &m_background, &m_title, &m_textColor,
+              &m_autoTextColor}
 {
     // A client of this server's version gives a note its text colour once the note joins its copy.
     m_note.addAttribute(&m_note.textColor);
     m_note.addAttribute(&m_note.autoTextColor);
+    for (const Ostrel::Attribute* attribute : m_note.attributes()) {
+        if (shownOf(attribute->name()) == NotShown)
+            m_otherNames.push_back(attribute->name());
+    }
+    m_made.autoTextColor = m_note.autoTextColor.value();
+    m_made.backgroundColor = m_madeBackground;
+    m_made.depth = m_note.depth.value();
+    m_made.location = m_note.location.value();
+    m_made.pinned = m_note.pinned.value();
+    m_made.scale = m_note.scale.value();
+    m_made.size = m_note.size.value();
+    m_made.text = m_note.text.value();
+    m_made.textColor = m_note.textColor.value();
+    m_made.title = m_note.title.value();
+    m_made.widgetType = widgetTypeStr(typeid(m_note));
+    m_madeDerivation = {m_madeBackground, m_made.autoTextColor, m_made.textColor,
+                        m_note.textColor.isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT), std::nullopt};
+}
+
+NoteWidgetWriter::Shown NoteWidgetWriter::shownOf(const QByteArray& name) const
+{
+    for (uint8_t shown = 0; shown < ShownCount; ++shown) {
+        if (m_shown[shown]->name() == name)
+            return Shown(shown);
+    }
+    return NotShown;
+}
+
+const Brisko::TypeRegistry::Reader& NoteWidgetWriter::shownReaderOf(Shown shown, uint32_t typeId)
+{
+    auto& readers = m_shownReaders[shown];
+    for (const auto& [boundType, read] : readers) {
+        if (boundType == typeId)
+            return read;
+    }
+    readers.emplace_back(typeId, m_registry.createDeserializer(typeId, m_shown[shown]));
+    return readers.back().second;
+}
+
+Ferrow::ColorPMA NoteWidgetWriter::textColorFor(const Ferrow::ColorPMA& background)
+{
+    // Most notes of a canvas share a few backgrounds; the same bits give the same colour.
+    std::array<uint32_t, 4> bits;
+    static_assert(sizeof(bits) == sizeof(float) * 4);
+    const float channels[4] = {background.r, background.g, background.b, background.a};
+    std::memcpy(bits.data(), channels, sizeof(bits));
+    if (!m_hasLastDerived || bits != m_lastBackgroundBits) {
+        m_lastDerived = Quillon::Note::textColorFor(background);
+        m_lastBackgroundBits = bits;
+        m_hasLastDerived = true;
+    }
+    return m_lastDerived;
+}
+
+void NoteWidgetWriter::deriveTextColor(Derivation& derivation)
+{
+    if (!derivation.automatic)
+        return;
+    const Ferrow::ColorPMA derived = textColorFor(derivation.background);
+    // A text colour given before a background that derives another is kept aside, as the note keeps it.
+    if (!derivation.given && derivation.textColorSet && !(derivation.textColor == derived))
+        derivation.given = derivation.textColor;
+    derivation.textColor = derived;
+    derivation.textColorSet = true;
+}
+
+bool NoteWidgetWriter::take(Shown shown, uint32_t typeId, const QByteArray& bytes, NoteWidgetValues& values,
+                            Derivation& derivation)
+{
+    const Brisko::TypeRegistry::Reader& read = shownReaderOf(shown, typeId);
+    if (!read)
+        return false;
+    try {
+        const Brisko::BundleCore bundle(bytes);
+        Brisko::BundleReaderCore reader(bundle);
+        read(reader);
+    } catch (const std::exception&) {
+        return false;
+    }
+    switch (shown) {
+    case Location:
+        values.location = m_location.value();
+        break;
+    case Depth:
+        values.depth = m_depth.value();
+        break;
+    case Size:
+        values.size = m_size.value();
+        break;
+    case Scale:
+        values.scale = m_scale.value();
+        break;
+    case Pinned:
+        values.pinned = m_pinned.value();
+        break;
+    case Text:
+        values.text = m_text.value();
+        break;
+    case Title:
+        values.title = m_title.value();
+        break;
+    case Background:
+        // The note's background listener runs only on a change.
+        if (!(m_background.value() == derivation.background)) {
+            derivation.background = m_background.value();
+            deriveTextColor(derivation);
+        }
+        break;
+    case TextColor:
+        derivation.textColor = m_textColor.value();
+        derivation.textColorSet = true;
+        break;
+    case AutoTextColor:
+        if (m_autoTextColor.value() != derivation.automatic) {
+            derivation.automatic = m_autoTextColor.value();
+            if (derivation.automatic) {
+                deriveTextColor(derivation);
+            } else {
+                // Turned off, the note takes back the text colour its stored values gave.
+                if (derivation.given)
+                    derivation.textColor = *derivation.given;
+                derivation.given.reset();
+            }
+        }
+        break;
+    case NotShown:
+        return false;
+    }
+    return true;
 }
 
 const Brisko::TypeRegistry::Reader& NoteWidgetWriter::readerOf(Ostrel::Attribute& target, uint32_t typeId)
@@ -56,6 +190,35 @@ void NoteWidgetWriter::restore()
 }
 
 bool NoteWidgetWriter::write(CompactJsonWriter& json, const Korrin::ServerNode& node, const QByteArray& parentName)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    NoteWidgetValues values = m_made;
+    Derivation derivation = m_madeDerivation;
+    // In the node's order, as the note takes the values.
+    for (const auto& [name, attribute] : node.attributes()) {
+        const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
+        if (!simple || !simple->hasValue())
+            continue;
+        const Shown shown = shownOf(name);
+        if (shown == NotShown) {
+            // A value of the note's that the text does not show may still change one it shows.
+            if (std::find(m_otherNames.begin(), m_otherNames.end(), name) != m_otherNames.end())
+                return writeThroughNote(json, node, parentName);
+            continue;
+        }
+        if (!take(shown, simple->typeId(), simple->serializedValue(), values, derivation))
+            return false;
+    }
+    values.backgroundColor = derivation.background;
+    values.autoTextColor = derivation.automatic;
+    values.textColor = derivation.textColor;
+    values.id = QString::fromUtf8(node.name);
+    writeNoteWidget(json, values, QString::fromUtf8(parentName));
+    return true;
+}
+
+bool NoteWidgetWriter::writeThroughNote(CompactJsonWriter& json, const Korrin::ServerNode& node,
+                                        const QByteArray& parentName)
 {
     FERROW_ASSERT_MAIN_THREAD();
     const auto restoreAfter = qScopeGuard([this] { restore(); });

@@ -277,24 +277,40 @@ QString parentId(const Ostrel::Attribute& node)
 
 void writeNoteWidget(CompactJsonWriter& json, const Quillon::Note& note, const QString& hostId)
 {
+    NoteWidgetValues values;
+    values.autoTextColor = note.autoTextColor.value();
+    values.backgroundColor = note.backgroundColor.value();
+    values.depth = note.depth.value();
+    values.id = idOf(note);
+    values.location = note.location.value();
+    values.pinned = note.pinned.value();
+    values.scale = note.scale.value();
+    values.size = note.size.value();
+    values.text = note.text.value();
+    values.textColor = note.textColor.value();
+    values.title = note.title.value();
+    values.widgetType = widgetTypeStr(typeid(note));
+    writeNoteWidget(json, values, hostId);
+}
+
+void writeNoteWidget(CompactJsonWriter& json, const NoteWidgetValues& note, const QString& hostId)
+{
     // The keys in the object's order; each key's text carries the punctuation before it.
-    const Zephrin::Vector2T<float> location = note.location.value();
-    const Zephrin::SizeT<float> size = note.size.value();
-    json.field("{\"auto_text_color\":", note.autoTextColor.value());
-    json.field(",\"background_color\":", colorText(note.backgroundColor.value()));
-    json.field(",\"depth\":", double(note.depth.value()));
-    json.field(",\"id\":", idOf(note));
-    json.field(",\"location\":{\"x\":", double(location.x));
-    json.field(",\"y\":", double(location.y));
+    json.field("{\"auto_text_color\":", note.autoTextColor);
+    json.field(",\"background_color\":", colorText(note.backgroundColor));
+    json.field(",\"depth\":", double(note.depth));
+    json.field(",\"id\":", note.id);
+    json.field(",\"location\":{\"x\":", double(note.location.x));
+    json.field(",\"y\":", double(note.location.y));
     json.field("},\"parent_id\":", hostId);
-    json.field(",\"pinned\":", note.pinned.value());
-    json.field(",\"scale\":", double(note.scale.value()));
-    json.field(",\"size\":{\"height\":", double(size.height));
-    json.field(",\"width\":", double(size.width));
-    json.field("},\"state\":\"normal\",\"text\":", noteText(note));
-    json.field(",\"text_color\":", colorText(note.textColor.value()));
-    json.field(",\"title\":", note.title.value());
-    json.field(",\"widget_type\":", widgetTypeStr(typeid(note)));
+    json.field(",\"pinned\":", note.pinned);
+    json.field(",\"scale\":", double(note.scale));
+    json.field(",\"size\":{\"height\":", double(note.size.height));
+    json.field(",\"width\":", double(note.size.width));
+    json.field("},\"state\":\"normal\",\"text\":", QString(note.text).replace(QChar(13), QChar(10)));
+    json.field(",\"text_color\":", colorText(note.textColor));
+    json.field(",\"title\":", note.title);
+    json.field(",\"widget_type\":", note.widgetType);
     json.literal("}");
 }
 

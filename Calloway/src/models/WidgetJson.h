@@ -3,6 +3,8 @@
 #include "ferrow/ColorPMA.h"
 #include "ferrow/TimeStamp.h"
 #include "glenmar/BezierNode.h"
+#include "zephrin/SizeT.h"
+#include "zephrin/Vector2T.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -41,8 +43,26 @@ QJsonObject serializeCanvasElement(const Korrin::Element& element, bool includeA
 // without annotations is written key by key, without building the object.
 void writeCanvasElement(CompactJsonWriter& json, const Korrin::Element& element, bool includeAnnotations,
                         const WidgetJsonContext& context);
+// The values a plain note's widget text is written from, as the note holds them.
+struct NoteWidgetValues {
+    bool autoTextColor = true;
+    Ferrow::ColorPMA backgroundColor;
+    float depth = 0.0f;
+    QString id;
+    Zephrin::Vector2T<float> location;
+    bool pinned = false;
+    float scale = 1.0f;
+    Zephrin::SizeT<float> size;
+    QString text;
+    Ferrow::ColorPMA textColor;
+    QString title;
+    QString widgetType;
+};
+
 // writeCanvasElement's text of a plain note without annotations, with hostId for its host's id.
 void writeNoteWidget(CompactJsonWriter& json, const Quillon::Note& note, const QString& hostId);
+// The same text from the note's values.
+void writeNoteWidget(CompactJsonWriter& json, const NoteWidgetValues& note, const QString& hostId);
 // The object that tells subscribers a widget is gone.
 QJsonObject serializeDeletedWidget(std::type_index type, const QString& id);
 // The type string of an exact class; a class without its own string gets its name without "Quillon::".

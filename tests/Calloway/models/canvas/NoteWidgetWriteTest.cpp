@@ -1,9 +1,11 @@
 #include "WidgetTreeFixture.h"
 
 #include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/NoteWidgetWriter.h"
 #include "Calloway/models/ServerCanvasView.h"
 #include "Calloway/models/TreeTextCache.h"
 #include "Calloway/registry/ModelRegistry.h"
+#include "Calloway/rest/CompactJsonWriter.h"
 
 #include "brisko/ValueTypeId.h"
 #include "ferrow/Color.h"
@@ -392,6 +394,137 @@ TEST_F(NoteWidgetWriteTest, ATextColourSetOnANoteWhoseNodeHoldsItAheadOfItsBackg
         EXPECT_TRUE(holdsAsSet());
         ++index;
     }
+}
+
+} // namespace CanvasModelTest
+
+namespace CanvasModelTest {
+
+// The writer takes the values a note's text shows without the note, deriving the text colour itself: for
+// every order of a note's colours and automatic flag, each in several forms, with the other values around
+// them, and for the values only the note takes or that do not decode, it writes what the note gives, note
+// after note, and the list reads as the elements and the caller's model write it.
+TEST_F(NoteWidgetWriteTest, EveryOrderOfANotesColoursWritesWhatTheNoteItselfWrites)
+{
+    const auto colour = [&](const char* name, const Ferrow::ColorPMA& value) {
+        Ostrel::AttributeT<Ferrow::ColorPMA> attribute(nullptr, name);
+        attribute.setValue(value, Ostrel::Attribute::EXPLICIT);
+        return stored(attribute);
+    };
+    const auto straight = [&](const char* name, const Ferrow::Color& value) {
+        Ostrel::AttributeT<Ferrow::Color> attribute(nullptr, name);
+        attribute.setValue(value, Ostrel::Attribute::EXPLICIT);
+        return stored(attribute);
+    };
+    const auto flag = [&](const char* name, bool value) {
+        Ostrel::AttributeT<bool> attribute(nullptr, name);
+        attribute.setValue(value, Ostrel::Attribute::EXPLICIT);
+        return stored(attribute);
+    };
+    const auto number = [&](const char* name, float value) {
+        Ostrel::AttributeT<float> attribute(nullptr, name);
+        attribute.setValue(value, Ostrel::Attribute::EXPLICIT);
+        return stored(attribute);
+    };
+    const auto text = [&](const char* name, const QString& value) {
+        Ostrel::AttributeT<QString> attribute(nullptr, name);
+        attribute.setValue(value, Ostrel::Attribute::EXPLICIT);
+        return stored(attribute);
+    };
+    const float nan = std::nanf("");
+    const Ferrow::ColorPMA black(0.0f, 0.0f, 0.0f, 1.0f);
+    const Ferrow::ColorPMA white(1.0f, 1.0f, 1.0f, 1.0f);
+    const std::vector<std::shared_ptr<Korrin::ServerAttribute>> backgrounds = {
+        colour("background-color", kDark),
+        colour("background-color", kLight),
+        colour("background-color", kMadeRed),
+        colour("background-color", Ferrow::ColorPMA(0.2f, 0.2f, 0.2f, 0.0f)),
+        colour("background-color", Ferrow::ColorPMA(nan, 0.5f, 0.5f, 1.0f)),
+        straight("background-color", Ferrow::Color(0.9f, 0.9f, 0.9f, 1.0f)),
+    };
+    const std::vector<std::shared_ptr<Korrin::ServerAttribute>> textColours = {
+        colour("text-color", kDark), colour("text-color", kLight), colour("text-color", black),
+        colour("text-color", white), straight("text-color", Ferrow::Color(1.0f, 1.0f, 1.0f, 1.0f)),
+    };
+    const std::vector<std::shared_ptr<Korrin::ServerAttribute>> flags = {flag("auto-text-color", false),
+                                                                        flag("auto-text-color", true)};
+    const std::vector<const std::vector<std::shared_ptr<Korrin::ServerAttribute>>*> kinds = {&backgrounds, &textColours,
+                                                                                            &flags};
+    // Every order of every non-empty choice of the three kinds, with every form of each.
+    std::vector<Attributes> shapes;
+    const std::vector<std::vector<int>> orders = {{0}, {1}, {2}, {0, 1}, {1, 0}, {0, 2}, {2, 0}, {1, 2}, {2, 1},
+                                                  {0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const std::vector<int>& order : orders) {
+        std::vector<size_t> form(order.size(), 0);
+        while (true) {
+            Attributes attributes;
+            for (size_t i = 0; i < order.size(); ++i)
+                attributes.push_back((*kinds[size_t(order[i])])[form[i]]);
+            shapes.push_back(attributes);
+            size_t i = 0;
+            while (i < form.size() && ++form[i] == kinds[size_t(order[i])]->size())
+                form[i++] = 0;
+            if (i == form.size())
+                break;
+        }
+    }
+    // The other values around the colours, in the first shapes.
+    const Attributes others = {number("depth", 3.5f), number("scale", 2.0f), flag("pinned", true),
+                               text("text", QStringLiteral("a\rb \"c\"")), text("title", QStringLiteral("T"))};
+    for (size_t i = 0; i < others.size(); ++i) {
+        shapes[i].insert(shapes[i].begin(), others.begin(), others.begin() + long(i) + 1);
+        shapes[i + others.size()].insert(shapes[i + others.size()].end(), others.begin() + long(i), others.end());
+    }
+    // Values only the note takes, an unknown one, one of a type without a reader into the note and one
+    // too short to decode.
+    shapes.push_back({number("location-x", 12.0f), colour("background-color", kDark)});
+    shapes.push_back({colour("background-color", kDark), number("width", 40.0f), flag("auto-text-color", false)});
+    shapes.push_back({text("mood", QStringLiteral("calm")), colour("text-color", kLight)});
+    shapes.push_back({Korrin::ServerAttributeSimple::createT<int>(canvas.get(), "pinned", 1)});
+    shapes.push_back({std::make_shared<Korrin::ServerAttributeSimple>(canvas.get(), "background-color",
+                                                                      QByteArray("\x01\x02", 2),
+                                                                      Brisko::ValueTypeId::ColorPMA)});
+
+    // Each node holds attributes of its own, copies of the shape's.
+    const auto copies = [&](const Attributes& shape) {
+        Attributes copied;
+        for (const auto& attribute : shape)
+            copied.push_back(std::make_shared<Korrin::ServerAttributeSimple>(
+                canvas.get(), attribute->name(), attribute->asSimpleAttribute()->serializedValue(), attribute->typeId()));
+        return copied;
+    };
+    std::vector<std::shared_ptr<Korrin::ServerNode>> nodes;
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const QByteArray name = "shape-" + QByteArray::number(qulonglong(i)).rightJustified(4, '0');
+        addNote(canvas->rootNode(), name, copies(shapes[i]));
+        nodes.push_back(canvas->rootNode()->childNode(name));
+    }
+    Calloway::NoteWidgetWriter writer(canvas->typeRegistry());
+    Calloway::NoteWidgetWriter throughNote(canvas->typeRegistry());
+    int decoded = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SCOPED_TRACE(nodes[i]->name.constData());
+        QByteArray straightText;
+        QByteArray noteText;
+        Calloway::CompactJsonWriter straightJson(straightText);
+        Calloway::CompactJsonWriter noteJson(noteText);
+        const bool written = writer.write(straightJson, *nodes[i], "root");
+        EXPECT_EQ(written, throughNote.writeThroughNote(noteJson, *nodes[i], "root"));
+        EXPECT_EQ(straightText, noteText);
+        decoded += written ? 1 : 0;
+    }
+    EXPECT_EQ(decoded, int(nodes.size()) - 2);
+    // The list holds the rest: a caller's own model takes no component of the location or size stored on its
+    // own, and a value that does not decode leaves the list to that model.
+    const size_t last = nodes.size() - 1;
+    for (const size_t i : {last - 4, last - 3, last - 1, last})
+        removeNode(nodes[i]);
+
+    const auto restore = qScopeGuard([] { Calloway::TreeTextCache::setKeeping(true); });
+    Calloway::TreeTextCache::setKeeping(false);
+    const auto reader = server->createAccount(QStringLiteral("note-shapes-reader@example.org"), true);
+    const QByteArray notes = expectEveryWayAlike(reader.token, "/notes");
+    EXPECT_EQ(QJsonDocument::fromJson(notes).array().size(), int(nodes.size()) - 4 + 1) << notes.constData();
 }
 
 } // namespace CanvasModelTest
