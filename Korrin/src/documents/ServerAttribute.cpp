@@ -47,7 +47,8 @@ struct ServerAttribute::OwnKey : ServerAttributeKey
 };
 
 ServerAttribute::ServerAttribute(ServerDocument* document, const QByteArray& name, uint32_t typeId)
-    : m_word((generateId() & kIdMask) | kPersistent), m_document(ServerAttributeDocumentLink::to(document))
+    : m_word((generateId() & kIdMask) | kPersistent),
+      m_link(ServerAttributeLink::to(ServerAttributeDocumentLink::to(document), nullptr))
 {
     setKey(name, typeId, document ? &document->typeRegistry() : nullptr);
     ++liveAttributes();
@@ -118,7 +119,7 @@ void ServerAttribute::setDocument(ServerDocument* document)
 {
     if (document == this->document().get())
         return;
-    m_document = ServerAttributeDocumentLink::to(document);
+    m_link = ServerAttributeLink::to(ServerAttributeDocumentLink::to(document), parentNode().get());
     // The slots were those of the other document's subscribers.
     m_subscriberWriteIds.clear();
     // The values are read with the new document's registry.
@@ -134,12 +135,12 @@ void ServerAttribute::setSubscriberWriteId(uint32_t slot, uint32_t writeId)
 
 void ServerAttribute::setParentNode(ServerNode* node)
 {
-    m_parentNode = node ? node->weak_from_this() : std::weak_ptr<ServerNode>();
+    m_link = ServerAttributeLink::to(documentLink(), node);
 }
 
 std::shared_ptr<ServerNode> ServerAttribute::attachedParent() const
 {
-    std::shared_ptr<ServerNode> node = m_parentNode.lock();
+    std::shared_ptr<ServerNode> node = parentNode();
     if (!node || !node->isAttached() || node->childAttribute(name()).get() != this)
         return nullptr;
     return node;
@@ -147,7 +148,7 @@ std::shared_ptr<ServerNode> ServerAttribute::attachedParent() const
 
 std::shared_ptr<ServerAttribute> ServerAttribute::owner() const
 {
-    const std::shared_ptr<ServerNode> node = m_parentNode.lock();
+    const std::shared_ptr<ServerNode> node = parentNode();
     if (!node)
         return nullptr;
     const std::shared_ptr<ServerAttribute>* own = node->attributes().findOwner(this);

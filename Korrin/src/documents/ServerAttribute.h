@@ -1,7 +1,7 @@
 #pragma once
 
-#include "documents/ServerAttributeDocumentLink.h"
 #include "documents/ServerAttributeKey.h"
+#include "documents/ServerAttributeLink.h"
 #include "documents/ServerDataLock.h"
 #include "documents/SubscriberWriteIds.h"
 
@@ -22,12 +22,13 @@ struct ServerDocumentChange;
 
 // One named value of a server node, kept in its serialised form. Owned through shared pointers;
 // belongs to the Qt main thread, like its node, and is made and linked on a store's thread with the
-// node of a loaded tree. The document and the parent node are weak links: an attribute may outlive both.
+// node of a loaded tree. The document and the parent node are weak links, kept in one link shared with the
+// node's other attributes: an attribute may outlive both.
 // A canvas holds one per field of every element, so the name, type and registry live in a shared key; the
 // rarely used operators live in a key of the attribute's own, made when the first operator is added. It keeps
 // no weak link to itself: where a change needs the owning pointer, the parent node's list holds it (owner).
-// Its flags share a word with its id, the document link is shared by the attributes made for one document,
-// and a lock's holder is kept out of line while held: a simple attribute with its control block fits 80 bytes.
+// Its flags share a word with its id, the link is shared, and a lock's holder is kept out of line while held:
+// a simple attribute with its control block fits 64 bytes.
 class ServerAttribute
 {
 public:
@@ -52,8 +53,8 @@ public:
     // Attributes that only mirror other data are not written by the stores.
     void setPersistent(bool persistent) { setFlag(kPersistent, persistent); }
 
-    std::shared_ptr<ServerDocument> document() const { return m_document ? m_document->document() : nullptr; }
-    std::shared_ptr<ServerNode> parentNode() const { return m_parentNode.lock(); }
+    std::shared_ptr<ServerDocument> document() const { return m_link ? m_link->document() : nullptr; }
+    std::shared_ptr<ServerNode> parentNode() const { return m_link ? m_link->node() : nullptr; }
     // Set by ServerNode::addChildAttribute.
     void setDocument(ServerDocument* document);
     void setParentNode(ServerNode* node);
@@ -77,7 +78,7 @@ public:
     // True when the attribute is part of this document (compared without taking a reference).
     bool belongsTo(const std::shared_ptr<ServerDocument>& document) const
     {
-        return m_document && m_document->isOf(document);
+        return m_link && m_link->documentLink() && m_link->documentLink()->isOf(document);
     }
 
 protected:
@@ -130,9 +131,14 @@ private:
     void setFlag(uint64_t flag, bool on) { m_word = on ? (m_word | flag) : (m_word & ~flag); }
     bool ownsKey() const { return hasFlag(kOwnsKey); }
 
+    // The document link the attribute's link names, or null.
+    boost::intrusive_ptr<ServerAttributeDocumentLink> documentLink() const
+    {
+        return m_link ? m_link->documentLink() : nullptr;
+    }
+
     uint64_t m_word;
-    boost::intrusive_ptr<ServerAttributeDocumentLink> m_document;
-    std::weak_ptr<ServerNode> m_parentNode;
+    boost::intrusive_ptr<ServerAttributeLink> m_link;
     const ServerAttributeKey* m_key = nullptr;
     SubscriberWriteIds m_subscriberWriteIds;
 };

@@ -29,8 +29,8 @@ const Brisko::TypeRegistry& registryOf(const std::shared_ptr<ServerDocument>& do
 } // namespace
 
 // A canvas holds millions: with the 16-byte control block of make_shared a simple attribute fits the
-// allocator's 80-byte class.
-static_assert(sizeof(ServerAttributeSimple) <= 64, "a simple attribute grew out of its allocation class");
+// allocator's 64-byte class.
+static_assert(sizeof(ServerAttributeSimple) <= 48, "a simple attribute grew out of its allocation class");
 
 ServerAttributeSimple::ServerAttributeSimple(ServerDocument* document, const QByteArray& name, uint32_t typeId)
     : ServerAttribute(document, name, typeId)

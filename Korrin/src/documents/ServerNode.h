@@ -184,6 +184,9 @@ private:
     std::unique_ptr<Rare> m_rare;
     bool m_transient = false;
     SubscriberWriteIds m_subscriberWriteIds;
+    // The link last handed to an attribute of this node, which its next attributes of the same document share.
+    boost::intrusive_ptr<ServerAttributeLink> m_attributeLink;
+    friend class ServerAttributeLink;
 };
 
 } // namespace Korrin

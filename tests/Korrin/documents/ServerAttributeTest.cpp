@@ -416,6 +416,83 @@ TEST_F(ServerAttributeTest, AnAttributeNamesItsDocumentWhileItLivesAndNeverOneTh
     EXPECT_EQ(std::make_shared<ServerAttributeSimple>(nullptr, "title", 35)->document(), nullptr);
 }
 
+// An attribute names the node that took it last and the document it was made for or moved to, each for as long
+// as that lives: the attributes of two nodes filled by turns each name their own, one taken out of its node or
+// replaced there still names it, one moved to another document keeps its node (and the node's later attributes
+// keep theirs), and a node's going leaves its attributes naming their documents alone.
+TEST_F(ServerAttributeTest, AnAttributeNamesItsNodeAndItsDocumentEachWhileItLives)
+{
+    Brisko::TypeRegistry otherRegistry;
+    const auto elsewhere = Korrin::ServerDocument::create(otherRegistry, nullptr);
+    auto x = node("x");
+    const auto y = node("y");
+    root->addChildNode(x, false);
+    root->addChildNode(y, false);
+    std::vector<std::shared_ptr<ServerAttributeSimple>> inX;
+    std::vector<std::shared_ptr<ServerAttributeSimple>> inY;
+    const auto loose = text("loose", QStringLiteral("l"));
+    for (int i = 0; i < 6; ++i) {
+        if (i == 4)
+            inX[3]->setDocument(elsewhere.get());
+        inX.push_back(text(QByteArray("x" + QByteArray::number(i)).constData(), QString::number(i)));
+        x->addChildAttribute(inX.back(), i % 2 == 0);
+        inY.push_back(text(QByteArray("y" + QByteArray::number(i)).constData(), QString::number(i)));
+        y->addChildAttribute(inY.back(), i % 2 == 1);
+    }
+    x->removeChildAttribute("x0", true);
+    x->addChildAttribute(text("x1", QStringLiteral("new")), true);
+    y->addChildAttribute(inX[2], false);
+
+    struct Case
+    {
+        const char* what;
+        std::shared_ptr<ServerAttributeSimple> attribute;
+        std::shared_ptr<Korrin::ServerNode> node;
+        std::shared_ptr<Korrin::ServerDocument> document;
+    };
+    std::vector<Case> cases = {
+        {"taken out", inX[0], x, document},     {"replaced", inX[1], x, document},
+        {"moved to y", inX[2], y, document},    {"other document", inX[3], x, elsewhere},
+        {"added after", inX[4], x, document},   {"added last", inX[5], x, document},
+        {"of no node", loose, nullptr, document},
+    };
+    for (size_t i = 0; i < inY.size(); ++i)
+        cases.push_back({"in y", inY[i], y, document});
+    const auto check = [&](const Case& c, const std::shared_ptr<Korrin::ServerNode>& expected) {
+        SCOPED_TRACE(c.what + (" " + c.attribute->name()).toStdString());
+        EXPECT_EQ(c.attribute->parentNode(), expected);
+        EXPECT_EQ(c.attribute->document(), c.document);
+        EXPECT_EQ(c.attribute->belongsTo(document), c.document == document);
+        EXPECT_EQ(c.attribute->belongsTo(elsewhere), c.document == elsewhere);
+    };
+    for (const Case& c : cases)
+        check(c, c.node);
+
+    // x goes: its attributes outlive it and name no node, those that moved to y still name y.
+    for (Case& c : cases) {
+        if (c.node != y)
+            c.node = nullptr;
+    }
+    root->removeChildNode("x");
+    x.reset();
+    for (const Case& c : cases)
+        check(c, c.node);
+    EXPECT_EQ(y->childAttribute("x2"), inX[2]);
+}
+
+// A node that no shared pointer owns cannot be named: an attribute it takes names its document alone, as an
+// attribute of no node does.
+TEST_F(ServerAttributeTest, AnAttributeOfANodeNoSharedPointerOwnsNamesNoNode)
+{
+    Korrin::ServerNode unowned(document.get());
+    const auto title = text("title", QStringLiteral("a"));
+    unowned.addChildAttribute(title, false);
+    EXPECT_EQ(unowned.childAttribute("title"), title);
+    EXPECT_EQ(title->parentNode(), nullptr);
+    EXPECT_EQ(title->document(), document);
+    EXPECT_FALSE(title->unlockFromClient(0));
+}
+
 class VectorTest : public ServerAttributeTest
 {
 protected:
