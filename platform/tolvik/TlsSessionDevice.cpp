@@ -246,23 +246,26 @@ void TlsSessionDevice::readSession()
     bool received = false;
     bool ended = false;
     QString failure;
-    char record[kRecord];
     while (bytesAvailable() < m_readLimit) {
+        if (m_inputOffset == m_input.size()) {
+            m_input.clear();
+            m_inputOffset = 0;
+        }
+        // The session decrypts into room for a whole record at the block's end, which the reader takes as it is.
+        const qsizetype held = m_input.size();
+        m_input.resize(held + kRecord);
         size_t n = 0;
         clearErrorsBeforeCall();
         errno = 0;
-        const int result = SSL_read_ex(m_session, record, sizeof record, &n);
+        const int result = SSL_read_ex(m_session, m_input.data() + held, size_t(kRecord), &n);
         const int systemError = errno;
+        // Shrinking keeps the block's room; an empty block is given back, so an idle link keeps none.
+        m_input.resize(held + (result == 1 ? qsizetype(n) : 0));
         if (result == 1) {
-            if (m_inputOffset == m_input.size()) {
-                m_input.clear();
-                m_inputOffset = 0;
-            }
-            m_input.append(record, qsizetype(n));
             received = true;
             // A read that left the session empty most likely drained the socket: the notifier says when
             // more has come, which saves a read that would only find nothing.
-            if (n < sizeof record && !SSL_has_pending(m_session))
+            if (qsizetype(n) < kRecord && !SSL_has_pending(m_session))
                 break;
             continue;
         }
@@ -274,8 +277,13 @@ void TlsSessionDevice::readSession()
     m_ended = ended;
     updateNotifiers();
     QPointer<TlsSessionDevice> self(this);
-    if (received)
-        emit readyRead();
+    if (received) {
+        // A copy: what runs may clear the handler.
+        if (const std::function<void()> readable = onReadable)
+            readable();
+        else
+            emit readyRead();
+    }
     if (!self)
         return;
     if (ended)
@@ -297,10 +305,24 @@ qint64 TlsSessionDevice::readData(char* data, qint64 maxSize)
         m_input.clear();
         m_inputOffset = 0;
     }
-    // A full buffer left the socket and the session unread: they go on once the reader has made room.
-    if (full && bytesAvailable() < m_readLimit)
-        QMetaObject::invokeMethod(this, &TlsSessionDevice::readSession, Qt::QueuedConnection);
+    inputTaken(full);
     return n;
+}
+
+QByteArray TlsSessionDevice::takeInput()
+{
+    const bool full = bytesAvailable() >= m_readLimit;
+    QByteArray input = m_inputOffset == 0 ? std::exchange(m_input, QByteArray()) : m_input.mid(m_inputOffset);
+    m_input.clear();
+    m_inputOffset = 0;
+    inputTaken(full);
+    return input;
+}
+
+void TlsSessionDevice::inputTaken(bool wasFull)
+{
+    if (wasFull && bytesAvailable() < m_readLimit)
+        QMetaObject::invokeMethod(this, &TlsSessionDevice::readSession, Qt::QueuedConnection);
 }
 
 qint64 TlsSessionDevice::writeData(const char* data, qint64 size)
@@ -393,7 +415,11 @@ void TlsSessionDevice::writeWaiting()
     // Held bytes go with whatever else leaves now.
     m_gatherTimer.stop();
     const qint64 written = sendWaiting();
-    if (written > 0)
+    if (written <= 0)
+        return;
+    if (const std::function<void()> room = onRoom)
+        room();
+    else
         emit bytesWritten(written);
 }
 

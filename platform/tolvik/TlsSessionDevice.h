@@ -6,6 +6,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
+
 struct bio_st;
 struct ssl_st;
 class QSocketNotifier;
@@ -47,6 +49,14 @@ public:
     // Whether the session keeps its record buffers between records (the last review found the link busy).
     // A busy link also gathers writes that come close together into one record.
     bool keepsBuffers() const;
+    // The decrypted bytes held, all of them: the block the session decrypted into, handed over without a copy
+    // where it holds nothing already read.
+    QByteArray takeInput();
+
+    // Where set, these are called in place of the signals readyRead and bytesWritten, which costs a link no
+    // signal connections. Set and cleared on the device's thread.
+    std::function<void()> onReadable;
+    std::function<void()> onRoom;
 
 signals:
     // The link failed (a reset, a TLS error): nothing more is read or written. Raised from the event loop.
@@ -59,8 +69,10 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    // Decrypts what the socket and the session hold, up to the read buffer's size.
+    // Decrypts what the socket and the session hold, up to the read buffer's size, straight into m_input.
     void readSession();
+    // The reader took input: a full buffer left the socket and the session unread, they go on once there is room.
+    void inputTaken(bool wasFull);
     void writeWaiting();
     // Offers the waiting bytes to the session as far as the kernel takes them; returns how many it took.
     qint64 sendWaiting();

@@ -100,6 +100,7 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     const bool serverSide;
     QIODevice* device = nullptr; // owned
     AcceptedSocket* accepted = nullptr; // the device, when it is an accepted socket served on its descriptor
+    TlsSessionDevice* session = nullptr; // the device, when it is a TLS session handed over with its socket
     // Serves a plain TCP socket's writes once its link is up; TLS and other devices write through Qt.
     std::unique_ptr<SocketWriter> writer;
     std::unique_ptr<FrameParser> parser;
@@ -194,6 +195,7 @@ void TransportManagerQIODevice::D::attachDevice(QIODevice* dev)
 {
     device = dev;
     accepted = qobject_cast<AcceptedSocket*>(dev);
+    session = qobject_cast<TlsSessionDevice*>(dev);
     if (!device)
         return;
     if (accepted) {
@@ -205,9 +207,15 @@ void TransportManagerQIODevice::D::attachDevice(QIODevice* dev)
         applyReadLimit();
         return;
     }
-    QObject::connect(device, &QIODevice::readyRead, q, [this] { readInput(); });
+    if (session) {
+        // As an accepted socket, a TLS session calls the link straight for its reads and its room.
+        session->onReadable = [this] { readInput(); };
+        session->onRoom = [this] { pump(); };
+    } else {
+        QObject::connect(device, &QIODevice::readyRead, q, [this] { readInput(); });
+        QObject::connect(device, &QIODevice::bytesWritten, q, [this] { pump(); });
+    }
     applyReadLimit();
-    QObject::connect(device, &QIODevice::bytesWritten, q, [this] { pump(); });
     bindWriter();
     QObject::connect(device, &QIODevice::readChannelFinished, q,
                      [this] { deviceEnded(QStringLiteral("Connection closed by peer")); });
@@ -225,7 +233,7 @@ void TransportManagerQIODevice::D::attachDevice(QIODevice* dev)
             });
         }
     }
-    if (auto* session = qobject_cast<TlsSessionDevice*>(device))
+    if (session)
         QObject::connect(session, &TlsSessionDevice::failed, q, [this](const QString& text) { deviceEnded(text); });
     if (auto* ssl = qobject_cast<QSslSocket*>(device))
         QObject::connect(ssl, &QSslSocket::encrypted, q, [this] {
@@ -277,6 +285,10 @@ void TransportManagerQIODevice::D::detachDevice(bool graceful)
     QIODevice* dev = std::exchange(device, nullptr);
     AcceptedSocket* acceptedSocket = std::exchange(accepted, nullptr);
     QObject::disconnect(dev, nullptr, q, nullptr);
+    if (TlsSessionDevice* tls = std::exchange(session, nullptr)) {
+        tls->onReadable = nullptr;
+        tls->onRoom = nullptr;
+    }
     if (acceptedSocket) {
         acceptedSocket->onReadable = nullptr;
         acceptedSocket->onRoom = nullptr;
@@ -423,8 +435,8 @@ void TransportManagerQIODevice::D::readInput(bool whole, bool turn)
         }
         if (!readingByParts && available <= kReadChunk) {
             // The device hands over its own block when that holds just what arrived: no copy, and an idle
-            // socket keeps no block of its input.
-            const QByteArray bytes = device->read(available);
+            // socket keeps no block of its input. A TLS session hands over the block it decrypted into.
+            const QByteArray bytes = session ? session->takeInput() : device->read(available);
             if (bytes.isEmpty())
                 break;
             received = true;
@@ -458,7 +470,7 @@ void TransportManagerQIODevice::D::applyReadLimit()
         accepted->setReadNotifications(!readingPaused);
     else if (auto* socket = qobject_cast<QAbstractSocket*>(device))
         socket->setReadBufferSize(readingPaused ? kPausedReadBuffer : kReadBuffer);
-    else if (auto* session = qobject_cast<TlsSessionDevice*>(device))
+    else if (session)
         session->setReadBufferSize(readingPaused ? kPausedReadBuffer : kReadBuffer);
 }
 
@@ -697,7 +709,7 @@ void TransportManagerQIODevice::D::clearQueues()
 void TransportManagerQIODevice::D::sendPing()
 {
     // The ping's period is the TLS session's measure of how busy the link is.
-    if (auto* session = qobject_cast<TlsSessionDevice*>(device))
+    if (session)
         session->reviewBuffers();
     if (linkUp())
         queueControl(Wire::pingPayload(Ferrow::TimeStamp::currentTime().raw()));
@@ -1107,6 +1119,7 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
     }
     QIODevice* dev = std::exchange(from.device, nullptr);
     from.accepted = nullptr;
+    from.session = nullptr;
     QObject::disconnect(dev, nullptr, source.get(), nullptr);
     d->writer = std::move(from.writer);
     from.pingTimer.stop();

@@ -318,6 +318,47 @@ TEST_F(TlsSession, KeptRecordsOfABusyLinkLeaveInOrderAroundAKeyUpdate)
     EXPECT_EQ(atServer.on(5).front(), "reply");
 }
 
+// The client's bundles, from one byte to many records, small ones sharing records with the ends of large ones,
+// while the server's session updates its keys and asks the client to do the same between rounds, and while
+// the server's reads are paused, the session's decrypted blocks piling up to their limit: every bundle
+// arrives whole and in order, and the link goes on both ways.
+TEST_F(TlsSession, ClientBundlesAcrossRecordsAndKeyUpdatesArriveWholeAndInOrder)
+{
+    auto* session = qobject_cast<Tolvik::TlsSessionDevice*>(server->device());
+    ASSERT_NE(session, nullptr);
+    const std::vector<int> sizes = {1, 100, 16 * 1024 - 40, 16 * 1024, 16 * 1024 + 1, 40 * 1000, 300 * 1000,
+                                    2 * 1000 * 1000};
+    std::vector<QByteArray> sent;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const bool paused = round == 1;
+        server->setReadingPaused(paused);
+        for (const int size : sizes) {
+            sent.push_back(pattern(size, char(size % 251 + round)));
+            client->send(5, sent.back());
+            sent.push_back("small " + QByteArray::number(round) + ' ' + QByteArray::number(size));
+            client->send(5, sent.back());
+        }
+        if (paused) {
+            ASSERT_TRUE(waitFor([&] { return session->bytesAvailable() >= 64 * 1024; }));
+            EXPECT_LT(atServer.on(5).size(), sent.size());
+            server->setReadingPaused(false);
+        }
+        ASSERT_EQ(SSL_key_update(handOver->handed, SSL_KEY_UPDATE_REQUESTED), 1);
+        server->send(5, "update " + QByteArray::number(round));
+    }
+    ASSERT_TRUE(waitFor([&] { return atServer.on(5).size() == sent.size() || server->state() != 3; },
+                        std::chrono::seconds(60)));
+    EXPECT_EQ(server->state(), 3);
+    EXPECT_EQ(atServer.on(5), sent);
+    ASSERT_TRUE(waitFor([&] { return atClient.on(5).size() == 3; }));
+    EXPECT_EQ(SSL_get_key_update_type(handOver->handed), SSL_KEY_UPDATE_NONE);
+    EXPECT_EQ(session->bytesAvailable(), 0);
+    client->send(5, "after");
+    ASSERT_TRUE(waitFor([&] { return atServer.on(5).size() == sent.size() + 1; }));
+    EXPECT_EQ(atServer.on(5).back(), "after");
+}
+
 // Other code on the thread may leave errors in OpenSSL's queue (here each bundle the server receives leaves
 // one): the session's own reads and writes are not taken for failures because of them, and the link carries
 // every bundle both ways.
@@ -380,6 +421,73 @@ TEST_F(TlsSession, ACutLinkWithRecordsKeptIsLost)
     ASSERT_EQ(::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
     socket->abort();
     ASSERT_TRUE(waitFor([&] { return server->state() == 4; }));
+}
+
+// A client of the session's own, on a bare socket, whose bytes on the wire the test controls: it sends the
+// sync preamble and one bundle in whole records, then the first part of another record, and its link ends
+// (a FIN or a reset) before the rest of that record. The server's end delivers the bundle and is lost, with
+// nothing made of the partial record.
+TEST(TlsSessionEnd, APeerThatEndsMidRecordIsLostAfterWhatCameWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString keyPath = dir.filePath("key.pem"), certPath = dir.filePath("cert.pem");
+    ASSERT_TRUE(Tolvik::TlsTools::createSelfSignedCert(keyPath, certPath, "127.0.0.1"));
+    struct Case {
+        const char* name;
+        size_t cut;  // bytes of the last record that reach the server
+        bool reset;
+    };
+    for (const Case& c : {Case{"in the header, FIN", 3, false}, Case{"in the body, FIN", 5 + 10, false},
+                          Case{"in the header, reset", 3, true}, Case{"in the body, reset", 5 + 10, true}}) {
+        SCOPED_TRACE(c.name);
+        SessionHandOver handOver(certPath, keyPath);
+        ASSERT_NE(handOver.port, 0);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(handOver.port);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+        SSL* ssl = SSL_new(context);
+        ASSERT_EQ(SSL_set_fd(ssl, fd), 1);
+        ASSERT_EQ(SSL_connect(ssl), 1);
+        const QByteArray whole = Tolvik::Wire::preamble() + Tolvik::Wire::frameHeader(5, 5, true) + "whole";
+        ASSERT_EQ(SSL_write(ssl, whole.constData(), int(whole.size())), int(whole.size()));
+
+        std::shared_ptr<Tolvik::TransportManagerQIODevice> server = handOver.take();
+        ASSERT_NE(server, nullptr);
+        Recorder atServer;
+        server->setAllReceivers(&atServer);
+        ASSERT_TRUE(waitFor([&] { return atServer.received.size() == 1; }));
+        EXPECT_EQ(atServer.received.front().bundle, "whole");
+
+        // The next record is made in memory, and only its first bytes are sent.
+        BIO* memory = BIO_new(BIO_s_mem());
+        SSL_set0_wbio(ssl, memory);
+        const QByteArray next = Tolvik::Wire::frameHeader(4, 5, true) + "lost";
+        ASSERT_EQ(SSL_write(ssl, next.constData(), int(next.size())), int(next.size()));
+        char* record = nullptr;
+        const long recordSize = BIO_get_mem_data(memory, &record);
+        ASSERT_GT(recordSize, long(c.cut));
+        ASSERT_EQ(::send(fd, record, c.cut, MSG_NOSIGNAL), ssize_t(c.cut));
+        if (c.reset) {
+            const linger reset{1, 0};
+            ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+            ::close(fd);
+        } else {
+            ::shutdown(fd, SHUT_WR);
+        }
+        ASSERT_TRUE(waitFor([&] { return server->state() != 3; }));
+        EXPECT_EQ(server->state(), 4);
+        EXPECT_EQ(atServer.received.size(), 1u);
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+        if (!c.reset)
+            ::close(fd);
+        server->close();
+    }
 }
 
 } // namespace
