@@ -71,6 +71,40 @@ TEST_P(RestartKeepsOwnModelEdits, ChangesAnsweredByTheCallersOwnModelJustBeforeS
     stop(program);
 }
 
+// Many callers, each with a model made just before its changes: the last answered change of each is kept.
+TEST_P(RestartKeepsOwnModelEdits, TheLastChangeOfEachOfManyCallersWithNewModelsIsReadAfterARestart)
+{
+    auto program = startRestProgram();
+    const std::string creator = login(kEmail, kPassword);
+    const auto made = call(creator, "POST", "/api/v1/canvases", R"({"name":"New models"})");
+    ASSERT_EQ(made.status, 200) << made.body.constData();
+    const QByteArray canvas = "/api/v1/canvases/" + idOf(made).toUtf8();
+    std::vector<std::pair<QByteArray, QJsonObject>> changed;
+    for (int i = 0; i < 8; ++i) {
+        const std::string caller = login(kEmail, kPassword);
+        ASSERT_EQ(call(caller, "POST", canvas + "/browsers", R"({"url":"https://example.org/"})").status, 200);
+        const auto note = call(caller, "POST", canvas + "/notes", R"({"text":"Made"})");
+        ASSERT_EQ(note.status, 200) << note.body.constData();
+        const QByteArray path = canvas + "/notes/" + idOf(note).toUtf8();
+        const auto patched = call(caller, "PATCH", path, R"({"text":"Kept )" + QByteArray::number(i) + R"("})");
+        ASSERT_EQ(patched.status, 200) << patched.body.constData();
+        changed.emplace_back(path, QJsonDocument::fromJson(patched.body).object());
+    }
+    stop(program);
+
+    program = startRestProgram();
+    const std::string later = login(kEmail, kPassword);
+    for (const auto& [path, answer] : changed) {
+        QJsonObject after = QJsonDocument::fromJson(call(later, "GET", path).body).object();
+        QJsonObject expected = answer;
+        after.remove(QStringLiteral("depth"));
+        expected.remove(QStringLiteral("depth"));
+        EXPECT_EQ(QJsonDocument(after).toJson(QJsonDocument::Compact), QJsonDocument(expected).toJson(QJsonDocument::Compact))
+            << path.constData();
+    }
+    stop(program);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, RestartKeepsOwnModelEdits, ::testing::Values(Store::Json, Store::Postgres),
                          ProgramTest::storeName);
 
