@@ -4,8 +4,18 @@
 #include "Calloway/models/AccountModels.h"
 #include "Calloway/models/CanvasModels.h"
 #include "Calloway/models/ServerLevelModels.h"
+#include "Calloway/registry/RestapiConnectionManager.h"
+
+#include <chrono>
 
 namespace BreviaServer {
+
+namespace {
+
+// How long the stop waits for the in-process connections to hand the server their last changes.
+constexpr std::chrono::seconds kDrainLimit{10};
+
+} // namespace
 
 CallowayBackEnd::CallowayBackEnd(Korrin::KorrinServer& server, const QString& frontendSettings)
     : m_calloway(std::make_unique<Calloway::Calloway>(server, frontendSettings))
@@ -29,6 +39,10 @@ void CallowayBackEnd::start()
 void CallowayBackEnd::stop()
 {
     m_calloway->stop();
+    // A change a caller's own model answered reaches the server over the model's in-process connection a
+    // moment later: with no request coming any more, those connections are passed until the server has them,
+    // so that the server's stop stores them.
+    m_calloway->connectionManager().drain(kDrainLimit);
 }
 
 void CallowayBackEnd::runGC()

@@ -16,6 +16,7 @@
 #include <QByteArray>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 namespace Calloway {
@@ -37,6 +38,9 @@ struct ModelRecord {
     // The connection owner whose request made the model; the model keeps it alive. Empty for the
     // models that need no connection.
     std::weak_ptr<ConnectionOwner> owner;
+    // For a canvas model: how many of the changes made through the registry's view its copy is known to
+    // have heard (ModelRegistry::m_viewEdits at the model's making, or at its last flush since).
+    mutable uint64_t viewEditsHeard = 0;
 
     const Model* modelPointer() const { return model.get(); }
     QString tokenText() const { return tokenHash.text(); }

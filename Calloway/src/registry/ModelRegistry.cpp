@@ -57,12 +57,12 @@ ModelRegistry::~ModelRegistry() = default;
 
 DocInfo ModelRegistry::record(const Korrin::TokenHash& hash, const QByteArray& remoteAddr, Model model) const
 {
-    return DocInfo{hash, remoteAddr, m_now(), std::move(model), {}};
+    return DocInfo{hash, remoteAddr, m_now(), std::move(model), {}, m_viewEdits};
 }
 
 DocListInfo ModelRegistry::record(const Korrin::TokenHash& hash, const QByteArray& remoteAddr, ListModel model) const
 {
-    return DocListInfo{hash, remoteAddr, m_now(), std::move(model), {}};
+    return DocListInfo{hash, remoteAddr, m_now(), std::move(model), {}, 0};
 }
 
 ModelRegistry::Model ModelRegistry::findLive(DocInfoRegistry& registry, const QString& hash, const QByteArray& addr,

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -149,6 +150,10 @@ private:
     // A live canvas model of another caller that this caller may read from; null when there is none or the
     // caller must subscribe (ModelRegistryReads.cpp).
     Model findSharedCanvasModel(const Owner& owner, const QString& docId);
+    // The shared model once its copy has heard of every change the caller made through the view: at once
+    // when it has, else after a flush of its connection, which completes once the server's messages sent
+    // before it are applied. Without it the caller's read after its own change could miss that change.
+    Futures::Future<Model> afterCallersViewEdits(const Owner& owner, Model model);
     Model findLive(DocInfoRegistry& registry, const QString& hash, const QByteArray& addr, const QString& docId);
     ListModel findListByAddress(DocListInfoRegistry& registry, const Owner& owner);
     // A model whose connection failed for good can serve nothing: its record is dropped, its
@@ -228,8 +233,12 @@ private:
     struct KeptReader {
         Owner owner;
         RegistryClock::time_point lastAccess;
+        // The number of the caller's last change made through the view (m_viewEdits then), 0 for none.
+        uint64_t lastViewEdit = 0;
     };
     std::map<const ConnectionOwner*, KeptReader> m_keptReaders;
+    // Changes answered through the views so far; a model's record and a kept reader note where they stand.
+    uint64_t m_viewEdits = 0;
     void keepReader(const Owner& owner);
     // The streams that views feed, by request id, with the view and the caller's connection.
     struct ViewStream {

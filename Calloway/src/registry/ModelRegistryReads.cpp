@@ -74,7 +74,12 @@ Futures::Future<bool> ModelRegistry::editFromView(const Owner& owner, const QStr
         // Read after any load, as the server reads it for each change.
         const auto caller = owner->connection();
         const std::optional<bool> editable = caller ? m_mayEditCanvas(*caller, docId.toUtf8()) : std::nullopt;
-        return editable && edit(view, *editable);
+        if (!editable || !edit(view, *editable))
+            return false;
+        // Answered, maybe changed: the models sharing their copies with this caller have yet to hear of it.
+        keepReader(owner);
+        m_keptReaders[owner.get()].lastViewEdit = ++m_viewEdits;
+        return true;
     });
 }
 
@@ -84,7 +89,7 @@ Futures::Future<ModelRegistry::Model> ModelRegistry::readDocument(const Owner& o
     FERROW_ASSERT_MAIN_THREAD();
     if (type == GCI_CANVAS && sharingReads()) {
         if (Model model = findSharedCanvasModel(owner, docId))
-            return Futures::makeFuture(std::move(model));
+            return afterCallersViewEdits(owner, std::move(model));
     }
     return subscribeDocument(owner, user, docId, type);
 }
@@ -105,6 +110,31 @@ ModelRegistry::Model ModelRegistry::findSharedCanvasModel(const Owner& owner, co
     it->lastAccess = m_now();
     keepReader(owner);
     return it->model;
+}
+
+Futures::Future<ModelRegistry::Model> ModelRegistry::afterCallersViewEdits(const Owner& owner, Model model)
+{
+    const auto kept = m_keptReaders.find(owner.get());
+    auto& index = m_canvasModels.get<byModel>();
+    const auto record = index.find(model.get());
+    if (kept == m_keptReaders.end() || record == index.end() || record->viewEditsHeard >= kept->second.lastViewEdit)
+        return Futures::makeFuture(std::move(model));
+    const std::shared_ptr<ConnectionOwner> sharing = record->owner.lock();
+    const std::shared_ptr<Korrin::ClientToServerConnection> connection = sharing ? sharing->connection() : nullptr;
+    if (!connection)
+        return Futures::makeFuture(std::move(model));
+    // Every change answered so far was in the server's tree before the flush leaves.
+    const uint64_t heard = m_viewEdits;
+    const std::weak_ptr<void> alive = m_alive;
+    return connection->flush().thenTry([this, alive, heard, model](const Futures::Try<Futures::Unit>& flushed) {
+        // A connection that failed meanwhile answers from the copy it has, as before.
+        if (flushed.hasValue() && !alive.expired()) {
+            auto& models = m_canvasModels.get<byModel>();
+            if (const auto it = models.find(model.get()); it != models.end())
+                it->viewEditsHeard = std::max(it->viewEditsHeard, heard);
+        }
+        return model;
+    });
 }
 
 void ModelRegistry::keepReader(const Owner& owner)

@@ -19,7 +19,9 @@
 #include "sql/DBMigrationList.h"
 #include "tolvik/TransportManagerThreadToThread.h"
 
+#include <QEventLoop>
 #include <QHash>
+#include <QTimer>
 
 namespace Calloway {
 
@@ -105,6 +107,51 @@ void RestapiConnectionManager::update()
 {
     FERROW_ASSERT_MAIN_THREAD();
     m_connectionManager->update();
+}
+
+bool RestapiConnectionManager::drain(std::chrono::milliseconds limit)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    struct Waiting {
+        QEventLoop loop;
+        size_t left = 0;
+        bool failed = false;
+    };
+    const auto waiting = std::make_shared<Waiting>();
+    const std::weak_ptr<Waiting> weak = waiting;
+    for (const auto& entry : m_owners) {
+        const std::shared_ptr<ConnectionOwner> owner = entry.second.lock();
+        const std::shared_ptr<Korrin::ClientToServerConnection> connection = owner ? owner->connection() : nullptr;
+        if (!connection || connection->state() != Korrin::Connected)
+            continue;
+        ++waiting->left;
+        // Sent behind every commit the connection queued before: answered once the server has applied them.
+        connection->flush().thenTry([weak](const Futures::Try<Futures::Unit>& answered) {
+            const std::shared_ptr<Waiting> state = weak.lock();
+            if (!state)
+                return;
+            state->failed = state->failed || !answered.hasValue();
+            if (--state->left == 0)
+                state->loop.quit();
+        });
+    }
+    if (waiting->left == 0)
+        return !waiting->failed;
+    // The connections' messages move only in update(); nothing else may drive them now.
+    QTimer passes;
+    QObject::connect(&passes, &QTimer::timeout, &passes, [this] { update(); });
+    passes.start(1);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &waiting->loop, &QEventLoop::quit);
+    deadline.start(limit);
+    waiting->loop.exec();
+    if (waiting->left > 0)
+        Ferrow::Trace::traceMsg("Calloway", Ferrow::Trace::Error,
+                                "RestapiConnectionManager::drain # %d internal connections did not answer a flush "
+                                "within %lld ms; their last changes may be lost",
+                                int(waiting->left), static_cast<long long>(limit.count()));
+    return waiting->left == 0 && !waiting->failed;
 }
 
 bool RestapiConnectionManager::isEstablishing(const CacheKey& key, const Korrin::ClientToServerConnection* connection) const

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <unordered_map>
@@ -53,6 +54,11 @@ public:
                                                               const QByteArray& remoteAddr);
     // One processing pass of every connection: the only place their messages move.
     void update();
+    // At shutdown, once no request comes any more: runs the event loop, passing the connections, until the
+    // server has answered a flush on each, so that every change a model committed (and answered) is in the
+    // server's documents before the server stores and stops; at most for limit. False when some flush was
+    // not answered in time or failed.
+    bool drain(std::chrono::milliseconds limit);
 
     // Connections being established and owners handed out, for the tests and the benchmarks.
     std::size_t pendingCount() const { return m_pendingConnections.size(); }

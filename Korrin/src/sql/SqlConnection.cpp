@@ -212,8 +212,11 @@ bool SqlConnection::migrateDB(const MigrationLists& lists)
 
 void SqlConnection::fail()
 {
-    setState(ConnectionState::Failed);
+    // Raised while the creator still waits in init(): a listener's owner it holds for the call (the server)
+    // must not be left with its last reference here, on this thread, by a creator that gave up on the failed
+    // start and let it go meanwhile.
     failed.raise();
+    setState(ConnectionState::Failed);
     stopNow();
 }
 

@@ -138,6 +138,25 @@ HttpTestResponse CallowayTestServer::request(const std::string& method, const st
     return answer.get();
 }
 
+std::vector<HttpTestResponse> CallowayTestServer::requestsInTurn(const QString& token,
+                                                                 const std::vector<Exchange>& exchanges)
+{
+    std::promise<std::vector<HttpTestResponse>> promise;
+    std::future<std::vector<HttpTestResponse>> answers = promise.get_future();
+    const uint16_t port = m_port;
+    const std::map<std::string, std::string> headers{{"Private-Token", token.toStdString()}};
+    std::thread client([&promise, port, &headers, &exchanges] {
+        HttpTestClient http(port);
+        std::vector<HttpTestResponse> responses;
+        for (const Exchange& exchange : exchanges)
+            responses.push_back(http.request(exchange.method, exchange.target, headers, exchange.body));
+        promise.set_value(std::move(responses));
+    });
+    waitFor([&] { return answers.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    client.join();
+    return answers.get();
+}
+
 HttpTestResponse CallowayTestServer::requestAs(const QString& token, const std::string& method,
                                                const std::string& target, const QByteArray& body)
 {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Calloway {
 class Calloway;
@@ -72,6 +73,15 @@ public:
     // The same with the token in the "Authorization" header as the REST API takes it.
     HttpTestResponse requestAs(const QString& token, const std::string& method, const std::string& target,
                                const QByteArray& body = {});
+
+    // Exchanges of one caller sent one after the other on one kept connection of a thread of its own, each
+    // the moment the answer before it came, as a client that reads right after its change does.
+    struct Exchange {
+        std::string method;
+        std::string target;
+        QByteArray body;
+    };
+    std::vector<HttpTestResponse> requestsInTurn(const QString& token, const std::vector<Exchange>& exchanges);
 
     // Stops the front end and destroys the back end, as the server core does at shutdown.
     void stopCalloway();

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -808,6 +809,64 @@ TEST_F(CallerEditTest, ANoteMadeOrDeletedByACallerWithNoModelIsSeenAtOnceByReade
     EXPECT_TRUE(TestSupport::waitFor([&] { return as(reader.token, path).status == 404; }));
     ASSERT_TRUE(TestSupport::waitFor([&] { return as(subscriber.token, path).status == 404; }));
     EXPECT_EQ(as(reader.token, base + "/widgets").body, ownList(subscriber.token));
+}
+
+// The reads the view declines (a list with annotations, a widget that is not there) are answered by another
+// caller's model, whose copy hears of a change made on the server's tree a moment after its answer: the
+// caller that made the change reads it on its very next request all the same, round after round.
+TEST_F(CallerEditTest, ACallerWithNoModelReadsItsOwnChangesAtOnceWhenAnotherCallersModelAnswers)
+{
+    const auto editor = server->createAccount(QStringLiteral("own-changes-editor@example.org"), true);
+    const auto sharer = server->createAccount(QStringLiteral("own-changes-sharer@example.org"), true);
+    // The sharer's own model answers what the view declines, for every caller without one.
+    ownList(sharer.token);
+    ASSERT_EQ(registry().modelCount(), 1u);
+    ASSERT_EQ(as(editor.token, base + "/widgets").status, 200);
+
+    const std::string changed = noteIds[0];
+    const auto listed = [&](const QByteArray& list) {
+        std::map<std::string, QString> texts;
+        for (const QJsonValue& widget : QJsonDocument::fromJson(list).array())
+            texts[widget.toObject()["id"].toString().toStdString()] = widget.toObject()["text"].toString();
+        return texts;
+    };
+    std::string previous;
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        const QString text = QStringLiteral("Round %1").arg(round);
+        // A note made, another changed, the one made in the round before deleted, then at once a read of the
+        // note deleted and the list with annotations, in either order; each sent the moment its previous
+        // request is answered.
+        using Exchange = TestSupport::CallowayTestServer::Exchange;
+        std::vector<Exchange> exchanges{{"POST", base + "/notes", json({{"text", text}})},
+                                        {"PATCH", base + "/notes/" + changed, json({{"text", text}})}};
+        const std::string gonePath = base + "/notes/" + (previous.empty() ? std::string("none") : previous);
+        if (!previous.empty())
+            exchanges.push_back({"DELETE", gonePath, {}});
+        const Exchange readGone{"GET", gonePath, {}};
+        const Exchange readList{"GET", base + "/widgets?annotations=1", {}};
+        if (round % 2 == 1)
+            exchanges.push_back(readGone);
+        exchanges.push_back(readList);
+        if (round % 2 == 0)
+            exchanges.push_back(readGone);
+        const auto answers = server->requestsInTurn(editor.token, exchanges);
+        ASSERT_EQ(answers.size(), exchanges.size());
+        for (size_t i = 0; i + 2 < answers.size(); ++i)
+            ASSERT_EQ(answers[i].status, 200) << exchanges[i].method << ": " << answers[i].body.constData();
+        const auto& list = answers[round % 2 == 1 ? answers.size() - 1 : answers.size() - 2];
+        const auto& gone = answers[round % 2 == 1 ? answers.size() - 2 : answers.size() - 1];
+        const std::string id = QJsonDocument::fromJson(answers[0].body).object()["id"].toString().toStdString();
+        ASSERT_EQ(list.status, 200) << list.body.constData();
+        const std::map<std::string, QString> texts = listed(list.body);
+        EXPECT_EQ(texts.count(id), 1u) << list.body.constData();
+        EXPECT_EQ(texts.count(previous), 0u) << list.body.constData();
+        EXPECT_EQ(texts.count(changed) ? texts.at(changed) : QString(), text) << list.body.constData();
+        EXPECT_EQ(gone.status, 404) << gone.body.constData();
+        previous = id;
+    }
+    // Every answer came from the view or the sharer's model: the editor made none of its own.
+    EXPECT_EQ(registry().modelCount(), 1u);
 }
 
 TEST_F(CallerEditTest, ANoteMadeOrDeletedByACallerWithNoModelIsHeldBackByARightOrALockAsByItsOwnModel)

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <thread>
 
 using namespace Korrin;
 
@@ -146,6 +147,39 @@ TEST_F(SqliteConnectionTest, AFailedStartRunsNoQueuedTaskRaisesFailedOnceAndMigr
     EXPECT_THROW(std::move(early).get(), Futures::BrokenPromise);
     EXPECT_EQ(trace.count("Could not find a migration for module two version 1"), 1);
     EXPECT_EQ(trace.count("SqlConnection::migrateDB # Migration validation failed"), 1);
+}
+
+// The failed event holds each listener's owner while it calls it. Raised while init() still waits, it is done
+// with the owner before the creator may let go of it, so the owner (the server, in the program) never ends
+// on the worker, even behind a listener that takes its time.
+TEST_F(SqliteConnectionTest, AFailedStartRaisesFailedBeforeInitReturnsSoTheCreatorReleasesTheOwnersLast)
+{
+    QFile garbage(file());
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    ASSERT_EQ(garbage.write(QByteArray(4096, 'x')), 4096);
+    garbage.close();
+    struct Owner {
+        explicit Owner(std::thread::id& ended) : endedOn(ended) {}
+        ~Owner() { endedOn = std::this_thread::get_id(); }
+        std::thread::id& endedOn;
+    };
+    std::thread::id endedOn;
+    auto owner = std::make_shared<Owner>(endedOn);
+    std::atomic<bool> returned{false};
+    std::atomic<bool> returnedDuringTheEvent{false};
+    SqliteConnection connection(file());
+    connection.failed.addListener(std::weak_ptr<Owner>(owner), [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!returned.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        returnedDuringTheEvent = returned.load();
+    });
+    EXPECT_FALSE(connection.init(SqlSettings(), {coreServerMigrationsSqlite()}));
+    owner.reset();
+    returned = true;
+    connection.stop();
+    EXPECT_FALSE(returnedDuringTheEvent.load());
+    EXPECT_EQ(endedOn, std::this_thread::get_id());
 }
 
 TEST_F(SqliteConnectionTest, AFailingListStopsTheLaterListsAndTheStart)
