@@ -4,104 +4,80 @@
 
 namespace Korrin {
 
+namespace {
+
+constexpr uint32_t kNoSlot = ServerHolderTable<ServerAttributeHolders::Entry>::kNoSlot;
+
+} // namespace
+
 void ServerAttributeHolders::addItemByReadId(uint32_t readId, uint64_t localId, std::shared_ptr<ServerAttribute> object)
 {
-    if (const std::optional<uint64_t> bound = m_byReadId.find(readId)) {
-        const Entry* held = find(*bound);
-        if (held && held->object != object)
+    if (const uint32_t bound = m_table.slotByReadId(readId); bound != kNoSlot) {
+        if (m_table.entry(bound).object != object)
             throw std::invalid_argument("addItemByReadId A");
-        if (held)
-            return;
-    }
-    const Entry& entry = entryFor(localId, std::move(object));
-    if (!entry.object)
         return;
-    if (entry.readId != readId)
-        m_byReadId.eraseIf(entry.readId, localId);
-    entry.readId = readId;
-    m_byReadId.set(readId, localId);
+    }
+    const uint32_t slot = slotFor(localId, std::move(object));
+    if (slot == kNoSlot)
+        return;
+    const uint32_t earlier = m_table.entry(slot).readId;
+    if (earlier != readId)
+        m_table.unbindReadId(earlier, slot);
+    m_table.bindReadId(slot, readId);
 }
 
 const ServerAttributeHolders::Entry& ServerAttributeHolders::addItemByWriteId(uint32_t writeId, uint64_t localId,
                                                                               std::shared_ptr<ServerAttribute> object)
 {
-    const Entry& entry = entryFor(localId, std::move(object));
-    if (entry.object)
-        entry.writeId = writeId;
+    static const Entry kNone;
+    const uint32_t slot = slotFor(localId, std::move(object));
+    if (slot == kNoSlot)
+        return kNone;
+    const Entry& entry = m_table.entry(slot);
+    entry.writeId = writeId;
     return entry;
 }
 
 std::shared_ptr<ServerAttribute> ServerAttributeHolders::eraseByLocalId(uint64_t localId)
 {
-    const auto it = m_byLocalId.find(LocalId{localId});
-    if (it == m_byLocalId.end())
+    const uint32_t slot = m_table.slotOf(localId);
+    if (slot == kNoSlot)
         return nullptr;
-    std::shared_ptr<ServerAttribute> object = it->object;
-    m_byReadId.eraseIf(it->readId, localId);
-    m_byLocalId.erase(it);
-    return object;
+    return m_table.take(slot).object;
 }
 
 uint32_t ServerAttributeHolders::writeIdByLocalId(uint64_t localId) const
 {
-    const Entry* entry = find(localId);
+    const Entry* entry = m_table.find(localId);
     return entry ? entry->writeId : 0;
 }
 
 uint32_t ServerAttributeHolders::readIdByLocalId(uint64_t localId) const
 {
-    const Entry* entry = find(localId);
+    const Entry* entry = m_table.find(localId);
     return entry ? entry->readId : 0;
 }
 
 std::shared_ptr<ServerAttribute> ServerAttributeHolders::findObjectByReadId(uint32_t readId) const
 {
-    const std::optional<uint64_t> localId = m_byReadId.find(readId);
-    const Entry* entry = localId ? find(*localId) : nullptr;
-    return entry ? entry->object : nullptr;
+    const uint32_t slot = m_table.slotByReadId(readId);
+    return slot == kNoSlot ? nullptr : m_table.entry(slot).object;
 }
 
-bool ServerAttributeHolders::nearGrowth() const
+uint32_t ServerAttributeHolders::slotFor(uint64_t localId, std::shared_ptr<ServerAttribute> object)
 {
-    // Five eighths of the way leaves room for the many insertions that come before a deferred growth runs.
-    const size_t size = m_byLocalId.size();
-    return size >= 16 && size * 8 >= m_byLocalId.max_load() * 5;
-}
-
-void ServerAttributeHolders::growAhead()
-{
-    if (nearGrowth())
-        m_byLocalId.reserve(2 * m_byLocalId.size());
-}
-
-void ServerAttributeHolders::clear()
-{
-    m_byLocalId.clear();
-    m_byReadId.clear();
-}
-
-const ServerAttributeHolders::Entry& ServerAttributeHolders::entryFor(uint64_t localId,
-                                                                      std::shared_ptr<ServerAttribute> object)
-{
-    static const Entry kNone;
-    if (const Entry* held = find(localId)) {
-        if (held->object != object)
+    if (const uint32_t held = m_table.slotOf(localId); held != kNoSlot) {
+        if (m_table.entry(held).object != object)
             throw std::invalid_argument("addItemByReadId B");
-        return *held;
+        return held;
     }
     if (!object)
-        return kNone;
-    // The table keys an entry by its attribute's own id: a local id that is not the attribute's names
+        return kNoSlot;
+    // The table finds an entry by its attribute's own id: a local id that is not the attribute's names
     // another item.
     if (object->id() != localId)
         throw std::invalid_argument("addItemByReadId B");
-    return *m_byLocalId.insert(Entry{std::move(object), 0, 0}).first;
-}
-
-const ServerAttributeHolders::Entry* ServerAttributeHolders::find(uint64_t localId) const
-{
-    const auto it = m_byLocalId.find(LocalId{localId});
-    return it == m_byLocalId.end() ? nullptr : &*it;
+    return m_table.insert(Entry{std::move(object), 0, 0});
 }
 
 } // namespace Korrin

@@ -26,39 +26,39 @@ void growTableAhead(Table& table)
         table.reserve(2 * table.size());
 }
 
+constexpr uint32_t kNoSlot = ServerHolderTable<ServerNodeHolders::Entry>::kNoSlot;
+
 } // namespace
 
 void ServerNodeHolders::addItemByReadId(uint32_t readId, const QByteArray& guid, uint64_t localId,
                                         std::shared_ptr<ServerNode> node)
 {
-    if (const auto bound = m_byReadId.find(readId); bound != m_byReadId.end()) {
-        if (const Entry* held = find(bound->second)) {
-            if (held->object != node)
-                throw std::invalid_argument("addItemByReadId A2");
-            bindGuid(guid, *held);
-            return;
-        }
-    }
-    const Entry& entry = entryFor(localId, std::move(node), "addItemByReadId B2");
-    if (!entry.object)
+    if (const uint32_t bound = m_table.slotByReadId(readId); bound != kNoSlot) {
+        const Entry& held = m_table.entry(bound);
+        if (held.object != node)
+            throw std::invalid_argument("addItemByReadId A2");
+        bindGuid(guid, held);
         return;
-    if (entry.readId != readId && entry.readId != 0) {
-        // The entry's earlier read id goes, so that no stale id reaches it.
-        const auto earlier = m_byReadId.find(entry.readId);
-        if (earlier != m_byReadId.end() && earlier->second == localId)
-            m_byReadId.erase(earlier);
     }
-    entry.readId = readId;
-    m_byReadId.insert_or_assign(readId, localId);
-    bindGuid(guid, entry);
+    const uint32_t slot = slotFor(localId, std::move(node), "addItemByReadId B2");
+    if (slot == kNoSlot)
+        return;
+    // The entry's earlier read id goes, so that no stale id reaches it.
+    const uint32_t earlier = m_table.entry(slot).readId;
+    if (earlier != readId && earlier != 0)
+        m_table.unbindReadId(earlier, slot);
+    m_table.bindReadId(slot, readId);
+    bindGuid(guid, m_table.entry(slot));
 }
 
 const ServerNodeHolders::Entry& ServerNodeHolders::addItemByWriteId(uint32_t writeId, const QByteArray& guid,
                                                                     uint64_t localId, std::shared_ptr<ServerNode> node)
 {
-    const Entry& entry = entryFor(localId, std::move(node), "addItemByReadId B");
-    if (!entry.object)
-        return entry;
+    static const Entry kNone;
+    const uint32_t slot = slotFor(localId, std::move(node), "addItemByReadId B");
+    if (slot == kNoSlot)
+        return kNone;
+    const Entry& entry = m_table.entry(slot);
     entry.writeId = writeId;
     bindGuid(guid, entry);
     return entry;
@@ -66,24 +66,20 @@ const ServerNodeHolders::Entry& ServerNodeHolders::addItemByWriteId(uint32_t wri
 
 std::shared_ptr<ServerNode> ServerNodeHolders::eraseByLocalId(uint64_t localId)
 {
-    const auto it = m_byLocalId.find(LocalId{localId});
-    if (it == m_byLocalId.end())
+    const uint32_t slot = m_table.slotOf(localId);
+    if (slot == kNoSlot)
         return nullptr;
-    std::shared_ptr<ServerNode> node = it->object;
-    if (it->readId != 0) {
-        const auto bound = m_byReadId.find(it->readId);
-        if (bound != m_byReadId.end() && bound->second == localId)
-            m_byReadId.erase(bound);
-    }
-    if (!it->guid.isNull())
-        unbindGuid(it->guid, localId);
+    // Read id 0 may still lead here beside the entry's own: a node keeps it when it takes another read id.
+    m_table.unbindReadId(0, slot);
+    Entry taken = m_table.take(slot);
+    if (!taken.guid.isNull())
+        unbindGuid(taken.guid, localId);
     if (const auto more = m_moreGuidsOf.find(localId); more != m_moreGuidsOf.end()) {
         for (const QByteArray& guid : more->second)
             unbindGuid(guid, localId);
         m_moreGuidsOf.erase(more);
     }
-    m_byLocalId.erase(it);
-    return node;
+    return std::move(taken.object);
 }
 
 uint32_t ServerNodeHolders::writeIdByLocalId(uint64_t localId) const
@@ -100,9 +96,8 @@ uint32_t ServerNodeHolders::readIdByLocalId(uint64_t localId) const
 
 std::shared_ptr<ServerNode> ServerNodeHolders::findObjectByReadId(uint32_t readId) const
 {
-    const auto bound = m_byReadId.find(readId);
-    const Entry* entry = bound == m_byReadId.end() ? nullptr : find(bound->second);
-    return entry ? entry->object : nullptr;
+    const uint32_t slot = m_table.slotByReadId(readId);
+    return slot == kNoSlot ? nullptr : m_table.entry(slot).object;
 }
 
 std::shared_ptr<ServerNode> ServerNodeHolders::findObjectByGuid(const QByteArray& guid) const
@@ -114,50 +109,41 @@ std::shared_ptr<ServerNode> ServerNodeHolders::findObjectByGuid(const QByteArray
 
 void ServerNodeHolders::reserve(size_t count)
 {
-    m_byLocalId.reserve(count);
+    m_table.reserve(count);
     m_byGuid.reserve(count);
 }
 
 bool ServerNodeHolders::nearGrowth() const
 {
-    return tableNearGrowth(m_byLocalId) || tableNearGrowth(m_byGuid);
+    return m_table.nearGrowth() || tableNearGrowth(m_byGuid);
 }
 
 void ServerNodeHolders::growAhead()
 {
-    growTableAhead(m_byLocalId);
+    m_table.growAhead();
     growTableAhead(m_byGuid);
 }
 
 void ServerNodeHolders::clear()
 {
-    m_byLocalId.clear();
-    m_byReadId.clear();
+    m_table.clear();
     m_byGuid.clear();
     m_moreGuidsOf.clear();
 }
 
-const ServerNodeHolders::Entry& ServerNodeHolders::entryFor(uint64_t localId, std::shared_ptr<ServerNode> node,
-                                                            const char* conflict)
+uint32_t ServerNodeHolders::slotFor(uint64_t localId, std::shared_ptr<ServerNode> node, const char* conflict)
 {
-    static const Entry kNone;
-    if (const Entry* held = find(localId)) {
-        if (held->object != node)
+    if (const uint32_t held = m_table.slotOf(localId); held != kNoSlot) {
+        if (m_table.entry(held).object != node)
             throw std::invalid_argument(conflict);
-        return *held;
+        return held;
     }
     if (!node)
-        return kNone;
-    // The table keys an entry by its node's own id: a local id that is not the node's names another item.
+        return kNoSlot;
+    // The table finds an entry by its node's own id: a local id that is not the node's names another item.
     if (node->id() != localId)
         throw std::invalid_argument(conflict);
-    return *m_byLocalId.insert(Entry{std::move(node), QByteArray(), 0, 0}).first;
-}
-
-const ServerNodeHolders::Entry* ServerNodeHolders::find(uint64_t localId) const
-{
-    const auto it = m_byLocalId.find(LocalId{localId});
-    return it == m_byLocalId.end() ? nullptr : &*it;
+    return m_table.insert(Entry{std::move(node), QByteArray(), 0, 0});
 }
 
 void ServerNodeHolders::bindGuid(const QByteArray& guid, const Entry& entry)

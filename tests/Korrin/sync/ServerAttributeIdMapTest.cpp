@@ -228,6 +228,39 @@ TEST_F(ServerAttributeIdMapTest, AWritersManyAttributesKeepBothIds)
     EXPECT_EQ(many.size() / 2, first->size());
 }
 
+// The entries of forgotten attributes are taken by the attributes named after them: each id answers for
+// its own attribute only, and no forgotten read id leads to the attribute that took its entry.
+TEST_F(ServerAttributeIdMapTest, EntriesOfForgottenAttributesAnswerOnlyForTheirNewAttributes)
+{
+    constexpr uint32_t kCount = 700;
+    const auto root = document->rootNode();
+    std::vector<std::shared_ptr<ServerAttributeSimple>> many;
+    const auto add = [&](uint32_t i) {
+        many.push_back(std::make_shared<ServerAttributeSimple>(document.get(), "r" + QByteArray::number(i), 0));
+        root->addChildAttribute(many.back(), false);
+        first->addItemByReadId(i + 1, many.back()->id(), many.back());
+        first->addItemByWriteId(50000 + i, many.back()->id(), many.back());
+    };
+    for (uint32_t i = 0; i < kCount; ++i)
+        add(i);
+    for (uint32_t i = 0; i < kCount; i += 2)
+        first->eraseByLocalId(*many[i]);
+    for (uint32_t i = kCount; i < 2 * kCount; ++i)
+        add(i);
+    ASSERT_EQ(kCount / 2 + kCount, first->size());
+    for (uint32_t i = 0; i < many.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool kept = i >= kCount || i % 2 == 1;
+        ASSERT_EQ(kept ? many[i] : nullptr, first->findObjectByReadId(i + 1));
+        ASSERT_EQ(kept ? i + 1 : 0, first->readIdByLocalId(*many[i]));
+        ASSERT_EQ(kept ? 50000 + i : 0, first->writeIdByLocalId(*many[i]));
+        ASSERT_EQ(kept ? 50000 + i : 0, many[i]->subscriberWriteId(0));
+    }
+    // A forgotten attribute's read id named again leads to the attribute that takes it.
+    first->addItemByReadId(1, attributes[3]->id(), attributes[3]);
+    EXPECT_EQ(attributes[3], first->findObjectByReadId(1));
+}
+
 // An attribute the client named stays answerable by its read id after the server took it off its node,
 // until the client's map forgets it: the map holds it, and its read id then leads to the attribute that
 // takes it.

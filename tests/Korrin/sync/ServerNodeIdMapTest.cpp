@@ -204,6 +204,25 @@ TEST_F(ServerNodeIdMapTest, AWritersManyNodesKeepTheirIdsUntilForgottenAndTheirI
     EXPECT_EQ(nullptr, first.findObjectByGuid("mg7"));
 }
 
+// A node named by read id 0 that then takes another read id stays reachable by both; once it is forgotten,
+// the node that takes its place in the map answers neither.
+TEST_F(ServerNodeIdMapTest, AForgottenNodesReadIdsLeadNowhereOnceAnotherNodeTakesItsPlace)
+{
+    first.addItemByReadId(0, "g0", nodes[0]->id(), nodes[0]);
+    first.addItemByReadId(5, "g0", nodes[0]->id(), nodes[0]);
+    EXPECT_EQ(nodes[0], first.findObjectByReadId(0));
+    EXPECT_EQ(nodes[0], first.findObjectByReadId(5));
+    first.eraseByLocalId(*nodes[0]);
+    first.addItemByReadId(9, "g1", nodes[1]->id(), nodes[1]);
+    for (const uint32_t readId : {0u, 5u}) {
+        SCOPED_TRACE(readId);
+        EXPECT_EQ(nullptr, first.findObjectByReadId(readId));
+    }
+    EXPECT_EQ(nodes[1], first.findObjectByReadId(9));
+    first.addItemByReadId(0, "g2", nodes[2]->id(), nodes[2]);
+    EXPECT_EQ(nodes[2], first.findObjectByReadId(0));
+}
+
 // A node the client named stays answerable by its read id and GUID after the server dropped it from the
 // tree, until the client's map forgets it: the map holds it; a conflict on its ids changes nothing.
 TEST_F(ServerNodeIdMapTest, ANodeTheServerDroppedStaysAnswerableUntilForgotten)
