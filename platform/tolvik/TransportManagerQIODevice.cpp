@@ -122,7 +122,10 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     // Guarded by mutex: the outgoing queues, touched by send() from any thread. A Locking::Mutex, whose
     // hand-overs ThreadSanitizer sees (QMutex's slow path is in the uninstrumented QtCore).
     mutable Locking::Mutex mutex;
-    std::array<LinkQueue<Pending>, kStreamCount> queues LOCKING_GUARDED_BY(mutex);
+    // The stream queues, made with the first bundle queued and given back when the link has been idle for a
+    // ping period with nothing queued: an idle link keeps neither the queues nor their room.
+    using StreamQueues = std::array<LinkQueue<Pending>, kStreamCount>;
+    std::unique_ptr<StreamQueues> streams LOCKING_GUARDED_BY(mutex);
     std::array<bool, kStreamCount> preventStarvation LOCKING_GUARDED_BY(mutex){};
     LinkQueue<QByteArray> controls LOCKING_GUARDED_BY(mutex);
     quint64 nextSeq LOCKING_GUARDED_BY(mutex) = 0;
@@ -178,6 +181,7 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     bool nextFragment(Fragment& fragment) LOCKING_REQUIRES(mutex);
     void writeControlNow(const QByteArray& payload);
     void queueControl(const QByteArray& payload);
+    LinkQueue<Pending>& queueOf(int stream) LOCKING_REQUIRES(mutex);
     void dropPartialBundles() LOCKING_REQUIRES(mutex);
     void clearQueues() LOCKING_REQUIRES(mutex);
 
@@ -628,6 +632,9 @@ bool TransportManagerQIODevice::D::nextFragment(Fragment& fragment)
         fragment.stream = -1;
         return true;
     }
+    if (!streams)
+        return false;
+    StreamQueues& queues = *streams;
     for (;;) {
         // A stream without starvation prevention waits until nothing queued before it remains anywhere.
         quint64 oldest = std::numeric_limits<quint64>::max();
@@ -684,11 +691,18 @@ void TransportManagerQIODevice::D::queueControl(const QByteArray& payload)
     pump();
 }
 
+LinkQueue<Pending>& TransportManagerQIODevice::D::queueOf(int stream)
+{
+    if (!streams)
+        streams = std::make_unique<StreamQueues>();
+    return (*streams)[size_t(stream)];
+}
+
 void TransportManagerQIODevice::D::dropPartialBundles()
 {
     // Their first fragments went out on a link that is gone; the rest would corrupt the next link.
-    for (int s = 0; s < kStreamCount; ++s) {
-        auto& queue = queues[s];
+    for (int s = 0; s < kStreamCount && streams; ++s) {
+        auto& queue = (*streams)[size_t(s)];
         if (!queue.empty() && queue.front().offset > 0) {
             queuedBytes[s] -= queue.front().data.size() - queue.front().offset;
             popFront(queue);
@@ -699,10 +713,9 @@ void TransportManagerQIODevice::D::dropPartialBundles()
 
 void TransportManagerQIODevice::D::clearQueues()
 {
-    for (int s = 0; s < kStreamCount; ++s) {
-        release(queues[s]);
-        queuedBytes[s] = 0;
-    }
+    streams.reset();
+    for (auto& count : queuedBytes)
+        count = 0;
     release(controls);
 }
 
@@ -711,6 +724,11 @@ void TransportManagerQIODevice::D::sendPing()
     // The ping's period is the TLS session's measure of how busy the link is.
     if (session)
         session->reviewBuffers();
+    {
+        Locking::ScopedLock lock(mutex);
+        if (streams && std::all_of(streams->begin(), streams->end(), [](const auto& queue) { return queue.empty(); }))
+            streams.reset();
+    }
     if (linkUp())
         queueControl(Wire::pingPayload(Ferrow::TimeStamp::currentTime().raw()));
 }
@@ -898,7 +916,7 @@ void TransportManagerQIODevice::send(int stream, const QByteArray& bundle)
     qint64 queued = 0;
     {
         Locking::ScopedLock lock(d->mutex);
-        d->queues[stream].push_back(Pending{bundle, 0, d->nextSeq++});
+        d->queueOf(stream).push_back(Pending{bundle, 0, d->nextSeq++});
         d->queuedBytes[stream] += bundle.size();
         for (const auto& count : d->queuedBytes)
             queued += count;
@@ -995,8 +1013,10 @@ qint64 TransportManagerQIODevice::dropQueuedBundles(int stream, const std::funct
     if (!validStream(stream))
         return 0;
     Locking::ScopedLock lock(d->mutex);
+    if (!d->streams)
+        return 0;
     qint64 dropped = 0;
-    auto& queue = d->queues[stream];
+    auto& queue = (*d->streams)[size_t(stream)];
     // A bundle begun on the link stays: its other fragments must follow. One pass keeps the others in order.
     const auto kept = std::remove_if(queue.begin(), queue.end(), [&](const Pending& pending) {
         if (pending.offset != 0 || !drop(pending.data))
@@ -1088,22 +1108,23 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
         // The source's unsent data continues its link first (its bundles may be half written), then the first
         // bundle, then what was queued here; sequence numbers are renewed in that order.
         std::vector<std::pair<int, Pending>> order;
-        auto collect = [&order](std::array<LinkQueue<Pending>, kStreamCount>& queues) {
+        auto collect = [&order](std::unique_ptr<D::StreamQueues>& queues) {
+            if (!queues)
+                return;
             std::vector<std::pair<int, Pending>> items;
             for (int s = 0; s < kStreamCount; ++s)
-                for (Pending& p : queues[s])
+                for (Pending& p : (*queues)[size_t(s)])
                     items.emplace_back(s, std::move(p));
             std::stable_sort(items.begin(), items.end(),
                              [](const auto& a, const auto& b) { return a.second.seq < b.second.seq; });
             for (auto& item : items)
                 order.push_back(std::move(item));
-            for (auto& queue : queues)
-                release(queue);
+            queues.reset();
         };
-        collect(from.queues);
+        collect(from.streams);
         if (!firstBundle.isEmpty())
             order.emplace_back(0, Pending{firstBundle, 0, 0});
-        collect(d->queues);
+        collect(d->streams);
         d->nextSeq = 0;
         for (int s = 0; s < kStreamCount; ++s) {
             d->queuedBytes[s] = 0;
@@ -1112,7 +1133,7 @@ bool TransportManagerQIODevice::adopt(std::shared_ptr<TransportManager> other, c
         for (auto& [stream, pending] : order) {
             pending.seq = d->nextSeq++;
             d->queuedBytes[stream] += pending.data.size() - pending.offset;
-            d->queues[stream].push_back(std::move(pending));
+            d->queueOf(stream).push_back(std::move(pending));
         }
         d->controls = std::move(from.controls);
         release(from.controls);

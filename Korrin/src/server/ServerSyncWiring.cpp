@@ -12,6 +12,7 @@
 #include "server/KorrinServer.h"
 #include "server/ServerHandShakeHandler.h"
 #include "server/ServerDocumentVideoAdapter.h"
+#include "sync/ConnectionAccountEvents.h"
 #include "sync/ServerToClientConnection.h"
 #include "sync/SyncServices.h"
 
@@ -43,6 +44,10 @@ std::shared_ptr<const SyncServices> ServerSyncWiring::services(KorrinServer& ser
         services->userManager = std::shared_ptr<UserManager>(std::shared_ptr<UserManager>(), users);
     if (PermissionManager* permissions = server.permissionManager())
         services->permissionManager = std::shared_ptr<PermissionManager>(std::shared_ptr<PermissionManager>(), permissions);
+    // One listener per account event for all the start's connections, each handed the events it concerns.
+    if (services->userManager || services->permissionManager)
+        services->accountEvents = std::make_shared<ConnectionAccountEvents>(
+            services->userManager, services->permissionManager, server.mainThreadExecutor());
     services->makeDocumentHandler = [](ServerToClientConnection& connection, ServerNodeSyncHandler&) {
         return ServerDocumentHandler::create(connection.documentChannel(), connection.documentChannelNodeSync());
     };

@@ -31,7 +31,7 @@ void ServerNodeIdMap::addItemByWriteId(uint32_t writeId, const QByteArray& guid,
     FERROW_ASSERT_MAIN_THREAD();
     if (node && inSlot(*node) && !m_holders.contains(localId)) {
         setSlotOnly(*node, writeId);
-        m_byGuid.insert_or_assign(guid, std::move(node));
+        m_byGuid.insertOrAssign(guid, std::move(node));
         return;
     }
     const ServerNodeHolders::Entry& entry = m_holders.addItemByWriteId(writeId, guid, localId, std::move(node));
@@ -42,11 +42,11 @@ std::shared_ptr<ServerNode> ServerNodeIdMap::findObjectByGuid(const QByteArray& 
 {
     if (std::shared_ptr<ServerNode> node = m_holders.findObjectByGuid(guid))
         return node;
-    const auto it = m_byGuid.find(guid);
+    const std::shared_ptr<ServerNode>* found = m_byGuid.find(guid);
     // An entry whose node was forgotten under another GUID leads nowhere.
-    if (it == m_byGuid.end() || !slotOnly(*it->second))
+    if (!found || !slotOnly(**found))
         return nullptr;
-    return it->second;
+    return *found;
 }
 
 void ServerNodeIdMap::eraseByLocalId(ServerNode& node)
@@ -74,16 +74,14 @@ bool ServerNodeIdMap::nearGrowth() const
 {
     // Close to the rehash only: growing earlier would keep twice the room for good. Under a slot the
     // introductions fill the index by GUID; the holders are the nodes the client named, one at a time.
-    return (m_slot < 0 && m_holders.nearGrowth()) ||
-           (m_byGuid.size() >= 16 && m_byGuid.size() * 16 >= m_byGuid.max_load() * 15);
+    return (m_slot < 0 && m_holders.nearGrowth()) || m_byGuid.nearGrowth();
 }
 
 void ServerNodeIdMap::growAhead()
 {
     if (m_slot < 0)
         m_holders.growAhead();
-    if (m_byGuid.size() >= 16 && m_byGuid.size() * 16 >= m_byGuid.max_load() * 15)
-        m_byGuid.reserve(2 * m_byGuid.size());
+    m_byGuid.growAhead();
 }
 
 void ServerNodeIdMap::keepInHolder(const std::shared_ptr<ServerNode>& node, uint32_t writeId)
@@ -93,9 +91,7 @@ void ServerNodeIdMap::keepInHolder(const std::shared_ptr<ServerNode>& node, uint
 
 void ServerNodeIdMap::dropGuid(const ServerNode& node)
 {
-    const auto it = m_byGuid.find(node.guid);
-    if (it != m_byGuid.end() && it->second.get() == &node)
-        m_byGuid.erase(it);
+    m_byGuid.eraseUnless(node.guid, [&](const std::shared_ptr<ServerNode>& bound) { return bound.get() != &node; });
 }
 
 } // namespace Korrin

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "documents/ServerNode.h"
+#include "sync/ServerGuidIndex.h"
 #include "sync/ServerItemIdMap.h"
 #include "sync/ServerNodeHolders.h"
 
 #include <QByteArray>
-
-#include <boost/unordered/unordered_flat_map.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -48,7 +47,6 @@ public:
     void growAhead();
 
 private:
-    using GuidHash = ServerNodeHolders::GuidHash;
     template <typename Visit>
     static void forEachItem(const ServerDocument& document, Visit&& visit)
     {
@@ -59,7 +57,7 @@ private:
     void dropGuid(const ServerNode& node);
 
     // The nodes known under the slot only, by the GUID they were introduced with.
-    boost::unordered_flat_map<QByteArray, std::shared_ptr<ServerNode>, GuidHash> m_byGuid;
+    ServerGuidIndex<std::shared_ptr<ServerNode>> m_byGuid;
 };
 
 } // namespace Korrin

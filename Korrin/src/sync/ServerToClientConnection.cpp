@@ -14,6 +14,7 @@
 #include "documents/ServerDocuments.h"
 #include "documents/ServerNode.h"
 #include "protocol/MessageConnectionShutdown.h"
+#include "sync/ConnectionAccountEvents.h"
 #include "sync/ConnectionDocumentChannel.h"
 #include "sync/ConnectionNodeSyncChannel.h"
 #include "protocol/MessageHandShakeConfig.h"
@@ -134,6 +135,9 @@ ServerToClientConnection::~ServerToClientConnection()
         m_transport->eventRemoveListener(m_stateListenerId);
         m_transport->setAllReceivers(nullptr);
     }
+    // A connection never finished leaves the account events here, without touching the managers.
+    if (m_services->accountEvents)
+        m_services->accountEvents->forget(weak_from_this());
     // Channels refer back to this object: they go before the members they read.
     m_flushHandler.reset();
     m_videoHandler.reset();
@@ -153,27 +157,21 @@ void ServerToClientConnection::init()
     const std::shared_ptr<SyncServerHost> server = m_server.lock();
     if (!server)
         return;
-    std::weak_ptr<ServerToClientConnection> weakSelf = weak_from_this();
-    Futures::Executor* executor = server->mainThreadExecutor().get();
-    if (const std::shared_ptr<UserManager>& users = m_services->userManager) {
-        users->userUpdated.addListener(weakSelf, executor, [weakSelf](User user, bool forcedReset) {
-            if (const auto self = weakSelf.lock())
-                self->userChanged(user, forcedReset);
-        });
-        users->userDeleted.addListener(weakSelf, executor, [weakSelf](int userId) {
-            const auto self = weakSelf.lock();
-            if (self && self->m_actingUser.user.id == userId)
-                self->stopAfterError(QStringLiteral("User was deleted"));
-        });
-    }
-    if (const std::shared_ptr<PermissionManager>& permissions = m_services->permissionManager) {
-        permissions->permissionsChanged.addListener(weakSelf, executor, [weakSelf](std::shared_ptr<PermissionNode> node) {
-            const auto self = weakSelf.lock();
-            const auto& serverNodeOf = self ? self->m_services->serverNodeOf : nullptr;
-            if (const std::shared_ptr<ServerNode> serverNode = serverNodeOf ? serverNodeOf(node) : nullptr)
-                self->nodeAccessChanged.raise(serverNode);
-        });
-    }
+    if (const std::shared_ptr<ConnectionAccountEvents>& events = m_services->accountEvents)
+        events->join(shared_from_this(), m_actingUser.user.id);
+}
+
+void ServerToClientConnection::userDeleted(int userId)
+{
+    if (m_actingUser.user.id == userId)
+        stopAfterError(QStringLiteral("User was deleted"));
+}
+
+void ServerToClientConnection::permissionsChanged(const std::shared_ptr<PermissionNode>& node)
+{
+    const auto& serverNodeOf = m_services->serverNodeOf;
+    if (const std::shared_ptr<ServerNode> serverNode = serverNodeOf ? serverNodeOf(node) : nullptr)
+        nodeAccessChanged.raise(serverNode);
 }
 
 void ServerToClientConnection::userChanged(const User& user, bool forcedReset)
@@ -305,16 +303,10 @@ void ServerToClientConnection::finish()
     m_finishing = true;
     if (m_clientStateDocument && !m_server.expired())
         m_clientStateDocument->changeDocumentState(Archived, NoStateChangeFlags);
-    // The account listeners end with the connection (the managers still run here, also at the server's
-    // stop). Each holds a weak reference to this object, whose memory would otherwise stay until the
-    // manager next raises that event.
-    const std::weak_ptr<ServerToClientConnection> self = weak_from_this();
-    if (const std::shared_ptr<UserManager>& users = m_services->userManager) {
-        users->userUpdated.removeListeners(self);
-        users->userDeleted.removeListeners(self);
-    }
-    if (const std::shared_ptr<PermissionManager>& permissions = m_services->permissionManager)
-        permissions->permissionsChanged.removeListeners(self);
+    // The account events end with the connection (the managers still run here, also at the server's stop):
+    // the last connection to leave takes the server's listeners off the managers.
+    if (const std::shared_ptr<ConnectionAccountEvents>& events = m_services->accountEvents)
+        events->leave(weak_from_this());
     // So does the document handler's entry in the document registry.
     const std::shared_ptr<DocumentChannelServer> channelServer = m_documentChannel->server();
     if (const std::shared_ptr<ServerDocuments> registry = channelServer ? channelServer->documents() : nullptr;

@@ -40,6 +40,7 @@ class DocumentChannelNodeSync;
 class DocumentStorage;
 class SyncServerHost;
 class PermissionManager;
+class PermissionNode;
 class ServerDocument;
 class ServerDocumentConnectionVideoStreams;
 class ServerDocumentHandler;
@@ -158,9 +159,14 @@ public:
     // A server-index node whose access rules may have changed for this client.
     Ostrel::Event<std::shared_ptr<ServerNode>> nodeAccessChanged;
 
+    // The account events of the server (ConnectionAccountEvents), on the main thread: an update of the user
+    // this connection acts for, a deleted user and a changed right.
+    void userChanged(const User& user, bool forcedReset);
+    void userDeleted(int userId);
+    void permissionsChanged(const std::shared_ptr<PermissionNode>& node);
+
 private:
     void init();
-    void userChanged(const User& user, bool forcedReset);
     void removeFromServer();
 
     std::weak_ptr<SyncServerHost> m_server;

@@ -13,6 +13,7 @@ class TransportReceiver;
 
 namespace Korrin {
 
+class ConnectionAccountEvents;
 class PermissionManager;
 class PermissionNode;
 class ServerDocument;
@@ -30,6 +31,9 @@ class UserManager;
 struct SyncServices {
     std::shared_ptr<UserManager> userManager;
     std::shared_ptr<PermissionManager> permissionManager;
+    // The managers' events as every connection hears them, through one listener per event; none: no
+    // connection hears them.
+    std::shared_ptr<ConnectionAccountEvents> accountEvents;
 
     // The document channel of a new connection; it makes itself the receiver of stream 8.
     std::function<std::shared_ptr<ServerDocumentHandler>(ServerToClientConnection&, ServerNodeSyncHandler&)>

@@ -259,8 +259,10 @@ TEST_P(ServerWiringIndexTest, ClientsThatLeaveLeaveNoListenerInTheAccountManager
         for (int i = 0; i < 3; ++i)
             subscribedClient(id);
         const std::vector<size_t> subscribed = counts();
-        for (size_t event = 0; event < before.size(); ++event)
-            EXPECT_GE(subscribed[event], before[event] + 3) << event;
+        // One listener per user event serves every connection; each subscription adds its own on the rights.
+        EXPECT_EQ(subscribed[0], before[0] + 1);
+        EXPECT_EQ(subscribed[1], before[1] + 1);
+        EXPECT_GE(subscribed[2], before[2] + 4);
         clients.clear();
         EXPECT_TRUE(TestSupport::waitFor([&] { return server->connections().empty(); }));
         EXPECT_TRUE(TestSupport::waitFor([&] { return counts() == before; }));

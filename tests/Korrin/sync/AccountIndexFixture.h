@@ -9,6 +9,8 @@
 #include "accounts/PermissionManager.h"
 #include "accounts/UserManager.h"
 #include "accounts/ServerDocumentPassword.h"
+#include "core/MainThreadExecutor.h"
+#include "sync/ConnectionAccountEvents.h"
 
 #include <deque>
 
@@ -29,6 +31,8 @@ protected:
         permissions = std::make_shared<Korrin::PermissionManager>(host, *users, db->connection().get());
         permissions->waitForLoad();
         services->permissionManager = permissions;
+        services->accountEvents = std::make_shared<Korrin::ConnectionAccountEvents>(nullptr, permissions,
+                                                                                    server->mainThreadExecutor());
         // As the server wires it: only the nodes of the index document carry access rules.
         services->permissionNodeOf = [this](const Korrin::ServerNode& node) -> const Korrin::PermissionNode* {
             return index && node.document() == index ? &node : nullptr;
@@ -60,6 +64,7 @@ protected:
         otherLink.reset();
         caller.reset();
         other.reset();
+        services->accountEvents.reset();
         services->permissionManager.reset();
         permissions.reset();
         users.reset();

@@ -10,6 +10,7 @@
 #include "tolvik/WireFormat.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -221,4 +224,103 @@ TEST(TransportLinkMemory, AReadInsideAnotherLinksDeliveryLeavesThatLinksInputInt
     EXPECT_EQ(a.recorder.on(2), sentToA);
     EXPECT_EQ(b.recorder.on(2), sentToB);
     EXPECT_EQ(a.transport->state(), TransportManager::STATE_CONNECTED);
+}
+
+namespace {
+
+constexpr int kUsedStreams[] = {0, 2, 6, 8, 9, 10};
+
+// A bundle on each stream the server uses, told apart by the round and the stream.
+void sendOnEveryStream(Tolvik::TransportManager& transport, int round)
+{
+    for (const int stream : kUsedStreams)
+        transport.send(stream, pattern(64, char('a' + round + stream)));
+}
+
+bool receivedRounds(const Recorder& recorder, int rounds)
+{
+    for (const int stream : kUsedStreams) {
+        std::vector<QByteArray> expected;
+        for (int round = 0; round < rounds; ++round)
+            expected.push_back(pattern(64, char('a' + round + stream)));
+        if (recorder.on(stream) != expected)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Links that sent on every stream and then stayed idle for a ping period give back their stream queues and
+// the room the queues kept, and carry the next bundles on every stream in order as before.
+TEST(TransportLinkMemory, LinksIdleForAPingPeriodGiveBackTheirStreamQueues)
+{
+    if (kSanitizedAllocator)
+        GTEST_SKIP() << "a sanitizer's allocator keeps its own account of the heap";
+    constexpr int kLinks = 64;
+    // The queues' block alone is larger: eleven queues of 24 bytes.
+    constexpr qint64 kGivenBackPerLink = 200;
+    std::vector<std::unique_ptr<TcpPair>> pairs;
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    for (int i = 0; i < kLinks; ++i) {
+        pairs.push_back(std::make_unique<TcpPair>());
+        ASSERT_TRUE(pairs.back()->connect());
+        recorders.push_back(std::make_unique<Recorder>());
+        pairs.back()->client->setAllReceivers(recorders.back().get());
+        // No ping until the test asks for one.
+        pairs.back()->server->setPingParameters(600, 1200);
+    }
+    for (auto& pair : pairs)
+        sendOnEveryStream(*pair->server, 0);
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(recorders.begin(), recorders.end(), [](const auto& r) { return receivedRounds(*r, 1); });
+    }));
+    const qint64 sent = heapInUse();
+    for (auto& pair : pairs)
+        pair->server->setPingParameters(0.02, 1200);
+    const auto givenBack = [&] { return (sent - heapInUse()) / kLinks; };
+    EXPECT_TRUE(waitFor([&] { return givenBack() >= kGivenBackPerLink; }, std::chrono::seconds(5)));
+    std::printf("heap given back per idle link: %lld bytes\n", static_cast<long long>(givenBack()));
+    for (auto& pair : pairs)
+        pair->server->setPingParameters(600, 1200);
+
+    for (auto& pair : pairs)
+        sendOnEveryStream(*pair->server, 1);
+    EXPECT_TRUE(waitFor([&] {
+        return std::all_of(recorders.begin(), recorders.end(), [](const auto& r) { return receivedRounds(*r, 2); });
+    }));
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        EXPECT_EQ(pairs[i]->server->state(), TransportManager::STATE_CONNECTED);
+        pairs[i]->client->setAllReceivers(nullptr);
+    }
+}
+
+// Pings while a peer that does not read keeps the bundles queued give back nothing of what is queued: every
+// byte arrives, in order, once the peer reads again.
+TEST(TransportLinkMemory, PingsWhileBundlesWaitKeepEveryQueuedBundle)
+{
+    TcpPair pair;
+    ASSERT_TRUE(pair.connect());
+    Recorder recorder;
+    pair.client->setAllReceivers(&recorder);
+    pair.client->setReadingPaused(true);
+    pair.server->setPingParameters(0.02, 1200);
+    pair.client->setPingParameters(600, 1200);
+    std::vector<QByteArray> sent;
+    // More than the kernel's buffers and the device take: the rest stays in the stream queue.
+    for (int i = 0; i < 32; ++i) {
+        sent.push_back(pattern(1 << 20, char(i)));
+        pair.server->send(2, sent.back());
+    }
+    // Ten ping periods pass with the bundles queued.
+    QElapsedTimer queued;
+    queued.start();
+    waitFor([&] { return queued.elapsed() >= 200; });
+    EXPECT_GT(pair.server->bytesInWriteStream(2), 0);
+    pair.client->setReadingPaused(false);
+    ASSERT_TRUE(waitFor([&] { return recorder.on(2).size() == sent.size(); }));
+    EXPECT_EQ(recorder.on(2), sent);
+    EXPECT_EQ(pair.server->bytesInWriteStream(2), 0);
+    EXPECT_EQ(pair.server->state(), TransportManager::STATE_CONNECTED);
+    pair.client->setAllReceivers(nullptr);
 }
