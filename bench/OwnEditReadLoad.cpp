@@ -8,6 +8,7 @@
 //
 //   [BREVIA_PROGRAM=other build's program] OwnEditReadLoad [rounds, default 200] [callers, default 20]
 
+#include "CanvasLoad.h"
 #include "FanOutProgram.h"
 #include "Percentile.h"
 
@@ -16,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,12 +53,6 @@ void report(const char* what, std::vector<double> ms)
                 Bench::percentile(ms, 0.9), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), ms.size());
 }
 
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -66,7 +60,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
     const int callers = argc > 2 ? std::atoi(argv[2]) : 20;
-    std::printf("load average before: %s\n", loadAverage().constData());
+    std::printf("load average before: %s\n", CanvasLoad::loadAverage().constData());
 
     FanOutProgram::Program program;
     program.seed = [](Korrin::KorrinServer& server) {
@@ -135,6 +129,6 @@ int main(int argc, char** argv)
         kept += call(later, laterToken, "GET", changed[size_t(i)]).body.contains("Kept " + QByteArray::number(i)) ? 1 : 0;
     std::printf("changes answered just before the stop and read after the restart: %d of %d\n", kept, callers);
     FanOutProgram::stop(program);
-    std::printf("load average after: %s\n", loadAverage().constData());
+    std::printf("load average after: %s\n", CanvasLoad::loadAverage().constData());
     return 0;
 }
