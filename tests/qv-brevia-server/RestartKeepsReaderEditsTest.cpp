@@ -169,7 +169,9 @@ TEST_P(RestartKeepsReaderEdits, MovesAndRaisesByCallersThatOnlyReadTheCanvasAreS
     EXPECT_EQ(QJsonDocument::fromJson(raised.body).object()["depth"].toDouble(), 6.0) << raised.body.constData();
 
     const std::pair<QByteArray, QByteArray> answers[] = {{paths[1], moved.body}, {paths[3], raised.body}};
-    for (const auto& [path, body] : answers) {
+    for (const auto& answer : answers) {
+        const QByteArray& path = answer.first;
+        const QByteArray& body = answer.second;
         EXPECT_EQ(call(editor, "GET", path).body, body);
         EXPECT_TRUE(TestSupport::waitFor([&] { return call(reader, "GET", path).body == body; }))
             << call(reader, "GET", path).body.constData();

@@ -700,7 +700,9 @@ TEST_F(CallerEditTest, AMoveAndARaiseByACallerWithNoModelAreSeenAtOnceByReadersA
     EXPECT_FALSE(canvas->rootNode()->childNode(QByteArray::fromStdString(noteIds[0])));
     const std::pair<std::string, QByteArray> answers[] = {{moved, patched.body},
                                                            {base + "/notes/" + noteIds[1], raised.body}};
-    for (const auto& [path, body] : answers) {
+    for (const auto& answer : answers) {
+        const std::string& path = answer.first;
+        const QByteArray& body = answer.second;
         EXPECT_EQ(as(reader.token, path).body, body);
         EXPECT_EQ(as(editor.token, path).body, body);
         ASSERT_TRUE(TestSupport::waitFor([&] { return ownRead(subscriber.token, path).body == body; }))
