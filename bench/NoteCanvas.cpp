@@ -14,7 +14,7 @@
 
 namespace NoteCanvas {
 
-void addNote(Korrin::ServerDocument& document, Korrin::ServerNode& parent, int i)
+std::shared_ptr<Korrin::ServerNode> addNote(Korrin::ServerDocument& document, Korrin::ServerNode& parent, int i)
 {
     auto note = std::make_shared<Korrin::ServerNode>(&document);
     note->type = "brevia_note";
@@ -41,6 +41,7 @@ void addNote(Korrin::ServerDocument& document, Korrin::ServerNode& parent, int i
     add(ServerAttributeSimple::createT<QString>(&document, "title", QStringLiteral("Note %1").arg(i)));
     add(ServerAttributeSimple::createT<Ferrow::ColorPMA>(&document, "text-color", Ferrow::ColorPMA(0.0f, 0.0f, 0.0f, 1.0f)));
     add(ServerAttributeSimple::createT<bool>(&document, "auto-text-color", false));
+    return note;
 }
 
 namespace {

@@ -14,8 +14,9 @@ class ServerNode;
 
 namespace NoteCanvas {
 
-// A note as the REST API stores one under the parent: location, depth, size, scale, pin, colours, text and title.
-void addNote(Korrin::ServerDocument& document, Korrin::ServerNode& parent, int i);
+// A note as the REST API stores one under the parent: location, depth, size, scale, pin, colours, text and title;
+// the new note.
+std::shared_ptr<Korrin::ServerNode> addNote(Korrin::ServerDocument& document, Korrin::ServerNode& parent, int i);
 // A stored canvas ("qv-brevia") with the fixed containers and the notes in the started server, not yet filed in a folder; null
 // when the server refuses it.
 std::shared_ptr<Korrin::ServerDocument> store(Korrin::KorrinServer& server, const QString& name, int notes);

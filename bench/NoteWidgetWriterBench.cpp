@@ -1,17 +1,15 @@
 // The widget text of N note nodes (the values a note made over REST holds, in the server's order), written
 // from the nodes' values straight and through the kept note with its listeners, as a widget list writes the
 // notes of a canvas it has not listed before. Items: notes written.
+#include "NoteCanvas.h"
+
 #include "Calloway/models/NoteWidgetWriter.h"
 #include "Calloway/rest/CompactJsonWriter.h"
 
 #include "brisko/TypeRegistry.h"
 #include "core/Uuid.h"
-#include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
-#include "ferrow/ColorPMA.h"
-#include "ostrel/AttributeLocation2f.h"
-#include "ostrel/AttributeSizeT.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,43 +18,17 @@
 
 namespace {
 
-using Korrin::ServerAttributeSimple;
-
-std::shared_ptr<Korrin::ServerNode> noteNode(Korrin::ServerDocument& document, int i)
-{
-    auto note = std::make_shared<Korrin::ServerNode>(&document);
-    note->type = "brevia_note";
-    note->guid = Korrin::generateUuid();
-    note->name = note->guid;
-    const auto add = [&](auto attribute) { note->addChildAttribute(attribute, false); };
-    Ostrel::AttributeLocation2f location(nullptr, QByteArrayLiteral("location"));
-    location.set(Zephrin::Vector2T<float>(float(i % 300) * 320.0f, float(i / 300) * 320.0f), Ostrel::Attribute::EXPLICIT);
-    add(ServerAttributeSimple::createAttr(&document, "location", location));
-    add(ServerAttributeSimple::createT<float>(&document, "depth", float(i + 1)));
-    Ostrel::AttributeT<Zephrin::SizeT<float>> size(nullptr, QByteArrayLiteral("size"), {100.0f, 100.0f},
-                                                   QByteArrayLiteral("width"), QByteArrayLiteral("height"));
-    size.set(Zephrin::Vector2T<float>(300.0f, 300.0f), Ostrel::Attribute::EXPLICIT);
-    add(ServerAttributeSimple::createAttr(&document, "size", size));
-    add(ServerAttributeSimple::createT<float>(&document, "scale", 1.0f));
-    add(ServerAttributeSimple::createT<bool>(&document, "pinned", false));
-    add(ServerAttributeSimple::createT<QString>(&document, "text", QStringLiteral("A note of the canvas %1").arg(i)));
-    add(ServerAttributeSimple::createT<Ferrow::ColorPMA>(&document, "background-color",
-                                                        Ferrow::ColorPMA(1.0f, 1.0f, 0.5f, 1.0f)));
-    add(ServerAttributeSimple::createT<QString>(&document, "title", QStringLiteral("Note %1").arg(i)));
-    add(ServerAttributeSimple::createT<Ferrow::ColorPMA>(&document, "text-color", Ferrow::ColorPMA(0.0f, 0.0f, 0.0f, 1.0f)));
-    add(ServerAttributeSimple::createT<bool>(&document, "auto-text-color", false));
-    return note;
-}
-
 void writeNotes(benchmark::State& state, bool throughNote)
 {
     const int notes = int(state.range(0));
     const Brisko::TypeRegistry registry;
     const auto document = Korrin::ServerDocument::create(registry, nullptr);
+    // Notes as the REST API stores them, kept in the order they were made.
+    const auto holder = std::make_shared<Korrin::ServerNode>(document.get());
     std::vector<std::shared_ptr<Korrin::ServerNode>> nodes;
     nodes.reserve(size_t(notes));
     for (int i = 0; i < notes; ++i)
-        nodes.push_back(noteNode(*document, i));
+        nodes.push_back(NoteCanvas::addNote(*document, *holder, i));
     const QByteArray parent = Korrin::generateUuid();
     for (auto _ : state) {
         Calloway::NoteWidgetWriter writer(registry);
