@@ -1,5 +1,7 @@
 #include "documents/json/JSONNodeTextReader_p.h"
 
+#include "documents/json/JSONBase64Decoder_p.h"
+
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <cstdint>
@@ -75,9 +77,7 @@ public:
         case Place::Document:
             return enter(Place::Top);
         case Place::Nodes:
-            m_node = {};
-            // Nodes of a document mostly come alike: room for as many attributes as the last one had.
-            m_node.attributes.reserve(m_lastAttributeCount);
+            startNode();
             return enter(Place::Node);
         case Place::Attributes:
             m_attribute = {};
@@ -255,23 +255,37 @@ private:
         case Field::AttributeName:
             m_attribute.name = sharedText(value);
             return true;
-        case Field::Value:
-            m_attribute.value = decodedBase64(value);
+        case Field::Value: {
+            // The buffer of the value at this place in the last node, used again once that value is copied.
+            QByteArray& buffer = valueBuffer(m_node.attributes.size());
+            JSONBase64Decoder::decode(value, buffer);
+            m_attribute.value = buffer;
             return true;
+        }
         case Field::Values:
-            m_attribute.values = decodedBase64(value);
+            JSONBase64Decoder::decode(value, m_attribute.values);
             return true;
         default:
             return false;
         }
     }
 
-    // The Base64 text decoded; the text is seen through one raw-data array whose header is reused, rather
-    // than a new one for each of the many values of a large canvas.
-    QByteArray decodedBase64(std::string_view text)
+    // A new node's fields. The list of attributes keeps its room: nodes of a document mostly come alike.
+    void startNode()
     {
-        m_base64.setRawData(text.data(), uint(text.size()));
-        return QByteArray::fromBase64(m_base64);
+        m_node.id = QByteArray();
+        m_node.parentId = QByteArray();
+        m_node.type = QByteArray();
+        m_node.name = QByteArray();
+        m_node.attributes.clear();
+        m_node.attributes.reserve(m_lastAttributeCount);
+    }
+
+    QByteArray& valueBuffer(size_t place)
+    {
+        if (place >= m_valueBuffers.size())
+            m_valueBuffers.resize(place + 1);
+        return m_valueBuffers[place];
     }
 
     // Types and attribute names: the few texts that most nodes repeat are kept once each.
@@ -298,7 +312,8 @@ private:
     uint32_t m_seen[6] = {};
     std::string m_key;
     std::string m_string;
-    QByteArray m_base64;
+    // Per place in a node's attribute list, the buffer its last value was decoded into.
+    std::vector<QByteArray> m_valueBuffers;
     QByteArray m_lastParent;
     std::vector<QByteArray> m_knownTexts;
     JSONStorageNode::ObjectFields m_node;

@@ -4,6 +4,7 @@
 #include "brisko/BundleCore.h"
 #include "brisko/BundleWriterCore.h"
 #include "brisko/TypeRegistry.h"
+#include "core/NameSortKey.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerAttributeVectorContainer.h"
 #include "documents/ServerDocument.h"
@@ -47,6 +48,11 @@ struct LoadedNode {
     QByteArray host;
 };
 
+std::string_view view(const QByteArray& bytes)
+{
+    return std::string_view(bytes.constData(), size_t(bytes.size()));
+}
+
 // The cell as bytes; NULL and empty cells give a null byte array, as the driver's text did.
 QByteArray bytesOf(std::string_view text)
 {
@@ -68,7 +74,12 @@ public:
                 return value;
         QByteArray& slot = m_values[m_next];
         m_next = (m_next + 1) % m_values.size();
-        slot = QByteArray(bundle.constData(), int(bundle.size()));
+        // The oldest value's buffer is written again when no attribute holds it (short values are copied
+        // into the attribute) and is of the same size; else the value gets a buffer of its own.
+        if (slot.isDetached() && uint32_t(slot.size()) == bundle.size())
+            std::memcpy(slot.data(), bundle.constData(), bundle.size());
+        else
+            slot = QByteArray(bundle.constData(), int(bundle.size()));
         return slot;
     }
 
@@ -100,6 +111,11 @@ std::vector<Column> columnsFor(const ServerNodeTypeDefinition& type, const Brisk
 bool readAttributes(ServerNode& node, ServerDocument* document, const PsqlRowStream& rows,
                     const ServerNodeTypeDefinition& type, std::vector<Column>& columns, Brisko::BundleCore& scratch)
 {
+    // Room for the stored values at once, rather than a list grown by doubling.
+    size_t stored = 0;
+    for (int i = 0; i < type.attributes.size(); ++i)
+        stored += type.attributes[i].persistent && !rows.isNull(i) ? 1 : 0;
+    node.reserveAttributes(stored);
     for (int i = 0; i < type.attributes.size(); ++i) {
         const ServerAttributeTypeDefinition& definition = type.attributes[i];
         if (!definition.persistent || rows.isNull(i))
@@ -137,6 +153,15 @@ bool readAttributes(ServerNode& node, ServerDocument* document, const PsqlRowStr
     return true;
 }
 
+// A node's id in the sort of all ids, with its position; the key orders most pairs without reading the ids.
+struct SortedId {
+    uint64_t key;
+    std::string_view id;
+    int at;
+
+    bool operator<(const SortedId& other) const { return key != other.key ? key < other.key : id < other.id; }
+};
+
 // The loaded nodes by position, with the hosts' children in ascending id order. The root is no
 // one's child, and a node whose host was not loaded is no one's child either.
 struct NodeTree {
@@ -151,23 +176,36 @@ NodeTree buildTree(const std::vector<LoadedNode>& nodes, const QHash<QByteArray,
 {
     NodeTree tree;
     const int count = int(nodes.size());
+    std::vector<SortedId> ids;
+    ids.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        ids.push_back({NameSortKey::of(nodes[size_t(i)].node->guid), view(nodes[size_t(i)].node->guid), i});
+    std::sort(ids.begin(), ids.end());
     tree.order.resize(size_t(count));
     for (int i = 0; i < count; ++i)
-        tree.order[size_t(i)] = i;
-    std::sort(tree.order.begin(), tree.order.end(),
-              [&nodes](int a, int b) { return nodes[size_t(a)].node->guid < nodes[size_t(b)].node->guid; });
+        tree.order[size_t(i)] = ids[size_t(i)].at;
     tree.rank.resize(size_t(count));
     for (int i = 0; i < count; ++i)
         tree.rank[size_t(tree.order[size_t(i)])] = i;
     tree.host.assign(size_t(count), -1);
     std::vector<int> childCount(size_t(count) + 1, 0);
+    // Nodes of one host mostly share its id's buffer as read: it is looked up once for them.
+    const char* lastHostData = nullptr;
+    int lastHostSize = -1;
+    int lastHost = -1;
     for (int i = 0; i < count; ++i) {
         if (i == root)
             continue;
-        const auto found = byGuid.constFind(nodes[size_t(i)].host);
-        if (found != byGuid.constEnd()) {
-            tree.host[size_t(i)] = found.value();
-            ++childCount[size_t(found.value()) + 1];
+        const QByteArray& hostId = nodes[size_t(i)].host;
+        if (hostId.constData() != lastHostData || hostId.size() != lastHostSize) {
+            const auto found = byGuid.constFind(hostId);
+            lastHost = found != byGuid.constEnd() ? found.value() : -1;
+            lastHostData = hostId.constData();
+            lastHostSize = hostId.size();
+        }
+        if (lastHost >= 0) {
+            tree.host[size_t(i)] = lastHost;
+            ++childCount[size_t(lastHost) + 1];
         }
     }
     tree.firstChild.resize(size_t(count) + 1, 0);
@@ -221,6 +259,7 @@ void readNodes(PsqlConnection& connection, const QByteArray& rootId, const std::
     // Each table is read once: a parent type's query leaves out the tables already read.
     QStringList tablesRead;
     Brisko::BundleCore scratch;
+    QByteArray lastHost;
 
     for (const QByteArray& typeName : types.typeNames()) {
         const ServerNodeTypeDefinition& type = types.type(typeName);
@@ -249,11 +288,16 @@ void readNodes(PsqlConnection& connection, const QByteArray& rootId, const std::
                 continue;
             auto node = std::make_shared<ServerNode>(document.get());
             node->type = typeName;
-            node->name = bytesOf(rows.text(n + 1));
+            // Most nodes are named by their id, and most share one host: equal texts share one buffer.
+            const std::string_view name = rows.text(n + 1);
+            node->name = name == view(guid) ? guid : bytesOf(name);
             node->guid = guid;
+            const std::string_view host = rows.text(n + 2);
+            if (host != view(lastHost))
+                lastHost = bytesOf(host);
             const int at = int(read.nodes.size());
             read.byGuid.insert(guid, at);
-            read.nodes.push_back(LoadedNode{node, bytesOf(rows.text(n + 2))});
+            read.nodes.push_back(LoadedNode{node, lastHost});
             if (guid == rootId)
                 read.root = at;
             readAttributes(*node, document.get(), rows, type, columns, scratch);

@@ -287,3 +287,55 @@ TEST_F(DocumentStoragePSQLTest, FailedSaveKeepsTheStoredDocument)
 }
 
 } // namespace
+
+namespace {
+
+// Values one column gives node after node: repeated, of one size but differing, growing past the few
+// bytes an attribute keeps in itself and back, empty text.
+struct ColumnRun {
+    const char* label;
+    QList<QByteArray> texts;
+};
+
+} // namespace
+
+// Many nodes of the type, some named by their id and some under a second host, each reload with its own
+// values whatever the values before it in the same column were.
+TEST_F(DocumentStoragePSQLTest, ValuesOfOneColumnReloadNodeByNodeWhateverCameBefore)
+{
+    const QList<ColumnRun> runs{
+        {"repeated", {"same", "same", "same", "same", "same", "same"}},
+        {"one size", {"aaaa", "bbbb", "cccc", "dddd", "eeee", "ffff", "aaaa", "gggg"}},
+        {"growing and back", {"a", "ab", "abcdefgh", "abcdefghijklmnop", "abcdefghijklmnopqrstuvwxyz0123456789", "abc", "abcd",
+                              "abcdefghijklmnopqrstuvwxyz0123456789", "qrstuvwxyz0123456789abcdefghijklmnop"}},
+        {"empty among them", {"", "x", "", "xy", "", "", "longer than eight bytes", ""}},
+        {"five alike then others", {"k", "k", "k", "k", "k", "l", "m", "n", "o", "k"}},
+        {"long ones of one size four values apart",
+         {"a value longer than eight bytes #1", "p", "pq", "pqr", "a value longer than eight bytes #2", "pqrs",
+          "pqrst", "pqrstu", "a value longer than eight bytes #3"}},
+    };
+    document->setStorage(store);
+    auto second = node(document, "host2");
+    b->addChildNode(second, true);
+    int made = 0;
+    for (const ColumnRun& run : runs) {
+        for (int i = 0; i < run.texts.size(); ++i, ++made) {
+            const QByteArray id = "n" + QByteArray::number(made);
+            auto n = node(document, id);
+            if (made % 3 == 0)
+                n->name = id;
+            n->addChildAttribute(std::make_shared<ServerAttributeSimple>(document.get(), "label",
+                                                                         textBytes(QString::fromUtf8(run.texts[i])), Id::Text),
+                                 false);
+            n->addChildAttribute(std::make_shared<ServerAttributeSimple>(document.get(), "count",
+                                                                         raw(int32_t(run.texts[i].size() * 1000 + i % 2)),
+                                                                         Id::Int32),
+                                 false);
+            (made % 2 == 0 ? b : second)->addChildNode(n, true);
+        }
+    }
+    drain();
+    const std::shared_ptr<ServerDocument> loaded = reload("doc-a");
+    ASSERT_TRUE(loaded->rootNode());
+    EXPECT_EQ(describe(loaded->rootNode()), describe(root));
+}
