@@ -58,7 +58,7 @@ QByteArray describeQThread(const QThread* thread)
 } // namespace
 
 std::atomic<long> ThreadAffinity::s_claimedMainThread{0};
-constinit thread_local ThreadAffinity::Identity ThreadAffinity::s_self;
+constinit thread_local ThreadAffinity::Identity ThreadAffinity::s_self __attribute__((tls_model("initial-exec")));
 
 long ThreadAffinity::currentThreadId() noexcept
 {
