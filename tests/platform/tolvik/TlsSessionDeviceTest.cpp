@@ -427,15 +427,10 @@ TEST_F(TlsSession, ACutLinkWithRecordsKeptIsLost)
 struct RawTlsClient {
     explicit RawTlsClient(uint16_t port)
     {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
+        fd = connectToLoopback(port);
         context = SSL_CTX_new(TLS_client_method());
         ssl = SSL_new(context);
-        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1;
+        connected = fd >= 0 && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1;
     }
     ~RawTlsClient()
     {
