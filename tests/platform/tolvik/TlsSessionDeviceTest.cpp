@@ -463,8 +463,8 @@ QByteArray framesOf(const QByteArray& bundle, uint8_t stream)
 {
     QByteArray frames;
     for (qsizetype at = 0; at == 0 || at < bundle.size(); at += Tolvik::Wire::kMaxFragment) {
-        const QByteArray piece = bundle.mid(at, Tolvik::Wire::kMaxFragment);
-        frames += Tolvik::Wire::frameHeader(uint32_t(piece.size()), stream, at + piece.size() >= bundle.size()) + piece;
+        const QByteArray fragment = bundle.mid(at, Tolvik::Wire::kMaxFragment);
+        frames += Tolvik::Wire::frameHeader(uint32_t(fragment.size()), stream, at + fragment.size() >= bundle.size()) + fragment;
     }
     return frames;
 }
