@@ -57,37 +57,33 @@ QByteArray describeQThread(const QThread* thread)
 
 } // namespace
 
-namespace {
+std::atomic<long> ThreadAffinity::s_claimedMainThread{0};
+constinit thread_local ThreadAffinity::Identity ThreadAffinity::s_self __attribute__((tls_model("initial-exec")));
 
-// The kernel id of the thread that claimed the main-thread role, 0 while the process's first thread has it.
-std::atomic<long> g_claimedMainThread{0};
-
-// The calling thread's kernel id, read once per thread.
-long currentThreadId() noexcept
+long ThreadAffinity::currentThreadId() noexcept
 {
-    thread_local const long id = gettid();
-    return id;
+    if (s_self.id == 0) {
+        const long id = gettid();
+        s_self = Identity{id, id == getpid()};
+    }
+    return s_self.id;
 }
 
-} // namespace
-
-bool ThreadAffinity::isMainThread() noexcept
+bool ThreadAffinity::identifyAndCheck() noexcept
 {
-    // Asked for every message the main-thread executors take: the system calls are made once per thread.
-    // (A process forked from another thread without exec would keep the answer of its forking thread.)
-    thread_local const bool first = gettid() == getpid();
-    const long claimed = g_claimedMainThread.load(std::memory_order_acquire);
-    return claimed == 0 ? first : claimed == currentThreadId();
+    const long id = currentThreadId();
+    const long claimed = s_claimedMainThread.load(std::memory_order_acquire);
+    return claimed == 0 ? s_self.first : claimed == id;
 }
 
 long ThreadAffinity::claimMainThread() noexcept
 {
-    return g_claimedMainThread.exchange(currentThreadId(), std::memory_order_acq_rel);
+    return s_claimedMainThread.exchange(currentThreadId(), std::memory_order_acq_rel);
 }
 
 void ThreadAffinity::restoreMainThread(long previous) noexcept
 {
-    g_claimedMainThread.store(previous, std::memory_order_release);
+    s_claimedMainThread.store(previous, std::memory_order_release);
 }
 
 bool ThreadAffinity::isCurrent(const QObject* owner) noexcept
@@ -102,7 +98,7 @@ bool ThreadAffinity::isCurrent(const Thread& owner) noexcept
 
 void ThreadAffinity::failMainThread(const char* operation) noexcept
 {
-    const long claimed = g_claimedMainThread.load(std::memory_order_acquire);
+    const long claimed = s_claimedMainThread.load(std::memory_order_acquire);
     fail(operation, describeThread(claimed == 0 ? getpid() : pid_t(claimed)));
 }
 

@@ -12,6 +12,7 @@
 #include <openssl/ssl.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -243,6 +244,8 @@ void TlsSessionDevice::readSession()
     if (!m_session || m_ended || m_failed)
         return;
     m_readWantsWrite = false;
+    if (m_readsStraight && m_inputOffset == m_input.size() && offerStraight())
+        return;
     bool received = false;
     bool ended = false;
     QString failure;
@@ -292,21 +295,111 @@ void TlsSessionDevice::readSession()
         failLater(failure);
 }
 
+bool TlsSessionDevice::offerStraight()
+{
+    const qint64 before = m_straightBytes;
+    QPointer<TlsSessionDevice> self(this);
+    if (const std::function<void()> readable = onReadable)
+        readable();
+    else
+        emit readyRead();
+    return !self || m_straightBytes != before || !m_session || m_ended || m_failed;
+}
+
 qint64 TlsSessionDevice::readData(char* data, qint64 maxSize)
 {
     const bool full = bytesAvailable() >= m_readLimit;
     const qint64 n = std::min<qint64>(maxSize, m_input.size() - m_inputOffset);
-    if (n <= 0)
-        return 0;
-    std::memcpy(data, m_input.constData() + m_inputOffset, size_t(n));
-    m_inputOffset += qsizetype(n);
-    if (m_inputOffset == m_input.size()) {
-        // An idle link keeps none of its input.
-        m_input.clear();
-        m_inputOffset = 0;
+    if (n > 0) {
+        std::memcpy(data, m_input.constData() + m_inputOffset, size_t(n));
+        m_inputOffset += qsizetype(n);
+        if (m_inputOffset == m_input.size()) {
+            // An idle link keeps none of its input.
+            m_input.clear();
+            m_inputOffset = 0;
+        }
+        inputTaken(full);
     }
-    inputTaken(full);
+    // Once nothing is held, the rest comes straight from the session.
+    if (n < maxSize && m_inputOffset == m_input.size())
+        return n + readStraight(data + n, maxSize - n);
     return n;
+}
+
+qint64 TlsSessionDevice::readStraight(char* data, qint64 size)
+{
+    if (!m_session || m_ended || m_failed)
+        return 0;
+    qint64 done = 0;
+    bool ended = false;
+    QString failure;
+    while (done < size) {
+        size_t n = 0;
+        clearErrorsBeforeCall();
+        errno = 0;
+        const int result = SSL_read_ex(m_session, data + done, size_t(size - done), &n);
+        const int systemError = errno;
+        if (result == 1) {
+            done += qint64(n);
+            continue;
+        }
+        bool wantsWrite = false;
+        failure = callFailure(result, systemError, wantsWrite, ended);
+        m_readWantsWrite = failure.isEmpty() && !ended && wantsWrite;
+        break;
+    }
+    m_straightBytes += done;
+    if (ended) {
+        // Told from the event loop, as a failure is: the reader is still in its read.
+        m_ended = true;
+        QPointer<TlsSessionDevice> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    emit self->readChannelFinished();
+            },
+            Qt::QueuedConnection);
+    } else if (!failure.isEmpty()) {
+        failLater(failure);
+    } else if (SSL_has_pending(m_session)) {
+        readHeldLater();
+    }
+    updateNotifiers();
+    return done;
+}
+
+void TlsSessionDevice::readHeldLater()
+{
+    if (std::exchange(m_heldReadPosted, true))
+        return;
+    QPointer<TlsSessionDevice> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            self->m_heldReadPosted = false;
+            // The reader most likely took them in the same pass.
+            if (self->m_session && SSL_has_pending(self->m_session))
+                self->readReady();
+        },
+        Qt::QueuedConnection);
+}
+
+qint64 TlsSessionDevice::bytesArrived() const
+{
+    qint64 arrived = bytesAvailable();
+    if (!m_session || m_ended || m_failed)
+        return arrived;
+    // Bytes the session read ahead and has not decrypted yet count as a record's worth: one read ahead
+    // holds about that much.
+    const int pending = SSL_pending(m_session);
+    arrived += pending > 0 || !SSL_has_pending(m_session) ? pending : kRecord;
+    int queued = 0;
+    if (::ioctl(m_descriptor, FIONREAD, &queued) == 0)
+        arrived += queued;
+    return arrived;
 }
 
 QByteArray TlsSessionDevice::takeInput()

@@ -52,6 +52,12 @@ public:
     // The decrypted bytes held, all of them: the block the session decrypted into, handed over without a copy
     // where it holds nothing already read.
     QByteArray takeInput();
+    // What a read can give now at most: the bytes held, and those the session and the socket still hold
+    // encrypted (a record's framing counted as payload). Asks the kernel, unlike bytesAvailable.
+    qint64 bytesArrived() const;
+    // For a reader amid a large payload: a readable socket is reported to it before anything is decrypted,
+    // and its read takes the records straight into its own memory. What it leaves is decrypted ahead as usual.
+    void setReadsStraight(bool on) { m_readsStraight = on; }
 
     // Where set, these are called in place of the signals readyRead and bytesWritten, which costs a link no
     // signal connections. Set and cleared on the device's thread.
@@ -71,6 +77,12 @@ protected:
 private:
     // Decrypts what the socket and the session hold, up to the read buffer's size, straight into m_input.
     void readSession();
+    // Reports a readable socket to a reader that reads straight; true when it took bytes, or the link ended.
+    bool offerStraight();
+    // Decrypts the session's records straight into data, up to size bytes, until it would have to wait.
+    qint64 readStraight(char* data, qint64 size);
+    // The session holds bytes that no notifier will tell of: they are read from the event loop.
+    void readHeldLater();
     // The reader took input: a full buffer left the socket and the session unread, they go on once there is room.
     void inputTaken(bool wasFull);
     void writeWaiting();
@@ -108,6 +120,9 @@ private:
     bool m_readWantsWrite = false; // a read waits for room to write (the session's own records)
     bool m_writeWantsRead = false; // a write waits for input (the session's own records)
     bool m_ended = false;          // the peer ended its stream
+    bool m_readsStraight = false;
+    bool m_heldReadPosted = false;
+    qint64 m_straightBytes = 0;    // bytes read straight so far
     bool m_failed = false;
 };
 

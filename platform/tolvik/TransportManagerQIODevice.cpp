@@ -414,7 +414,11 @@ void TransportManagerQIODevice::D::readInput(bool whole, bool turn)
     // After a large frame the reads end where the part being parsed ends (a header, a control frame), so
     // that the next large payload starts a read of its own; small frames are read many at once.
     while (device && !readingPaused && q->state() != STATE_CLOSED) {
-        const qint64 available = device->bytesAvailable();
+        const qint64 held = device->bytesAvailable();
+        // Amid a large payload a TLS session's records are read straight into the bundle, so what is still
+        // encrypted counts as arrived.
+        const bool straight = session && held < parser->partLeft() && parser->frameSize() >= kLargeFragment;
+        const qint64 available = straight ? session->bytesArrived() : held;
         if (available <= 0)
             break;
         // One link reads for a few milliseconds at most, and all links together for the thread's share of
@@ -437,7 +441,7 @@ void TransportManagerQIODevice::D::readInput(bool whole, bool turn)
             taken += n;
             continue;
         }
-        if (!readingByParts && available <= kReadChunk) {
+        if (!readingByParts && held > 0 && available <= kReadChunk) {
             // The device hands over its own block when that holds just what arrived: no copy, and an idle
             // socket keeps no block of its input. A TLS session hands over the block it decrypted into.
             const QByteArray bytes = session ? session->takeInput() : device->read(available);
@@ -460,6 +464,8 @@ void TransportManagerQIODevice::D::readInput(bool whole, bool turn)
         taken += n;
         consume(space, n);
     }
+    if (session)
+        session->setReadsStraight(!readingPaused && parser->partLeft() > 0 && parser->frameSize() >= kLargeFragment);
     // The silence time-out starts again once per pass over what arrived; silence is expected while paused.
     if (readingPaused)
         timeoutTimer.stop();

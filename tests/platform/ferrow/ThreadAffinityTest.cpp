@@ -58,6 +58,51 @@ TEST(ThreadAffinityMainThread, IsTheFirstThreadOnly)
     EXPECT_FALSE(elsewhere);
 }
 
+// Every thread has asked once before the claim, so each holds what it found then: the claim and its restore
+// still change every thread's answer at once, the claiming thread alone being the main thread in between.
+TEST(ThreadAffinityMainThread, AClaimAndItsRestoreAreSeenAtOnceOnEveryThread)
+{
+    struct Answers {
+        bool main = false, claimer = false, observer = false;
+        bool operator==(const Answers&) const = default;
+    };
+    Answers before, claimed, restored;
+    before.main = ThreadAffinity::isMainThread();
+    TestSupport::Gate observerAsked, claimDone, observerSawClaim, mainSawClaim, restoreDone;
+    std::thread observer([&] {
+        before.observer = ThreadAffinity::isMainThread();
+        observerAsked.open();
+        EXPECT_TRUE(claimDone.wait());
+        claimed.observer = ThreadAffinity::isMainThread();
+        observerSawClaim.open();
+        EXPECT_TRUE(restoreDone.wait());
+        restored.observer = ThreadAffinity::isMainThread();
+    });
+    std::thread claimer([&] {
+        before.claimer = ThreadAffinity::isMainThread();
+        EXPECT_TRUE(observerAsked.wait());
+        const long previous = ThreadAffinity::claimMainThread();
+        claimed.claimer = ThreadAffinity::isMainThread();
+        claimDone.open();
+        EXPECT_TRUE(observerSawClaim.wait());
+        EXPECT_TRUE(mainSawClaim.wait());
+        ThreadAffinity::restoreMainThread(previous);
+        restored.claimer = ThreadAffinity::isMainThread();
+        restoreDone.open();
+    });
+    EXPECT_TRUE(claimDone.wait());
+    claimed.main = ThreadAffinity::isMainThread();
+    mainSawClaim.open();
+    EXPECT_TRUE(restoreDone.wait());
+    restored.main = ThreadAffinity::isMainThread();
+    observer.join();
+    claimer.join();
+
+    EXPECT_EQ(before, (Answers{true, false, false}));
+    EXPECT_EQ(claimed, (Answers{false, true, false}));
+    EXPECT_EQ(restored, (Answers{true, false, false}));
+}
+
 TEST_F(ThreadAffinityTest, MainThreadCheckNamesTheOperationAndBothThreads)
 {
     mainThreadOnly();

@@ -80,12 +80,8 @@ struct AcceptedPair {
 struct RawClient {
     explicit RawClient(uint16_t port)
     {
-        descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        connected = ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        descriptor = connectToLoopback(port);
+        connected = descriptor >= 0;
     }
     ~RawClient()
     {

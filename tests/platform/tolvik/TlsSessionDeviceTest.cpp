@@ -423,6 +423,120 @@ TEST_F(TlsSession, ACutLinkWithRecordsKeptIsLost)
     ASSERT_TRUE(waitFor([&] { return server->state() == 4; }));
 }
 
+// A client of the session's own, on a bare socket, whose bytes on the wire the test controls.
+struct RawTlsClient {
+    explicit RawTlsClient(uint16_t port)
+    {
+        fd = connectToLoopback(port);
+        context = SSL_CTX_new(TLS_client_method());
+        ssl = SSL_new(context);
+        connected = fd >= 0 && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1;
+    }
+    ~RawTlsClient()
+    {
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // One write of the session: records of up to 16 KB, the last one holding what is left.
+    bool write(const QByteArray& bytes) { return SSL_write(ssl, bytes.constData(), int(bytes.size())) == int(bytes.size()); }
+    // Ends the link with a reset, or else with a FIN.
+    bool end(bool reset)
+    {
+        if (!reset)
+            return ::shutdown(fd, SHUT_WR) == 0;
+        const linger now{1, 0};
+        const bool set = ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now) == 0;
+        ::close(std::exchange(fd, -1));
+        return set;
+    }
+
+    int fd = -1;
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    bool connected = false;
+};
+
+// The frames of one bundle on a stream, in fragments of the most a frame carries.
+QByteArray framesOf(const QByteArray& bundle, uint8_t stream)
+{
+    QByteArray frames;
+    for (qsizetype at = 0; at == 0 || at < bundle.size(); at += Tolvik::Wire::kMaxFragment) {
+        const QByteArray fragment = bundle.mid(at, Tolvik::Wire::kMaxFragment);
+        frames += Tolvik::Wire::frameHeader(uint32_t(fragment.size()), stream, at + fragment.size() >= bundle.size()) + fragment;
+    }
+    return frames;
+}
+
+// A large bundle arrives while the server's end is amid its payload, which it then reads straight from the
+// session's records. Its last record also carries two small bundles, which the session holds once the payload
+// is out of it and which no socket notifier tells of: they arrive all the same while the peer stays silent,
+// and before an end that follows them. A peer that ends amid such a payload leaves the link lost, with
+// nothing made of the partial bundle.
+TEST(TlsSessionEnd, APayloadReadStraightFromTheRecordsLeavesNothingBehindAndEndsWhereThePeerEnds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString keyPath = dir.filePath("key.pem"), certPath = dir.filePath("cert.pem");
+    ASSERT_TRUE(Tolvik::TlsTools::createSelfSignedCert(keyPath, certPath, "127.0.0.1"));
+    enum class End { None, Closed, Fin, Reset };
+    struct Case {
+        const char* name;
+        bool whole; // all of the large bundle and the small ones, else the large bundle's first 150,000 bytes
+        End end;
+    };
+    const QByteArray large = pattern(300 * 1000, 7);
+    const QByteArray stream = Tolvik::Wire::preamble() + framesOf(large, 5);
+    const QByteArray smalls = framesOf("one", 5) + framesOf("two", 5);
+    constexpr qsizetype kFirst = 100 * 1000; // the server reads this much before the rest is sent
+    constexpr qsizetype kTail = 1000;        // the large bundle's last bytes, in one record with the small ones
+    for (const Case& c : {Case{"whole, then silent", true, End::None}, Case{"whole, then closed", true, End::Closed},
+                          Case{"cut amid the payload, FIN", false, End::Fin},
+                          Case{"cut amid the payload, reset", false, End::Reset}}) {
+        SCOPED_TRACE(c.name);
+        SessionHandOver handOver(certPath, keyPath);
+        ASSERT_NE(handOver.port, 0);
+        RawTlsClient peer(handOver.port);
+        ASSERT_TRUE(peer.connected);
+        ASSERT_TRUE(peer.write(stream.left(kFirst)));
+        std::shared_ptr<Tolvik::TransportManagerQIODevice> server = handOver.take();
+        ASSERT_NE(server, nullptr);
+        auto* session = qobject_cast<Tolvik::TlsSessionDevice*>(server->device());
+        ASSERT_NE(session, nullptr);
+        Recorder atServer;
+        server->setAllReceivers(&atServer);
+        ASSERT_TRUE(waitFor([&] { return server->state() == 3 && session->bytesArrived() == 0; }));
+
+        if (c.whole) {
+            ASSERT_TRUE(peer.write(stream.mid(kFirst, stream.size() - kFirst - kTail)));
+            ASSERT_TRUE(peer.write(stream.right(kTail) + smalls));
+        } else {
+            ASSERT_TRUE(peer.write(stream.mid(kFirst, 50 * 1000)));
+        }
+        if (c.end == End::Closed) {
+            ASSERT_EQ(SSL_shutdown(peer.ssl), 0);
+        }
+        if (c.end != End::None) {
+            ASSERT_TRUE(peer.end(c.end == End::Reset));
+        }
+
+        if (c.whole) {
+            ASSERT_TRUE(waitFor([&] { return atServer.on(5).size() == 3; }));
+            EXPECT_EQ(atServer.on(5), (std::vector<QByteArray>{large, "one", "two"}));
+        }
+        if (c.end == End::None) {
+            EXPECT_EQ(server->state(), 3);
+            EXPECT_EQ(session->bytesArrived(), 0);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return server->state() != 3; }));
+            EXPECT_EQ(server->state(), 4);
+            EXPECT_EQ(atServer.received.size(), c.whole ? 3u : 0u);
+        }
+        server->close();
+    }
+}
+
 // A client of the session's own, on a bare socket, whose bytes on the wire the test controls: it sends the
 // sync preamble and one bundle in whole records, then the first part of another record, and its link ends
 // (a FIN or a reset) before the rest of that record. The server's end delivers the bundle and is lost, with
@@ -443,18 +557,11 @@ TEST(TlsSessionEnd, APeerThatEndsMidRecordIsLostAfterWhatCameWhole)
         SCOPED_TRACE(c.name);
         SessionHandOver handOver(certPath, keyPath);
         ASSERT_NE(handOver.port, 0);
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(handOver.port);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-        SSL* ssl = SSL_new(context);
-        ASSERT_EQ(SSL_set_fd(ssl, fd), 1);
-        ASSERT_EQ(SSL_connect(ssl), 1);
+        RawTlsClient peer(handOver.port);
+        ASSERT_TRUE(peer.connected);
+        SSL* ssl = peer.ssl;
         const QByteArray whole = Tolvik::Wire::preamble() + Tolvik::Wire::frameHeader(5, 5, true) + "whole";
-        ASSERT_EQ(SSL_write(ssl, whole.constData(), int(whole.size())), int(whole.size()));
+        ASSERT_TRUE(peer.write(whole));
 
         std::shared_ptr<Tolvik::TransportManagerQIODevice> server = handOver.take();
         ASSERT_NE(server, nullptr);
@@ -471,21 +578,11 @@ TEST(TlsSessionEnd, APeerThatEndsMidRecordIsLostAfterWhatCameWhole)
         char* record = nullptr;
         const long recordSize = BIO_get_mem_data(memory, &record);
         ASSERT_GT(recordSize, long(c.cut));
-        ASSERT_EQ(::send(fd, record, c.cut, MSG_NOSIGNAL), ssize_t(c.cut));
-        if (c.reset) {
-            const linger reset{1, 0};
-            ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
-            ::close(fd);
-        } else {
-            ::shutdown(fd, SHUT_WR);
-        }
+        ASSERT_EQ(::send(peer.fd, record, c.cut, MSG_NOSIGNAL), ssize_t(c.cut));
+        ASSERT_TRUE(peer.end(c.reset));
         ASSERT_TRUE(waitFor([&] { return server->state() != 3; }));
         EXPECT_EQ(server->state(), 4);
         EXPECT_EQ(atServer.received.size(), 1u);
-        SSL_free(ssl);
-        SSL_CTX_free(context);
-        if (!c.reset)
-            ::close(fd);
         server->close();
     }
 }
