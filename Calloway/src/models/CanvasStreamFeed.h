@@ -1,0 +1,103 @@
+#pragma once
+
+#include "documents/ServerDocumentObserver.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace Korrin {
+class Element;
+class ServerDocument;
+class ServerNode;
+} // namespace Korrin
+
+namespace Calloway {
+
+class ModelHost;
+
+// The open streams of single notes of one canvas, fed from the sync server's own document instead of a
+// caller's copy of the canvas: each streamed note alone is kept as an element, which takes the server's
+// changes as a copy's note takes them, so that its own listeners derive what a copy derives (the automatic
+// text colour). Each stream gets what a caller's model sends: the note's whole text after each change of a
+// watched value or of its parent (a client's transaction taken in at its end, one change at a time), then
+// "deleted" and the end once the note goes, or once its caller may no longer read the canvas. The feed
+// observes the document only while it has streams. Main thread only.
+class CanvasStreamFeed : public Korrin::ServerDocumentObserver {
+public:
+    // make gives a new element of a node's class with the node's name and values, owned by the caller.
+    using ElementMaker = std::function<Korrin::Element*(const Korrin::ServerNode& node)>;
+    CanvasStreamFeed(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document, ElementMaker make);
+    ~CanvasStreamFeed() override;
+    CanvasStreamFeed(const CanvasStreamFeed&) = delete;
+    CanvasStreamFeed& operator=(const CanvasStreamFeed&) = delete;
+
+    // Follows note, whose text the stream is about to be sent, for the stream; mayRead tells whether its caller
+    // may still read the canvas. False, having kept nothing, when the note's element cannot be made.
+    bool add(int requestId, const Korrin::ServerNode& note, std::function<bool()> mayRead);
+    // Stops feeding the stream, sending nothing; false when the feed had no such stream.
+    bool remove(int requestId);
+    bool has(int requestId) const { return m_streams.count(requestId) > 0; }
+    std::set<int> streams() const;
+    bool empty() const { return m_streams.empty(); }
+
+    void nodeRemoved(const Korrin::ServerNode& node) override;
+    void nodeMoved(const Korrin::ServerNode& node, const Korrin::ServerNode* oldParent) override;
+    void attributeAdded(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute) override;
+    void attributeChanged(const Korrin::ServerNode* host, const Korrin::ServerAttribute& attribute) override;
+    void transactionBegun() override;
+    void transactionEnded() override;
+    void treeReplaced() override;
+    void documentStateChanged(Korrin::DocumentState state) override;
+
+private:
+    struct Stream {
+        QByteArray id;
+        const Korrin::ServerNode* node;
+        std::function<bool()> mayRead;
+    };
+    // A streamed note's element, kept in step with its node.
+    struct Replica {
+        std::weak_ptr<const Korrin::ServerNode> node;
+        std::unique_ptr<Korrin::Element> element;
+        QString parentId;
+    };
+    // One reply held until the transaction it came from ends: a text, or the note's deletion.
+    struct Held {
+        int requestId;
+        QByteArray text;
+        bool deleted;
+    };
+
+    Replica* replicaOf(const Korrin::ServerNode& node);
+    // Makes the node's replica, whose watched values tell its streams of each change; false when it cannot be made.
+    bool makeReplica(const Korrin::ServerNode& node);
+    // Gives the replica the node's value of that attribute, as a copy takes a change.
+    void takeValue(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute);
+    // Sends each stream of node its replica's text.
+    void replicaChanged(const Korrin::ServerNode* node);
+    void ended(int requestId);
+    // Drops the replicas no stream follows, unless one of them is telling its streams of a change.
+    void pruneReplicas();
+    // Sends, or holds while a transaction is open.
+    void reply(int requestId, QByteArray text, bool deleted);
+    void send(const Held& held);
+    void watch(bool on);
+
+    ModelHost& m_host;
+    std::shared_ptr<Korrin::ServerDocument> m_document;
+    ElementMaker m_make;
+    std::map<int, Stream> m_streams;
+    std::map<const Korrin::ServerNode*, Replica> m_replicas;
+    bool m_watching = false;
+    bool m_notifying = false;
+    bool m_inTransaction = false;
+    std::vector<Held> m_held;
+};
+
+} // namespace Calloway
