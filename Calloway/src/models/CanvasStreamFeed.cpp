@@ -92,7 +92,7 @@ bool CanvasStreamFeed::remove(int requestId)
 
 void CanvasStreamFeed::pruneReplicas()
 {
-    if (m_notifying)
+    if (m_notifying > 0)
         return;
     std::erase_if(m_replicas, [this](const auto& replica) {
         return std::none_of(m_streams.begin(), m_streams.end(),
@@ -139,11 +139,16 @@ void CanvasStreamFeed::takeValue(const Korrin::ServerNode& node, const Korrin::S
     Ostrel::Attribute* target = simple && simple->hasValue() ? replica->element->attribute(attribute.name()) : nullptr;
     if (!target)
         return;
+    // A reply may end the last stream of the note while its value tells the listeners: the replica stays until
+    // the value is done.
+    ++m_notifying;
     try {
         simple->valueToAttr(*target);
     } catch (const std::exception&) {
         // A copy keeps what it had of a value it cannot read.
     }
+    --m_notifying;
+    pruneReplicas();
 }
 
 void CanvasStreamFeed::replicaChanged(const Korrin::ServerNode* node)
@@ -160,15 +165,9 @@ void CanvasStreamFeed::replicaChanged(const Korrin::ServerNode* node)
         if (stream.node == node)
             ids.push_back(requestId);
     }
-    // A reply may end its stream while the replica's listener runs: the replica stays until it returns.
-    const bool outer = !m_notifying;
-    m_notifying = true;
     for (const int requestId : ids)
         reply(requestId, text, false);
-    if (outer) {
-        m_notifying = false;
-        pruneReplicas();
-    }
+    pruneReplicas();
 }
 
 void CanvasStreamFeed::reply(int requestId, QByteArray text, bool deleted)

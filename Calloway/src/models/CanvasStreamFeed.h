@@ -82,7 +82,7 @@ private:
     // Sends each stream of node its replica's text.
     void replicaChanged(const Korrin::ServerNode* node);
     void ended(int requestId);
-    // Drops the replicas no stream follows, unless one of them is telling its streams of a change.
+    // Drops the replicas no stream follows, unless a replica's value is telling its listeners of a change.
     void pruneReplicas();
     // Sends, or holds while a transaction is open.
     void reply(int requestId, QByteArray text, bool deleted);
@@ -95,7 +95,8 @@ private:
     std::map<int, Stream> m_streams;
     std::map<const Korrin::ServerNode*, Replica> m_replicas;
     bool m_watching = false;
-    bool m_notifying = false;
+    // How deep replicas' values are in telling their listeners of a change.
+    int m_notifying = 0;
     bool m_inTransaction = false;
     std::vector<Held> m_held;
 };
