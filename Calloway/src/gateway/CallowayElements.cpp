@@ -38,10 +38,11 @@ void Calloway::getElement(Request request, bool subscribe, ElementLocator elemen
                       if (subscribe)
                           return m_registry
                               .streamFromView(owner, element.document.docId, request.requestId,
-                                              [request, type, id = element.elementId](CanvasView& view,
-                                                                                      std::function<bool()> mayRead) {
+                                              [request, type, id = element.elementId](
+                                                  CanvasView& view, std::function<bool()> mayRead,
+                                                  std::function<Futures::Future<Futures::Unit>()> caughtUp) {
                                                   return view.answerStream(request.requestId, type, id,
-                                                                           std::move(mayRead));
+                                                                           std::move(mayRead), std::move(caughtUp));
                                               })
                               .thenValue([fromModel](bool answered) {
                                   return answered ? Futures::makeFuture() : fromModel();

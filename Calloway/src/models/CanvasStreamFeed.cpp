@@ -65,14 +65,16 @@ void CanvasStreamFeed::watch(bool on)
     }
 }
 
-bool CanvasStreamFeed::add(int requestId, const Korrin::ServerNode& note, std::function<bool()> mayRead)
+bool CanvasStreamFeed::add(int requestId, const Korrin::ServerNode& note, std::function<bool()> mayRead,
+                           CaughtUp caughtUp)
 {
     FERROW_ASSERT_MAIN_THREAD();
     if (!replicaOf(note) && !makeReplica(note))
         return false;
     const int zero = note.name.indexOf('\0');
     m_streams.insert_or_assign(requestId,
-                               Stream{zero < 0 ? note.name : note.name.left(zero), &note, std::move(mayRead)});
+                               Stream{zero < 0 ? note.name : note.name.left(zero), &note, std::move(mayRead),
+                                      std::move(caughtUp), {}});
     watch(true);
     return true;
 }
@@ -80,14 +82,20 @@ bool CanvasStreamFeed::add(int requestId, const Korrin::ServerNode& note, std::f
 bool CanvasStreamFeed::remove(int requestId)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    const auto found = m_streams.find(requestId);
-    if (found == m_streams.end())
+    // Its replies that still wait tell of changes made while the stream was open: they go out first.
+    sendWaiting(requestId, false);
+    if (m_streams.count(requestId) == 0)
         return false;
-    m_streams.erase(found);
+    drop(requestId);
+    return true;
+}
+
+void CanvasStreamFeed::drop(int requestId)
+{
+    m_streams.erase(requestId);
     pruneReplicas();
     if (m_streams.empty())
         watch(false);
-    return true;
 }
 
 void CanvasStreamFeed::pruneReplicas()
@@ -176,26 +184,72 @@ void CanvasStreamFeed::reply(int requestId, QByteArray text, bool deleted)
     if (m_inTransaction)
         m_held.push_back(std::move(held));
     else
-        send(held);
+        send(std::move(held));
 }
 
-void CanvasStreamFeed::send(const Held& held)
+void CanvasStreamFeed::send(Held held)
 {
     const auto found = m_streams.find(held.requestId);
     if (found == m_streams.end())
         return;
-    // A caller that may no longer read the canvas has lost the copy of it, and with it the note.
-    if (!held.deleted && found->second.mayRead()) {
-        m_host.sendRawData(held.requestId, held.text);
+    Stream& stream = found->second;
+    // Checked as the change is made: a caller that may no longer read the canvas has lost the copy of it, and
+    // with it the note.
+    if (!held.deleted && !stream.mayRead())
+        held = Held{held.requestId, {}, true};
+    Futures::Future<Futures::Unit> caughtUp = stream.caughtUp ? stream.caughtUp() : Futures::makeFuture();
+    if (stream.waiting.empty() && caughtUp.isReady()) {
+        deliver(held);
         return;
     }
-    ended(held.requestId);
+    const int requestId = held.requestId;
+    const uint64_t ticket = ++m_tickets;
+    stream.waiting.push_back(Waiting{std::move(held), ticket, false});
+    const std::weak_ptr<void> alive = m_alive;
+    // A failed wait sends all the same: the caller's model can hear of nothing more.
+    std::move(caughtUp).thenTry([this, alive, requestId, ticket](const Futures::Try<Futures::Unit>&) {
+        if (alive.expired())
+            return;
+        const auto found = m_streams.find(requestId);
+        if (found == m_streams.end())
+            return;
+        for (Waiting& waiting : found->second.waiting) {
+            if (waiting.ticket == ticket)
+                waiting.ready = true;
+        }
+        sendWaiting(requestId, true);
+    });
+}
+
+void CanvasStreamFeed::sendWaiting(int requestId, bool readyOnly)
+{
+    for (;;) {
+        // A reply may end the stream.
+        const auto found = m_streams.find(requestId);
+        if (found == m_streams.end() || found->second.waiting.empty() ||
+            (readyOnly && !found->second.waiting.front().ready))
+            return;
+        const Held held = std::move(found->second.waiting.front().held);
+        found->second.waiting.pop_front();
+        deliver(held);
+    }
+}
+
+void CanvasStreamFeed::deliver(const Held& held)
+{
+    const auto found = m_streams.find(held.requestId);
+    if (found == m_streams.end())
+        return;
+    if (held.deleted)
+        ended(held.requestId);
+    else
+        m_host.sendRawData(held.requestId, held.text);
 }
 
 void CanvasStreamFeed::ended(int requestId)
 {
     const QString id = QString::fromUtf8(m_streams.at(requestId).id);
-    remove(requestId);
+    drop(requestId);
     m_host.sendJson(requestId, serializeDeletedWidget(sNoteWidgetType, id));
     m_host.sendErrorStatus(requestId, GCI_NOT_FOUND, QStringLiteral("Widget %1 was deleted").arg(id));
 }
@@ -257,8 +311,8 @@ void CanvasStreamFeed::transactionEnded()
     m_inTransaction = false;
     std::vector<Held> held;
     held.swap(m_held);
-    for (const Held& one : held)
-        send(one);
+    for (Held& one : held)
+        send(std::move(one));
 }
 
 void CanvasStreamFeed::treeReplaced()

@@ -2,9 +2,13 @@
 
 #include "documents/ServerDocumentObserver.h"
 
+#include "futures/Future.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,8 +30,10 @@ class ModelHost;
 // changes as a copy's note takes them, so that its own listeners derive what a copy derives (the automatic
 // text colour). Each stream gets what a caller's model sends: the note's whole text after each change of a
 // watched value or of its parent (a client's transaction taken in at its end, one change at a time), then
-// "deleted" and the end once the note goes, or once its caller may no longer read the canvas. The feed
-// observes the document only while it has streams. Main thread only.
+// "deleted" and the end once the note goes, or once its caller may no longer read the canvas. A message
+// waits until the caller's own model of the canvas, if it holds one, has taken in the change, so that all of
+// one caller's streams hear of each change in one order. The feed observes the document only while it has
+// streams. Main thread only.
 class CanvasStreamFeed : public Korrin::ServerDocumentObserver {
 public:
     // make gives a new element of a node's class with the node's name and values, owned by the caller.
@@ -38,9 +44,12 @@ public:
     CanvasStreamFeed& operator=(const CanvasStreamFeed&) = delete;
 
     // Follows note, whose text the stream is about to be sent, for the stream; mayRead tells whether its caller
-    // may still read the canvas. False, having kept nothing, when the note's element cannot be made.
-    bool add(int requestId, const Korrin::ServerNode& note, std::function<bool()> mayRead);
-    // Stops feeding the stream, sending nothing; false when the feed had no such stream.
+    // may still read the canvas, and each later message waits for caughtUp (see CanvasView::answerStream).
+    // False, having kept nothing, when the note's element cannot be made.
+    using CaughtUp = std::function<Futures::Future<Futures::Unit>()>;
+    bool add(int requestId, const Korrin::ServerNode& note, std::function<bool()> mayRead, CaughtUp caughtUp);
+    // Stops feeding the stream once its waiting replies are sent; false when the feed had no such stream, or
+    // when one of them ended it.
     bool remove(int requestId);
     bool has(int requestId) const { return m_streams.count(requestId) > 0; }
     std::set<int> streams() const;
@@ -56,10 +65,25 @@ public:
     void documentStateChanged(Korrin::DocumentState state) override;
 
 private:
+    // One reply held until the transaction it came from ends: a text, or the note's deletion.
+    struct Held {
+        int requestId;
+        QByteArray text;
+        bool deleted;
+    };
+    // A reply waiting for its caller's model to take in the change, and whether it has.
+    struct Waiting {
+        Held held;
+        uint64_t ticket;
+        bool ready;
+    };
     struct Stream {
         QByteArray id;
         const Korrin::ServerNode* node;
         std::function<bool()> mayRead;
+        CaughtUp caughtUp;
+        // In the order of the changes; each goes out once it and all before it are ready.
+        std::deque<Waiting> waiting;
     };
     // A streamed note's element, kept in step with its node.
     struct Replica {
@@ -67,13 +91,6 @@ private:
         std::unique_ptr<Korrin::Element> element;
         QString parentId;
     };
-    // One reply held until the transaction it came from ends: a text, or the note's deletion.
-    struct Held {
-        int requestId;
-        QByteArray text;
-        bool deleted;
-    };
-
     Replica* replicaOf(const Korrin::ServerNode& node);
     // Makes the node's replica, whose watched values tell its streams of each change; false when it cannot be made.
     bool makeReplica(const Korrin::ServerNode& node);
@@ -82,11 +99,17 @@ private:
     // Sends each stream of node its replica's text.
     void replicaChanged(const Korrin::ServerNode* node);
     void ended(int requestId);
+    // Forgets the stream, sending nothing.
+    void drop(int requestId);
     // Drops the replicas no stream follows, unless a replica's value is telling its listeners of a change.
     void pruneReplicas();
     // Sends, or holds while a transaction is open.
     void reply(int requestId, QByteArray text, bool deleted);
-    void send(const Held& held);
+    // Sends once the caller's model has taken in the change, after the stream's earlier replies.
+    void send(Held held);
+    // Sends the stream's waiting replies, oldest first: with readyOnly, up to the first that still waits.
+    void sendWaiting(int requestId, bool readyOnly);
+    void deliver(const Held& held);
     void watch(bool on);
 
     ModelHost& m_host;
@@ -97,6 +120,9 @@ private:
     bool m_watching = false;
     // How deep replicas' values are in telling their listeners of a change.
     int m_notifying = 0;
+    uint64_t m_tickets = 0;
+    // Continuations of waits that outlive the feed find this expired.
+    std::shared_ptr<void> m_alive = std::make_shared<int>(0);
     bool m_inTransaction = false;
     std::vector<Held> m_held;
 };

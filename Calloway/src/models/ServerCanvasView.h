@@ -60,7 +60,8 @@ public:
     // A stream of one note, fed by a CanvasStreamFeed (ServerCanvasViewStreams.cpp); every other kind's stream
     // is declined.
     bool answerStream(int requestId, std::type_index elementType, const QString& elementId,
-                      std::function<bool()> mayRead) override;
+                      std::function<bool()> mayRead,
+                      std::function<Futures::Future<Futures::Unit>()> caughtUp) override;
     bool endStream(int requestId) override;
     bool feedsStream(int requestId) const override;
     bool hasStreams() const override;

@@ -11,7 +11,8 @@
 namespace Calloway {
 
 bool ServerCanvasView::answerStream(int requestId, std::type_index elementType, const QString& elementId,
-                                    std::function<bool()> mayRead)
+                                    std::function<bool()> mayRead,
+                                    std::function<Futures::Future<Futures::Unit>()> caughtUp)
 {
     FERROW_ASSERT_MAIN_THREAD();
     // A note's text reads its own values and its parent's id alone, so the server's tree can feed it.
@@ -24,7 +25,7 @@ bool ServerCanvasView::answerStream(int requestId, std::type_index elementType, 
         m_feed = std::make_unique<CanvasStreamFeed>(
             m_host, m_document, [this](const Korrin::ServerNode& node) { return makeElement(node, nullptr); });
     // Followed before the first text is sent, so that nothing is sent when the note cannot be fed.
-    if (!m_feed->add(requestId, *named.front(), std::move(mayRead)))
+    if (!m_feed->add(requestId, *named.front(), std::move(mayRead), std::move(caughtUp)))
         return false;
     if (answerElement(requestId, elementType, elementId))
         return true;

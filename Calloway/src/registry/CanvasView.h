@@ -45,9 +45,12 @@ public:
     }
     // A stream of one widget opened by a caller without a model of the canvas: its first text sent and true,
     // the stream fed from then on until endStream, while mayRead says the caller may still read the canvas;
-    // false having sent nothing, when the caller's model is to serve it.
+    // false having sent nothing, when the caller's model is to serve it. Each later message waits for
+    // caughtUp, which completes once whatever model the caller holds of the canvas by then has taken in the
+    // server's changes so far, so that the caller's model-served streams hear of a change first.
     virtual bool answerStream(int /*requestId*/, std::type_index /*elementType*/, const QString& /*elementId*/,
-                              std::function<bool()> /*mayRead*/)
+                              std::function<bool()> /*mayRead*/,
+                              std::function<Futures::Future<Futures::Unit>()> /*caughtUp*/)
     {
         return false;
     }

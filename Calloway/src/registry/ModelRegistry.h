@@ -91,8 +91,10 @@ public:
     // A stream of one widget of a canvas, opened from the registry's view of it on the terms of readFromView:
     // completes with whether open answered the request. The registry ends a stream so opened as a model's:
     // when its caller's token or user is revoked, and when the caller goes (unsubscribe). The idle sweep
-    // keeps a view while it feeds streams (ModelRegistryStreams.cpp).
-    using StreamOpen = std::function<bool(CanvasView& view, std::function<bool()> mayRead)>;
+    // keeps a view while it feeds streams (ModelRegistryStreams.cpp). open gets the two checks that
+    // CanvasView::answerStream takes.
+    using StreamOpen = std::function<bool(CanvasView& view, std::function<bool()> mayRead,
+                                          std::function<Futures::Future<Futures::Unit>()> caughtUp)>;
     Futures::Future<bool> streamFromView(const Owner& owner, const QString& docId, int requestId, StreamOpen open);
     size_t canvasViewCount() const { return m_canvasViews.size(); }
     // Whether reads share another caller's model (process-wide, on by default); off, every read subscribes,

@@ -23,7 +23,17 @@ Futures::Future<bool> ModelRegistry::streamFromView(const Owner& owner, const QS
             const auto connection = held && !alive.expired() ? held->connection() : nullptr;
             return connection && m_mayReadCanvas(*connection, docId.toUtf8());
         };
-        if (!open(view, std::move(mayRead)))
+        // A caller who holds a model of the canvas too hears of each change on that model's streams first: the
+        // flush of its connection comes back once the model has taken in what the server sent before.
+        auto caughtUp = [this, alive, caller, docId]() -> Futures::Future<Futures::Unit> {
+            const Owner held = caller.lock();
+            const auto connection = held && !alive.expired() ? held->connection() : nullptr;
+            if (!connection || !m_canvasModels.get<RegistryIndex::byIpTokenAndDocId>().count(
+                                   std::make_tuple(held->tokenHash().text(), held->remoteAddr(), docId)))
+                return Futures::makeFuture();
+            return connection->flush();
+        };
+        if (!open(view, std::move(mayRead), std::move(caughtUp)))
             return false;
         const auto found = m_canvasViews.find(docId);
         if (found == m_canvasViews.end() || found->second.view.get() != &view) {
