@@ -6,6 +6,7 @@
 #include "support/QtPrintTo.h"
 #include "support/WaitFor.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -89,6 +90,33 @@ TEST_F(ServerFedNoteStreamTest, CarriesEachChangeAndTheDeletionWithoutAModel)
               (QJsonObject{{"id", noteId}, {"state", "deleted"}, {"widget_type", "Note"}}));
     logout(reader);
     EXPECT_TRUE(subscriptions(0));
+}
+
+// The caller's list stream makes its model after its note stream opened from the server's document: the note
+// stream hears of each change no earlier than the list stream, so that a logout right after the note stream's
+// end finds the list stream told of the deletion too.
+TEST_F(ServerFedNoteStreamTest, ACallerWhoseModelCameLaterHearsOfEachChangeOnItsListStreamFirst)
+{
+    const auto reader = server->createAccount(QStringLiteral("fed-mixed-reader@example.org"), true);
+    auto one = subscribe(reader.token, notePath() + "?subscribe=true");
+    ASSERT_TRUE(subscriptions(1));
+    ASSERT_EQ(registry().modelCount(), 0u);
+    auto list = subscribe(reader.token, base + "/notes?subscribe=true");
+    ASSERT_TRUE(subscriptions(2));
+    ASSERT_EQ(registry().modelCount(), 1u);
+
+    setText("Changed on the server");
+    removeNode(note);
+    const auto oneAnswer = finish(one);
+    logout(reader);
+    const auto listTexts = streamed(finish(list));
+    const std::vector<QJsonValue> oneTexts = texts(oneAnswer);
+    ASSERT_EQ(oneTexts.size(), 3u) << oneAnswer.body.constData();
+    EXPECT_EQ(oneTexts[1].toObject()["text"], "Changed on the server");
+    EXPECT_EQ(oneTexts[2].toObject(), (QJsonObject{{"id", noteId}, {"state", "deleted"}, {"widget_type", "Note"}}));
+    ASSERT_EQ(listTexts.size(), 3u);
+    EXPECT_EQ(listTexts[1].toArray(), QJsonArray{oneTexts[1]});
+    EXPECT_EQ(listTexts[2].toArray(), QJsonArray{oneTexts[2]});
 }
 
 TEST_F(ServerFedNoteStreamTest, OnlyANoteIsFedAndEveryOtherStreamStillHasItsModel)
