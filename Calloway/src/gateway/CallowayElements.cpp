@@ -31,9 +31,22 @@ void Calloway::getElement(Request request, bool subscribe, ElementLocator elemen
                                   getElementImpl(requireModel(model, element.document), request, subscribe, element, parameters);
                               });
                       };
-                      if (subscribe || element.document.docType != GCI_CANVAS)
+                      if (element.document.docType != GCI_CANVAS)
                           return fromModel();
                       const std::type_index type = elementType(element.elementType);
+                      // A caller without a model of the canvas streams a note from the server's tree.
+                      if (subscribe)
+                          return m_registry
+                              .streamFromView(owner, element.document.docId, request.requestId,
+                                              [request, type, id = element.elementId](
+                                                  CanvasView& view, std::function<bool()> mayRead,
+                                                  std::function<Futures::Future<Futures::Unit>()> caughtUp) {
+                                                  return view.answerStream(request.requestId, type, id,
+                                                                           std::move(mayRead), std::move(caughtUp));
+                                              })
+                              .thenValue([fromModel](bool answered) {
+                                  return answered ? Futures::makeFuture() : fromModel();
+                              });
                       return m_registry
                           .readFromView(owner, element.document.docId,
                                         [request, type, id = element.elementId](CanvasView& view) {

@@ -1,6 +1,7 @@
 #include "Calloway/models/ServerCanvasView.h"
 
 #include "Calloway/models/CanvasNodeIndex.h"
+#include "Calloway/models/CanvasStreamFeed.h"
 #include "Calloway/models/ElementChain.h"
 #include "Calloway/models/ModelHost.h"
 #include "Calloway/models/NoteWidgetWriter.h"
@@ -81,6 +82,8 @@ ServerCanvasView::ServerCanvasView(ModelHost& host, std::shared_ptr<Korrin::Serv
 
 ServerCanvasView::~ServerCanvasView()
 {
+    // Its streams stop observing first, so that the document counts down from here.
+    m_feed.reset();
     if (m_loadedForReaders || m_changedTree)
         m_document->startUnloadCountdown();
 }

@@ -23,6 +23,7 @@ class ServerNode;
 
 namespace Calloway {
 
+class CanvasStreamFeed;
 class Filter;
 class ModelHost;
 class NoteWidgetWriter;
@@ -56,6 +57,14 @@ public:
     // A note's creation and a note's deletion, through a CanvasNodeEditor (ServerCanvasViewNodeEdits.cpp).
     bool answerCreate(int requestId, std::type_index elementType, const QVariantMap& body, bool mayEdit) override;
     bool answerDelete(int requestId, std::type_index elementType, const QString& elementId, bool mayEdit) override;
+    // A stream of one note, fed by a CanvasStreamFeed (ServerCanvasViewStreams.cpp); every other kind's stream
+    // is declined.
+    bool answerStream(int requestId, std::type_index elementType, const QString& elementId,
+                      std::function<bool()> mayRead,
+                      std::function<Futures::Future<Futures::Unit>()> caughtUp) override;
+    bool endStream(int requestId) override;
+    bool feedsStream(int requestId) const override;
+    bool hasStreams() const override;
 
     // Whether lists write notes straight from the server's values (the default) or through an element each,
     // as every other kind; both give the same bytes.
@@ -131,6 +140,8 @@ private:
         int size;
     };
     std::vector<Span> m_spans;
+    // Made with the first stream; it writes with m_noteWriter, so it goes first.
+    std::unique_ptr<CanvasStreamFeed> m_feed;
 };
 
 } // namespace Calloway

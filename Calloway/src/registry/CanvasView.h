@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <typeindex>
 
 namespace Calloway {
@@ -42,6 +43,21 @@ public:
     {
         return false;
     }
+    // A stream of one widget opened by a caller without a model of the canvas: its first text sent and true,
+    // the stream fed from then on until endStream, while mayRead says the caller may still read the canvas;
+    // false having sent nothing, when the caller's model is to serve it. Each later message waits for
+    // caughtUp, which completes once whatever model the caller holds of the canvas by then has taken in the
+    // server's changes so far, so that the caller's model-served streams hear of a change first.
+    virtual bool answerStream(int /*requestId*/, std::type_index /*elementType*/, const QString& /*elementId*/,
+                              std::function<bool()> /*mayRead*/,
+                              std::function<Futures::Future<Futures::Unit>()> /*caughtUp*/)
+    {
+        return false;
+    }
+    // Stops feeding the stream, sending nothing; false when this view feeds no such stream (any more).
+    virtual bool endStream(int /*requestId*/) { return false; }
+    virtual bool feedsStream(int /*requestId*/) const { return false; }
+    virtual bool hasStreams() const { return false; }
 };
 
 } // namespace Calloway

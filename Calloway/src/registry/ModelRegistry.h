@@ -88,6 +88,14 @@ public:
     // answered the request. False means nothing was sent or changed, and the caller's model must make it.
     Futures::Future<bool> editFromView(const Owner& owner, const QString& docId,
                                        std::function<bool(CanvasView&, bool mayEdit)> edit);
+    // A stream of one widget of a canvas, opened from the registry's view of it on the terms of readFromView:
+    // completes with whether open answered the request. The registry ends a stream so opened as a model's:
+    // when its caller's token or user is revoked, and when the caller goes (unsubscribe). The idle sweep
+    // keeps a view while it feeds streams (ModelRegistryStreams.cpp). open gets the two checks that
+    // CanvasView::answerStream takes.
+    using StreamOpen = std::function<bool(CanvasView& view, std::function<bool()> mayRead,
+                                          std::function<Futures::Future<Futures::Unit>()> caughtUp)>;
+    Futures::Future<bool> streamFromView(const Owner& owner, const QString& docId, int requestId, StreamOpen open);
     size_t canvasViewCount() const { return m_canvasViews.size(); }
     // Whether reads share another caller's model (process-wide, on by default); off, every read subscribes,
     // which is how the shared answers are checked against the caller's own.
@@ -234,6 +242,17 @@ private:
     // Changes answered through the views so far; a model's record and a kept reader note where they stand.
     uint64_t m_viewEdits = 0;
     void keepReader(const Owner& owner);
+    // The streams that views feed, by request id, with the view and the caller's connection.
+    struct ViewStream {
+        std::shared_ptr<CanvasView> view;
+        Owner owner;
+    };
+    std::map<int, ViewStream> m_viewStreams;
+    // Ends the open view streams whose caller matches, in ascending request id order, with the status.
+    void endViewStreams(const std::function<bool(const ConnectionOwner& owner)>& match, FxErrorCodeEnum code,
+                        const QString& message);
+    bool unsubscribeViewStream(int requestId);
+    void getViewStreams(std::set<int>& ids) const;
     std::set<int> m_endedSubscriptions;
     Model m_guestServerConfigModel;
     ListModel m_guestUsersModel;

@@ -47,7 +47,9 @@ void ModelRegistry::unsubscribeUnusedDocuments(int maxIdleSeconds)
     const auto now = m_now();
     for (auto it = m_canvasViews.begin(); it != m_canvasViews.end();) {
         const long long idle = std::chrono::duration_cast<std::chrono::seconds>(now - it->second.lastAccess).count();
-        it = idle < maxIdleSeconds ? std::next(it) : m_canvasViews.erase(it);
+        // A view that feeds streams is in use.
+        const bool used = idle < maxIdleSeconds || it->second.view->hasStreams();
+        it = used ? std::next(it) : m_canvasViews.erase(it);
     }
     for (auto it = m_keptReaders.begin(); it != m_keptReaders.end();) {
         const long long idle = std::chrono::duration_cast<std::chrono::seconds>(now - it->second.lastAccess).count();
@@ -126,6 +128,10 @@ void ModelRegistry::renewActiveSubscribersTokens() const
 {
     std::set<QString> hashes;
     forEachRegistry([&](const auto& registry) { getTokens(registry, hashes); });
+    for (const auto& [requestId, stream] : m_viewStreams) {
+        if (stream.view->feedsStream(requestId))
+            hashes.insert(stream.owner->tokenHash().text());
+    }
     if (!m_services.authHandler)
         return;
     for (const QString& hash : hashes) {
@@ -147,6 +153,8 @@ void ModelRegistry::onAuthTokenRevoked(const Korrin::TokenHash& hash)
 {
     FERROW_ASSERT_MAIN_THREAD();
     forEachRegistry([&](auto& registry) { revokeByToken(registry, hash); });
+    endViewStreams([&hash](const ConnectionOwner& owner) { return owner.tokenHash().text() == hash.text(); },
+                   GCI_UNAUTHORIZED, QStringLiteral("Invalid token"));
     std::erase_if(m_keptReaders, [&hash](const auto& kept) {
         return kept.second.owner->tokenHash().text() == hash.text();
     });
@@ -159,6 +167,12 @@ void ModelRegistry::onUserRevoked(int userId)
         if (&registry != static_cast<void*>(&m_usersListModels))
             revokeByUserId(registry, userId);
     });
+    endViewStreams(
+        [userId](const ConnectionOwner& owner) {
+            const auto connection = owner.connection();
+            return connection && connection->userId() == static_cast<unsigned int>(userId);
+        },
+        GCI_UNAUTHORIZED, QStringLiteral("Invalid user"));
     std::erase_if(m_keptReaders, [userId](const auto& kept) {
         const auto connection = kept.second.owner->connection();
         return connection && connection->userId() == static_cast<unsigned int>(userId);
@@ -216,7 +230,7 @@ void ModelRegistry::unsubscribe(int requestId)
                        unsubscribe(m_usersListModels, requestId) || unsubscribe(m_groupsListModels, requestId) ||
                        unsubscribe(m_serverConfigModels, requestId) || unsubscribe(m_auditLogModels, requestId) ||
                        unsubscribe(m_canvasModels, requestId) || unsubscribe(m_groupMembersModels, requestId) ||
-                       unsubscribe(m_apiTokensModels, requestId);
+                       unsubscribe(m_apiTokensModels, requestId) || unsubscribeViewStream(requestId);
     if (found)
         return;
     if (m_endedSubscriptions.erase(requestId) == 0)
@@ -241,6 +255,7 @@ std::set<int> ModelRegistry::subscribers() const
 {
     std::set<int> ids;
     forEachRegistry([&](const auto& registry) { getSubscribers(registry, ids); });
+    getViewStreams(ids);
     return ids;
 }
 

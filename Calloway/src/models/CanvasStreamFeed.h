@@ -1,0 +1,130 @@
+#pragma once
+
+#include "documents/ServerDocumentObserver.h"
+
+#include "futures/Future.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace Korrin {
+class Element;
+class ServerDocument;
+class ServerNode;
+} // namespace Korrin
+
+namespace Calloway {
+
+class ModelHost;
+
+// The open streams of single notes of one canvas, fed from the sync server's own document instead of a
+// caller's copy of the canvas: each streamed note alone is kept as an element, which takes the server's
+// changes as a copy's note takes them, so that its own listeners derive what a copy derives (the automatic
+// text colour). Each stream gets what a caller's model sends: the note's whole text after each change of a
+// watched value or of its parent (a client's transaction taken in at its end, one change at a time), then
+// "deleted" and the end once the note goes, or once its caller may no longer read the canvas. A message
+// waits until the caller's own model of the canvas, if it holds one, has taken in the change, so that all of
+// one caller's streams hear of each change in one order. The feed observes the document only while it has
+// streams. Main thread only.
+class CanvasStreamFeed : public Korrin::ServerDocumentObserver {
+public:
+    // make gives a new element of a node's class with the node's name and values, owned by the caller.
+    using ElementMaker = std::function<Korrin::Element*(const Korrin::ServerNode& node)>;
+    CanvasStreamFeed(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document, ElementMaker make);
+    ~CanvasStreamFeed() override;
+    CanvasStreamFeed(const CanvasStreamFeed&) = delete;
+    CanvasStreamFeed& operator=(const CanvasStreamFeed&) = delete;
+
+    // Follows note, whose text the stream is about to be sent, for the stream; mayRead tells whether its caller
+    // may still read the canvas, and each later message waits for caughtUp (see CanvasView::answerStream).
+    // False, having kept nothing, when the note's element cannot be made.
+    using CaughtUp = std::function<Futures::Future<Futures::Unit>()>;
+    bool add(int requestId, const Korrin::ServerNode& note, std::function<bool()> mayRead, CaughtUp caughtUp);
+    // Stops feeding the stream once its waiting replies are sent; false when the feed had no such stream, or
+    // when one of them ended it.
+    bool remove(int requestId);
+    bool has(int requestId) const { return m_streams.count(requestId) > 0; }
+    std::set<int> streams() const;
+    bool empty() const { return m_streams.empty(); }
+
+    void nodeRemoved(const Korrin::ServerNode& node) override;
+    void nodeMoved(const Korrin::ServerNode& node, const Korrin::ServerNode* oldParent) override;
+    void attributeAdded(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute) override;
+    void attributeChanged(const Korrin::ServerNode* host, const Korrin::ServerAttribute& attribute) override;
+    void transactionBegun() override;
+    void transactionEnded() override;
+    void treeReplaced() override;
+    void documentStateChanged(Korrin::DocumentState state) override;
+
+private:
+    // One reply held until the transaction it came from ends: a text, or the note's deletion.
+    struct Held {
+        int requestId;
+        QByteArray text;
+        bool deleted;
+    };
+    // A reply waiting for its caller's model to take in the change, and whether it has.
+    struct Waiting {
+        Held held;
+        uint64_t ticket;
+        bool ready;
+    };
+    struct Stream {
+        QByteArray id;
+        const Korrin::ServerNode* node;
+        std::function<bool()> mayRead;
+        CaughtUp caughtUp;
+        // In the order of the changes; each goes out once it and all before it are ready.
+        std::deque<Waiting> waiting;
+    };
+    // A streamed note's element, kept in step with its node.
+    struct Replica {
+        std::weak_ptr<const Korrin::ServerNode> node;
+        std::unique_ptr<Korrin::Element> element;
+        QString parentId;
+    };
+    Replica* replicaOf(const Korrin::ServerNode& node);
+    // Makes the node's replica, whose watched values tell its streams of each change; false when it cannot be made.
+    bool makeReplica(const Korrin::ServerNode& node);
+    // Gives the replica the node's value of that attribute, as a copy takes a change.
+    void takeValue(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute);
+    // Sends each stream of node its replica's text.
+    void replicaChanged(const Korrin::ServerNode* node);
+    void ended(int requestId);
+    // Forgets the stream, sending nothing.
+    void drop(int requestId);
+    // Drops the replicas no stream follows, unless a replica's value is telling its listeners of a change.
+    void pruneReplicas();
+    // Sends, or holds while a transaction is open.
+    void reply(int requestId, QByteArray text, bool deleted);
+    // Sends once the caller's model has taken in the change, after the stream's earlier replies.
+    void send(Held held);
+    // Sends the stream's waiting replies, oldest first: with readyOnly, up to the first that still waits.
+    void sendWaiting(int requestId, bool readyOnly);
+    void deliver(const Held& held);
+    void watch(bool on);
+
+    ModelHost& m_host;
+    std::shared_ptr<Korrin::ServerDocument> m_document;
+    ElementMaker m_make;
+    std::map<int, Stream> m_streams;
+    std::map<const Korrin::ServerNode*, Replica> m_replicas;
+    bool m_watching = false;
+    // How deep replicas' values are in telling their listeners of a change.
+    int m_notifying = 0;
+    uint64_t m_tickets = 0;
+    // Continuations of waits that outlive the feed find this expired.
+    std::shared_ptr<void> m_alive = std::make_shared<int>(0);
+    bool m_inTransaction = false;
+    std::vector<Held> m_held;
+};
+
+} // namespace Calloway
