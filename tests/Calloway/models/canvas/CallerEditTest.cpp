@@ -126,8 +126,9 @@ protected:
 
     // The nodes a body names by a place-holder, each with its place-holder, made for one caller's edit:
     // PARENT a sized note, CANVAS the canvas's root, ANNOTATION an annotation on the canvas, HIDDEN a note of
-    // the transient tree, TWINNED the id of a note on the canvas and of a node below another note. Made on the
-    // server, they are all in the copy of the caller with token once it returns.
+    // the transient tree, TWINNED the id of a note on the canvas and of a node below another note, CROWDED a
+    // note with many widgets and other nodes below it at mixed depths, SHALLOW a note whose widgets all lie
+    // below depth one. Made on the server, they are all in the copy of the caller with token once it returns.
     void makeNamedNodes(const QByteArray& body, const QString& token, std::vector<std::pair<QByteArray, QByteArray>>& named)
     {
         const std::shared_ptr<Korrin::ServerNode> root = canvas->rootNode();
@@ -153,6 +154,24 @@ protected:
             const QByteArray twinned = restNote({{"text", "Twinned"}});
             serverNode(nodeOf(restNote({{"text", "Holder of the twin"}})), "brevia_note", 5.0f, twinned);
             named.emplace_back(twinned, "TWINNED");
+        }
+        if (body.contains("\"CROWDED\"")) {
+            const QByteArray crowded = restNote({{"text", "Crowded"}, {"depth", 2}});
+            const auto holder = nodeOf(crowded);
+            // Located widgets at depths up to 36.875, some without a depth of their own; an annotation, deeper
+            // still, is not a widget and does not count.
+            for (int i = 0; i < 60; ++i)
+                serverNode(holder, "brevia_note", i % 3 == 0 ? std::nullopt : std::optional<float>(0.625f * i));
+            serverNode(holder, "brevia_annotation", 1000.0f);
+            named.emplace_back(crowded, "CROWDED");
+        }
+        if (body.contains("\"SHALLOW\"")) {
+            const QByteArray shallow = restNote({{"text", "Shallow"}, {"depth", 4}});
+            const auto holder = nodeOf(shallow);
+            serverNode(holder, "brevia_note", 0.25f);
+            serverNode(holder, "brevia_note", 0.5f);
+            serverNode(holder, "brevia_note", std::nullopt);
+            named.emplace_back(shallow, "SHALLOW");
         }
         if (named.empty())
             return;
@@ -524,6 +543,11 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
          json({{"parent_id", ""}, {"title", "Where it was"}}), 200, false},
         {"a note moved out of another onto the canvas", "PATCH", "/notes/", true,
          json({{"parent_id", ""}, {"location", QJsonObject{{"x", 3}, {"y", 4}}}}), 200, false, false, true},
+        {"a note moved under a crowded note and raised above the widgets there", "PATCH", "/notes/", true,
+         json({{"parent_id", "CROWDED"}, {"auto_raise", true}, {"location", QJsonObject{{"x", 1}, {"y", 2}}}}), 200,
+         false},
+        {"a note moved under a note whose widgets all lie below one and raised", "PATCH", "/notes/", true,
+         json({{"parent_id", "SHALLOW"}, {"auto_raise", true}, {"depth", 1.5}}), 200, false},
         {"a note moved under a parent that is not there", "PATCH", "/notes/", true,
          json({{"parent_id", "nowhere"}, {"auto_raise", true}}), 404, true},
         {"a note deleted", "DELETE", "/notes/", true, {}, 200, false},
