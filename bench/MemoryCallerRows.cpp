@@ -202,6 +202,32 @@ void run(MemoryProbe::Measured& measured, const std::vector<Canvas>& canvases, c
         std::printf("canvas of %d notes read over REST, further callers: one note moved under another %.0f B/note "
                     "(answered after %.1f ms)\n",
                     canvas.notes, movePerNote, moveMs);
+
+        // A note made under another, then a note of the top level raised above all the others there; each by
+        // a caller of its own.
+        before = measured.settledKb();
+        const int64_t insideStart = monotonicNs();
+        QJsonObject inside = QJsonDocument::fromJson(note).object();
+        inside.insert("parent_id", parentId);
+        const auto madeInside = requestServing(port, "POST", base + "/notes", own[5].toStdString(),
+                                               QJsonDocument(inside).toJson(QJsonDocument::Compact));
+        const double insideMs = double(monotonicNs() - insideStart) / 1e6;
+        const double insidePerNote = double(measured.settledKb() - before) * 1024 / canvas.notes;
+        before = measured.settledKb();
+        const int64_t raiseStart = monotonicNs();
+        const QByteArray raise = QJsonDocument(QJsonObject{{"auto_raise", true}}).toJson(QJsonDocument::Compact);
+        const auto raised = requestServing(port, "PATCH", base + "/notes/" + noteId.toStdString(),
+                                           own[6].toStdString(), raise);
+        const double raiseMs = double(monotonicNs() - raiseStart) / 1e6;
+        const double raisePerNote = double(measured.settledKb() - before) * 1024 / canvas.notes;
+        if (madeInside.status != 200 || raised.status != 200)
+            std::fprintf(stderr, "MemoryLoad: the creation under a note or the raise on the canvas of %d notes was "
+                                 "refused (%d, %d)\n",
+                         canvas.notes, madeInside.status, raised.status);
+        std::printf("canvas of %d notes read over REST, further callers: one note created under another %.0f "
+                    "B/note (answered after %.1f ms), one note raised on the top level %.0f B/note (answered after "
+                    "%.1f ms)\n",
+                    canvas.notes, insidePerNote, insideMs, raisePerNote, raiseMs);
     }
 }
 
