@@ -112,6 +112,26 @@ TestSupport::HttpTestResponse requestServing(uint16_t port, const std::string& m
     return answer.get();
 }
 
+// One request of a caller: its answer, the time until it came, and the bytes per note the program grew by.
+struct Step
+{
+    TestSupport::HttpTestResponse answer;
+    double ms = 0;
+    double perNote = 0;
+};
+
+Step measuredStep(MemoryProbe::Measured& measured, int notes, const std::string& method, const std::string& target,
+                  const std::string& token, const QByteArray& body)
+{
+    const long before = measured.settledKb();
+    const int64_t start = monotonicNs();
+    Step step;
+    step.answer = requestServing(measured.program.publicPort, method, target, token, body);
+    step.ms = double(monotonicNs() - start) / 1e6;
+    step.perNote = double(measured.settledKb() - before) * 1024 / notes;
+    return step;
+}
+
 } // namespace
 
 void run(MemoryProbe::Measured& measured, const std::vector<Canvas>& canvases, const QString& firstReader,
@@ -189,19 +209,33 @@ void run(MemoryProbe::Measured& measured, const std::vector<Canvas>& canvases, c
                     canvas.notes, createPerNote, createMs, deletePerNote, deleteMs);
 
         // A note moved under another by a caller of its own.
-        before = measured.settledKb();
-        const int64_t moveStart = monotonicNs();
         const QByteArray parent = QJsonDocument(QJsonObject{{"parent_id", parentId}}).toJson(QJsonDocument::Compact);
-        const auto reparented = requestServing(port, "PATCH", base + "/notes/" + movedId.toStdString(),
-                                               own[4].toStdString(), parent);
-        const double moveMs = double(monotonicNs() - moveStart) / 1e6;
-        const double movePerNote = double(measured.settledKb() - before) * 1024 / canvas.notes;
-        if (reparented.status != 200)
+        const Step reparented = measuredStep(measured, canvas.notes, "PATCH",
+                                             base + "/notes/" + movedId.toStdString(), own[4].toStdString(), parent);
+        if (reparented.answer.status != 200)
             std::fprintf(stderr, "MemoryLoad: the move on the canvas of %d notes was refused (%d)\n", canvas.notes,
-                         reparented.status);
+                         reparented.answer.status);
         std::printf("canvas of %d notes read over REST, further callers: one note moved under another %.0f B/note "
                     "(answered after %.1f ms)\n",
-                    canvas.notes, movePerNote, moveMs);
+                    canvas.notes, reparented.perNote, reparented.ms);
+
+        // A note made under another, then a note of the top level raised above all the others there; each by
+        // a caller of its own.
+        QJsonObject inside = QJsonDocument::fromJson(note).object();
+        inside.insert("parent_id", parentId);
+        const Step madeInside = measuredStep(measured, canvas.notes, "POST", base + "/notes", own[5].toStdString(),
+                                             QJsonDocument(inside).toJson(QJsonDocument::Compact));
+        const QByteArray raise = QJsonDocument(QJsonObject{{"auto_raise", true}}).toJson(QJsonDocument::Compact);
+        const Step raised = measuredStep(measured, canvas.notes, "PATCH", base + "/notes/" + noteId.toStdString(),
+                                         own[6].toStdString(), raise);
+        if (madeInside.answer.status != 200 || raised.answer.status != 200)
+            std::fprintf(stderr, "MemoryLoad: the creation under a note or the raise on the canvas of %d notes was "
+                                 "refused (%d, %d)\n",
+                         canvas.notes, madeInside.answer.status, raised.answer.status);
+        std::printf("canvas of %d notes read over REST, further callers: one note created under another %.0f "
+                    "B/note (answered after %.1f ms), one note raised on the top level %.0f B/note (answered after "
+                    "%.1f ms)\n",
+                    canvas.notes, madeInside.perNote, madeInside.ms, raised.perNote, raised.ms);
     }
 }
 

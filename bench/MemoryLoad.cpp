@@ -14,8 +14,9 @@
 //
 // - the REST callers that change or follow a canvas already read over REST (callers mode): bytes per note of
 //   one further caller that makes one edit, of one that keeps a widget stream open, of one that creates one note,
-//   of one that deletes one and of one that moves one note under another, and of the stream of one note that the
-//   first reader keeps open;
+//   of one that deletes one, of one that moves one note under another, of one that creates one note under
+//   another and of one that raises a note of the top level, and of the stream of one note that the first reader
+//   keeps open;
 // - the REST callers of one canvas (shared mode): bytes per note for each further caller (another token)
 //   of a canvas already read over REST; the first REST caller of a canvas that sync clients hold loaded,
 //   per note above the loaded canvas, and the time of its first list; 100 callers (100 tokens) reading
@@ -29,7 +30,8 @@
 //   MemoryLoad rest [canvas sizes, default 1000 10000 100000]: the REST figures alone
 //   MemoryLoad shared [canvas sizes, default 10000 100000]: the first lists and the shared REST figures
 //   MemoryLoad callers [canvas sizes, default 10000 100000]: a further caller that edits, one that streams,
-//   one that creates a note, one that deletes one and one that moves one
+//   one that creates a note, one that deletes one, one that moves one, one that creates one under another and
+//   one that raises one
 //   MemoryLoad users [largest canvas, default 100000] [idle links, default 2000] [burst links, default 3000]
 //   [rows: written idle burst rest]: the rows of what users make alone (all of them when none is named)
 //   MemoryLoad serve [notes, default 100000]: the program with one note canvas of that size, its list read once over

@@ -2,7 +2,8 @@
 // the canvas's creator) change it over the public port: each sees its change on its next read, the other
 // readers see it, and the program that stopped on SIGTERM and started again lists the same widgets, on either
 // store. Colours such a caller gives a note that held none read back as set, before and after a restart, and
-// so do its moves of notes under other widgets and its raises of notes above their siblings.
+// so do its moves of notes under other widgets, the notes it makes under them and its raises of notes above
+// their siblings.
 #include "RestProgramFixture.h"
 
 #include "support/QtPrintTo.h"
@@ -163,12 +164,19 @@ TEST_P(RestartKeepsReaderEdits, MovesAndRaisesByCallersThatOnlyReadTheCanvasAreS
                             R"({"parent_id":")" + parentId.toUtf8() + R"(","location":{"x":7,"y":8}})");
     ASSERT_EQ(moved.status, 200) << moved.body.constData();
     EXPECT_EQ(QJsonDocument::fromJson(moved.body).object()["parent_id"].toString(), parentId) << moved.body.constData();
+    // A note made under the same parent, beside the moved one.
+    const auto inside = call(editor, "POST", canvas + "/notes",
+                             R"({"parent_id":")" + parentId.toUtf8() +
+                                 R"(","text":"Made inside","depth":2,"location":{"x":3,"y":4}})");
+    ASSERT_EQ(inside.status, 200) << inside.body.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(inside.body).object()["parent_id"].toString(), parentId) << inside.body.constData();
     // Above the deepest of the notes left beside it on the canvas.
     const auto raised = call(editor, "PATCH", paths[3], R"({"auto_raise":true})");
     ASSERT_EQ(raised.status, 200) << raised.body.constData();
     EXPECT_EQ(QJsonDocument::fromJson(raised.body).object()["depth"].toDouble(), 6.0) << raised.body.constData();
 
-    const std::pair<QByteArray, QByteArray> answers[] = {{paths[1], moved.body}, {paths[3], raised.body}};
+    const std::pair<QByteArray, QByteArray> answers[] = {
+        {paths[1], moved.body}, {canvas + "/notes/" + idOf(inside).toUtf8(), inside.body}, {paths[3], raised.body}};
     for (const auto& answer : answers) {
         const QByteArray& path = answer.first;
         const QByteArray& body = answer.second;

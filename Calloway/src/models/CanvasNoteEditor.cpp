@@ -23,6 +23,8 @@
 #include "sync/CallerValueChanges.h"
 
 #include <algorithm>
+#include <exception>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -62,9 +64,8 @@ CanvasNoteEditor::~CanvasNoteEditor()
 
 void CanvasNoteEditor::releaseChain()
 {
-    // Siblings first, then the note, which may be under the new parent's element by now.
-    while (!m_siblings.empty())
-        m_siblings.pop_back();
+    // The siblings' stand-in first, then the note, which may be under the new parent's element by now.
+    m_standIn.reset();
     m_chain.clear();
     m_parentChain.clear();
     m_newParent.reset();
@@ -98,23 +99,57 @@ std::optional<CanvasNoteEditor::Outcome> CanvasNoteEditor::takeParent(int reques
     return std::nullopt;
 }
 
-bool CanvasNoteEditor::makeSiblings(const Korrin::ServerNode& parent)
+bool CanvasNoteEditor::standInForSiblings(const Korrin::ServerNode& parent)
 {
     auto* host = dynamic_cast<Korrin::Element*>(m_note->host());
     if (!host)
         return false;
+    // What a caller's copy reads of each sibling: its depth, as the node stores it or as its class starts it,
+    // when the node's class is a located widget; a node of a type the copy does not know it skips.
+    struct ClassDepth {
+        std::unique_ptr<Korrin::Element> element;
+        Quillon::CanvasItem* item = nullptr;
+        float initial = 0.0f;
+    };
+    std::map<QByteArray, ClassDepth> classes;
+    std::optional<float> highest;
     for (const auto& [name, child] : parent.children()) {
         if (child.get() == m_node)
             continue;
         if (child->isTransient())
             return false;
-        // A client's copy skips a node of a type it does not know, and everything below it.
-        if (!m_factory->contains(child->type))
+        auto known = classes.find(child->type);
+        if (known == classes.end()) {
+            ClassDepth info;
+            info.element.reset(m_factory->createElement(child->type));
+            info.item = dynamic_cast<Quillon::CanvasItem*>(info.element.get());
+            if (info.item)
+                info.initial = info.item->depth.value();
+            known = classes.emplace(child->type, std::move(info)).first;
+        }
+        Quillon::CanvasItem* item = known->second.item;
+        if (!item)
             continue;
-        Korrin::Element* sibling = m_make(*child, host);
-        if (!sibling)
-            return false;
-        m_siblings.emplace_back(sibling);
+        float depth = known->second.initial;
+        const std::shared_ptr<Korrin::ServerAttribute> stored = child->childAttribute("depth");
+        const Korrin::ServerAttributeSimple* simple = stored ? stored->asSimpleAttribute() : nullptr;
+        if (simple && simple->hasValue()) {
+            try {
+                simple->valueToAttr(item->depth);
+            } catch (const std::exception&) {
+                return false;
+            }
+            depth = item->depth.value();
+        }
+        highest = highest ? std::max(*highest, depth) : depth;
+    }
+    // The model's raise takes the greatest depth among the widgets beside the note: one widget of that depth
+    // beside it gives the same, without an element for each of them.
+    if (highest) {
+        m_standIn = std::make_unique<Quillon::CanvasItem>(0);
+        m_standIn->initName();
+        m_standIn->depth.setValue(*highest);
+        host->addAttribute(m_standIn.get());
     }
     return true;
 }
@@ -197,7 +232,7 @@ CanvasNoteEditor::Outcome CanvasNoteEditor::change(int requestId, std::type_inde
     }
     // A raise reads the depths of the widgets beside the note where it ends up.
     const Korrin::ServerNode* parent = m_newParent ? m_newParent.get() : m_node->parent().get();
-    if (parseBool(body, QStringLiteral("auto_raise"), false) && (!parent || !makeSiblings(*parent))) {
+    if (parseBool(body, QStringLiteral("auto_raise"), false) && (!parent || !standInForSiblings(*parent))) {
         m_note->removeChildAttributeListener(listener);
         releaseChain();
         return Outcome::Declined;

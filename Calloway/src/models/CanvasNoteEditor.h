@@ -17,8 +17,9 @@ class ServerDocument;
 } // namespace Korrin
 
 namespace Quillon {
+class CanvasItem;
 class Note;
-}
+} // namespace Quillon
 
 namespace Calloway {
 
@@ -27,14 +28,14 @@ class ModelHost;
 // A change of one note's values, its move under another widget and its raise above its siblings, asked by a
 // REST caller who holds no model of the canvas, applied to the sync server's own tree. The note and its
 // ancestors are made as short-lived elements from the server's nodes (and so are a new parent with its
-// ancestors, and for a raise the siblings below the note's parent), the change runs on them with the model's
-// own checks and setters (so the note's own listeners act as in a caller's copy), and the values it changed go
-// to the server as the caller's (CallerValueChanges), after the move (CallerNodeChanges); every subscriber and
-// the store hear of them: a value the node lacks joins it as a new attribute, in the order a caller's copy
-// would send it. It declines, having sent and changed nothing, what it cannot do as the caller's model would:
-// another kind or route, an id of the note or of its new parent that names no widget or more than one, a
-// value the server holds in another form, and a change the server refuses (another client's lock).
-// Main thread only.
+// ancestors; a raise reads the depths of the note's new siblings from their nodes), the change runs on them
+// with the model's own checks and setters (so the note's own listeners act as in a caller's copy), and the
+// values it changed go to the server as the caller's (CallerValueChanges), after the move
+// (CallerNodeChanges); every subscriber and the store hear of them: a value the node lacks joins it as a new
+// attribute, in the order a caller's copy would send it. It declines, having sent and changed nothing, what
+// it cannot do as the caller's model would: another kind or route, an id of the note or of its new parent
+// that names no widget or more than one, a value the server holds in another form, and a change the server
+// refuses (another client's lock). Main thread only.
 class CanvasNoteEditor {
 public:
     using MakeElement = ElementChain::MakeElement;
@@ -63,9 +64,10 @@ private:
     // Finds the widget the request moves the note under (m_newParent, with its chain), if another than the
     // note's; Declined or Refused when the request names none this editor can move to, or one below the note.
     std::optional<Outcome> takeParent(int requestId, const QVariantMap& body);
-    // The elements of the other children of the node the note's element is under, under that element, so that
-    // a raise reads their depths; false when one of them cannot be made as a caller's copy holds it.
-    bool makeSiblings(const Korrin::ServerNode& parent);
+    // One element under the note's host that stands for the other children of parent, the node the note ends
+    // up under, with the greatest depth a caller's copy reads of them, read from their nodes, so that a raise
+    // reads it; false when a sibling's depth cannot be read as the copy holds it.
+    bool standInForSiblings(const Korrin::ServerNode& parent);
     void releaseChain();
 
     ModelHost& m_host;
@@ -76,8 +78,8 @@ private:
     ElementChain m_chain;
     // From the root to the note's new parent, which the note's element joins; released after the note.
     ElementChain m_parentChain;
-    // Released first, before the hosts they are under.
-    std::vector<std::unique_ptr<Korrin::Element>> m_siblings;
+    // Released first, before the host it is under.
+    std::unique_ptr<Quillon::CanvasItem> m_standIn;
     std::shared_ptr<Korrin::ServerNode> m_newParent;
     bool m_moved = false;
     const Korrin::ServerNode* m_node = nullptr;

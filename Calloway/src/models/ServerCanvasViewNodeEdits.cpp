@@ -14,9 +14,10 @@ bool ServerCanvasView::answerCreate(int requestId, std::type_index elementType, 
     FERROW_ASSERT_MAIN_THREAD();
     if (!m_document->rootNode() || m_document->isLoading())
         return false;
-    CanvasNodeEditor editor(m_host, m_document, m_factory, [this](const Korrin::ServerNode& node, Korrin::Element* host) {
-        return makeElement(node, host);
-    });
+    CanvasNodeEditor editor(
+        m_host, m_document, m_factory,
+        [this](const Korrin::ServerNode& node, Korrin::Element* host) { return makeElement(node, host); },
+        [this](const QString& elementId) { return nodesNamed(elementId); });
     switch (editor.create(requestId, elementType, body, mayEdit)) {
     case CanvasNodeEditor::Outcome::Declined:
         return false;
@@ -37,9 +38,10 @@ bool ServerCanvasView::answerDelete(int requestId, std::type_index elementType, 
     FERROW_ASSERT_MAIN_THREAD();
     if (!m_document->rootNode() || m_document->isLoading())
         return false;
-    CanvasNodeEditor editor(m_host, m_document, m_factory, [this](const Korrin::ServerNode& node, Korrin::Element* host) {
-        return makeElement(node, host);
-    });
+    CanvasNodeEditor editor(
+        m_host, m_document, m_factory,
+        [this](const Korrin::ServerNode& node, Korrin::Element* host) { return makeElement(node, host); },
+        [this](const QString& elementId) { return nodesNamed(elementId); });
     const CanvasNodeEditor::Outcome outcome = editor.remove(requestId, elementType, elementId, mayEdit);
     m_changedTree = m_changedTree || outcome == CanvasNodeEditor::Outcome::Done;
     return outcome != CanvasNodeEditor::Outcome::Declined;

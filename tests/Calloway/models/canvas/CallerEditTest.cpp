@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,6 +97,87 @@ protected:
                     (simple ? simple->serializedValue().toHex() : QByteArray("-")) + ' ';
         }
         return text;
+    }
+
+    // A node of the canvas's tree made on the server with its values, under parent, named by its GUID unless
+    // a name is given.
+    QByteArray serverNode(const std::shared_ptr<Korrin::ServerNode>& parent, const QByteArray& type,
+                          std::optional<float> depth, const QByteArray& name = {})
+    {
+        auto node = std::make_shared<Korrin::ServerNode>(canvas.get());
+        node->guid = Korrin::generateUuid();
+        node->name = name.isEmpty() ? node->guid : name;
+        node->type = type;
+        if (depth)
+            node->addChildAttribute(Korrin::ServerAttributeSimple::createT<float>(canvas.get(), "depth", *depth), false);
+        canvas->runOnBehalfOf(nullptr, [&] { parent->addChildNode(node, true); });
+        return node->name;
+    }
+
+    // A note made over REST, under the note named parent when one is given.
+    QByteArray restNote(QJsonObject values, const QByteArray& parent = {})
+    {
+        if (!parent.isEmpty())
+            values.insert("parent_id", QString::fromUtf8(parent));
+        const auto made = server->requestAs(server->admin().token, "POST", base + "/notes", json(values));
+        EXPECT_EQ(made.status, 200) << made.body.constData();
+        return QJsonDocument::fromJson(made.body).object()["id"].toString().toUtf8();
+    }
+
+    // The nodes a body names by a place-holder, each with its place-holder, made for one caller's edit:
+    // PARENT a sized note, CANVAS the canvas's root, ANNOTATION an annotation on the canvas, HIDDEN a note of
+    // the transient tree, TWINNED the id of a note on the canvas and of a node below another note, CROWDED a
+    // note with many widgets and other nodes below it at mixed depths, SHALLOW a note whose widgets all lie
+    // below depth one. Made on the server, they are all in the copy of the caller with token once it returns.
+    void makeNamedNodes(const QByteArray& body, const QString& token, std::vector<std::pair<QByteArray, QByteArray>>& named)
+    {
+        const std::shared_ptr<Korrin::ServerNode> root = canvas->rootNode();
+        const auto nodeOf = [&](const QByteArray& id) { return root->childNode(id); };
+        if (body.contains("\"PARENT\""))
+            named.emplace_back(restNote({{"text", "Parent"}, {"depth", 2},
+                                         {"size", QJsonObject{{"width", 640}, {"height", 480}}}}),
+                               "PARENT");
+        if (body.contains("\"CANVAS\""))
+            named.emplace_back(root->name, "CANVAS");
+        if (body.contains("\"ANNOTATION\""))
+            named.emplace_back(serverNode(root, "brevia_annotation", 4.0f), "ANNOTATION");
+        if (body.contains("\"HIDDEN\"")) {
+            auto hidden = std::make_shared<Korrin::ServerNode>(canvas.get());
+            hidden->guid = Korrin::generateUuid();
+            hidden->name = hidden->guid;
+            hidden->type = "brevia_view";
+            hidden->setIsTransientNode(true);
+            canvas->runOnBehalfOf(nullptr, [&] { canvas->addClientTransientNode(hidden); });
+            named.emplace_back(hidden->name, "HIDDEN");
+        }
+        if (body.contains("\"TWINNED\"")) {
+            const QByteArray twinned = restNote({{"text", "Twinned"}});
+            serverNode(nodeOf(restNote({{"text", "Holder of the twin"}})), "brevia_note", 5.0f, twinned);
+            named.emplace_back(twinned, "TWINNED");
+        }
+        if (body.contains("\"CROWDED\"")) {
+            const QByteArray crowded = restNote({{"text", "Crowded"}, {"depth", 2}});
+            const auto holder = nodeOf(crowded);
+            // Located widgets at depths up to 36.875, some without a depth of their own; an annotation, deeper
+            // still, is not a widget and does not count.
+            for (int i = 0; i < 60; ++i)
+                serverNode(holder, "brevia_note", i % 3 == 0 ? std::nullopt : std::optional<float>(0.625f * i));
+            serverNode(holder, "brevia_annotation", 1000.0f);
+            named.emplace_back(crowded, "CROWDED");
+        }
+        if (body.contains("\"SHALLOW\"")) {
+            const QByteArray shallow = restNote({{"text", "Shallow"}, {"depth", 4}});
+            const auto holder = nodeOf(shallow);
+            serverNode(holder, "brevia_note", 0.25f);
+            serverNode(holder, "brevia_note", 0.5f);
+            serverNode(holder, "brevia_note", std::nullopt);
+            named.emplace_back(shallow, "SHALLOW");
+        }
+        if (named.empty())
+            return;
+        // A last note after them: once the caller's copy has it, it has every node made before it.
+        const QByteArray marker = serverNode(root, "brevia_note", std::nullopt);
+        EXPECT_TRUE(TestSupport::waitFor([&] { return as(token, base + "/notes/" + marker.toStdString()).status == 200; }));
     }
 
     std::vector<std::string> noteIds;
@@ -392,7 +474,21 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
         {"a note made with a depth that is no number", "POST", "/notes", false,
          json({{"location", place}, {"depth", "deep"}}), 200, false},
         {"a note made under a parent that is not there", "POST", "/notes", false,
-         json({{"parent_id", "nowhere"}, {"location", place}}), 404, true},
+         json({{"parent_id", "nowhere"}, {"location", place}}), 404, false},
+        {"a note made under another note", "POST", "/notes", false,
+         json({{"parent_id", "PARENT"}, {"text", "Inside"}, {"location", place}, {"depth", 3},
+               {"background_color", "#203040ff"}}), 200, false},
+        {"a note made under the canvas named by its id", "POST", "/notes", false,
+         json({{"parent_id", "CANVAS"}, {"text", "On the canvas"}, {"location", place}}), 200, false},
+        {"a note made under a node that is no widget", "POST", "/notes", false,
+         json({{"parent_id", "ANNOTATION"}, {"location", place}}), 404, false},
+        {"a note made under another with a colour while it is automatic", "POST", "/notes", false,
+         json({{"parent_id", "PARENT"}, {"location", place}, {"text_color", "#ff0000ff"}, {"auto_text_color", true}}),
+         409, false},
+        {"a note made under a node of the transient tree", "POST", "/notes", false,
+         json({{"parent_id", "HIDDEN"}, {"location", place}}), 500, true},
+        {"a note made under an id two nodes share", "POST", "/notes", false,
+         json({{"parent_id", "TWINNED"}, {"text", "Which one"}, {"location", place}}), 200, true},
         {"a browser made", "POST", "/browsers", false,
          json({{"url", "https://example.org/"}, {"location", place}, {"depth", 2}, {"transparent_mode", true}}), 200, true},
         {"a table made", "POST", "/tables", false,
@@ -447,6 +543,11 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
          json({{"parent_id", ""}, {"title", "Where it was"}}), 200, false},
         {"a note moved out of another onto the canvas", "PATCH", "/notes/", true,
          json({{"parent_id", ""}, {"location", QJsonObject{{"x", 3}, {"y", 4}}}}), 200, false, false, true},
+        {"a note moved under a crowded note and raised above the widgets there", "PATCH", "/notes/", true,
+         json({{"parent_id", "CROWDED"}, {"auto_raise", true}, {"location", QJsonObject{{"x", 1}, {"y", 2}}}}), 200,
+         false},
+        {"a note moved under a note whose widgets all lie below one and raised", "PATCH", "/notes/", true,
+         json({{"parent_id", "SHALLOW"}, {"auto_raise", true}, {"depth", 1.5}}), 200, false},
         {"a note moved under a parent that is not there", "PATCH", "/notes/", true,
          json({{"parent_id", "nowhere"}, {"auto_raise", true}}), 404, true},
         {"a note deleted", "DELETE", "/notes/", true, {}, 200, false},
@@ -467,8 +568,12 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
         QByteArray bodies[2] = {edit.body, edit.body};
         for (int t = 0; t < 2; ++t) {
             std::string& target = targets[t];
-            if (!edit.target)
+            makeNamedNodes(edit.body, owner.token, named[t]);
+            if (!edit.target) {
+                for (const auto& [id, holderName] : named[t])
+                    bodies[t].replace('"' + holderName + '"', '"' + id + '"');
                 continue;
+            }
             if (edit.bare) {
                 auto made = std::make_shared<Korrin::ServerNode>(canvas.get());
                 made->guid = Korrin::generateUuid();
@@ -482,30 +587,22 @@ TEST_F(CallerEditTest, AnEditByACallerWithNoModelIsAnsweredAsTheSameEditByACalle
                     TestSupport::waitFor([&] { return as(owner.token, base + "/notes/" + target).status == 200; }));
                 continue;
             }
-            // A note made over REST, under parent when one is given.
-            const auto makeNote = [&](QJsonObject values, const QByteArray& parent) {
-                if (!parent.isEmpty())
-                    values.insert("parent_id", QString::fromUtf8(parent));
-                const auto made = server->requestAs(server->admin().token, "POST", base + "/notes", json(values));
-                EXPECT_EQ(made.status, 200) << made.body.constData();
-                return QJsonDocument::fromJson(made.body).object()["id"].toString().toUtf8();
-            };
             QByteArray holder;
             if (edit.nested) {
-                holder = makeNote({{"text", "Holder"}, {"depth", 2}}, {});
+                holder = restNote({{"text", "Holder"}, {"depth", 2}});
                 named[t].emplace_back(holder, "HOLDER");
             }
-            target = makeNote(twin, holder).toStdString();
+            target = restNote(twin, holder).toStdString();
             ASSERT_FALSE(target.empty());
             if (edit.nested)
-                makeNote({{"text", "Deeper"}, {"depth", 6}}, holder);
+                restNote({{"text", "Deeper"}, {"depth", 6}}, holder);
             if (edit.body.contains("\"DESTINATION\"")) {
-                const QByteArray destination = makeNote({{"text", "Destination"}, {"depth", 2}}, {});
-                makeNote({{"text", "Deepest there"}, {"depth", 9}}, destination);
+                const QByteArray destination = restNote({{"text", "Destination"}, {"depth", 2}});
+                restNote({{"text", "Deepest there"}, {"depth", 9}}, destination);
                 named[t].emplace_back(destination, "DESTINATION");
             }
             if (edit.body.contains("\"CHILD\""))
-                named[t].emplace_back(makeNote({{"text", "Child"}}, QByteArray::fromStdString(target)), "CHILD");
+                named[t].emplace_back(restNote({{"text", "Child"}}, QByteArray::fromStdString(target)), "CHILD");
             named[t].emplace_back(QByteArray::fromStdString(target), "WIDGET");
             for (const auto& [id, holderName] : named[t])
                 bodies[t].replace('"' + holderName + '"', '"' + id + '"');
@@ -885,6 +982,9 @@ TEST_F(CallerEditTest, ANoteMadeOrDeletedByACallerWithNoModelIsHeldBackByARightO
         QString message;
     } refusals[] = {
         {"POST", base + "/notes", json({{"text", "Not a viewer's"}}), "View-only users cannot create elements"},
+        {"POST", base + "/notes", json({{"parent_id", QString::fromStdString(noteIds[1])}, {"text", "Not inside"}}),
+         "View-only users cannot create elements"},
+        {"POST", base + "/notes", json({{"parent_id", "nowhere"}}), "View-only users cannot create elements"},
         {"DELETE", base + "/notes/" + noteIds[0], {}, "View-only users cannot delete elements"},
         {"DELETE", base + "/notes/nothing", {}, "View-only users cannot delete elements"},
     };
