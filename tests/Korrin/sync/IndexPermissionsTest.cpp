@@ -463,3 +463,30 @@ TEST_F(IndexPermissions, AnEntryMovedIntoTheOtherClientsSightIsIntroducedToItThe
 }
 
 } // namespace
+
+// A rights change on a canvas reaches the subscriptions of that canvas, each judged for its own user, while the
+// subscription lasts: ada's link loses and regains editing with her level, bob's link as the folder's owner keeps
+// it, ada's link to another canvas is left alone, and a link that has ended keeps no listener and hears nothing.
+TEST_F(IndexPermissions, ARightsChangeOnACanvasSetsTheViewOnlyFlagOfItsSubscriptionsAlone)
+{
+    const Shared shared = folderWithLevel("rights", Permission::Edit);
+    const Shared elsewhere = folderWithLevel("elsewhere", Permission::Edit);
+    const size_t listenersBefore = permissions->permissionsChanged.listenerCount();
+    const auto adaLink = subscribe(*connection(0), shared.document, 7);
+    const auto bobLink = subscribe(*connection(1), shared.document, 7);
+    const auto adaElsewhere = subscribe(*connection(0), elsewhere.document, 8);
+    EXPECT_EQ(permissions->permissionsChanged.listenerCount(), listenersBefore + 3);
+
+    ASSERT_TRUE(permissions->setUserPermissionOverride(ada.id, shared.canvas, Permission::View));
+    EXPECT_TRUE(adaLink->isViewOnly());
+    EXPECT_FALSE(bobLink->isViewOnly());
+    EXPECT_FALSE(adaElsewhere->isViewOnly());
+    ASSERT_TRUE(permissions->setUserPermissionOverride(ada.id, shared.canvas, Permission::Edit));
+    EXPECT_FALSE(adaLink->isViewOnly());
+
+    connection(0)->nodeSyncHandler()->unsubscribeDocument(7);
+    EXPECT_EQ(permissions->permissionsChanged.listenerCount(), listenersBefore + 2);
+    ASSERT_TRUE(permissions->setUserPermissionOverride(ada.id, shared.canvas, Permission::View));
+    EXPECT_FALSE(adaLink->isViewOnly());
+    EXPECT_FALSE(bobLink->isViewOnly());
+}
