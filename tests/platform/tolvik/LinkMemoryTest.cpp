@@ -164,6 +164,58 @@ TEST(TransportLinkMemory, ManyLinksThatEachReadMuchStaySmallAfterwards)
     }
 }
 
+// Thirty-two links each send bundles on three streams, all of which the kernel takes at once: once written,
+// a link keeps neither its stream queues nor their room, though no ping has come since (an idle link would
+// otherwise hold them for good).
+TEST(TransportLinkMemory, LinksWhoseBundlesAreWrittenKeepNoQueues)
+{
+    if (kSanitizedAllocator)
+        GTEST_SKIP() << "a sanitizer's allocator keeps its own account of the heap";
+    constexpr int kLinks = 32;
+    constexpr qint64 kPerLinkBound = 64;
+    Listener listener;
+    std::vector<std::unique_ptr<Link>> links;
+    for (int i = 0; i < kLinks; ++i) {
+        auto link = std::make_unique<Link>();
+        link->peer = std::make_unique<RawPeer>(listener.server.serverPort());
+        ASSERT_TRUE(link->peer->connected());
+        link->transport = std::make_shared<Tolvik::TransportManagerTCP>("server", true);
+        link->transport->setPingParameters(1000, 2000);
+        link->transport->init(listener.accept());
+        link->transport->setAllReceivers(&link->recorder);
+        ASSERT_TRUE(link->peer->sendAll(Wire::preamble()));
+        links.push_back(std::move(link));
+    }
+    const auto allWritten = [&] {
+        return std::all_of(links.begin(), links.end(), [](const auto& link) {
+            for (int stream = 0; stream < TransportManager::kStreamCount; ++stream)
+                if (link->transport->bytesInWriteStream(stream) != 0)
+                    return false;
+            return link->transport->device()->bytesToWrite() == 0;
+        });
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(links.begin(), links.end(), [](const auto& link) {
+            return link->transport->state() == TransportManager::STATE_CONNECTED;
+        });
+    }));
+    ASSERT_TRUE(waitFor(allWritten));
+    QCoreApplication::processEvents();
+    const qint64 before = heapInUse();
+    for (const auto& link : links) {
+        for (const int stream : {2, 8, 0})
+            link->transport->send(stream, pattern(200, char('a' + stream)));
+    }
+    ASSERT_TRUE(waitFor(allWritten));
+    QCoreApplication::processEvents();
+    const qint64 perLink = (heapInUse() - before) / kLinks;
+    EXPECT_LT(perLink, kPerLinkBound);
+    for (const auto& link : links) {
+        EXPECT_EQ(link->transport->state(), TransportManager::STATE_CONNECTED);
+        link->transport->setAllReceivers(nullptr);
+    }
+}
+
 struct SplitFrame {
     const char* name;
     int payloadSize;
