@@ -122,8 +122,8 @@ struct TransportManagerQIODevice::D : public FrameParser::Handler {
     // Guarded by mutex: the outgoing queues, touched by send() from any thread. A Locking::Mutex, whose
     // hand-overs ThreadSanitizer sees (QMutex's slow path is in the uninstrumented QtCore).
     mutable Locking::Mutex mutex;
-    // The stream queues, made with the first bundle queued and given back once everything queued has been
-    // written: an idle link keeps neither the queues nor their room.
+    // The stream queues, made with the first bundle queued and given back when the link has been idle for a
+    // ping period with nothing queued: an idle link keeps neither the queues nor their room.
     using StreamQueues = std::array<LinkQueue<Pending>, kStreamCount>;
     std::unique_ptr<StreamQueues> streams LOCKING_GUARDED_BY(mutex);
     std::array<bool, kStreamCount> preventStarvation LOCKING_GUARDED_BY(mutex){};
@@ -632,10 +632,8 @@ bool TransportManagerQIODevice::D::nextFragment(Fragment& fragment)
         fragment.stream = -1;
         return true;
     }
-    if (!streams) {
-        release(controls);
+    if (!streams)
         return false;
-    }
     StreamQueues& queues = *streams;
     for (;;) {
         // A stream without starvation prevention waits until nothing queued before it remains anywhere.
@@ -643,13 +641,8 @@ bool TransportManagerQIODevice::D::nextFragment(Fragment& fragment)
         for (const auto& queue : queues)
             if (!queue.empty())
                 oldest = std::min(oldest, queue.front().seq);
-        if (oldest == std::numeric_limits<quint64>::max()) {
-            // Everything queued has been written: the link keeps neither the queues nor their room until it
-            // sends again (an idle link would hold them for good).
-            streams.reset();
-            release(controls);
+        if (oldest == std::numeric_limits<quint64>::max())
             return false;
-        }
         int stream = -1;
         for (int step = 1; step <= kStreamCount && stream < 0; ++step) {
             const int s = (lastStream + step) % kStreamCount;
@@ -731,6 +724,11 @@ void TransportManagerQIODevice::D::sendPing()
     // The ping's period is the TLS session's measure of how busy the link is.
     if (session)
         session->reviewBuffers();
+    {
+        Locking::ScopedLock lock(mutex);
+        if (streams && std::all_of(streams->begin(), streams->end(), [](const auto& queue) { return queue.empty(); }))
+            streams.reset();
+    }
     if (linkUp())
         queueControl(Wire::pingPayload(Ferrow::TimeStamp::currentTime().raw()));
 }

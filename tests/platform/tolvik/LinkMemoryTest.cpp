@@ -89,21 +89,6 @@ struct Link {
     Recorder recorder;
 };
 
-// The server side of a link from a raw peer, receiving every stream; pingInterval: seconds between pings
-// (and half the silence that ends the link), 0 for the transport's own.
-std::unique_ptr<Link> acceptLink(Listener& listener, double pingInterval = 0)
-{
-    auto link = std::make_unique<Link>();
-    link->peer = std::make_unique<RawPeer>(listener.server.serverPort());
-    link->transport = std::make_shared<Tolvik::TransportManagerTCP>("server", true);
-    if (pingInterval > 0)
-        link->transport->setPingParameters(pingInterval, 2 * pingInterval);
-    if (link->peer->connected())
-        link->transport->init(listener.accept());
-    link->transport->setAllReceivers(&link->recorder);
-    return link;
-}
-
 // A link on a scripted device, whose input the test hands over piece by piece.
 struct DeviceLink {
     explicit DeviceLink(const char* name)
@@ -154,8 +139,13 @@ TEST(TransportLinkMemory, ManyLinksThatEachReadMuchStaySmallAfterwards)
     {
         std::vector<std::unique_ptr<Link>> links;
         for (int i = 0; i < kLinks; ++i) {
-            links.push_back(acceptLink(listener));
-            ASSERT_TRUE(links.back()->peer->connected());
+            auto link = std::make_unique<Link>();
+            link->peer = std::make_unique<RawPeer>(listener.server.serverPort());
+            ASSERT_TRUE(link->peer->connected());
+            link->transport = std::make_shared<Tolvik::TransportManagerTCP>("server", true);
+            link->transport->init(listener.accept());
+            link->transport->setAllReceivers(&link->recorder);
+            links.push_back(std::move(link));
         }
         for (const auto& link : links)
             ASSERT_TRUE(link->peer->sendAll(Wire::preamble() + pongs + frame("done", 1, true)));
@@ -171,52 +161,6 @@ TEST(TransportLinkMemory, ManyLinksThatEachReadMuchStaySmallAfterwards)
         EXPECT_LT(perLink, kPerLinkBound);
         for (const auto& link : links)
             link->transport->setAllReceivers(nullptr);
-    }
-}
-
-// Thirty-two links each send bundles on three streams, all of which the kernel takes at once: once written,
-// a link keeps neither its stream queues nor their room, though no ping has come since (an idle link would
-// otherwise hold them for good).
-TEST(TransportLinkMemory, LinksWhoseBundlesAreWrittenKeepNoQueues)
-{
-    if (kSanitizedAllocator)
-        GTEST_SKIP() << "a sanitizer's allocator keeps its own account of the heap";
-    constexpr int kLinks = 32;
-    constexpr qint64 kPerLinkBound = 64;
-    Listener listener;
-    std::vector<std::unique_ptr<Link>> links;
-    for (int i = 0; i < kLinks; ++i) {
-        links.push_back(acceptLink(listener, 1000));
-        ASSERT_TRUE(links.back()->peer->connected());
-        ASSERT_TRUE(links.back()->peer->sendAll(Wire::preamble()));
-    }
-    const auto allWritten = [&] {
-        return std::all_of(links.begin(), links.end(), [](const auto& link) {
-            for (int stream = 0; stream < TransportManager::kStreamCount; ++stream)
-                if (link->transport->bytesInWriteStream(stream) != 0)
-                    return false;
-            return link->transport->device()->bytesToWrite() == 0;
-        });
-    };
-    ASSERT_TRUE(waitFor([&] {
-        return std::all_of(links.begin(), links.end(), [](const auto& link) {
-            return link->transport->state() == TransportManager::STATE_CONNECTED;
-        });
-    }));
-    ASSERT_TRUE(waitFor(allWritten));
-    QCoreApplication::processEvents();
-    const qint64 before = heapInUse();
-    for (const auto& link : links) {
-        for (const int stream : {2, 8, 0})
-            link->transport->send(stream, pattern(200, char('a' + stream)));
-    }
-    ASSERT_TRUE(waitFor(allWritten));
-    QCoreApplication::processEvents();
-    const qint64 perLink = (heapInUse() - before) / kLinks;
-    EXPECT_LT(perLink, kPerLinkBound);
-    for (const auto& link : links) {
-        EXPECT_EQ(link->transport->state(), TransportManager::STATE_CONNECTED);
-        link->transport->setAllReceivers(nullptr);
     }
 }
 
@@ -307,11 +251,15 @@ bool receivedRounds(const Recorder& recorder, int rounds)
 
 } // namespace
 
-// Links that sent on every stream, and so gave back their stream queues once the bundles were written, make
-// them again for the next bundles and carry those on every stream in order as before.
-TEST(TransportLinkMemory, LinksThatGaveBackTheirStreamQueuesCarryTheNextBundlesInOrder)
+// Links that sent on every stream and then stayed idle for a ping period give back their stream queues and
+// the room the queues kept, and carry the next bundles on every stream in order as before.
+TEST(TransportLinkMemory, LinksIdleForAPingPeriodGiveBackTheirStreamQueues)
 {
+    if (kSanitizedAllocator)
+        GTEST_SKIP() << "a sanitizer's allocator keeps its own account of the heap";
     constexpr int kLinks = 64;
+    // The queues' block alone is larger: eleven queues of 24 bytes.
+    constexpr qint64 kGivenBackPerLink = 200;
     std::vector<std::unique_ptr<TcpPair>> pairs;
     std::vector<std::unique_ptr<Recorder>> recorders;
     for (int i = 0; i < kLinks; ++i) {
@@ -319,7 +267,7 @@ TEST(TransportLinkMemory, LinksThatGaveBackTheirStreamQueuesCarryTheNextBundlesI
         ASSERT_TRUE(pairs.back()->connect());
         recorders.push_back(std::make_unique<Recorder>());
         pairs.back()->client->setAllReceivers(recorders.back().get());
-        // No ping meanwhile: the queues go with the writes alone.
+        // No ping until the test asks for one.
         pairs.back()->server->setPingParameters(600, 1200);
     }
     for (auto& pair : pairs)
@@ -327,6 +275,14 @@ TEST(TransportLinkMemory, LinksThatGaveBackTheirStreamQueuesCarryTheNextBundlesI
     ASSERT_TRUE(waitFor([&] {
         return std::all_of(recorders.begin(), recorders.end(), [](const auto& r) { return receivedRounds(*r, 1); });
     }));
+    const qint64 sent = heapInUse();
+    for (auto& pair : pairs)
+        pair->server->setPingParameters(0.02, 1200);
+    const auto givenBack = [&] { return (sent - heapInUse()) / kLinks; };
+    EXPECT_TRUE(waitFor([&] { return givenBack() >= kGivenBackPerLink; }, std::chrono::seconds(5)));
+    std::printf("heap given back per idle link: %lld bytes\n", static_cast<long long>(givenBack()));
+    for (auto& pair : pairs)
+        pair->server->setPingParameters(600, 1200);
 
     for (auto& pair : pairs)
         sendOnEveryStream(*pair->server, 1);
