@@ -14,7 +14,19 @@ namespace Tolvik {
 
 namespace {
 
-constexpr char kStateChanged[] = "state-changed";
+// The name of the state event; the literal's bytes are static, so a link's event list holds no copy of them.
+QByteArray stateChangedName()
+{
+    return QByteArrayLiteral("state-changed");
+}
+
+// A text kept for a link's whole life, in as many bytes as it takes (a conversion keeps room for three bytes
+// a character).
+QByteArray compact(QByteArray bytes)
+{
+    bytes.squeeze();
+    return bytes;
+}
 
 struct FailureMemory {
     Locking::Mutex mutex;
@@ -30,9 +42,9 @@ FailureMemory& failureMemory()
 } // namespace
 
 TransportManager::TransportManager(const QString& name)
-    : Ostrel::Node(nullptr, name.toUtf8())
+    : Ostrel::Node(nullptr, compact(name.toUtf8()))
 {
-    eventAddOut(kStateChanged);
+    eventAddOut(stateChangedName());
 }
 
 TransportManager::~TransportManager() = default;
@@ -143,7 +155,7 @@ void TransportManager::setState(int state)
         return;
     Ferrow::BinaryData data;
     data.writeInt32(state);
-    eventSend(kStateChanged, data);
+    eventSend(stateChangedName(), data);
 }
 
 bool TransportManager::deliver(int stream, const QByteArray& bundle)

@@ -101,7 +101,12 @@ protected:
     void setStateSilently(int state) { m_state.store(state); }
     void setErrorString(const QString& text) { m_errorString = text; }
     void setProtocolErrorFlag(bool on) { m_protocolError = on; }
-    void setPeerAddressBytes(const QByteArray& peer) { m_peerAddress = peer; }
+    // Kept in as many bytes as it takes, for the link's whole life.
+    void setPeerAddressBytes(const QByteArray& peer)
+    {
+        m_peerAddress = peer;
+        m_peerAddress.squeeze();
+    }
     static void recordConnectionFailure(const QByteArray& peer);
 
     // Hands a bundle to the stream's receiver. Returns false when the receiver threw; the transport has then

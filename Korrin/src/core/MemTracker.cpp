@@ -20,25 +20,27 @@ Counters& counters()
     return instance;
 }
 
-void countIn(const QByteArray& typeName)
+// Counts one object in; the name returned shares the bytes of the entry's key, so a tracker holds no bytes of
+// its own (every connection holds several trackers).
+QByteArray countIn(const QByteArray& typeName)
 {
     Counters& c = counters();
     Ferrow::MutexLocker lock(c.mutex);
-    ++c.counts[typeName];
+    const auto entry = c.counts.try_emplace(typeName, 0).first;
+    ++entry->second;
+    return entry->first;
 }
 
 } // namespace
 
 MemTracker::MemTracker(const QByteArray& typeName)
-    : m_typeName(typeName)
+    : m_typeName(countIn(typeName))
 {
-    countIn(m_typeName);
 }
 
 MemTracker::MemTracker(const MemTracker& other)
-    : m_typeName(other.m_typeName)
+    : m_typeName(countIn(other.m_typeName))
 {
-    countIn(m_typeName);
 }
 
 MemTracker::~MemTracker()

@@ -116,6 +116,8 @@ void ServerDocumentHandler::sendMessage(const MessageObject& message)
     m_sendBundle.clear();
     message.write(m_writer);
     m_connection.sendOnDocumentStream(m_sendBundle.bytes());
+    // The channel sends seldom: the bytes go with the transport, and an idle client keeps no room for them.
+    m_sendBundle = Brisko::BundleCore();
 }
 
 MessageDocumentInfoList::Info ServerDocumentHandler::documentInfo(const ServerDocument& document)

@@ -28,6 +28,7 @@
 
 #include <stdexcept>
 #include <typeinfo>
+#include <utility>
 
 namespace Korrin {
 
@@ -47,9 +48,7 @@ ServerDocumentConnection::ServerDocumentConnection(ServerNodeSyncHandler& nodeSy
                                                    const std::shared_ptr<ServerDocument>& document,
                                                    uint32_t documentWireId, bool viewOnly)
     : m_nodeSyncHandler(nodeSyncHandler), m_clientConnection(clientConnection), m_document(document),
-      m_documentWireId(documentWireId), m_viewOnly(viewOnly),
-      m_transaction(std::make_shared<ServerTransaction>(*this)),
-      m_writer(m_bundle, &clientConnection.statistics(), clientConnection.protocolVersion())
+      m_documentWireId(documentWireId), m_viewOnly(viewOnly)
 {
     FERROW_ASSERT_MAIN_THREAD();
     const std::shared_ptr<SyncServerHost> server = clientConnection.server();
@@ -57,16 +56,6 @@ ServerDocumentConnection::ServerDocumentConnection(ServerNodeSyncHandler& nodeSy
         return;
     m_documentStorage = server->storage();
     m_permissionManager = clientConnection.permissionManager();
-    if (m_permissionManager) {
-        m_listenerToken = std::make_shared<int>(0);
-        // Added without executor: the permission manager raises its events on the main thread.
-        m_permissionManager->permissionsChanged.addListener(
-            m_listenerToken, [this](std::shared_ptr<PermissionNode> node) {
-                const auto& serverNodeOf = m_clientConnection.services()->serverNodeOf;
-                if (const std::shared_ptr<ServerNode> serverNode = serverNodeOf ? serverNodeOf(node) : nullptr)
-                    permissionsChanged(serverNode);
-            });
-    }
 }
 
 ServerDocumentConnection::~ServerDocumentConnection()
@@ -79,6 +68,17 @@ ServerDocumentConnection::~ServerDocumentConnection()
 
 void ServerDocumentConnection::init()
 {
+    if (m_permissionManager) {
+        // Bounded by this subscription's own weak reference, which costs it no token of its own; added without
+        // executor: the permission manager raises its events on the main thread.
+        m_listening = true;
+        m_permissionManager->permissionsChanged.addListener(
+            weak_from_this(), [this](std::shared_ptr<PermissionNode> node) {
+                const auto& serverNodeOf = m_clientConnection.services()->serverNodeOf;
+                if (const std::shared_ptr<ServerNode> serverNode = serverNodeOf ? serverNodeOf(node) : nullptr)
+                    permissionsChanged(serverNode);
+            });
+    }
     const auto& documentVideoStreams = m_clientConnection.services()->documentVideoStreams;
     if (documentVideoStreams) {
         // The connection's video channel is made when the first video message goes to this client.
@@ -135,8 +135,11 @@ void ServerDocumentConnection::clientStateAccessChanged(const std::shared_ptr<Se
     const std::shared_ptr<ServerDocument> nodeDocument = node->document();
     if (!nodeDocument || nodeDocument->documentType() != "server-index")
         return;
-    const auto entry = m_pendingCanvasIdAttributes.find(node->id());
-    if (entry == m_pendingCanvasIdAttributes.end())
+    if (!m_pendingCanvasIdAttributes)
+        return;
+    PendingCanvasIdAttributes& pendingByCanvas = *m_pendingCanvasIdAttributes;
+    const auto entry = pendingByCanvas.find(node->id());
+    if (entry == pendingByCanvas.end())
         return;
     // Copied: an introduction may record the attribute again.
     const auto pending = entry->second;
@@ -144,11 +147,11 @@ void ServerDocumentConnection::clientStateAccessChanged(const std::shared_ptr<Se
         if (const std::shared_ptr<ServerAttribute> attribute = weak.lock())
             ensureThatAttributeIsIntroduced(attribute, true, IntroduceFull);
         else
-            m_pendingCanvasIdAttributes[node->id()].erase(weak);
+            pendingByCanvas[node->id()].erase(weak);
     }
-    const auto after = m_pendingCanvasIdAttributes.find(node->id());
-    if (after != m_pendingCanvasIdAttributes.end() && after->second.empty())
-        m_pendingCanvasIdAttributes.erase(after);
+    const auto after = pendingByCanvas.find(node->id());
+    if (after != pendingByCanvas.end() && after->second.empty())
+        pendingByCanvas.erase(after);
 }
 
 void ServerDocumentConnection::permissionsChanged(const std::shared_ptr<ServerNode>& node)
@@ -170,8 +173,8 @@ void ServerDocumentConnection::receiveAction(const std::shared_ptr<ServerNodeSyn
     FERROW_ASSERT_MAIN_THREAD();
     if (m_document->documentState() == Archived)
         return;
-    if (m_transaction->isOpen() || !m_forwardedTransactions.empty()) {
-        action->performTransactionAdd(*this, *m_transaction);
+    if ((m_transaction && m_transaction->isOpen()) || !m_forwardedTransactions.empty()) {
+        action->performTransactionAdd(*this, transaction());
         return;
     }
     if (m_document->demandsTransactions() && !action->isAllowedOutsideTransaction()) {
@@ -231,7 +234,14 @@ void ServerDocumentConnection::removeDeleteListener(const void* owner)
 void ServerDocumentConnection::receiveTransactionBegin(uint64_t transactionId)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    m_transaction->begin(transactionId);
+    transaction().begin(transactionId);
+}
+
+ServerTransaction& ServerDocumentConnection::transaction()
+{
+    if (!m_transaction)
+        m_transaction = std::make_unique<ServerTransaction>(*this);
+    return *m_transaction;
 }
 
 void ServerDocumentConnection::processDocumentEnd()
@@ -247,8 +257,8 @@ void ServerDocumentConnection::finish()
     m_going = true;
     // The listener ends with the subscription (the manager still runs here, also at the server's stop): left to
     // the manager's next raise, it would keep its entry and the token's memory while no right changes.
-    if (m_permissionManager && m_listenerToken)
-        m_permissionManager->permissionsChanged.removeListeners(m_listenerToken);
+    if (m_permissionManager && std::exchange(m_listening, false))
+        m_permissionManager->permissionsChanged.removeListeners(weak_from_this());
     // The relay ends the streams this client sent (telling the others) and its part in the others'.
     if (m_videoStreams && m_videoStreams->documentStreams())
         m_videoStreams->documentStreams()->unsubscribe(m_videoStreams);

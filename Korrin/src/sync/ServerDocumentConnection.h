@@ -4,13 +4,11 @@
 #include "core/MemTracker.h"
 #include "documents/ServerDocumentSubscriber.h"
 #include "protocol/MessageType.h"
-#include "protocol/MessageWriter.h"
 #include "sync/ServerAttributeIdMap.h"
 #include "sync/ServerNodeIdMap.h"
 #include "sync/ServerItemMapTraits.h"
 #include "sync/ServerNodeSyncHandler.h"
 
-#include "brisko/BundleCore.h"
 #include "futures/Future.h"
 
 #include <QByteArray>
@@ -183,7 +181,8 @@ public:
                    const std::shared_ptr<ServerNode>& host, const PlannedPermissionTree* planned = nullptr) const;
 
     // Transactions towards the client and forwarded to it.
-    ServerTransaction& transaction() { return *m_transaction; }
+    // Made with the client's first transaction: most subscribers never open one.
+    ServerTransaction& transaction();
     uint64_t allocateTransactionId() const;
     uint64_t outgoingTransactionId() const { return m_outgoingTransactionId; }
     void addForwardedTransaction(uint64_t transactionId, const ForwardedTransactionInfo& info);
@@ -234,22 +233,23 @@ private:
     ServerNodeIdMap m_nodeIds;
     uint32_t m_nextWriteId = 1;
     bool m_growthQueued = false; // a growth of the id maps waits among the deferred work
-    // Shared so that the holder compiles against a declared transaction class.
-    std::shared_ptr<ServerTransaction> m_transaction;
+    std::unique_ptr<ServerTransaction> m_transaction;
     uint64_t m_outgoingTransactionId = 0;
     // A subscription holds few forwarded transactions, delete listeners and locks at a time: sorted arrays
     // keep each at 24 bytes and the subscription in a smaller allocation than hash tables and trees would.
     boost::container::flat_map<uint64_t, ForwardedTransactionInfo> m_forwardedTransactions;
-    Brisko::BundleCore m_bundle;
-    MessageWriter m_writer;
     std::shared_ptr<DocumentStorage> m_documentStorage;
     boost::container::flat_map<const void*, DeleteListener> m_deleteListeners;
     std::shared_ptr<ServerDocumentConnectionVideoStreams> m_videoStreams;
     boost::container::flat_set<std::shared_ptr<ServerAttribute>> m_lockedAttributes;
     MemTracker m_memTracker{"ServerDocumentConnection"};
-    std::shared_ptr<int> m_listenerToken;
-    std::map<uint64_t, std::set<std::weak_ptr<ServerAttribute>, std::owner_less<std::weak_ptr<ServerAttribute>>>>
-        m_pendingCanvasIdAttributes;
+    // Whether this subscription listens to the permission manager's changes (under its own weak reference).
+    bool m_listening = false;
+    // The canvas-id attributes of a client-state document waiting for their canvas to become visible, by the
+    // canvas's index node; made with the first one (only client-state documents have any).
+    using PendingCanvasIdAttributes =
+        std::map<uint64_t, std::set<std::weak_ptr<ServerAttribute>, std::owner_less<std::weak_ptr<ServerAttribute>>>>;
+    std::unique_ptr<PendingCanvasIdAttributes> m_pendingCanvasIdAttributes;
 };
 
 } // namespace Korrin

@@ -83,7 +83,9 @@ bool ServerDocumentConnection::isAttributeVisibleToClient(const std::shared_ptr<
     const PermissionNode* permissionNode = permissionNodeOf ? permissionNodeOf(*canvas) : nullptr;
     if (permissionNode && m_permissionManager->isNodeVisibleToUser(m_clientConnection.actingUser(), *permissionNode))
         return true;
-    m_pendingCanvasIdAttributes[canvas->id()].insert(attribute);
+    if (!m_pendingCanvasIdAttributes)
+        m_pendingCanvasIdAttributes = std::make_unique<PendingCanvasIdAttributes>();
+    (*m_pendingCanvasIdAttributes)[canvas->id()].insert(attribute);
     return false;
 }
 

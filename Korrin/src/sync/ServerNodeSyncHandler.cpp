@@ -273,7 +273,7 @@ void ServerNodeSyncHandler::unsubscribeDocument(uint32_t wireId)
         connection->finish();
         if (connection->document())
             connection->document()->removeConnection(connection.get());
-        m_documentConnections.erase(it);
+        m_documentConnections.erase(wireId);
         if (m_active == connection)
             m_active.reset();
     }

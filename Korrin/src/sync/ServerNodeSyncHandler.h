@@ -12,10 +12,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <boost/container/flat_map.hpp>
+
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace Korrin {
@@ -74,10 +75,10 @@ public:
     ServerToClientConnection& clientConnection() const { return m_connection; }
     MessageWriter& writer() { return m_writer; }
     const std::shared_ptr<ServerDocumentConnection>& activeDocumentConnection() const { return m_active; }
-    const std::unordered_map<uint32_t, std::shared_ptr<ServerDocumentConnection>>& documentConnections() const
-    {
-        return m_documentConnections;
-    }
+    // A client holds few documents at a time: a sorted array, in wire-id order, keeps them in one small
+    // allocation (a hash table takes a bucket array and a node per entry).
+    using DocumentConnections = boost::container::flat_map<uint32_t, std::shared_ptr<ServerDocumentConnection>>;
+    const DocumentConnections& documentConnections() const { return m_documentConnections; }
     uint32_t announcedWireId() const { return m_announcedWireId; }
 
 private:
@@ -89,7 +90,7 @@ private:
     ServerToClientConnection& m_connection;
     Brisko::BundleCore m_bundle;
     MessageWriter m_writer;
-    std::unordered_map<uint32_t, std::shared_ptr<ServerDocumentConnection>> m_documentConnections;
+    DocumentConnections m_documentConnections;
     std::shared_ptr<ServerDocumentConnection> m_active;
     uint32_t m_announcedWireId = 0;
     bool m_flushScheduled = false;

@@ -1,8 +1,11 @@
 #include "core/MemTracker.h"
 
+#include "support/SanitizedBuild.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <memory>
 #include <optional>
@@ -35,6 +38,27 @@ TEST(MemTrackerTest, CountsLiveObjectsPerTypeName)
     EXPECT_EQ(MemTracker::objectTypeCount("MemTrackerTest::Counted"), 0);
     EXPECT_EQ(MemTracker::totalObjectCount(), totalBefore);
     EXPECT_EQ(MemTracker::objectTypeCount("MemTrackerTest::NeverSeen"), 0);
+}
+
+// Every long-lived protocol object holds a tracker: trackers of one name share its bytes instead of each
+// keeping a copy, so a thousand of them made from the class's name take no heap of their own.
+TEST(MemTrackerTest, TrackersOfOneNameHoldNoBytesOfTheirOwn)
+{
+    if (TestSupport::kSanitizedAllocator)
+        GTEST_SKIP() << "a sanitizer's allocator keeps its own account of the heap";
+    constexpr int kTrackers = 1000;
+    std::vector<MemTracker> trackers;
+    trackers.reserve(kTrackers);
+    trackers.emplace_back("MemTrackerTest::SharedName");
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 1; i < kTrackers; ++i)
+        trackers.emplace_back("MemTrackerTest::SharedName");
+    const size_t grown = mallinfo2().uordblks - before;
+    EXPECT_LT(grown, size_t(kTrackers) * 4) << "bytes of heap per tracker: " << grown / kTrackers;
+    EXPECT_EQ(MemTracker::objectTypeCount("MemTrackerTest::SharedName"), kTrackers);
+    // A copy shares them too, and counts in.
+    const MemTracker copy = trackers.front();
+    EXPECT_EQ(MemTracker::objectTypeCount("MemTrackerTest::SharedName"), kTrackers + 1);
 }
 
 TEST(MemTrackerTest, CountsStayExactUnderConcurrentUse)

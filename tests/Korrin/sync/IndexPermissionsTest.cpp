@@ -463,3 +463,35 @@ TEST_F(IndexPermissions, AnEntryMovedIntoTheOtherClientsSightIsIntroducedToItThe
 }
 
 } // namespace
+
+// A rights change on a canvas re-judges every subscription of that canvas and no other, and a subscription that
+// has ended keeps no listener and hears nothing. (The rights here find no index node for a canvas document, so a
+// re-judged subscription may not edit: it becomes view-only.)
+TEST_F(IndexPermissions, ARightsChangeOnACanvasReachesTheSubscriptionsOfThatCanvasAlone)
+{
+    const Shared shared = folderWithLevel("rights", Permission::Edit);
+    const Shared elsewhere = folderWithLevel("elsewhere", Permission::Edit);
+    // Linked as a subscription links them; the canvases' content is not sent (its types are not loaded here).
+    const auto link = [](ServerToClientConnection& client, const Shared& canvas, uint32_t wireId) {
+        client.documents().setDocumentWireId(wireId, canvas.document->id(), canvas.document);
+        return client.nodeSyncHandler()->findOrCreateDocumentSyncHandler(wireId, false);
+    };
+    const size_t listenersBefore = permissions->permissionsChanged.listenerCount();
+    const auto adaLink = link(*connection(0), shared, 7);
+    const auto bobLink = link(*connection(1), shared, 7);
+    const auto adaElsewhere = link(*connection(0), elsewhere, 8);
+    const auto bobElsewhere = link(*connection(1), elsewhere, 8);
+    EXPECT_EQ(permissions->permissionsChanged.listenerCount(), listenersBefore + 4);
+
+    ASSERT_TRUE(permissions->setUserPermissionOverride(ada.id, shared.canvas, Permission::View));
+    EXPECT_TRUE(adaLink->isViewOnly());
+    EXPECT_TRUE(bobLink->isViewOnly());
+    EXPECT_FALSE(adaElsewhere->isViewOnly());
+    EXPECT_FALSE(bobElsewhere->isViewOnly());
+
+    connection(0)->nodeSyncHandler()->unsubscribeDocument(8);
+    EXPECT_EQ(permissions->permissionsChanged.listenerCount(), listenersBefore + 3);
+    ASSERT_TRUE(permissions->setUserPermissionOverride(ada.id, elsewhere.canvas, Permission::View));
+    EXPECT_TRUE(bobElsewhere->isViewOnly());
+    EXPECT_FALSE(adaElsewhere->isViewOnly());
+}
