@@ -129,8 +129,8 @@ bool readAttributes(ServerNode& node, ServerDocument* document, const PsqlRowStr
                 throw std::invalid_argument(
                     "DocumentStoragePSQL::loadChildAttributesFromSqlInternal # Lacking serializer");
             decoder.appendValue(rows.text(i), writer);
-            node.addChildAttribute(std::make_shared<ServerAttributeSimple>(document, definition.name,
-                                                                           column.values.take(scratch), typeId),
+            node.addChildAttribute(ServerAttributeSimple::create(document, definition.name,
+                                                                 column.values.take(scratch), typeId),
                                    false);
         }
     }
