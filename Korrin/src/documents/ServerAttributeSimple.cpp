@@ -85,8 +85,9 @@ ServerAttributeSimple::~ServerAttributeSimple()
 std::shared_ptr<ServerAttributeSimple> ServerAttributeSimple::create(ServerDocument* document, const QByteArray& name,
                                                                      const QByteArray& value, uint32_t typeId)
 {
+    // A value that other holders share already (a store's repeated colour) stays shared in its array.
     const int beyond = int(value.size()) - kInPlaceBytes;
-    if (beyond <= 0 || beyond > kLargestRoom)
+    if (beyond <= 0 || beyond > kLargestRoom || !value.isDetached())
         return std::make_shared<ServerAttributeSimple>(document, name, value, typeId);
     if (beyond <= kRoomStep)
         return std::make_shared<ServerAttributeSimpleWithRoom<kRoomStep>>(document, name, value, typeId);

@@ -174,6 +174,16 @@ TEST_F(ServerAttributeTest, AValueMadeWithRoomKeepsItsBytesAcrossTheRoomsEdges)
         }
         note->removeChildAttribute("title", false);
     }
+    // A value of its own is kept in the attribute (each read makes new bytes); one that another holder shares stays
+    // in that holder's array, and so does one too long for any room.
+    const auto own = ServerAttributeSimple::create(document.get(), "own", QByteArray(24, 'o'), 35);
+    EXPECT_FALSE(own->serializedValue().isSharedWith(own->serializedValue()));
+    const QByteArray kept(24, 'k');
+    const QByteArray given = kept;
+    const auto shared = ServerAttributeSimple::create(document.get(), "shared", given, 35);
+    EXPECT_TRUE(shared->serializedValue().isSharedWith(kept));
+    const auto longOne = ServerAttributeSimple::create(document.get(), "long", QByteArray(73, 'l'), 35);
+    EXPECT_TRUE(longOne->serializedValue().isSharedWith(longOne->serializedValue()));
     // No value at all reads as null, as for an attribute made without room.
     const auto empty = ServerAttributeSimple::create(document.get(), "empty", QByteArray(), 35);
     EXPECT_TRUE(empty->serializedValue().isNull());

@@ -57,7 +57,8 @@ QByteArray bytesOf(std::string_view text)
 // values share one byte array, which saves an allocation and its memory per repeat.
 class RecentValues {
 public:
-    // The value just written, in a byte array of its own size or shared with an equal one.
+    // The value just written, shared with an equal one, or the first of its bytes in a byte array of its own size
+    // that nothing else holds (the attribute may keep such a value in itself).
     QByteArray take(const Brisko::BundleCore& bundle)
     {
         if (bundle.isEmpty())
@@ -69,7 +70,7 @@ public:
         QByteArray& slot = m_values[m_next];
         m_next = (m_next + 1) % m_values.size();
         slot = QByteArray(bundle.constData(), int(bundle.size()));
-        return slot;
+        return QByteArray(bundle.constData(), int(bundle.size()));
     }
 
 private:
