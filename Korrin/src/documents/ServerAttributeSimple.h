@@ -32,8 +32,9 @@ public:
     ServerAttributeSimple(ServerDocument* document, const QByteArray& name, const QByteArray& value, uint32_t typeId);
     ~ServerAttributeSimple() override;
 
-    // A new attribute holding the value, with room in itself for a value of its size: a later value that
-    // does not fit goes to a byte array, as for any simple attribute.
+    // A new attribute holding the value, with room in itself for a value of its size unless the value's bytes
+    // are shared with another holder (those stay shared): a later value that does not fit goes to a byte array,
+    // as for any simple attribute.
     static std::shared_ptr<ServerAttributeSimple> create(ServerDocument* document, const QByteArray& name,
                                                          const QByteArray& value, uint32_t typeId);
 

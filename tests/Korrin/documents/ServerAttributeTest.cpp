@@ -162,11 +162,13 @@ TEST_F(ServerAttributeTest, AValueMadeWithRoomKeepsItsBytesAcrossTheRoomsEdges)
             EXPECT_EQ(value->serializedValue(), bytes);
             EXPECT_TRUE(value->hasSerializedValue(bytes));
             EXPECT_FALSE(value->hasSerializedValue(bytes + '\0'));
-            if (size > 0)
+            if (size > 0) {
                 EXPECT_FALSE(value->hasSerializedValue(bytes.left(size - 1)));
+            }
             for (const int index : {0, 7, 8, size - 1}) {
-                if (index >= 0 && index < size)
+                if (index >= 0 && index < size) {
                     EXPECT_FALSE(value->hasSerializedValue(differingAt(bytes, index))) << index;
+                }
             }
             EXPECT_EQ(storage->calls().size(), size_t(1));
             EXPECT_TRUE(value->setSerializedValue(QByteArray(bytes.constData(), bytes.size()), 7));
