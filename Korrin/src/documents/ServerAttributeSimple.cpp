@@ -11,6 +11,7 @@
 #include "brisko/BundleWriterCore.h"
 #include "ferrow/Trace.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -25,6 +26,32 @@ const Brisko::TypeRegistry& registryOf(const std::shared_ptr<ServerDocument>& do
         throw std::logic_error(std::string(operation) + " # null document");
     return document->typeRegistry();
 }
+
+// A simple attribute with Extra bytes of room beyond its own eight, made for a value of that length.
+template <int Extra>
+class ServerAttributeSimpleWithRoom final : public ServerAttributeSimple
+{
+public:
+    ServerAttributeSimpleWithRoom(ServerDocument* document, const QByteArray& name, const QByteArray& value,
+                                  uint32_t typeId)
+        : ServerAttributeSimple(document, name, typeId)
+    {
+        storeValue(value);
+        markHasValue();
+    }
+
+protected:
+    std::span<char> extraRoom() const override { return m_room; }
+
+private:
+    mutable char m_room[Extra];
+};
+
+// Each room fills one more 16-byte step of the allocator's classes (80 to 128 bytes with the control block).
+constexpr int kRoomStep = 16;
+constexpr int kLargestRoom = 64;
+static_assert(sizeof(ServerAttributeSimpleWithRoom<kRoomStep>) == 48 + kRoomStep,
+              "a simple attribute's room spills into the next allocation class");
 
 } // namespace
 
@@ -55,22 +82,53 @@ ServerAttributeSimple::~ServerAttributeSimple()
         array().~QByteArray();
 }
 
+std::shared_ptr<ServerAttributeSimple> ServerAttributeSimple::create(ServerDocument* document, const QByteArray& name,
+                                                                     const QByteArray& value, uint32_t typeId)
+{
+    // A value that other holders share already (a store's repeated colour) stays shared in its array.
+    const int beyond = int(value.size()) - kInPlaceBytes;
+    if (beyond <= 0 || beyond > kLargestRoom || !value.isDetached())
+        return std::make_shared<ServerAttributeSimple>(document, name, value, typeId);
+    if (beyond <= kRoomStep)
+        return std::make_shared<ServerAttributeSimpleWithRoom<kRoomStep>>(document, name, value, typeId);
+    if (beyond <= 2 * kRoomStep)
+        return std::make_shared<ServerAttributeSimpleWithRoom<2 * kRoomStep>>(document, name, value, typeId);
+    if (beyond <= 3 * kRoomStep)
+        return std::make_shared<ServerAttributeSimpleWithRoom<3 * kRoomStep>>(document, name, value, typeId);
+    return std::make_shared<ServerAttributeSimpleWithRoom<kLargestRoom>>(document, name, value, typeId);
+}
+
 QByteArray ServerAttributeSimple::serializedValue() const
 {
-    return inPlace() ? QByteArray(m_value, kindByte()) : array();
+    if (!inPlace())
+        return array();
+    const int size = kindByte();
+    if (size <= kInPlaceBytes)
+        return QByteArray(m_value, size);
+    QByteArray bytes(size, Qt::Uninitialized);
+    std::memcpy(bytes.data(), m_value, size_t(kInPlaceBytes));
+    std::memcpy(bytes.data() + kInPlaceBytes, extraRoom().data(), size_t(size - kInPlaceBytes));
+    return bytes;
 }
 
 bool ServerAttributeSimple::hasSerializedValue(const QByteArray& value) const
 {
     if (!inPlace())
         return value == array();
-    return value.size() == kindByte() && std::memcmp(value.constData(), m_value, kindByte()) == 0;
+    const int size = kindByte();
+    if (value.size() != size)
+        return false;
+    if (size <= kInPlaceBytes)
+        return std::memcmp(value.constData(), m_value, size_t(size)) == 0;
+    return std::memcmp(value.constData(), m_value, size_t(kInPlaceBytes)) == 0
+        && std::memcmp(value.constData() + kInPlaceBytes, extraRoom().data(), size_t(size - kInPlaceBytes)) == 0;
 }
 
 void ServerAttributeSimple::storeValue(const QByteArray& value)
 {
     const int size = value.size();
-    if (size == 0 || size > kInPlaceBytes) {
+    const std::span<char> room = extraRoom();
+    if (size == 0 || size > kInPlaceBytes + int(room.size())) {
         if (inPlace())
             new (m_value) QByteArray(value);
         else
@@ -78,12 +136,13 @@ void ServerAttributeSimple::storeValue(const QByteArray& value)
         setKindByte(kInArray);
         return;
     }
-    // Copied out first: the bytes may be those of the array about to go.
-    char bytes[kInPlaceBytes];
-    std::memcpy(bytes, value.constData(), size_t(size));
+    // Held first: the bytes may be those of the array about to go.
+    const QByteArray bytes = value;
     if (!inPlace())
         array().~QByteArray();
-    std::memcpy(m_value, bytes, size_t(size));
+    std::memcpy(m_value, bytes.constData(), size_t(std::min(size, kInPlaceBytes)));
+    if (size > kInPlaceBytes)
+        std::memcpy(room.data(), bytes.constData() + kInPlaceBytes, size_t(size - kInPlaceBytes));
     setKindByte(uint8_t(size));
 }
 
@@ -174,7 +233,7 @@ std::shared_ptr<ServerAttributeSimple> ServerAttributeSimple::createAttr(ServerD
     Brisko::BundleCore bundle;
     Brisko::BundleWriterCore writer(bundle);
     serializer.write(writer);
-    return std::make_shared<ServerAttributeSimple>(document, name, bundle.bytes(), serializer.typeId);
+    return create(document, name, bundle.bytes(), serializer.typeId);
 }
 
 } // namespace Korrin

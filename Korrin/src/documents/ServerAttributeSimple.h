@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 
 namespace Ostrel {
 class Attribute;
@@ -22,13 +23,20 @@ namespace Korrin {
 // An attribute holding one value as the bytes its type's serialiser writes. Values pass between
 // clients and storage undecoded; the server decodes one only where it needs the value itself.
 // A value of up to eight bytes (a number, a bool, a point, a size) is kept in the attribute itself,
-// a longer one in a byte array of its own.
+// a longer one in a byte array of its own. An attribute made by create with a longer value has room for
+// it in itself as well (a colour, a short text), so that the value costs no allocation of its own.
 class ServerAttributeSimple : public ServerAttribute
 {
 public:
     ServerAttributeSimple(ServerDocument* document, const QByteArray& name, uint32_t typeId);
     ServerAttributeSimple(ServerDocument* document, const QByteArray& name, const QByteArray& value, uint32_t typeId);
     ~ServerAttributeSimple() override;
+
+    // A new attribute holding the value, with room in itself for a value of its size unless the value's bytes
+    // are shared with another holder (those stay shared): a later value that does not fit goes to a byte array,
+    // as for any simple attribute.
+    static std::shared_ptr<ServerAttributeSimple> create(ServerDocument* document, const QByteArray& name,
+                                                         const QByteArray& value, uint32_t typeId);
 
     ServerAttributeSimple* asSimpleAttribute() override { return this; }
 
@@ -79,6 +87,11 @@ public:
     }
 
 protected:
+    // Sets the bytes: in place when they fit, else in the byte array.
+    void storeValue(const QByteArray& value);
+    // The bytes beyond the first eight that a value may take in the attribute itself; none unless made by create.
+    virtual std::span<char> extraRoom() const { return {}; }
+
     ValueChange checkValueChange(const ServerDocumentChange& change, uint32_t clientId) const override;
     // Sets the value and tells the attribute's operators.
     void applyValueChange(const ServerDocumentChange& change) override;
@@ -88,19 +101,18 @@ private:
     // attribute where a reader of its own would take four.
     Brisko::TypeRegistry::VariantReader deserializer() const;
 
-    // Sets the bytes: in place when they fit, else in the byte array.
-    void storeValue(const QByteArray& value);
     bool inPlace() const { return kindByte() != kInArray; }
     QByteArray& array() { return *std::launder(reinterpret_cast<QByteArray*>(m_value)); }
     const QByteArray& array() const { return *std::launder(reinterpret_cast<const QByteArray*>(m_value)); }
 
     // The kind byte holds the size of a value in place, or kInArray; an empty value stays in the (empty)
-    // array, so that a null value keeps reading as null.
+    // array, so that a null value keeps reading as null. A value in place longer than eight bytes starts in
+    // m_value and goes on in the extra room.
     static constexpr uint8_t kInArray = 0xFF;
     static constexpr int kInPlaceBytes = int(sizeof(QByteArray));
     static_assert(kInPlaceBytes == 8);
 
-    // The value's bytes when in place, else a QByteArray made here.
+    // The value's bytes when in place (its first eight), else a QByteArray made here.
     alignas(QByteArray) char m_value[sizeof(QByteArray)];
 };
 

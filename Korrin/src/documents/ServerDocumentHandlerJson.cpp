@@ -219,7 +219,7 @@ void ServerDocumentHandler::continueImport(const std::shared_ptr<JSONStorageDocu
                 Brisko::BundleWriterCore writer(bundle);
                 writer.write(QString::fromLatin1(item->publicHash.toHex()));
                 const std::shared_ptr<ServerDocument> index = canvasNode->document();
-                canvasNode->addChildAttribute(std::make_shared<ServerAttributeSimple>(
+                canvasNode->addChildAttribute(ServerAttributeSimple::create(
                                                   index.get(), "preview", bundle.bytes(),
                                                   uint32_t(Brisko::ValueTypeId::Asset)),
                                               true);

@@ -95,7 +95,7 @@ void restorePreview(const std::shared_ptr<ServerNode>& mainEntry, const std::vec
         } else {
             const std::shared_ptr<ServerDocument> survivor = mainEntry->document();
             mainEntry->addChildAttribute(
-                std::make_shared<ServerAttributeSimple>(survivor.get(), "preview", bytes, source->typeId()), true);
+                ServerAttributeSimple::create(survivor.get(), "preview", bytes, source->typeId()), true);
         }
         return;
     }

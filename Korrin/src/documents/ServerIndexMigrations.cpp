@@ -200,8 +200,8 @@ void ServerIndex::migratePreview(const AssetMigration& migration, const std::sha
     Brisko::BundleWriterCore writer(bundle);
     writer.write(text);
     const std::shared_ptr<ServerDocument> document = entry->document();
-    entry->addChildAttribute(std::make_shared<ServerAttributeSimple>(document.get(), "preview", bundle.bytes(),
-                                                                     uint32_t(Brisko::ValueTypeId::Asset)),
+    entry->addChildAttribute(ServerAttributeSimple::create(document.get(), "preview", bundle.bytes(),
+                                                           uint32_t(Brisko::ValueTypeId::Asset)),
                              true);
 }
 

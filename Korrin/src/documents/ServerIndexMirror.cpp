@@ -94,8 +94,8 @@ void ServerIndex::syncNodePermissions(const std::shared_ptr<ServerNode>& node, P
         return;
     }
     const std::shared_ptr<ServerDocument> document = node->document();
-    auto created = std::make_shared<ServerAttributeSimple>(document.get(), "permission-overrides", bytes,
-                                                           AttributeResourcePermissions::kTypeId);
+    auto created = ServerAttributeSimple::create(document.get(), "permission-overrides", bytes,
+                                                 AttributeResourcePermissions::kTypeId);
     created->setPersistent(false);
     node->addChildAttribute(created, true);
 }

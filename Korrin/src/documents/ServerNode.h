@@ -10,13 +10,14 @@
 
 #include "ostrel/AttributeT.h"
 
+#include <boost/container/map.hpp>
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QVariant>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,7 +48,9 @@ class ServerNode : public ServerNodeCore, public PermissionNode, public std::ena
 {
 public:
     using AttributeList = ServerNodeAttributes;
-    using ChildMap = std::map<QByteArray, std::shared_ptr<ServerNode>>;
+    // A tree of one 48-byte block per child (the colour kept in a link's spare bit), where a standard map takes 64:
+    // iterators and references stay valid across inserts and removals of other children, as callers rely on.
+    using ChildMap = boost::container::map<QByteArray, std::shared_ptr<ServerNode>>;
 
     explicit ServerNode(ServerDocument* document);
     ServerNode(const ServerNode&) = delete;

@@ -82,7 +82,7 @@ std::optional<CallerNodeChanges::Refusal> CallerNodeChanges::addNode(const std::
             return Refusal{Refusal::InvalidValue, QStringLiteral("Tried to write to read-only attribute")};
         if (node->contradictsDeclaredType(value.name, value.typeId) || node->childAttribute(value.name))
             return Refusal{Refusal::InvalidValue, QStringLiteral("Invalid attribute value")};
-        auto attribute = std::make_shared<ServerAttributeSimple>(m_document.get(), value.name, value.bytes, value.typeId);
+        auto attribute = ServerAttributeSimple::create(m_document.get(), value.name, value.bytes, value.typeId);
         try {
             AttributeChangeSupport::requireValidValue(*attribute, value.bytes);
         } catch (const std::invalid_argument& refused) {

@@ -41,7 +41,7 @@ void CallerValueChanges::addAttribute(std::shared_ptr<ServerNode> node, QByteArr
                                       uint32_t typeId)
 {
     ServerDocument* document = node ? node->document().get() : nullptr;
-    auto attribute = std::make_shared<ServerAttributeSimple>(document, name, value, typeId);
+    auto attribute = ServerAttributeSimple::create(document, name, value, typeId);
     m_changes.push_back({std::move(attribute), std::move(value), std::move(node)});
 }
 

@@ -69,7 +69,7 @@ std::unique_ptr<ChangeHandler> CanvasDocumentChangeHandler::validate(ServerDocum
     if (name == "new-resolution") {
         const ServerTransactionState::NewCanvas& canvas = state.findNewCanvas(node);
         canvas.document->rootNode()->addChildAttribute(
-            std::make_shared<ServerAttributeSimple>(canvas.document.get(), "size", value, Brisko::ValueTypeId::Size2f),
+            ServerAttributeSimple::create(canvas.document.get(), "size", value, Brisko::ValueTypeId::Size2f),
             false);
         auto handler = applied();
         handler->m_applied = true;

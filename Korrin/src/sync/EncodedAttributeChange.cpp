@@ -15,12 +15,18 @@ struct LastEncoding
     bool valid = false;
 };
 
+// A value an attribute keeps in itself (up to this size) comes in a new buffer at each read: such a value is the
+// last one when its bytes are.
+constexpr int kComparedBytes = 72;
+
 } // namespace
 
 const QByteArray& EncodedAttributeChange::of(const QByteArray& value)
 {
     thread_local LastEncoding last;
-    if (last.valid && EncodedMessage::sameBuffer(last.value, value))
+    if (last.valid
+        && (EncodedMessage::sameBuffer(last.value, value)
+            || (!value.isEmpty() && value.size() <= kComparedBytes && last.value == value)))
         return last.bytes;
     MessageAttributeSimpleChange message;
     message.value = value;

@@ -75,8 +75,8 @@ void ServerActionAttributeSimpleIntroduce::performDocumentSync(ServerDocumentCon
         }
         return;
     }
-    auto attribute = std::make_shared<ServerAttributeSimple>(node->document().get(), m_message.name, m_message.value,
-                                                             m_message.typeId);
+    auto attribute = ServerAttributeSimple::create(node->document().get(), m_message.name, m_message.value,
+                                                   m_message.typeId);
     if (wrongType || !AttributeChangeSupport::isWholeValue(*attribute, m_message.value)) {
         warnInvalid();
         return;
@@ -127,8 +127,8 @@ void ServerActionAttributeSimpleIntroduce::validate(ServerDocumentConnection& co
         planClientStateValue(connection, state, *node, existing->typeId());
         return;
     }
-    auto attribute = std::make_shared<ServerAttributeSimple>(node->document().get(), m_message.name, m_message.value,
-                                                             m_message.typeId);
+    auto attribute = ServerAttributeSimple::create(node->document().get(), m_message.name, m_message.value,
+                                                   m_message.typeId);
     AttributeChangeSupport::requireValidValue(*attribute, m_message.value);
     if (!connection.isAllowed(MESSAGE_ATTRIBUTE_SIMPLE_INTRODUCE, attribute, node, &state.permissionTree()))
         throw PermissionDeniedError("Permission denied");
@@ -168,8 +168,8 @@ void ServerActionAttributeSimpleIntroduce::performInTransaction(ServerDocumentCo
             simple->setSerializedValue(m_message.value, connection.connectionId());
         return;
     }
-    auto attribute = std::make_shared<ServerAttributeSimple>(node->document().get(), m_message.name, m_message.value,
-                                                             m_message.typeId);
+    auto attribute = ServerAttributeSimple::create(node->document().get(), m_message.name, m_message.value,
+                                                   m_message.typeId);
     connection.attributeIds().addItemByReadId(m_message.wireId, attribute->id(), attribute);
     node->addChildAttribute(attribute, true);
 }

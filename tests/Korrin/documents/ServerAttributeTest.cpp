@@ -133,6 +133,64 @@ TEST_F(ServerAttributeTest, AValueKeepsItsBytesAsItMovesBetweenTheAttributeAndAn
     EXPECT_TRUE(ServerAttributeSimple(document.get(), "unset", 35).serializedValue().isNull());
 }
 
+// An attribute made for a longer value keeps it in itself, split after its eighth byte; each later value keeps its
+// bytes whether it fits that room, fits the first eight bytes alone or goes to an array.
+TEST_F(ServerAttributeTest, AValueMadeWithRoomKeepsItsBytesAcrossTheRoomsEdges)
+{
+    // The byte at index of a value of that size differs from the same byte of another value of that size.
+    const auto differingAt = [](const QByteArray& bytes, int index) {
+        QByteArray other = bytes;
+        other[index] = char(other[index] ^ 0x5a);
+        return other;
+    };
+    for (const int first : {9, 16, 24, 25, 40, 41, 56, 57, 72, 73, 200}) {
+        SCOPED_TRACE(first);
+        QByteArray made(first, '\0');
+        for (int i = 0; i < first; ++i)
+            made[i] = char(i * 7 + first);
+        const auto value = ServerAttributeSimple::create(document.get(), "title", made, 35);
+        EXPECT_TRUE(value->hasValue());
+        EXPECT_EQ(value->serializedValue(), made);
+        note->addChildAttribute(value, true);
+        for (const int size : {first, first - 1, 9, 8, 7, first + 1, 0, first, 64, first}) {
+            SCOPED_TRACE(size);
+            QByteArray bytes(size, '\0');
+            for (int i = 0; i < size; ++i)
+                bytes[i] = char(255 - i - size);
+            storage->clear();
+            ASSERT_TRUE(value->setSerializedValue(bytes, 7));
+            EXPECT_EQ(value->serializedValue(), bytes);
+            EXPECT_TRUE(value->hasSerializedValue(bytes));
+            EXPECT_FALSE(value->hasSerializedValue(bytes + '\0'));
+            if (size > 0) {
+                EXPECT_FALSE(value->hasSerializedValue(bytes.left(size - 1)));
+            }
+            for (const int index : {0, 7, 8, size - 1}) {
+                if (index >= 0 && index < size) {
+                    EXPECT_FALSE(value->hasSerializedValue(differingAt(bytes, index))) << index;
+                }
+            }
+            EXPECT_EQ(storage->calls().size(), size_t(1));
+            EXPECT_TRUE(value->setSerializedValue(QByteArray(bytes.constData(), bytes.size()), 7));
+            EXPECT_EQ(storage->calls().size(), size_t(1));
+        }
+        note->removeChildAttribute("title", false);
+    }
+    // A value of its own is kept in the attribute (each read makes new bytes); one that another holder shares stays
+    // in that holder's array, and so does one too long for any room.
+    const auto own = ServerAttributeSimple::create(document.get(), "own", QByteArray(24, 'o'), 35);
+    EXPECT_FALSE(own->serializedValue().isSharedWith(own->serializedValue()));
+    const QByteArray kept(24, 'k');
+    const QByteArray given = kept;
+    const auto shared = ServerAttributeSimple::create(document.get(), "shared", given, 35);
+    EXPECT_TRUE(shared->serializedValue().isSharedWith(kept));
+    const auto longOne = ServerAttributeSimple::create(document.get(), "long", QByteArray(73, 'l'), 35);
+    EXPECT_TRUE(longOne->serializedValue().isSharedWith(longOne->serializedValue()));
+    // No value at all reads as null, as for an attribute made without room.
+    const auto empty = ServerAttributeSimple::create(document.get(), "empty", QByteArray(), 35);
+    EXPECT_TRUE(empty->serializedValue().isNull());
+}
+
 // An attribute keeps no link to itself: its lock is told to the document's connections through the owner its
 // node holds, and an attribute of no node takes the lock without telling anyone.
 TEST_F(ServerAttributeTest, ALockIsToldThroughTheNodesOwnerAndALooseAttributeStillLocks)

@@ -149,6 +149,77 @@ TEST_F(ServerNodeTest, ChildrenAddedInAnyOrderAreKeptInNameOrderWithTheLastOfANa
     }
 }
 
+// Many children added in a scattered order, then taken out and put back in the middle: the children stay in name
+// order, the permission view counts and indexes them the same way, and an entry held meanwhile stays valid.
+TEST_F(ServerNodeTest, ManyChildrenStayInNameOrderThroughChangesInTheMiddleAndHeldEntriesStayValid)
+{
+    constexpr int kChildren = 600;
+    const auto nameOf = [](int i) { return QByteArray::number(1000 + i); };
+    auto parent = node("p", "folder");
+    std::map<QByteArray, std::shared_ptr<ServerNode>> expected;
+    for (int step = 0; step < kChildren; ++step) {
+        const int i = (step * 337) % kChildren;
+        auto child = node(nameOf(i).constData());
+        parent->addChildNode(child, false);
+        expected[child->name] = child;
+    }
+    const auto held = parent->children().find(nameOf(300));
+    ASSERT_NE(held, parent->children().end());
+    const std::shared_ptr<ServerNode> heldChild = held->second;
+    struct Change
+    {
+        int from, to, every;
+        bool add;
+    };
+    const Change changes[] = {{0, 300, 3, false}, {301, kChildren, 2, false}, {3, kChildren, 6, true}, {299, 302, 2, false}};
+    for (const Change& change : changes) {
+        for (int i = change.from; i < change.to; i += change.every) {
+            if (change.add) {
+                auto child = node(nameOf(i).constData());
+                parent->addChildNode(child, false);
+                expected[child->name] = child;
+            } else {
+                parent->removeChildNode(nameOf(i));
+                expected.erase(nameOf(i));
+            }
+        }
+        SCOPED_TRACE(change.from);
+        ASSERT_EQ(parent->children().size(), expected.size());
+        ASSERT_EQ(parent->childCount(), int(expected.size()));
+        int index = 0;
+        auto want = expected.begin();
+        for (const auto& [name, child] : parent->children()) {
+            ASSERT_EQ(name, want->first);
+            ASSERT_EQ(child, want->second);
+            ASSERT_EQ(parent->childAt(index++), want->second.get());
+            ++want;
+        }
+        EXPECT_EQ(parent->childAt(index), nullptr);
+        EXPECT_EQ(held->first, nameOf(300));
+        EXPECT_EQ(held->second, heldChild);
+        EXPECT_EQ(std::next(held)->first, std::next(expected.find(nameOf(300)))->first);
+    }
+}
+
+// A child whose name changes while its parent holds it stays under the key it was added by.
+TEST_F(ServerNodeTest, AChildRenamedInPlaceStaysUnderItsKey)
+{
+    auto m = node("m");
+    a->addChildNode(m, false);
+    a->addChildNode(node("n"), false);
+    m->name = "z";
+    std::vector<QByteArray> keys;
+    for (const auto& [key, child] : a->children())
+        keys.push_back(key + '=' + child->name);
+    EXPECT_EQ(keys, (std::vector<QByteArray>{"m=z", "n=n", "x=x"}));
+    EXPECT_EQ(a->childNode("m"), m);
+    EXPECT_EQ(a->childNode("z"), nullptr);
+    EXPECT_FALSE(m->isAttached()) << "the tree is looked up by the child's own name";
+    a->removeChildNode("m");
+    EXPECT_EQ(a->children().size(), size_t(2));
+    EXPECT_EQ(a->children().begin()->first, "n");
+}
+
 TEST_F(ServerNodeTest, AStaleParentLinkNeitherAttachesANodeNorTakesAnotherOutOfThatParent)
 {
     a->removeChildNode("x");

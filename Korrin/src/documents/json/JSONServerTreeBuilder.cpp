@@ -79,7 +79,7 @@ bool JSONServerTreeBuilder::addAttributes(ServerNode& node, const ServerNodeType
             }
             continue;
         }
-        auto live = std::make_shared<ServerAttributeSimple>(m_document, type.name, attribute.value, type.typeId);
+        auto live = ServerAttributeSimple::create(m_document, type.name, attribute.value, type.typeId);
         if (!live->isValid(attribute.value))
             return false;
         node.addChildAttribute(live, false);

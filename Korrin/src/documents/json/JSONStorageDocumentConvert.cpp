@@ -184,8 +184,8 @@ bool JSONStorageDocument::copyAttributesFromJsonNodeToServerNode(ServerNode& nod
             continue;
         }
         if (!attributeType.isVectorType() && simple) {
-            auto live = std::make_shared<ServerAttributeSimple>(document.get(), attributeType.name, simple->value,
-                                                                attributeType.typeId);
+            auto live = ServerAttributeSimple::create(document.get(), attributeType.name, simple->value,
+                                                      attributeType.typeId);
             if (live->isValid()) {
                 node.addChildAttribute(live, false);
                 continue;

@@ -63,7 +63,8 @@ QByteArray bytesOf(std::string_view text)
 // values share one byte array, which saves an allocation and its memory per repeat.
 class RecentValues {
 public:
-    // The value just written, in a byte array of its own size or shared with an equal one.
+    // The value just written, shared with an equal one, or the first of its bytes in a byte array of its own size
+    // that nothing else holds (the attribute may keep such a value in itself).
     QByteArray take(const Brisko::BundleCore& bundle)
     {
         if (bundle.isEmpty())
@@ -74,13 +75,14 @@ public:
                 return value;
         QByteArray& slot = m_values[m_next];
         m_next = (m_next + 1) % m_values.size();
-        // The oldest value's buffer is written again when no attribute holds it (short values are copied
-        // into the attribute) and is of the same size; else the value gets a buffer of its own.
+        // The oldest value's buffer is written again when no attribute shares it and it is of the same size;
+        // else it gets a buffer of its own. The attribute is given a copy that nothing else holds, so that a
+        // short value can be kept in the attribute itself.
         if (slot.isDetached() && uint32_t(slot.size()) == bundle.size())
             std::memcpy(slot.data(), bundle.constData(), bundle.size());
         else
             slot = QByteArray(bundle.constData(), int(bundle.size()));
-        return slot;
+        return QByteArray(bundle.constData(), int(bundle.size()));
     }
 
 private:
@@ -145,8 +147,8 @@ bool readAttributes(ServerNode& node, ServerDocument* document, const PsqlRowStr
                 throw std::invalid_argument(
                     "DocumentStoragePSQL::loadChildAttributesFromSqlInternal # Lacking serializer");
             decoder.appendValue(rows.text(i), writer);
-            node.addChildAttribute(std::make_shared<ServerAttributeSimple>(document, definition.name,
-                                                                           column.values.take(scratch), typeId),
+            node.addChildAttribute(ServerAttributeSimple::create(document, definition.name,
+                                                                 column.values.take(scratch), typeId),
                                    false);
         }
     }
