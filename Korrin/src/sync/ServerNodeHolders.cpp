@@ -6,12 +6,6 @@ namespace Korrin {
 
 namespace {
 
-// A GUID as an entry keeps it: never null, so that a null one can say "none".
-QByteArray keptGuid(const QByteArray& guid)
-{
-    return guid.isNull() ? QByteArray("") : guid;
-}
-
 // Five eighths of the way leaves room for the many insertions that come before a deferred growth runs.
 template <typename Table>
 bool tableNearGrowth(const Table& table)
@@ -26,18 +20,15 @@ void growTableAhead(Table& table)
         table.reserve(2 * table.size());
 }
 
-constexpr uint32_t kNoSlot = ServerHolderTable<ServerNodeHolders::Entry>::kNoSlot;
-
 } // namespace
 
 void ServerNodeHolders::addItemByReadId(uint32_t readId, const QByteArray& guid, uint64_t localId,
                                         std::shared_ptr<ServerNode> node)
 {
     if (const uint32_t bound = m_table.slotByReadId(readId); bound != kNoSlot) {
-        const Entry& held = m_table.entry(bound);
-        if (held.object != node)
+        if (m_table.entry(bound).object != node)
             throw std::invalid_argument("addItemByReadId A2");
-        bindGuid(guid, held);
+        bindGuid(guid, bound);
         return;
     }
     const uint32_t slot = slotFor(localId, std::move(node), "addItemByReadId B2");
@@ -48,7 +39,7 @@ void ServerNodeHolders::addItemByReadId(uint32_t readId, const QByteArray& guid,
     if (earlier != readId && earlier != 0)
         m_table.unbindReadId(earlier, slot);
     m_table.bindReadId(slot, readId);
-    bindGuid(guid, m_table.entry(slot));
+    bindGuid(guid, slot);
 }
 
 const ServerNodeHolders::Entry& ServerNodeHolders::addItemByWriteId(uint32_t writeId, const QByteArray& guid,
@@ -60,7 +51,7 @@ const ServerNodeHolders::Entry& ServerNodeHolders::addItemByWriteId(uint32_t wri
         return kNone;
     const Entry& entry = m_table.entry(slot);
     entry.writeId = writeId;
-    bindGuid(guid, entry);
+    bindGuid(guid, slot);
     return entry;
 }
 
@@ -71,15 +62,8 @@ std::shared_ptr<ServerNode> ServerNodeHolders::eraseByLocalId(uint64_t localId)
         return nullptr;
     // Read id 0 may still lead here beside the entry's own: a node keeps it when it takes another read id.
     m_table.unbindReadId(0, slot);
-    Entry taken = m_table.take(slot);
-    if (!taken.guid.isNull())
-        unbindGuid(taken.guid, localId);
-    if (const auto more = m_moreGuidsOf.find(localId); more != m_moreGuidsOf.end()) {
-        for (const QByteArray& guid : more->second)
-            unbindGuid(guid, localId);
-        m_moreGuidsOf.erase(more);
-    }
-    return std::move(taken.object);
+    dropGuidsOf(slot);
+    return std::move(m_table.take(slot).object);
 }
 
 uint32_t ServerNodeHolders::writeIdByLocalId(uint64_t localId) const
@@ -102,33 +86,35 @@ std::shared_ptr<ServerNode> ServerNodeHolders::findObjectByReadId(uint32_t readI
 
 std::shared_ptr<ServerNode> ServerNodeHolders::findObjectByGuid(const QByteArray& guid) const
 {
-    const auto bound = m_byGuid.find(guid);
-    const Entry* entry = bound == m_byGuid.end() ? nullptr : find(bound->second);
-    return entry ? entry->object : nullptr;
+    const uint32_t slot = slotByGuid(guid);
+    return slot == kNoSlot ? nullptr : m_table.entry(slot).object;
 }
 
 void ServerNodeHolders::reserve(size_t count)
 {
     m_table.reserve(count);
-    m_byGuid.reserve(count);
+    m_byOwnGuid.reserve(count);
 }
 
 bool ServerNodeHolders::nearGrowth() const
 {
-    return m_table.nearGrowth() || tableNearGrowth(m_byGuid);
+    return m_table.nearGrowth() || tableNearGrowth(m_byOwnGuid);
 }
 
 void ServerNodeHolders::growAhead()
 {
     m_table.growAhead();
-    growTableAhead(m_byGuid);
+    growTableAhead(m_byOwnGuid);
 }
 
 void ServerNodeHolders::clear()
 {
+    // The sets by slot go first: they read the entries' nodes.
+    m_byOwnGuid.clear();
+    m_ownGuidTaken.clear();
+    m_byOtherGuid.clear();
+    m_otherGuidsOf.clear();
     m_table.clear();
-    m_byGuid.clear();
-    m_moreGuidsOf.clear();
 }
 
 uint32_t ServerNodeHolders::slotFor(uint64_t localId, std::shared_ptr<ServerNode> node, const char* conflict)
@@ -143,45 +129,70 @@ uint32_t ServerNodeHolders::slotFor(uint64_t localId, std::shared_ptr<ServerNode
     // The table finds an entry by its node's own id: a local id that is not the node's names another item.
     if (node->id() != localId)
         throw std::invalid_argument(conflict);
-    return m_table.insert(Entry{std::move(node), QByteArray(), 0, 0});
+    const uint32_t slot = m_table.insert(Entry{std::move(node), 0, 0});
+    // Until its own GUID is bound, the new entry counts as one whose GUID leads elsewhere.
+    m_ownGuidTaken.insert(slot);
+    return slot;
 }
 
-void ServerNodeHolders::bindGuid(const QByteArray& guid, const Entry& entry)
+uint32_t ServerNodeHolders::slotByGuid(const QByteArray& guid) const
 {
-    const uint64_t localId = entry.object->id();
-    const auto [bound, made] = m_byGuid.try_emplace(guid, localId);
-    if (!made) {
-        if (bound->second == localId)
-            return;
-        if (const Entry* other = find(bound->second))
-            dropGuidOf(*other, guid);
-        bound->second = localId;
-    }
-    if (!entry.guid.isNull()) {
-        m_moreGuidsOf[localId].push_back(guid);
+    if (const auto own = m_byOwnGuid.find(guid); own != m_byOwnGuid.end())
+        return *own;
+    const auto other = m_byOtherGuid.find(guid);
+    return other == m_byOtherGuid.end() ? kNoSlot : m_table.slotOf(other->second);
+}
+
+void ServerNodeHolders::bindGuid(const QByteArray& guid, uint32_t slot)
+{
+    if (slotByGuid(guid) == slot)
+        return;
+    dropGuid(guid);
+    const ServerNode& node = *m_table.entry(slot).object;
+    if (guid == node.guid) {
+        m_ownGuidTaken.erase(slot);
+        m_byOwnGuid.insert(slot);
         return;
     }
-    entry.guid = keptGuid(guid);
+    m_byOtherGuid.emplace(guid, node.id());
+    m_otherGuidsOf[node.id()].push_back(guid);
 }
 
-void ServerNodeHolders::unbindGuid(const QByteArray& guid, uint64_t localId)
+void ServerNodeHolders::dropGuid(const QByteArray& guid)
 {
-    const auto bound = m_byGuid.find(guid);
-    if (bound != m_byGuid.end() && bound->second == localId)
-        m_byGuid.erase(bound);
-}
-
-void ServerNodeHolders::dropGuidOf(const Entry& entry, const QByteArray& guid)
-{
-    const auto listed = m_moreGuidsOf.find(entry.object->id());
-    if (!entry.guid.isNull() && entry.guid == guid) {
-        // The first of the rest, if any, becomes the entry's own.
-        entry.guid = listed != m_moreGuidsOf.end() ? keptGuid(listed->second.takeFirst()) : QByteArray();
-    } else if (listed != m_moreGuidsOf.end()) {
-        listed->second.removeOne(guid);
+    if (const auto own = m_byOwnGuid.find(guid); own != m_byOwnGuid.end()) {
+        m_ownGuidTaken.insert(*own);
+        m_byOwnGuid.erase(own);
+        return;
     }
-    if (listed != m_moreGuidsOf.end() && listed->second.isEmpty())
-        m_moreGuidsOf.erase(listed);
+    const auto other = m_byOtherGuid.find(guid);
+    if (other == m_byOtherGuid.end())
+        return;
+    const auto listed = m_otherGuidsOf.find(other->second);
+    if (listed != m_otherGuidsOf.end()) {
+        listed->second.removeOne(guid);
+        if (listed->second.isEmpty())
+            m_otherGuidsOf.erase(listed);
+    }
+    m_byOtherGuid.erase(other);
+}
+
+void ServerNodeHolders::dropGuidsOf(uint32_t slot)
+{
+    const uint64_t localId = m_table.entry(slot).object->id();
+    if (!m_ownGuidTaken.erase(slot)) {
+        const auto own = m_byOwnGuid.find(m_table.entry(slot).object->guid);
+        if (own != m_byOwnGuid.end() && *own == slot)
+            m_byOwnGuid.erase(own);
+        else
+            // The node's GUID changed while its entry was listed under the old one.
+            boost::unordered::erase_if(m_byOwnGuid, [slot](uint32_t listed) { return listed == slot; });
+    }
+    if (const auto listed = m_otherGuidsOf.find(localId); listed != m_otherGuidsOf.end()) {
+        for (const QByteArray& guid : listed->second)
+            m_byOtherGuid.erase(guid);
+        m_otherGuidsOf.erase(listed);
+    }
 }
 
 } // namespace Korrin

@@ -8,6 +8,7 @@
 #include <QHashFunctions>
 
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,22 +16,20 @@
 
 namespace Korrin {
 
-// The nodes a connection keeps itself (ServerNodeIdMap): one entry per node holding the node, both wire ids
-// and the first GUID that leads to it, in a ServerHolderTable that finds it by the node's own local id and by
-// read id; the GUIDs lead to the local id in a table of their own. The write ids come from the
-// connection's own counter, so nothing indexes them. A node may be reached by several GUIDs (the rare
-// others are listed apart); a GUID bound to another node leaves the node it led to. Conflicts throw the
-// texts of NodeItemMap, found before anything changes. Qt main thread only.
+// The nodes a connection keeps itself (ServerNodeIdMap): one entry per node holding the node and both wire
+// ids, in a ServerHolderTable that finds it by the node's own local id and by read id. A node's own GUID
+// leads to its entry through a set of slots keyed by the GUID the node itself holds, so that the entry keeps
+// no copy of it and the index no text; the rare other GUIDs that lead to an entry are listed apart. The
+// write ids come from the connection's own counter, so nothing indexes them. A GUID bound to another node
+// leaves the node it led to. Conflicts throw the texts of NodeItemMap, found before anything changes. Qt main
+// thread only.
 class ServerNodeHolders
 {
 public:
-    // The ids and the GUID change in place: the table finds an entry by its node alone. A GUID that leads
-    // to the entry is never null (an empty one is kept as a non-null empty text), so a null one says the
-    // entry has none.
+    // The ids change in place: the table finds an entry by its node alone.
     struct Entry
     {
         std::shared_ptr<ServerNode> object;
-        mutable QByteArray guid;
         mutable uint32_t readId = 0;
         mutable uint32_t writeId = 0;
     };
@@ -68,27 +67,50 @@ public:
         m_table.forEach([&](const Entry& entry) { visit(entry.object, entry.writeId); });
     }
 
+private:
     struct GuidHash
     {
         size_t operator()(const QByteArray& guid) const { return qHash(guid); }
     };
+    static constexpr uint32_t kNoSlot = ServerHolderTable<Entry>::kNoSlot;
 
-private:
+    // Hashes and compares a slot by the own GUID of the node its entry holds.
+    struct OwnGuidKey
+    {
+        using is_transparent = void;
+
+        const ServerHolderTable<Entry>* table;
+
+        const QByteArray& guidOf(uint32_t slot) const { return table->entry(slot).object->guid; }
+        size_t operator()(uint32_t slot) const { return qHash(guidOf(slot)); }
+        size_t operator()(const QByteArray& guid) const { return qHash(guid); }
+        bool operator()(uint32_t a, uint32_t b) const { return guidOf(a) == guidOf(b); }
+        bool operator()(const QByteArray& guid, uint32_t slot) const { return guid == guidOf(slot); }
+        bool operator()(uint32_t slot, const QByteArray& guid) const { return guid == guidOf(slot); }
+    };
+    using OwnGuidSet = boost::unordered_flat_set<uint32_t, OwnGuidKey, OwnGuidKey>;
+
     // The slot of the local id's entry, made when there is none; throws conflict when it holds another node.
     // A null node has no entry: kNoSlot.
     uint32_t slotFor(uint64_t localId, std::shared_ptr<ServerNode> node, const char* conflict);
     const Entry* find(uint64_t localId) const { return m_table.find(localId); }
-    // Points the GUID at the entry; a GUID that led to another entry leaves that entry.
-    void bindGuid(const QByteArray& guid, const Entry& entry);
-    // Drops the GUID's index entry when it leads to the local id.
-    void unbindGuid(const QByteArray& guid, uint64_t localId);
-    // Takes the GUID off the entry it led to: its own GUID is replaced by the first of its others, if any.
-    void dropGuidOf(const Entry& entry, const QByteArray& guid);
+    // The slot the GUID leads to, kNoSlot when none.
+    uint32_t slotByGuid(const QByteArray& guid) const;
+    // Points the GUID at the slot's entry; a GUID that led to another entry leaves that entry.
+    void bindGuid(const QByteArray& guid, uint32_t slot);
+    // Takes the GUID off whatever entry it leads to.
+    void dropGuid(const QByteArray& guid);
+    // Takes every GUID off the slot's entry, before the entry goes.
+    void dropGuidsOf(uint32_t slot);
 
     ServerHolderTable<Entry> m_table;
-    boost::unordered_flat_map<QByteArray, uint64_t, GuidHash> m_byGuid;
-    // The GUIDs that lead to an entry besides its own, by local id (most entries have none).
-    boost::unordered_flat_map<uint64_t, QByteArrayList> m_moreGuidsOf;
+    // The slots whose node's own GUID leads to them: nearly every entry.
+    OwnGuidSet m_byOwnGuid{0, OwnGuidKey{&m_table}, OwnGuidKey{&m_table}};
+    // The slots whose node's own GUID was bound to another entry (the node's GUID then leads elsewhere).
+    boost::unordered_flat_set<uint32_t> m_ownGuidTaken;
+    // The GUIDs that lead to an entry other than its node's own, to its local id, and the same by local id.
+    boost::unordered_flat_map<QByteArray, uint64_t, GuidHash> m_byOtherGuid;
+    boost::unordered_flat_map<uint64_t, QByteArrayList> m_otherGuidsOf;
 };
 
 } // namespace Korrin

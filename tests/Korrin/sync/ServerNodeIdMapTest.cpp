@@ -272,5 +272,98 @@ TEST_F(ServerNodeIdMapTest, ANodeTheServerDroppedStaysAnswerableUntilForgotten)
     EXPECT_EQ(nullptr, first.findObjectByGuid("gd"));
 }
 
+// Two nodes the client named that carry the same GUID: the GUID leads to the one bound last, and each node
+// keeps its read id and its other GUIDs; forgetting either node leaves what leads to the other, and a node
+// that comes into a freed place is found by its own GUID alone.
+TEST_F(ServerNodeIdMapTest, AGuidTwoNodesCarryLeadsToTheLastOneBoundUntilItIsForgotten)
+{
+    const auto twin = std::make_shared<ServerNode>(document.get());
+    twin->name = "twin";
+    twin->guid = nodes[0]->guid;
+    root->addChildNode(twin, false);
+    first.addItemByReadId(10, nodes[0]->guid, nodes[0]->id(), nodes[0]);
+    first.addItemByReadId(10, "g0-second", nodes[0]->id(), nodes[0]);
+    first.addItemByReadId(20, twin->guid, twin->id(), twin);
+    EXPECT_EQ(twin, first.findObjectByGuid("g0"));
+    EXPECT_EQ(nodes[0], first.findObjectByGuid("g0-second"));
+    EXPECT_EQ(nodes[0], first.findObjectByReadId(10));
+
+    // The twin's own GUID taken as another node's second GUID, and given back to the twin.
+    first.addItemByReadId(30, nodes[1]->guid, nodes[1]->id(), nodes[1]);
+    first.addItemByReadId(30, "g0", nodes[1]->id(), nodes[1]);
+    EXPECT_EQ(nodes[1], first.findObjectByGuid("g0"));
+    first.addItemByReadId(20, "g0", twin->id(), twin);
+    EXPECT_EQ(twin, first.findObjectByGuid("g0"));
+    EXPECT_EQ(nodes[1], first.findObjectByGuid("g1"));
+
+    first.eraseByLocalId(*nodes[0]);
+    EXPECT_EQ(twin, first.findObjectByGuid("g0"));
+    EXPECT_EQ(nullptr, first.findObjectByGuid("g0-second"));
+    EXPECT_EQ(nullptr, first.findObjectByReadId(10));
+    first.eraseByLocalId(*twin);
+    EXPECT_EQ(nullptr, first.findObjectByGuid("g0"));
+    EXPECT_EQ(nodes[1], first.findObjectByGuid("g1"));
+
+    first.addItemByReadId(40, nodes[2]->guid, nodes[2]->id(), nodes[2]);
+    first.addItemByReadId(50, nodes[0]->guid, nodes[0]->id(), nodes[0]);
+    for (const auto& node : {nodes[0], nodes[1], nodes[2]}) {
+        SCOPED_TRACE(node->guid.constData());
+        EXPECT_EQ(node, first.findObjectByGuid(node->guid));
+    }
+    EXPECT_EQ(3u, first.size());
+}
+
+// A client's nodes bound by read id, one of them renamed while bound, then forgotten in every way a map
+// forgets them (one by one, all at once, the map going): nothing is left that leads to a node or reads it.
+TEST_F(ServerNodeIdMapTest, ForgottenNodesLeaveNothingBehindHoweverTheMapForgetsThem)
+{
+    std::vector<std::weak_ptr<ServerNode>> weak;
+    {
+        ServerNodeIdMap writer;
+        writer.setSlot(1, document);
+        std::vector<std::shared_ptr<ServerNode>> many;
+        for (uint32_t i = 0; i < 200; ++i) {
+            many.push_back(std::make_shared<ServerNode>(document.get()));
+            many.back()->name = "w" + QByteArray::number(i);
+            many.back()->guid = "wg" + QByteArray::number(i);
+            root->addChildNode(many.back(), false);
+            writer.addItemByReadId(10 * i + 1, many.back()->guid, many.back()->id(), many.back());
+            weak.push_back(many.back());
+        }
+        many[3]->guid = "wg3-renewed";
+        writer.eraseByLocalId(*many[3]);
+        EXPECT_EQ(nullptr, writer.findObjectByReadId(31));
+        EXPECT_EQ(nullptr, writer.findObjectByGuid("wg3"));
+        for (uint32_t i = 0; i < 200; ++i)
+            root->removeChildNode("w" + QByteArray::number(i));
+        many.clear();
+        EXPECT_TRUE(weak[3].expired());
+        EXPECT_FALSE(weak[4].expired()) << "the map holds the nodes its client named";
+
+        // A new node in the freed place is found by its own GUID, the renamed one's by neither.
+        {
+            const auto successor = std::make_shared<ServerNode>(document.get());
+            successor->guid = "wg3";
+            writer.addItemByReadId(5000, successor->guid, successor->id(), successor);
+            EXPECT_EQ(successor, writer.findObjectByGuid("wg3"));
+            EXPECT_EQ(nullptr, writer.findObjectByGuid("wg3-renewed"));
+            weak.push_back(successor);
+        }
+
+        writer.clear();
+        EXPECT_EQ(0u, writer.size());
+        EXPECT_EQ(nullptr, writer.findObjectByGuid("wg4"));
+        for (const auto& gone : weak)
+            EXPECT_TRUE(gone.expired());
+
+        const auto kept = std::make_shared<ServerNode>(document.get());
+        kept->guid = "kept";
+        writer.addItemByReadId(7, kept->guid, kept->id(), kept);
+        EXPECT_EQ(kept, writer.findObjectByGuid("kept"));
+        weak.push_back(kept);
+    }
+    EXPECT_TRUE(weak.back().expired());
+}
+
 } // namespace
 } // namespace Korrin
