@@ -124,6 +124,13 @@ bool ServerAttributeSimple::hasSerializedValue(const QByteArray& value) const
         && std::memcmp(value.constData() + kInPlaceBytes, extraRoom().data(), size_t(size - kInPlaceBytes)) == 0;
 }
 
+bool ServerAttributeSimple::holdsValue(const QByteArray& value) const
+{
+    if (!inPlace())
+        return array().constData() == value.constData() && array().size() == value.size();
+    return hasSerializedValue(value);
+}
+
 void ServerAttributeSimple::storeValue(const QByteArray& value)
 {
     const int size = value.size();

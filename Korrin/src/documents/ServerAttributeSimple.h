@@ -44,6 +44,9 @@ public:
     QByteArray serializedValue() const;
     // Whether the value's bytes are these, without copying them.
     bool hasSerializedValue(const QByteArray& value) const;
+    // Whether the value is these bytes, as cheaply as the value is held: compared in place for a value kept in
+    // the attribute itself, and for one in a byte array only whether it is that array's buffer.
+    bool holdsValue(const QByteArray& value) const;
     // Changes the value through the document's change path on behalf of clientId and the
     // document's acting connection: an equal value changes nothing (true); a lock of another
     // client refuses it (false); otherwise operators, the document and the storage hear of it.

@@ -1,5 +1,7 @@
 #include "sync/EncodedAttributeChange.h"
 
+#include "documents/ServerAttributeSimple.h"
+
 #include "sync/EncodedMessage.h"
 #include "protocol/MessageAttributeSimpleChange.h"
 
@@ -19,11 +21,17 @@ struct LastEncoding
 // last one when its bytes are.
 constexpr int kComparedBytes = 72;
 
+LastEncoding& lastEncoding()
+{
+    thread_local LastEncoding last;
+    return last;
+}
+
 } // namespace
 
 const QByteArray& EncodedAttributeChange::of(const QByteArray& value)
 {
-    thread_local LastEncoding last;
+    LastEncoding& last = lastEncoding();
     if (last.valid
         && (EncodedMessage::sameBuffer(last.value, value)
             || (!value.isEmpty() && value.size() <= kComparedBytes && last.value == value)))
@@ -34,6 +42,14 @@ const QByteArray& EncodedAttributeChange::of(const QByteArray& value)
     last.bytes = EncodedMessage::of(message);
     last.valid = true;
     return last.bytes;
+}
+
+const QByteArray& EncodedAttributeChange::of(const ServerAttributeSimple& attribute)
+{
+    const LastEncoding& last = lastEncoding();
+    if (last.valid && attribute.holdsValue(last.value))
+        return last.bytes;
+    return of(attribute.serializedValue());
 }
 
 } // namespace Korrin

@@ -190,7 +190,7 @@ void ServerDocumentConnection::attributeSimpleChangedUnder(const std::shared_ptr
         return;
     }
     // The message bytes are shared by every receiver of the change; only the wire id is this client's.
-    sendEncoded(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, EncodedAttributeChange::of(attribute->serializedValue()),
+    sendEncoded(MESSAGE_ATTRIBUTE_SIMPLE_CHANGE, EncodedAttributeChange::of(*attribute),
                 {{EncodedAttributeChange::kWireIdOffset, writeId}});
 }
 

@@ -1,10 +1,13 @@
+#include "documents/ServerAttributeSimple.h"
 #include "documents/ServerNode.h"
+#include "protocol/MessageAttributeSimpleChange.h"
 #include "protocol/MessageAttributeSimpleIntroduce.h"
 #include "protocol/MessageNodeIntroduce.h"
 #include "protocol/MessageTransactionBegin.h"
 #include "protocol/MessageTransactionEnd.h"
 #include "protocol/MessageWriter.h"
 #include "protocol/ProtocolVersion.h"
+#include "sync/EncodedAttributeChange.h"
 #include "sync/EncodedAttributeIntroduction.h"
 #include "sync/EncodedNodeIntroduction.h"
 #include "sync/EncodedTransactionMarks.h"
@@ -152,4 +155,34 @@ TEST(EncodedIntroduction, TransactionMarksWithEachTransactionsIdAreTheMessagesWr
     };
     EXPECT_EQ(withId(EncodedTransactionMarks::begin()), written(MessageTransactionBegin(id)));
     EXPECT_EQ(withId(EncodedTransactionMarks::end()), written(MessageTransactionEnd(id, 0)));
+}
+
+// A change's receivers share the last encoding only while the attribute holds that value: values kept in the
+// attribute itself are compared, values in a byte array are the same buffer or are encoded again.
+TEST(EncodedAttributeChange, EachAttributesChangeIsTheMessageWrittenForTheValueItHolds)
+{
+    const QByteArray room40(40, 'r');
+    QByteArray room40Other = room40;
+    room40Other[39] = 's';
+    const QByteArray long300(300, 'l');
+    const QByteArray long300Copy(long300.constData(), long300.size());
+    // create keeps a value of up to 72 bytes that nothing else holds in the attribute itself.
+    const std::vector<std::shared_ptr<ServerAttributeSimple>> attributes{
+        ServerAttributeSimple::create(nullptr, "a", QByteArray("abc"), 3),
+        ServerAttributeSimple::create(nullptr, "b", QByteArray("abd"), 3),
+        ServerAttributeSimple::create(nullptr, "c", QByteArray(room40.constData(), room40.size()), 3),
+        ServerAttributeSimple::create(nullptr, "d", QByteArray(room40Other.constData(), room40Other.size()), 3),
+        ServerAttributeSimple::create(nullptr, "e", long300, 3),
+        ServerAttributeSimple::create(nullptr, "f", long300Copy, 3),
+        ServerAttributeSimple::create(nullptr, "g", QByteArray(), 3),
+    };
+    for (const size_t index : {0, 0, 1, 0, 2, 3, 2, 2, 4, 5, 4, 6, 0, 6}) {
+        const ServerAttributeSimple& attribute = *attributes[index];
+        SCOPED_TRACE(attribute.name().constData());
+        MessageAttributeSimpleChange message;
+        message.wireId = 9;
+        message.value = attribute.serializedValue();
+        EXPECT_EQ(patched(EncodedAttributeChange::of(attribute), {{EncodedAttributeChange::kWireIdOffset, 9}}),
+                  written(message));
+    }
 }
