@@ -255,13 +255,10 @@ private:
         case Field::AttributeName:
             m_attribute.name = sharedText(value);
             return true;
-        case Field::Value: {
-            // The buffer of the value at this place in the last node, used again once that value is copied.
-            QByteArray& buffer = valueBuffer(m_node.attributes.size());
-            JSONBase64Decoder::decode(value, buffer);
-            m_attribute.value = buffer;
+        case Field::Value:
+            // A value of its own, which nothing else holds: the attribute keeps a short one in itself.
+            JSONBase64Decoder::decode(value, m_attribute.value);
             return true;
-        }
         case Field::Values:
             JSONBase64Decoder::decode(value, m_attribute.values);
             return true;
@@ -279,13 +276,6 @@ private:
         m_node.name = QByteArray();
         m_node.attributes.clear();
         m_node.attributes.reserve(m_lastAttributeCount);
-    }
-
-    QByteArray& valueBuffer(size_t place)
-    {
-        if (place >= m_valueBuffers.size())
-            m_valueBuffers.resize(place + 1);
-        return m_valueBuffers[place];
     }
 
     // Types and attribute names: the few texts that most nodes repeat are kept once each.
@@ -312,8 +302,6 @@ private:
     uint32_t m_seen[6] = {};
     std::string m_key;
     std::string m_string;
-    // Per place in a node's attribute list, the buffer its last value was decoded into.
-    std::vector<QByteArray> m_valueBuffers;
     QByteArray m_lastParent;
     std::vector<QByteArray> m_knownTexts;
     JSONStorageNode::ObjectFields m_node;
