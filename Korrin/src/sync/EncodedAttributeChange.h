@@ -16,10 +16,9 @@ class EncodedAttributeChange
 public:
     static constexpr uint32_t kWireIdOffset = 4;
 
-    // The message for this value, with wire id 0.
-    static const QByteArray& of(const QByteArray& value);
-    // The message for the attribute's value: the one encoded last while the attribute still holds that value,
-    // so that the receivers of one change neither copy a value kept in the attribute nor encode it again.
+    // The message for the attribute's value, with wire id 0: the one encoded last while the attribute still
+    // holds that value, so that the receivers of one change neither copy a value kept in the attribute nor
+    // encode it again.
     static const QByteArray& of(const ServerAttributeSimple& attribute);
 };
 
