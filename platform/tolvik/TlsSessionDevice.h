@@ -38,6 +38,9 @@ public:
     qint64 bytesToWrite() const override;
     // Sends what waits as far as the kernel takes it now and the session's closing alert, then closes.
     void close() override;
+    // As write, for a caller that knows the device open: the bytes go to the session without QIODevice's
+    // checks of the open mode, which a link pays on every write otherwise.
+    void send(const QByteArray& bytes) { writeData(bytes.constData(), bytes.size()); }
     // Decrypted bytes held ahead of the reader at most: the socket is left unread beyond them.
     void setReadBufferSize(qint64 bytes);
     // The socket's peer address as text, IPv4 addresses without their IPv6 mapping; empty when unknown.
