@@ -426,7 +426,8 @@ qint64 TlsSessionDevice::writeData(const char* data, qint64 size)
         }
         return size;
     }
-    if (size < kRecord && keepsBuffers()) {
+    // A write made while the pass ends is the pass's own, gathered already by its writer: it leaves at once.
+    if (size < kRecord && keepsBuffers() && !PassEnd::ending()) {
         m_waiting = QByteArray(data, qsizetype(size));
         m_waitingOffset = 0;
         gatherUntilPassEnd();
