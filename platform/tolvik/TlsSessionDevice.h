@@ -17,9 +17,10 @@ namespace Tolvik {
 // proxy's handshake): the session reads and writes its records on the descriptor itself and goes on where
 // it was left, with no second handshake. A write is encrypted and sent at once while the kernel takes it, its
 // records in one send as a plain socket's write; only what it does not take waits, watched by a write notifier.
-// On a busy link, a small write is held until the end of the event-loop pass it was made in (or until a
+// On a busy link, a small write made during an event-loop pass is held until the pass's end (or until a
 // record's worth has gathered), so that the pass's writes leave as one record, which costs the session one
-// encryption instead of several and the reader no wait on a timer. Belongs
+// encryption instead of several and the reader no wait on a timer; a write made at the pass's end leaves at
+// once, as a link that writes there has gathered the pass's bytes itself. Belongs
 // to the thread that made it; the session must have been handed to that thread with a happens-before, and
 // no other thread touches it after.
 class TlsSessionDevice : public QIODevice
