@@ -56,11 +56,6 @@ void runPass()
 
 } // namespace
 
-bool PassEnd::ending()
-{
-    return pass().running;
-}
-
 void PassEnd::post(Phase phase, std::function<void()> job)
 {
     QCoreApplication* app = QCoreApplication::instance();

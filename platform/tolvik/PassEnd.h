@@ -18,8 +18,6 @@ public:
     enum Phase { Produce = 0, Write = 1 };
 
     static void post(Phase phase, std::function<void()> job);
-    // Whether the calling thread is running the jobs of its pass's end now.
-    static bool ending();
 };
 
 } // namespace Tolvik

@@ -1,12 +1,12 @@
 #include "tolvik/TlsSessionDevice.h"
 
-#include "tolvik/PassEnd.h"
 #include "tolvik/SocketBio_p.h"
 
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimerEvent>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -32,6 +32,10 @@ constexpr qint64 kDefaultReadLimit = 1 << 20;
 // Writes per second from which a session keeps its buffers (about 34 KB) between records: freeing
 // and allocating them again for each record costs a busy link more than the memory they take.
 constexpr qint64 kBusyWritesPerSecond = 10;
+// On a busy link, a write that comes this soon after the previous one waits as long for more to join it:
+// the session's cost is mostly per record, and a millisecond is far below what a reader notices.
+constexpr int kGatherMs = 1;
+constexpr qint64 kGatherNs = qint64(kGatherMs) * 1000 * 1000;
 // Room a record takes beyond its payload at most with the ciphers offered (header, nonce, tag, padding).
 constexpr size_t kRecordFraming = 320;
 
@@ -94,7 +98,7 @@ TlsSessionDevice::~TlsSessionDevice()
 
 void TlsSessionDevice::releaseSession()
 {
-    m_gathering = false;
+    m_gatherTimer.stop();
     enableNotifiers(false, false);
     if (m_session) {
         SSL_free(m_session);
@@ -417,20 +421,21 @@ qint64 TlsSessionDevice::writeData(const char* data, qint64 size)
 {
     if (!m_session || m_failed)
         return -1;
+    const bool soon = m_sinceWrite.isValid() && m_sinceWrite.nsecsElapsed() < kGatherNs;
+    m_sinceWrite.start();
     if (m_waitingOffset < m_waiting.size() || m_writeWantsRead || keptRecords() > 0) {
         m_waiting.append(data, qsizetype(size));
-        // A record's worth gathered leaves at once: waiting for the pass's end would not make records fewer.
-        if (m_gathering && bytesToWrite() >= kRecord) {
-            m_gathering = false;
+        // A record's worth gathered leaves at once: waiting longer would not make records fewer.
+        if (m_gatherTimer.isActive() && bytesToWrite() >= kRecord) {
+            m_gatherTimer.stop();
             sendWaiting();
         }
         return size;
     }
-    // A write made while the pass ends is the pass's own, gathered already by its writer: it leaves at once.
-    if (size < kRecord && keepsBuffers() && !PassEnd::ending()) {
+    if (soon && size < kRecord && keepsBuffers()) {
         m_waiting = QByteArray(data, qsizetype(size));
         m_waitingOffset = 0;
-        gatherUntilPassEnd();
+        m_gatherTimer.start(kGatherMs, Qt::PreciseTimer, this);
         return size;
     }
     bool wantsWrite = false;
@@ -451,19 +456,14 @@ qint64 TlsSessionDevice::writeData(const char* data, qint64 size)
     return size;
 }
 
-void TlsSessionDevice::gatherUntilPassEnd()
+void TlsSessionDevice::timerEvent(QTimerEvent* event)
 {
-    m_gathering = true;
-    if (std::exchange(m_gatherPosted, true))
+    if (event->timerId() != m_gatherTimer.timerId()) {
+        QIODevice::timerEvent(event);
         return;
-    QPointer<TlsSessionDevice> self(this);
-    PassEnd::post(PassEnd::Write, [self] {
-        if (!self)
-            return;
-        self->m_gatherPosted = false;
-        if (self->m_gathering)
-            self->writeWaiting();
-    });
+    }
+    m_gatherTimer.stop();
+    writeWaiting();
 }
 
 qint64 TlsSessionDevice::sendWaiting()
@@ -505,7 +505,7 @@ qint64 TlsSessionDevice::sendWaiting()
 void TlsSessionDevice::writeWaiting()
 {
     // Held bytes go with whatever else leaves now.
-    m_gathering = false;
+    m_gatherTimer.stop();
     const qint64 written = sendWaiting();
     if (written <= 0)
         return;
@@ -536,8 +536,8 @@ void TlsSessionDevice::writeReady()
 void TlsSessionDevice::updateNotifiers()
 {
     const bool open = m_session && !m_failed;
-    // Bytes held to gather more wait for the pass's end, not for room in the kernel.
-    const bool waiting = m_waitingOffset < m_waiting.size() && !m_gathering;
+    // Bytes held to gather more wait for their timer, not for room in the kernel.
+    const bool waiting = m_waitingOffset < m_waiting.size() && !m_gatherTimer.isActive();
     const bool kept = keptRecords() > 0;
     enableNotifiers(open && ((!m_ended && !m_readWantsWrite && bytesAvailable() < m_readLimit) ||
                              (waiting && m_writeWantsRead && !kept)),
@@ -562,7 +562,7 @@ void TlsSessionDevice::failLater(const QString& text)
     if (m_failed)
         return;
     m_failed = true;
-    m_gathering = false;
+    m_gatherTimer.stop();
     m_waiting.clear();
     m_waitingOffset = 0;
     updateNotifiers();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QIODevice>
@@ -16,11 +17,9 @@ namespace Tolvik {
 // A stream over a TLS session that this process established elsewhere on a connected socket (the reverse
 // proxy's handshake): the session reads and writes its records on the descriptor itself and goes on where
 // it was left, with no second handshake. A write is encrypted and sent at once while the kernel takes it, its
-// records in one send as a plain socket's write; only what it does not take waits, watched by a write notifier.
-// On a busy link, a small write made during an event-loop pass is held until the pass's end (or until a
-// record's worth has gathered), so that the pass's writes leave as one record, which costs the session one
-// encryption instead of several and the reader no wait on a timer; a write made at the pass's end leaves at
-// once, as a link that writes there has gathered the pass's bytes itself. Belongs
+// records in one send as a plain socket's write; only what it does not take waits, watched by a write notifier. On a busy link, a write that follows the
+// previous one closely is held for at most a millisecond (or until a record's worth has gathered), so that
+// several writes leave as one record, which costs the session one encryption instead of several. Belongs
 // to the thread that made it; the session must have been handed to that thread with a happens-before, and
 // no other thread touches it after.
 class TlsSessionDevice : public QIODevice
@@ -75,6 +74,8 @@ signals:
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 size) override;
+    // The gathering time is up: what was held is written.
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     // Decrypts what the socket and the session hold, up to the read buffer's size, straight into m_input.
@@ -87,8 +88,6 @@ private:
     void readHeldLater();
     // The reader took input: a full buffer left the socket and the session unread, they go on once there is room.
     void inputTaken(bool wasFull);
-    // Holds what waits until the end of the current pass, where it is written with what joined it.
-    void gatherUntilPassEnd();
     void writeWaiting();
     // Offers the waiting bytes to the session as far as the kernel takes them; returns how many it took.
     qint64 sendWaiting();
@@ -120,10 +119,8 @@ private:
     qint64 m_readLimit;
     qint64 m_writesSinceReview = 0; // writes of the session since the last review of its buffers
     QElapsedTimer m_sinceReview;
-    bool m_gathering = false;      // m_waiting is held back to gather the pass's writes, not for the kernel
-    bool m_gatherPosted = false;   // the write of what is held is posted for the pass's end
-    bool m_readEnabled = true;     // the notifiers' states, as last set
-    bool m_writeEnabled = false;
+    QElapsedTimer m_sinceWrite;   // since the last write handed to the device
+    QBasicTimer m_gatherTimer;    // active while m_waiting is held back to gather writes, not for the kernel
     bool m_readWantsWrite = false; // a read waits for room to write (the session's own records)
     bool m_writeWantsRead = false; // a write waits for input (the session's own records)
     bool m_ended = false;          // the peer ended its stream
@@ -131,6 +128,8 @@ private:
     bool m_heldReadPosted = false;
     qint64 m_straightBytes = 0;    // bytes read straight so far
     bool m_failed = false;
+    bool m_readEnabled = true;     // the notifiers' states, as last set
+    bool m_writeEnabled = false;
 };
 
 } // namespace Tolvik

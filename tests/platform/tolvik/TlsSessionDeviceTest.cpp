@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QSslCertificate>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -201,7 +200,7 @@ TEST_F(TlsSession, ABusyLinkKeepsItsBuffersAndAQuietOneGivesThemBack)
 }
 
 // A link not yet found busy sends each bundle as a record of its own at once. Once it is busy, a burst of
-// bundles leaves in fewer records than bundles, at the end of the pass with nothing written after it,
+// bundles leaves in fewer records than bundles, by the device's own timer with nothing written after it,
 // every bundle whole and in order.
 TEST_F(TlsSession, ABusyLinkGathersABurstIntoFewRecordsAndAQuietOneWritesAtOnce)
 {
@@ -227,48 +226,6 @@ TEST_F(TlsSession, ABusyLinkGathersABurstIntoFewRecordsAndAQuietOneWritesAtOnce)
     EXPECT_EQ(atClient.on(5), sent);
     EXPECT_LT(recordsSent.load() - beforeBurst, 20);
     EXPECT_EQ(session->bytesToWrite(), 0);
-}
-
-// On a busy link, small writes made during a pass of the event loop leave together at the pass's end, as one
-// record, before any timer started after them runs: nothing waits for a later moment. Both for a link that
-// writes each send at once and for one that writes what a pass sent at the pass's end.
-TEST_F(TlsSession, ABusyLinksSmallWritesLeaveTogetherAtTheEndOfTheirPass)
-{
-    auto* session = qobject_cast<Tolvik::TlsSessionDevice*>(server->device());
-    ASSERT_NE(session, nullptr);
-    for (int i = 0; i < 50; ++i)
-        server->send(5, "quiet " + QByteArray::number(i));
-    session->reviewBuffers();
-    ASSERT_TRUE(session->keepsBuffers());
-    ASSERT_TRUE(waitFor([&] { return atClient.on(5).size() == 50; }));
-    std::vector<QByteArray> sent;
-    for (const bool atPassEnd : {false, true}) {
-        SCOPED_TRACE(atPassEnd ? "written at the pass's end" : "written at once");
-        server->setWritesAtPassEnd(atPassEnd);
-        const int before = recordsSent.load();
-        for (int i = 0; i < 3; ++i) {
-            sent.push_back((atPassEnd ? "end " : "once ") + QByteArray::number(i));
-            server->send(5, sent.back());
-        }
-        bool looked = false;
-        qint64 leftAfterPass = -1;
-        int recordsAfterPass = -1;
-        QTimer after;
-        after.setSingleShot(true);
-        QObject::connect(&after, &QTimer::timeout, [&] {
-            looked = true;
-            leftAfterPass = session->bytesToWrite();
-            recordsAfterPass = recordsSent.load() - before;
-        });
-        after.start(0);
-        ASSERT_TRUE(waitFor([&] { return looked; }));
-        EXPECT_EQ(leftAfterPass, 0);
-        EXPECT_EQ(recordsAfterPass, 1);
-    }
-    server->setWritesAtPassEnd(false);
-    ASSERT_TRUE(waitFor([&] { return atClient.on(5).size() == 50 + sent.size(); }));
-    const std::vector<QByteArray> received = atClient.on(5);
-    EXPECT_EQ(std::vector<QByteArray>(received.begin() + 50, received.end()), sent);
 }
 
 // Writes of one record and of many, each followed at once by a small one before the event loop runs: every
