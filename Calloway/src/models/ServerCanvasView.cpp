@@ -11,6 +11,9 @@
 #include "Calloway/rest/CompactJsonWriter.h"
 #include "Calloway/rest/TypeRegistry.h"
 
+#include "brisko/BundleCore.h"
+#include "brisko/BundleReaderCore.h"
+#include "brisko/TypeRegistry.h"
 #include "client/Element.h"
 #include "client/ElementFactory.h"
 #include "documents/ServerAttributeSimple.h"
@@ -135,13 +138,26 @@ Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, K
     // A note takes its node's values as a client's copy takes them when the server introduces it.
     if (note)
         note->beginTakingStoredValues();
+    const Brisko::TypeRegistry& registry = m_document->typeRegistry();
     for (const auto& [name, attribute] : node.attributes()) {
         const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
         Ostrel::Attribute* target = simple && simple->hasValue() ? element->attribute(name) : nullptr;
-        if (!target)
+        if (!target || !NoteWidgetWriter::takesStoredValue(name, *target))
             continue;
+        // As a client's copy reads it: in the form of the attribute's class, whatever it was stored as.
+        const QByteArray& bytes = simple->serializedValue();
+        if (bytes.isEmpty()) {
+            if (target->isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT))
+                return nullptr;
+            continue;
+        }
+        const Brisko::TypeRegistry::Reader read = NoteWidgetWriter::classReader(registry, *target);
+        if (!read)
+            return nullptr;
         try {
-            simple->valueToAttr(*target);
+            const Brisko::BundleCore bundle(bytes);
+            Brisko::BundleReaderCore reader(bundle);
+            read(reader);
         } catch (const std::exception&) {
             return nullptr;
         }

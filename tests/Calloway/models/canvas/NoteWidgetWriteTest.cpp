@@ -513,7 +513,8 @@ TEST_F(NoteWidgetWriteTest, EveryOrderOfANotesColoursWritesWhatTheNoteItselfWrit
         EXPECT_EQ(straightText, noteText);
         decoded += written ? 1 : 0;
     }
-    EXPECT_EQ(decoded, int(nodes.size()) - 2);
+    // An integer stored for the pinned flag reads as a client's copy reads it, in the flag's own form.
+    EXPECT_EQ(decoded, int(nodes.size()) - 1);
     // The list holds the rest: a caller's own model takes no component of the location or size stored on its
     // own, and a value that does not decode leaves the list to that model.
     const size_t last = nodes.size() - 1;
