@@ -185,16 +185,6 @@ protected:
         viewReader = server->createAccount(QStringLiteral("stored-forms-view@example.org"), true).token;
         modelReader = server->createAccount(QStringLiteral("stored-forms-model@example.org"), true).token;
     }
-    void TearDown() override
-    {
-        Calloway::ServerCanvasView::setWritingNotesDirectly(true);
-        Calloway::ModelRegistry::setSharingReads(true);
-        Calloway::TreeTextCache::setKeeping(true);
-        WidgetTreeTest::TearDown();
-    }
-
-    Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
-
     std::shared_ptr<Korrin::ServerNode> addNote(const QByteArray& name, const Shape& shape)
     {
         const auto node = addNode(canvas->rootNode(), "brevia_note", name);

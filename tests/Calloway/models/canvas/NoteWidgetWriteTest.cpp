@@ -34,16 +34,6 @@ using Attributes = std::vector<std::shared_ptr<Korrin::ServerAttribute>>;
 // model, for every form a note's values take, in any order and after any note before them.
 class NoteWidgetWriteTest : public WidgetTreeTest {
 protected:
-    void TearDown() override
-    {
-        Calloway::ServerCanvasView::setWritingNotesDirectly(true);
-        Calloway::ModelRegistry::setSharingReads(true);
-        Calloway::TreeTextCache::setKeeping(true);
-        WidgetTreeTest::TearDown();
-    }
-
-    Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
-
     // A value as a client's note stores it: the bytes of the note attribute's own class.
     std::shared_ptr<Korrin::ServerAttribute> stored(const Ostrel::Attribute& source)
     {
