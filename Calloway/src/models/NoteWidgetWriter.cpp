@@ -60,6 +60,23 @@ bool NoteWidgetWriter::takesStoredValue(const QByteArray& name, const Ostrel::At
     return name != "id" && !name.startsWith(".local") && !target.ownerShorthand();
 }
 
+NoteWidgetWriter::Stored NoteWidgetWriter::readStored(const Brisko::TypeRegistry::Reader& read,
+                                                      Ostrel::Attribute& target, const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return target.isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT) ? Stored::Refused : Stored::Passed;
+    if (!read)
+        return Stored::Refused;
+    try {
+        const Brisko::BundleCore bundle(bytes);
+        Brisko::BundleReaderCore reader(bundle);
+        read(reader);
+    } catch (const std::exception&) {
+        return Stored::Refused;
+    }
+    return Stored::Taken;
+}
+
 Brisko::TypeRegistry::Reader NoteWidgetWriter::classReader(const Brisko::TypeRegistry& registry,
                                                            Ostrel::Attribute& target)
 {
@@ -240,22 +257,12 @@ bool NoteWidgetWriter::writeThroughNote(CompactJsonWriter& json, const Korrin::S
         if (!target || !takesStoredValue(name, *target))
             continue;
         const QByteArray& bytes = simple->serializedValue();
-        if (bytes.isEmpty()) {
-            if (target->isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT))
-                return false;
-            continue;
-        }
         const Brisko::TypeRegistry::Reader& read = readerOf(*target);
-        if (!read)
+        // What the bytes set is put back after the write, also where they set part of it only.
+        if (!bytes.isEmpty() && read)
+            m_set.push_back(target);
+        if (readStored(read, *target, bytes) == Stored::Refused)
             return false;
-        m_set.push_back(target);
-        try {
-            const Brisko::BundleCore bundle(bytes);
-            Brisko::BundleReaderCore reader(bundle);
-            read(reader);
-        } catch (const std::exception&) {
-            return false;
-        }
     }
     m_note.setName(node.name);
     writeNoteWidget(json, m_note, QString::fromUtf8(parentName));

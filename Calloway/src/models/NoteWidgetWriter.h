@@ -56,6 +56,12 @@ public:
     // The reader into target of the form its class stores, with which a client's copy reads every value of
     // it; empty when the class has no form.
     static Brisko::TypeRegistry::Reader classReader(const Brisko::TypeRegistry& registry, Ostrel::Attribute& target);
+    // How a client's copy takes a stored value's bytes into target with read (classReader's): Passed over when
+    // there are none and target holds no value, Refused when there are none for a value it holds or they do not
+    // read, else Taken.
+    enum class Stored { Taken, Passed, Refused };
+    static Stored readStored(const Brisko::TypeRegistry::Reader& read, Ostrel::Attribute& target,
+                             const QByteArray& bytes);
 
 private:
     // The values the widget text shows, in the order of the attributes kept for them.

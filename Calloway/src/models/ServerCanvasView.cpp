@@ -11,8 +11,6 @@
 #include "Calloway/rest/CompactJsonWriter.h"
 #include "Calloway/rest/TypeRegistry.h"
 
-#include "brisko/BundleCore.h"
-#include "brisko/BundleReaderCore.h"
 #include "brisko/TypeRegistry.h"
 #include "client/Element.h"
 #include "client/ElementFactory.h"
@@ -146,21 +144,10 @@ Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, K
             continue;
         // As a client's copy reads it: in the form of the attribute's class, whatever it was stored as.
         const QByteArray& bytes = simple->serializedValue();
-        if (bytes.isEmpty()) {
-            if (target->isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT))
-                return nullptr;
-            continue;
-        }
-        const Brisko::TypeRegistry::Reader read = NoteWidgetWriter::classReader(registry, *target);
-        if (!read)
+        const Brisko::TypeRegistry::Reader read =
+            bytes.isEmpty() ? Brisko::TypeRegistry::Reader() : NoteWidgetWriter::classReader(registry, *target);
+        if (NoteWidgetWriter::readStored(read, *target, bytes) == NoteWidgetWriter::Stored::Refused)
             return nullptr;
-        try {
-            const Brisko::BundleCore bundle(bytes);
-            Brisko::BundleReaderCore reader(bundle);
-            read(reader);
-        } catch (const std::exception&) {
-            return nullptr;
-        }
     }
     if (note)
         note->endTakingStoredValues();
