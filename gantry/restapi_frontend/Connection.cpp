@@ -39,7 +39,8 @@ std::string plainReply(int status, std::string_view reason, std::string_view bod
 } // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, Strand strand, FrontendServer& server)
-    : m_socket(std::move(socket)), m_strand(std::move(strand)), m_server(server), m_timer(m_strand), m_body(*this)
+    : m_registration{server, this}, m_socket(std::move(socket)), m_strand(std::move(strand)), m_server(server),
+      m_timer(m_strand), m_body(*this)
 {
 }
 
@@ -53,7 +54,11 @@ Connection::~Connection()
 {
     if (m_clockId)
         KeepAliveClock::remove(m_clockId);
-    m_server.removed(this);
+}
+
+Connection::Registration::~Registration()
+{
+    server.removed(connection);
 }
 
 void Connection::start()

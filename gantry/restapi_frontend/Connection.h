@@ -78,6 +78,17 @@ private:
     void startWrite(bool final);
     void onWritten(boost::system::error_code ec, bool final);
 
+    // The connection's entry in the server's registry, left after every other part is gone: the server's
+    // stop waits for an empty registry before its io_context goes, and the socket, strand and timer need
+    // that io_context to the end of their destruction, also on a back-end thread whose waker held the
+    // connection last.
+    struct Registration
+    {
+        FrontendServer& server;
+        Connection* connection;
+        ~Registration();
+    };
+    Registration m_registration;
     boost::asio::ip::tcp::socket m_socket;
     Strand m_strand;
     FrontendServer& m_server;
