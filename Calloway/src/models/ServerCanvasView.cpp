@@ -7,6 +7,7 @@
 #include "Calloway/models/NoteWidgetWriter.h"
 #include "Calloway/models/TreeTextCache.h"
 #include "Calloway/models/WidgetJson.h"
+#include "Calloway/models/WidgetTreeModel.h"
 #include "Calloway/models/WidgetTreeModelFilter.h"
 #include "Calloway/rest/CompactJsonWriter.h"
 #include "Calloway/rest/TypeRegistry.h"
@@ -17,6 +18,7 @@
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
+#include "ferrow/ColorPMA.h"
 #include "ferrow/ThreadAffinity.h"
 #include "futures/Promise.h"
 #include "quillon/documents/SharedCanvas.h"
@@ -62,6 +64,20 @@ bool isWidget(const Korrin::Element& element)
 {
     return dynamic_cast<const Quillon::CanvasItem*>(&element) || dynamic_cast<const Quillon::CanvasBackground*>(&element) ||
            dynamic_cast<const Quillon::Connector*>(&element);
+}
+
+// Only a note whose text colour is stored ahead of its background can read otherwise once taken again: every
+// other value is set to what it holds, and a background's listener runs only on a change.
+bool holdsTextColorAheadOfBackground(const Korrin::ServerNode& node)
+{
+    bool textColor = false;
+    for (const auto& [name, attribute] : node.attributes()) {
+        if (name == "text-color")
+            textColor = true;
+        else if (name == "background-color")
+            return textColor;
+    }
+    return false;
 }
 
 bool& writingNotesDirectly()
@@ -136,10 +152,21 @@ Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, K
     // A note takes its node's values as a client's copy takes them when the server introduces it.
     if (note)
         note->beginTakingStoredValues();
+    if (!takeStoredValues(node, *element))
+        return nullptr;
+    if (note)
+        note->endTakingStoredValues();
+    if (host)
+        host->addAttribute(element.get());
+    return element.release();
+}
+
+bool ServerCanvasView::takeStoredValues(const Korrin::ServerNode& node, Korrin::Element& element) const
+{
     const Brisko::TypeRegistry& registry = m_document->typeRegistry();
     for (const auto& [name, attribute] : node.attributes()) {
         const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
-        Ostrel::Attribute* target = simple && simple->hasValue() ? element->attribute(name) : nullptr;
+        Ostrel::Attribute* target = simple && simple->hasValue() ? element.attribute(name) : nullptr;
         if (!target || !NoteWidgetWriter::takesStoredValue(name, *target))
             continue;
         // As a client's copy reads it: in the form of the attribute's class, whatever it was stored as.
@@ -147,13 +174,27 @@ Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, K
         const Brisko::TypeRegistry::Reader read =
             bytes.isEmpty() ? Brisko::TypeRegistry::Reader() : NoteWidgetWriter::classReader(registry, *target);
         if (NoteWidgetWriter::readStored(read, *target, bytes) == NoteWidgetWriter::Stored::Refused)
-            return nullptr;
+            return false;
     }
-    if (note)
-        note->endTakingStoredValues();
-    if (host)
-        host->addAttribute(element.get());
-    return element.release();
+    return true;
+}
+
+bool ServerCanvasView::readsOtherwiseTakenAgain(const Korrin::ServerNode& node, const QVariantMap* change) const
+{
+    const std::unique_ptr<Korrin::Element> once(makeElement(node, nullptr));
+    const std::unique_ptr<Korrin::Element> twice(makeElement(node, nullptr));
+    auto* onceNote = dynamic_cast<Quillon::Note*>(once.get());
+    auto* twiceNote = dynamic_cast<Quillon::Note*>(twice.get());
+    // As the copy takes the values again onto the note it holds.
+    if (!onceNote || !twiceNote || !takeStoredValues(node, *twiceNote))
+        return false;
+    int code = 0;
+    if (change && !WidgetTreeModel::checkWidgetValues(*onceNote, sNoteWidgetType, *change, code)) {
+        WidgetTreeModel::setWidgetValues(*onceNote, sNoteWidgetType, *change);
+        WidgetTreeModel::setWidgetValues(*twiceNote, sNoteWidgetType, *change);
+    }
+    // Every other value is the same in both.
+    return !(onceNote->textColor.value() == twiceNote->textColor.value());
 }
 
 class ServerCanvasView::LazyElement {
@@ -335,6 +376,55 @@ bool ServerCanvasView::answerList(int requestId, std::type_index elementType, co
     return true;
 }
 
+bool ServerCanvasView::holdsUnreadableValue(const Korrin::ServerNode& node, QByteArray& scratch)
+{
+    // A note is judged by its writer, every other node by its element, as a list judges them.
+    if (classOf(node.type).type == typeid(Quillon::Note)) {
+        scratch.truncate(0);
+        CompactJsonWriter json(scratch);
+        if (!noteWriter().write(json, node, QByteArray()))
+            return true;
+    } else if (!std::unique_ptr<Korrin::Element>(makeElement(node, nullptr))) {
+        return true;
+    }
+    for (const auto& [name, child] : node.children()) {
+        // A client's copy holds nothing of a node of a type it does not know, nor below it.
+        if (classOf(child->type).known && holdsUnreadableValue(*child, scratch))
+            return true;
+    }
+    return false;
+}
+
+bool ServerCanvasView::canvasUnreadable()
+{
+    const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
+    const uint64_t changeCount = m_document->treeChangeCount();
+    if (m_judged.root != root.get() || m_judged.changeCount != changeCount) {
+        QByteArray scratch;
+        m_judged = {root.get(), changeCount, root && classOf(root->type).known && holdsUnreadableValue(*root, scratch)};
+    }
+    return m_judged.unreadable;
+}
+
+bool ServerCanvasView::declinesOnUnreadableCanvas(const std::vector<const Korrin::ServerNode*>& named,
+                                                  const QVariantMap* change)
+{
+    // The look at each node's order first, then the canvas's judgement, then each note taken twice.
+    const auto aheadOfBackground = [](const Korrin::ServerNode* node) { return holdsTextColorAheadOfBackground(*node); };
+    const auto otherwise = [this, change](const Korrin::ServerNode* node) {
+        return holdsTextColorAheadOfBackground(*node) && readsOtherwiseTakenAgain(*node, change);
+    };
+    return std::any_of(named.begin(), named.end(), aheadOfBackground) && canvasUnreadable() &&
+           std::any_of(named.begin(), named.end(), otherwise);
+}
+
+void ServerCanvasView::keepJudgementAcross(uint64_t changeCountBefore)
+{
+    const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
+    if (m_judged.root == root.get() && m_judged.changeCount == changeCountBefore && !m_judged.unreadable)
+        m_judged.changeCount = m_document->treeChangeCount();
+}
+
 std::vector<const Korrin::ServerNode*> ServerCanvasView::nodesNamed(const Korrin::ServerNode& root,
                                                                    const QString& elementId)
 {
@@ -353,6 +443,8 @@ bool ServerCanvasView::answerElement(int requestId, std::type_index elementType,
     if (!root || m_document->isLoading() || elementType == sAnnotationType)
         return false;
     const std::vector<const Korrin::ServerNode*> named = nodesNamed(elementId);
+    if (declinesOnUnreadableCanvas(named))
+        return false;
     // The element and the chain of its ancestors, root first, of the one widget of that id and kind.
     const ElementChain::MakeElement make = [this](const Korrin::ServerNode& node, Korrin::Element* host) {
         return makeElement(node, host);

@@ -35,8 +35,9 @@ struct WidgetJsonContext;
 // of its ancestors, so that the text is the one a caller's copy of the canvas gives and no copy of the canvas
 // is held. It declines what a copy could answer otherwise: a
 // kind whose text reads more than the node's own values and its parent's id (files, videos, anchors,
-// connectors, the background, annotations), a node of an unknown type, a value it cannot decode, and an
-// element id that names no widget or more than one. A listed node's text is kept with what it was written
+// connectors, the background, annotations), a node of an unknown type, a value it cannot decode, an
+// element id that names no widget or more than one, and, on a canvas holding a value a copy cannot read, a note
+// that a copy reads otherwise once it takes the canvas again. A listed node's text is kept with what it was written
 // from (its type, name, parent's name and its attributes' values): while they compare equal, the next list
 // copies it instead of writing it anew, and a whole list is kept until the server's tree changes at all.
 // A tree loaded for its readers is left to the server's unload time-out when the view goes. Main thread only.
@@ -106,12 +107,32 @@ private:
     // A new element of the node's class named and valued as the node, under host (owned by host when given);
     // null when the node's type is unknown or a value does not decode into its class.
     Korrin::Element* makeElement(const Korrin::ServerNode& node, Korrin::Element* host) const;
+    // Takes the node's values into element as a client's copy takes them; false when one does not decode.
+    bool takeStoredValues(const Korrin::ServerNode& node, Korrin::Element& element) const;
+    // Whether a client's copy that takes the node's values again onto the note it holds reads it (once the
+    // change is made, when given) otherwise than a new note: its text colour is then the stored one, not the one
+    // a background stored after it derives.
+    bool readsOtherwiseTakenAgain(const Korrin::ServerNode& node, const QVariantMap* change) const;
     // Appends the texts of the listed widgets of node's subtree (node's element first) to text, in name
     // order; false when one of them is a kind this view does not write.
     bool appendTree(const Korrin::ServerNode& node, LazyElement& element, bool insideFolder, const Filter& filter,
                     const WidgetJsonContext& context, QByteArray& text);
 
     NoteWidgetWriter& noteWriter();
+
+    // Whether a value of node (of a known type) or below it is one a client's copy cannot read, as a list judges
+    // it; a note's text is written into scratch for that.
+    bool holdsUnreadableValue(const Korrin::ServerNode& node, QByteArray& scratch);
+    // Whether the canvas holds such a value, judged once per change of the tree.
+    bool canvasUnreadable();
+    // Whether a single read or a change of the named nodes is left to a caller's copy: one that meets an
+    // unreadable value takes the canvas again onto the notes it holds, so that a note reading otherwise taken
+    // again reads as the copy's history has it.
+    bool declinesOnUnreadableCanvas(const std::vector<const Korrin::ServerNode*>& named,
+                                    const QVariantMap* change = nullptr);
+    // Keeps the judgement across a change this view made from the count before it: the server writes every
+    // value it stores itself, so a readable canvas stays readable.
+    void keepJudgementAcross(uint64_t changeCountBefore);
 
     ModelHost& m_host;
     std::shared_ptr<Korrin::ServerDocument> m_document;
@@ -140,6 +161,13 @@ private:
         int size;
     };
     std::vector<Span> m_spans;
+    // The canvas's judgement and the tree and change count it was made at.
+    struct Judgement {
+        const Korrin::ServerNode* root = nullptr;
+        uint64_t changeCount = 0;
+        bool unreadable = false;
+    };
+    Judgement m_judged;
     // Made with the first stream; it writes with m_noteWriter, so it goes first.
     std::unique_ptr<CanvasStreamFeed> m_feed;
 };

@@ -13,8 +13,9 @@ bool ServerCanvasView::answerChange(int requestId, std::type_index elementType, 
                                     const QVariantMap& body, bool mayEdit)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    if (!m_document->rootNode() || m_document->isLoading())
+    if (!m_document->rootNode() || m_document->isLoading() || declinesOnUnreadableCanvas(nodesNamed(elementId), &body))
         return false;
+    const uint64_t changeCount = m_document->treeChangeCount();
     CanvasNoteEditor editor(
         m_host, m_document, m_factory,
         [this](const Korrin::ServerNode& node, Korrin::Element* host) { return makeElement(node, host); },
@@ -26,6 +27,7 @@ bool ServerCanvasView::answerChange(int requestId, std::type_index elementType, 
         return true;
     case CanvasNoteEditor::Outcome::Changed:
         m_changedTree = m_changedTree || editor.moved();
+        keepJudgementAcross(changeCount);
         break;
     }
     // The change is made: the caller is answered either way, by the view's text while it writes one.

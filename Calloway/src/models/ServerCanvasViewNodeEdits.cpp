@@ -14,6 +14,7 @@ bool ServerCanvasView::answerCreate(int requestId, std::type_index elementType, 
     FERROW_ASSERT_MAIN_THREAD();
     if (!m_document->rootNode() || m_document->isLoading())
         return false;
+    const uint64_t changeCount = m_document->treeChangeCount();
     CanvasNodeEditor editor(
         m_host, m_document, m_factory,
         [this](const Korrin::ServerNode& node, Korrin::Element* host) { return makeElement(node, host); },
@@ -25,6 +26,7 @@ bool ServerCanvasView::answerCreate(int requestId, std::type_index elementType, 
         return true;
     case CanvasNodeEditor::Outcome::Done:
         m_changedTree = true;
+        keepJudgementAcross(changeCount);
         break;
     }
     // The note is made: the caller is answered either way, by the view's text while it writes one.

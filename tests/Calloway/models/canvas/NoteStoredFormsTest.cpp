@@ -370,4 +370,95 @@ TEST_F(NoteStoredFormsTest, AChangeOfANoteOfStoredValuesIsAnsweredAsACallersOwnM
     EXPECT_GT(fromView, int(shapes.size()) / 2);
 }
 
+TEST_F(NoteStoredFormsTest, OnACanvasHoldingAnUnreadableValueTheViewAnswersOtherNotesOnlyAsACallersOwnModelDoes)
+{
+    // A client's copy cannot read a value too short for its attribute's form; it takes the canvas again and again
+    // onto the notes it holds, and a note whose text colour is stored ahead of a background deriving another
+    // then reads as the copy's history has it: its text colour is the stored one once it is taken twice, the
+    // derived one before. Whatever the view answers itself must be what the model answers.
+    const Form dark{Id::ColorPMA, floats({0.1f, 0.1f, 0.3f, 1.0f})};
+    const Form pale{Id::ColorPMA, floats({1.0f, 0.95f, 0.6f, 1.0f})};
+    const Form green{Id::ColorPMA, floats({0.2f, 0.8f, 0.2f, 1.0f})};
+    const Form hello{Id::Text, utf8(QStringLiteral("Hello"))};
+    const Form off{Id::Bool, word(0)};
+    const std::vector<Shape> shapes = {
+        {{{"text-color", green}, {"background-color", dark}}},
+        {{{"text-color", green}, {"text", hello}, {"background-color", pale}}},
+        {{{"text-color", pale}, {"background-color", dark}, {"auto-text-color", off}}},
+        {{{"background-color", dark}, {"text-color", green}, {"text", hello}}},
+        {{{"text", hello}, {"background-color", dark}, {"auto-text-color", off}}},
+    };
+    const QJsonObject changes[] = {
+        {{"text", "Edited"}},
+        {{"background_color", "#80808080"}},
+        {{"auto_text_color", false}},
+        {{"location", QJsonObject{{"x", 5}, {"y", 6}}}},
+    };
+    const std::pair<QByteArray, Form> unreadable[] = {
+        {"background-color", {Id::ColorPMA, floats({0.5f, 0.5f})}},
+        {"depth", {Id::Float, QByteArray("\x01", 1)}},
+    };
+    for (const auto& value : unreadable) {
+        SCOPED_TRACE(describe({{value}}));
+        // Notes of each shape ahead of the unreadable value in the tree's order and after it.
+        std::vector<QByteArray> names;
+        std::vector<std::string> what;
+        std::vector<std::shared_ptr<Korrin::ServerNode>> nodes;
+        for (const char* prefix : {"a-", "z-"}) {
+            for (size_t i = 0; i < shapes.size(); ++i) {
+                names.push_back(prefix + QByteArray::number(qulonglong(i)));
+                what.push_back(names.back().toStdString() + " " + describe(shapes[i]));
+                nodes.push_back(addNote(names.back(), shapes[i]));
+            }
+        }
+        const auto broken = addNote("m-broken", {{value}});
+        int read = 0;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const Answer view = viewRead("/notes/" + names[i].toStdString());
+            const Answer own = modelRead("/notes/" + names[i].toStdString());
+            EXPECT_EQ(view.status, own.status) << what[i];
+            if (view.fromView) {
+                EXPECT_EQ(view.body, own.body) << what[i];
+            }
+            read += view.fromView ? 1 : 0;
+        }
+
+        // Twin notes of each shape, one changed by a caller with no model, the other by a caller with one.
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            for (const QJsonObject& change : changes) {
+                const QByteArray body = QJsonDocument(change).toJson(QJsonDocument::Compact);
+                SCOPED_TRACE(describe(shapes[i]) + body.toStdString());
+                const QByteArray viewName = "t-view-" + QByteArray::number(qulonglong(i));
+                const QByteArray modelName = "t-model-" + QByteArray::number(qulonglong(i));
+                const auto viewNote = addNote(viewName, shapes[i]);
+                const auto modelNote = addNote(modelName, shapes[i]);
+                registry().unsubscribeUnusedDocuments(0);
+                const auto viewAnswer =
+                    server->requestAs(viewReader, "PATCH", base + "/notes/" + viewName.toStdString(), body);
+                const bool fromView = registry().modelCount() == 0;
+                Calloway::ModelRegistry::setSharingReads(false);
+                const auto ownAnswer =
+                    server->requestAs(modelReader, "PATCH", base + "/notes/" + modelName.toStdString(), body);
+                Calloway::ModelRegistry::setSharingReads(true);
+                EXPECT_EQ(ownAnswer.status, 200);
+                EXPECT_EQ(viewAnswer.status, ownAnswer.status);
+                if (fromView) {
+                    EXPECT_EQ(QByteArray(viewAnswer.body).replace(viewName, modelName), ownAnswer.body);
+                }
+                read += fromView ? 1 : 0;
+                removeNode(viewNote);
+                removeNode(modelNote);
+            }
+        }
+        // The notes that read the same however often they are taken are still the view's.
+        EXPECT_GT(read, 0);
+
+        // Without the unreadable value the view answers them all itself again.
+        removeNode(broken);
+        EXPECT_EQ(readsAlike(names, what), int(names.size()));
+        for (const auto& node : nodes)
+            removeNode(node);
+    }
+}
+
 } // namespace CanvasModelTest
