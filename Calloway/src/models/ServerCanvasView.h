@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Calloway/models/CanvasNodeIndex.h"
+#include "Calloway/models/CanvasStreamFeed.h"
 #include "Calloway/registry/CanvasView.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -23,7 +25,6 @@ class ServerNode;
 
 namespace Calloway {
 
-class CanvasStreamFeed;
 class Filter;
 class ModelHost;
 class NoteWidgetWriter;
@@ -62,6 +63,11 @@ public:
     bool answerStream(int requestId, std::type_index elementType, const QString& elementId,
                       std::function<bool()> mayRead,
                       std::function<Futures::Future<Futures::Unit>()> caughtUp) override;
+    // A stream of every widget while the canvas holds no widget but notes, fed by the same CanvasStreamFeed;
+    // every other list stream is declined.
+    bool answerListStream(int requestId, std::type_index elementType, const QVariantMap& parameters,
+                          std::function<bool()> mayRead,
+                          std::function<Futures::Future<Futures::Unit>()> caughtUp) override;
     bool endStream(int requestId) override;
     bool feedsStream(int requestId) const override;
     bool hasStreams() const override;
@@ -112,6 +118,12 @@ private:
                     const WidgetJsonContext& context, QByteArray& text);
 
     NoteWidgetWriter& noteWriter();
+    // The feed of this view's streams, made with the first.
+    CanvasStreamFeed& feed();
+    // The kind of a node that lists of every widget hold, or none.
+    std::optional<std::type_index> widgetKindOf(const Korrin::ServerNode& node);
+    // A new element of the node's class for a streamed widget, owned by the caller (see CanvasStreamFeed).
+    Korrin::Element* makeStreamElement(const Korrin::ServerNode& node, CanvasStreamFeed::Values values);
 
     ModelHost& m_host;
     std::shared_ptr<Korrin::ServerDocument> m_document;

@@ -1,0 +1,228 @@
+#include "WidgetTreeFixture.h"
+
+#include "Calloway/gateway/Calloway.h"
+#include "Calloway/registry/ModelRegistry.h"
+
+#include "core/DocumentState.h"
+
+#include "support/QtPrintTo.h"
+#include "support/WaitFor.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace CanvasModelTest {
+
+namespace {
+
+QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The stream of every widget of a canvas of notes, opened by a caller with its own model and by one who
+// reads the canvas the shared way: the second is fed from the server's document with no model made, and
+// both carry the same bytes in the same order for any sequence of changes, and end the same way.
+class ServerFedListStreamTest : public WidgetTreeTest {
+protected:
+    void SetUp() override
+    {
+        WidgetTreeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        other = addNode(canvas->rootNode(), "brevia_note", "l-other");
+        canvas->runOnBehalfOf(nullptr, [&] {
+            other->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(canvas.get(), "text", "Other"),
+                                     false);
+        });
+        ASSERT_TRUE(TestSupport::waitFor([&] { return get(base + "/widgets").body.contains("Other"); }));
+        registry().unsubscribeUnusedDocuments(0);
+        ASSERT_EQ(registry().modelCount(), 0u);
+    }
+    void TearDown() override
+    {
+        Calloway::ModelRegistry::setSharingReads(true);
+        WidgetTreeTest::TearDown();
+    }
+
+    Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
+    std::string route() const { return base + "/widgets?subscribe=true"; }
+    std::string notePath() const { return "/notes/" + noteId.toStdString(); }
+    TestSupport::HttpTestResponse patch(const QString& token, const std::string& path, const QJsonObject& body)
+    {
+        return server->requestAs(token, "PATCH", base + path, json(body));
+    }
+    // Opens the stream for one token as a caller with its own model opens it, then for the other the shared
+    // way, which makes no model.
+    void openBothWays(const QString& ownToken, const QString& sharedToken,
+                      std::future<TestSupport::HttpTestResponse>& ownStream,
+                      std::future<TestSupport::HttpTestResponse>& sharedStream)
+    {
+        Calloway::ModelRegistry::setSharingReads(false);
+        ownStream = subscribe(ownToken, route());
+        const bool ownOpen = subscriptions(1);
+        Calloway::ModelRegistry::setSharingReads(true);
+        ASSERT_TRUE(ownOpen);
+        const size_t models = registry().modelCount();
+        sharedStream = subscribe(sharedToken, route());
+        ASSERT_TRUE(subscriptions(2));
+        EXPECT_EQ(registry().modelCount(), models);
+    }
+    // A change made by a caller who holds its own model of the canvas, whose sync connection sends it.
+    TestSupport::HttpTestResponse throughOwnModel(const std::string& method, const std::string& path,
+                                                  const QJsonObject& body)
+    {
+        Calloway::ModelRegistry::setSharingReads(false);
+        const auto answer = server->requestAs(modelEditor.token, method, base + path, json(body));
+        Calloway::ModelRegistry::setSharingReads(true);
+        return answer;
+    }
+
+    std::shared_ptr<Korrin::ServerNode> other;
+    TestSupport::CallowayTestServer::Account editor;
+    TestSupport::CallowayTestServer::Account modelEditor;
+};
+
+} // namespace
+
+TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReachesACallersOwnModelsStream)
+{
+    editor = server->createAccount(QStringLiteral("list-editor@example.org"), true);
+    modelEditor = server->createAccount(QStringLiteral("list-model-editor@example.org"), true);
+    const QString otherId = QString::fromUtf8(other->name);
+    const struct {
+        const char* what;
+        std::function<void()> changes;
+        // True once a caller's widget list has all the changes.
+        std::function<bool(const QByteArray& list)> applied;
+    } cases[] = {
+        {"edits over REST without a model",
+         [&] {
+             patch(editor.token, notePath(), {{"text", "New text"}, {"title", "New title"}});
+             patch(editor.token, notePath(), {{"text", "New text"}});
+             patch(editor.token, notePath(), {{"background_color", "#101030ff"}});
+             patch(editor.token, notePath(), {{"text_color", "#00ff00"}, {"auto_text_color", false}});
+         },
+         [](const QByteArray& list) { return list.contains("#00ff00ff"); }},
+        {"edits sent by a caller's own model",
+         [&] {
+             throughOwnModel("PATCH", notePath(),
+                             {{"location", QJsonObject{{"x", 515}, {"y", -42}}},
+                              {"size", QJsonObject{{"width", 420}, {"height", 210}}}});
+             throughOwnModel("PATCH", notePath(), {{"background_color", "#f0f0f0ff"}});
+             throughOwnModel("PATCH", "/notes/l-other", {{"scale", 3}, {"depth", 7}, {"pinned", true}});
+         },
+         [](const QByteArray& list) { return list.contains("f0f0f0ff") && list.contains("\"pinned\":true"); }},
+        {"changes on the server and a move under another note",
+         [&] {
+             setText("Set on the server");
+             patch(editor.token, notePath(), {{"parent_id", otherId}});
+         },
+         [otherId](const QByteArray& list) {
+             return list.contains("Set on the server") &&
+                    list.contains(QByteArray("\"parent_id\":\"") + otherId.toUtf8() + '"');
+         }},
+        {"notes made over REST, by a caller's own model and on the server",
+         [&] {
+             server->requestAs(editor.token, "POST", base + "/notes",
+                               json({{"text", "Made over REST"}, {"background_color", "#ffcc00ff"}}));
+             throughOwnModel("POST", "/notes", {{"text", "Made by a model"}});
+             const auto added = addNode(canvas->rootNode(), "brevia_note", "l-added");
+             canvas->runOnBehalfOf(nullptr, [&] { added->setAttributeValue<QString>("text", "Made on the server"); });
+         },
+         [](const QByteArray& list) {
+             return list.contains("Made over REST") && list.contains("Made by a model") &&
+                    list.contains("Made on the server");
+         }},
+        {"deletions over REST, by a caller's own model and on the server",
+         [&] {
+             server->requestAs(editor.token, "DELETE", base + notePath());
+             removeNode(other);
+             const auto added = addNode(canvas->rootNode(), "brevia_note", "l-doomed");
+             throughOwnModel("DELETE", "/notes/l-doomed", {});
+         },
+         [this](const QByteArray& list) { return !list.contains(noteId.toUtf8()) && !list.contains("l-doomed"); }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        const auto own = server->createAccount(QStringLiteral("list-own-%1@example.org").arg(round), true);
+        const auto shared = server->createAccount(QStringLiteral("list-shared-%1@example.org").arg(round), true);
+        std::future<TestSupport::HttpTestResponse> ownStream;
+        std::future<TestSupport::HttpTestResponse> sharedStream;
+        openBothWays(own.token, shared.token, ownStream, sharedStream);
+        if (HasFatalFailure())
+            return;
+
+        c.changes();
+        EXPECT_TRUE(TestSupport::waitFor([&] {
+            return c.applied(as(own.token, base + "/widgets").body) && c.applied(as(shared.token, base + "/widgets").body);
+        })) << as(own.token, base + "/widgets").body.constData();
+        logout(own);
+        logout(shared);
+        const auto ownAnswer = finish(ownStream);
+        const auto sharedAnswer = finish(sharedStream);
+        EXPECT_EQ(sharedAnswer.status, ownAnswer.status);
+        EXPECT_EQ(sharedAnswer.body, ownAnswer.body);
+        EXPECT_GE(streamed(ownAnswer).size(), 2u) << ownAnswer.body.constData();
+        registry().unsubscribeUnusedDocuments(0);
+        ASSERT_TRUE(subscriptions(0));
+    }
+}
+
+TEST_F(ServerFedListStreamTest, ALostRightAndTheArchiveEndAFedStreamAsTheyEndACallersOwnModelsStream)
+{
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+    const auto viewer = server->createAccount(QStringLiteral("list-viewer@example.org"));
+    const auto ownViewer = server->createAccount(QStringLiteral("list-own-viewer@example.org"));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(viewer.token, base + "/widgets").status == 200; }));
+    std::future<TestSupport::HttpTestResponse> ownStream;
+    std::future<TestSupport::HttpTestResponse> sharedStream;
+    openBothWays(ownViewer.token, viewer.token, ownStream, sharedStream);
+    if (HasFatalFailure())
+        return;
+    setText("Seen by viewers");
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return as(viewer.token, base + "/widgets").body.contains("Seen by viewers") &&
+               as(ownViewer.token, base + "/widgets").body.contains("Seen by viewers");
+    }));
+    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::None));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return as(viewer.token, base + "/widgets").status != 200; }));
+    setText("Hidden from former viewers");
+    ASSERT_TRUE(TestSupport::waitFor([&] { return get(base + "/widgets").body.contains("Hidden from former viewers"); }));
+    logout(viewer);
+    logout(ownViewer);
+    const auto ownAnswer = finish(ownStream);
+    const auto sharedAnswer = finish(sharedStream);
+    EXPECT_EQ(sharedAnswer.body, ownAnswer.body);
+    EXPECT_FALSE(sharedAnswer.body.contains("Hidden from former viewers")) << sharedAnswer.body.constData();
+
+    // Members' streams end with the archive.
+    const auto own = server->createAccount(QStringLiteral("list-own-archive@example.org"), true);
+    const auto shared = server->createAccount(QStringLiteral("list-shared-archive@example.org"), true);
+    registry().unsubscribeUnusedDocuments(0);
+    ASSERT_TRUE(subscriptions(0));
+    openBothWays(own.token, shared.token, ownStream, sharedStream);
+    if (HasFatalFailure())
+        return;
+    patch(own.token, notePath(), {{"text", "Before the archive"}});
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return as(own.token, base + "/widgets").body.contains("Before the archive") &&
+               as(shared.token, base + "/widgets").body.contains("Before the archive");
+    }));
+    canvas->changeDocumentState(Korrin::Archived, Korrin::KeepChanges);
+    const auto ownArchived = finish(ownStream);
+    const auto sharedArchived = finish(sharedStream);
+    EXPECT_EQ(sharedArchived.status, ownArchived.status);
+    EXPECT_EQ(sharedArchived.body, ownArchived.body);
+    EXPECT_TRUE(sharedArchived.body.contains("\"state\":\"deleted\"")) << sharedArchived.body.constData();
+    EXPECT_TRUE(subscriptions(0));
+}
+
+} // namespace CanvasModelTest
