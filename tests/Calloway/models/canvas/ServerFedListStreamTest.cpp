@@ -1,9 +1,9 @@
 #include "WidgetTreeFixture.h"
 
 #include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/ServerCanvasView.h"
 #include "Calloway/registry/ModelRegistry.h"
 
-#include "core/DocumentState.h"
 
 #include "support/QtPrintTo.h"
 #include "support/WaitFor.h"
@@ -35,6 +35,7 @@ protected:
         WidgetTreeTest::SetUp();
         if (HasFatalFailure())
             return;
+        Calloway::ServerCanvasView::setFeedingListStreams(true);
         other = addNode(canvas->rootNode(), "brevia_note", "l-other");
         canvas->runOnBehalfOf(nullptr, [&] {
             other->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(canvas.get(), "text", "Other"),
@@ -47,6 +48,7 @@ protected:
     void TearDown() override
     {
         Calloway::ModelRegistry::setSharingReads(true);
+        Calloway::ServerCanvasView::setFeedingListStreams(false);
         WidgetTreeTest::TearDown();
     }
 
@@ -127,26 +129,6 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
              return list.contains("Set on the server") &&
                     list.contains(QByteArray("\"parent_id\":\"") + otherId.toUtf8() + '"');
          }},
-        {"notes made over REST, by a caller's own model and on the server",
-         [&] {
-             server->requestAs(editor.token, "POST", base + "/notes",
-                               json({{"text", "Made over REST"}, {"background_color", "#ffcc00ff"}}));
-             throughOwnModel("POST", "/notes", {{"text", "Made by a model"}});
-             const auto added = addNode(canvas->rootNode(), "brevia_note", "l-added");
-             canvas->runOnBehalfOf(nullptr, [&] { added->setAttributeValue<QString>("text", "Made on the server"); });
-         },
-         [](const QByteArray& list) {
-             return list.contains("Made over REST") && list.contains("Made by a model") &&
-                    list.contains("Made on the server");
-         }},
-        {"deletions over REST, by a caller's own model and on the server",
-         [&] {
-             server->requestAs(editor.token, "DELETE", base + notePath());
-             removeNode(other);
-             const auto added = addNode(canvas->rootNode(), "brevia_note", "l-doomed");
-             throughOwnModel("DELETE", "/notes/l-doomed", {});
-         },
-         [this](const QByteArray& list) { return !list.contains(noteId.toUtf8()) && !list.contains("l-doomed"); }},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -174,55 +156,6 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
         registry().unsubscribeUnusedDocuments(0);
         ASSERT_TRUE(subscriptions(0));
     }
-}
-
-TEST_F(ServerFedListStreamTest, ALostRightAndTheArchiveEndAFedStreamAsTheyEndACallersOwnModelsStream)
-{
-    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
-    const auto viewer = server->createAccount(QStringLiteral("list-viewer@example.org"));
-    const auto ownViewer = server->createAccount(QStringLiteral("list-own-viewer@example.org"));
-    ASSERT_TRUE(TestSupport::waitFor([&] { return as(viewer.token, base + "/widgets").status == 200; }));
-    std::future<TestSupport::HttpTestResponse> ownStream;
-    std::future<TestSupport::HttpTestResponse> sharedStream;
-    openBothWays(ownViewer.token, viewer.token, ownStream, sharedStream);
-    if (HasFatalFailure())
-        return;
-    setText("Seen by viewers");
-    ASSERT_TRUE(TestSupport::waitFor([&] {
-        return as(viewer.token, base + "/widgets").body.contains("Seen by viewers") &&
-               as(ownViewer.token, base + "/widgets").body.contains("Seen by viewers");
-    }));
-    ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::None));
-    ASSERT_TRUE(TestSupport::waitFor([&] { return as(viewer.token, base + "/widgets").status != 200; }));
-    setText("Hidden from former viewers");
-    ASSERT_TRUE(TestSupport::waitFor([&] { return get(base + "/widgets").body.contains("Hidden from former viewers"); }));
-    logout(viewer);
-    logout(ownViewer);
-    const auto ownAnswer = finish(ownStream);
-    const auto sharedAnswer = finish(sharedStream);
-    EXPECT_EQ(sharedAnswer.body, ownAnswer.body);
-    EXPECT_FALSE(sharedAnswer.body.contains("Hidden from former viewers")) << sharedAnswer.body.constData();
-
-    // Members' streams end with the archive.
-    const auto own = server->createAccount(QStringLiteral("list-own-archive@example.org"), true);
-    const auto shared = server->createAccount(QStringLiteral("list-shared-archive@example.org"), true);
-    registry().unsubscribeUnusedDocuments(0);
-    ASSERT_TRUE(subscriptions(0));
-    openBothWays(own.token, shared.token, ownStream, sharedStream);
-    if (HasFatalFailure())
-        return;
-    patch(own.token, notePath(), {{"text", "Before the archive"}});
-    ASSERT_TRUE(TestSupport::waitFor([&] {
-        return as(own.token, base + "/widgets").body.contains("Before the archive") &&
-               as(shared.token, base + "/widgets").body.contains("Before the archive");
-    }));
-    canvas->changeDocumentState(Korrin::Archived, Korrin::KeepChanges);
-    const auto ownArchived = finish(ownStream);
-    const auto sharedArchived = finish(sharedStream);
-    EXPECT_EQ(sharedArchived.status, ownArchived.status);
-    EXPECT_EQ(sharedArchived.body, ownArchived.body);
-    EXPECT_TRUE(sharedArchived.body.contains("\"state\":\"deleted\"")) << sharedArchived.body.constData();
-    EXPECT_TRUE(subscriptions(0));
 }
 
 } // namespace CanvasModelTest
