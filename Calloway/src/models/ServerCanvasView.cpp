@@ -120,7 +120,7 @@ Futures::Future<bool> ServerCanvasView::whenLoaded()
     return loaded;
 }
 
-Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, Korrin::Element* host) const
+Korrin::Element* ServerCanvasView::newElement(const Korrin::ServerNode& node) const
 {
     std::unique_ptr<Korrin::Element> element(m_factory->createElement(node.type));
     if (!element)
@@ -132,6 +132,15 @@ Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, K
         note->addAttribute(&note->textColor);
         note->addAttribute(&note->autoTextColor);
     }
+    return element.release();
+}
+
+Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, Korrin::Element* host) const
+{
+    std::unique_ptr<Korrin::Element> element(newElement(node));
+    if (!element)
+        return nullptr;
+    auto* note = dynamic_cast<Quillon::Note*>(element.get());
     // A note takes its node's values as a client's copy takes them when the server introduces it.
     if (note)
         note->beginTakingStoredValues();

@@ -113,6 +113,8 @@ private:
     // Keeps what the node's new text is written from; the text itself is kept once its list is whole.
     void keepSource(const Korrin::ServerNode& node, const QByteArray& parentName);
 
+    // A new element of the node's class named as the node, with no values (a note with its text colours).
+    Korrin::Element* newElement(const Korrin::ServerNode& node) const;
     // A new element of the node's class named and valued as the node, under host (owned by host when given);
     // null when the node's type is unknown or a value does not decode into its class.
     Korrin::Element* makeElement(const Korrin::ServerNode& node, Korrin::Element* host) const;

@@ -78,15 +78,10 @@ Korrin::Element* ServerCanvasView::makeStreamElement(const Korrin::ServerNode& n
                             kept->second.type == node.type && kept->second.name == node.name;
     if (values == CanvasStreamFeed::Values::Now || (values == CanvasStreamFeed::Values::AtLastList && !atLastList))
         return makeElement(node, nullptr);
-    std::unique_ptr<Korrin::Element> element(m_factory->createElement(node.type));
+    std::unique_ptr<Korrin::Element> element(newElement(node));
     if (!element)
         return nullptr;
-    element->setName(node.name);
     auto* note = dynamic_cast<Quillon::Note*>(element.get());
-    if (note && note->textColor.host() != note) {
-        note->addAttribute(&note->textColor);
-        note->addAttribute(&note->autoTextColor);
-    }
     if (!atLastList)
         return element.release();
     // The values the last list was written from, which a caller's copy held then.
