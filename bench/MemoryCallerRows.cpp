@@ -4,6 +4,11 @@
 
 #include "support/HttpTestClient.h"
 
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -69,24 +75,49 @@ public:
 private:
     void read()
     {
+        // The stream comes chunked, and the proxy frames it in pieces of its own: a chunk's size line may fall
+        // inside a record, so the widgets are counted in the body the parser gives back, never in the raw bytes.
+        namespace http = boost::beast::http;
         static const std::string kKey = "\"widget_type\"";
         std::string tail;
         int widgets = 0;
-        char buffer[1 << 16];
-        for (;;) {
-            const ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
+        http::response_parser<http::empty_body> parser;
+        parser.eager(true);
+        parser.body_limit(boost::none);
+        auto onBody = [&](std::uint64_t, boost::beast::string_view body, boost::beast::error_code&) {
             if (m_listedMs.load() >= 0)
-                continue;
-            // The key may straddle two reads: the last bytes of the one before are searched again.
-            std::string text = tail + std::string(buffer, size_t(n));
+                return body.size();
+            // The key may straddle two pieces: the last bytes of the one before are searched again.
+            std::string text = tail + std::string(body.data(), body.size());
             for (size_t at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at + kKey.size()))
                 if (at + kKey.size() > tail.size())
                     ++widgets;
             tail = text.size() > kKey.size() ? text.substr(text.size() - kKey.size() + 1) : text;
             if (widgets >= m_notes)
                 m_listedMs = double(monotonicNs() - m_start) / 1e6;
+            return body.size();
+        };
+        // The parser keeps a reference to the callback.
+        parser.on_chunk_body(onBody);
+        std::string held;
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            held.append(buffer, size_t(n));
+            boost::beast::error_code ec;
+            while (!held.empty() && !parser.is_done()) {
+                const size_t used = parser.put(boost::asio::buffer(held), ec);
+                held.erase(0, used);
+                if (ec == http::error::need_more)
+                    ec = {};
+                if (ec || used == 0)
+                    break;
+            }
+            // A framing the parser refuses ends the count; the rest is still read, so that nothing queues.
+            if (ec || parser.is_done())
+                held.clear();
         }
         m_ended = true;
     }

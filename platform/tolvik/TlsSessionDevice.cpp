@@ -99,8 +99,7 @@ TlsSessionDevice::~TlsSessionDevice()
 void TlsSessionDevice::releaseSession()
 {
     m_gatherTimer.stop();
-    m_readNotifier->setEnabled(false);
-    m_writeNotifier->setEnabled(false);
+    enableNotifiers(false, false);
     if (m_session) {
         SSL_free(m_session);
         m_session = nullptr;
@@ -540,9 +539,22 @@ void TlsSessionDevice::updateNotifiers()
     // Bytes held to gather more wait for their timer, not for room in the kernel.
     const bool waiting = m_waitingOffset < m_waiting.size() && !m_gatherTimer.isActive();
     const bool kept = keptRecords() > 0;
-    m_readNotifier->setEnabled(open && ((!m_ended && !m_readWantsWrite && bytesAvailable() < m_readLimit) ||
-                                        (waiting && m_writeWantsRead && !kept)));
-    m_writeNotifier->setEnabled(open && ((waiting && !m_writeWantsRead) || m_readWantsWrite || kept));
+    enableNotifiers(open && ((!m_ended && !m_readWantsWrite && bytesAvailable() < m_readLimit) ||
+                             (waiting && m_writeWantsRead && !kept)),
+                    open && ((waiting && !m_writeWantsRead) || m_readWantsWrite || kept));
+}
+
+void TlsSessionDevice::enableNotifiers(bool read, bool write)
+{
+    // Nearly every call finds both as they are: the notifiers are left alone then.
+    if (read != m_readEnabled) {
+        m_readEnabled = read;
+        m_readNotifier->setEnabled(read);
+    }
+    if (write != m_writeEnabled) {
+        m_writeEnabled = write;
+        m_writeNotifier->setEnabled(write);
+    }
 }
 
 void TlsSessionDevice::failLater(const QString& text)

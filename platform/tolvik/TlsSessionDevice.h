@@ -38,6 +38,9 @@ public:
     qint64 bytesToWrite() const override;
     // Sends what waits as far as the kernel takes it now and the session's closing alert, then closes.
     void close() override;
+    // As write, for a caller that knows the device open: the bytes go to the session without QIODevice's
+    // checks of the open mode, which a link pays on every write otherwise.
+    void send(const QByteArray& bytes) { writeData(bytes.constData(), bytes.size()); }
     // Decrypted bytes held ahead of the reader at most: the socket is left unread beyond them.
     void setReadBufferSize(qint64 bytes);
     // The socket's peer address as text, IPv4 addresses without their IPv6 mapping; empty when unknown.
@@ -96,6 +99,7 @@ private:
     void readReady();
     void writeReady();
     void updateNotifiers();
+    void enableNotifiers(bool read, bool write);
     // What a failed call of the session means: empty when it only has to wait (wantsWrite says for what).
     QString callFailure(int result, int systemError, bool& wantsWrite, bool& ended);
     // Ends the link with the text, raised later from the event loop.
@@ -124,6 +128,8 @@ private:
     bool m_heldReadPosted = false;
     qint64 m_straightBytes = 0;    // bytes read straight so far
     bool m_failed = false;
+    bool m_readEnabled = true;     // the notifiers' states, as last set
+    bool m_writeEnabled = false;
 };
 
 } // namespace Tolvik

@@ -270,6 +270,8 @@ void TransportManagerQIODevice::D::write(const QByteArray& bytes)
         writer->write(bytes);
     else if (accepted)
         accepted->send(bytes);
+    else if (session)
+        session->send(bytes);
     else
         device->write(bytes);
 }

@@ -216,10 +216,11 @@ void InitCanvasServerOperator::repair(Korrin::ServerDocument& document, const st
         fixConnectors(document, root, connectors);
     else
         container("connectors", "brevia_connector_container");
-    fixDepth(root);
+    // The root's notes get their text colours in the walk that spreads the depths: neither reads what the
+    // other writes, and a large canvas is walked once.
+    fixDepth(root, true);
     fixAnchors(root, document);
     setColorPresets(root, document);
-    findAndAddTextColorToNote(root);
     for (const std::shared_ptr<Korrin::ServerNode>& node : created)
         root->addChildNode(node, true);
 }
@@ -269,7 +270,7 @@ void InitCanvasServerOperator::fixConnectors(Korrin::ServerDocument& document,
     }
 }
 
-void InitCanvasServerOperator::fixDepth(const std::shared_ptr<Korrin::ServerNode>& node)
+void InitCanvasServerOperator::fixDepth(const std::shared_ptr<Korrin::ServerNode>& node, bool addTextColors)
 {
     FERROW_ASSERT_MAIN_THREAD();
     // By plain pointers: the tree holds the children while this runs.
@@ -283,6 +284,8 @@ void InitCanvasServerOperator::fixDepth(const std::shared_ptr<Korrin::ServerNode
     for (const auto& [name, child] : node->children()) {
         if (!child->children().empty())
             fixDepth(child);
+        if (addTextColors)
+            addMissingNoteTextColor(child);
         const Korrin::ServerAttributeSimple* depth = depthAttribute(*child);
         if (const std::optional<float> value = depth ? depthValue(*depth) : std::nullopt)
             ordered.push_back({*value, child.get()});
@@ -409,13 +412,6 @@ void InitCanvasServerOperator::setColorPresets(const std::shared_ptr<Korrin::Ser
     handleColorPreset(*root, document, "connector-color-presets", defaults.annotationColorPresets);
     if (!root->childAttribute("reset-color-presets-request"))
         root->setAttributeValue<int>("reset-color-presets-request", 0);
-}
-
-void InitCanvasServerOperator::findAndAddTextColorToNote(const std::shared_ptr<Korrin::ServerNode>& root)
-{
-    FERROW_ASSERT_MAIN_THREAD();
-    for (const auto& [name, child] : root->children())
-        addMissingNoteTextColor(child);
 }
 
 void InitCanvasServerOperator::addMissingNoteTextColor(const std::shared_ptr<Korrin::ServerNode>& node)

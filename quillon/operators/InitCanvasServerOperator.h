@@ -32,8 +32,9 @@ public:
     void fixConnectors(Korrin::ServerDocument& document, const std::shared_ptr<Korrin::ServerNode>& root,
                        const std::shared_ptr<Korrin::ServerNode>& connectors);
     // Spreads the depths of the node's children, at every level: the lowest is at least 1, each next at
-    // least 0.5 above the one before, the stacking order unchanged.
-    void fixDepth(const std::shared_ptr<Korrin::ServerNode>& node);
+    // least 0.5 above the one before, the stacking order unchanged. With addTextColors, the node's notes also
+    // get their missing text colours in the same walk of its children (addMissingNoteTextColor).
+    void fixDepth(const std::shared_ptr<Korrin::ServerNode>& node, bool addTextColors = false);
     void setDepth(const std::shared_ptr<Korrin::ServerNode>& node, float depth);
     // Gives every anchor under the root an id of its own; the serialised ids, in byte order.
     std::set<QByteArray> findAndFixAnchorIds(const std::shared_ptr<Korrin::ServerNode>& root,
@@ -42,7 +43,6 @@ public:
     void fixAnchors(const std::shared_ptr<Korrin::ServerNode>& root, Korrin::ServerDocument& document);
     // Adds the missing colour preset lists and the reset request.
     void setColorPresets(const std::shared_ptr<Korrin::ServerNode>& root, Korrin::ServerDocument& document);
-    void findAndAddTextColorToNote(const std::shared_ptr<Korrin::ServerNode>& root);
     // Gives a note without "text-color" black or white text, whichever reads on its background.
     void addMissingNoteTextColor(const std::shared_ptr<Korrin::ServerNode>& node);
 

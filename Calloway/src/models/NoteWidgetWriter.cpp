@@ -35,7 +35,7 @@ NoteWidgetWriter::NoteWidgetWriter(const Brisko::TypeRegistry& registry)
     m_note.addAttribute(&m_note.textColor);
     m_note.addAttribute(&m_note.autoTextColor);
     for (const Ostrel::Attribute* attribute : m_note.attributes()) {
-        if (shownOf(attribute->name()) == NotShown)
+        if (shownOf(attribute->name()) == NotShown && takesStoredValue(attribute->name(), *attribute))
             m_otherNames.push_back(attribute->name());
     }
     m_made.autoTextColor = m_note.autoTextColor.value();
@@ -51,6 +51,37 @@ NoteWidgetWriter::NoteWidgetWriter(const Brisko::TypeRegistry& registry)
     m_made.widgetType = widgetTypeStr(typeid(m_note));
     m_madeDerivation = {m_madeBackground, m_made.autoTextColor, m_made.textColor,
                         m_note.textColor.isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT), std::nullopt};
+    for (uint8_t shown = 0; shown < ShownCount; ++shown)
+        m_shownReaders[shown] = classReader(m_registry, *m_shown[shown]);
+}
+
+bool NoteWidgetWriter::takesStoredValue(const QByteArray& name, const Ostrel::Attribute& target)
+{
+    return name != "id" && !name.startsWith(".local") && !target.ownerShorthand();
+}
+
+NoteWidgetWriter::Stored NoteWidgetWriter::readStored(const Brisko::TypeRegistry::Reader& read,
+                                                      Ostrel::Attribute& target, const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return target.isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT) ? Stored::Refused : Stored::Passed;
+    if (!read)
+        return Stored::Refused;
+    try {
+        const Brisko::BundleCore bundle(bytes);
+        Brisko::BundleReaderCore reader(bundle);
+        read(reader);
+    } catch (const std::exception&) {
+        return Stored::Refused;
+    }
+    return Stored::Taken;
+}
+
+Brisko::TypeRegistry::Reader NoteWidgetWriter::classReader(const Brisko::TypeRegistry& registry,
+                                                           Ostrel::Attribute& target)
+{
+    const Brisko::TypeRegistry::Serializer form = registry.createSerializer(&target);
+    return form ? registry.createDeserializer(form.typeId, &target) : Brisko::TypeRegistry::Reader();
 }
 
 NoteWidgetWriter::Shown NoteWidgetWriter::shownOf(const QByteArray& name) const
@@ -60,17 +91,6 @@ NoteWidgetWriter::Shown NoteWidgetWriter::shownOf(const QByteArray& name) const
             return Shown(shown);
     }
     return NotShown;
-}
-
-const Brisko::TypeRegistry::Reader& NoteWidgetWriter::shownReaderOf(Shown shown, uint32_t typeId)
-{
-    auto& readers = m_shownReaders[shown];
-    for (const auto& [boundType, read] : readers) {
-        if (boundType == typeId)
-            return read;
-    }
-    readers.emplace_back(typeId, m_registry.createDeserializer(typeId, m_shown[shown]));
-    return readers.back().second;
 }
 
 Ferrow::ColorPMA NoteWidgetWriter::textColorFor(const Ferrow::ColorPMA& background)
@@ -100,10 +120,9 @@ void NoteWidgetWriter::deriveTextColor(Derivation& derivation)
     derivation.textColorSet = true;
 }
 
-bool NoteWidgetWriter::take(Shown shown, uint32_t typeId, const QByteArray& bytes, NoteWidgetValues& values,
-                            Derivation& derivation)
+bool NoteWidgetWriter::take(Shown shown, const QByteArray& bytes, NoteWidgetValues& values, Derivation& derivation)
 {
-    const Brisko::TypeRegistry::Reader& read = shownReaderOf(shown, typeId);
+    const Brisko::TypeRegistry::Reader& read = m_shownReaders[shown];
     if (!read)
         return false;
     try {
@@ -165,13 +184,13 @@ bool NoteWidgetWriter::take(Shown shown, uint32_t typeId, const QByteArray& byte
     return true;
 }
 
-const Brisko::TypeRegistry::Reader& NoteWidgetWriter::readerOf(Ostrel::Attribute& target, uint32_t typeId)
+const Brisko::TypeRegistry::Reader& NoteWidgetWriter::readerOf(Ostrel::Attribute& target)
 {
     for (const BoundReader& bound : m_readers) {
-        if (bound.target == &target && bound.typeId == typeId)
+        if (bound.target == &target)
             return bound.read;
     }
-    m_readers.push_back({&target, typeId, m_registry.createDeserializer(typeId, &target)});
+    m_readers.push_back({&target, classReader(m_registry, target)});
     return m_readers.back().read;
 }
 
@@ -206,7 +225,15 @@ bool NoteWidgetWriter::write(CompactJsonWriter& json, const Korrin::ServerNode& 
                 return writeThroughNote(json, node, parentName);
             continue;
         }
-        if (!take(shown, simple->typeId(), simple->serializedValue(), values, derivation))
+        const QByteArray& bytes = simple->serializedValue();
+        if (bytes.isEmpty()) {
+            // A client's copy passes over no bytes for a value it does not hold; it cannot read them into one
+            // it holds: the background, and a text colour once derived.
+            if (shown == Background || (shown == TextColor && derivation.textColorSet))
+                return false;
+            continue;
+        }
+        if (!take(shown, bytes, values, derivation))
             return false;
     }
     values.backgroundColor = derivation.background;
@@ -227,19 +254,15 @@ bool NoteWidgetWriter::writeThroughNote(CompactJsonWriter& json, const Korrin::S
     for (const auto& [name, attribute] : node.attributes()) {
         const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
         Ostrel::Attribute* target = simple && simple->hasValue() ? m_note.attribute(name) : nullptr;
-        if (!target)
+        if (!target || !takesStoredValue(name, *target))
             continue;
-        const Brisko::TypeRegistry::Reader& read = readerOf(*target, simple->typeId());
-        if (!read)
+        const QByteArray& bytes = simple->serializedValue();
+        const Brisko::TypeRegistry::Reader& read = readerOf(*target);
+        // What the bytes set is put back after the write, also where they set part of it only.
+        if (!bytes.isEmpty() && read)
+            m_set.push_back(target);
+        if (readStored(read, *target, bytes) == Stored::Refused)
             return false;
-        m_set.push_back(target);
-        try {
-            const Brisko::BundleCore bundle(simple->serializedValue());
-            Brisko::BundleReaderCore reader(bundle);
-            read(reader);
-        } catch (const std::exception&) {
-            return false;
-        }
     }
     m_note.setName(node.name);
     writeNoteWidget(json, m_note, QString::fromUtf8(parentName));

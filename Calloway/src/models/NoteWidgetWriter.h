@@ -31,9 +31,11 @@ namespace Calloway {
 class CompactJsonWriter;
 
 // Writes a note node's widget text from the server node's values without an element per node. The values
-// decode through the same readers into attributes of the note's own classes, one kept for each value the
-// text shows; the text colour is then derived from the background in the node's order as a client's copy
-// derives it when the server introduces the note. A node that holds another of the note's attributes goes
+// decode as a client's copy decodes them, by the form of the note attribute's own class whatever type the
+// value was stored with, into attributes of the note's own classes, one kept for each value the text shows;
+// a component of the place or size stored on its own is not taken, as a client's copy takes none. The text
+// colour is then derived from the background in the node's order as a client's copy derives it when the
+// server introduces the note. A node that holds another of the note's attributes goes
 // through one note kept for the purpose, whose own listeners derive the colour; after each such write the
 // note is put back as it was made, so that no text depends on the note written before it. Main thread only.
 class NoteWidgetWriter {
@@ -47,6 +49,19 @@ public:
     bool write(CompactJsonWriter& json, const Korrin::ServerNode& node, const QByteArray& parentName);
     // The same through the kept note and its listeners, for every node.
     bool writeThroughNote(CompactJsonWriter& json, const Korrin::ServerNode& node, const QByteArray& parentName);
+
+    // Whether a client's copy takes a value stored under name into target, an attribute of that name: not
+    // the element's id, a local value, or a component of a shorthand, which travels under the shorthand's name.
+    static bool takesStoredValue(const QByteArray& name, const Ostrel::Attribute& target);
+    // The reader into target of the form its class stores, with which a client's copy reads every value of
+    // it; empty when the class has no form.
+    static Brisko::TypeRegistry::Reader classReader(const Brisko::TypeRegistry& registry, Ostrel::Attribute& target);
+    // How a client's copy takes a stored value's bytes into target with read (classReader's): Passed over when
+    // there are none and target holds no value, Refused when there are none for a value it holds or they do not
+    // read, else Taken.
+    enum class Stored { Taken, Passed, Refused };
+    static Stored readStored(const Brisko::TypeRegistry::Reader& read, Ostrel::Attribute& target,
+                             const QByteArray& bytes);
 
 private:
     // The values the widget text shows, in the order of the attributes kept for them.
@@ -76,20 +91,17 @@ private:
     // Which value the attribute name is; NotShown for a name of none.
     Shown shownOf(const QByteArray& name) const;
     // Decodes the value into its kept attribute and takes it into values; false when it does not decode.
-    bool take(Shown shown, uint32_t typeId, const QByteArray& bytes, NoteWidgetValues& values, Derivation& derivation);
+    bool take(Shown shown, const QByteArray& bytes, NoteWidgetValues& values, Derivation& derivation);
     // As the note's listener of the background does while it takes its stored values.
     void deriveTextColor(Derivation& derivation);
     Ferrow::ColorPMA textColorFor(const Ferrow::ColorPMA& background);
-    const Brisko::TypeRegistry::Reader& shownReaderOf(Shown shown, uint32_t typeId);
-
-    // The reader of typeId's bytes into target, bound once.
-    const Brisko::TypeRegistry::Reader& readerOf(Ostrel::Attribute& target, uint32_t typeId);
+    // The reader into target of the form its class stores, bound once.
+    const Brisko::TypeRegistry::Reader& readerOf(Ostrel::Attribute& target);
     // Clears what the last write through the note set, then what the note's listeners derived from it.
     void restore();
 
     struct BoundReader {
         Ostrel::Attribute* target;
-        uint32_t typeId;
         Brisko::TypeRegistry::Reader read;
     };
 
@@ -113,7 +125,7 @@ private:
     Ostrel::AttributeT<Ferrow::ColorPMA> m_textColor{nullptr, QByteArrayLiteral("text-color")};
     Ostrel::AttributeT<bool> m_autoTextColor{nullptr, QByteArrayLiteral("auto-text-color")};
     std::array<Ostrel::Attribute*, ShownCount> m_shown;
-    std::array<std::vector<std::pair<uint32_t, Brisko::TypeRegistry::Reader>>, ShownCount> m_shownReaders;
+    std::array<Brisko::TypeRegistry::Reader, ShownCount> m_shownReaders;
     // The note's other attributes, whose values only the note itself takes.
     std::vector<QByteArray> m_otherNames;
     // What a new note shows, and how its text colour stands.

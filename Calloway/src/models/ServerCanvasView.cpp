@@ -11,6 +11,7 @@
 #include "Calloway/rest/CompactJsonWriter.h"
 #include "Calloway/rest/TypeRegistry.h"
 
+#include "brisko/TypeRegistry.h"
 #include "client/Element.h"
 #include "client/ElementFactory.h"
 #include "documents/ServerAttributeSimple.h"
@@ -144,16 +145,18 @@ Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, K
     // A note takes its node's values as a client's copy takes them when the server introduces it.
     if (note)
         note->beginTakingStoredValues();
+    const Brisko::TypeRegistry& registry = m_document->typeRegistry();
     for (const auto& [name, attribute] : node.attributes()) {
         const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
         Ostrel::Attribute* target = simple && simple->hasValue() ? element->attribute(name) : nullptr;
-        if (!target)
+        if (!target || !NoteWidgetWriter::takesStoredValue(name, *target))
             continue;
-        try {
-            simple->valueToAttr(*target);
-        } catch (const std::exception&) {
+        // As a client's copy reads it: in the form of the attribute's class, whatever it was stored as.
+        const QByteArray& bytes = simple->serializedValue();
+        const Brisko::TypeRegistry::Reader read =
+            bytes.isEmpty() ? Brisko::TypeRegistry::Reader() : NoteWidgetWriter::classReader(registry, *target);
+        if (NoteWidgetWriter::readStored(read, *target, bytes) == NoteWidgetWriter::Stored::Refused)
             return nullptr;
-        }
     }
     if (note)
         note->endTakingStoredValues();

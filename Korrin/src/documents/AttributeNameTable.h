@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 
@@ -27,6 +28,11 @@ public:
     const ServerAttributeKey* key(const QByteArray& name, uint32_t typeId, const Brisko::TypeRegistry* registry);
 
 private:
+    // How many keys each thread remembers from its last look-ups.
+    static constexpr size_t kRecentKeys = 64;
+
+    const ServerAttributeKey* lockedKey(const QByteArray& name, uint32_t typeId, const Brisko::TypeRegistry* registry);
+
     Ferrow::Mutex m_mutex;
     // A set's elements keep their addresses while others come.
     std::set<ServerAttributeKey> m_keys LOCKING_GUARDED_BY(m_mutex);

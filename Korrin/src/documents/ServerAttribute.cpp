@@ -117,7 +117,9 @@ int64_t ServerAttribute::totalAttributeCount()
 
 void ServerAttribute::setDocument(ServerDocument* document)
 {
-    if (document == this->document().get())
+    // The document now named, read from the link without taking a reference.
+    const ServerAttributeDocumentLink* link = m_link ? m_link->documentLink().get() : nullptr;
+    if (document == (link && !link->expired() ? link->address() : nullptr))
         return;
     m_link = ServerAttributeLink::to(ServerAttributeDocumentLink::to(document), parentNode().get());
     // The slots were those of the other document's subscribers.

@@ -21,6 +21,10 @@ bool ServerAttributeLink::namesDocumentOf(const ServerAttributeDocumentLink* doc
 boost::intrusive_ptr<ServerAttributeLink> ServerAttributeLink::to(
     boost::intrusive_ptr<ServerAttributeDocumentLink> document, ServerNode* node)
 {
+    // The node's own link was made while a shared pointer owned the node: its attributes take it without the
+    // node's weak pointer being copied and tested again.
+    if (node && node->m_attributeLink && node->m_attributeLink->namesDocumentOf(document.get()))
+        return node->m_attributeLink;
     std::weak_ptr<ServerNode> weakNode = node ? node->weak_from_this() : std::weak_ptr<ServerNode>();
     if (weakNode.expired()) {
         if (!document)

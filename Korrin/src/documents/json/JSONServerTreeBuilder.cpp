@@ -61,11 +61,15 @@ bool JSONServerTreeBuilder::addAttributes(ServerNode& node, const ServerNodeType
 {
     const auto assetNames = m_assetAttributes.constFind(node.type);
     node.reserveAttributes(attributes.size());
+    // The definition's places already taken: a name stored twice finds the same (first) place.
+    uint64_t taken = 0;
     for (JSONStorageAttribute::ObjectFields& attribute : attributes) {
         const int index = definition.indexOfAttribute(attribute.name);
+        const uint64_t place = index >= 0 && index < 64 ? uint64_t(1) << index : 0;
         // An unknown attribute, or one stored twice, is for the stored nodes to skip or replace.
-        if (index < 0 || node.childAttribute(attribute.name))
+        if (index < 0 || (taken & place) != 0 || (place == 0 && node.childAttribute(attribute.name)))
             return false;
+        taken |= place;
         const ServerAttributeTypeDefinition& type = definition.attributes.at(index);
         if (type.isVectorType()) {
             const uint32_t count =

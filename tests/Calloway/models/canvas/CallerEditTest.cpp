@@ -54,7 +54,6 @@ protected:
         ASSERT_EQ(registry().modelCount(), 0u);
     }
 
-    Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
 
     // The caller's answer to a read, from its own model rather than from the view.
     TestSupport::HttpTestResponse ownRead(const QString& token, const std::string& path)

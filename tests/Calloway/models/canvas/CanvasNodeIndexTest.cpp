@@ -32,7 +32,6 @@ protected:
         owner = server->createAccount(QStringLiteral("index-owner@example.org"), true);
     }
 
-    Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
 
     // A note node with a text, not yet in the tree.
     std::shared_ptr<Korrin::ServerNode> noteNode(const QString& text, const QByteArray& name = {})

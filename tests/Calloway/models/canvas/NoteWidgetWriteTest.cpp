@@ -34,16 +34,6 @@ using Attributes = std::vector<std::shared_ptr<Korrin::ServerAttribute>>;
 // model, for every form a note's values take, in any order and after any note before them.
 class NoteWidgetWriteTest : public WidgetTreeTest {
 protected:
-    void TearDown() override
-    {
-        Calloway::ServerCanvasView::setWritingNotesDirectly(true);
-        Calloway::ModelRegistry::setSharingReads(true);
-        Calloway::TreeTextCache::setKeeping(true);
-        WidgetTreeTest::TearDown();
-    }
-
-    Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
-
     // A value as a client's note stores it: the bytes of the note attribute's own class.
     std::shared_ptr<Korrin::ServerAttribute> stored(const Ostrel::Attribute& source)
     {
@@ -513,7 +503,8 @@ TEST_F(NoteWidgetWriteTest, EveryOrderOfANotesColoursWritesWhatTheNoteItselfWrit
         EXPECT_EQ(straightText, noteText);
         decoded += written ? 1 : 0;
     }
-    EXPECT_EQ(decoded, int(nodes.size()) - 2);
+    // An integer stored for the pinned flag reads as a client's copy reads it, in the flag's own form.
+    EXPECT_EQ(decoded, int(nodes.size()) - 1);
     // The list holds the rest: a caller's own model takes no component of the location or size stored on its
     // own, and a value that does not decode leaves the list to that model.
     const size_t last = nodes.size() - 1;

@@ -38,7 +38,6 @@ protected:
         ASSERT_EQ(registry().modelCount(), 0u);
     }
 
-    Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
     std::string notePath() const { return base + "/notes/" + noteId.toStdString(); }
     TestSupport::HttpTestResponse patch(const QString& token, const QJsonObject& body)
     {

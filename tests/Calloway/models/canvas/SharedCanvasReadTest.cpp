@@ -68,7 +68,6 @@ protected:
         WidgetTreeTest::TearDown();
     }
 
-    Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
 
     // Every read route: each list, a list with annotations, single widgets of several kinds, a node's
     // annotations, and reads that find nothing.

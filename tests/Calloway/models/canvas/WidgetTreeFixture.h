@@ -2,6 +2,11 @@
 
 #include "CanvasListFixture.h"
 
+#include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/ServerCanvasView.h"
+#include "Calloway/models/TreeTextCache.h"
+#include "Calloway/registry/ModelRegistry.h"
+
 #include "core/Uuid.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
@@ -36,6 +41,16 @@ protected:
         noteId = QString::fromUtf8(note->name);
         base = "/api/v1/canvases/" + server->canvasId().toStdString();
     }
+    // A test may switch how reads are answered: the next one starts from the defaults again.
+    void TearDown() override
+    {
+        Calloway::ServerCanvasView::setWritingNotesDirectly(true);
+        Calloway::ModelRegistry::setSharingReads(true);
+        Calloway::TreeTextCache::setKeeping(true);
+        CanvasListTest::TearDown();
+    }
+
+    Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
 
     // A node named after its GUID unless a name is given (the canvas's well-known children).
     std::shared_ptr<Korrin::ServerNode> addNode(const std::shared_ptr<Korrin::ServerNode>& parent, const QByteArray& type,
