@@ -1,9 +1,11 @@
 #include "Calloway/models/ServerCanvasView.h"
 
 #include "Calloway/models/CanvasStreamFeed.h"
+#include "Calloway/models/NoteWidgetWriter.h"
 #include "Calloway/models/TreeTextCache.h"
 #include "Calloway/rest/TypeRegistry.h"
 
+#include "brisko/TypeRegistry.h"
 #include "client/Element.h"
 #include "client/ElementFactory.h"
 #include "documents/ServerAttributeSimple.h"
@@ -87,19 +89,20 @@ Korrin::Element* ServerCanvasView::makeStreamElement(const Korrin::ServerNode& n
     // The values the last list was written from, which a caller's copy held then.
     if (note)
         note->beginTakingStoredValues();
+    const Brisko::TypeRegistry& registry = m_document->typeRegistry();
     for (const auto& [name, attribute] : node.attributes()) {
         const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
         Ostrel::Attribute* target = simple ? element->attribute(name) : nullptr;
-        if (!target)
+        if (!target || !NoteWidgetWriter::takesStoredValue(name, *target))
             continue;
         for (const auto& [held, bytes] : kept->second.values) {
             if (held != attribute.get() || bytes.isNull())
                 continue;
-            try {
-                Korrin::ServerAttributeSimple(m_document.get(), name, bytes, simple->typeId()).valueToAttr(*target);
-            } catch (const std::exception&) {
+            // Read as the element the list was written from read them: in the form of the attribute's class.
+            const Brisko::TypeRegistry::Reader read =
+                bytes.isEmpty() ? Brisko::TypeRegistry::Reader() : NoteWidgetWriter::classReader(registry, *target);
+            if (NoteWidgetWriter::readStored(read, *target, bytes) == NoteWidgetWriter::Stored::Refused)
                 return nullptr;
-            }
         }
     }
     if (note)
