@@ -7,14 +7,18 @@
 #include "Calloway/rest/CompactJsonWriter.h"
 #include "Calloway/rest/TypeRegistry.h"
 
+#include "accounts/PermissionManager.h"
+
 #include "client/Element.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
+#include "documents/ServerDocumentHost.h"
 #include "documents/ServerNode.h"
 #include "ferrow/ThreadAffinity.h"
 #include "ostrel/Attribute.h"
 #include "quillon/documents/SharedCanvas.h"
 #include "quillon/elements/Note.h"
+#include "server/KorrinServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,6 +56,13 @@ QByteArray idOf(const Korrin::ServerNode& node)
     return zero < 0 ? node.name : node.name.left(zero);
 }
 
+// A list stream's message that the node's widget is gone.
+QByteArray deletedText(std::type_index kind, const Korrin::ServerNode& node)
+{
+    return QJsonDocument(QJsonArray{serializeDeletedWidget(kind, QString::fromUtf8(idOf(node)))})
+        .toJson(QJsonDocument::Compact);
+}
+
 } // namespace
 
 CanvasStreamFeed::CanvasStreamFeed(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document,
@@ -74,9 +85,19 @@ void CanvasStreamFeed::watch(bool on)
     if (on == m_watching)
         return;
     m_watching = on;
+    Korrin::PermissionManager* permissions = m_host.server().permissionManager();
     if (on) {
         m_document->addObserver(this);
+        // A caller who may no longer read the canvas loses its copy when the main thread next runs, as here.
+        const std::shared_ptr<Korrin::ServerDocumentHost> server = m_document->host();
+        if (permissions && server)
+            permissions->permissionsChanged.addListener(m_alive, server->mainThreadExecutor(),
+                                                        [this](const std::shared_ptr<Korrin::PermissionNode>&) {
+                                                            rightsChanged();
+                                                        });
     } else {
+        if (permissions)
+            permissions->permissionsChanged.removeListeners(m_alive);
         m_document->removeObserver(this);
         m_inTransaction = false;
         m_held.clear();
@@ -244,9 +265,46 @@ void CanvasStreamFeed::listDeleted(const Korrin::ServerNode& node)
         return;
     forEachInSubtree(node, [this](const Korrin::ServerNode& gone) {
         if (const std::optional<std::type_index> kind = m_kindOf(gone))
-            replyToLists(QJsonDocument(QJsonArray{serializeDeletedWidget(*kind, QString::fromUtf8(idOf(gone)))})
-                             .toJson(QJsonDocument::Compact));
+            replyToLists(deletedText(*kind, gone));
     });
+}
+
+void CanvasStreamFeed::canvasGone(bool forAll)
+{
+    std::vector<int> ending;
+    for (const auto& [requestId, stream] : m_streams) {
+        if (forAll || !stream.mayRead())
+            ending.push_back(requestId);
+    }
+    if (ending.empty())
+        return;
+    // A copy that loses its canvas hears of each widget leaving it, root first; a list then ends.
+    const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
+    if (root && m_kindOf) {
+        std::vector<QByteArray> texts;
+        forEachInSubtree(*root, [this, &texts](const Korrin::ServerNode& gone) {
+            if (const std::optional<std::type_index> widget = m_kindOf(gone))
+                texts.push_back(deletedText(*widget, gone));
+        });
+        for (const int requestId : ending) {
+            const auto found = m_streams.find(requestId);
+            if (found == m_streams.end() || !found->second.list)
+                continue;
+            for (const QByteArray& text : texts)
+                reply(requestId, text, Kind::Gone);
+        }
+    }
+    for (const int requestId : ending) {
+        const auto found = m_streams.find(requestId);
+        if (found != m_streams.end())
+            reply(requestId, {}, found->second.list ? Kind::Archived : Kind::Deleted);
+    }
+}
+
+void CanvasStreamFeed::rightsChanged()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    canvasGone(false);
 }
 
 void CanvasStreamFeed::reply(int requestId, QByteArray text, Kind kind)
@@ -316,6 +374,7 @@ void CanvasStreamFeed::deliver(const Held& held)
         return;
     switch (held.kind) {
     case Kind::Text:
+    case Kind::Gone:
         m_host.sendRawData(held.requestId, held.text);
         break;
     case Kind::Deleted:
@@ -345,6 +404,9 @@ void CanvasStreamFeed::nodeAdded(const Korrin::ServerNode& parent, const Korrin:
     // As a copy introduces each widget: announced with no values, then given the node's values one by one.
     forEachInSubtree(child, [this](const Korrin::ServerNode& added) {
         if (!m_kindOf(added) || !makeReplica(added, Values::None))
+            return;
+        replicaChanged(&added);
+        if (!replicaOf(added))
             return;
         auto* note = dynamic_cast<Quillon::Note*>(replicaOf(added)->element.get());
         if (note)
@@ -468,14 +530,7 @@ void CanvasStreamFeed::documentStateChanged(Korrin::DocumentState state)
 {
     if (state != Korrin::Archived)
         return;
-    // An archived canvas's widgets are gone for its streams: a list hears of each, root first, then of the end.
-    if (const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode())
-        listDeleted(*root);
-    for (const int requestId : streams()) {
-        const auto found = m_streams.find(requestId);
-        if (found != m_streams.end())
-            reply(requestId, {}, found->second.list ? Kind::Archived : Kind::Deleted);
-    }
+    canvasGone(true);
 }
 
 } // namespace Calloway

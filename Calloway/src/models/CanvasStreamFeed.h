@@ -39,8 +39,9 @@ class ModelHost;
 //
 // A list stream of every widget is fed the same way without an element per widget: a widget gets one at its
 // first change only, made with the values the last list was written from, so that it takes the change as the
-// caller's copy, which held those values, takes it. A widget the server introduces gets one with no values,
-// which then takes the node's values one by one, as a copy introduces it.
+// caller's copy, which held those values, takes it. A widget the server introduces is sent with no values,
+// then once per value it takes, as a copy introduces it. When the canvas is archived, or its caller may no
+// longer read it, a list hears "deleted" for every widget, the canvas first, and ends as a copy's list ends.
 class CanvasStreamFeed : public Korrin::ServerDocumentObserver {
 public:
     // Which values a new element takes: the node's now, those the last list was written from, or none.
@@ -82,9 +83,10 @@ public:
     void documentStateChanged(Korrin::DocumentState state) override;
 
 private:
-    // What a reply is: a text, the end of a note's stream with its deletion, or the end of a list stream
-    // with the canvas's archive.
-    enum class Kind { Text, Deleted, Archived };
+    // What a reply is: a text; a widget's deletion told as the canvas goes for the caller, sent whatever the
+    // caller may read; the end of a note's stream with its deletion; or the end of a list stream as the
+    // canvas goes.
+    enum class Kind { Text, Gone, Deleted, Archived };
     // One reply held until the transaction it came from ends.
     struct Held {
         int requestId;
@@ -122,6 +124,10 @@ private:
     void replyToLists(const QByteArray& text);
     // Tells the list streams of each widget of node's subtree that it is gone, root first.
     void listDeleted(const Korrin::ServerNode& node);
+    // Tells each list stream the whole canvas is gone, then ends every stream: all of them, or those whose
+    // caller may no longer read the canvas.
+    void canvasGone(bool forAll);
+    void rightsChanged();
     // Gives the replica the node's value of that attribute, as a copy takes a change.
     void takeValue(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute);
     // Sends each stream of node its replica's text.

@@ -4,6 +4,7 @@
 #include "Calloway/models/ServerCanvasView.h"
 #include "Calloway/registry/ModelRegistry.h"
 
+#include "core/DocumentState.h"
 
 #include "support/QtPrintTo.h"
 #include "support/WaitFor.h"
@@ -85,6 +86,17 @@ protected:
         return answer;
     }
 
+    // A note outside the tree, with its text.
+    std::shared_ptr<Korrin::ServerNode> detachedNote(const QByteArray& name, const QString& text)
+    {
+        auto node = std::make_shared<Korrin::ServerNode>(canvas.get());
+        node->guid = Korrin::generateUuid();
+        node->name = name;
+        node->type = "brevia_note";
+        node->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(canvas.get(), "text", text), false);
+        return node;
+    }
+
     std::shared_ptr<Korrin::ServerNode> other;
     TestSupport::CallowayTestServer::Account editor;
     TestSupport::CallowayTestServer::Account modelEditor;
@@ -94,17 +106,26 @@ protected:
 
 TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReachesACallersOwnModelsStream)
 {
+    using Account = TestSupport::CallowayTestServer::Account;
     editor = server->createAccount(QStringLiteral("list-editor@example.org"), true);
     modelEditor = server->createAccount(QStringLiteral("list-model-editor@example.org"), true);
-    const QString otherId = QString::fromUtf8(other->name);
+    const auto bothRead = [this](const Account& own, const Account& shared, const QByteArray& text) {
+        return TestSupport::waitFor([&] {
+            return as(own.token, base + "/widgets").body.contains(text) &&
+                   as(shared.token, base + "/widgets").body.contains(text);
+        });
+    };
     const struct {
         const char* what;
-        std::function<void()> changes;
-        // True once a caller's widget list has all the changes.
+        // Run while both streams are open.
+        std::function<void(const Account& own, const Account& shared)> changes;
+        // True once a caller's widget list has all the changes; none when the changes end the streams.
         std::function<bool(const QByteArray& list)> applied;
+        // Whether the callers read the canvas through its link alone, not as members.
+        bool byLink = false;
     } cases[] = {
         {"edits over REST without a model",
-         [&] {
+         [&](const Account&, const Account&) {
              patch(editor.token, notePath(), {{"text", "New text"}, {"title", "New title"}});
              patch(editor.token, notePath(), {{"text", "New text"}});
              patch(editor.token, notePath(), {{"background_color", "#101030ff"}});
@@ -112,7 +133,7 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
          },
          [](const QByteArray& list) { return list.contains("#00ff00ff"); }},
         {"edits sent by a caller's own model",
-         [&] {
+         [&](const Account&, const Account&) {
              throughOwnModel("PATCH", notePath(),
                              {{"location", QJsonObject{{"x", 515}, {"y", -42}}},
                               {"size", QJsonObject{{"width", 420}, {"height", 210}}}});
@@ -121,31 +142,89 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
          },
          [](const QByteArray& list) { return list.contains("f0f0f0ff") && list.contains("\"pinned\":true"); }},
         {"changes on the server and a move under another note",
-         [&] {
+         [&](const Account&, const Account&) {
              setText("Set on the server");
-             patch(editor.token, notePath(), {{"parent_id", otherId}});
+             patch(editor.token, "/notes/l-other", {{"parent_id", noteId}});
          },
-         [otherId](const QByteArray& list) {
+         [this](const QByteArray& list) {
              return list.contains("Set on the server") &&
-                    list.contains(QByteArray("\"parent_id\":\"") + otherId.toUtf8() + '"');
+                    list.contains(QByteArray("\"parent_id\":\"") + noteId.toUtf8() + '"');
          }},
+        {"notes made over REST, by a caller's own model and on the server",
+         [&](const Account&, const Account&) {
+             server->requestAs(editor.token, "POST", base + "/notes",
+                               json({{"text", "Made over REST"}, {"background_color", "#ffcc00ff"}}));
+             throughOwnModel("POST", "/notes", {{"text", "Made by a model"}});
+             const auto added = addNode(canvas->rootNode(), "brevia_note", "l-added");
+             canvas->runOnBehalfOf(nullptr, [&] { added->setAttributeValue<QString>("text", "Made on the server"); });
+             const auto inner = addNode(added, "brevia_note", "l-inner");
+             canvas->runOnBehalfOf(nullptr, [&] { inner->setAttributeValue<QString>("text", "Made inside"); });
+             // A note given with a note inside it and their values at once.
+             const auto outer = detachedNote("l-outer", "Given whole");
+             outer->addChildNode(detachedNote("l-within", "Given within"), false);
+             canvas->runOnBehalfOf(nullptr, [&] { canvas->rootNode()->addChildNode(outer, true); });
+         },
+         [](const QByteArray& list) {
+             return list.contains("Made over REST") && list.contains("Made by a model") &&
+                    list.contains("Made on the server") && list.contains("Made inside") &&
+                    list.contains("Given within");
+         }},
+        {"deletions over REST, by a caller's own model and on the server",
+         [&](const Account&, const Account&) {
+             server->requestAs(editor.token, "DELETE", base + "/notes/l-added");
+             removeNode(other);
+             addNode(canvas->rootNode(), "brevia_note", "l-doomed");
+             throughOwnModel("DELETE", "/notes/l-doomed", {});
+         },
+         [](const QByteArray& list) {
+             return !list.contains("l-added") && !list.contains("l-other") && !list.contains("l-doomed");
+         }},
+        {"the callers losing the right to read the canvas",
+         [&](const Account& own, const Account& shared) {
+             setText("Seen by viewers");
+             EXPECT_TRUE(bothRead(own, shared, "Seen by viewers"));
+             ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::None));
+             ASSERT_TRUE(TestSupport::waitFor([&] {
+                 return as(own.token, base + "/widgets").status != 200 && as(shared.token, base + "/widgets").status != 200;
+             }));
+             setText("Hidden from former viewers");
+             ASSERT_TRUE(TestSupport::waitFor(
+                 [&] { return get(base + "/widgets").body.contains("Hidden from former viewers"); }));
+         },
+         {},
+         true},
+        {"the archive of the canvas",
+         [&](const Account& own, const Account& shared) {
+             patch(editor.token, notePath(), {{"text", "Before the archive"}});
+             EXPECT_TRUE(bothRead(own, shared, "Before the archive"));
+             canvas->changeDocumentState(Korrin::Archived, Korrin::KeepChanges);
+         },
+         {}},
     };
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ++round;
-        const auto own = server->createAccount(QStringLiteral("list-own-%1@example.org").arg(round), true);
-        const auto shared = server->createAccount(QStringLiteral("list-shared-%1@example.org").arg(round), true);
+        if (c.byLink)
+            ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+        const auto own = server->createAccount(QStringLiteral("list-own-%1@example.org").arg(round), !c.byLink);
+        const auto shared = server->createAccount(QStringLiteral("list-shared-%1@example.org").arg(round), !c.byLink);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return as(shared.token, base + "/widgets").status == 200; }));
         std::future<TestSupport::HttpTestResponse> ownStream;
         std::future<TestSupport::HttpTestResponse> sharedStream;
         openBothWays(own.token, shared.token, ownStream, sharedStream);
         if (HasFatalFailure())
             return;
 
-        c.changes();
-        EXPECT_TRUE(TestSupport::waitFor([&] {
-            return c.applied(as(own.token, base + "/widgets").body) && c.applied(as(shared.token, base + "/widgets").body);
-        })) << as(own.token, base + "/widgets").body.constData();
+        c.changes(own, shared);
+        if (HasFatalFailure())
+            return;
+        if (c.applied) {
+            EXPECT_TRUE(TestSupport::waitFor([&] {
+                return c.applied(as(own.token, base + "/widgets").body) &&
+                       c.applied(as(shared.token, base + "/widgets").body);
+            })) << as(own.token, base + "/widgets").body.constData();
+        }
         logout(own);
         logout(shared);
         const auto ownAnswer = finish(ownStream);
@@ -153,6 +232,8 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
         EXPECT_EQ(sharedAnswer.status, ownAnswer.status);
         EXPECT_EQ(sharedAnswer.body, ownAnswer.body);
         EXPECT_GE(streamed(ownAnswer).size(), 2u) << ownAnswer.body.constData();
+        if (c.byLink)
+            EXPECT_FALSE(ownAnswer.body.contains("Hidden from former viewers")) << ownAnswer.body.constData();
         registry().unsubscribeUnusedDocuments(0);
         ASSERT_TRUE(subscriptions(0));
     }
