@@ -36,7 +36,6 @@ protected:
         WidgetTreeTest::SetUp();
         if (HasFatalFailure())
             return;
-        Calloway::ServerCanvasView::setFeedingListStreams(true);
         other = addNode(canvas->rootNode(), "brevia_note", "l-other");
         canvas->runOnBehalfOf(nullptr, [&] {
             other->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(canvas.get(), "text", "Other"),
@@ -49,7 +48,6 @@ protected:
     void TearDown() override
     {
         Calloway::ModelRegistry::setSharingReads(true);
-        Calloway::ServerCanvasView::setFeedingListStreams(false);
         WidgetTreeTest::TearDown();
     }
 
