@@ -136,30 +136,39 @@ Korrin::Element* ServerCanvasView::newElement(const Korrin::ServerNode& node) co
     return element.release();
 }
 
-Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, Korrin::Element* host) const
+bool ServerCanvasView::takeStoredValues(Korrin::Element& element, const Korrin::ServerNode& node,
+                                        const StoredBytes& bytesOf) const
 {
-    std::unique_ptr<Korrin::Element> element(newElement(node));
-    if (!element)
-        return nullptr;
-    auto* note = dynamic_cast<Quillon::Note*>(element.get());
+    auto* note = dynamic_cast<Quillon::Note*>(&element);
     // A note takes its node's values as a client's copy takes them when the server introduces it.
     if (note)
         note->beginTakingStoredValues();
     const Brisko::TypeRegistry& registry = m_document->typeRegistry();
     for (const auto& [name, attribute] : node.attributes()) {
         const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
-        Ostrel::Attribute* target = simple && simple->hasValue() ? element->attribute(name) : nullptr;
+        const std::optional<QByteArray> bytes = simple ? bytesOf(*attribute, *simple) : std::nullopt;
+        Ostrel::Attribute* target = bytes ? element.attribute(name) : nullptr;
         if (!target || !NoteWidgetWriter::takesStoredValue(name, *target))
             continue;
         // As a client's copy reads it: in the form of the attribute's class, whatever it was stored as.
-        const QByteArray& bytes = simple->serializedValue();
         const Brisko::TypeRegistry::Reader read =
-            bytes.isEmpty() ? Brisko::TypeRegistry::Reader() : NoteWidgetWriter::classReader(registry, *target);
-        if (NoteWidgetWriter::readStored(read, *target, bytes) == NoteWidgetWriter::Stored::Refused)
-            return nullptr;
+            bytes->isEmpty() ? Brisko::TypeRegistry::Reader() : NoteWidgetWriter::classReader(registry, *target);
+        if (NoteWidgetWriter::readStored(read, *target, *bytes) == NoteWidgetWriter::Stored::Refused)
+            return false;
     }
     if (note)
         note->endTakingStoredValues();
+    return true;
+}
+
+Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, Korrin::Element* host) const
+{
+    std::unique_ptr<Korrin::Element> element(newElement(node));
+    const auto held = [](const Korrin::ServerAttribute&, const Korrin::ServerAttributeSimple& simple) {
+        return simple.hasValue() ? std::optional<QByteArray>(simple.serializedValue()) : std::nullopt;
+    };
+    if (!element || !takeStoredValues(*element, node, held))
+        return nullptr;
     if (host)
         host->addAttribute(element.get());
     return element.release();

@@ -9,6 +9,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,8 @@
 namespace Korrin {
 class Element;
 class ElementFactory;
+class ServerAttribute;
+class ServerAttributeSimple;
 class ServerDocument;
 class ServerNode;
 } // namespace Korrin
@@ -111,6 +114,12 @@ private:
 
     // A new element of the node's class named as the node, with no values (a note with its text colours).
     Korrin::Element* newElement(const Korrin::ServerNode& node) const;
+    // The bytes of a simple attribute's value to give an element, or none.
+    using StoredBytes = std::function<std::optional<QByteArray>(const Korrin::ServerAttribute& attribute,
+                                                                const Korrin::ServerAttributeSimple& simple)>;
+    // Gives element the node's values, each from bytesOf, as a client's copy takes them when the server
+    // introduces the node; false when one does not read into its attribute.
+    bool takeStoredValues(Korrin::Element& element, const Korrin::ServerNode& node, const StoredBytes& bytesOf) const;
     // A new element of the node's class named and valued as the node, under host (owned by host when given);
     // null when the node's type is unknown or a value does not decode into its class.
     Korrin::Element* makeElement(const Korrin::ServerNode& node, Korrin::Element* host) const;

@@ -1,20 +1,16 @@
 #include "Calloway/models/ServerCanvasView.h"
 
 #include "Calloway/models/CanvasStreamFeed.h"
-#include "Calloway/models/NoteWidgetWriter.h"
 #include "Calloway/models/TreeTextCache.h"
 #include "Calloway/rest/TypeRegistry.h"
 
-#include "brisko/TypeRegistry.h"
 #include "client/Element.h"
-#include "client/ElementFactory.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
 #include "ferrow/ThreadAffinity.h"
 #include "quillon/elements/Note.h"
 
-#include <exception>
 #include <functional>
 
 namespace Calloway {
@@ -69,33 +65,18 @@ Korrin::Element* ServerCanvasView::makeStreamElement(const Korrin::ServerNode& n
     if (values == CanvasStreamFeed::Values::Now || (values == CanvasStreamFeed::Values::AtLastList && !atLastList))
         return makeElement(node, nullptr);
     std::unique_ptr<Korrin::Element> element(newElement(node));
-    if (!element)
-        return nullptr;
-    auto* note = dynamic_cast<Quillon::Note*>(element.get());
-    if (!atLastList)
+    if (!element || !atLastList)
         return element.release();
     // The values the last list was written from, which a caller's copy held then.
-    if (note)
-        note->beginTakingStoredValues();
-    const Brisko::TypeRegistry& registry = m_document->typeRegistry();
-    for (const auto& [name, attribute] : node.attributes()) {
-        const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
-        Ostrel::Attribute* target = simple ? element->attribute(name) : nullptr;
-        if (!target || !NoteWidgetWriter::takesStoredValue(name, *target))
-            continue;
+    const auto atList = [&kept](const Korrin::ServerAttribute& attribute,
+                                const Korrin::ServerAttributeSimple&) -> std::optional<QByteArray> {
         for (const auto& [held, bytes] : kept->second.values) {
-            if (held != attribute.get() || bytes.isNull())
-                continue;
-            // Read as the element the list was written from read them: in the form of the attribute's class.
-            const Brisko::TypeRegistry::Reader read =
-                bytes.isEmpty() ? Brisko::TypeRegistry::Reader() : NoteWidgetWriter::classReader(registry, *target);
-            if (NoteWidgetWriter::readStored(read, *target, bytes) == NoteWidgetWriter::Stored::Refused)
-                return nullptr;
+            if (held == &attribute && !bytes.isNull())
+                return bytes;
         }
-    }
-    if (note)
-        note->endTakingStoredValues();
-    return element.release();
+        return std::nullopt;
+    };
+    return takeStoredValues(*element, node, atList) ? element.release() : nullptr;
 }
 
 bool ServerCanvasView::answerStream(int requestId, std::type_index elementType, const QString& elementId,

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
@@ -222,6 +223,12 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
                 return c.applied(as(own.token, base + "/widgets").body) &&
                        c.applied(as(shared.token, base + "/widgets").body);
             })) << as(own.token, base + "/widgets").body.constData();
+        } else {
+            // The model hears of the change over its connection: its stream ends a little later.
+            const auto ended = [](const std::future<TestSupport::HttpTestResponse>& stream) {
+                return stream.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            };
+            EXPECT_TRUE(TestSupport::waitFor([&] { return ended(ownStream) && ended(sharedStream); }));
         }
         logout(own);
         logout(shared);
