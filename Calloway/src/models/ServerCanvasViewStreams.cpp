@@ -5,10 +5,12 @@
 #include "Calloway/rest/TypeRegistry.h"
 
 #include "client/Element.h"
+#include "documents/ServerAttribute.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
 #include "ferrow/ThreadAffinity.h"
+#include "quillon/elements/CanvasBackground.h"
 #include "quillon/elements/Note.h"
 
 #include <functional>
@@ -17,14 +19,24 @@ namespace Calloway {
 
 namespace {
 
-// Whether the node's subtree holds no widget but notes below root, and nothing a list declines.
+// Whether a background's text is written from its own values: one without an image.
+bool isPlainBackground(const Korrin::ServerNode& node)
+{
+    const std::shared_ptr<Korrin::ServerAttribute> image = node.childAttribute("background-image");
+    const Korrin::ServerAttributeSimple* simple = image ? image->asSimpleAttribute() : nullptr;
+    return !image || (simple && (!simple->hasValue() || simple->serializedValue().isEmpty()));
+}
+
+// Whether the node's subtree holds no widget but notes and a plain background below root, and nothing a list
+// declines.
 bool holdsOnlyNotes(const Korrin::ServerNode& node, const Korrin::ServerNode& root,
                     const std::function<std::optional<std::type_index>(const Korrin::ServerNode&)>& kindOf)
 {
     if (node.isTransient())
         return false;
     const std::optional<std::type_index> kind = kindOf(node);
-    if (kind && &node != &root && *kind != std::type_index(typeid(Quillon::Note)))
+    if (kind && &node != &root && *kind != std::type_index(typeid(Quillon::Note)) &&
+        (*kind != std::type_index(typeid(Quillon::CanvasBackground)) || !isPlainBackground(node)))
         return false;
     for (const auto& entry : node.children()) {
         if (!holdsOnlyNotes(*entry.second, root, kindOf))

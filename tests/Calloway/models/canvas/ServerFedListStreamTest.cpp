@@ -37,6 +37,7 @@ protected:
         WidgetTreeTest::SetUp();
         if (HasFatalFailure())
             return;
+        addNode(canvas->rootNode(), "brevia_canvas_background", "background");
         other = addNode(canvas->rootNode(), "brevia_note", "l-other");
         canvas->runOnBehalfOf(nullptr, [&] {
             other->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(canvas.get(), "text", "Other"),
@@ -149,6 +150,12 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
              return list.contains("Set on the server") &&
                     list.contains(QByteArray("\"parent_id\":\"") + noteId.toUtf8() + '"');
          }},
+        {"the canvas background changed over REST and by a caller's own model",
+         [&](const Account&, const Account&) {
+             patch(editor.token, "/background", {{"type", "haze"}, {"background_color", "#123456ff"}});
+             throughOwnModel("PATCH", "/background", {{"grid", QJsonObject{{"visible", false}}}});
+         },
+         [](const QByteArray& list) { return list.contains("#123456ff") && list.contains("\"visible\":false"); }},
         {"notes made over REST, by a caller's own model and on the server",
          [&](const Account&, const Account&) {
              server->requestAs(editor.token, "POST", base + "/notes",
