@@ -75,6 +75,10 @@ public:
     bool feedsStream(int requestId) const override;
     bool hasStreams() const override;
 
+    // Whether streams of every widget are fed from the server's document (off by default: a widget made or
+    // deleted while such a stream is open, a lost right and the archive do not yet reach it as they reach a
+    // caller's model's stream).
+    static void setFeedingListStreams(bool feed);
     // Whether lists write notes straight from the server's values (the default) or through an element each,
     // as every other kind; both give the same bytes.
     static void setWritingNotesDirectly(bool direct);

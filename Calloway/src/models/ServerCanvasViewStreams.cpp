@@ -45,7 +45,19 @@ bool holdsOnlyNotes(const Korrin::ServerNode& node, const Korrin::ServerNode& ro
     return true;
 }
 
+bool& feedingListStreams()
+{
+    static bool feed = false;
+    return feed;
+}
+
 } // namespace
+
+void ServerCanvasView::setFeedingListStreams(bool feed)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    feedingListStreams() = feed;
+}
 
 CanvasStreamFeed& ServerCanvasView::feed()
 {
@@ -119,7 +131,7 @@ bool ServerCanvasView::answerListStream(int requestId, std::type_index elementTy
     // A change is told from the values the last list kept, so lists must keep them; every kind but notes and
     // the canvas itself reads more than its own values.
     const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
-    if (elementType != sAnyWidgetType || parameters.value(QStringLiteral("annotations")).toInt() == 1 || !root ||
+    if (!feedingListStreams() || elementType != sAnyWidgetType || parameters.value(QStringLiteral("annotations")).toInt() == 1 || !root ||
         m_document->isLoading() || !TreeTextCache::keeping())
         return false;
     CanvasStreamFeed& streams = feed();

@@ -37,6 +37,7 @@ protected:
         WidgetTreeTest::SetUp();
         if (HasFatalFailure())
             return;
+        Calloway::ServerCanvasView::setFeedingListStreams(true);
         addNode(canvas->rootNode(), "brevia_canvas_background", "background");
         other = addNode(canvas->rootNode(), "brevia_note", "l-other");
         canvas->runOnBehalfOf(nullptr, [&] {
@@ -50,6 +51,7 @@ protected:
     void TearDown() override
     {
         Calloway::ModelRegistry::setSharingReads(true);
+        Calloway::ServerCanvasView::setFeedingListStreams(false);
         WidgetTreeTest::TearDown();
     }
 
