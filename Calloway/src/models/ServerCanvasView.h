@@ -75,9 +75,9 @@ public:
     bool feedsStream(int requestId) const override;
     bool hasStreams() const override;
 
-    // Whether streams of every widget are fed from the server's document (off by default: a widget made or
-    // deleted while such a stream is open, a lost right and the archive do not yet reach it as they reach a
-    // caller's model's stream).
+    // Whether streams of every widget are fed from the server's document (off by default: a widget of another
+    // kind than a note made while such a stream is open would be written from a lone element, without its
+    // parent, its canvas or its files, not as a caller's model writes it).
     static void setFeedingListStreams(bool feed);
     // Whether lists write notes straight from the server's values (the default) or through an element each,
     // as every other kind; both give the same bytes.

@@ -131,8 +131,9 @@ bool ServerCanvasView::answerListStream(int requestId, std::type_index elementTy
     // A change is told from the values the last list kept, so lists must keep them; every kind but notes and
     // the canvas itself reads more than its own values.
     const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
-    if (!feedingListStreams() || elementType != sAnyWidgetType || parameters.value(QStringLiteral("annotations")).toInt() == 1 || !root ||
-        m_document->isLoading() || !TreeTextCache::keeping())
+    if (!feedingListStreams() || elementType != sAnyWidgetType ||
+        parameters.value(QStringLiteral("annotations")).toInt() == 1 || !root || m_document->isLoading() ||
+        !TreeTextCache::keeping())
         return false;
     CanvasStreamFeed& streams = feed();
     const auto kindOf = [this](const Korrin::ServerNode& node) { return widgetKindOf(node); };
