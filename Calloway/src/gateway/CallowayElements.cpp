@@ -182,8 +182,22 @@ void Calloway::getElementList(Request request, bool subscribe, DocumentLocator d
                                   getElementListImpl(requireModel(model, document), request, subscribe, type, parameters);
                               });
                       };
-                      if (subscribe || document.docType != GCI_CANVAS)
+                      if (document.docType != GCI_CANVAS)
                           return fromModel();
+                      // A caller without a model of the canvas streams a list from the server's tree.
+                      if (subscribe)
+                          return m_registry
+                              .streamFromView(owner, document.docId, request.requestId,
+                                              [request, kind = elementType(type), parameters](
+                                                  CanvasView& view, std::function<bool()> mayRead,
+                                                  std::function<Futures::Future<Futures::Unit>()> caughtUp) {
+                                                  return view.answerListStream(request.requestId, kind, parameters,
+                                                                               std::move(mayRead),
+                                                                               std::move(caughtUp));
+                                              })
+                              .thenValue([fromModel](bool answered) {
+                                  return answered ? Futures::makeFuture() : fromModel();
+                              });
                       return m_registry
                           .readFromView(owner, document.docId,
                                         [request, kind = elementType(type), parameters](CanvasView& view) {

@@ -7,14 +7,20 @@
 #include "Calloway/rest/CompactJsonWriter.h"
 #include "Calloway/rest/TypeRegistry.h"
 
+#include "accounts/PermissionManager.h"
+
 #include "client/Element.h"
 #include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
+#include "documents/ServerDocumentHost.h"
 #include "documents/ServerNode.h"
 #include "ferrow/ThreadAffinity.h"
 #include "ostrel/Attribute.h"
+#include "quillon/documents/SharedCanvas.h"
 #include "quillon/elements/Note.h"
+#include "server/KorrinServer.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -36,13 +42,36 @@ bool isWithin(const Korrin::ServerNode& inner, const Korrin::ServerNode& node)
     return false;
 }
 
+// Calls function with node and every node below it, node first.
+void forEachInSubtree(const Korrin::ServerNode& node, const std::function<void(const Korrin::ServerNode&)>& function)
+{
+    function(node);
+    for (const auto& entry : node.children())
+        forEachInSubtree(*entry.second, function);
+}
+
+QByteArray idOf(const Korrin::ServerNode& node)
+{
+    const int zero = node.name.indexOf('\0');
+    return zero < 0 ? node.name : node.name.left(zero);
+}
+
+// A list stream's message that the node's widget is gone.
+QByteArray deletedText(std::type_index kind, const Korrin::ServerNode& node)
+{
+    return QJsonDocument(QJsonArray{serializeDeletedWidget(kind, QString::fromUtf8(idOf(node)))})
+        .toJson(QJsonDocument::Compact);
+}
+
 } // namespace
 
 CanvasStreamFeed::CanvasStreamFeed(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document,
-                                   ElementMaker make)
+                                   ElementMaker make, WidgetKind kindOf, ListWriter relist)
     : m_host(host)
     , m_document(std::move(document))
     , m_make(std::move(make))
+    , m_kindOf(std::move(kindOf))
+    , m_relist(std::move(relist))
 {
 }
 
@@ -56,9 +85,19 @@ void CanvasStreamFeed::watch(bool on)
     if (on == m_watching)
         return;
     m_watching = on;
+    Korrin::PermissionManager* permissions = m_host.server().permissionManager();
     if (on) {
         m_document->addObserver(this);
+        // A caller who may no longer read the canvas loses its copy when the main thread next runs, as here.
+        const std::shared_ptr<Korrin::ServerDocumentHost> server = m_document->host();
+        if (permissions && server)
+            permissions->permissionsChanged.addListener(m_alive, server->mainThreadExecutor(),
+                                                        [this](const std::shared_ptr<Korrin::PermissionNode>&) {
+                                                            rightsChanged();
+                                                        });
     } else {
+        if (permissions)
+            permissions->permissionsChanged.removeListeners(m_alive);
         m_document->removeObserver(this);
         m_inTransaction = false;
         m_held.clear();
@@ -71,12 +110,23 @@ bool CanvasStreamFeed::add(int requestId, const Korrin::ServerNode& note, std::f
     FERROW_ASSERT_MAIN_THREAD();
     if (!replicaOf(note) && !makeReplica(note))
         return false;
-    const int zero = note.name.indexOf('\0');
-    m_streams.insert_or_assign(requestId,
-                               Stream{zero < 0 ? note.name : note.name.left(zero), &note, std::move(mayRead),
-                                      std::move(caughtUp), {}});
+    m_streams.insert_or_assign(requestId, Stream{idOf(note), &note, std::move(mayRead), std::move(caughtUp)});
     watch(true);
     return true;
+}
+
+void CanvasStreamFeed::addList(int requestId, std::function<bool()> mayRead, CaughtUp caughtUp)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    Stream stream{{}, nullptr, std::move(mayRead), std::move(caughtUp)};
+    stream.list = true;
+    m_streams.insert_or_assign(requestId, std::move(stream));
+    watch(true);
+}
+
+bool CanvasStreamFeed::hasListStreams() const
+{
+    return std::any_of(m_streams.begin(), m_streams.end(), [](const auto& entry) { return entry.second.list; });
 }
 
 bool CanvasStreamFeed::remove(int requestId)
@@ -100,7 +150,8 @@ void CanvasStreamFeed::drop(int requestId)
 
 void CanvasStreamFeed::pruneReplicas()
 {
-    if (m_notifying > 0)
+    // While a list stream is open, a widget's element is kept from its first change on.
+    if (m_notifying > 0 || hasListStreams())
         return;
     std::erase_if(m_replicas, [this](const auto& replica) {
         return std::none_of(m_streams.begin(), m_streams.end(),
@@ -123,9 +174,18 @@ CanvasStreamFeed::Replica* CanvasStreamFeed::replicaOf(const Korrin::ServerNode&
     return found != m_replicas.end() && found->second.node.lock().get() == &node ? &found->second : nullptr;
 }
 
-bool CanvasStreamFeed::makeReplica(const Korrin::ServerNode& node)
+CanvasStreamFeed::Replica* CanvasStreamFeed::listReplicaOf(const Korrin::ServerNode& node)
 {
-    std::unique_ptr<Korrin::Element> element(m_make(node));
+    if (Replica* replica = replicaOf(node))
+        return replica;
+    if (!hasListStreams() || !m_kindOf || !m_kindOf(node) || !makeReplica(node, Values::AtLastList))
+        return nullptr;
+    return replicaOf(node);
+}
+
+bool CanvasStreamFeed::makeReplica(const Korrin::ServerNode& node, Values values)
+{
+    std::unique_ptr<Korrin::Element> element(m_make(node, values));
     if (!element)
         return false;
     // A copy's model sends the whole note whenever one of these values changes, derived ones too.
@@ -142,7 +202,7 @@ bool CanvasStreamFeed::makeReplica(const Korrin::ServerNode& node)
 
 void CanvasStreamFeed::takeValue(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute)
 {
-    Replica* replica = replicaOf(node);
+    Replica* replica = listReplicaOf(node);
     const auto* simple = replica ? dynamic_cast<const Korrin::ServerAttributeSimple*>(&attribute) : nullptr;
     Ostrel::Attribute* target = simple && simple->hasValue() ? replica->element->attribute(attribute.name()) : nullptr;
     if (!target)
@@ -162,25 +222,94 @@ void CanvasStreamFeed::takeValue(const Korrin::ServerNode& node, const Korrin::S
 void CanvasStreamFeed::replicaChanged(const Korrin::ServerNode* node)
 {
     const auto found = m_replicas.find(node);
-    const auto* note = found != m_replicas.end() ? dynamic_cast<const Quillon::Note*>(found->second.element.get()) : nullptr;
-    if (!note)
+    if (found == m_replicas.end())
+        return;
+    const Korrin::Element& element = *found->second.element;
+    const auto* note = dynamic_cast<const Quillon::Note*>(&element);
+    const bool lists = hasListStreams();
+    if (!note && !lists)
         return;
     QByteArray text;
     CompactJsonWriter json(text);
-    writeNoteWidget(json, *note, found->second.parentId);
+    if (note) {
+        writeNoteWidget(json, *note, found->second.parentId);
+    } else {
+        const WidgetJsonContext context{dynamic_cast<const Quillon::SharedCanvas*>(&element),
+                                        Ferrow::TimeStamp::currentTime()};
+        writeCanvasElement(json, element, false, context);
+    }
+    if (lists)
+        replyToLists('[' + text + ']');
     std::vector<int> ids;
     for (const auto& [requestId, stream] : m_streams) {
         if (stream.node == node)
             ids.push_back(requestId);
     }
     for (const int requestId : ids)
-        reply(requestId, text, false);
+        reply(requestId, text, Kind::Text);
     pruneReplicas();
 }
 
-void CanvasStreamFeed::reply(int requestId, QByteArray text, bool deleted)
+void CanvasStreamFeed::replyToLists(const QByteArray& text)
 {
-    Held held{requestId, std::move(text), deleted};
+    for (const int requestId : streams()) {
+        const auto found = m_streams.find(requestId);
+        if (found != m_streams.end() && found->second.list)
+            reply(requestId, text, Kind::Text);
+    }
+}
+
+void CanvasStreamFeed::listDeleted(const Korrin::ServerNode& node)
+{
+    if (!m_kindOf || !hasListStreams())
+        return;
+    forEachInSubtree(node, [this](const Korrin::ServerNode& gone) {
+        if (const std::optional<std::type_index> kind = m_kindOf(gone))
+            replyToLists(deletedText(*kind, gone));
+    });
+}
+
+void CanvasStreamFeed::canvasGone(bool forAll)
+{
+    std::vector<int> ending;
+    for (const auto& [requestId, stream] : m_streams) {
+        if (forAll || !stream.mayRead())
+            ending.push_back(requestId);
+    }
+    if (ending.empty())
+        return;
+    // A copy that loses its canvas hears of each widget leaving it, root first; a list then ends.
+    const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
+    if (root && m_kindOf) {
+        std::vector<QByteArray> texts;
+        forEachInSubtree(*root, [this, &texts](const Korrin::ServerNode& gone) {
+            if (const std::optional<std::type_index> widget = m_kindOf(gone))
+                texts.push_back(deletedText(*widget, gone));
+        });
+        for (const int requestId : ending) {
+            const auto found = m_streams.find(requestId);
+            if (found == m_streams.end() || !found->second.list)
+                continue;
+            for (const QByteArray& text : texts)
+                reply(requestId, text, Kind::Gone);
+        }
+    }
+    for (const int requestId : ending) {
+        const auto found = m_streams.find(requestId);
+        if (found != m_streams.end())
+            reply(requestId, {}, found->second.list ? Kind::Archived : Kind::Deleted);
+    }
+}
+
+void CanvasStreamFeed::rightsChanged()
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    canvasGone(false);
+}
+
+void CanvasStreamFeed::reply(int requestId, QByteArray text, Kind kind)
+{
+    Held held{requestId, std::move(text), kind};
     if (m_inTransaction)
         m_held.push_back(std::move(held));
     else
@@ -194,9 +323,12 @@ void CanvasStreamFeed::send(Held held)
         return;
     Stream& stream = found->second;
     // Checked as the change is made: a caller that may no longer read the canvas has lost the copy of it, and
-    // with it the note.
-    if (!held.deleted && !stream.mayRead())
-        held = Held{held.requestId, {}, true};
+    // with it the note; a list stream hears of nothing more.
+    if (held.kind == Kind::Text && !stream.mayRead()) {
+        if (stream.list)
+            return;
+        held = Held{held.requestId, {}, Kind::Deleted};
+    }
     Futures::Future<Futures::Unit> caughtUp = stream.caughtUp ? stream.caughtUp() : Futures::makeFuture();
     if (stream.waiting.empty() && caughtUp.isReady()) {
         deliver(held);
@@ -240,10 +372,20 @@ void CanvasStreamFeed::deliver(const Held& held)
     const auto found = m_streams.find(held.requestId);
     if (found == m_streams.end())
         return;
-    if (held.deleted)
-        ended(held.requestId);
-    else
+    switch (held.kind) {
+    case Kind::Text:
+    case Kind::Gone:
         m_host.sendRawData(held.requestId, held.text);
+        break;
+    case Kind::Deleted:
+        ended(held.requestId);
+        break;
+    case Kind::Archived:
+        drop(held.requestId);
+        m_host.sendErrorStatus(held.requestId, GCI_NOT_FOUND,
+                               QStringLiteral("Canvas %1 was archived").arg(QString::fromUtf8(m_document->id())));
+        break;
+    }
 }
 
 void CanvasStreamFeed::ended(int requestId)
@@ -254,8 +396,31 @@ void CanvasStreamFeed::ended(int requestId)
     m_host.sendErrorStatus(requestId, GCI_NOT_FOUND, QStringLiteral("Widget %1 was deleted").arg(id));
 }
 
+void CanvasStreamFeed::nodeAdded(const Korrin::ServerNode& parent, const Korrin::ServerNode& child)
+{
+    (void)parent;
+    if (!m_kindOf || !hasListStreams())
+        return;
+    // As a copy introduces each widget: announced with no values, then given the node's values one by one.
+    forEachInSubtree(child, [this](const Korrin::ServerNode& added) {
+        if (!m_kindOf(added) || !makeReplica(added, Values::None))
+            return;
+        replicaChanged(&added);
+        if (!replicaOf(added))
+            return;
+        auto* note = dynamic_cast<Quillon::Note*>(replicaOf(added)->element.get());
+        if (note)
+            note->beginTakingStoredValues();
+        for (const auto& entry : added.attributes())
+            takeValue(added, *entry.second);
+        if (note && replicaOf(added))
+            note->endTakingStoredValues();
+    });
+}
+
 void CanvasStreamFeed::nodeRemoved(const Korrin::ServerNode& node)
 {
+    listDeleted(node);
     std::vector<int> ended;
     for (auto it = m_replicas.begin(); it != m_replicas.end();) {
         const std::shared_ptr<const Korrin::ServerNode> note = it->second.node.lock();
@@ -274,14 +439,14 @@ void CanvasStreamFeed::nodeRemoved(const Korrin::ServerNode& node)
     }
     // Replies end streams, and so change the tables walked above.
     for (const int requestId : ended)
-        reply(requestId, {}, true);
+        reply(requestId, {}, Kind::Deleted);
 }
 
 void CanvasStreamFeed::nodeMoved(const Korrin::ServerNode& node, const Korrin::ServerNode* oldParent)
 {
     (void)oldParent;
-    Replica* replica = replicaOf(node);
     const std::shared_ptr<Korrin::ServerNode> parent = node.parent();
+    Replica* replica = parent ? listReplicaOf(node) : replicaOf(node);
     // A copy's note hears of its new parent, and of nothing when it leaves the tree.
     if (!replica || !parent)
         return;
@@ -328,6 +493,8 @@ void CanvasStreamFeed::treeReplaced()
         if (found == m_streams.end())
             continue;
         Stream& stream = found->second;
+        if (stream.list)
+            continue;
         const auto was = old.find(stream.node);
         const std::shared_ptr<const Korrin::ServerNode> before =
             was != old.end() ? was->second.node.lock() : nullptr;
@@ -339,12 +506,20 @@ void CanvasStreamFeed::treeReplaced()
         stream.node = now;
         if (!now || (!replicaOf(*now) && !makeReplica(*now))) {
             stream.node = nullptr;
-            reply(requestId, {}, true);
+            reply(requestId, {}, Kind::Deleted);
         }
     }
+    // A copy given a new tree lists it anew.
+    for (const int requestId : streams()) {
+        const auto found = m_streams.find(requestId);
+        if (found != m_streams.end() && found->second.list && m_relist)
+            m_relist(requestId);
+    }
     std::set<const Korrin::ServerNode*> kept;
-    for (const auto& entry : m_streams)
-        kept.insert(entry.second.node);
+    for (const auto& entry : m_streams) {
+        if (!entry.second.list)
+            kept.insert(entry.second.node);
+    }
     for (const Korrin::ServerNode* node : kept) {
         if (node)
             replicaChanged(node);
@@ -355,9 +530,7 @@ void CanvasStreamFeed::documentStateChanged(Korrin::DocumentState state)
 {
     if (state != Korrin::Archived)
         return;
-    // An archived canvas's notes are gone for its streams.
-    for (const int requestId : streams())
-        reply(requestId, {}, true);
+    canvasGone(true);
 }
 
 } // namespace Calloway

@@ -12,7 +12,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <typeindex>
 #include <vector>
 
 namespace Korrin {
@@ -34,11 +36,24 @@ class ModelHost;
 // waits until the caller's own model of the canvas, if it holds one, has taken in the change, so that all of
 // one caller's streams hear of each change in one order. The feed observes the document only while it has
 // streams. Main thread only.
+//
+// A list stream of every widget is fed the same way without an element per widget: a widget gets one at its
+// first change only, made with the values the last list was written from, so that it takes the change as the
+// caller's copy, which held those values, takes it. A widget the server introduces is sent with no values,
+// then once per value it takes, as a copy introduces it. When the canvas is archived, or its caller may no
+// longer read it, a list hears "deleted" for every widget, the canvas first, and ends as a copy's list ends.
 class CanvasStreamFeed : public Korrin::ServerDocumentObserver {
 public:
-    // make gives a new element of a node's class with the node's name and values, owned by the caller.
-    using ElementMaker = std::function<Korrin::Element*(const Korrin::ServerNode& node)>;
-    CanvasStreamFeed(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document, ElementMaker make);
+    // Which values a new element takes: the node's now, those the last list was written from, or none.
+    enum class Values { Now, AtLastList, None };
+    // make gives a new element of a node's class with the node's name and those values, owned by the caller.
+    using ElementMaker = std::function<Korrin::Element*(const Korrin::ServerNode& node, Values values)>;
+    // The kind of a node that lists of every widget hold, or none.
+    using WidgetKind = std::function<std::optional<std::type_index>(const Korrin::ServerNode& node)>;
+    // Sends the stream the whole list anew.
+    using ListWriter = std::function<bool(int requestId)>;
+    CanvasStreamFeed(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document, ElementMaker make,
+                     WidgetKind kindOf = {}, ListWriter relist = {});
     ~CanvasStreamFeed() override;
     CanvasStreamFeed(const CanvasStreamFeed&) = delete;
     CanvasStreamFeed& operator=(const CanvasStreamFeed&) = delete;
@@ -48,6 +63,8 @@ public:
     // False, having kept nothing, when the note's element cannot be made.
     using CaughtUp = std::function<Futures::Future<Futures::Unit>()>;
     bool add(int requestId, const Korrin::ServerNode& note, std::function<bool()> mayRead, CaughtUp caughtUp);
+    // Follows every widget for a list stream whose first list is about to be sent, as add does.
+    void addList(int requestId, std::function<bool()> mayRead, CaughtUp caughtUp);
     // Stops feeding the stream once its waiting replies are sent; false when the feed had no such stream, or
     // when one of them ended it.
     bool remove(int requestId);
@@ -55,6 +72,7 @@ public:
     std::set<int> streams() const;
     bool empty() const { return m_streams.empty(); }
 
+    void nodeAdded(const Korrin::ServerNode& parent, const Korrin::ServerNode& child) override;
     void nodeRemoved(const Korrin::ServerNode& node) override;
     void nodeMoved(const Korrin::ServerNode& node, const Korrin::ServerNode* oldParent) override;
     void attributeAdded(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute) override;
@@ -65,11 +83,15 @@ public:
     void documentStateChanged(Korrin::DocumentState state) override;
 
 private:
-    // One reply held until the transaction it came from ends: a text, or the note's deletion.
+    // What a reply is: a text; a widget's deletion told as the canvas goes for the caller, sent whatever the
+    // caller may read; the end of a note's stream with its deletion; or the end of a list stream as the
+    // canvas goes.
+    enum class Kind { Text, Gone, Deleted, Archived };
+    // One reply held until the transaction it came from ends.
     struct Held {
         int requestId;
         QByteArray text;
-        bool deleted;
+        Kind kind;
     };
     // A reply waiting for its caller's model to take in the change, and whether it has.
     struct Waiting {
@@ -82,6 +104,7 @@ private:
         const Korrin::ServerNode* node;
         std::function<bool()> mayRead;
         CaughtUp caughtUp;
+        bool list = false;
         // In the order of the changes; each goes out once it and all before it are ready.
         std::deque<Waiting> waiting;
     };
@@ -93,7 +116,18 @@ private:
     };
     Replica* replicaOf(const Korrin::ServerNode& node);
     // Makes the node's replica, whose watched values tell its streams of each change; false when it cannot be made.
-    bool makeReplica(const Korrin::ServerNode& node);
+    bool makeReplica(const Korrin::ServerNode& node, Values values = Values::Now);
+    // The node's replica, made with the values of the last list for the list streams when it has none yet.
+    Replica* listReplicaOf(const Korrin::ServerNode& node);
+    bool hasListStreams() const;
+    // Sends every list stream that text, as a list of one.
+    void replyToLists(const QByteArray& text);
+    // Tells the list streams of each widget of node's subtree that it is gone, root first.
+    void listDeleted(const Korrin::ServerNode& node);
+    // Tells each list stream the whole canvas is gone, then ends every stream: all of them, or those whose
+    // caller may no longer read the canvas.
+    void canvasGone(bool forAll);
+    void rightsChanged();
     // Gives the replica the node's value of that attribute, as a copy takes a change.
     void takeValue(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute);
     // Sends each stream of node its replica's text.
@@ -104,7 +138,7 @@ private:
     // Drops the replicas no stream follows, unless a replica's value is telling its listeners of a change.
     void pruneReplicas();
     // Sends, or holds while a transaction is open.
-    void reply(int requestId, QByteArray text, bool deleted);
+    void reply(int requestId, QByteArray text, Kind kind);
     // Sends once the caller's model has taken in the change, after the stream's earlier replies.
     void send(Held held);
     // Sends the stream's waiting replies, oldest first: with readyOnly, up to the first that still waits.
@@ -115,6 +149,8 @@ private:
     ModelHost& m_host;
     std::shared_ptr<Korrin::ServerDocument> m_document;
     ElementMaker m_make;
+    WidgetKind m_kindOf;
+    ListWriter m_relist;
     std::map<int, Stream> m_streams;
     std::map<const Korrin::ServerNode*, Replica> m_replicas;
     bool m_watching = false;

@@ -80,6 +80,12 @@ bool holdsTextColorAheadOfBackground(const Korrin::ServerNode& node)
     return false;
 }
 
+// The bytes a node's value holds now; none for a value never set.
+std::optional<QByteArray> heldBytes(const Korrin::ServerAttribute&, const Korrin::ServerAttributeSimple& simple)
+{
+    return simple.hasValue() ? std::optional<QByteArray>(simple.serializedValue()) : std::nullopt;
+}
+
 bool& writingNotesDirectly()
 {
     static bool direct = true;
@@ -137,7 +143,7 @@ Futures::Future<bool> ServerCanvasView::whenLoaded()
     return loaded;
 }
 
-Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, Korrin::Element* host) const
+Korrin::Element* ServerCanvasView::newElement(const Korrin::ServerNode& node) const
 {
     std::unique_ptr<Korrin::Element> element(m_factory->createElement(node.type));
     if (!element)
@@ -149,34 +155,50 @@ Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, K
         note->addAttribute(&note->textColor);
         note->addAttribute(&note->autoTextColor);
     }
-    // A note takes its node's values as a client's copy takes them when the server introduces it.
-    if (note)
-        note->beginTakingStoredValues();
-    if (!takeStoredValues(node, *element))
-        return nullptr;
-    if (note)
-        note->endTakingStoredValues();
-    if (host)
-        host->addAttribute(element.get());
     return element.release();
 }
 
-bool ServerCanvasView::takeStoredValues(const Korrin::ServerNode& node, Korrin::Element& element) const
+bool ServerCanvasView::takeStoredValues(Korrin::Element& element, const Korrin::ServerNode& node,
+                                        const StoredBytes& bytesOf) const
+{
+    auto* note = dynamic_cast<Quillon::Note*>(&element);
+    // A note takes its node's values as a client's copy takes them when the server introduces it.
+    if (note)
+        note->beginTakingStoredValues();
+    if (!readStoredValues(element, node, bytesOf))
+        return false;
+    if (note)
+        note->endTakingStoredValues();
+    return true;
+}
+
+bool ServerCanvasView::readStoredValues(Korrin::Element& element, const Korrin::ServerNode& node,
+                                        const StoredBytes& bytesOf) const
 {
     const Brisko::TypeRegistry& registry = m_document->typeRegistry();
     for (const auto& [name, attribute] : node.attributes()) {
         const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
-        Ostrel::Attribute* target = simple && simple->hasValue() ? element.attribute(name) : nullptr;
+        const std::optional<QByteArray> bytes = simple ? bytesOf(*attribute, *simple) : std::nullopt;
+        Ostrel::Attribute* target = bytes ? element.attribute(name) : nullptr;
         if (!target || !NoteWidgetWriter::takesStoredValue(name, *target))
             continue;
         // As a client's copy reads it: in the form of the attribute's class, whatever it was stored as.
-        const QByteArray& bytes = simple->serializedValue();
         const Brisko::TypeRegistry::Reader read =
-            bytes.isEmpty() ? Brisko::TypeRegistry::Reader() : NoteWidgetWriter::classReader(registry, *target);
-        if (NoteWidgetWriter::readStored(read, *target, bytes) == NoteWidgetWriter::Stored::Refused)
+            bytes->isEmpty() ? Brisko::TypeRegistry::Reader() : NoteWidgetWriter::classReader(registry, *target);
+        if (NoteWidgetWriter::readStored(read, *target, *bytes) == NoteWidgetWriter::Stored::Refused)
             return false;
     }
     return true;
+}
+
+Korrin::Element* ServerCanvasView::makeElement(const Korrin::ServerNode& node, Korrin::Element* host) const
+{
+    std::unique_ptr<Korrin::Element> element(newElement(node));
+    if (!element || !takeStoredValues(*element, node, heldBytes))
+        return nullptr;
+    if (host)
+        host->addAttribute(element.get());
+    return element.release();
 }
 
 bool ServerCanvasView::readsOtherwiseTakenAgain(const Korrin::ServerNode& node, const QVariantMap* change) const
@@ -186,7 +208,7 @@ bool ServerCanvasView::readsOtherwiseTakenAgain(const Korrin::ServerNode& node, 
     auto* onceNote = dynamic_cast<Quillon::Note*>(once.get());
     auto* twiceNote = dynamic_cast<Quillon::Note*>(twice.get());
     // As the copy takes the values again onto the note it holds.
-    if (!onceNote || !twiceNote || !takeStoredValues(node, *twiceNote))
+    if (!onceNote || !twiceNote || !readStoredValues(*twiceNote, node, heldBytes))
         return false;
     int code = 0;
     if (change && !WidgetTreeModel::checkWidgetValues(*onceNote, sNoteWidgetType, *change, code)) {

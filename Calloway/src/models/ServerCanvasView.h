@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Calloway/models/CanvasNodeIndex.h"
+#include "Calloway/models/CanvasStreamFeed.h"
 #include "Calloway/registry/CanvasView.h"
 
 #include <QByteArray>
@@ -8,8 +9,10 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -17,13 +20,14 @@
 namespace Korrin {
 class Element;
 class ElementFactory;
+class ServerAttribute;
+class ServerAttributeSimple;
 class ServerDocument;
 class ServerNode;
 } // namespace Korrin
 
 namespace Calloway {
 
-class CanvasStreamFeed;
 class Filter;
 class ModelHost;
 class NoteWidgetWriter;
@@ -63,10 +67,19 @@ public:
     bool answerStream(int requestId, std::type_index elementType, const QString& elementId,
                       std::function<bool()> mayRead,
                       std::function<Futures::Future<Futures::Unit>()> caughtUp) override;
+    // A stream of every widget while the canvas holds no widget but notes, fed by the same CanvasStreamFeed;
+    // every other list stream is declined.
+    bool answerListStream(int requestId, std::type_index elementType, const QVariantMap& parameters,
+                          std::function<bool()> mayRead,
+                          std::function<Futures::Future<Futures::Unit>()> caughtUp) override;
     bool endStream(int requestId) override;
     bool feedsStream(int requestId) const override;
     bool hasStreams() const override;
 
+    // Whether streams of every widget are fed from the server's document (off by default: a widget of another
+    // kind than a note made while such a stream is open would be written from a lone element, without its
+    // parent, its canvas or its files, not as a caller's model writes it).
+    static void setFeedingListStreams(bool feed);
     // Whether lists write notes straight from the server's values (the default) or through an element each,
     // as every other kind; both give the same bytes.
     static void setWritingNotesDirectly(bool direct);
@@ -104,11 +117,20 @@ private:
     // Keeps what the node's new text is written from; the text itself is kept once its list is whole.
     void keepSource(const Korrin::ServerNode& node, const QByteArray& parentName);
 
+    // A new element of the node's class named as the node, with no values (a note with its text colours).
+    Korrin::Element* newElement(const Korrin::ServerNode& node) const;
+    // The bytes of a simple attribute's value to give an element, or none.
+    using StoredBytes = std::function<std::optional<QByteArray>(const Korrin::ServerAttribute& attribute,
+                                                                const Korrin::ServerAttributeSimple& simple)>;
+    // Gives element the node's values, each from bytesOf, as a client's copy takes them when the server
+    // introduces the node; false when one does not read into its attribute.
+    bool takeStoredValues(Korrin::Element& element, const Korrin::ServerNode& node, const StoredBytes& bytesOf) const;
     // A new element of the node's class named and valued as the node, under host (owned by host when given);
     // null when the node's type is unknown or a value does not decode into its class.
     Korrin::Element* makeElement(const Korrin::ServerNode& node, Korrin::Element* host) const;
-    // Takes the node's values into element as a client's copy takes them; false when one does not decode.
-    bool takeStoredValues(const Korrin::ServerNode& node, Korrin::Element& element) const;
+    // Reads the node's values into element, each from bytesOf, as a client's copy reads values it takes again
+    // onto an element it holds; false when one does not read into its attribute.
+    bool readStoredValues(Korrin::Element& element, const Korrin::ServerNode& node, const StoredBytes& bytesOf) const;
     // Whether a client's copy that takes the node's values again onto the note it holds reads it (once the
     // change is made, when given) otherwise than a new note: its text colour is then the stored one, not the one
     // a background stored after it derives.
@@ -119,6 +141,12 @@ private:
                     const WidgetJsonContext& context, QByteArray& text);
 
     NoteWidgetWriter& noteWriter();
+    // The feed of this view's streams, made with the first.
+    CanvasStreamFeed& feed();
+    // The kind of a node that lists of every widget hold, or none.
+    std::optional<std::type_index> widgetKindOf(const Korrin::ServerNode& node);
+    // A new element of the node's class for a streamed widget, owned by the caller (see CanvasStreamFeed).
+    Korrin::Element* makeStreamElement(const Korrin::ServerNode& node, CanvasStreamFeed::Values values);
 
     // Whether a value of node (of a known type) or below it is one a client's copy cannot read, as a list judges
     // it; a note's text is written into scratch for that.

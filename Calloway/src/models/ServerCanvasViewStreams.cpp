@@ -1,14 +1,107 @@
 #include "Calloway/models/ServerCanvasView.h"
 
 #include "Calloway/models/CanvasStreamFeed.h"
+#include "Calloway/models/TreeTextCache.h"
 #include "Calloway/rest/TypeRegistry.h"
 
+#include "client/Element.h"
+#include "documents/ServerAttribute.h"
+#include "documents/ServerAttributeSimple.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
 #include "ferrow/ThreadAffinity.h"
+#include "quillon/elements/CanvasBackground.h"
 #include "quillon/elements/Note.h"
 
+#include <functional>
+
 namespace Calloway {
+
+namespace {
+
+// Whether a background's text is written from its own values: one without an image.
+bool isPlainBackground(const Korrin::ServerNode& node)
+{
+    const std::shared_ptr<Korrin::ServerAttribute> image = node.childAttribute("background-image");
+    const Korrin::ServerAttributeSimple* simple = image ? image->asSimpleAttribute() : nullptr;
+    return !image || (simple && (!simple->hasValue() || simple->serializedValue().isEmpty()));
+}
+
+// Whether the node's subtree holds no widget but notes and a plain background below root, and nothing a list
+// declines.
+bool holdsOnlyNotes(const Korrin::ServerNode& node, const Korrin::ServerNode& root,
+                    const std::function<std::optional<std::type_index>(const Korrin::ServerNode&)>& kindOf)
+{
+    if (node.isTransient())
+        return false;
+    const std::optional<std::type_index> kind = kindOf(node);
+    if (kind && &node != &root && *kind != std::type_index(typeid(Quillon::Note)) &&
+        (*kind != std::type_index(typeid(Quillon::CanvasBackground)) || !isPlainBackground(node)))
+        return false;
+    for (const auto& entry : node.children()) {
+        if (!holdsOnlyNotes(*entry.second, root, kindOf))
+            return false;
+    }
+    return true;
+}
+
+bool& feedingListStreams()
+{
+    static bool feed = false;
+    return feed;
+}
+
+} // namespace
+
+void ServerCanvasView::setFeedingListStreams(bool feed)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    feedingListStreams() = feed;
+}
+
+CanvasStreamFeed& ServerCanvasView::feed()
+{
+    if (!m_feed) {
+        m_feed = std::make_unique<CanvasStreamFeed>(
+            m_host, m_document,
+            [this](const Korrin::ServerNode& node, CanvasStreamFeed::Values values) {
+                return makeStreamElement(node, values);
+            },
+            [this](const Korrin::ServerNode& node) { return widgetKindOf(node); },
+            [this](int requestId) { return answerList(requestId, sAnyWidgetType, {}); });
+    }
+    return *m_feed;
+}
+
+std::optional<std::type_index> ServerCanvasView::widgetKindOf(const Korrin::ServerNode& node)
+{
+    const ClassInfo& info = classOf(node.type);
+    if (!info.known || !info.widget || !info.canvasElement)
+        return std::nullopt;
+    return info.type;
+}
+
+Korrin::Element* ServerCanvasView::makeStreamElement(const Korrin::ServerNode& node, CanvasStreamFeed::Values values)
+{
+    const auto kept = m_texts.find(&node);
+    const bool atLastList = values == CanvasStreamFeed::Values::AtLastList && kept != m_texts.end() &&
+                            kept->second.type == node.type && kept->second.name == node.name;
+    if (values == CanvasStreamFeed::Values::Now || (values == CanvasStreamFeed::Values::AtLastList && !atLastList))
+        return makeElement(node, nullptr);
+    std::unique_ptr<Korrin::Element> element(newElement(node));
+    if (!element || !atLastList)
+        return element.release();
+    // The values the last list was written from, which a caller's copy held then.
+    const auto atList = [&kept](const Korrin::ServerAttribute& attribute,
+                                const Korrin::ServerAttributeSimple&) -> std::optional<QByteArray> {
+        for (const auto& [held, bytes] : kept->second.values) {
+            if (held == &attribute && !bytes.isNull())
+                return bytes;
+        }
+        return std::nullopt;
+    };
+    return takeStoredValues(*element, node, atList) ? element.release() : nullptr;
+}
 
 bool ServerCanvasView::answerStream(int requestId, std::type_index elementType, const QString& elementId,
                                     std::function<bool()> mayRead,
@@ -21,13 +114,33 @@ bool ServerCanvasView::answerStream(int requestId, std::type_index elementType, 
     const std::vector<const Korrin::ServerNode*> named = nodesNamed(elementId);
     if (named.size() != 1 || classOf(named.front()->type).type != std::type_index(typeid(Quillon::Note)))
         return false;
-    if (!m_feed)
-        m_feed = std::make_unique<CanvasStreamFeed>(
-            m_host, m_document, [this](const Korrin::ServerNode& node) { return makeElement(node, nullptr); });
     // Followed before the first text is sent, so that nothing is sent when the note cannot be fed.
-    if (!m_feed->add(requestId, *named.front(), std::move(mayRead), std::move(caughtUp)))
+    if (!feed().add(requestId, *named.front(), std::move(mayRead), std::move(caughtUp)))
         return false;
     if (answerElement(requestId, elementType, elementId))
+        return true;
+    m_feed->remove(requestId);
+    return false;
+}
+
+bool ServerCanvasView::answerListStream(int requestId, std::type_index elementType, const QVariantMap& parameters,
+                                        std::function<bool()> mayRead,
+                                        std::function<Futures::Future<Futures::Unit>()> caughtUp)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    // A change is told from the values the last list kept, so lists must keep them; every kind but notes and
+    // the canvas itself reads more than its own values.
+    const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
+    if (!feedingListStreams() || elementType != sAnyWidgetType ||
+        parameters.value(QStringLiteral("annotations")).toInt() == 1 || !root || m_document->isLoading() ||
+        !TreeTextCache::keeping())
+        return false;
+    CanvasStreamFeed& streams = feed();
+    const auto kindOf = [this](const Korrin::ServerNode& node) { return widgetKindOf(node); };
+    if (!holdsOnlyNotes(*root, *root, kindOf))
+        return false;
+    streams.addList(requestId, std::move(mayRead), std::move(caughtUp));
+    if (answerList(requestId, elementType, parameters))
         return true;
     m_feed->remove(requestId);
     return false;

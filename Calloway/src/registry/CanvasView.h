@@ -54,6 +54,14 @@ public:
     {
         return false;
     }
+    // A stream of a list of widgets opened by such a caller: its first list sent and true, fed as answerStream
+    // feeds one widget's; false having sent nothing.
+    virtual bool answerListStream(int /*requestId*/, std::type_index /*elementType*/,
+                                  const QVariantMap& /*parameters*/, std::function<bool()> /*mayRead*/,
+                                  std::function<Futures::Future<Futures::Unit>()> /*caughtUp*/)
+    {
+        return false;
+    }
     // Stops feeding the stream, sending nothing; false when this view feeds no such stream (any more).
     virtual bool endStream(int /*requestId*/) { return false; }
     virtual bool feedsStream(int /*requestId*/) const { return false; }

@@ -1,0 +1,256 @@
+#include "WidgetTreeFixture.h"
+
+#include "Calloway/gateway/Calloway.h"
+#include "Calloway/models/ServerCanvasView.h"
+#include "Calloway/registry/ModelRegistry.h"
+
+#include "core/DocumentState.h"
+
+#include "support/QtPrintTo.h"
+#include "support/WaitFor.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace CanvasModelTest {
+
+namespace {
+
+QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The stream of every widget of a canvas of notes, opened by a caller with its own model and by one who
+// reads the canvas the shared way: the second is fed from the server's document with no model made, and
+// both carry the same bytes in the same order for any sequence of changes, and end the same way.
+class ServerFedListStreamTest : public WidgetTreeTest {
+protected:
+    void SetUp() override
+    {
+        WidgetTreeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Calloway::ServerCanvasView::setFeedingListStreams(true);
+        addNode(canvas->rootNode(), "brevia_canvas_background", "background");
+        other = addNode(canvas->rootNode(), "brevia_note", "l-other");
+        canvas->runOnBehalfOf(nullptr, [&] {
+            other->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(canvas.get(), "text", "Other"),
+                                     false);
+        });
+        ASSERT_TRUE(TestSupport::waitFor([&] { return get(base + "/widgets").body.contains("Other"); }));
+        registry().unsubscribeUnusedDocuments(0);
+        ASSERT_EQ(registry().modelCount(), 0u);
+    }
+    void TearDown() override
+    {
+        Calloway::ModelRegistry::setSharingReads(true);
+        Calloway::ServerCanvasView::setFeedingListStreams(false);
+        WidgetTreeTest::TearDown();
+    }
+
+    Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
+    std::string route() const { return base + "/widgets?subscribe=true"; }
+    std::string notePath() const { return "/notes/" + noteId.toStdString(); }
+    TestSupport::HttpTestResponse patch(const QString& token, const std::string& path, const QJsonObject& body)
+    {
+        return server->requestAs(token, "PATCH", base + path, json(body));
+    }
+    // Opens the stream for one token as a caller with its own model opens it, then for the other the shared
+    // way, which makes no model.
+    void openBothWays(const QString& ownToken, const QString& sharedToken,
+                      std::future<TestSupport::HttpTestResponse>& ownStream,
+                      std::future<TestSupport::HttpTestResponse>& sharedStream)
+    {
+        Calloway::ModelRegistry::setSharingReads(false);
+        ownStream = subscribe(ownToken, route());
+        const bool ownOpen = subscriptions(1);
+        Calloway::ModelRegistry::setSharingReads(true);
+        ASSERT_TRUE(ownOpen);
+        const size_t models = registry().modelCount();
+        sharedStream = subscribe(sharedToken, route());
+        ASSERT_TRUE(subscriptions(2));
+        EXPECT_EQ(registry().modelCount(), models);
+    }
+    // A change made by a caller who holds its own model of the canvas, whose sync connection sends it.
+    TestSupport::HttpTestResponse throughOwnModel(const std::string& method, const std::string& path,
+                                                  const QJsonObject& body)
+    {
+        Calloway::ModelRegistry::setSharingReads(false);
+        const auto answer = server->requestAs(modelEditor.token, method, base + path, json(body));
+        Calloway::ModelRegistry::setSharingReads(true);
+        return answer;
+    }
+
+    // A note outside the tree, with its text.
+    std::shared_ptr<Korrin::ServerNode> detachedNote(const QByteArray& name, const QString& text)
+    {
+        auto node = std::make_shared<Korrin::ServerNode>(canvas.get());
+        node->guid = Korrin::generateUuid();
+        node->name = name;
+        node->type = "brevia_note";
+        node->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(canvas.get(), "text", text), false);
+        return node;
+    }
+
+    std::shared_ptr<Korrin::ServerNode> other;
+    TestSupport::CallowayTestServer::Account editor;
+    TestSupport::CallowayTestServer::Account modelEditor;
+};
+
+} // namespace
+
+TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReachesACallersOwnModelsStream)
+{
+    using Account = TestSupport::CallowayTestServer::Account;
+    editor = server->createAccount(QStringLiteral("list-editor@example.org"), true);
+    modelEditor = server->createAccount(QStringLiteral("list-model-editor@example.org"), true);
+    const auto bothRead = [this](const Account& own, const Account& shared, const QByteArray& text) {
+        return TestSupport::waitFor([&] {
+            return as(own.token, base + "/widgets").body.contains(text) &&
+                   as(shared.token, base + "/widgets").body.contains(text);
+        });
+    };
+    const struct {
+        const char* what;
+        // Run while both streams are open.
+        std::function<void(const Account& own, const Account& shared)> changes;
+        // True once a caller's widget list has all the changes; none when the changes end the streams.
+        std::function<bool(const QByteArray& list)> applied;
+        // Whether the callers read the canvas through its link alone, not as members.
+        bool byLink = false;
+    } cases[] = {
+        {"edits over REST without a model",
+         [&](const Account&, const Account&) {
+             patch(editor.token, notePath(), {{"text", "New text"}, {"title", "New title"}});
+             patch(editor.token, notePath(), {{"text", "New text"}});
+             patch(editor.token, notePath(), {{"background_color", "#101030ff"}});
+             patch(editor.token, notePath(), {{"text_color", "#00ff00"}, {"auto_text_color", false}});
+         },
+         [](const QByteArray& list) { return list.contains("#00ff00ff"); }},
+        {"edits sent by a caller's own model",
+         [&](const Account&, const Account&) {
+             throughOwnModel("PATCH", notePath(),
+                             {{"location", QJsonObject{{"x", 515}, {"y", -42}}},
+                              {"size", QJsonObject{{"width", 420}, {"height", 210}}}});
+             throughOwnModel("PATCH", notePath(), {{"background_color", "#f0f0f0ff"}});
+             throughOwnModel("PATCH", "/notes/l-other", {{"scale", 3}, {"depth", 7}, {"pinned", true}});
+         },
+         [](const QByteArray& list) { return list.contains("f0f0f0ff") && list.contains("\"pinned\":true"); }},
+        {"changes on the server and a move under another note",
+         [&](const Account&, const Account&) {
+             setText("Set on the server");
+             patch(editor.token, "/notes/l-other", {{"parent_id", noteId}});
+         },
+         [this](const QByteArray& list) {
+             return list.contains("Set on the server") &&
+                    list.contains(QByteArray("\"parent_id\":\"") + noteId.toUtf8() + '"');
+         }},
+        {"the canvas background changed over REST and by a caller's own model",
+         [&](const Account&, const Account&) {
+             patch(editor.token, "/background", {{"type", "haze"}, {"background_color", "#123456ff"}});
+             throughOwnModel("PATCH", "/background", {{"grid", QJsonObject{{"visible", false}}}});
+         },
+         [](const QByteArray& list) { return list.contains("#123456ff") && list.contains("\"visible\":false"); }},
+        {"notes made over REST, by a caller's own model and on the server",
+         [&](const Account&, const Account&) {
+             server->requestAs(editor.token, "POST", base + "/notes",
+                               json({{"text", "Made over REST"}, {"background_color", "#ffcc00ff"}}));
+             throughOwnModel("POST", "/notes", {{"text", "Made by a model"}});
+             const auto added = addNode(canvas->rootNode(), "brevia_note", "l-added");
+             canvas->runOnBehalfOf(nullptr, [&] { added->setAttributeValue<QString>("text", "Made on the server"); });
+             const auto inner = addNode(added, "brevia_note", "l-inner");
+             canvas->runOnBehalfOf(nullptr, [&] { inner->setAttributeValue<QString>("text", "Made inside"); });
+             // A note given with a note inside it and their values at once.
+             const auto outer = detachedNote("l-outer", "Given whole");
+             outer->addChildNode(detachedNote("l-within", "Given within"), false);
+             canvas->runOnBehalfOf(nullptr, [&] { canvas->rootNode()->addChildNode(outer, true); });
+         },
+         [](const QByteArray& list) {
+             return list.contains("Made over REST") && list.contains("Made by a model") &&
+                    list.contains("Made on the server") && list.contains("Made inside") &&
+                    list.contains("Given within");
+         }},
+        {"deletions over REST, by a caller's own model and on the server",
+         [&](const Account&, const Account&) {
+             server->requestAs(editor.token, "DELETE", base + "/notes/l-added");
+             removeNode(other);
+             addNode(canvas->rootNode(), "brevia_note", "l-doomed");
+             throughOwnModel("DELETE", "/notes/l-doomed", {});
+         },
+         [](const QByteArray& list) {
+             return !list.contains("l-added") && !list.contains("l-other") && !list.contains("l-doomed");
+         }},
+        {"the callers losing the right to read the canvas",
+         [&](const Account& own, const Account& shared) {
+             setText("Seen by viewers");
+             EXPECT_TRUE(bothRead(own, shared, "Seen by viewers"));
+             ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::None));
+             ASSERT_TRUE(TestSupport::waitFor([&] {
+                 return as(own.token, base + "/widgets").status != 200 && as(shared.token, base + "/widgets").status != 200;
+             }));
+             setText("Hidden from former viewers");
+             ASSERT_TRUE(TestSupport::waitFor(
+                 [&] { return get(base + "/widgets").body.contains("Hidden from former viewers"); }));
+         },
+         {},
+         true},
+        {"the archive of the canvas",
+         [&](const Account& own, const Account& shared) {
+             patch(editor.token, notePath(), {{"text", "Before the archive"}});
+             EXPECT_TRUE(bothRead(own, shared, "Before the archive"));
+             canvas->changeDocumentState(Korrin::Archived, Korrin::KeepChanges);
+         },
+         {}},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        if (c.byLink)
+            ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+        const auto own = server->createAccount(QStringLiteral("list-own-%1@example.org").arg(round), !c.byLink);
+        const auto shared = server->createAccount(QStringLiteral("list-shared-%1@example.org").arg(round), !c.byLink);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return as(shared.token, base + "/widgets").status == 200; }));
+        std::future<TestSupport::HttpTestResponse> ownStream;
+        std::future<TestSupport::HttpTestResponse> sharedStream;
+        openBothWays(own.token, shared.token, ownStream, sharedStream);
+        if (HasFatalFailure())
+            return;
+
+        c.changes(own, shared);
+        if (HasFatalFailure())
+            return;
+        if (c.applied) {
+            EXPECT_TRUE(TestSupport::waitFor([&] {
+                return c.applied(as(own.token, base + "/widgets").body) &&
+                       c.applied(as(shared.token, base + "/widgets").body);
+            })) << as(own.token, base + "/widgets").body.constData();
+        } else {
+            // The model hears of the change over its connection: its stream ends a little later.
+            const auto ended = [](const std::future<TestSupport::HttpTestResponse>& stream) {
+                return stream.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            };
+            EXPECT_TRUE(TestSupport::waitFor([&] { return ended(ownStream) && ended(sharedStream); }));
+        }
+        logout(own);
+        logout(shared);
+        const auto ownAnswer = finish(ownStream);
+        const auto sharedAnswer = finish(sharedStream);
+        EXPECT_EQ(sharedAnswer.status, ownAnswer.status);
+        EXPECT_EQ(sharedAnswer.body, ownAnswer.body);
+        EXPECT_GE(streamed(ownAnswer).size(), 2u) << ownAnswer.body.constData();
+        if (c.byLink)
+            EXPECT_FALSE(ownAnswer.body.contains("Hidden from former viewers")) << ownAnswer.body.constData();
+        registry().unsubscribeUnusedDocuments(0);
+        ASSERT_TRUE(subscriptions(0));
+    }
+}
+
+} // namespace CanvasModelTest
