@@ -5,6 +5,7 @@
 #include "documents/json/JSONAssetValueReader_p.h"
 #include "documents/json/JSONDocumentFiles.h"
 #include "documents/json/JSONMigrations.h"
+#include "documents/json/JSONNodeFileView_p.h"
 #include "documents/json/JSONNodeTextReader_p.h"
 #include "documents/json/JSONStorageAttributeSimple.h"
 #include "documents/json/JSONStorageNode.h"
@@ -207,8 +208,36 @@ QJsonObject JSONStorageDocument::metadataJSON() const
     return object;
 }
 
+bool JSONStorageDocument::nodesJSONFromFileView(QIODevice& device) const
+{
+    device.write("{\"nodes\":[");
+    bool first = true;
+    bool whole = true;
+    fileView->forEachInOrder([&](const QByteArray& nodeId) {
+        std::shared_ptr<JSONStorageNode> node = nodeMap.value(nodeId);
+        if (!node)
+            node = fileView->node(nodeId);
+        if (!node) {
+            whole = false;
+            return;
+        }
+        if (!first)
+            device.write(",");
+        first = false;
+        node->toJsonObject(device);
+    });
+    device.write("],\"rootNodeId\":");
+    device.write(jsonString(fileView->rootNodeId()));
+    device.write("}");
+    return whole;
+}
+
 void JSONStorageDocument::nodesJSON(QIODevice& device) const
 {
+    if (fileView) {
+        nodesJSONFromFileView(device);
+        return;
+    }
     device.write("{\"nodes\":[");
     bool first = true;
     for (const auto& node : nodeMap) {
@@ -263,8 +292,8 @@ QString JSONStorageDocument::writeNodedataToTemporaryFile() const
                              file.errorString().toUtf8().constData());
         return {};
     }
-    nodesJSON(file);
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
+    const bool whole = fileView ? nodesJSONFromFileView(file) : (nodesJSON(file), true);
+    if (!whole || !file.flush() || file.error() != QFileDevice::NoError) {
         Ferrow::Trace::error("JSONStorageDocument::saveNodedata # Could not write %s: %s", temporary.toUtf8().constData(),
                              file.errorString().toUtf8().constData());
         file.close();
@@ -388,7 +417,8 @@ bool JSONStorageDocument::loadNodedataFromObjects(std::vector<JSONStorageNode::O
     }
     nodeMap.clear();
     nodesReleased = false;
-    nodeMap.reserve(int(nodes.size()));
+    // Held nodes are read back into a map reserved as the one they were written from.
+    nodeMap.reserve(heldReserve >= 0 ? heldReserve : int(nodes.size()));
     for (JSONStorageNode::ObjectFields& nodeObject : nodes) {
         auto node = std::make_shared<JSONStorageNode>();
         if (!node->fromJsonObject(std::move(nodeObject), nodeTypes)) {
