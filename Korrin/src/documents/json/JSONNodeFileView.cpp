@@ -141,6 +141,8 @@ std::unique_ptr<JSONNodeFileView> JSONNodeFileView::open(const QString& path,
         if (!linked)
             return nullptr;
     }
+    view->m_ids = std::move(ids);
+    view->m_parents = std::move(parents);
     return view;
 }
 

@@ -41,6 +41,16 @@ public:
     std::shared_ptr<JSONStorageNode> node(const QByteArray& id) const;
     // A node added after the read-back: it comes after the file's nodes of its bucket.
     void add(const QByteArray& id) { m_order.insert(id, -1); }
+    // A node taken out: the others keep their order (the order never grows, so it never shrinks either).
+    void remove(const QByteArray& id) { m_order.remove(id); }
+    // The file's nodes still seen, with their parent ids as the file has them.
+    template <typename Visit>
+    void forEachFileNode(Visit&& visit) const
+    {
+        for (size_t i = 0; i < m_ids.size(); ++i)
+            if (m_order.contains(m_ids[i]))
+                visit(m_ids[i], m_parents[i]);
+    }
     // The ids in the order the node map holds them.
     template <typename Visit>
     void forEachInOrder(Visit&& visit) const
@@ -58,6 +68,8 @@ private:
     QByteArray m_text;
     std::shared_ptr<ServerDocumentNodeTypes> m_types;
     std::vector<std::pair<qint64, qint64>> m_ranges;
+    std::vector<QByteArray> m_ids;
+    std::vector<QByteArray> m_parents;
     QHash<QByteArray, int> m_order;
     QByteArray m_rootNodeId;
     int m_reserved = 0;

@@ -76,6 +76,8 @@ void JSONStorageDocument::addNode(const std::shared_ptr<JSONStorageNode>& node)
         return;
     if (const auto parent = findNode(node->parentId, true))
         parent->addChildNodeGuid(node->guid);
+    else if (fileView)
+        unlinkedNodes.insert(node->guid);
 }
 
 bool JSONStorageDocument::removeNode(const QByteArray& nodeId)
@@ -137,6 +139,7 @@ void JSONStorageDocument::dropNodeDataFromRAM()
     rewriteFromLiveTree = nullptr;
     fileView.reset();
     heldReserve = -1;
+    unlinkedNodes.clear();
 }
 
 void JSONStorageDocument::linkChildren()
@@ -160,6 +163,35 @@ bool JSONStorageDocument::viewFileForChanges(int addedNodes)
 void JSONStorageDocument::closeFileView()
 {
     fileView.reset();
+}
+
+bool JSONStorageDocument::removeSubtreeOfFileView(const QByteArray& nodeId)
+{
+    if (!nodeMap.contains(nodeId) && !fileView->contains(nodeId))
+        return false;
+    QSet<QByteArray> subtree{nodeId};
+    QSet<QByteArray> level{nodeId};
+    // One pass over the nodes per level of the subtree: a held node's parent id is the current one.
+    while (!level.isEmpty()) {
+        QSet<QByteArray> next;
+        const auto visit = [&](const QByteArray& id, const QByteArray& parentId) {
+            if (level.contains(parentId) && !subtree.contains(id) && !unlinkedNodes.contains(id))
+                next.insert(id);
+        };
+        fileView->forEachFileNode([&](const QByteArray& id, const QByteArray& parentId) {
+            const auto held = nodeMap.constFind(id);
+            visit(id, held == nodeMap.cend() ? parentId : held.value()->parentId);
+        });
+        for (auto it = nodeMap.cbegin(); it != nodeMap.cend(); ++it)
+            visit(it.key(), it.value()->parentId);
+        subtree.unite(next);
+        level = std::move(next);
+    }
+    for (const QByteArray& id : std::as_const(subtree)) {
+        fileView->remove(id);
+        nodeMap.remove(id);
+    }
+    return true;
 }
 
 int JSONStorageDocument::storedNodeCount() const
@@ -204,6 +236,12 @@ bool JSONStorageDocument::readBackNodesForChange()
         }
         if (moved)
             linkChildren();
+        for (const QByteArray& id : std::as_const(unlinkedNodes)) {
+            const auto node = nodeMap.value(id);
+            if (const auto parent = node ? nodeMap.value(node->parentId) : nullptr)
+                parent->removeChildNodeGuid(id);
+        }
+        unlinkedNodes.clear();
         rewriteFromLiveTree = nullptr;
         return true;
     }
@@ -214,6 +252,7 @@ bool JSONStorageDocument::readBackNodesForChange()
                          id.constData(), nodedataFilename().toUtf8().constData());
     nodeMap.clear();
     rootNodeId.clear();
+    unlinkedNodes.clear();
     awaitingRewrite = true;
     if (const std::function<void()> rewrite = std::exchange(rewriteFromLiveTree, nullptr))
         rewrite();

@@ -69,6 +69,10 @@ public:
     // a read-back would order it, with room for addedNodes more; false when a read-back would repair the file.
     bool viewFileForChanges(int addedNodes);
     void closeFileView();
+    // With fileView: the node and every node under it taken out of what the flush writes; false when the
+    // document has no such node. Children are found by their parent ids, which a tree read from a file
+    // without orphans and changed by creations and moves under existing nodes links as the child sets do.
+    bool removeSubtreeOfFileView(const QByteArray& nodeId);
     // The nodes the document has, in RAM or in the file seen.
     int storedNodeCount() const;
     // Every node's child set made again from the parent ids.
@@ -173,6 +177,9 @@ public:
     // After such a flush, until the nodes are released again: the count the read-back would have reserved,
     // which orders the next flush and a read-back as the read-back's node map is ordered; -1 otherwise.
     int heldReserve = -1;
+    // Nodes made or moved by such changes under a parent that did not exist: as in a node map kept in RAM,
+    // they are in no child set, so deleting a node of that id later leaves them.
+    QSet<QByteArray> unlinkedNodes;
     Ferrow::TimeStamp created;
     Ferrow::TimeStamp modified;
     QHash<QByteArray, std::shared_ptr<JSONStorageNode>> nodeMap;

@@ -561,12 +561,23 @@ void DocumentStorageJSONWorker::updateParent(const NodeId& id, const QByteArray&
     if (const auto oldParent = document->findNode(node->parentId, false))
         oldParent->removeChildNodeGuid(id.nodeId);
     node->parentId = parentId;
-    if (const auto newParent = document->findNode(parentId, false))
+    if (const auto newParent = document->findNode(parentId, false)) {
         newParent->addChildNodeGuid(id.nodeId);
+        document->unlinkedNodes.remove(id.nodeId);
+    } else if (document->fileView) {
+        document->unlinkedNodes.insert(id.nodeId);
+    }
 }
 
 void DocumentStorageJSONWorker::deleteNode(const NodeId& id)
 {
+    if (keepChange(id.documentId, false, [this, id] { deleteNode(id); }))
+        return;
+    if (const auto document = jsonDocument(id.documentId); document && document.get() == m_applyingFromFile) {
+        if (!document->removeSubtreeOfFileView(id.nodeId))
+            Ferrow::Trace::error("DocumentStorageJSON::deleteNode # Could not remove node %s", id.nodeId.constData());
+        return;
+    }
     const auto document = changingDocument(id.documentId);
     if (!document) {
         Ferrow::Trace::error("DocumentStorageJSON::deleteNode # No document %s", id.documentId.constData());

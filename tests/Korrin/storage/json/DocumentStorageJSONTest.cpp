@@ -377,7 +377,9 @@ TEST_F(DocumentStorageJSONTest, ALiveDocumentsNodesLeaveOnceWrittenAndQuietAndIt
         changeThroughTheModel(*document);
         const QList<QByteArray> expected = describeTree(document->rootNode());
         EXPECT_EQ(await(store->flushChangesToDisk()), 0);
-        EXPECT_EQ(await(store->storedNodeCount(kDoc)), 44);
+        // Released before the change, the store holds only the nodes it touched: the root, the note, the
+        // group made under it and the group moved.
+        EXPECT_EQ(await(store->storedNodeCount(kDoc)), quietFirst ? 4 : 44);
         if (quietFirst)
             EXPECT_EQ(readFile(nodeFile(kDoc)), keptFile);
         else

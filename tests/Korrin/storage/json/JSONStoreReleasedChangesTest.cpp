@@ -126,7 +126,8 @@ using Change = std::function<void(DocumentStorageJSONWorker&, int round)>;
 struct Case {
     const char* name;
     std::vector<Change> changes;
-    // Whether the changes leave most of the canvas in its file.
+    // Whether the changes leave most of the canvas in its file (a file written with a node left without its
+    // parent is read back whole at the next flush, as the read-back repairs it).
     bool holdsFewNodes;
     std::function<QByteArray(const QByteArray&)> nodeFile;
 };
@@ -196,6 +197,17 @@ std::vector<Case> cases()
              }
              s.setAttributeSimple({{kDoc, note(2)}, "text"}, text("after", r));
          }},
+         true,
+         {}},
+        {"a note made under a parent that is made after it, then that parent deleted",
+         {[](DocumentStorageJSONWorker& s, int r) {
+             const QByteArray parent = "late-" + QByteArray::number(r);
+             s.addSingleNode({kDoc, parent + "-child"}, "note", "early", parent);
+             s.addSingleNode({kDoc, parent}, "group", parent, "root");
+             s.addSingleNode({kDoc, parent + "-linked"}, "note", "linked", parent);
+             s.updateParent({kDoc, note(6)}, "missing-" + QByteArray::number(r));
+             s.deleteNode({kDoc, parent});
+         }},
          false,
          {}},
         {"notes created up to the next power of two, a count whose own map would be ordered otherwise",
@@ -226,9 +238,6 @@ std::vector<Case> cases()
 std::vector<QByteArray> errors(const TestSupport::TraceCapture& trace)
 {
     std::vector<QByteArray> lines = trace.lines(Ferrow::Trace::Error);
-    lines.erase(std::remove_if(lines.begin(), lines.end(),
-                               [](const QByteArray& line) { return line.contains("no-such-node"); }),
-                lines.end());
     std::sort(lines.begin(), lines.end());
     return lines;
 }
@@ -260,8 +269,8 @@ TEST(JSONStoreReleasedChangesTest, ChangesOfReleasedNodesWriteTheBytesOfAWholeRe
                 std::vector<QByteArray> wholeErrors;
                 {
                     TestSupport::TraceCapture trace;
-                    // A change that needs the whole node set reads it back first, as every change once did.
-                    whole.store.deleteNode({kDoc, "no-such-node"});
+                    // The whole node set read back before the changes, as every change once did.
+                    ASSERT_TRUE(whole.store.jsonDocument(kDoc)->readBackNodesForChange());
                     for (const Change& change : row.changes)
                         change(whole.store, round);
                     ASSERT_EQ(whole.store.flushChangesToDisk(), 0);
