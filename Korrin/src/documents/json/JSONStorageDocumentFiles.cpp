@@ -468,6 +468,10 @@ bool JSONStorageDocument::loadNodedataFromObjects(std::vector<JSONStorageNode::O
             orphans.append(node->guid);
         }
     }
+    // Read back in place of nodes held since a write from their file, the map keeps such nodes, as the map
+    // they were written from did (a change made them after that map's own read-back).
+    if (heldReserve >= 0)
+        orphans.clear();
     // A node without its parent can never be reached from the root; it goes with its subtree, so
     // that the rest of the document still loads and is written back whole.
     for (const QByteArray& orphan : orphans) {
