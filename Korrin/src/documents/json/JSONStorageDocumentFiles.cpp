@@ -25,6 +25,7 @@
 #include <QJsonParseError>
 
 #include <cstdio>
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,24 +41,28 @@ QString backupPath(const QString& path)
     return path + QStringLiteral(".backup");
 }
 
-// The file or its backup, whichever holds the newer complete text, retried for a file that exists
-// but cannot be opened yet.
-QByteArray loadFile(const QString& path)
+// The file or its backup, whichever holds the newer complete text.
+QString chosenFile(const QString& path)
 {
     const QFileInfo file(path);
     const QFileInfo backup(backupPath(path));
+    if (!backup.isReadable())
+        return path;
+    if (!file.isReadable() || !file.isFile())
+        return backup.filePath();
+    if (file.lastModified() < backup.lastModified())
+        return backup.filePath();
+    if (backup.size() == 0 || file.size() != 0)
+        return path;
+    return backup.filePath();
+}
+
+// The chosen file's bytes, retried for a file that exists but cannot be opened yet.
+QByteArray loadFile(const QString& path)
+{
+    const QFileInfo backup(backupPath(path));
     const bool backupReadable = backup.isReadable();
-    QString chosen = path;
-    if (!backupReadable)
-        chosen = path;
-    else if (!file.isReadable() || !file.isFile())
-        chosen = backup.filePath();
-    else if (file.lastModified() < backup.lastModified())
-        chosen = backup.filePath();
-    else if (backup.size() == 0 || file.size() != 0)
-        chosen = path;
-    else
-        chosen = backup.filePath();
+    const QString chosen = chosenFile(path);
 
     for (int attempt = 1;; ++attempt) {
         QFile input(chosen);
@@ -556,7 +561,32 @@ void JSONStorageDocument::scanNodeAssetsFromFile()
     nodeAssetIds.clear();
     nodeAssetsStale = false;
     JSONAssetValueReader reader;
-    const QJsonArray list = QJsonDocument::fromJson(loadFile(nodedataFilename())).object().value(QStringLiteral("nodes")).toArray();
+    // Read node by node from the mapped file where the one-pass reader takes the text, so that a large
+    // canvas's text is neither copied nor held as a JSON document.
+    const QString path = nodedataFilename();
+    QFile file(chosenFile(path));
+    uchar* mapped = nullptr;
+    if (file.open(QIODevice::ReadOnly) && file.size() > 0 && file.size() <= std::numeric_limits<int>::max())
+        mapped = file.map(0, file.size());
+    const QByteArray text = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(file.size()))
+                                   : loadFile(path);
+    const std::optional<QByteArray> read = JSONNodeTextReader::read(text, [&](JSONStorageNode::ObjectFields& node) {
+        const auto names = assetAttributes.constFind(node.type);
+        if (names == assetAttributes.constEnd())
+            return true;
+        for (const JSONStorageAttribute::ObjectFields& attribute : node.attributes)
+            if (names->contains(attribute.name) && !attribute.value.isEmpty())
+                if (const auto assetId = reader.read(attribute.value))
+                    nodeAssetIds.insert(*assetId);
+        return true;
+    });
+    if (read) {
+        if (mapped)
+            file.unmap(mapped);
+        return;
+    }
+    nodeAssetIds.clear();
+    const QJsonArray list = QJsonDocument::fromJson(text).object().value(QStringLiteral("nodes")).toArray();
     for (const QJsonValue& element : list) {
         const QJsonObject node = element.toObject();
         const auto names = assetAttributes.constFind(bytes(node, "type"));
@@ -573,6 +603,8 @@ void JSONStorageDocument::scanNodeAssetsFromFile()
                 nodeAssetIds.insert(*assetId);
         }
     }
+    if (mapped)
+        file.unmap(mapped);
 }
 
 int32_t JSONStorageDocument::currentJSONVersion(const QByteArray& documentType)
