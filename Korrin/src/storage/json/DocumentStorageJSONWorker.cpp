@@ -668,8 +668,9 @@ void DocumentStorageJSONWorker::attributeVectorElementErase(const AttributeId& i
 
 QList<QByteArray> DocumentStorageJSONWorker::documentsWithAsset(const QByteArray& assetId)
 {
-    // A kept change may name an asset that the node file does not.
-    readBackAllKeptChanges();
+    // A kept change may name an asset that the node file does not yet: it is written first.
+    if (!m_keptChanges.isEmpty())
+        flushChangesToDisk();
     QList<QByteArray> ids;
     for (const auto& document : std::as_const(m_documents))
         if (document->nodeAssets().contains(assetId))
@@ -679,7 +680,8 @@ QList<QByteArray> DocumentStorageJSONWorker::documentsWithAsset(const QByteArray
 
 QSet<QByteArray> DocumentStorageJSONWorker::collectAssetIds()
 {
-    readBackAllKeptChanges();
+    if (!m_keptChanges.isEmpty())
+        flushChangesToDisk();
     QSet<QByteArray> ids;
     for (const auto& document : std::as_const(m_documents))
         ids.unite(document->nodeAssets());

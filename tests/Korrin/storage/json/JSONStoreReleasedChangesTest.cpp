@@ -352,4 +352,23 @@ TEST(JSONStoreReleasedChangesTest, AFailedWriteOfReleasedNodesLosesNoChange)
     EXPECT_EQ(document->nodeMap.size(), kCanvasNodes + 1);
 }
 
+// An asset that only a kept change names is found: the query writes the kept changes first, and the file is
+// then read node by node, not back into RAM.
+TEST(JSONStoreReleasedChangesTest, AnAssetNamedOnlyByAKeptChangeIsFound)
+{
+    Ferrow::TemporaryDir dir;
+    writeCanvas(dir.filePath("store"));
+    OpenStore open(dir.filePath("store"));
+    const QByteArray hash("\x0a\x0b", 2);
+    open.store.setAttributeSimple({{kDoc, note(8)}, "image"}, assetValue(hash));
+    EXPECT_EQ(open.store.documentsWithAsset(hash), QList<QByteArray>{kDoc});
+    EXPECT_LT(open.store.documentNodeCount(kDoc), kCanvasNodes / 2);
+    open.store.setAttributeSimple({{kDoc, note(8)}, "image"}, assetValue("\x0c"));
+    const QSet<QByteArray> assets = open.store.collectAssetIds();
+    EXPECT_FALSE(assets.contains(hash));
+    EXPECT_TRUE(assets.contains("\x0c"));
+    EXPECT_LT(open.store.documentNodeCount(kDoc), kCanvasNodes / 2);
+    EXPECT_EQ(open.rewrites, 0);
+}
+
 } // namespace
