@@ -22,6 +22,7 @@
 
 namespace Korrin {
 
+class JSONNodeFileView;
 class ServerDocument;
 class ServerDocumentNodeTypes;
 class ServerDocumentTypes;
@@ -34,7 +35,7 @@ struct DocumentJSON;
 // each through a replacing write under the directory's lock file. Used by one thread at a time.
 class JSONStorageDocument {
 public:
-    JSONStorageDocument() = default;
+    JSONStorageDocument();
     JSONStorageDocument(const JSONStorageDocument&) = delete;
     JSONStorageDocument& operator=(const JSONStorageDocument&) = delete;
     // Writes both files first when an active document's nodes changed.
@@ -45,7 +46,8 @@ public:
     void setRootNodeId(const QByteArray& nodeId);
     void setPasswords(const ServerDocumentPasswords& newPasswords);
     void setNodeTypes(std::shared_ptr<ServerDocumentNodeTypes> types);
-    // With forChange the document is marked changed, whether or not the node exists.
+    // With forChange the document is marked changed, whether or not the node exists. While a flush applies
+    // the changes of released nodes (fileView), a node of the file is read from it and then held.
     std::shared_ptr<JSONStorageNode> findNode(const QByteArray& nodeId, bool forChange);
     void addNode(const std::shared_ptr<JSONStorageNode>& node);
     bool removeNode(const QByteArray& nodeId);
@@ -61,7 +63,23 @@ public:
     bool releaseNodesToFile(std::function<void()> rewrite);
     // Before a change: the released nodes read back from their file; false when that fails, and then until
     // the asked-for rewrite from the live tree begins (its changes are in the live tree the rewrite writes).
+    // Held nodes (heldReserve) take the place of their file's, in a node map reserved as theirs was.
     bool readBackNodesForChange();
+    // Before a flush applies changes of released nodes: the node file seen node by node (fileView), ordered as
+    // a read-back would order it, with room for addedNodes more; false when a read-back would repair the file.
+    bool viewFileForChanges(int addedNodes);
+    void closeFileView();
+    // With fileView: the node and every node under it taken out of what the flush writes; false when the
+    // document has no such node. Children are found by their parent ids, which a tree read from a file
+    // without orphans and changed by creations and moves under existing nodes links as the child sets do.
+    bool removeSubtreeOfFileView(const QByteArray& nodeId);
+    // The nodes the document has, in RAM or in the file seen.
+    int storedNodeCount() const;
+    // Every node's child set made again from the parent ids.
+    void linkChildren();
+    // Whether the nodes the store writes from are in RAM: all of them, or those held since a flush of changes
+    // of released nodes (the others then in the file only).
+    bool nodesInRAM() const { return !rootNodeId.isEmpty() || heldReserve >= 0; }
 
     // The files.
     static QString metadataFilename(const QString& directory);
@@ -72,6 +90,8 @@ public:
     bool nodedataFileExists() const;
     QJsonObject metadataJSON() const;
     void nodesJSON(QIODevice& device) const;
+    // The node text from fileView and the held nodes; false when a node of the file could not be made again.
+    bool nodesJSONFromFileView(QIODevice& device) const;
     bool saveMetadata();
     bool saveNodedata();
     // The two halves of a node file write, for a flush that syncs many documents at once: the node
@@ -151,6 +171,15 @@ public:
     // The read-back failed: changes wait for the rewrite from the live tree, which clears this.
     bool awaitingRewrite = false;
     std::function<void()> rewriteFromLiveTree;
+    // At a flush of changes of released nodes: the node file seen node by node, in the order a read-back's
+    // node map would hold its nodes, written with the changed nodes, which nodeMap holds.
+    std::unique_ptr<JSONNodeFileView> fileView;
+    // After such a flush, until the nodes are released again: the count the read-back would have reserved,
+    // which orders the next flush and a read-back as the read-back's node map is ordered; -1 otherwise.
+    int heldReserve = -1;
+    // Nodes made or moved by such changes under a parent that did not exist: as in a node map kept in RAM,
+    // they are in no child set, so deleting a node of that id later leaves them.
+    QSet<QByteArray> unlinkedNodes;
     Ferrow::TimeStamp created;
     Ferrow::TimeStamp modified;
     QHash<QByteArray, std::shared_ptr<JSONStorageNode>> nodeMap;

@@ -5,6 +5,7 @@
 #include "documents/json/JSONAssetValueReader_p.h"
 #include "documents/json/JSONDocumentFiles.h"
 #include "documents/json/JSONMigrations.h"
+#include "documents/json/JSONNodeFileView_p.h"
 #include "documents/json/JSONNodeTextReader_p.h"
 #include "documents/json/JSONStorageAttributeSimple.h"
 #include "documents/json/JSONStorageNode.h"
@@ -24,6 +25,7 @@
 #include <QJsonParseError>
 
 #include <cstdio>
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,24 +41,28 @@ QString backupPath(const QString& path)
     return path + QStringLiteral(".backup");
 }
 
-// The file or its backup, whichever holds the newer complete text, retried for a file that exists
-// but cannot be opened yet.
-QByteArray loadFile(const QString& path)
+// The file or its backup, whichever holds the newer complete text.
+QString chosenFile(const QString& path)
 {
     const QFileInfo file(path);
     const QFileInfo backup(backupPath(path));
+    if (!backup.isReadable())
+        return path;
+    if (!file.isReadable() || !file.isFile())
+        return backup.filePath();
+    if (file.lastModified() < backup.lastModified())
+        return backup.filePath();
+    if (backup.size() == 0 || file.size() != 0)
+        return path;
+    return backup.filePath();
+}
+
+// The chosen file's bytes, retried for a file that exists but cannot be opened yet.
+QByteArray loadFile(const QString& path)
+{
+    const QFileInfo backup(backupPath(path));
     const bool backupReadable = backup.isReadable();
-    QString chosen = path;
-    if (!backupReadable)
-        chosen = path;
-    else if (!file.isReadable() || !file.isFile())
-        chosen = backup.filePath();
-    else if (file.lastModified() < backup.lastModified())
-        chosen = backup.filePath();
-    else if (backup.size() == 0 || file.size() != 0)
-        chosen = path;
-    else
-        chosen = backup.filePath();
+    const QString chosen = chosenFile(path);
 
     for (int attempt = 1;; ++attempt) {
         QFile input(chosen);
@@ -207,8 +213,36 @@ QJsonObject JSONStorageDocument::metadataJSON() const
     return object;
 }
 
+bool JSONStorageDocument::nodesJSONFromFileView(QIODevice& device) const
+{
+    device.write("{\"nodes\":[");
+    bool first = true;
+    bool whole = true;
+    fileView->forEachInOrder([&](const QByteArray& nodeId) {
+        std::shared_ptr<JSONStorageNode> node = nodeMap.value(nodeId);
+        if (!node)
+            node = fileView->node(nodeId);
+        if (!node) {
+            whole = false;
+            return;
+        }
+        if (!first)
+            device.write(",");
+        first = false;
+        node->toJsonObject(device);
+    });
+    device.write("],\"rootNodeId\":");
+    device.write(jsonString(fileView->rootNodeId()));
+    device.write("}");
+    return whole;
+}
+
 void JSONStorageDocument::nodesJSON(QIODevice& device) const
 {
+    if (fileView) {
+        nodesJSONFromFileView(device);
+        return;
+    }
     device.write("{\"nodes\":[");
     bool first = true;
     for (const auto& node : nodeMap) {
@@ -263,8 +297,8 @@ QString JSONStorageDocument::writeNodedataToTemporaryFile() const
                              file.errorString().toUtf8().constData());
         return {};
     }
-    nodesJSON(file);
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
+    const bool whole = fileView ? nodesJSONFromFileView(file) : (nodesJSON(file), true);
+    if (!whole || !file.flush() || file.error() != QFileDevice::NoError) {
         Ferrow::Trace::error("JSONStorageDocument::saveNodedata # Could not write %s: %s", temporary.toUtf8().constData(),
                              file.errorString().toUtf8().constData());
         file.close();
@@ -388,7 +422,8 @@ bool JSONStorageDocument::loadNodedataFromObjects(std::vector<JSONStorageNode::O
     }
     nodeMap.clear();
     nodesReleased = false;
-    nodeMap.reserve(int(nodes.size()));
+    // Held nodes are read back into a map reserved as the one they were written from.
+    nodeMap.reserve(heldReserve >= 0 ? heldReserve : int(nodes.size()));
     for (JSONStorageNode::ObjectFields& nodeObject : nodes) {
         auto node = std::make_shared<JSONStorageNode>();
         if (!node->fromJsonObject(std::move(nodeObject), nodeTypes)) {
@@ -438,6 +473,10 @@ bool JSONStorageDocument::loadNodedataFromObjects(std::vector<JSONStorageNode::O
             orphans.append(node->guid);
         }
     }
+    // Read back in place of nodes held since a write from their file, the map keeps such nodes, as the map
+    // they were written from did (a change made them after that map's own read-back).
+    if (heldReserve >= 0)
+        orphans.clear();
     // A node without its parent can never be reached from the root; it goes with its subtree, so
     // that the rest of the document still loads and is written back whole.
     for (const QByteArray& orphan : orphans) {
@@ -522,7 +561,32 @@ void JSONStorageDocument::scanNodeAssetsFromFile()
     nodeAssetIds.clear();
     nodeAssetsStale = false;
     JSONAssetValueReader reader;
-    const QJsonArray list = QJsonDocument::fromJson(loadFile(nodedataFilename())).object().value(QStringLiteral("nodes")).toArray();
+    // Read node by node from the mapped file where the one-pass reader takes the text, so that a large
+    // canvas's text is neither copied nor held as a JSON document.
+    const QString path = nodedataFilename();
+    QFile file(chosenFile(path));
+    uchar* mapped = nullptr;
+    if (file.open(QIODevice::ReadOnly) && file.size() > 0 && file.size() <= std::numeric_limits<int>::max())
+        mapped = file.map(0, file.size());
+    const QByteArray text = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(file.size()))
+                                   : loadFile(path);
+    const std::optional<QByteArray> read = JSONNodeTextReader::read(text, [&](JSONStorageNode::ObjectFields& node) {
+        const auto names = assetAttributes.constFind(node.type);
+        if (names == assetAttributes.constEnd())
+            return true;
+        for (const JSONStorageAttribute::ObjectFields& attribute : node.attributes)
+            if (names->contains(attribute.name) && !attribute.value.isEmpty())
+                if (const auto assetId = reader.read(attribute.value))
+                    nodeAssetIds.insert(*assetId);
+        return true;
+    });
+    if (read) {
+        if (mapped)
+            file.unmap(mapped);
+        return;
+    }
+    nodeAssetIds.clear();
+    const QJsonArray list = QJsonDocument::fromJson(text).object().value(QStringLiteral("nodes")).toArray();
     for (const QJsonValue& element : list) {
         const QJsonObject node = element.toObject();
         const auto names = assetAttributes.constFind(bytes(node, "type"));
@@ -539,6 +603,8 @@ void JSONStorageDocument::scanNodeAssetsFromFile()
                 nodeAssetIds.insert(*assetId);
         }
     }
+    if (mapped)
+        file.unmap(mapped);
 }
 
 int32_t JSONStorageDocument::currentJSONVersion(const QByteArray& documentType)

@@ -57,6 +57,11 @@ void syncFileSystem(const QString& root)
 
 DocumentStorageJSONWorker::DocumentStorageJSONWorker(const QString& rootDirectory) : m_root(rootDirectory) {}
 
+DocumentStorageJSONWorker::~DocumentStorageJSONWorker()
+{
+    readBackAllKeptChanges();
+}
+
 bool DocumentStorageJSONWorker::isValidDocumentId(const QByteArray& documentId)
 {
     static const QRegularExpression whole(QStringLiteral("\\A[a-fA-F0-9]{8}-[a-fA-F0-9]{4}-[a-fA-F0-9]{4}-"
@@ -123,6 +128,7 @@ std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::loadNodeData(con
         Ferrow::Trace::error("DocumentStorageJSON::loadDocumentFromStorage # Missing JSON document");
         return nullptr;
     }
+    readBackKeptChanges(documentId);
     // Nodes still in RAM (a drop whose write failed) are newer than the file.
     if (!document->rootNodeId.isEmpty())
         return document;
@@ -141,6 +147,7 @@ JSONStorageDocument::ServerTree DocumentStorageJSONWorker::loadServerTreeInOnePa
     const auto stored = jsonDocument(documentId);
     if (!stored)
         return {};
+    readBackKeptChanges(documentId);
     JSONStorageDocument::ServerTree tree = stored->loadServerTreeInOnePass(document, rewrite);
     // Read back at a change, the nodes may leave again once they are written and quiet, as after releaseNodeData.
     if (tree.root)
@@ -175,7 +182,7 @@ void DocumentStorageJSONWorker::releaseQuietNodes(const QSet<QByteArray>& writte
         }
         // Nodes read back or written by this flush, or not yet written, are not quiet; released ones wait
         // for their next change.
-        if (written.contains(it.key()) || document->nodesChanged || document->rootNodeId.isEmpty())
+        if (written.contains(it.key()) || document->nodesChanged || !document->nodesInRAM())
             it->changed = now;
         else if (now - it->changed >= m_quietReleaseTime)
             document->releaseNodesToFile(it->rewrite);
@@ -188,6 +195,7 @@ void DocumentStorageJSONWorker::dropNodeData(const QByteArray& documentId)
     const auto document = jsonDocument(documentId);
     if (!document)
         return;
+    readBackKeptChanges(documentId);
     if (document->state == ActiveAutosave && !document->saveNodedata()) {
         // The nodes stay until a flush has written them.
         Ferrow::Trace::error("DocumentStorageJSON::dropDocumentNodeDataFromRAM # Could not write %s",
@@ -206,11 +214,12 @@ int DocumentStorageJSONWorker::flushChangesToDisk()
 {
     QSet<QByteArray> failing = writeDeferredMetadata();
     const int metadataFailures = int(failing.size());
+    applyKeptChangesForWrite();
     // Every changed node file is written to its temporary file first, all are synced at once, and
     // only then do they replace the node files; a second sync makes the replacements durable.
     QList<std::shared_ptr<JSONStorageDocument>> changed;
     for (const auto& document : std::as_const(m_documents)) {
-        if (document->nodesChanged && !document->rootNodeId.isEmpty()) {
+        if (document->nodesChanged && (!document->rootNodeId.isEmpty() || document->fileView)) {
             document->nodesChanged = false;
             changed.append(document);
         }
@@ -233,8 +242,14 @@ int DocumentStorageJSONWorker::flushChangesToDisk()
     int failures = 0;
     QString firstFailed;
     for (int i = 0; i < count; ++i) {
+        const bool fromFile = bool(changed[i]->fileView);
+        changed[i]->closeFileView();
         if (replaced[size_t(i)])
             continue;
+        // The held nodes hold what the failed write did not: all of them come back to RAM, so that the next
+        // flush writes them as any changed nodes in RAM.
+        if (fromFile)
+            changed[i]->readBackNodesForChange();
         if (failures++ == 0)
             firstFailed = changed[i]->nodedataFilename();
         changed[i]->nodesChanged = true;
@@ -456,6 +471,7 @@ void DocumentStorageJSONWorker::deleteDocument(const QByteArray& documentId)
 {
     const auto document = m_documents.take(documentId);
     m_quietReleases.remove(documentId);
+    m_keptChanges.remove(documentId);
     if (!document)
         return;
     const QString expected = m_root + QLatin1Char('/') + idText(documentId);
@@ -477,12 +493,15 @@ void DocumentStorageJSONWorker::deleteDocument(const QByteArray& documentId)
 
 void DocumentStorageJSONWorker::beginDocumentRewrite(const QByteArray& documentId)
 {
+    // The rewrite writes the live tree, which holds the kept changes too.
+    m_keptChanges.remove(documentId);
     if (const auto document = jsonDocument(documentId))
         document->dropNodeDataFromRAM();
 }
 
 void DocumentStorageJSONWorker::saveDocument(const QByteArray& documentId)
 {
+    readBackKeptChanges(documentId);
     const auto document = jsonDocument(documentId);
     if (!document) {
         Ferrow::Trace::error("DocumentStorageJSON::saveDocumentToStorage # Could not find %s", documentId.constData());
@@ -498,6 +517,7 @@ void DocumentStorageJSONWorker::clearStorage()
         document->nodesChanged = false;
     m_documents.clear();
     m_quietReleases.clear();
+    m_keptChanges.clear();
     // The document directories go; the account database beside them stays.
     for (const QString& directory : documentDirectories())
         QDir(directory).removeRecursively();
@@ -506,6 +526,8 @@ void DocumentStorageJSONWorker::clearStorage()
 void DocumentStorageJSONWorker::addSingleNode(const NodeId& id, const QByteArray& type, const QByteArray& name,
                                               const QByteArray& parentId)
 {
+    if (keepChange(id.documentId, true, [this, id, type, name, parentId] { addSingleNode(id, type, name, parentId); }))
+        return;
     const auto document = changingDocument(id.documentId);
     if (!document) {
         Ferrow::Trace::error("DocumentStorageJSON::addSingleNodeToStorage # No document %s", id.documentId.constData());
@@ -528,6 +550,8 @@ void DocumentStorageJSONWorker::addSingleNode(const NodeId& id, const QByteArray
 
 void DocumentStorageJSONWorker::updateParent(const NodeId& id, const QByteArray& parentId)
 {
+    if (keepChange(id.documentId, false, [this, id, parentId] { updateParent(id, parentId); }))
+        return;
     const auto document = changingDocument(id.documentId);
     const auto node = jsonNode(id, true);
     if (!node) {
@@ -537,12 +561,23 @@ void DocumentStorageJSONWorker::updateParent(const NodeId& id, const QByteArray&
     if (const auto oldParent = document->findNode(node->parentId, false))
         oldParent->removeChildNodeGuid(id.nodeId);
     node->parentId = parentId;
-    if (const auto newParent = document->findNode(parentId, false))
+    if (const auto newParent = document->findNode(parentId, false)) {
         newParent->addChildNodeGuid(id.nodeId);
+        document->unlinkedNodes.remove(id.nodeId);
+    } else if (document->fileView) {
+        document->unlinkedNodes.insert(id.nodeId);
+    }
 }
 
 void DocumentStorageJSONWorker::deleteNode(const NodeId& id)
 {
+    if (keepChange(id.documentId, false, [this, id] { deleteNode(id); }))
+        return;
+    if (const auto document = jsonDocument(id.documentId); document && document.get() == m_applyingFromFile) {
+        if (!document->removeSubtreeOfFileView(id.nodeId))
+            Ferrow::Trace::error("DocumentStorageJSON::deleteNode # Could not remove node %s", id.nodeId.constData());
+        return;
+    }
     const auto document = changingDocument(id.documentId);
     if (!document) {
         Ferrow::Trace::error("DocumentStorageJSON::deleteNode # No document %s", id.documentId.constData());
@@ -569,6 +604,8 @@ void DocumentStorageJSONWorker::deleteNode(const NodeId& id)
 
 void DocumentStorageJSONWorker::setAttributeSimple(const AttributeId& id, const QByteArray& value)
 {
+    if (keepChange(id.node.documentId, false, [this, id, value] { setAttributeSimple(id, value); }))
+        return;
     const auto node = jsonNode(id.node, true);
     if (!node) {
         Ferrow::Trace::error("DocumentStorageJSON::setAttributeSimple # No node %s/%s (%d nodes)",
@@ -582,6 +619,8 @@ void DocumentStorageJSONWorker::setAttributeSimple(const AttributeId& id, const 
 
 void DocumentStorageJSONWorker::setAttributeVector(const AttributeId& id, const QByteArray& elements, uint32_t count)
 {
+    if (keepChange(id.node.documentId, false, [this, id, elements, count] { setAttributeVector(id, elements, count); }))
+        return;
     const auto node = jsonNode(id.node, true);
     if (!node) {
         Ferrow::Trace::error("DocumentStorageJSON::setAttributeVector # No node %s", id.node.nodeId.constData());
@@ -595,6 +634,8 @@ void DocumentStorageJSONWorker::setAttributeVector(const AttributeId& id, const 
 void DocumentStorageJSONWorker::attributeVectorElementInsert(const AttributeId& id, uint32_t index,
                                                              const QByteArray& element)
 {
+    if (keepChange(id.node.documentId, false, [this, id, index, element] { attributeVectorElementInsert(id, index, element); }))
+        return;
     if (auto* vector = jsonVector(id, true))
         vector->insert(index, element);
     else
@@ -605,6 +646,8 @@ void DocumentStorageJSONWorker::attributeVectorElementInsert(const AttributeId& 
 void DocumentStorageJSONWorker::attributeVectorElementChange(const AttributeId& id, uint32_t index,
                                                              const QByteArray& element)
 {
+    if (keepChange(id.node.documentId, false, [this, id, index, element] { attributeVectorElementChange(id, index, element); }))
+        return;
     if (auto* vector = jsonVector(id, true))
         vector->set(index, element);
     else
@@ -614,6 +657,8 @@ void DocumentStorageJSONWorker::attributeVectorElementChange(const AttributeId& 
 
 void DocumentStorageJSONWorker::attributeVectorElementErase(const AttributeId& id, uint32_t index)
 {
+    if (keepChange(id.node.documentId, false, [this, id, index] { attributeVectorElementErase(id, index); }))
+        return;
     if (auto* vector = jsonVector(id, true))
         vector->erase(index);
     else
@@ -623,6 +668,9 @@ void DocumentStorageJSONWorker::attributeVectorElementErase(const AttributeId& i
 
 QList<QByteArray> DocumentStorageJSONWorker::documentsWithAsset(const QByteArray& assetId)
 {
+    // A kept change may name an asset that the node file does not yet: it is written first.
+    if (!m_keptChanges.isEmpty())
+        flushChangesToDisk();
     QList<QByteArray> ids;
     for (const auto& document : std::as_const(m_documents))
         if (document->nodeAssets().contains(assetId))
@@ -632,6 +680,8 @@ QList<QByteArray> DocumentStorageJSONWorker::documentsWithAsset(const QByteArray
 
 QSet<QByteArray> DocumentStorageJSONWorker::collectAssetIds()
 {
+    if (!m_keptChanges.isEmpty())
+        flushChangesToDisk();
     QSet<QByteArray> ids;
     for (const auto& document : std::as_const(m_documents))
         ids.unite(document->nodeAssets());
@@ -643,15 +693,18 @@ std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::jsonDocument(con
     return m_documents.value(documentId);
 }
 
-std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::changingDocument(const QByteArray& documentId) const
+std::shared_ptr<JSONStorageDocument> DocumentStorageJSONWorker::changingDocument(const QByteArray& documentId)
 {
     const auto document = jsonDocument(documentId);
+    if (document && document.get() == m_applyingFromFile)
+        return document;
+    readBackKeptChanges(documentId);
     if (document && !document->readBackNodesForChange())
         return nullptr;
     return document;
 }
 
-std::shared_ptr<JSONStorageNode> DocumentStorageJSONWorker::jsonNode(const NodeId& id, bool forChange) const
+std::shared_ptr<JSONStorageNode> DocumentStorageJSONWorker::jsonNode(const NodeId& id, bool forChange)
 {
     const auto document = forChange ? changingDocument(id.documentId) : jsonDocument(id.documentId);
     if (!document) {
@@ -661,7 +714,7 @@ std::shared_ptr<JSONStorageNode> DocumentStorageJSONWorker::jsonNode(const NodeI
     return document->findNode(id.nodeId, forChange);
 }
 
-JSONStorageAttributeVectorContainer* DocumentStorageJSONWorker::jsonVector(const AttributeId& id, bool forChange) const
+JSONStorageAttributeVectorContainer* DocumentStorageJSONWorker::jsonVector(const AttributeId& id, bool forChange)
 {
     const auto node = jsonNode(id.node, forChange);
     const auto attribute = node ? node->attribute(id.name) : nullptr;
@@ -671,7 +724,69 @@ JSONStorageAttributeVectorContainer* DocumentStorageJSONWorker::jsonVector(const
 int DocumentStorageJSONWorker::documentNodeCount(const QByteArray& documentId) const
 {
     const auto document = jsonDocument(documentId);
-    return document ? int(document->nodeMap.size()) : -1;
+    return document ? document->storedNodeCount() : -1;
+}
+
+bool DocumentStorageJSONWorker::keepChange(const QByteArray& documentId, bool addsNode, std::function<void()> apply)
+{
+    if (m_applyingKeptChanges)
+        return false;
+    const auto document = jsonDocument(documentId);
+    // Only a document that can be written anew from its live tree, should its file not read back.
+    if (!document || !document->nodesReleased || document->awaitingRewrite || !document->rewriteFromLiveTree)
+        return false;
+    // As the change's node look-up would.
+    document->nodesChanged = true;
+    document->nodeAssetsStale = true;
+    m_keptChanges[documentId].push_back({addsNode, std::move(apply)});
+    return true;
+}
+
+void DocumentStorageJSONWorker::applyKeptChanges(const QByteArray& documentId)
+{
+    const std::vector<KeptChange> changes = m_keptChanges.take(documentId);
+    m_applyingKeptChanges = true;
+    for (const KeptChange& change : changes)
+        change.apply();
+    m_applyingKeptChanges = false;
+}
+
+void DocumentStorageJSONWorker::readBackKeptChanges(const QByteArray& documentId)
+{
+    if (m_applyingKeptChanges)
+        return;
+    const auto document = jsonDocument(documentId);
+    if (!document || !document->nodesReleased || (document->heldReserve < 0 && !m_keptChanges.contains(documentId)))
+        return;
+    document->readBackNodesForChange();
+    applyKeptChanges(documentId);
+}
+
+void DocumentStorageJSONWorker::readBackAllKeptChanges()
+{
+    for (const QByteArray& documentId : m_keptChanges.keys())
+        readBackKeptChanges(documentId);
+}
+
+void DocumentStorageJSONWorker::applyKeptChangesForWrite()
+{
+    for (const QByteArray& documentId : m_keptChanges.keys()) {
+        const auto document = jsonDocument(documentId);
+        if (!document) {
+            m_keptChanges.remove(documentId);
+            continue;
+        }
+        int added = 0;
+        for (const KeptChange& change : m_keptChanges.value(documentId))
+            added += change.addsNode ? 1 : 0;
+        if (!document->viewFileForChanges(added)) {
+            readBackKeptChanges(documentId);
+            continue;
+        }
+        m_applyingFromFile = document.get();
+        applyKeptChanges(documentId);
+        m_applyingFromFile = nullptr;
+    }
 }
 
 void DocumentStorageJSONWorker::deleteRecursive(const QString& rootDirectory)

@@ -63,6 +63,8 @@ struct DocumentRecord {
 class DocumentStorageJSONWorker {
 public:
     explicit DocumentStorageJSONWorker(const QString& rootDirectory);
+    // Changes of released nodes still kept are applied to their nodes read back, for the documents' own save.
+    ~DocumentStorageJSONWorker();
 
     const QString& rootDirectory() const { return m_root; }
 
@@ -143,10 +145,10 @@ public:
     std::shared_ptr<JSONStorageDocument> jsonDocument(const QByteArray& documentId) const;
     // The document about to change: nodes released after its load are read back first; null while a failed
     // read-back waits for the document to be written anew from its live tree.
-    std::shared_ptr<JSONStorageDocument> changingDocument(const QByteArray& documentId) const;
+    std::shared_ptr<JSONStorageDocument> changingDocument(const QByteArray& documentId);
     // With forChange, released nodes are read back first.
-    std::shared_ptr<JSONStorageNode> jsonNode(const NodeId& id, bool forChange) const;
-    JSONStorageAttributeVectorContainer* jsonVector(const AttributeId& id, bool forChange) const;
+    std::shared_ptr<JSONStorageNode> jsonNode(const NodeId& id, bool forChange);
+    JSONStorageAttributeVectorContainer* jsonVector(const AttributeId& id, bool forChange);
     int documentNodeCount(const QByteArray& documentId) const;
     const QHash<QByteArray, std::shared_ptr<JSONStorageDocument>>& documents() const { return m_documents; }
 
@@ -161,6 +163,17 @@ public:
     static void deleteRecursive(const QString& rootDirectory);
 
 private:
+    // A change of a document whose nodes are in their file only is kept, not applied, until a flush applies
+    // it to the nodes it names read from the file (applyKeptChangesForWrite) or a read-back needs the whole
+    // node set (readBackKeptChanges). False, keeping nothing, when the change is to be applied now.
+    bool keepChange(const QByteArray& documentId, bool addsNode, std::function<void()> apply);
+    // The whole node set read back, the held nodes in their place, and the kept changes applied to it, in order.
+    void readBackKeptChanges(const QByteArray& documentId);
+    void readBackAllKeptChanges();
+    // At a flush: the kept changes applied to the nodes they name, read from the node file, which the flush
+    // then writes in a read-back's order; a file that a read-back would repair is read back whole instead.
+    void applyKeptChangesForWrite();
+    void applyKeptChanges(const QByteArray& documentId);
     QStringList documentDirectories() const;
     // Writes the deferred metadata files; returns the documents whose file failed (they stay deferred).
     QSet<QByteArray> writeDeferredMetadata();
@@ -204,6 +217,16 @@ private:
         std::chrono::steady_clock::time_point changed;
     };
     QHash<QByteArray, QuietRelease> m_quietReleases;
+
+    // The changes kept per document, in call order, and whether each may add a node.
+    struct KeptChange {
+        bool addsNode = false;
+        std::function<void()> apply;
+    };
+    QHash<QByteArray, std::vector<KeptChange>> m_keptChanges;
+    // The document whose kept changes a flush applies to the nodes of its file.
+    const JSONStorageDocument* m_applyingFromFile = nullptr;
+    bool m_applyingKeptChanges = false;
     std::chrono::milliseconds m_quietReleaseTime = kQuietReleaseMs;
 };
 

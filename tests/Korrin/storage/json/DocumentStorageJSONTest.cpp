@@ -306,8 +306,8 @@ TEST_F(DocumentStorageJSONTest, UnloadingAnActiveDocumentWritesItAndTheNextLoadR
     EXPECT_EQ(store->serverDocumentLoadsFromStorageCount(), loads + 1);
 }
 
-// A loaded document's stored nodes leave the store's RAM once its live tree is built; the next change
-// reads them back from the file, so its flush writes exactly what a store that had kept them writes.
+// A loaded document's stored nodes leave the store's RAM once its live tree is built; the next change is
+// written from the file and the changed node, exactly as a store that had kept them writes it.
 TEST_F(DocumentStorageJSONTest, ALoadedDocumentsNodesLeaveTheStoreAndItsNextChangeWritesWhatAKeptCopyWould)
 {
     list();
@@ -343,7 +343,8 @@ TEST_F(DocumentStorageJSONTest, ALoadedDocumentsNodesLeaveTheStoreAndItsNextChan
         textValue("Changed"), kServer);
     EXPECT_EQ(await(store->flushChangesToDisk()), 0);
     EXPECT_EQ(readFile(nodeFile(kDoc)), expected.data());
-    EXPECT_EQ(await(store->storedNodeCount(kDoc)), 44);
+    // Only the changed note is held; the others stay in the file.
+    EXPECT_EQ(await(store->storedNodeCount(kDoc)), 1);
 }
 
 // A document written live keeps its stored nodes only until a flush finds them written and unchanged for the
@@ -376,7 +377,9 @@ TEST_F(DocumentStorageJSONTest, ALiveDocumentsNodesLeaveOnceWrittenAndQuietAndIt
         changeThroughTheModel(*document);
         const QList<QByteArray> expected = describeTree(document->rootNode());
         EXPECT_EQ(await(store->flushChangesToDisk()), 0);
-        EXPECT_EQ(await(store->storedNodeCount(kDoc)), 44);
+        // Released before the change, the store holds only the nodes it touched: the root, the note, the
+        // group made under it and the group moved.
+        EXPECT_EQ(await(store->storedNodeCount(kDoc)), quietFirst ? 4 : 44);
         if (quietFirst)
             EXPECT_EQ(readFile(nodeFile(kDoc)), keptFile);
         else
@@ -390,11 +393,12 @@ TEST_F(DocumentStorageJSONTest, ALiveDocumentsNodesLeaveOnceWrittenAndQuietAndIt
         const auto reloaded = load(kDoc);
         ASSERT_TRUE(reloaded->rootNode());
         EXPECT_EQ(describeTree(reloaded->rootNode()), expected);
-        // Loaded, the nodes are in the file only; a change reads them back, and once quiet they leave again.
+        // Loaded, the nodes are in the file only; a change holds the node it changes, and once quiet it leaves
+        // again.
         EXPECT_EQ(await(store->storedNodeCount(kDoc)), 0);
         reloaded->rootNode()->setAttributeValue<QString>("title", QStringLiteral("After the load"));
         EXPECT_EQ(await(store->flushChangesToDisk()), 0);
-        EXPECT_EQ(await(store->storedNodeCount(kDoc)), 44);
+        EXPECT_EQ(await(store->storedNodeCount(kDoc)), 1);
         EXPECT_EQ(await(store->flushChangesToDisk()), 0);
         EXPECT_EQ(await(store->storedNodeCount(kDoc)), 0);
         store.reset();
