@@ -231,11 +231,13 @@ protected:
         const Answer own = modelRead("/notes");
         EXPECT_EQ(own.status, 200) << what;
         EXPECT_EQ(direct.status, own.status) << what;
-        if (direct.fromView)
+        if (direct.fromView) {
             EXPECT_EQ(direct.body, own.body) << what;
+        }
         EXPECT_EQ(elements.status, own.status) << what;
-        if (elements.fromView)
+        if (elements.fromView) {
             EXPECT_EQ(elements.body, own.body) << what;
+        }
         return direct.fromView && elements.fromView;
     }
 
@@ -250,8 +252,9 @@ protected:
         for (size_t i = 0; i < names.size(); ++i) {
             const Answer own = modelRead("/notes/" + names[i].toStdString());
             EXPECT_EQ(views[i].status, own.status) << what[i];
-            if (views[i].fromView)
+            if (views[i].fromView) {
                 EXPECT_EQ(views[i].body, own.body) << what[i];
+            }
             read += views[i].fromView ? 1 : 0;
         }
         return read;
@@ -373,8 +376,9 @@ TEST_F(NoteStoredFormsTest, AChangeOfANoteOfStoredValuesIsAnsweredAsACallersOwnM
         EXPECT_EQ(viewAnswer.status, ownAnswer.status);
         // What the view left to a model is that model's answer, which two models give as far as each has taken
         // a canvas holding an unreadable value again.
-        if (answeredByView)
+        if (answeredByView) {
             EXPECT_EQ(QByteArray(viewAnswer.body).replace(viewName, modelName), ownAnswer.body);
+        }
     }
     EXPECT_GT(fromView, int(shapes.size()) / 2);
 }

@@ -284,8 +284,9 @@ TEST(JSONStoreReleasedChangesTest, ChangesOfReleasedNodesWriteTheBytesOfAWholeRe
                     EXPECT_EQ(errors(trace), wholeErrors);
                 }
                 ASSERT_EQ(released.nodeFile(), whole.nodeFile());
-                if (row.holdsFewNodes && !quietBetween)
+                if (row.holdsFewNodes && !quietBetween) {
                     EXPECT_LT(released.store.documentNodeCount(kDoc), kCanvasNodes / 2);
+                }
                 // Quiet, the nodes of both leave RAM.
                 if (quietBetween) {
                     ASSERT_EQ(whole.store.flushChangesToDisk(), 0);
