@@ -110,7 +110,7 @@ bool CanvasStreamFeed::add(int requestId, const Korrin::ServerNode& note, std::f
     FERROW_ASSERT_MAIN_THREAD();
     if (!replicaOf(note) && !makeReplica(note))
         return false;
-    m_streams.insert_or_assign(requestId, Stream{idOf(note), &note, std::move(mayRead), std::move(caughtUp)});
+    m_streams.insert_or_assign(requestId, Stream{idOf(note), &note, std::move(mayRead), std::move(caughtUp), false, {}});
     watch(true);
     return true;
 }
@@ -118,9 +118,7 @@ bool CanvasStreamFeed::add(int requestId, const Korrin::ServerNode& note, std::f
 void CanvasStreamFeed::addList(int requestId, std::function<bool()> mayRead, CaughtUp caughtUp)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    Stream stream{{}, nullptr, std::move(mayRead), std::move(caughtUp)};
-    stream.list = true;
-    m_streams.insert_or_assign(requestId, std::move(stream));
+    m_streams.insert_or_assign(requestId, Stream{{}, nullptr, std::move(mayRead), std::move(caughtUp), true, {}});
     watch(true);
 }
 

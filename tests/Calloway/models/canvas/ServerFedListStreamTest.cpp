@@ -213,8 +213,9 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ++round;
-        if (c.byLink)
+        if (c.byLink) {
             ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
+        }
         const auto own = server->createAccount(QStringLiteral("list-own-%1@example.org").arg(round), !c.byLink);
         const auto shared = server->createAccount(QStringLiteral("list-shared-%1@example.org").arg(round), !c.byLink);
         ASSERT_TRUE(TestSupport::waitFor([&] { return as(shared.token, base + "/widgets").status == 200; }));
@@ -246,8 +247,9 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
         EXPECT_EQ(sharedAnswer.status, ownAnswer.status);
         EXPECT_EQ(sharedAnswer.body, ownAnswer.body);
         EXPECT_GE(streamed(ownAnswer).size(), 2u) << ownAnswer.body.constData();
-        if (c.byLink)
+        if (c.byLink) {
             EXPECT_FALSE(ownAnswer.body.contains("Hidden from former viewers")) << ownAnswer.body.constData();
+        }
         registry().unsubscribeUnusedDocuments(0);
         ASSERT_TRUE(subscriptions(0));
     }
