@@ -65,16 +65,21 @@ NoteWidgetWriter::Stored NoteWidgetWriter::readStored(const Brisko::TypeRegistry
 {
     if (bytes.isEmpty())
         return target.isValueDefinedOnLayer(Ostrel::Attribute::EXPLICIT) ? Stored::Refused : Stored::Passed;
+    return readBytes(read, bytes) ? Stored::Taken : Stored::Refused;
+}
+
+bool NoteWidgetWriter::readBytes(const Brisko::TypeRegistry::Reader& read, const QByteArray& bytes)
+{
     if (!read)
-        return Stored::Refused;
+        return false;
     try {
         const Brisko::BundleCore bundle(bytes);
         Brisko::BundleReaderCore reader(bundle);
         read(reader);
     } catch (const std::exception&) {
-        return Stored::Refused;
+        return false;
     }
-    return Stored::Taken;
+    return true;
 }
 
 Brisko::TypeRegistry::Reader NoteWidgetWriter::classReader(const Brisko::TypeRegistry& registry,
@@ -122,16 +127,8 @@ void NoteWidgetWriter::deriveTextColor(Derivation& derivation)
 
 bool NoteWidgetWriter::take(Shown shown, const QByteArray& bytes, NoteWidgetValues& values, Derivation& derivation)
 {
-    const Brisko::TypeRegistry::Reader& read = m_shownReaders[shown];
-    if (!read)
+    if (!readBytes(m_shownReaders[shown], bytes))
         return false;
-    try {
-        const Brisko::BundleCore bundle(bytes);
-        Brisko::BundleReaderCore reader(bundle);
-        read(reader);
-    } catch (const std::exception&) {
-        return false;
-    }
     switch (shown) {
     case Location:
         values.location = m_location.value();

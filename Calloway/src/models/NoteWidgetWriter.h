@@ -64,6 +64,8 @@ public:
                              const QByteArray& bytes);
 
 private:
+    // Runs read over one stored value's bytes; false when there is no reader or the bytes do not read.
+    static bool readBytes(const Brisko::TypeRegistry::Reader& read, const QByteArray& bytes);
     // The values the widget text shows, in the order of the attributes kept for them.
     enum Shown : uint8_t {
         Location,

@@ -27,11 +27,6 @@ namespace CanvasModelTest {
 
 namespace {
 
-QByteArray json(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 // Callers whose reads of the canvas came from the registry's shared view, with no model of their own, and
 // who then change it: an accepted change is seen by the caller at once and by every other reader, a refused
 // one leaves the canvas as it was, and a stream of such a caller carries each change once.

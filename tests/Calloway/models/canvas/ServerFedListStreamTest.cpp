@@ -22,11 +22,6 @@ namespace CanvasModelTest {
 
 namespace {
 
-QByteArray json(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 // The stream of every widget of a canvas of notes, opened by a caller with its own model and by one who
 // reads the canvas the shared way: the second is fed from the server's document with no model made, and
 // both carry the same bytes in the same order for any sequence of changes, and end the same way.

@@ -18,11 +18,6 @@ namespace CanvasModelTest {
 
 namespace {
 
-QByteArray json(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 // A stream of one note opened by a caller who holds no model of the canvas, served from the server's own
 // document: no caller's model (and so no copy of the canvas) is made for it, whatever changes and however
 // the stream ends.

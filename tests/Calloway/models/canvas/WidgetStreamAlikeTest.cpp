@@ -21,11 +21,6 @@ namespace CanvasModelTest {
 
 namespace {
 
-QByteArray json(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 // Widget streams of callers who read the canvas the shared way and of callers holding a model of their own
 // (reads not shared when the stream opened): for every kind of change, both carry the same bytes in the same
 // order and end the same way, and each stream carries each change once.

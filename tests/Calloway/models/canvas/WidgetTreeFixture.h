@@ -22,6 +22,12 @@
 
 namespace CanvasModelTest {
 
+// A request body: the object's compact JSON text.
+inline QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
 // The start canvas with one note, added on the server side, which the tests change, delete and archive
 // there too; the widget routes read it back.
 class WidgetTreeTest : public CanvasListTest {
