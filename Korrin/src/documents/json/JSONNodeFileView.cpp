@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace Korrin {
 
 namespace {
@@ -70,7 +72,23 @@ Ranges nodeRanges(const char* text, qint64 size)
     return ranges;
 }
 
+QByteArray stampOf(const struct stat& status)
+{
+    const qint64 fields[] = {qint64(status.st_dev),          qint64(status.st_ino),          qint64(status.st_size),
+                             qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec), qint64(status.st_ctim.tv_sec),
+                             qint64(status.st_ctim.tv_nsec)};
+    return QByteArray(reinterpret_cast<const char*>(fields), int(sizeof fields));
+}
+
 } // namespace
+
+QByteArray JSONNodeFileView::fileStamp(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return stampOf(status);
+}
 
 JSONNodeFileView::~JSONNodeFileView()
 {
@@ -89,6 +107,9 @@ std::unique_ptr<JSONNodeFileView> JSONNodeFileView::open(const QString& path,
     view->m_file.setFileName(path);
     if (!view->m_file.open(QIODevice::ReadOnly))
         return nullptr;
+    struct stat status {};
+    if (::fstat(view->m_file.handle(), &status) == 0)
+        view->m_stamp = stampOf(status);
     const qint64 size = view->m_file.size();
     if (size <= 0 || size > std::numeric_limits<int>::max())
         return nullptr;
@@ -162,6 +183,15 @@ std::shared_ptr<JSONStorageNode> JSONNodeFileView::node(const QByteArray& id) co
     if (!node->fromJsonObject(std::move(read->nodes.front()), m_types))
         return nullptr;
     return node;
+}
+
+bool JSONNodeFileView::writeNodeText(const QByteArray& id, QIODevice& device) const
+{
+    const auto it = m_order.constFind(id);
+    if (it == m_order.cend() || it.value() < 0)
+        return false;
+    const auto& [begin, end] = m_ranges[size_t(it.value())];
+    return device.write(m_text.constData() + begin, end - begin) == end - begin;
 }
 
 } // namespace Korrin
