@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -321,6 +322,13 @@ long statusKiB(const char* key)
     return 0;
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // The values of one note's attributes as the store keeps a note that a client made.
 std::vector<std::pair<QByteArray, QByteArray>> noteAttributes(const Brisko::TypeRegistry& registry)
 {
@@ -383,13 +391,18 @@ void BM_FlushKeptChangesOfLoadedCanvas(benchmark::State& state)
         }
         return store.documentNodeCount(id) < notes / 2;
     };
-    // One flush timed, with the peak resident size's rise above the size before it.
-    const auto flush = [&](DocumentStorageJSONWorker& store, double& ms, double& peakMiB) {
+    double firstCpuMs = 0;
+    double nextCpuMs = 0;
+    // One flush timed, on the clock and in this thread's CPU time (the syncs wait off it), with the peak
+    // resident size's rise above the size before it (the mapped node file's pages count in it).
+    const auto flush = [&](DocumentStorageJSONWorker& store, double& ms, double& cpuMs, double& peakMiB) {
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = statusKiB("VmRSS:");
+        const double cpuStart = threadCpuMs();
         const Clock::time_point start = Clock::now();
         const int failures = store.flushChangesToDisk();
         ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        cpuMs += threadCpuMs() - cpuStart;
         peakMiB += double(statusKiB("VmHWM:") - before) / 1024;
         return failures == 0;
     };
@@ -408,11 +421,11 @@ void BM_FlushKeptChangesOfLoadedCanvas(benchmark::State& state)
         tree = {};
         if (!change(*store, noteIds, 1))
             return state.SkipWithError("the changes were not kept");
-        if (!flush(*store, firstMs, firstPeakMiB))
+        if (!flush(*store, firstMs, firstCpuMs, firstPeakMiB))
             return state.SkipWithError("the first flush failed");
         if (!change(*store, noteIds, 2))
             return state.SkipWithError("the next changes were not kept");
-        if (!flush(*store, nextMs, nextPeakMiB))
+        if (!flush(*store, nextMs, nextCpuMs, nextPeakMiB))
             return state.SkipWithError("the next flush failed");
         store.reset();
         state.ResumeTiming();
@@ -420,6 +433,8 @@ void BM_FlushKeptChangesOfLoadedCanvas(benchmark::State& state)
     const double rounds = double(state.iterations());
     state.counters["first ms"] = firstMs / rounds;
     state.counters["next ms"] = nextMs / rounds;
+    state.counters["first cpu ms"] = firstCpuMs / rounds;
+    state.counters["next cpu ms"] = nextCpuMs / rounds;
     state.counters["first peak MiB"] = firstPeakMiB / rounds;
     state.counters["next peak MiB"] = nextPeakMiB / rounds;
 }

@@ -125,7 +125,7 @@ std::unique_ptr<JSONNodeFileView> JSONNodeFileView::open(const QString& path,
     std::vector<QByteArray> ids;
     std::vector<QByteArray> parents;
     const std::optional<QByteArray> storedRootId =
-        JSONNodeTextReader::read(view->m_text, [&](JSONStorageNode::ObjectFields& node) {
+        JSONNodeTextReader::readWithoutAttributes(view->m_text, [&](JSONStorageNode::ObjectFields& node) {
             if (node.id.isEmpty() || !types->findType(node.type))
                 return false;
             ids.push_back(std::move(node.id));
