@@ -4,6 +4,7 @@
 
 #include "documents/ServerDocumentNodeTypes.h"
 
+#include <cstring>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -14,37 +15,42 @@ namespace {
 
 using Ranges = std::vector<std::pair<qint64, qint64>>;
 
+// The end of the string that begins at begin (the offset of its closing quote), or size when it has none.
+// Quotes are found with memchr: the text is mostly Base64 inside strings.
+qint64 stringEnd(const char* text, qint64 begin, qint64 size)
+{
+    for (qint64 from = begin;;) {
+        const void* quote = std::memchr(text + from, '"', size_t(size - from));
+        if (!quote)
+            return size;
+        const qint64 end = static_cast<const char*>(quote) - text;
+        qint64 backslashes = 0;
+        while (end - backslashes > begin && text[end - backslashes - 1] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return end;
+        from = end + 1;
+    }
+}
+
 // The byte ranges of the objects in the top object's "nodes" array, for a text the node reader took. The
 // string before an array that opens in the top object is always that array's key.
 Ranges nodeRanges(const char* text, qint64 size)
 {
     Ranges ranges;
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    qint64 stringBegin = 0;
     std::string_view lastTopString;
     bool inNodes = false;
     qint64 nodeBegin = 0;
     for (qint64 i = 0; i < size; ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"') {
-                inString = false;
-                if (depth == 1)
-                    lastTopString = std::string_view(text + stringBegin, size_t(i - stringBegin));
-            }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            stringBegin = i + 1;
+        switch (text[i]) {
+        case '"': {
+            const qint64 end = stringEnd(text, i + 1, size);
+            if (depth == 1)
+                lastTopString = std::string_view(text + i + 1, size_t(end - i - 1));
+            i = end;
             break;
+        }
         case '[':
             if (depth == 1 && lastTopString == "nodes")
                 inNodes = true;

@@ -260,6 +260,15 @@ std::vector<Case> cases()
          }},
          true,
          {}},
+        {"a note named with quotes and backslashes, edited flush after flush",
+         {[](DocumentStorageJSONWorker& s, int r) {
+             if (r == 1)
+                 s.addSingleNode({kDoc, "quoted"}, "note", "say \"hi\" \\ \\\" {[", "group");
+             s.setAttributeSimple({{kDoc, "quoted"}, "text"}, text("\"quoted\" \\", r));
+             s.setAttributeSimple({{kDoc, note(14)}, "text"}, text("edited", r));
+         }},
+         true,
+         {}},
         {"an edit of a node file with a repeated node",
          {[](DocumentStorageJSONWorker& s, int r) { s.setAttributeSimple({{kDoc, note(3)}, "text"}, text("edited", r)); }},
          false,
