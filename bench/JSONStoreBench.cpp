@@ -218,25 +218,44 @@ bool writeNoteCanvas(const Brisko::TypeRegistry& registry, const QString& root, 
     return stored->save();
 }
 
+// Such a canvas in a temporary store of its own, and a store that has just listed it, as a program's start does.
+struct ColdCanvas
+{
+    std::unique_ptr<ServerDocumentTypes> types = canvasTypes();
+    Brisko::TypeRegistry registry;
+    QTemporaryDir dir;
+    QString root = dir.filePath("store");
+    QByteArray id = documentId(1);
+
+    // What failed, or null once the canvas is written.
+    const char* write(int notes)
+    {
+        if (!types)
+            return "the document types did not load";
+        return writeNoteCanvas(registry, root, id, notes) ? nullptr : "the canvas could not be written";
+    }
+    std::unique_ptr<DocumentStorageJSONWorker> openStore() const
+    {
+        auto store = std::make_unique<DocumentStorageJSONWorker>(root);
+        store->listAllDocuments([this](const QByteArray& type) { return types->documentType(type); });
+        return store;
+    }
+};
+
 void BM_ColdReadNoteCanvasFiles(benchmark::State& state)
 {
     const int notes = int(state.range(0));
-    const std::unique_ptr<ServerDocumentTypes> types = canvasTypes();
-    if (!types)
-        return state.SkipWithError("the document types did not load");
-    const Brisko::TypeRegistry registry;
-    QTemporaryDir dir;
-    const QString root = dir.filePath("store");
-    const QByteArray id = documentId(1);
-    if (!writeNoteCanvas(registry, root, id, notes))
-        return state.SkipWithError("the canvas could not be written");
+    ColdCanvas cold;
+    if (const char* failed = cold.write(notes))
+        return state.SkipWithError(failed);
+    const Brisko::TypeRegistry& registry = cold.registry;
+    const QByteArray& id = cold.id;
     using Clock = std::chrono::steady_clock;
     double readMs = 0;
     double treeMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = std::make_unique<DocumentStorageJSONWorker>(root);
-        store->listAllDocuments([&types](const QByteArray& type) { return types->documentType(type); });
+        auto store = cold.openStore();
         const auto document = ServerDocument::create(registry, nullptr);
         state.ResumeTiming();
         const Clock::time_point start = Clock::now();
@@ -270,19 +289,14 @@ void BM_ColdLoadNoteCanvasTree(benchmark::State& state)
 {
     const int notes = int(state.range(0));
     const bool straight = state.range(1) != 0;
-    const std::unique_ptr<ServerDocumentTypes> types = canvasTypes();
-    if (!types)
-        return state.SkipWithError("the document types did not load");
-    const Brisko::TypeRegistry registry;
-    QTemporaryDir dir;
-    const QString root = dir.filePath("store");
-    const QByteArray id = documentId(1);
-    if (!writeNoteCanvas(registry, root, id, notes))
-        return state.SkipWithError("the canvas could not be written");
+    ColdCanvas cold;
+    if (const char* failed = cold.write(notes))
+        return state.SkipWithError(failed);
+    const Brisko::TypeRegistry& registry = cold.registry;
+    const QByteArray& id = cold.id;
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = std::make_unique<DocumentStorageJSONWorker>(root);
-        store->listAllDocuments([&types](const QByteArray& type) { return types->documentType(type); });
+        auto store = cold.openStore();
         const auto document = ServerDocument::create(registry, nullptr);
         state.ResumeTiming();
         JSONStorageDocument::ServerTree tree;
@@ -354,16 +368,12 @@ void BM_FlushKeptChangesOfLoadedCanvas(benchmark::State& state)
 {
     const int notes = int(state.range(0));
     const int kind = int(state.range(1));
-    const std::unique_ptr<ServerDocumentTypes> types = canvasTypes();
-    if (!types)
-        return state.SkipWithError("the document types did not load");
-    const Brisko::TypeRegistry registry;
+    ColdCanvas cold;
+    if (const char* failed = cold.write(notes))
+        return state.SkipWithError(failed);
+    const Brisko::TypeRegistry& registry = cold.registry;
+    const QByteArray& id = cold.id;
     const auto attributes = noteAttributes(registry);
-    QTemporaryDir dir;
-    const QString root = dir.filePath("store");
-    const QByteArray id = documentId(1);
-    if (!writeNoteCanvas(registry, root, id, notes))
-        return state.SkipWithError("the canvas could not be written");
     using Clock = std::chrono::steady_clock;
     double firstMs = 0;
     double nextMs = 0;
@@ -408,8 +418,7 @@ void BM_FlushKeptChangesOfLoadedCanvas(benchmark::State& state)
     };
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = std::make_unique<DocumentStorageJSONWorker>(root);
-        store->listAllDocuments([&types](const QByteArray& type) { return types->documentType(type); });
+        auto store = cold.openStore();
         const auto document = ServerDocument::create(registry, nullptr);
         JSONStorageDocument::ServerTree tree = store->loadServerTreeInOnePass(id, document.get(), [] {});
         if (!tree.root || int(tree.root->children().size()) < notes)
