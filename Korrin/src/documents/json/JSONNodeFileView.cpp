@@ -78,6 +78,7 @@ Ranges nodeRanges(const char* text, qint64 size)
     return ranges;
 }
 
+// The fields of a file's status that change with each file written at its path, side by side.
 QByteArray stampOf(const struct stat& status)
 {
     const qint64 fields[] = {qint64(status.st_dev),          qint64(status.st_ino),          qint64(status.st_size),

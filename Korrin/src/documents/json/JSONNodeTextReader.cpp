@@ -340,20 +340,26 @@ std::optional<JSONNodeTextReader::Text> JSONNodeTextReader::read(const QByteArra
     return std::move(parser.handler().text);
 }
 
-std::optional<QByteArray> JSONNodeTextReader::read(const QByteArray& text, const NodeSink& onNode)
+namespace {
+
+std::optional<QByteArray> readNodes(const QByteArray& text, const JSONNodeTextReader::NodeSink& onNode, bool attributes)
 {
-    boost::json::basic_parser<NodeTextHandler> parser(boost::json::parse_options{}, &onNode, true);
+    boost::json::basic_parser<NodeTextHandler> parser(boost::json::parse_options{}, &onNode, attributes);
     if (!parseWhole(parser, text))
         return std::nullopt;
     return std::move(parser.handler().text.rootNodeId);
 }
 
+} // namespace
+
+std::optional<QByteArray> JSONNodeTextReader::read(const QByteArray& text, const NodeSink& onNode)
+{
+    return readNodes(text, onNode, true);
+}
+
 std::optional<QByteArray> JSONNodeTextReader::readWithoutAttributes(const QByteArray& text, const NodeSink& onNode)
 {
-    boost::json::basic_parser<NodeTextHandler> parser(boost::json::parse_options{}, &onNode, false);
-    if (!parseWhole(parser, text))
-        return std::nullopt;
-    return std::move(parser.handler().text.rootNodeId);
+    return readNodes(text, onNode, false);
 }
 
 } // namespace Korrin
