@@ -218,44 +218,9 @@ void step(const Target& target, const char* what, int callers, int count,
                 double(statusKiB(target.pid, "VmHWM:") - rssBefore) / 1024, double(watch.anonPeakKb - anonBefore) / 1024);
 }
 
-// A sync client subscribed to the canvas, with the time of the last change it was told of.
-class SyncClient : public Tolvik::TransportReceiver
-{
-public:
-    SyncClient(uint16_t port, const QString& token)
-    {
-        m_events.documentEnd = [this] { whole = true; };
-        m_events.value = [this](const QByteArray&, bool change) {
-            if (change)
-                lastChangeNs = monotonicNs();
-        };
-        m_transport = CanvasLoad::connectWithToken(QStringLiteral("flush-load"), port, this, token);
-    }
-    ~SyncClient() override
-    {
-        m_transport->setAllReceivers(nullptr);
-        m_transport->close();
-    }
-    void subscribe(const QByteArray& documentId) { m_transport->send(8, FanOutProgram::subscribeBundle(documentId)); }
-    void receiveData(int stream, const QByteArray& bytes) override
-    {
-        if (stream == 0 && FanOutProgram::isLoginAnswer(bytes))
-            loggedIn = true;
-        else if (stream == 2)
-            CanvasLoad::readNodeSync(bytes, m_events);
-    }
-    bool loggedIn = false;
-    bool whole = false;
-    int64_t lastChangeNs = 0;
-
-private:
-    CanvasLoad::NodeSyncEvents m_events;
-    std::shared_ptr<Tolvik::TransportManagerTCP> m_transport;
-};
-
 // Edits one after the other for 16 s; each edit's answer and the sync client's change, split by whether the
 // store's thread ran a flush meanwhile (busy more than a third of the time from the request to the change).
-void editsDuringFlushes(const Target& target, SyncClient& sync, const QJsonArray& notes)
+void editsDuringFlushes(const Target& target, MemoryProbe::Client& sync, const QJsonArray& notes)
 {
     std::vector<double> answers[2];
     std::vector<double> changes[2];
@@ -331,14 +296,14 @@ int main(int argc, char** argv)
         FanOutProgram::stop(program);
         return 1;
     }
-    SyncClient sync(program.syncPort, owner.token);
+    MemoryProbe::Client sync(program.syncPort, owner.token);
     MemoryProbe::pumpUntil([&] { return sync.loggedIn; }, 30 * kSecond);
     sync.subscribe(canvasId);
-    MemoryProbe::pumpUntil([&] { return sync.whole; }, 300 * kSecond);
+    MemoryProbe::pumpUntil([&] { return sync.documentsWhole > 0 || sync.refused; }, 300 * kSecond);
     // Past the quiet time of what the load and the subscription left on the store's thread.
     MemoryProbe::pumpFor(12 * kSecond);
     std::printf("first list after %.0f ms, sync client %s, resident %ld KiB\n", listed.ms,
-                sync.whole ? "has the canvas" : "did NOT get the canvas", statusKiB(target.pid, "VmRSS:"));
+                sync.documentsWhole > 0 ? "has the canvas" : "did NOT get the canvas", statusKiB(target.pid, "VmRSS:"));
 
     const auto noteEdit = [&](int offset) {
         return [&, offset](int i) {
