@@ -8,6 +8,10 @@
 // has just listed them, into the nodes the store keeps and the live tree; the file's read and parse and
 // the tree's build are given apart (ms per read), the teardown afterwards is not timed. And the store's
 // whole load of it, straight from the file into the live tree and through stored nodes.
+// The flush of changes kept while such a canvas's nodes are in their file only (loaded straight into the
+// live tree): one edit, 100 edits of different notes, or 1,000 notes created as clients make them. The
+// first flush after the load, and the next one after the same changes again (its figure "next ms"); both
+// with the rise of the peak resident size above the size before the flush.
 #include "DocumentStorageJSONWorker_p.h"
 #include "NoteCanvas.h"
 
@@ -20,6 +24,7 @@
 #include "documents/ServerDocumentNodeTypes.h"
 #include "documents/ServerDocumentTypes.h"
 #include "documents/ServerNode.h"
+#include "documents/json/JSONStorageAttributeSimple.h"
 #include "documents/json/JSONStorageDocument.h"
 #include "documents/json/JSONStorageNode.h"
 
@@ -28,6 +33,9 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <ctime>
+#include <fstream>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -210,25 +218,44 @@ bool writeNoteCanvas(const Brisko::TypeRegistry& registry, const QString& root, 
     return stored->save();
 }
 
+// Such a canvas in a temporary store of its own, and a store that has just listed it, as a program's start does.
+struct ColdCanvas
+{
+    std::unique_ptr<ServerDocumentTypes> types = canvasTypes();
+    Brisko::TypeRegistry registry;
+    QTemporaryDir dir;
+    QString root = dir.filePath("store");
+    QByteArray id = documentId(1);
+
+    // What failed, or null once the canvas is written.
+    const char* write(int notes)
+    {
+        if (!types)
+            return "the document types did not load";
+        return writeNoteCanvas(registry, root, id, notes) ? nullptr : "the canvas could not be written";
+    }
+    std::unique_ptr<DocumentStorageJSONWorker> openStore() const
+    {
+        auto store = std::make_unique<DocumentStorageJSONWorker>(root);
+        store->listAllDocuments([this](const QByteArray& type) { return types->documentType(type); });
+        return store;
+    }
+};
+
 void BM_ColdReadNoteCanvasFiles(benchmark::State& state)
 {
     const int notes = int(state.range(0));
-    const std::unique_ptr<ServerDocumentTypes> types = canvasTypes();
-    if (!types)
-        return state.SkipWithError("the document types did not load");
-    const Brisko::TypeRegistry registry;
-    QTemporaryDir dir;
-    const QString root = dir.filePath("store");
-    const QByteArray id = documentId(1);
-    if (!writeNoteCanvas(registry, root, id, notes))
-        return state.SkipWithError("the canvas could not be written");
+    ColdCanvas cold;
+    if (const char* failed = cold.write(notes))
+        return state.SkipWithError(failed);
+    const Brisko::TypeRegistry& registry = cold.registry;
+    const QByteArray& id = cold.id;
     using Clock = std::chrono::steady_clock;
     double readMs = 0;
     double treeMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = std::make_unique<DocumentStorageJSONWorker>(root);
-        store->listAllDocuments([&types](const QByteArray& type) { return types->documentType(type); });
+        auto store = cold.openStore();
         const auto document = ServerDocument::create(registry, nullptr);
         state.ResumeTiming();
         const Clock::time_point start = Clock::now();
@@ -262,19 +289,14 @@ void BM_ColdLoadNoteCanvasTree(benchmark::State& state)
 {
     const int notes = int(state.range(0));
     const bool straight = state.range(1) != 0;
-    const std::unique_ptr<ServerDocumentTypes> types = canvasTypes();
-    if (!types)
-        return state.SkipWithError("the document types did not load");
-    const Brisko::TypeRegistry registry;
-    QTemporaryDir dir;
-    const QString root = dir.filePath("store");
-    const QByteArray id = documentId(1);
-    if (!writeNoteCanvas(registry, root, id, notes))
-        return state.SkipWithError("the canvas could not be written");
+    ColdCanvas cold;
+    if (const char* failed = cold.write(notes))
+        return state.SkipWithError(failed);
+    const Brisko::TypeRegistry& registry = cold.registry;
+    const QByteArray& id = cold.id;
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = std::make_unique<DocumentStorageJSONWorker>(root);
-        store->listAllDocuments([&types](const QByteArray& type) { return types->documentType(type); });
+        auto store = cold.openStore();
         const auto document = ServerDocument::create(registry, nullptr);
         state.ResumeTiming();
         JSONStorageDocument::ServerTree tree;
@@ -301,6 +323,136 @@ BENCHMARK(BM_ColdLoadNoteCanvasTree)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
+
+// The resident size or its peak (a line of /proc/self/status) in KiB.
+long statusKiB(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string wanted(key);
+    while (std::getline(status, line))
+        if (line.compare(0, wanted.size(), wanted) == 0)
+            return std::stol(line.substr(wanted.size()));
+    return 0;
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The values of one note's attributes as the store keeps a note that a client made.
+std::vector<std::pair<QByteArray, QByteArray>> noteAttributes(const Brisko::TypeRegistry& registry)
+{
+    const auto document = ServerDocument::create(registry, nullptr);
+    auto top = std::make_shared<ServerNode>(document.get());
+    top->guid = top->name = "root";
+    top->type = "brevia_shared_canvas";
+    NoteCanvas::addNote(*document, *top, 7);
+    document->setRootNode(top);
+    QSet<QByteArray> assets;
+    const auto stored = JSONStorageDocument::createJSONDocument(*document, assets);
+    std::vector<std::pair<QByteArray, QByteArray>> values;
+    for (const auto& node : stored->nodes())
+        if (node->type == "brevia_note")
+            for (const auto& [name, attribute] : node->attributes)
+                if (JSONStorageAttributeSimple* simple = attribute->asSimple())
+                    values.emplace_back(name, simple->value);
+    return values;
+}
+
+// Arg 0: notes; arg 1: 0 one edit, 1 100 edits, 2 1,000 creations.
+void BM_FlushKeptChangesOfLoadedCanvas(benchmark::State& state)
+{
+    const int notes = int(state.range(0));
+    const int kind = int(state.range(1));
+    ColdCanvas cold;
+    if (const char* failed = cold.write(notes))
+        return state.SkipWithError(failed);
+    const Brisko::TypeRegistry& registry = cold.registry;
+    const QByteArray& id = cold.id;
+    const auto attributes = noteAttributes(registry);
+    using Clock = std::chrono::steady_clock;
+    double firstMs = 0;
+    double nextMs = 0;
+    double firstPeakMiB = 0;
+    double nextPeakMiB = 0;
+    int made = 0;
+    // The changes of one round; true when all of them were kept for the flush.
+    const auto change = [&](DocumentStorageJSONWorker& store, const std::vector<QByteArray>& noteIds, int round) {
+        if (kind == 2) {
+            for (int n = 0; n < 1000; ++n) {
+                const QByteArray note = "made-note-" + QByteArray::number(made++);
+                store.addSingleNode({id, note}, "brevia_note", note, "root");
+                for (const auto& [name, value] : attributes)
+                    store.setAttributeSimple({{id, note}, name}, value);
+            }
+        } else {
+            const int edits = kind == 0 ? 1 : 100;
+            for (int n = 0; n < edits; ++n) {
+                const QByteArray note = noteIds[size_t(n * 997 % int(noteIds.size()))];
+                Brisko::BundleCore title;
+                Brisko::BundleWriterCore writer(title);
+                writer.write(QStringLiteral("Edited in round %1").arg(round));
+                store.setAttributeSimple({{id, note}, "title"}, title.bytes());
+            }
+        }
+        return store.documentNodeCount(id) < notes / 2;
+    };
+    double firstCpuMs = 0;
+    double nextCpuMs = 0;
+    // One flush timed, on the clock and in this thread's CPU time (the syncs wait off it), with the peak
+    // resident size's rise above the size before it (the mapped node file's pages count in it).
+    const auto flush = [&](DocumentStorageJSONWorker& store, double& ms, double& cpuMs, double& peakMiB) {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = statusKiB("VmRSS:");
+        const double cpuStart = threadCpuMs();
+        const Clock::time_point start = Clock::now();
+        const int failures = store.flushChangesToDisk();
+        ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        cpuMs += threadCpuMs() - cpuStart;
+        peakMiB += double(statusKiB("VmHWM:") - before) / 1024;
+        return failures == 0;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = cold.openStore();
+        const auto document = ServerDocument::create(registry, nullptr);
+        JSONStorageDocument::ServerTree tree = store->loadServerTreeInOnePass(id, document.get(), [] {});
+        if (!tree.root || int(tree.root->children().size()) < notes)
+            return state.SkipWithError("the live tree is not whole");
+        std::vector<QByteArray> noteIds;
+        for (const auto& child : tree.root->children())
+            if (child.second->type == "brevia_note")
+                noteIds.push_back(child.second->guid);
+        tree = {};
+        if (!change(*store, noteIds, 1))
+            return state.SkipWithError("the changes were not kept");
+        if (!flush(*store, firstMs, firstCpuMs, firstPeakMiB))
+            return state.SkipWithError("the first flush failed");
+        if (!change(*store, noteIds, 2))
+            return state.SkipWithError("the next changes were not kept");
+        if (!flush(*store, nextMs, nextCpuMs, nextPeakMiB))
+            return state.SkipWithError("the next flush failed");
+        store.reset();
+        state.ResumeTiming();
+    }
+    const double rounds = double(state.iterations());
+    state.counters["first ms"] = firstMs / rounds;
+    state.counters["next ms"] = nextMs / rounds;
+    state.counters["first cpu ms"] = firstCpuMs / rounds;
+    state.counters["next cpu ms"] = nextCpuMs / rounds;
+    state.counters["first peak MiB"] = firstPeakMiB / rounds;
+    state.counters["next peak MiB"] = nextPeakMiB / rounds;
+}
+BENCHMARK(BM_FlushKeptChangesOfLoadedCanvas)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

@@ -47,6 +47,10 @@ void pumpFor(int64_t ns)
 Client::Client(uint16_t port, const QString& token)
 {
     m_events.documentEnd = [this] { ++documentsWhole; };
+    m_events.value = [this](const QByteArray&, bool change) {
+        if (change)
+            lastChangeNs = monotonicNs();
+    };
     m_transport = token.isEmpty() ? CanvasLoad::connectGuest(QStringLiteral("memory-load"), port, this)
                                   : CanvasLoad::connectWithToken(QStringLiteral("memory-load"), port, this, token);
 }

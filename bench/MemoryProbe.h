@@ -53,6 +53,8 @@ public:
     bool loggedIn = false;
     bool refused = false;
     int documentsWhole = 0;
+    // When the client was last told of a changed value (CanvasLoad::monotonicNs), 0 before.
+    int64_t lastChangeNs = 0;
 
 private:
     CanvasLoad::NodeSyncEvents m_events;

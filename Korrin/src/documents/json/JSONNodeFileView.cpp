@@ -4,7 +4,10 @@
 
 #include "documents/ServerDocumentNodeTypes.h"
 
+#include <cstring>
 #include <string_view>
+
+#include <sys/stat.h>
 
 namespace Korrin {
 
@@ -12,37 +15,42 @@ namespace {
 
 using Ranges = std::vector<std::pair<qint64, qint64>>;
 
+// The end of the string that begins at begin (the offset of its closing quote), or size when it has none.
+// Quotes are found with memchr: the text is mostly Base64 inside strings.
+qint64 stringEnd(const char* text, qint64 begin, qint64 size)
+{
+    for (qint64 from = begin;;) {
+        const void* quote = std::memchr(text + from, '"', size_t(size - from));
+        if (!quote)
+            return size;
+        const qint64 end = static_cast<const char*>(quote) - text;
+        qint64 backslashes = 0;
+        while (end - backslashes > begin && text[end - backslashes - 1] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return end;
+        from = end + 1;
+    }
+}
+
 // The byte ranges of the objects in the top object's "nodes" array, for a text the node reader took. The
 // string before an array that opens in the top object is always that array's key.
 Ranges nodeRanges(const char* text, qint64 size)
 {
     Ranges ranges;
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    qint64 stringBegin = 0;
     std::string_view lastTopString;
     bool inNodes = false;
     qint64 nodeBegin = 0;
     for (qint64 i = 0; i < size; ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"') {
-                inString = false;
-                if (depth == 1)
-                    lastTopString = std::string_view(text + stringBegin, size_t(i - stringBegin));
-            }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            stringBegin = i + 1;
+        switch (text[i]) {
+        case '"': {
+            const qint64 end = stringEnd(text, i + 1, size);
+            if (depth == 1)
+                lastTopString = std::string_view(text + i + 1, size_t(end - i - 1));
+            i = end;
             break;
+        }
         case '[':
             if (depth == 1 && lastTopString == "nodes")
                 inNodes = true;
@@ -70,7 +78,24 @@ Ranges nodeRanges(const char* text, qint64 size)
     return ranges;
 }
 
+// The fields of a file's status that change with each file written at its path, side by side.
+QByteArray stampOf(const struct stat& status)
+{
+    const qint64 fields[] = {qint64(status.st_dev),          qint64(status.st_ino),          qint64(status.st_size),
+                             qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec), qint64(status.st_ctim.tv_sec),
+                             qint64(status.st_ctim.tv_nsec)};
+    return QByteArray(reinterpret_cast<const char*>(fields), int(sizeof fields));
+}
+
 } // namespace
+
+QByteArray JSONNodeFileView::fileStamp(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return stampOf(status);
+}
 
 JSONNodeFileView::~JSONNodeFileView()
 {
@@ -89,6 +114,9 @@ std::unique_ptr<JSONNodeFileView> JSONNodeFileView::open(const QString& path,
     view->m_file.setFileName(path);
     if (!view->m_file.open(QIODevice::ReadOnly))
         return nullptr;
+    struct stat status {};
+    if (::fstat(view->m_file.handle(), &status) == 0)
+        view->m_stamp = stampOf(status);
     const qint64 size = view->m_file.size();
     if (size <= 0 || size > std::numeric_limits<int>::max())
         return nullptr;
@@ -104,7 +132,7 @@ std::unique_ptr<JSONNodeFileView> JSONNodeFileView::open(const QString& path,
     std::vector<QByteArray> ids;
     std::vector<QByteArray> parents;
     const std::optional<QByteArray> storedRootId =
-        JSONNodeTextReader::read(view->m_text, [&](JSONStorageNode::ObjectFields& node) {
+        JSONNodeTextReader::readWithoutAttributes(view->m_text, [&](JSONStorageNode::ObjectFields& node) {
             if (node.id.isEmpty() || !types->findType(node.type))
                 return false;
             ids.push_back(std::move(node.id));
@@ -162,6 +190,15 @@ std::shared_ptr<JSONStorageNode> JSONNodeFileView::node(const QByteArray& id) co
     if (!node->fromJsonObject(std::move(read->nodes.front()), m_types))
         return nullptr;
     return node;
+}
+
+bool JSONNodeFileView::writeNodeText(const QByteArray& id, QIODevice& device) const
+{
+    const auto it = m_order.constFind(id);
+    if (it == m_order.cend() || it.value() < 0)
+        return false;
+    const auto& [begin, end] = m_ranges[size_t(it.value())];
+    return device.write(m_text.constData() + begin, end - begin) == end - begin;
 }
 
 } // namespace Korrin

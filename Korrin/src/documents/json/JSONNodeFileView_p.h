@@ -39,6 +39,12 @@ public:
     int reserved() const { return m_reserved; }
     // The node as the file holds it; null for an id the file does not hold.
     std::shared_ptr<JSONStorageNode> node(const QByteArray& id) const;
+    // The node's object as the file has it, byte for byte; false for an id the file does not hold.
+    bool writeNodeText(const QByteArray& id, QIODevice& device) const;
+    // What tells this file from any other written at that path: its device, inode, size and times, as
+    // stat gives them for the file opened; empty when they cannot be read.
+    const QByteArray& fileStamp() const { return m_stamp; }
+    static QByteArray fileStamp(const QString& path);
     // A node added after the read-back: it comes after the file's nodes of its bucket.
     void add(const QByteArray& id) { m_order.insert(id, -1); }
     // A node taken out: the others keep their order (the order never grows, so it never shrinks either).
@@ -72,6 +78,7 @@ private:
     std::vector<QByteArray> m_parents;
     QHash<QByteArray, int> m_order;
     QByteArray m_rootNodeId;
+    QByteArray m_stamp;
     int m_reserved = 0;
 };
 

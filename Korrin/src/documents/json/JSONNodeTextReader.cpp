@@ -62,7 +62,9 @@ public:
     static constexpr std::size_t max_string_size = std::size_t(-1);
     static constexpr std::size_t max_key_size = std::size_t(-1);
 
-    explicit NodeTextHandler(const JSONNodeTextReader::NodeSink* sink) : m_sink(sink) {}
+    NodeTextHandler(const JSONNodeTextReader::NodeSink* sink, bool attributes) : m_sink(sink), m_attributes(attributes)
+    {
+    }
 
     JSONNodeTextReader::Text text;
 
@@ -93,7 +95,8 @@ public:
             return --m_skipping, true;
         switch (m_place) {
         case Place::Attribute:
-            m_node.attributes.push_back(std::move(m_attribute));
+            if (m_attributes)
+                m_node.attributes.push_back(std::move(m_attribute));
             m_place = Place::Attributes;
             break;
         case Place::Node:
@@ -256,10 +259,14 @@ private:
             m_attribute.name = sharedText(value);
             return true;
         case Field::Value:
+            if (!m_attributes)
+                return true;
             // A value of its own, which nothing else holds: the attribute keeps a short one in itself.
             JSONBase64Decoder::decode(value, m_attribute.value);
             return true;
         case Field::Values:
+            if (!m_attributes)
+                return true;
             JSONBase64Decoder::decode(value, m_attribute.values);
             return true;
         default:
@@ -293,6 +300,8 @@ private:
     static constexpr size_t kKnownTexts = 16;
 
     const JSONNodeTextReader::NodeSink* m_sink = nullptr;
+    // Whether the nodes are given with their attributes.
+    bool m_attributes = true;
     Place m_place = Place::Document;
     Field m_field = Field::Skip;
     // Open objects and arrays within a skipped value.
@@ -325,18 +334,32 @@ bool parseWhole(boost::json::basic_parser<NodeTextHandler>& parser, const QByteA
 
 std::optional<JSONNodeTextReader::Text> JSONNodeTextReader::read(const QByteArray& text)
 {
-    boost::json::basic_parser<NodeTextHandler> parser(boost::json::parse_options{}, nullptr);
+    boost::json::basic_parser<NodeTextHandler> parser(boost::json::parse_options{}, nullptr, true);
     if (!parseWhole(parser, text))
         return std::nullopt;
     return std::move(parser.handler().text);
 }
 
-std::optional<QByteArray> JSONNodeTextReader::read(const QByteArray& text, const NodeSink& onNode)
+namespace {
+
+std::optional<QByteArray> readNodes(const QByteArray& text, const JSONNodeTextReader::NodeSink& onNode, bool attributes)
 {
-    boost::json::basic_parser<NodeTextHandler> parser(boost::json::parse_options{}, &onNode);
+    boost::json::basic_parser<NodeTextHandler> parser(boost::json::parse_options{}, &onNode, attributes);
     if (!parseWhole(parser, text))
         return std::nullopt;
     return std::move(parser.handler().text.rootNodeId);
+}
+
+} // namespace
+
+std::optional<QByteArray> JSONNodeTextReader::read(const QByteArray& text, const NodeSink& onNode)
+{
+    return readNodes(text, onNode, true);
+}
+
+std::optional<QByteArray> JSONNodeTextReader::readWithoutAttributes(const QByteArray& text, const NodeSink& onNode)
+{
+    return readNodes(text, onNode, false);
 }
 
 } // namespace Korrin

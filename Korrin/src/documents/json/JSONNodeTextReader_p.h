@@ -28,6 +28,9 @@ public:
     // onNode returning false ends the reading without a result. The root id as read, or nothing.
     using NodeSink = std::function<bool(JSONStorageNode::ObjectFields& node)>;
     static std::optional<QByteArray> read(const QByteArray& text, const NodeSink& onNode);
+    // The same reading with the nodes given without their attributes, for a pass that wants the nodes' own
+    // fields only: the attributes are still read and taken or refused as above, their values not decoded.
+    static std::optional<QByteArray> readWithoutAttributes(const QByteArray& text, const NodeSink& onNode);
 };
 
 } // namespace Korrin

@@ -165,6 +165,15 @@ void JSONStorageDocument::closeFileView()
     fileView.reset();
 }
 
+void JSONStorageDocument::noteNodeFileWrittenFromView()
+{
+    nodeFileAsWritten.stamp = JSONNodeFileView::fileStamp(nodedataFilename());
+    nodeFileAsWritten.types = nodeTypes;
+    nodeFileAsWritten.writtenFromRAM.clear();
+    for (auto it = nodeMap.cbegin(); it != nodeMap.cend(); ++it)
+        nodeFileAsWritten.writtenFromRAM.insert(it.key());
+}
+
 bool JSONStorageDocument::removeSubtreeOfFileView(const QByteArray& nodeId)
 {
     if (!nodeMap.contains(nodeId) && !fileView->contains(nodeId))

@@ -69,6 +69,9 @@ public:
     // a read-back would order it, with room for addedNodes more; false when a read-back would repair the file.
     bool viewFileForChanges(int addedNodes);
     void closeFileView();
+    // After fileView's text replaced the node file: the written file's nodes that came from it read back to
+    // the very bytes they were written as, so that the next flush from this file copies them.
+    void noteNodeFileWrittenFromView();
     // With fileView: the node and every node under it taken out of what the flush writes; false when the
     // document has no such node. Children are found by their parent ids, which a tree read from a file
     // without orphans and changed by creations and moves under existing nodes links as the child sets do.
@@ -177,6 +180,17 @@ public:
     // After such a flush, until the nodes are released again: the count the read-back would have reserved,
     // which orders the next flush and a read-back as the read-back's node map is ordered; -1 otherwise.
     int heldReserve = -1;
+    // The node file as the last flush of changes of released nodes wrote it: its stamp, the node types it was
+    // read with, and the nodes written from RAM. Each of its other nodes was read and written again, and reads
+    // back to the same node with those types (unknown attributes and an empty name were left behind at that
+    // read), so a flush from that very file copies their text instead of writing them anew. A node written
+    // from RAM may hold what a read leaves behind; it is written anew, as any other file's nodes are.
+    struct NodeFileAsWritten {
+        QByteArray stamp;
+        std::shared_ptr<ServerDocumentNodeTypes> types;
+        QSet<QByteArray> writtenFromRAM;
+    };
+    NodeFileAsWritten nodeFileAsWritten;
     // Nodes made or moved by such changes under a parent that did not exist: as in a node map kept in RAM,
     // they are in no child set, so deleting a node of that id later leaves them.
     QSet<QByteArray> unlinkedNodes;

@@ -218,17 +218,23 @@ bool JSONStorageDocument::nodesJSONFromFileView(QIODevice& device) const
     device.write("{\"nodes\":[");
     bool first = true;
     bool whole = true;
+    const bool fileAsWritten = !nodeFileAsWritten.stamp.isEmpty() && nodeFileAsWritten.stamp == fileView->fileStamp() &&
+                               nodeFileAsWritten.types == nodeTypes;
     fileView->forEachInOrder([&](const QByteArray& nodeId) {
+        if (!first)
+            device.write(",");
+        first = false;
         std::shared_ptr<JSONStorageNode> node = nodeMap.value(nodeId);
+        if (!node && fileAsWritten && !nodeFileAsWritten.writtenFromRAM.contains(nodeId)) {
+            whole = fileView->writeNodeText(nodeId, device) && whole;
+            return;
+        }
         if (!node)
             node = fileView->node(nodeId);
         if (!node) {
             whole = false;
             return;
         }
-        if (!first)
-            device.write(",");
-        first = false;
         node->toJsonObject(device);
     });
     device.write("],\"rootNodeId\":");

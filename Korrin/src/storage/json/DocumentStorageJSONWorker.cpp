@@ -244,8 +244,11 @@ int DocumentStorageJSONWorker::flushChangesToDisk()
     for (int i = 0; i < count; ++i) {
         const bool fromFile = bool(changed[i]->fileView);
         changed[i]->closeFileView();
-        if (replaced[size_t(i)])
+        if (replaced[size_t(i)]) {
+            if (fromFile)
+                changed[i]->noteNodeFileWrittenFromView();
             continue;
+        }
         // The held nodes hold what the failed write did not: all of them come back to RAM, so that the next
         // flush writes them as any changed nodes in RAM.
         if (fromFile)

@@ -101,6 +101,26 @@ QByteArray withRepeatedNode(const QByteArray& text)
     return QJsonDocument(file).toJson(QJsonDocument::Compact);
 }
 
+// The node file as another writer might leave it: spaced out, and a note with an attribute its type lacks,
+// which a read leaves behind.
+QByteArray withSpacedNodes(const QByteArray& text)
+{
+    QJsonObject file = QJsonDocument::fromJson(text).object();
+    QJsonArray nodes = file.value(QStringLiteral("nodes")).toArray();
+    for (int i = 0; i < nodes.size(); ++i) {
+        QJsonObject node = nodes.at(i).toObject();
+        if (node.value(QStringLiteral("id")).toString() != QLatin1String("note-12"))
+            continue;
+        QJsonArray attributes = node.value(QStringLiteral("attributes")).toArray();
+        attributes.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("mood")},
+                                      {QStringLiteral("value"), QString::fromLatin1(textValue("Odd").toBase64())}});
+        node.insert(QStringLiteral("attributes"), attributes);
+        nodes.replace(i, node);
+    }
+    file.insert(QStringLiteral("nodes"), nodes);
+    return QJsonDocument(file).toJson(QJsonDocument::Indented);
+}
+
 // A store as the server holds it after a load: the canvas's nodes read, then released to their file.
 struct OpenStore {
     explicit OpenStore(const QString& root) : store(root)
@@ -227,6 +247,27 @@ std::vector<Case> cases()
              }
          }},
          false,
+         {}},
+        {"edits of a node file written otherwise than the store writes it",
+         {[](DocumentStorageJSONWorker& s, int r) { s.setAttributeSimple({{kDoc, note(3)}, "text"}, text("edited", r)); }},
+         true,
+         withSpacedNodes},
+        {"an attribute its type lacks set on a note once, the note then left as it is",
+         {[](DocumentStorageJSONWorker& s, int r) {
+             if (r == 1)
+                 s.setAttributeSimple({{kDoc, note(11)}, "mood"}, text("odd", r));
+             s.setAttributeSimple({{kDoc, note(13)}, "text"}, text("edited", r));
+         }},
+         true,
+         {}},
+        {"a note named with quotes and backslashes, edited flush after flush",
+         {[](DocumentStorageJSONWorker& s, int r) {
+             if (r == 1)
+                 s.addSingleNode({kDoc, "quoted"}, "note", "say \"hi\" \\ \\\" {[", "group");
+             s.setAttributeSimple({{kDoc, "quoted"}, "text"}, text("\"quoted\" \\", r));
+             s.setAttributeSimple({{kDoc, note(14)}, "text"}, text("edited", r));
+         }},
+         true,
          {}},
         {"an edit of a node file with a repeated node",
          {[](DocumentStorageJSONWorker& s, int r) { s.setAttributeSimple({{kDoc, note(3)}, "text"}, text("edited", r)); }},
