@@ -356,7 +356,9 @@ bool ServerCanvasView::answerList(int requestId, std::type_index elementType, co
     if (elementType == sAnnotationType || annotations || !root || m_document->isLoading())
         return false;
     m_keep = TreeTextCache::keeping();
-    if (m_keptRoot != root.get() || !m_keep) {
+    // An open list stream takes a widget's first change from the values its texts were kept with.
+    const bool streaming = m_feed && m_feed->hasListStreams();
+    if (m_keptRoot != root.get() || (!m_keep && !streaming)) {
         m_texts.clear();
         m_lists.clear();
         m_keptRoot = root.get();
@@ -390,6 +392,9 @@ bool ServerCanvasView::answerList(int requestId, std::type_index elementType, co
             kept.offset = span.offset;
             kept.size = span.size;
         }
+        // While a list stream is open, those of nodes this list did not hold stay too.
+        if (streaming)
+            listed.insert(std::make_move_iterator(m_texts.begin()), std::make_move_iterator(m_texts.end()));
         m_texts.swap(listed);
         m_lists.insert_or_assign(elementType, KeptList{changeCount, text});
     }
