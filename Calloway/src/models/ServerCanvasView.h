@@ -76,8 +76,8 @@ public:
     bool feedsStream(int requestId) const override;
     bool hasStreams() const override;
 
-    // Whether streams of every widget are fed from the server's document (off by default) or left to a
-    // caller's model; both send the same bytes.
+    // Whether streams of every widget are fed from the server's document (the default) or left to a caller's
+    // model; both send the same bytes.
     static void setFeedingListStreams(bool feed);
     // Whether lists write notes straight from the server's values (the default) or through an element each,
     // as every other kind; both give the same bytes.

@@ -20,7 +20,7 @@ namespace {
 
 bool& feedingListStreams()
 {
-    static bool feed = false;
+    static bool feed = true;
     return feed;
 }
 

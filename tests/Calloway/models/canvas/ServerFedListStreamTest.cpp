@@ -34,7 +34,6 @@ protected:
         WidgetUploadTreeTest::SetUp();
         if (HasFatalFailure())
             return;
-        Calloway::ServerCanvasView::setFeedingListStreams(true);
         background = addNode(canvas->rootNode(), "brevia_canvas_background", "background");
         addNode(canvas->rootNode(), "brevia_connector_container", "connectors");
         other = addNode(canvas->rootNode(), "brevia_note", "l-other");
@@ -49,7 +48,6 @@ protected:
     void TearDown() override
     {
         Calloway::ModelRegistry::setSharingReads(true);
-        Calloway::ServerCanvasView::setFeedingListStreams(false);
         WidgetTreeTest::TearDown();
     }
 
