@@ -114,22 +114,35 @@ bool CanvasStreamFeed::add(int requestId, const Korrin::ServerNode& note, std::f
     FERROW_ASSERT_MAIN_THREAD();
     if (!replicaOf(note) && !makeReplica(note))
         return false;
-    m_streams.insert_or_assign(requestId, Stream{idOf(note), &note, std::move(mayRead), std::move(caughtUp), false, 0, {}});
+    m_streams.insert_or_assign(
+        requestId, Stream{idOf(note), &note, std::move(mayRead), std::move(caughtUp), false, sNoteWidgetType, 0, {}});
     watch(true);
     return true;
 }
 
-void CanvasStreamFeed::addList(int requestId, std::function<bool()> mayRead, CaughtUp caughtUp)
+void CanvasStreamFeed::addList(int requestId, std::type_index kind, std::function<bool()> mayRead,
+                               CaughtUp caughtUp)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    m_streams.insert_or_assign(requestId,
-                               Stream{{}, nullptr, std::move(mayRead), std::move(caughtUp), true, m_arrivals, {}});
+    m_streams.insert_or_assign(
+        requestId, Stream{{}, nullptr, std::move(mayRead), std::move(caughtUp), true, kind, m_arrivals, {}});
     watch(true);
 }
 
 bool CanvasStreamFeed::hasListStreams() const
 {
     return std::any_of(m_streams.begin(), m_streams.end(), [](const auto& entry) { return entry.second.list; });
+}
+
+bool CanvasStreamFeed::Stream::lists(std::type_index widget) const
+{
+    return list && (kind == sAnyWidgetType || kind == widget);
+}
+
+bool CanvasStreamFeed::listsKind(std::type_index widget) const
+{
+    return std::any_of(m_streams.begin(), m_streams.end(),
+                       [widget](const auto& entry) { return entry.second.lists(widget); });
 }
 
 bool CanvasStreamFeed::remove(int requestId)
@@ -183,7 +196,8 @@ CanvasStreamFeed::Replica* CanvasStreamFeed::listReplicaOf(const Korrin::ServerN
 {
     if (Replica* replica = replicaOf(node))
         return replica;
-    if (!hasListStreams() || !m_kindOf || !m_kindOf(node) || !makeReplica(node, Values::AtLastList))
+    const std::optional<std::type_index> kind = m_kindOf ? m_kindOf(node) : std::nullopt;
+    if (!kind || !listsKind(*kind) || !makeReplica(node, Values::AtLastList))
         return nullptr;
     return replicaOf(node);
 }
@@ -245,9 +259,9 @@ void CanvasStreamFeed::takeAnchorOrder()
 void CanvasStreamFeed::anchorOrderChanged(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute)
 {
     const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
+    const std::type_index anchor = typeid(Quillon::Anchor);
     if (&node != root.get() || !dynamic_cast<const Korrin::ServerAttributeVectorContainer*>(&attribute) ||
-        attribute.name() != "anchor-ids" ||
-        !m_kindOf || !hasListStreams())
+        attribute.name() != "anchor-ids" || !m_kindOf || !listsKind(anchor))
         return;
     if (m_canvas.node.lock() != root) {
         canvas();
@@ -255,8 +269,8 @@ void CanvasStreamFeed::anchorOrderChanged(const Korrin::ServerNode& node, const 
         takeAnchorOrder();
     }
     // A copy's model sends every anchor again when the canvas's anchor order changes at all, in its tree's order.
-    const auto isAnchor = [this](const Korrin::ServerNode& at) {
-        return m_kindOf(at) == std::optional<std::type_index>(typeid(Quillon::Anchor));
+    const auto isAnchor = [this, anchor](const Korrin::ServerNode& at) {
+        return m_kindOf(at) == std::optional<std::type_index>(anchor);
     };
     std::map<const Korrin::ServerNode*, QByteArray> texts;
     forEachInSubtree(*root, [this, &isAnchor, &texts](const Korrin::ServerNode& at) {
@@ -267,7 +281,7 @@ void CanvasStreamFeed::anchorOrderChanged(const Korrin::ServerNode& node, const 
     });
     for (const int requestId : streams()) {
         const auto found = m_streams.find(requestId);
-        if (found == m_streams.end() || !found->second.list)
+        if (found == m_streams.end() || !found->second.lists(anchor))
             continue;
         forEachInCopyOrder(*root, found->second.opened, [&](const Korrin::ServerNode& at) {
             const auto text = texts.find(&at);
@@ -348,8 +362,9 @@ void CanvasStreamFeed::replicaChanged(const Korrin::ServerNode* node)
     if (!lists && !dynamic_cast<const Quillon::Note*>(found->second.element.get()))
         return;
     const QByteArray text = textOf(found->second);
+    const Korrin::Element& element = *found->second.element;
     if (lists)
-        replyToLists('[' + text + ']');
+        replyToLists(typeid(element), '[' + text + ']');
     std::vector<int> ids;
     for (const auto& [requestId, stream] : m_streams) {
         if (stream.node == node)
@@ -360,11 +375,11 @@ void CanvasStreamFeed::replicaChanged(const Korrin::ServerNode* node)
     pruneReplicas();
 }
 
-void CanvasStreamFeed::replyToLists(const QByteArray& text)
+void CanvasStreamFeed::replyToLists(std::type_index kind, const QByteArray& text)
 {
     for (const int requestId : streams()) {
         const auto found = m_streams.find(requestId);
-        if (found != m_streams.end() && found->second.list)
+        if (found != m_streams.end() && found->second.lists(kind))
             reply(requestId, text, Kind::Text);
     }
 }
@@ -377,8 +392,9 @@ void CanvasStreamFeed::listDeleted(const Korrin::ServerNode& node)
         const auto found = m_streams.find(requestId);
         if (found == m_streams.end() || !found->second.list)
             continue;
-        forEachInCopyOrder(node, found->second.opened, [this, requestId](const Korrin::ServerNode& gone) {
-            if (const std::optional<std::type_index> kind = m_kindOf(gone))
+        forEachInCopyOrder(node, found->second.opened, [this, requestId, &found](const Korrin::ServerNode& gone) {
+            const std::optional<std::type_index> kind = m_kindOf(gone);
+            if (kind && found->second.lists(*kind))
                 reply(requestId, deletedText(*kind, gone), Kind::Text);
         });
     }
@@ -400,8 +416,10 @@ void CanvasStreamFeed::canvasGone(bool forAll)
             const auto found = m_streams.find(requestId);
             if (found == m_streams.end() || !found->second.list)
                 continue;
-            forEachInCopyOrder(*root, found->second.opened, [this, requestId](const Korrin::ServerNode& gone) {
-                if (const std::optional<std::type_index> widget = m_kindOf(gone))
+            const Stream& stream = found->second;
+            forEachInCopyOrder(*root, stream.opened, [this, requestId, &stream](const Korrin::ServerNode& gone) {
+                const std::optional<std::type_index> widget = m_kindOf(gone);
+                if (widget && stream.lists(*widget))
                     reply(requestId, deletedText(*widget, gone), Kind::Gone);
             });
         }
@@ -517,7 +535,8 @@ void CanvasStreamFeed::nodeAdded(const Korrin::ServerNode& parent, const Korrin:
     arrived(child);
     // As a copy introduces each widget: announced with no values, then given the node's values one by one.
     forEachInSubtree(child, [this](const Korrin::ServerNode& added) {
-        if (!m_kindOf(added) || !makeReplica(added, Values::None))
+        const std::optional<std::type_index> kind = m_kindOf(added);
+        if (!kind || !listsKind(*kind) || !makeReplica(added, Values::None))
             return;
         replicaChanged(&added);
         if (!replicaOf(added))
@@ -633,7 +652,7 @@ void CanvasStreamFeed::treeReplaced()
     for (const int requestId : streams()) {
         const auto found = m_streams.find(requestId);
         if (found != m_streams.end() && found->second.list && m_relist)
-            m_relist(requestId);
+            m_relist(requestId, found->second.kind);
     }
     std::set<const Korrin::ServerNode*> kept;
     for (const auto& entry : m_streams) {

@@ -61,8 +61,8 @@ public:
     using ElementMaker = std::function<Korrin::Element*(const Korrin::ServerNode& node, Values values)>;
     // The kind of a node that lists of every widget hold, or none.
     using WidgetKind = std::function<std::optional<std::type_index>(const Korrin::ServerNode& node)>;
-    // Sends the stream the whole list anew.
-    using ListWriter = std::function<bool(int requestId)>;
+    // Sends the stream the whole list of that kind anew.
+    using ListWriter = std::function<bool(int requestId, std::type_index kind)>;
     CanvasStreamFeed(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document, ElementMaker make,
                      WidgetKind kindOf = {}, ListWriter relist = {});
     ~CanvasStreamFeed() override;
@@ -74,8 +74,9 @@ public:
     // False, having kept nothing, when the note's element cannot be made.
     using CaughtUp = std::function<Futures::Future<Futures::Unit>()>;
     bool add(int requestId, const Korrin::ServerNode& note, std::function<bool()> mayRead, CaughtUp caughtUp);
-    // Follows every widget for a list stream whose first list is about to be sent, as add does.
-    void addList(int requestId, std::function<bool()> mayRead, CaughtUp caughtUp);
+    // Follows every widget of the kind (or every widget) for a list stream whose first list is about to be
+    // sent, as add does.
+    void addList(int requestId, std::type_index kind, std::function<bool()> mayRead, CaughtUp caughtUp);
     // Stops feeding the stream once its waiting replies are sent; false when the feed had no such stream, or
     // when one of them ended it.
     bool remove(int requestId);
@@ -117,10 +118,14 @@ private:
         std::function<bool()> mayRead;
         CaughtUp caughtUp;
         bool list = false;
+        // The widgets a list holds: one kind, or every widget.
+        std::type_index kind;
         // A list's copy holds the nodes that arrived from this count on after their siblings.
         uint64_t opened = 0;
         // In the order of the changes; each goes out once it and all before it are ready.
         std::deque<Waiting> waiting;
+        // Whether this is a list holding widgets of that kind.
+        bool lists(std::type_index widget) const;
     };
     // A streamed note's element, kept in step with its node.
     struct Replica {
@@ -138,8 +143,10 @@ private:
     bool makeReplica(const Korrin::ServerNode& node, Values values = Values::Now);
     // The node's replica, made with the values of the last list for the list streams when it has none yet.
     Replica* listReplicaOf(const Korrin::ServerNode& node);
-    // Sends every list stream that text, as a list of one.
-    void replyToLists(const QByteArray& text);
+    // Whether a list stream holds widgets of that kind.
+    bool listsKind(std::type_index widget) const;
+    // Sends every list stream of the widget's kind that text, a list of one.
+    void replyToLists(std::type_index kind, const QByteArray& text);
     // Tells the list streams of each widget of node's subtree that it is gone, root first.
     void listDeleted(const Korrin::ServerNode& node);
     // Tells each list stream the whole canvas is gone, then ends every stream: all of them, or those whose

@@ -41,7 +41,7 @@ CanvasStreamFeed& ServerCanvasView::feed()
                 return makeStreamElement(node, values);
             },
             [this](const Korrin::ServerNode& node) { return widgetKindOf(node); },
-            [this](int requestId) { return answerList(requestId, sAnyWidgetType, {}); });
+            [this](int requestId, std::type_index kind) { return answerList(requestId, kind, {}); });
     }
     return *m_feed;
 }
@@ -104,12 +104,12 @@ bool ServerCanvasView::answerListStream(int requestId, std::type_index elementTy
     // A change is told from the values the last list kept, so lists must keep them; the first list declines
     // every kind it cannot write.
     const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
-    if (!feedingListStreams() || elementType != sAnyWidgetType ||
+    if (!feedingListStreams() || (elementType != sAnyWidgetType && elementType != sNoteWidgetType) ||
         parameters.value(QStringLiteral("annotations")).toInt() == 1 || !root || m_document->isLoading() ||
         !TreeTextCache::keeping())
         return false;
     CanvasStreamFeed& streams = feed();
-    streams.addList(requestId, std::move(mayRead), std::move(caughtUp));
+    streams.addList(requestId, elementType, std::move(mayRead), std::move(caughtUp));
     if (answerList(requestId, elementType, parameters))
         return true;
     m_feed->remove(requestId);

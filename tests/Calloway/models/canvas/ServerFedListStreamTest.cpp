@@ -52,7 +52,7 @@ protected:
     }
 
     Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
-    std::string route() const { return base + "/widgets?subscribe=true"; }
+    std::string route(const std::string& list) const { return base + list + "?subscribe=true"; }
     std::string notePath() const { return "/notes/" + noteId.toStdString(); }
     TestSupport::HttpTestResponse patch(const QString& token, const std::string& path, const QJsonObject& body)
     {
@@ -60,17 +60,17 @@ protected:
     }
     // Opens the stream for one token as a caller with its own model opens it, then for the other the shared
     // way, which makes no model.
-    void openBothWays(const QString& ownToken, const QString& sharedToken,
+    void openBothWays(const std::string& list, const QString& ownToken, const QString& sharedToken,
                       std::future<TestSupport::HttpTestResponse>& ownStream,
                       std::future<TestSupport::HttpTestResponse>& sharedStream)
     {
         Calloway::ModelRegistry::setSharingReads(false);
-        ownStream = subscribe(ownToken, route());
+        ownStream = subscribe(ownToken, route(list));
         const bool ownOpen = subscriptions(1);
         Calloway::ModelRegistry::setSharingReads(true);
         ASSERT_TRUE(ownOpen);
         const size_t models = registry().modelCount();
-        sharedStream = subscribe(sharedToken, route());
+        sharedStream = subscribe(sharedToken, route(list));
         ASSERT_TRUE(subscriptions(2));
         EXPECT_EQ(registry().modelCount(), models);
     }
@@ -154,6 +154,8 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
         bool byLink = false;
         // What the streams must carry besides: the values that a widget's text reads from around it.
         std::function<bool(const QByteArray& body)> carried = {};
+        // The list the streams hold.
+        std::string list = "/widgets";
     } cases[] = {
         {"edits over REST without a model",
          [&](const Account&, const Account&) {
@@ -265,7 +267,7 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
                                   "\"size\":{\"height\":100,\"width\":100},\"state\":\"normal\",\"title\":\"\","
                                   "\"transparent_mode\"");
          }},
-        {"a background image set and cleared on the server while open",
+        {"a background image set and removed on the server while open",
          [&](const Account&, const Account&) {
              const QString image = uploaded("/images", kJpeg, {{"title", "Backdrop"}});
              const QString hash = fileHash = hashOf(image);
@@ -273,7 +275,7 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
              ASSERT_TRUE(TestSupport::waitFor([&] { return get(base + "/widgets/background").body.contains(hash.toUtf8()); }))
                  << get(base + "/widgets/background").body.constData();
              patch(editor.token, "/background", {{"background_color", "#203040ff"}});
-             canvas->runOnBehalfOf(nullptr, [&] { background->setAttributeValue<QString>("background-image", ""); });
+             canvas->runOnBehalfOf(nullptr, [&] { background->removeChildAttribute("background-image", true); });
              deleteWidget("/images", image);
              patch(editor.token, notePath(), {{"text", "After the backdrop"}});
          },
@@ -284,6 +286,30 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
          [this](const QByteArray& body) {
              return body.contains("\"image\":{\"fit\":\"fit\",\"hash\":\"" + fileHash.toUtf8() + "\"},\"state\"");
          }},
+        {"a stream of notes alone while widgets of other kinds come and go",
+         [&](const Account&, const Account&) {
+             const auto answer = server->requestAs(editor.token, "POST", base + "/notes", json({{"text", "Listed note"}}));
+             const QString listed = QJsonDocument::fromJson(answer.body).object()["id"].toString();
+             const QString table = made("/tables", {{"title", "Unlisted grid"}});
+             const QString browser = made("/browsers", {{"url", "https://b.example/"}, {"parent_id", listed}});
+             patch(editor.token, "/notes/" + listed.toStdString(), {{"text", "Listed and changed"}});
+             patch(editor.token, "/tables/" + table.toStdString(), {{"title", "Still unlisted"}});
+             setText("Notes alone");
+             throughOwnModel("PATCH", notePath(), {{"location", QJsonObject{{"x", 7}, {"y", 9}}}});
+             deleteWidget("/notes", listed);
+             deleteWidget("/tables", table);
+             (void)browser;
+         },
+         [](const QByteArray& list) {
+             return list.contains("Notes alone") && list.contains("{\"x\":7,\"y\":9}") &&
+                    !list.contains("Listed and changed") && !list.contains("unlisted");
+         },
+         false,
+         [](const QByteArray& body) {
+             return body.contains("Listed and changed") && body.contains("Notes alone") &&
+                    !body.contains("\"widget_type\":\"Table\"") && !body.contains("\"widget_type\":\"Browser\"");
+         },
+         "/notes"},
         {"the callers losing the right to read the canvas",
          [&](const Account& own, const Account& shared) {
              setText("Seen by viewers");
@@ -316,9 +342,14 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
         const auto own = server->createAccount(QStringLiteral("list-own-%1@example.org").arg(round), !c.byLink);
         const auto shared = server->createAccount(QStringLiteral("list-shared-%1@example.org").arg(round), !c.byLink);
         ASSERT_TRUE(TestSupport::waitFor([&] { return as(shared.token, base + "/widgets").status == 200; }));
+        // The models of the last row's edits go first, so that a model made for the fed stream shows.
+        ASSERT_TRUE(TestSupport::waitFor([&] {
+            registry().unsubscribeUnusedDocuments(0);
+            return registry().modelCount() == 0;
+        }));
         std::future<TestSupport::HttpTestResponse> ownStream;
         std::future<TestSupport::HttpTestResponse> sharedStream;
-        openBothWays(own.token, shared.token, ownStream, sharedStream);
+        openBothWays(c.list, own.token, shared.token, ownStream, sharedStream);
         if (HasFatalFailure())
             return;
 
