@@ -234,8 +234,10 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
                  made("/connectors", {{"src", QJsonObject{{"id", noteId}}}, {"dst", QJsonObject{{"id", table}}}});
              const QString image = uploaded("/images", kJpeg, {{"title", "Photo"}});
              const QString video = uploaded("/videos", kVideo, {{"playback_state", "PAUSED"}, {"seek_position", 5}});
+             const QString pdf = uploaded("/pdfs", kPdf, {{"title", "Paper"}});
              fileHash = hashOf(image);
              hashOf(video);
+             hashOf(pdf);
              patch(editor.token, "/images/" + image.toStdString(), {{"title", "Renamed photo"}});
              patch(editor.token, "/videos/" + video.toStdString(), {{"seek_position", 2}});
              patch(editor.token, "/tables/" + table.toStdString(), {{"title", "Renamed grid"}, {"depth", 3}});
@@ -252,12 +254,13 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
              deleteWidget("/connectors", connector);
              deleteWidget("/images", image);
              deleteWidget("/videos", video);
+             deleteWidget("/pdfs", pdf);
              deleteWidget("/notes", host);
              patch(editor.token, notePath(), {{"text", "After every kind"}});
          },
          [](const QByteArray& list) {
              return list.contains("After every kind") && !list.contains("anchor") && !list.contains("Photo") &&
-                    !list.contains("Host") && !list.contains("Grid") && !list.contains("Desk");
+                    !list.contains("Host") && !list.contains("Grid") && !list.contains("Desk") && !list.contains("Paper");
          },
          false,
          [this](const QByteArray& body) {
