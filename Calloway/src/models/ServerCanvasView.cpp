@@ -258,7 +258,8 @@ const ServerCanvasView::ClassInfo& ServerCanvasView::classOf(const QByteArray& t
     ClassInfo info;
     if (const std::unique_ptr<Korrin::Element> element{m_factory->createElement(typeName)}) {
         info.known = true;
-        info.type = std::type_index(typeid(*element));
+        const Korrin::Element& made = *element;
+        info.type = std::type_index(typeid(made));
         info.canvasElement = dynamic_cast<const Quillon::CanvasElement*>(element.get()) != nullptr;
         info.widget = isWidget(*element);
         info.folder = dynamic_cast<const Quillon::Folder*>(element.get()) != nullptr;
