@@ -71,9 +71,7 @@ void AssetFile::initialize(Korrin::DocumentConnection& connection)
     } catch (const std::bad_weak_ptr&) {
         // The client connection is being destroyed: no store to import into.
     }
-    m_store = store;
-    m_executor = connection.mainThreadExecutor();
-    updateListeners();
+    followStore(store, connection.mainThreadExecutor());
 
     if (m_queuedRequest && store) {
         // A document connection that is no longer owned is gone: the request keeps waiting.
@@ -87,6 +85,14 @@ void AssetFile::initialize(Korrin::DocumentConnection& connection)
         findAssetNode(connection);
         m_nodeLookupStarted = true;
     }
+}
+
+void AssetFile::followStore(std::shared_ptr<Korrin::AssetStorage> store, std::shared_ptr<Futures::Executor> executor)
+{
+    FERROW_ASSERT_MAIN_THREAD();
+    m_store = store;
+    m_executor = std::move(executor);
+    updateListeners();
 }
 
 Korrin::AssetNode::ClientState AssetFile::state() const

@@ -59,6 +59,9 @@ public:
 
     // Binds to the document connection of the owning element; runs a waiting request.
     void initialize(Korrin::DocumentConnection& connection);
+    // Keeps localPath on store's verified file of the value, as a bound attribute keeps it, hearing of the
+    // store through executor: an element kept outside any copy of the document holds the path a copy holds.
+    void followStore(std::shared_ptr<Korrin::AssetStorage> store, std::shared_ptr<Futures::Executor> executor);
 
     // The bound asset node's client state; NotInitialized without a node.
     Korrin::AssetNode::ClientState state() const;

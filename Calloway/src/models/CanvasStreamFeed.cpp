@@ -10,13 +10,17 @@
 #include "accounts/PermissionManager.h"
 
 #include "client/Element.h"
+#include "core/MainThreadExecutor.h"
 #include "documents/ServerAttributeSimple.h"
+#include "documents/ServerAttributeVectorContainer.h"
 #include "documents/ServerDocument.h"
 #include "documents/ServerDocumentHost.h"
 #include "documents/ServerNode.h"
 #include "ferrow/ThreadAffinity.h"
 #include "ostrel/Attribute.h"
 #include "quillon/documents/SharedCanvas.h"
+#include "quillon/elements/Anchor.h"
+#include "quillon/elements/AssetFile.h"
 #include "quillon/elements/Note.h"
 #include "server/KorrinServer.h"
 
@@ -110,21 +114,35 @@ bool CanvasStreamFeed::add(int requestId, const Korrin::ServerNode& note, std::f
     FERROW_ASSERT_MAIN_THREAD();
     if (!replicaOf(note) && !makeReplica(note))
         return false;
-    m_streams.insert_or_assign(requestId, Stream{idOf(note), &note, std::move(mayRead), std::move(caughtUp), false, {}});
+    m_streams.insert_or_assign(
+        requestId, Stream{idOf(note), &note, std::move(mayRead), std::move(caughtUp), false, sNoteWidgetType, 0, {}});
     watch(true);
     return true;
 }
 
-void CanvasStreamFeed::addList(int requestId, std::function<bool()> mayRead, CaughtUp caughtUp)
+void CanvasStreamFeed::addList(int requestId, std::type_index kind, std::function<bool()> mayRead,
+                               CaughtUp caughtUp)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    m_streams.insert_or_assign(requestId, Stream{{}, nullptr, std::move(mayRead), std::move(caughtUp), true, {}});
+    m_streams.insert_or_assign(
+        requestId, Stream{{}, nullptr, std::move(mayRead), std::move(caughtUp), true, kind, m_arrivals, {}});
     watch(true);
 }
 
 bool CanvasStreamFeed::hasListStreams() const
 {
     return std::any_of(m_streams.begin(), m_streams.end(), [](const auto& entry) { return entry.second.list; });
+}
+
+bool CanvasStreamFeed::Stream::lists(std::type_index widget) const
+{
+    return list && (kind == sAnyWidgetType || kind == widget);
+}
+
+bool CanvasStreamFeed::listsKind(std::type_index widget) const
+{
+    return std::any_of(m_streams.begin(), m_streams.end(),
+                       [widget](const auto& entry) { return entry.second.lists(widget); });
 }
 
 bool CanvasStreamFeed::remove(int requestId)
@@ -141,6 +159,8 @@ bool CanvasStreamFeed::remove(int requestId)
 void CanvasStreamFeed::drop(int requestId)
 {
     m_streams.erase(requestId);
+    if (!hasListStreams())
+        m_arrived.clear();
     pruneReplicas();
     if (m_streams.empty())
         watch(false);
@@ -176,7 +196,8 @@ CanvasStreamFeed::Replica* CanvasStreamFeed::listReplicaOf(const Korrin::ServerN
 {
     if (Replica* replica = replicaOf(node))
         return replica;
-    if (!hasListStreams() || !m_kindOf || !m_kindOf(node) || !makeReplica(node, Values::AtLastList))
+    const std::optional<std::type_index> kind = m_kindOf ? m_kindOf(node) : std::nullopt;
+    if (!kind || !listsKind(*kind) || !makeReplica(node, Values::AtLastList))
         return nullptr;
     return replicaOf(node);
 }
@@ -186,6 +207,12 @@ bool CanvasStreamFeed::makeReplica(const Korrin::ServerNode& node, Values values
     std::unique_ptr<Korrin::Element> element(m_make(node, values));
     if (!element)
         return false;
+    // A copy's file holds its local path while the server's store has the file verified.
+    Korrin::KorrinServer& server = m_host.server();
+    for (Ostrel::Attribute* attribute : element->attributes()) {
+        if (auto* file = dynamic_cast<Quillon::AssetFile*>(attribute))
+            file->followStore(server.assetStorage(), server.mainThreadExecutor());
+    }
     // A copy's model sends the whole note whenever one of these values changes, derived ones too.
     for (const char* name : widgetTrackedAttributes(*element)) {
         if (Ostrel::Attribute* attribute = element->attribute(name))
@@ -196,6 +223,105 @@ bool CanvasStreamFeed::makeReplica(const Korrin::ServerNode& node, Values values
     m_replicas.insert_or_assign(
         &node, Replica{node.weak_from_this(), std::move(element), parent ? QString::fromUtf8(parent->name) : QString()});
     return true;
+}
+
+const Quillon::SharedCanvas* CanvasStreamFeed::canvas()
+{
+    const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
+    if (!root)
+        return nullptr;
+    if (m_canvas.node.lock() != root) {
+        std::unique_ptr<Korrin::Element> element(m_make(*root, Values::None));
+        if (!dynamic_cast<Quillon::SharedCanvas*>(element.get()))
+            element.reset();
+        m_canvas = Replica{root, std::move(element), {}};
+        takeAnchorOrder();
+    }
+    return static_cast<const Quillon::SharedCanvas*>(m_canvas.element.get());
+}
+
+void CanvasStreamFeed::takeAnchorOrder()
+{
+    auto* shared = static_cast<Quillon::SharedCanvas*>(m_canvas.element.get());
+    const std::shared_ptr<const Korrin::ServerNode> root = m_canvas.node.lock();
+    if (!shared || !root)
+        return;
+    std::vector<long> ids;
+    const std::shared_ptr<Korrin::ServerAttribute> order = root->childAttribute(shared->anchorIds.name());
+    if (const Korrin::ServerAttributeVectorContainer* vector = order ? order->asVectorContainerAttribute() : nullptr) {
+        ids.reserve(vector->count());
+        for (uint32_t index = 0; index < vector->count(); ++index)
+            ids.push_back(long(vector->elementAsVariant(index).toLongLong()));
+    }
+    shared->anchorIds.replaceAll(std::move(ids));
+}
+
+void CanvasStreamFeed::anchorOrderChanged(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute)
+{
+    const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
+    const std::type_index anchor = typeid(Quillon::Anchor);
+    if (&node != root.get() || !dynamic_cast<const Korrin::ServerAttributeVectorContainer*>(&attribute) ||
+        attribute.name() != "anchor-ids" || !m_kindOf || !listsKind(anchor))
+        return;
+    if (m_canvas.node.lock() != root) {
+        canvas();
+    } else {
+        takeAnchorOrder();
+    }
+    // A copy's model sends every anchor again when the canvas's anchor order changes at all, in its tree's order.
+    const auto isAnchor = [this, anchor](const Korrin::ServerNode& at) {
+        return m_kindOf(at) == std::optional<std::type_index>(anchor);
+    };
+    std::map<const Korrin::ServerNode*, QByteArray> texts;
+    forEachInSubtree(*root, [this, &isAnchor, &texts](const Korrin::ServerNode& at) {
+        if (!isAnchor(at))
+            return;
+        if (const Replica* replica = listReplicaOf(at))
+            texts.emplace(&at, '[' + textOf(*replica) + ']');
+    });
+    for (const int requestId : streams()) {
+        const auto found = m_streams.find(requestId);
+        if (found == m_streams.end() || !found->second.lists(anchor))
+            continue;
+        forEachInCopyOrder(*root, found->second.opened, [&](const Korrin::ServerNode& at) {
+            const auto text = texts.find(&at);
+            if (text != texts.end())
+                reply(requestId, text->second, Kind::Text);
+        });
+    }
+}
+
+std::vector<const Korrin::ServerNode*> CanvasStreamFeed::childrenInCopyOrder(const Korrin::ServerNode& node,
+                                                                           uint64_t opened) const
+{
+    std::vector<const Korrin::ServerNode*> children;
+    std::vector<std::pair<uint64_t, const Korrin::ServerNode*>> later;
+    for (const auto& entry : node.children()) {
+        const Korrin::ServerNode* child = entry.second.get();
+        const auto arrival = m_arrived.find(child);
+        if (arrival != m_arrived.end() && arrival->second.seq >= opened && arrival->second.node.lock().get() == child)
+            later.emplace_back(arrival->second.seq, child);
+        else
+            children.push_back(child);
+    }
+    std::sort(later.begin(), later.end());
+    for (const auto& [seq, child] : later)
+        children.push_back(child);
+    return children;
+}
+
+void CanvasStreamFeed::forEachInCopyOrder(const Korrin::ServerNode& node, uint64_t opened,
+                                          const std::function<void(const Korrin::ServerNode&)>& function) const
+{
+    function(node);
+    for (const Korrin::ServerNode* child : childrenInCopyOrder(node, opened))
+        forEachInCopyOrder(*child, opened, function);
+}
+
+void CanvasStreamFeed::arrived(const Korrin::ServerNode& node)
+{
+    if (hasListStreams())
+        m_arrived.insert_or_assign(&node, Arrival{node.weak_from_this(), m_arrivals++});
 }
 
 void CanvasStreamFeed::takeValue(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute)
@@ -217,27 +343,28 @@ void CanvasStreamFeed::takeValue(const Korrin::ServerNode& node, const Korrin::S
     pruneReplicas();
 }
 
+QByteArray CanvasStreamFeed::textOf(const Replica& replica)
+{
+    QByteArray text;
+    CompactJsonWriter json(text);
+    // The replica is alone: its host's id and the canvas's anchor order come from the server's tree.
+    const WidgetJsonContext context{canvas(), Ferrow::TimeStamp::currentTime()};
+    writeCanvasElement(json, *replica.element, false, context, replica.parentId);
+    return text;
+}
+
 void CanvasStreamFeed::replicaChanged(const Korrin::ServerNode* node)
 {
     const auto found = m_replicas.find(node);
     if (found == m_replicas.end())
         return;
-    const Korrin::Element& element = *found->second.element;
-    const auto* note = dynamic_cast<const Quillon::Note*>(&element);
     const bool lists = hasListStreams();
-    if (!note && !lists)
+    if (!lists && !dynamic_cast<const Quillon::Note*>(found->second.element.get()))
         return;
-    QByteArray text;
-    CompactJsonWriter json(text);
-    if (note) {
-        writeNoteWidget(json, *note, found->second.parentId);
-    } else {
-        const WidgetJsonContext context{dynamic_cast<const Quillon::SharedCanvas*>(&element),
-                                        Ferrow::TimeStamp::currentTime()};
-        writeCanvasElement(json, element, false, context);
-    }
+    const QByteArray text = textOf(found->second);
+    const Korrin::Element& element = *found->second.element;
     if (lists)
-        replyToLists('[' + text + ']');
+        replyToLists(typeid(element), '[' + text + ']');
     std::vector<int> ids;
     for (const auto& [requestId, stream] : m_streams) {
         if (stream.node == node)
@@ -248,11 +375,11 @@ void CanvasStreamFeed::replicaChanged(const Korrin::ServerNode* node)
     pruneReplicas();
 }
 
-void CanvasStreamFeed::replyToLists(const QByteArray& text)
+void CanvasStreamFeed::replyToLists(std::type_index kind, const QByteArray& text)
 {
     for (const int requestId : streams()) {
         const auto found = m_streams.find(requestId);
-        if (found != m_streams.end() && found->second.list)
+        if (found != m_streams.end() && found->second.lists(kind))
             reply(requestId, text, Kind::Text);
     }
 }
@@ -261,10 +388,16 @@ void CanvasStreamFeed::listDeleted(const Korrin::ServerNode& node)
 {
     if (!m_kindOf || !hasListStreams())
         return;
-    forEachInSubtree(node, [this](const Korrin::ServerNode& gone) {
-        if (const std::optional<std::type_index> kind = m_kindOf(gone))
-            replyToLists(deletedText(*kind, gone));
-    });
+    for (const int requestId : streams()) {
+        const auto found = m_streams.find(requestId);
+        if (found == m_streams.end() || !found->second.list)
+            continue;
+        forEachInCopyOrder(node, found->second.opened, [this, requestId, &found](const Korrin::ServerNode& gone) {
+            const std::optional<std::type_index> kind = m_kindOf(gone);
+            if (kind && found->second.lists(*kind))
+                reply(requestId, deletedText(*kind, gone), Kind::Text);
+        });
+    }
 }
 
 void CanvasStreamFeed::canvasGone(bool forAll)
@@ -279,17 +412,16 @@ void CanvasStreamFeed::canvasGone(bool forAll)
     // A copy that loses its canvas hears of each widget leaving it, root first; a list then ends.
     const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
     if (root && m_kindOf) {
-        std::vector<QByteArray> texts;
-        forEachInSubtree(*root, [this, &texts](const Korrin::ServerNode& gone) {
-            if (const std::optional<std::type_index> widget = m_kindOf(gone))
-                texts.push_back(deletedText(*widget, gone));
-        });
         for (const int requestId : ending) {
             const auto found = m_streams.find(requestId);
             if (found == m_streams.end() || !found->second.list)
                 continue;
-            for (const QByteArray& text : texts)
-                reply(requestId, text, Kind::Gone);
+            const Stream& stream = found->second;
+            forEachInCopyOrder(*root, stream.opened, [this, requestId, &stream](const Korrin::ServerNode& gone) {
+                const std::optional<std::type_index> widget = m_kindOf(gone);
+                if (widget && stream.lists(*widget))
+                    reply(requestId, deletedText(*widget, gone), Kind::Gone);
+            });
         }
     }
     for (const int requestId : ending) {
@@ -399,9 +531,12 @@ void CanvasStreamFeed::nodeAdded(const Korrin::ServerNode& parent, const Korrin:
     (void)parent;
     if (!m_kindOf || !hasListStreams())
         return;
+    // A copy puts a node it is given after its siblings; what comes below it comes in the tree's order.
+    arrived(child);
     // As a copy introduces each widget: announced with no values, then given the node's values one by one.
     forEachInSubtree(child, [this](const Korrin::ServerNode& added) {
-        if (!m_kindOf(added) || !makeReplica(added, Values::None))
+        const std::optional<std::type_index> kind = m_kindOf(added);
+        if (!kind || !listsKind(*kind) || !makeReplica(added, Values::None))
             return;
         replicaChanged(&added);
         if (!replicaOf(added))
@@ -444,6 +579,8 @@ void CanvasStreamFeed::nodeMoved(const Korrin::ServerNode& node, const Korrin::S
 {
     (void)oldParent;
     const std::shared_ptr<Korrin::ServerNode> parent = node.parent();
+    if (parent)
+        arrived(node);
     Replica* replica = parent ? listReplicaOf(node) : replicaOf(node);
     // A copy's note hears of its new parent, and of nothing when it leaves the tree.
     if (!replica || !parent)
@@ -455,12 +592,15 @@ void CanvasStreamFeed::nodeMoved(const Korrin::ServerNode& node, const Korrin::S
 void CanvasStreamFeed::attributeAdded(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute)
 {
     takeValue(node, attribute);
+    anchorOrderChanged(node, attribute);
 }
 
 void CanvasStreamFeed::attributeChanged(const Korrin::ServerNode* host, const Korrin::ServerAttribute& attribute)
 {
-    if (host)
-        takeValue(*host, attribute);
+    if (!host)
+        return;
+    takeValue(*host, attribute);
+    anchorOrderChanged(*host, attribute);
 }
 
 void CanvasStreamFeed::transactionBegun()
@@ -485,6 +625,7 @@ void CanvasStreamFeed::treeReplaced()
         return;
     std::map<const Korrin::ServerNode*, Replica> old;
     old.swap(m_replicas);
+    m_canvas = Replica{};
     // As a copy given a new tree: a note still there is sent as it is now, one gone is deleted.
     for (const int requestId : streams()) {
         const auto found = m_streams.find(requestId);
@@ -511,7 +652,7 @@ void CanvasStreamFeed::treeReplaced()
     for (const int requestId : streams()) {
         const auto found = m_streams.find(requestId);
         if (found != m_streams.end() && found->second.list && m_relist)
-            m_relist(requestId);
+            m_relist(requestId, found->second.kind);
     }
     std::set<const Korrin::ServerNode*> kept;
     for (const auto& entry : m_streams) {

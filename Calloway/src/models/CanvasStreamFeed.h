@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 namespace Korrin {
@@ -22,6 +23,10 @@ class Element;
 class ServerDocument;
 class ServerNode;
 } // namespace Korrin
+
+namespace Quillon {
+class SharedCanvas;
+}
 
 namespace Calloway {
 
@@ -40,8 +45,14 @@ class ModelHost;
 // A list stream of every widget is fed the same way without an element per widget: a widget gets one at its
 // first change only, made with the values the last list was written from, so that it takes the change as the
 // caller's copy, which held those values, takes it. A widget the server introduces is sent with no values,
-// then once per value it takes, as a copy introduces it. When the canvas is archived, or its caller may no
-// longer read it, a list hears "deleted" for every widget, the canvas first, and ends as a copy's list ends.
+// then once per value it takes, as a copy introduces it. A replica stands alone, so what a copy's element reads
+// around it comes from elsewhere: its host's id from the server's tree, the anchor order from one canvas
+// element kept in step with the server's root (every anchor is sent again when it changes), and a file's
+// local path from the server's asset store, which the copies' files follow too. Where a model walks its copy
+// (the anchors, a deleted subtree, the canvas going), a list walks the nodes as a copy that took the tree when
+// the stream opened holds them: the tree's order, then those that came later in the order they came. When
+// the canvas is archived, or its caller may no longer read it, a list hears "deleted" for every widget, the
+// canvas first, and ends as a copy's list ends.
 class CanvasStreamFeed : public Korrin::ServerDocumentObserver {
 public:
     // Which values a new element takes: the node's now, those the last list was written from, or none.
@@ -50,8 +61,8 @@ public:
     using ElementMaker = std::function<Korrin::Element*(const Korrin::ServerNode& node, Values values)>;
     // The kind of a node that lists of every widget hold, or none.
     using WidgetKind = std::function<std::optional<std::type_index>(const Korrin::ServerNode& node)>;
-    // Sends the stream the whole list anew.
-    using ListWriter = std::function<bool(int requestId)>;
+    // Sends the stream the whole list of that kind anew.
+    using ListWriter = std::function<bool(int requestId, std::type_index kind)>;
     CanvasStreamFeed(ModelHost& host, std::shared_ptr<Korrin::ServerDocument> document, ElementMaker make,
                      WidgetKind kindOf = {}, ListWriter relist = {});
     ~CanvasStreamFeed() override;
@@ -63,14 +74,16 @@ public:
     // False, having kept nothing, when the note's element cannot be made.
     using CaughtUp = std::function<Futures::Future<Futures::Unit>()>;
     bool add(int requestId, const Korrin::ServerNode& note, std::function<bool()> mayRead, CaughtUp caughtUp);
-    // Follows every widget for a list stream whose first list is about to be sent, as add does.
-    void addList(int requestId, std::function<bool()> mayRead, CaughtUp caughtUp);
+    // Follows every widget of the kind (or every widget) for a list stream whose first list is about to be
+    // sent, as add does.
+    void addList(int requestId, std::type_index kind, std::function<bool()> mayRead, CaughtUp caughtUp);
     // Stops feeding the stream once its waiting replies are sent; false when the feed had no such stream, or
     // when one of them ended it.
     bool remove(int requestId);
     bool has(int requestId) const { return m_streams.count(requestId) > 0; }
     std::set<int> streams() const;
     bool empty() const { return m_streams.empty(); }
+    bool hasListStreams() const;
 
     void nodeAdded(const Korrin::ServerNode& parent, const Korrin::ServerNode& child) override;
     void nodeRemoved(const Korrin::ServerNode& node) override;
@@ -105,8 +118,14 @@ private:
         std::function<bool()> mayRead;
         CaughtUp caughtUp;
         bool list = false;
+        // The widgets a list holds: one kind, or every widget.
+        std::type_index kind;
+        // A list's copy holds the nodes that arrived from this count on after their siblings.
+        uint64_t opened = 0;
         // In the order of the changes; each goes out once it and all before it are ready.
         std::deque<Waiting> waiting;
+        // Whether this is a list holding widgets of that kind.
+        bool lists(std::type_index widget) const;
     };
     // A streamed note's element, kept in step with its node.
     struct Replica {
@@ -114,22 +133,41 @@ private:
         std::unique_ptr<Korrin::Element> element;
         QString parentId;
     };
+    // When a node came under its parent while list streams were open, counted from 0.
+    struct Arrival {
+        std::weak_ptr<const Korrin::ServerNode> node;
+        uint64_t seq;
+    };
     Replica* replicaOf(const Korrin::ServerNode& node);
     // Makes the node's replica, whose watched values tell its streams of each change; false when it cannot be made.
     bool makeReplica(const Korrin::ServerNode& node, Values values = Values::Now);
     // The node's replica, made with the values of the last list for the list streams when it has none yet.
     Replica* listReplicaOf(const Korrin::ServerNode& node);
-    bool hasListStreams() const;
-    // Sends every list stream that text, as a list of one.
-    void replyToLists(const QByteArray& text);
+    // Whether a list stream holds widgets of that kind.
+    bool listsKind(std::type_index widget) const;
+    // Sends every list stream of the widget's kind that text, a list of one.
+    void replyToLists(std::type_index kind, const QByteArray& text);
     // Tells the list streams of each widget of node's subtree that it is gone, root first.
     void listDeleted(const Korrin::ServerNode& node);
     // Tells each list stream the whole canvas is gone, then ends every stream: all of them, or those whose
     // caller may no longer read the canvas.
     void canvasGone(bool forAll);
     void rightsChanged();
+    // The canvas element that widgets' texts read the anchor order from, kept in step with the server's root.
+    const Quillon::SharedCanvas* canvas();
+    void takeAnchorOrder();
+    // Sends every anchor again when the attribute is the canvas's anchor order.
+    void anchorOrderChanged(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute);
     // Gives the replica the node's value of that attribute, as a copy takes a change.
     void takeValue(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute);
+    // A copy that took the tree when a list stream opened holds a node's children in the tree's order, then
+    // those that came after that in the order they came: the order its model walks them in.
+    std::vector<const Korrin::ServerNode*> childrenInCopyOrder(const Korrin::ServerNode& node, uint64_t opened) const;
+    void forEachInCopyOrder(const Korrin::ServerNode& node, uint64_t opened,
+                            const std::function<void(const Korrin::ServerNode&)>& function) const;
+    void arrived(const Korrin::ServerNode& node);
+    // The replica's widget text.
+    QByteArray textOf(const Replica& replica);
     // Sends each stream of node its replica's text.
     void replicaChanged(const Korrin::ServerNode* node);
     void ended(int requestId);
@@ -153,6 +191,10 @@ private:
     ListWriter m_relist;
     std::map<int, Stream> m_streams;
     std::map<const Korrin::ServerNode*, Replica> m_replicas;
+    // The canvas's element with its anchor order alone, made with the first text that reads it.
+    Replica m_canvas;
+    std::unordered_map<const Korrin::ServerNode*, Arrival> m_arrived;
+    uint64_t m_arrivals = 0;
     bool m_watching = false;
     // How deep replicas' values are in telling their listeners of a change.
     int m_notifying = 0;

@@ -258,7 +258,8 @@ const ServerCanvasView::ClassInfo& ServerCanvasView::classOf(const QByteArray& t
     ClassInfo info;
     if (const std::unique_ptr<Korrin::Element> element{m_factory->createElement(typeName)}) {
         info.known = true;
-        info.type = std::type_index(typeid(*element));
+        const Korrin::Element& made = *element;
+        info.type = std::type_index(typeid(made));
         info.canvasElement = dynamic_cast<const Quillon::CanvasElement*>(element.get()) != nullptr;
         info.widget = isWidget(*element);
         info.folder = dynamic_cast<const Quillon::Folder*>(element.get()) != nullptr;
@@ -356,7 +357,9 @@ bool ServerCanvasView::answerList(int requestId, std::type_index elementType, co
     if (elementType == sAnnotationType || annotations || !root || m_document->isLoading())
         return false;
     m_keep = TreeTextCache::keeping();
-    if (m_keptRoot != root.get() || !m_keep) {
+    // An open list stream takes a widget's first change from the values its texts were kept with.
+    const bool streaming = m_feed && m_feed->hasListStreams();
+    if (m_keptRoot != root.get() || (!m_keep && !streaming)) {
         m_texts.clear();
         m_lists.clear();
         m_keptRoot = root.get();
@@ -390,6 +393,9 @@ bool ServerCanvasView::answerList(int requestId, std::type_index elementType, co
             kept.offset = span.offset;
             kept.size = span.size;
         }
+        // While a list stream is open, those of nodes this list did not hold stay too.
+        if (streaming)
+            listed.insert(std::make_move_iterator(m_texts.begin()), std::make_move_iterator(m_texts.end()));
         m_texts.swap(listed);
         m_lists.insert_or_assign(elementType, KeptList{changeCount, text});
     }

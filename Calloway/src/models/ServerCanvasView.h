@@ -67,8 +67,8 @@ public:
     bool answerStream(int requestId, std::type_index elementType, const QString& elementId,
                       std::function<bool()> mayRead,
                       std::function<Futures::Future<Futures::Unit>()> caughtUp) override;
-    // A stream of every widget while the canvas holds no widget but notes, fed by the same CanvasStreamFeed;
-    // every other list stream is declined.
+    // A stream of every widget whose first list this view writes, fed by the same CanvasStreamFeed; every
+    // other list stream is declined.
     bool answerListStream(int requestId, std::type_index elementType, const QVariantMap& parameters,
                           std::function<bool()> mayRead,
                           std::function<Futures::Future<Futures::Unit>()> caughtUp) override;
@@ -76,9 +76,8 @@ public:
     bool feedsStream(int requestId) const override;
     bool hasStreams() const override;
 
-    // Whether streams of every widget are fed from the server's document (off by default: a widget of another
-    // kind than a note made while such a stream is open would be written from a lone element, without its
-    // parent, its canvas or its files, not as a caller's model writes it).
+    // Whether streams of every widget are fed from the server's document (the default) or left to a caller's
+    // model; both send the same bytes.
     static void setFeedingListStreams(bool feed);
     // Whether lists write notes straight from the server's values (the default) or through an element each,
     // as every other kind; both give the same bytes.

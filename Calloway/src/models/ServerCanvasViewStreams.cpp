@@ -10,7 +10,6 @@
 #include "documents/ServerDocument.h"
 #include "documents/ServerNode.h"
 #include "ferrow/ThreadAffinity.h"
-#include "quillon/elements/CanvasBackground.h"
 #include "quillon/elements/Note.h"
 
 #include <functional>
@@ -19,35 +18,9 @@ namespace Calloway {
 
 namespace {
 
-// Whether a background's text is written from its own values: one without an image.
-bool isPlainBackground(const Korrin::ServerNode& node)
-{
-    const std::shared_ptr<Korrin::ServerAttribute> image = node.childAttribute("background-image");
-    const Korrin::ServerAttributeSimple* simple = image ? image->asSimpleAttribute() : nullptr;
-    return !image || (simple && (!simple->hasValue() || simple->serializedValue().isEmpty()));
-}
-
-// Whether the node's subtree holds no widget but notes and a plain background below root, and nothing a list
-// declines.
-bool holdsOnlyNotes(const Korrin::ServerNode& node, const Korrin::ServerNode& root,
-                    const std::function<std::optional<std::type_index>(const Korrin::ServerNode&)>& kindOf)
-{
-    if (node.isTransient())
-        return false;
-    const std::optional<std::type_index> kind = kindOf(node);
-    if (kind && &node != &root && *kind != std::type_index(typeid(Quillon::Note)) &&
-        (*kind != std::type_index(typeid(Quillon::CanvasBackground)) || !isPlainBackground(node)))
-        return false;
-    for (const auto& entry : node.children()) {
-        if (!holdsOnlyNotes(*entry.second, root, kindOf))
-            return false;
-    }
-    return true;
-}
-
 bool& feedingListStreams()
 {
-    static bool feed = false;
+    static bool feed = true;
     return feed;
 }
 
@@ -68,7 +41,7 @@ CanvasStreamFeed& ServerCanvasView::feed()
                 return makeStreamElement(node, values);
             },
             [this](const Korrin::ServerNode& node) { return widgetKindOf(node); },
-            [this](int requestId) { return answerList(requestId, sAnyWidgetType, {}); });
+            [this](int requestId, std::type_index kind) { return answerList(requestId, kind, {}); });
     }
     return *m_feed;
 }
@@ -128,18 +101,15 @@ bool ServerCanvasView::answerListStream(int requestId, std::type_index elementTy
                                         std::function<Futures::Future<Futures::Unit>()> caughtUp)
 {
     FERROW_ASSERT_MAIN_THREAD();
-    // A change is told from the values the last list kept, so lists must keep them; every kind but notes and
-    // the canvas itself reads more than its own values.
+    // A change is told from the values the last list kept, so lists must keep them; the first list declines
+    // every kind it cannot write.
     const std::shared_ptr<Korrin::ServerNode> root = m_document->rootNode();
-    if (!feedingListStreams() || elementType != sAnyWidgetType ||
+    if (!feedingListStreams() || (elementType != sAnyWidgetType && elementType != sNoteWidgetType) ||
         parameters.value(QStringLiteral("annotations")).toInt() == 1 || !root || m_document->isLoading() ||
         !TreeTextCache::keeping())
         return false;
     CanvasStreamFeed& streams = feed();
-    const auto kindOf = [this](const Korrin::ServerNode& node) { return widgetKindOf(node); };
-    if (!holdsOnlyNotes(*root, *root, kindOf))
-        return false;
-    streams.addList(requestId, std::move(mayRead), std::move(caughtUp));
+    streams.addList(requestId, elementType, std::move(mayRead), std::move(caughtUp));
     if (answerList(requestId, elementType, parameters))
         return true;
     m_feed->remove(requestId);

@@ -393,11 +393,17 @@ QJsonObject serializeAnnotation(const Quillon::Annotation& annotation, bool with
 QJsonObject serializeCanvasElement(const Korrin::Element& element, bool includeAnnotations,
                                    const WidgetJsonContext& context)
 {
+    return serializeCanvasElement(element, includeAnnotations, context, parentId(element));
+}
+
+QJsonObject serializeCanvasElement(const Korrin::Element& element, bool includeAnnotations,
+                                   const WidgetJsonContext& context, const QString& hostId)
+{
     QJsonObject object{{QStringLiteral("widget_type"), widgetTypeStr(typeid(element))},
                        {QStringLiteral("state"), QStringLiteral("normal")}};
     if (const auto* item = as<Quillon::CanvasItem>(element)) {
         object.insert(QStringLiteral("id"), idOf(*item));
-        object.insert(QStringLiteral("parent_id"), parentId(*item));
+        object.insert(QStringLiteral("parent_id"), hostId);
         serializeCanvasItemProperties(*item, object);
         if (includeAnnotations)
             serializeAnnotations(*item, object);
@@ -409,11 +415,17 @@ QJsonObject serializeCanvasElement(const Korrin::Element& element, bool includeA
 void writeCanvasElement(CompactJsonWriter& json, const Korrin::Element& element, bool includeAnnotations,
                         const WidgetJsonContext& context)
 {
+    writeCanvasElement(json, element, includeAnnotations, context, parentId(element));
+}
+
+void writeCanvasElement(CompactJsonWriter& json, const Korrin::Element& element, bool includeAnnotations,
+                        const WidgetJsonContext& context, const QString& hostId)
+{
     // Notes are most of a large canvas; a subclass of one may write more.
     if (!includeAnnotations && typeid(element) == typeid(Quillon::Note))
-        writeNoteWidget(json, static_cast<const Quillon::Note&>(element), parentId(element));
+        writeNoteWidget(json, static_cast<const Quillon::Note&>(element), hostId);
     else
-        json.object(serializeCanvasElement(element, includeAnnotations, context));
+        json.object(serializeCanvasElement(element, includeAnnotations, context, hostId));
 }
 
 QJsonValue colorPresets(const Quillon::SharedCanvas& canvas)

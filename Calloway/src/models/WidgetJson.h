@@ -39,10 +39,16 @@ struct WidgetJsonContext {
 // kind; "annotations" only when asked for.
 QJsonObject serializeCanvasElement(const Korrin::Element& element, bool includeAnnotations,
                                    const WidgetJsonContext& context);
+// The same object with hostId for its host's id, for an element kept outside the tree it stands for.
+QJsonObject serializeCanvasElement(const Korrin::Element& element, bool includeAnnotations,
+                                   const WidgetJsonContext& context, const QString& hostId);
 // serializeCanvasElement's object as text, byte for byte as Qt's compact form writes it; a plain note
 // without annotations is written key by key, without building the object.
 void writeCanvasElement(CompactJsonWriter& json, const Korrin::Element& element, bool includeAnnotations,
                         const WidgetJsonContext& context);
+// The same text with hostId for its host's id.
+void writeCanvasElement(CompactJsonWriter& json, const Korrin::Element& element, bool includeAnnotations,
+                        const WidgetJsonContext& context, const QString& hostId);
 // The values a plain note's widget text is written from, as the note holds them.
 struct NoteWidgetValues {
     bool autoTextColor = true;

@@ -22,18 +22,20 @@ namespace CanvasModelTest {
 
 namespace {
 
-// The stream of every widget of a canvas of notes, opened by a caller with its own model and by one who
+const QByteArray kVideo = QByteArray::fromHex("00ff13a7c3e91b5d77002a9e41f0") + QByteArray(40, '\x03');
+
+// The stream of every widget of a canvas, opened by a caller with its own model and by one who
 // reads the canvas the shared way: the second is fed from the server's document with no model made, and
 // both carry the same bytes in the same order for any sequence of changes, and end the same way.
-class ServerFedListStreamTest : public WidgetTreeTest {
+class ServerFedListStreamTest : public WidgetUploadTreeTest {
 protected:
     void SetUp() override
     {
-        WidgetTreeTest::SetUp();
+        WidgetUploadTreeTest::SetUp();
         if (HasFatalFailure())
             return;
-        Calloway::ServerCanvasView::setFeedingListStreams(true);
-        addNode(canvas->rootNode(), "brevia_canvas_background", "background");
+        background = addNode(canvas->rootNode(), "brevia_canvas_background", "background");
+        addNode(canvas->rootNode(), "brevia_connector_container", "connectors");
         other = addNode(canvas->rootNode(), "brevia_note", "l-other");
         canvas->runOnBehalfOf(nullptr, [&] {
             other->addChildAttribute(Korrin::ServerAttributeSimple::createT<QString>(canvas.get(), "text", "Other"),
@@ -46,12 +48,11 @@ protected:
     void TearDown() override
     {
         Calloway::ModelRegistry::setSharingReads(true);
-        Calloway::ServerCanvasView::setFeedingListStreams(false);
         WidgetTreeTest::TearDown();
     }
 
     Calloway::ModelRegistry& registry() { return server->calloway().registry(); }
-    std::string route() const { return base + "/widgets?subscribe=true"; }
+    std::string route(const std::string& list) const { return base + list + "?subscribe=true"; }
     std::string notePath() const { return "/notes/" + noteId.toStdString(); }
     TestSupport::HttpTestResponse patch(const QString& token, const std::string& path, const QJsonObject& body)
     {
@@ -59,17 +60,17 @@ protected:
     }
     // Opens the stream for one token as a caller with its own model opens it, then for the other the shared
     // way, which makes no model.
-    void openBothWays(const QString& ownToken, const QString& sharedToken,
+    void openBothWays(const std::string& list, const QString& ownToken, const QString& sharedToken,
                       std::future<TestSupport::HttpTestResponse>& ownStream,
                       std::future<TestSupport::HttpTestResponse>& sharedStream)
     {
         Calloway::ModelRegistry::setSharingReads(false);
-        ownStream = subscribe(ownToken, route());
+        ownStream = subscribe(ownToken, route(list));
         const bool ownOpen = subscriptions(1);
         Calloway::ModelRegistry::setSharingReads(true);
         ASSERT_TRUE(ownOpen);
         const size_t models = registry().modelCount();
-        sharedStream = subscribe(sharedToken, route());
+        sharedStream = subscribe(sharedToken, route(list));
         ASSERT_TRUE(subscriptions(2));
         EXPECT_EQ(registry().modelCount(), models);
     }
@@ -94,7 +95,38 @@ protected:
         return node;
     }
 
+    // A widget made over REST by the editor, who holds a model of the canvas; its id.
+    QString made(const std::string& route, const QJsonObject& body)
+    {
+        const auto answer = server->requestAs(editor.token, "POST", base + route, json(body));
+        EXPECT_EQ(answer.status, 200) << route << ": " << answer.body.constData();
+        return QJsonDocument::fromJson(answer.body).object()["id"].toString();
+    }
+    QString uploaded(const std::string& route, const QByteArray& data, const QJsonObject& body)
+    {
+        const auto answer = upload(route, data, body);
+        EXPECT_EQ(answer.status, 200) << route << ": " << answer.body.constData();
+        return QJsonDocument::fromJson(answer.body).object()["id"].toString();
+    }
+    // The file's hash once a widget's local copy of it is in place.
+    QString hashOf(const QString& id)
+    {
+        QString hash;
+        EXPECT_TRUE(TestSupport::waitFor([&] {
+            hash = QJsonDocument::fromJson(get(base + "/widgets/" + id.toStdString()).body).object()["hash"].toString();
+            return !hash.isEmpty();
+        })) << id.toStdString();
+        return hash;
+    }
+    void deleteWidget(const std::string& route, const QString& id)
+    {
+        const auto answer = server->requestAs(editor.token, "DELETE", base + route + "/" + id.toStdString());
+        EXPECT_EQ(answer.status, 200) << route << ": " << answer.body.constData();
+    }
+
     std::shared_ptr<Korrin::ServerNode> other;
+    std::shared_ptr<Korrin::ServerNode> background;
+    QString fileHash;
     TestSupport::CallowayTestServer::Account editor;
     TestSupport::CallowayTestServer::Account modelEditor;
 };
@@ -120,6 +152,10 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
         std::function<bool(const QByteArray& list)> applied;
         // Whether the callers read the canvas through its link alone, not as members.
         bool byLink = false;
+        // What the streams must carry besides: the values that a widget's text reads from around it.
+        std::function<bool(const QByteArray& body)> carried = {};
+        // The list the streams hold.
+        std::string list = "/widgets";
     } cases[] = {
         {"edits over REST without a model",
          [&](const Account&, const Account&) {
@@ -182,6 +218,101 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
          [](const QByteArray& list) {
              return !list.contains("l-added") && !list.contains("l-other") && !list.contains("l-doomed");
          }},
+        {"a widget of each other kind made while open, changed, reordered and deleted",
+         [&](const Account&, const Account&) {
+             const QString first = made("/anchors", {{"anchor_name", "First anchor"}});
+             const QString second = made("/anchors", {{"anchor_name", "Second anchor"}});
+             patch(editor.token, "/anchors/" + second.toStdString(), {{"anchor_index", 0}});
+             const QString table =
+                 made("/tables", {{"title", "Grid"}, {"grid_size", QJsonObject{{"columns", 2}, {"rows", 1}}}});
+             const QString browser = made("/browsers", {{"url", "https://a.example/"}, {"parent_id", noteId}});
+             const QString input = made("/video-inputs", {{"source", "screen"}, {"host-id", "host"}});
+             const QString camera = made("/ip-videos", {{"source", "rtsp://camera"}});
+             const QString desk = made("/rdp-connections", {{"connection-name", "desk"}, {"title", "Desk"}});
+             const QString host = made("/notes", {{"text", "Host"}});
+             const QString connector =
+                 made("/connectors", {{"src", QJsonObject{{"id", noteId}}}, {"dst", QJsonObject{{"id", table}}}});
+             const QString image = uploaded("/images", kJpeg, {{"title", "Photo"}});
+             const QString video = uploaded("/videos", kVideo, {{"playback_state", "PAUSED"}, {"seek_position", 5}});
+             const QString pdf = uploaded("/pdfs", kPdf, {{"title", "Paper"}});
+             fileHash = hashOf(image);
+             hashOf(video);
+             hashOf(pdf);
+             patch(editor.token, "/images/" + image.toStdString(), {{"title", "Renamed photo"}});
+             patch(editor.token, "/videos/" + video.toStdString(), {{"seek_position", 2}});
+             patch(editor.token, "/tables/" + table.toStdString(), {{"title", "Renamed grid"}, {"depth", 3}});
+             patch(editor.token, "/anchors/" + first.toStdString(), {{"anchor_name", "Renamed anchor"}});
+             EXPECT_EQ(patch(editor.token, "/browsers/" + browser.toStdString(), {{"parent_id", host}}).status, 200);
+             // Gone again, so that the next rows open on a canvas the first list writes.
+             deleteWidget("/anchors", first);
+             deleteWidget("/anchors", second);
+             deleteWidget("/tables", table);
+             deleteWidget("/browsers", browser);
+             deleteWidget("/video-inputs", input);
+             deleteWidget("/ip-videos", camera);
+             deleteWidget("/rdp-connections", desk);
+             deleteWidget("/connectors", connector);
+             deleteWidget("/images", image);
+             deleteWidget("/videos", video);
+             deleteWidget("/pdfs", pdf);
+             deleteWidget("/notes", host);
+             patch(editor.token, notePath(), {{"text", "After every kind"}});
+         },
+         [](const QByteArray& list) {
+             return list.contains("After every kind") && !list.contains("anchor") && !list.contains("Photo") &&
+                    !list.contains("Host") && !list.contains("Grid") && !list.contains("Desk") && !list.contains("Paper");
+         },
+         false,
+         [this](const QByteArray& body) {
+             return body.contains("\"anchor_index\":1,\"anchor_name\":\"Renamed anchor\"") &&
+                    body.contains("\"hash\":\"" + fileHash.toUtf8() + "\"") &&
+                    body.contains("\"parent_id\":\"" + noteId.toUtf8() + "\",\"pinned\":false,\"scale\":1,"
+                                  "\"size\":{\"height\":100,\"width\":100},\"state\":\"normal\",\"title\":\"\","
+                                  "\"transparent_mode\"");
+         }},
+        {"a background image set and removed on the server while open",
+         [&](const Account&, const Account&) {
+             const QString image = uploaded("/images", kJpeg, {{"title", "Backdrop"}});
+             const QString hash = fileHash = hashOf(image);
+             canvas->runOnBehalfOf(nullptr, [&] { background->setAttributeValue<QString>("background-image", hash); });
+             ASSERT_TRUE(TestSupport::waitFor([&] { return get(base + "/widgets/background").body.contains(hash.toUtf8()); }))
+                 << get(base + "/widgets/background").body.constData();
+             patch(editor.token, "/background", {{"background_color", "#203040ff"}});
+             canvas->runOnBehalfOf(nullptr, [&] { background->removeChildAttribute("background-image", true); });
+             deleteWidget("/images", image);
+             patch(editor.token, notePath(), {{"text", "After the backdrop"}});
+         },
+         [](const QByteArray& list) {
+             return list.contains("After the backdrop") && list.contains("#203040ff") && !list.contains("Backdrop");
+         },
+         false,
+         [this](const QByteArray& body) {
+             return body.contains("\"image\":{\"fit\":\"fit\",\"hash\":\"" + fileHash.toUtf8() + "\"},\"state\"");
+         }},
+        {"a stream of notes alone while widgets of other kinds come and go",
+         [&](const Account&, const Account&) {
+             const auto answer = server->requestAs(editor.token, "POST", base + "/notes", json({{"text", "Listed note"}}));
+             const QString listed = QJsonDocument::fromJson(answer.body).object()["id"].toString();
+             const QString table = made("/tables", {{"title", "Unlisted grid"}});
+             const QString browser = made("/browsers", {{"url", "https://b.example/"}, {"parent_id", listed}});
+             patch(editor.token, "/notes/" + listed.toStdString(), {{"text", "Listed and changed"}});
+             patch(editor.token, "/tables/" + table.toStdString(), {{"title", "Still unlisted"}});
+             setText("Notes alone");
+             throughOwnModel("PATCH", notePath(), {{"location", QJsonObject{{"x", 7}, {"y", 9}}}});
+             deleteWidget("/notes", listed);
+             deleteWidget("/tables", table);
+             (void)browser;
+         },
+         [](const QByteArray& list) {
+             return list.contains("Notes alone") && list.contains("{\"x\":7,\"y\":9}") &&
+                    !list.contains("Listed and changed") && !list.contains("unlisted");
+         },
+         false,
+         [](const QByteArray& body) {
+             return body.contains("Listed and changed") && body.contains("Notes alone") &&
+                    !body.contains("\"widget_type\":\"Table\"") && !body.contains("\"widget_type\":\"Browser\"");
+         },
+         "/notes"},
         {"the callers losing the right to read the canvas",
          [&](const Account& own, const Account& shared) {
              setText("Seen by viewers");
@@ -214,9 +345,14 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
         const auto own = server->createAccount(QStringLiteral("list-own-%1@example.org").arg(round), !c.byLink);
         const auto shared = server->createAccount(QStringLiteral("list-shared-%1@example.org").arg(round), !c.byLink);
         ASSERT_TRUE(TestSupport::waitFor([&] { return as(shared.token, base + "/widgets").status == 200; }));
+        // The models of the last row's edits go first, so that a model made for the fed stream shows.
+        ASSERT_TRUE(TestSupport::waitFor([&] {
+            registry().unsubscribeUnusedDocuments(0);
+            return registry().modelCount() == 0;
+        }));
         std::future<TestSupport::HttpTestResponse> ownStream;
         std::future<TestSupport::HttpTestResponse> sharedStream;
-        openBothWays(own.token, shared.token, ownStream, sharedStream);
+        openBothWays(c.list, own.token, shared.token, ownStream, sharedStream);
         if (HasFatalFailure())
             return;
 
@@ -244,6 +380,9 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
         EXPECT_GE(streamed(ownAnswer).size(), 2u) << ownAnswer.body.constData();
         if (c.byLink) {
             EXPECT_FALSE(ownAnswer.body.contains("Hidden from former viewers")) << ownAnswer.body.constData();
+        }
+        if (c.carried) {
+            EXPECT_TRUE(c.carried(ownAnswer.body)) << ownAnswer.body.constData();
         }
         registry().unsubscribeUnusedDocuments(0);
         ASSERT_TRUE(subscriptions(0));

@@ -86,7 +86,7 @@ TEST_F(ServerFedNoteStreamTest, CarriesEachChangeAndTheDeletionWithoutAModel)
     EXPECT_TRUE(subscriptions(0));
 }
 
-// The caller's list stream makes its model after its note stream opened from the server's document: the note
+// The caller's list stream of notes opens after its note stream, both fed from the server's document: the note
 // stream hears of each change no earlier than the list stream, so that a logout right after the note stream's
 // end finds the list stream told of the deletion too.
 TEST_F(ServerFedNoteStreamTest, ACallerWhoseModelCameLaterHearsOfEachChangeOnItsListStreamFirst)
@@ -97,7 +97,7 @@ TEST_F(ServerFedNoteStreamTest, ACallerWhoseModelCameLaterHearsOfEachChangeOnIts
     ASSERT_EQ(registry().modelCount(), 0u);
     auto list = subscribe(reader.token, base + "/notes?subscribe=true");
     ASSERT_TRUE(subscriptions(2));
-    ASSERT_EQ(registry().modelCount(), 1u);
+    ASSERT_EQ(registry().modelCount(), 0u);
 
     setText("Changed on the server");
     removeNode(note);
@@ -125,7 +125,7 @@ TEST_F(ServerFedNoteStreamTest, OnlyANoteIsFedAndEveryOtherStreamStillHasItsMode
         {notePath(), 0},
         {base + "/widgets/" + noteId.toStdString(), 1},
         {base + "/tables/t-fed", 1},
-        {base + "/notes", 1},
+        {base + "/notes", 0},
     };
     int round = 0;
     for (const auto& c : cases) {
