@@ -21,16 +21,28 @@ QByteArray idKey(const QByteArray& name)
     return ascii ? text : QString::fromUtf8(text).toUtf8();
 }
 
-// A node below the root with its id, for the index's making.
+// A node below the root with its id, for the index's making; the id's first eight bytes as a number that
+// orders as they do, so that most comparisons of the sort read no name.
 struct Named {
+    uint64_t head;
     QByteArray id;
     const std::shared_ptr<Korrin::ServerNode>* node;
 };
 
+uint64_t headOf(const QByteArray& id)
+{
+    uint64_t head = 0;
+    for (int i = 0; i < 8; ++i)
+        head = head << 8 | (i < id.size() ? uint8_t(id[i]) : 0u);
+    return head;
+}
+
 void collectIds(const Korrin::ServerNode& node, std::vector<Named>& named)
 {
     for (const auto& [name, child] : node.children()) {
-        named.push_back({idKey(name), &child});
+        QByteArray id = idKey(name);
+        const uint64_t head = headOf(id);
+        named.push_back({head, std::move(id), &child});
         collectIds(*child, named);
     }
 }
@@ -71,7 +83,9 @@ void CanvasNodeIndex::rebuild(const std::shared_ptr<Korrin::ServerNode>& root)
     // The nodes in the tree's order, which a stable sort by id keeps among the nodes of one id.
     std::vector<Named> named;
     collectIds(*root, named);
-    std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.id < b.id; });
+    std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+        return a.head != b.head ? a.head < b.head : a.id < b.id;
+    });
     m_nodes.reserve(named.size());
     for (const Named& entry : named)
         m_nodes.emplace_back(*entry.node);
