@@ -4,8 +4,6 @@
 #include "documents/ServerNode.h"
 #include "ferrow/ThreadAffinity.h"
 
-#include <QHashFunctions>
-
 #include <algorithm>
 #include <utility>
 
@@ -21,6 +19,32 @@ QByteArray idKey(const QByteArray& name)
     const QByteArray text = zero < 0 ? name : name.left(zero);
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     return ascii ? text : QString::fromUtf8(text).toUtf8();
+}
+
+// A node below the root with its id, for the index's making; the id's first eight bytes as a number that
+// orders as they do, so that most comparisons of the sort read no name.
+struct Named {
+    uint64_t head;
+    QByteArray id;
+    const std::shared_ptr<Korrin::ServerNode>* node;
+};
+
+uint64_t headOf(const QByteArray& id)
+{
+    uint64_t head = 0;
+    for (int i = 0; i < 8; ++i)
+        head = head << 8 | (i < id.size() ? uint8_t(id[i]) : 0u);
+    return head;
+}
+
+void collectIds(const Korrin::ServerNode& node, std::vector<Named>& named)
+{
+    for (const auto& [name, child] : node.children()) {
+        QByteArray id = idKey(name);
+        const uint64_t head = headOf(id);
+        named.push_back({head, std::move(id), &child});
+        collectIds(*child, named);
+    }
 }
 
 void collectByName(const Korrin::ServerNode& node, const QString& id, std::vector<const Korrin::ServerNode*>& found)
@@ -43,11 +67,6 @@ std::vector<const Korrin::ServerNode*> CanvasNodeIndex::walkNamed(const Korrin::
     return found;
 }
 
-size_t CanvasNodeIndex::Hash::operator()(const QByteArray& key) const noexcept
-{
-    return qHash(key);
-}
-
 CanvasNodeIndex::CanvasNodeIndex(std::shared_ptr<Korrin::ServerDocument> document)
     : m_document(std::move(document))
 {
@@ -55,35 +74,44 @@ CanvasNodeIndex::CanvasNodeIndex(std::shared_ptr<Korrin::ServerDocument> documen
 
 CanvasNodeIndex::~CanvasNodeIndex() = default;
 
-size_t CanvasNodeIndex::bytesHeld() const
-{
-    // Each slot holds a key and an entry, plus one byte of the table's own bookkeeping.
-    size_t bytes = m_nodes.bucket_count() * (sizeof(QByteArray) + sizeof(Entry) + 1);
-    bytes += m_further.bucket_count() * (sizeof(QByteArray) + sizeof(std::vector<Entry>) + 1);
-    for (const auto& [key, entries] : m_further)
-        bytes += entries.capacity() * sizeof(Entry);
-    return bytes;
-}
-
-void CanvasNodeIndex::addSubtree(const Korrin::ServerNode& node)
-{
-    for (const auto& [name, child] : node.children()) {
-        QByteArray key = idKey(name);
-        const auto [slot, added] = m_nodes.try_emplace(key, child);
-        if (!added)
-            m_further[std::move(key)].push_back(child);
-        addSubtree(*child);
-    }
-}
-
 void CanvasNodeIndex::rebuild(const std::shared_ptr<Korrin::ServerNode>& root)
 {
-    m_nodes.clear();
-    m_further.clear();
+    std::vector<Entry>().swap(m_nodes);
     m_root = root;
     m_shapeCount = m_document->treeShapeChangeCount();
     m_built = true;
-    addSubtree(*root);
+    // The nodes in the tree's order, which a stable sort by id keeps among the nodes of one id.
+    std::vector<Named> named;
+    collectIds(*root, named);
+    std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+        return a.head != b.head ? a.head < b.head : a.id < b.id;
+    });
+    m_nodes.reserve(named.size());
+    for (const Named& entry : named)
+        m_nodes.emplace_back(*entry.node);
+}
+
+std::optional<std::vector<const Korrin::ServerNode*>> CanvasNodeIndex::find(const QByteArray& key) const
+{
+    bool freed = false;
+    const auto before = [&freed, &key](const Entry& entry) {
+        const std::shared_ptr<Korrin::ServerNode> node = entry.lock();
+        freed = freed || !node;
+        return node && idKey(node->name) < key;
+    };
+    auto at = std::partition_point(m_nodes.begin(), m_nodes.end(), before);
+    std::vector<const Korrin::ServerNode*> found;
+    for (; !freed && at != m_nodes.end(); ++at) {
+        const std::shared_ptr<Korrin::ServerNode> node = at->lock();
+        freed = !node;
+        if (freed || idKey(node->name) != key)
+            break;
+        // The node has an owner besides this reference, so the pointer stays valid through the lookup.
+        found.push_back(node.get());
+    }
+    if (freed)
+        return std::nullopt;
+    return found;
 }
 
 bool CanvasNodeIndex::holds(const QByteArray& key, const std::vector<const Korrin::ServerNode*>& found) const
@@ -116,19 +144,12 @@ std::vector<const Korrin::ServerNode*> CanvasNodeIndex::nodesNamed(const QString
         rebuild(root);
     const QByteArray key = elementId.toUtf8();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::vector<const Korrin::ServerNode*> found;
-        if (const auto first = m_nodes.find(key); first != m_nodes.end()) {
-            found.push_back(first->second.lock().get());
-            if (const auto further = m_further.find(key); further != m_further.end()) {
-                for (const Entry& entry : further->second)
-                    found.push_back(entry.lock().get());
-            }
-        }
-        if (found.empty())
+        const std::optional<std::vector<const Korrin::ServerNode*>> found = find(key);
+        if (found && found->empty())
             break;
-        if (holds(key, found))
-            return found;
-        // A node left or was renamed without the tree saying so: the index is made again.
+        if (found && holds(key, *found))
+            return *found;
+        // A node was freed, left or was renamed without the tree saying so: the index is made again.
         rebuild(root);
     }
     // An id it does not hold is looked for in the whole tree, so that a node added without the tree saying

@@ -3,11 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Korrin {
@@ -19,9 +18,10 @@ namespace Calloway {
 
 // The nodes of a canvas's server tree by the element id that names them (a node's name up to its first zero
 // byte), so that a request for one widget finds it without walking the whole tree. It holds no copy of the
-// canvas: one entry per node, its name's text shared with the node and a weak reference to it. It is made
-// again from the tree at the first lookup after the tree gained, lost or renamed a node or got a new root, and
-// a node it names that is no longer in the tree makes it again too. Main thread only.
+// canvas and no key: a weak reference per node, ordered by the node's id and, among nodes of one id, in the
+// tree's order, searched by halves through the nodes' own names. It is made again from the tree at the first
+// lookup after the tree gained, lost or renamed a node or got a new root; a node it meets that is freed or no
+// longer in the tree makes it again too. Main thread only.
 class CanvasNodeIndex {
 public:
     explicit CanvasNodeIndex(std::shared_ptr<Korrin::ServerDocument> document);
@@ -35,20 +35,16 @@ public:
     // The same, found by walking the whole tree below root.
     static std::vector<const Korrin::ServerNode*> walkNamed(const Korrin::ServerNode& root, const QString& elementId);
 
-    // The entries held and the bytes they take (the table's slots and the lists of names that name more
-    // than one node), for the figures of what the index costs per node.
+    // The entries held and the bytes they take, for the figures of what the index costs per node.
     size_t size() const { return m_nodes.size(); }
-    size_t bytesHeld() const;
+    size_t bytesHeld() const { return m_nodes.capacity() * sizeof(Entry); }
 
 private:
-    struct Hash {
-        size_t operator()(const QByteArray& key) const noexcept;
-    };
-    // The first node of an id, in the tree's order; the others of the same id, rare, are kept apart.
     using Entry = std::weak_ptr<Korrin::ServerNode>;
 
     void rebuild(const std::shared_ptr<Korrin::ServerNode>& root);
-    void addSubtree(const Korrin::ServerNode& node);
+    // The nodes of the id among the entries, in their order; none when an entry met on the way was freed.
+    std::optional<std::vector<const Korrin::ServerNode*>> find(const QByteArray& key) const;
     // Whether every node the id names is still in the tree under its name.
     bool holds(const QByteArray& key, const std::vector<const Korrin::ServerNode*>& found) const;
 
@@ -56,8 +52,7 @@ private:
     std::weak_ptr<Korrin::ServerNode> m_root;
     uint64_t m_shapeCount = 0;
     bool m_built = false;
-    boost::unordered_flat_map<QByteArray, Entry, Hash> m_nodes;
-    boost::unordered_flat_map<QByteArray, std::vector<Entry>, Hash> m_further;
+    std::vector<Entry> m_nodes;
 };
 
 } // namespace Calloway

@@ -120,6 +120,13 @@ TEST_F(CanvasNodeIndexTest, NamesWhatAWalkOfTheTreeNamesAfterEveryKindOfChange)
          }},
         {"a value changed", [&] { setText(QStringLiteral("Changed")); }},
         {"a node left without the tree saying so", [&] { quiet->removeChildNode(twin->name); }},
+        {"a node added below the quiet one", [&] {
+             const auto below = noteNode(QStringLiteral("Below"));
+             add(quiet, below);
+             ids.push_back(QString::fromUtf8(below->name));
+         }},
+        // Nothing else holds it: the index's reference to it has expired.
+        {"a node freed without the tree saying so", [&] { quiet->removeChildNode(ids.back().toUtf8()); }},
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.what);
@@ -143,6 +150,49 @@ TEST_F(CanvasNodeIndexTest, NamesWhatAWalkOfTheTreeNamesAfterEveryKindOfChange)
     EXPECT_EQ(index.nodesNamed(noteId).size(), 1u);
     // One entry per node below the root, a few bytes each.
     EXPECT_EQ(int64_t(index.size()) + 1, canvas->nodeCount());
+}
+
+TEST_F(CanvasNodeIndexTest, NamesEveryNodeOfAnIdInTheTreesOrderAmongManyOthers)
+{
+    // Notes of other ids at several depths; the nodes of the shared ids go under them, each under another parent.
+    std::vector<std::shared_ptr<Korrin::ServerNode>> parents{canvas->rootNode()};
+    for (int i = 0; i < 60; ++i) {
+        const auto other = noteNode(QStringLiteral("Other %1").arg(i));
+        add(parents[size_t(i * 7) % parents.size()], other);
+        parents.push_back(other);
+    }
+    const auto repeated = [](const QByteArray& name, int times) { return std::vector<QByteArray>(size_t(times), name); };
+    const struct {
+        const char* what;
+        QString id;
+        std::vector<QByteArray> names;
+    } shared[] = {
+        {"plain text", QStringLiteral("shared-id"), repeated("shared-id", 24)},
+        {"tails after a zero byte", QStringLiteral("tailed"),
+         {QByteArray("tailed\0b", 8), "tailed", QByteArray("tailed\0a", 8), QByteArray("tailed\0", 7),
+          QByteArray("tailed\0b", 8), "tailed"}},
+        {"text that is not ASCII", QStringLiteral("größe"), repeated(QStringLiteral("größe").toUtf8(), 8)},
+        // Bytes that are no UTF-8 read as the replacement character, whatever they were.
+        {"bytes that are no UTF-8", QString(QChar::ReplacementCharacter),
+         {"\xff", "\xfe", QByteArray("\xff\0\xfe", 3), "\xfe", "\xff", "\x80"}},
+    };
+    int next = 0;
+    for (const auto& c : shared) {
+        for (const QByteArray& name : c.names) {
+            // 13 steps apart among 61 parents: a name that repeats never meets a parent twice.
+            next = (next + 13) % int(parents.size());
+            const auto node = noteNode(QStringLiteral("Shared"), name);
+            // Added without the tree saying so, as the store would refuse names that are no UTF-8.
+            parents[size_t(next)]->addChildNode(node, false);
+        }
+    }
+    Calloway::CanvasNodeIndex index(canvas);
+    for (const auto& c : shared) {
+        SCOPED_TRACE(c.what);
+        const auto named = index.nodesNamed(c.id);
+        EXPECT_EQ(named.size(), c.names.size());
+        EXPECT_EQ(named, Calloway::CanvasNodeIndex::walkNamed(*canvas->rootNode(), c.id));
+    }
 }
 
 TEST_F(CanvasNodeIndexTest, ACallerWithNoModelReadsAndChangesOneWidgetAsACallerWithItsOwnModelAcrossTreeChanges)
