@@ -207,12 +207,7 @@ bool CanvasStreamFeed::makeReplica(const Korrin::ServerNode& node, Values values
     std::unique_ptr<Korrin::Element> element(m_make(node, values));
     if (!element)
         return false;
-    // A copy's file holds its local path while the server's store has the file verified.
-    Korrin::KorrinServer& server = m_host.server();
-    for (Ostrel::Attribute* attribute : element->attributes()) {
-        if (auto* file = dynamic_cast<Quillon::AssetFile*>(attribute))
-            file->followStore(server.assetStorage(), server.mainThreadExecutor());
-    }
+    followServerStore(*element, m_host.server());
     // A copy's model sends the whole note whenever one of these values changes, derived ones too.
     for (const char* name : widgetTrackedAttributes(*element)) {
         if (Ostrel::Attribute* attribute = element->attribute(name))
@@ -240,20 +235,32 @@ const Quillon::SharedCanvas* CanvasStreamFeed::canvas()
     return static_cast<const Quillon::SharedCanvas*>(m_canvas.element.get());
 }
 
-void CanvasStreamFeed::takeAnchorOrder()
+void CanvasStreamFeed::followServerStore(Korrin::Element& element, Korrin::KorrinServer& server)
 {
-    auto* shared = static_cast<Quillon::SharedCanvas*>(m_canvas.element.get());
-    const std::shared_ptr<const Korrin::ServerNode> root = m_canvas.node.lock();
-    if (!shared || !root)
-        return;
+    for (Ostrel::Attribute* attribute : element.attributes()) {
+        if (auto* file = dynamic_cast<Quillon::AssetFile*>(attribute))
+            file->followStore(server.assetStorage(), server.mainThreadExecutor());
+    }
+}
+
+void CanvasStreamFeed::readAnchorOrder(Quillon::SharedCanvas& canvas, const Korrin::ServerNode& root)
+{
     std::vector<long> ids;
-    const std::shared_ptr<Korrin::ServerAttribute> order = root->childAttribute(shared->anchorIds.name());
+    const std::shared_ptr<Korrin::ServerAttribute> order = root.childAttribute(canvas.anchorIds.name());
     if (const Korrin::ServerAttributeVectorContainer* vector = order ? order->asVectorContainerAttribute() : nullptr) {
         ids.reserve(vector->count());
         for (uint32_t index = 0; index < vector->count(); ++index)
             ids.push_back(long(vector->elementAsVariant(index).toLongLong()));
     }
-    shared->anchorIds.replaceAll(std::move(ids));
+    canvas.anchorIds.replaceAll(std::move(ids));
+}
+
+void CanvasStreamFeed::takeAnchorOrder()
+{
+    auto* shared = static_cast<Quillon::SharedCanvas*>(m_canvas.element.get());
+    const std::shared_ptr<const Korrin::ServerNode> root = m_canvas.node.lock();
+    if (shared && root)
+        readAnchorOrder(*shared, *root);
 }
 
 void CanvasStreamFeed::anchorOrderChanged(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute)

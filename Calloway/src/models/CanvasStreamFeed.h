@@ -20,6 +20,7 @@
 
 namespace Korrin {
 class Element;
+class KorrinServer;
 class ServerDocument;
 class ServerNode;
 } // namespace Korrin
@@ -68,6 +69,12 @@ public:
     ~CanvasStreamFeed() override;
     CanvasStreamFeed(const CanvasStreamFeed&) = delete;
     CanvasStreamFeed& operator=(const CanvasStreamFeed&) = delete;
+
+    // Gives canvas the anchor order the root node holds, as a copy's canvas holds it.
+    static void readAnchorOrder(Quillon::SharedCanvas& canvas, const Korrin::ServerNode& root);
+    // Lets each file of element hold its local path while the server's store has the file verified, as a
+    // copy's file does.
+    static void followServerStore(Korrin::Element& element, Korrin::KorrinServer& server);
 
     // Follows note, whose text the stream is about to be sent, for the stream; mayRead tells whether its caller
     // may still read the canvas, and each later message waits for caughtUp (see CanvasView::answerStream).
