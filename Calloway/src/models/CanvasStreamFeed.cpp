@@ -159,8 +159,10 @@ bool CanvasStreamFeed::remove(int requestId)
 void CanvasStreamFeed::drop(int requestId)
 {
     m_streams.erase(requestId);
-    if (!hasListStreams())
+    if (!hasListStreams()) {
         m_arrived.clear();
+        m_arrivedAfterPrune = 0;
+    }
     pruneReplicas();
     if (m_streams.empty())
         watch(false);
@@ -327,8 +329,15 @@ void CanvasStreamFeed::forEachInCopyOrder(const Korrin::ServerNode& node, uint64
 
 void CanvasStreamFeed::arrived(const Korrin::ServerNode& node)
 {
-    if (hasListStreams())
-        m_arrived.insert_or_assign(&node, Arrival{node.weak_from_this(), m_arrivals++});
+    if (!hasListStreams())
+        return;
+    m_arrived.insert_or_assign(&node, Arrival{node.weak_from_this(), m_arrivals++});
+    // The entries of nodes gone are dropped each time the table has doubled, so that a canvas with churn keeps it
+    // to about twice the nodes still there.
+    if (m_arrived.size() >= 2 * m_arrivedAfterPrune + 64) {
+        std::erase_if(m_arrived, [](const auto& entry) { return entry.second.node.expired(); });
+        m_arrivedAfterPrune = m_arrived.size();
+    }
 }
 
 void CanvasStreamFeed::takeValue(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute)

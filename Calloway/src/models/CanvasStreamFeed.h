@@ -201,6 +201,8 @@ private:
     // The canvas's element with its anchor order alone, made with the first text that reads it.
     Replica m_canvas;
     std::unordered_map<const Korrin::ServerNode*, Arrival> m_arrived;
+    // The table's size when its entries of nodes gone were last dropped.
+    size_t m_arrivedAfterPrune = 0;
     uint64_t m_arrivals = 0;
     bool m_watching = false;
     // How deep replicas' values are in telling their listeners of a change.
