@@ -159,8 +159,10 @@ bool CanvasStreamFeed::remove(int requestId)
 void CanvasStreamFeed::drop(int requestId)
 {
     m_streams.erase(requestId);
-    if (!hasListStreams())
+    if (!hasListStreams()) {
         m_arrived.clear();
+        m_arrivedAfterPrune = 0;
+    }
     pruneReplicas();
     if (m_streams.empty())
         watch(false);
@@ -207,12 +209,7 @@ bool CanvasStreamFeed::makeReplica(const Korrin::ServerNode& node, Values values
     std::unique_ptr<Korrin::Element> element(m_make(node, values));
     if (!element)
         return false;
-    // A copy's file holds its local path while the server's store has the file verified.
-    Korrin::KorrinServer& server = m_host.server();
-    for (Ostrel::Attribute* attribute : element->attributes()) {
-        if (auto* file = dynamic_cast<Quillon::AssetFile*>(attribute))
-            file->followStore(server.assetStorage(), server.mainThreadExecutor());
-    }
+    followServerStore(*element, m_host.server());
     // A copy's model sends the whole note whenever one of these values changes, derived ones too.
     for (const char* name : widgetTrackedAttributes(*element)) {
         if (Ostrel::Attribute* attribute = element->attribute(name))
@@ -240,20 +237,32 @@ const Quillon::SharedCanvas* CanvasStreamFeed::canvas()
     return static_cast<const Quillon::SharedCanvas*>(m_canvas.element.get());
 }
 
-void CanvasStreamFeed::takeAnchorOrder()
+void CanvasStreamFeed::followServerStore(Korrin::Element& element, Korrin::KorrinServer& server)
 {
-    auto* shared = static_cast<Quillon::SharedCanvas*>(m_canvas.element.get());
-    const std::shared_ptr<const Korrin::ServerNode> root = m_canvas.node.lock();
-    if (!shared || !root)
-        return;
+    for (Ostrel::Attribute* attribute : element.attributes()) {
+        if (auto* file = dynamic_cast<Quillon::AssetFile*>(attribute))
+            file->followStore(server.assetStorage(), server.mainThreadExecutor());
+    }
+}
+
+void CanvasStreamFeed::readAnchorOrder(Quillon::SharedCanvas& canvas, const Korrin::ServerNode& root)
+{
     std::vector<long> ids;
-    const std::shared_ptr<Korrin::ServerAttribute> order = root->childAttribute(shared->anchorIds.name());
+    const std::shared_ptr<Korrin::ServerAttribute> order = root.childAttribute(canvas.anchorIds.name());
     if (const Korrin::ServerAttributeVectorContainer* vector = order ? order->asVectorContainerAttribute() : nullptr) {
         ids.reserve(vector->count());
         for (uint32_t index = 0; index < vector->count(); ++index)
             ids.push_back(long(vector->elementAsVariant(index).toLongLong()));
     }
-    shared->anchorIds.replaceAll(std::move(ids));
+    canvas.anchorIds.replaceAll(std::move(ids));
+}
+
+void CanvasStreamFeed::takeAnchorOrder()
+{
+    auto* shared = static_cast<Quillon::SharedCanvas*>(m_canvas.element.get());
+    const std::shared_ptr<const Korrin::ServerNode> root = m_canvas.node.lock();
+    if (shared && root)
+        readAnchorOrder(*shared, *root);
 }
 
 void CanvasStreamFeed::anchorOrderChanged(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute)
@@ -320,8 +329,15 @@ void CanvasStreamFeed::forEachInCopyOrder(const Korrin::ServerNode& node, uint64
 
 void CanvasStreamFeed::arrived(const Korrin::ServerNode& node)
 {
-    if (hasListStreams())
-        m_arrived.insert_or_assign(&node, Arrival{node.weak_from_this(), m_arrivals++});
+    if (!hasListStreams())
+        return;
+    m_arrived.insert_or_assign(&node, Arrival{node.weak_from_this(), m_arrivals++});
+    // The entries of nodes gone are dropped each time the table has doubled, so that a canvas with churn keeps it
+    // to about twice the nodes still there.
+    if (m_arrived.size() >= 2 * m_arrivedAfterPrune + 64) {
+        std::erase_if(m_arrived, [](const auto& entry) { return entry.second.node.expired(); });
+        m_arrivedAfterPrune = m_arrived.size();
+    }
 }
 
 void CanvasStreamFeed::takeValue(const Korrin::ServerNode& node, const Korrin::ServerAttribute& attribute)

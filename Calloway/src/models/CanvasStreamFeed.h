@@ -20,6 +20,7 @@
 
 namespace Korrin {
 class Element;
+class KorrinServer;
 class ServerDocument;
 class ServerNode;
 } // namespace Korrin
@@ -68,6 +69,12 @@ public:
     ~CanvasStreamFeed() override;
     CanvasStreamFeed(const CanvasStreamFeed&) = delete;
     CanvasStreamFeed& operator=(const CanvasStreamFeed&) = delete;
+
+    // Gives canvas the anchor order the root node holds, as a copy's canvas holds it.
+    static void readAnchorOrder(Quillon::SharedCanvas& canvas, const Korrin::ServerNode& root);
+    // Lets each file of element hold its local path while the server's store has the file verified, as a
+    // copy's file does.
+    static void followServerStore(Korrin::Element& element, Korrin::KorrinServer& server);
 
     // Follows note, whose text the stream is about to be sent, for the stream; mayRead tells whether its caller
     // may still read the canvas, and each later message waits for caughtUp (see CanvasView::answerStream).
@@ -194,6 +201,8 @@ private:
     // The canvas's element with its anchor order alone, made with the first text that reads it.
     Replica m_canvas;
     std::unordered_map<const Korrin::ServerNode*, Arrival> m_arrived;
+    // The table's size when its entries of nodes gone were last dropped.
+    size_t m_arrivedAfterPrune = 0;
     uint64_t m_arrivals = 0;
     bool m_watching = false;
     // How deep replicas' values are in telling their listeners of a change.

@@ -22,7 +22,10 @@
 #include "ferrow/ThreadAffinity.h"
 #include "futures/Promise.h"
 #include "quillon/documents/SharedCanvas.h"
+#include "quillon/documents/VideoOutputAnchor.h"
+#include "quillon/elements/Anchor.h"
 #include "quillon/elements/Annotation.h"
+#include "quillon/elements/AssetFile.h"
 #include "quillon/elements/Browser.h"
 #include "quillon/elements/CanvasBackground.h"
 #include "quillon/elements/CanvasElement.h"
@@ -30,11 +33,14 @@
 #include "quillon/elements/Connector.h"
 #include "quillon/elements/Folder.h"
 #include "quillon/elements/IPVideoStream.h"
+#include "quillon/elements/ImageAsset.h"
 #include "quillon/elements/Note.h"
+#include "quillon/elements/PDFAsset.h"
 #include "quillon/elements/RdpConnection.h"
 #include "quillon/elements/ScreenShareStream.h"
 #include "quillon/elements/Table.h"
 #include "quillon/elements/TableCell.h"
+#include "quillon/elements/VideoAsset.h"
 
 #include <algorithm>
 #include <exception>
@@ -53,11 +59,22 @@ bool isSelfContained(const Korrin::Element& element)
                                             typeid(Quillon::Table),         typeid(Quillon::TableCell),
                                             typeid(Quillon::IPVideoStream), typeid(Quillon::RdpConnection),
                                             typeid(Quillon::ScreenShareStream), typeid(Quillon::Connector),
-                                            typeid(Quillon::SharedCanvas)};
+                                            typeid(Quillon::VideoOutputAnchor), typeid(Quillon::SharedCanvas)};
     const std::type_index type(typeid(element));
     if (type == typeid(Quillon::CanvasBackground))
         return static_cast<const Quillon::CanvasBackground&>(element).backgroundImage.value().isEmpty();
     return std::find(std::begin(kinds), std::end(kinds), type) != std::end(kinds);
+}
+
+// The kinds whose text reads around the element too: an anchor its index in the canvas's anchor order, a file
+// its hash while the server's store holds the file. A list writes them anew each time.
+bool readsAround(const Korrin::Element& element)
+{
+    static const std::type_index kinds[] = {typeid(Quillon::Anchor), typeid(Quillon::ImageAsset),
+                                            typeid(Quillon::VideoAsset), typeid(Quillon::PDFAsset)};
+    if (typeid(element) == typeid(Quillon::CanvasBackground))
+        return !static_cast<const Quillon::CanvasBackground&>(element).backgroundImage.value().isEmpty();
+    return std::find(std::begin(kinds), std::end(kinds), std::type_index(typeid(element))) != std::end(kinds);
 }
 
 bool isWidget(const Korrin::Element& element)
@@ -183,8 +200,11 @@ bool ServerCanvasView::readStoredValues(Korrin::Element& element, const Korrin::
         if (!target || !NoteWidgetWriter::takesStoredValue(name, *target))
             continue;
         // As a client's copy reads it: in the form of the attribute's class, whatever it was stored as.
-        const Brisko::TypeRegistry::Reader read =
+        Brisko::TypeRegistry::Reader read =
             bytes->isEmpty() ? Brisko::TypeRegistry::Reader() : NoteWidgetWriter::classReader(registry, *target);
+        // A file's attribute has no form of its own: it reads the form it was stored in, as the server takes it.
+        if (!read && !bytes->isEmpty() && dynamic_cast<Quillon::AssetFile*>(target))
+            read = registry.createDeserializer(simple->typeId(), target);
         if (NoteWidgetWriter::readStored(read, *target, *bytes) == NoteWidgetWriter::Stored::Refused)
             return false;
     }
@@ -276,7 +296,7 @@ const ServerCanvasView::KeptText* ServerCanvasView::keptText(const Korrin::Serve
     const KeptText& kept = found->second;
     const auto& attributes = node.attributes();
     // A source not yet in a whole list (its walk was declined) has no text.
-    if (kept.source.isNull() || kept.type != node.type || kept.name != node.name || kept.parentName != parentName ||
+    if (kept.source.isNull() || kept.readsAround || kept.type != node.type || kept.name != node.name || kept.parentName != parentName ||
         kept.values.size() != attributes.size())
         return nullptr;
     for (size_t i = 0; i < attributes.size(); ++i) {
@@ -289,9 +309,9 @@ const ServerCanvasView::KeptText* ServerCanvasView::keptText(const Korrin::Serve
     return &kept;
 }
 
-void ServerCanvasView::keepSource(const Korrin::ServerNode& node, const QByteArray& parentName)
+void ServerCanvasView::keepSource(const Korrin::ServerNode& node, const QByteArray& parentName, bool readsAround)
 {
-    KeptText kept{{}, 0, 0, node.type, node.name, parentName, {}};
+    KeptText kept{{}, 0, 0, node.type, node.name, parentName, {}, readsAround};
     kept.values.reserve(node.attributes().size());
     for (const auto& [name, attribute] : node.attributes()) {
         const Korrin::ServerAttributeSimple* simple = attribute->asSimpleAttribute();
@@ -320,15 +340,20 @@ bool ServerCanvasView::appendTree(const Korrin::ServerNode& node, LazyElement& e
             if (!element.hostMade() || !noteWriter().write(json, node, parentName))
                 return false;
             if (m_keep)
-                keepSource(node, parentName);
+                keepSource(node, parentName, false);
         } else {
             Korrin::Element* made = element.get();
-            if (!made || !isSelfContained(*made))
+            const bool around = made && readsAround(*made);
+            if (!made || (!around && !isSelfContained(*made)))
                 return false;
+            if (around) {
+                CanvasStreamFeed::followServerStore(*made, m_host.server());
+                m_listReadsAround = true;
+            }
             CompactJsonWriter json(text);
             writeCanvasElement(json, *made, false, context);
             if (m_keep)
-                keepSource(node, parentName);
+                keepSource(node, parentName, around);
         }
         if (m_keep)
             m_spans.push_back({&node, offset, text.size() - offset});
@@ -372,10 +397,13 @@ bool ServerCanvasView::answerList(int requestId, std::type_index elementType, co
     if (!classOf(root->type).known)
         return false;
     LazyElement rootElement(*this, *root, nullptr);
-    const WidgetJsonContext context{dynamic_cast<const Quillon::SharedCanvas*>(rootElement.get()),
-                                    Ferrow::TimeStamp::currentTime()};
+    auto* canvas = dynamic_cast<Quillon::SharedCanvas*>(rootElement.get());
+    if (canvas)
+        CanvasStreamFeed::readAnchorOrder(*canvas, *root);
+    const WidgetJsonContext context{canvas, Ferrow::TimeStamp::currentTime()};
     QByteArray text("[");
     m_spans.clear();
+    m_listReadsAround = false;
     const bool whole = appendTree(*root, rootElement, false, filter, context, text);
     if (!whole) {
         std::vector<Span>().swap(m_spans);
@@ -397,7 +425,11 @@ bool ServerCanvasView::answerList(int requestId, std::type_index elementType, co
         if (streaming)
             listed.insert(std::make_move_iterator(m_texts.begin()), std::make_move_iterator(m_texts.end()));
         m_texts.swap(listed);
-        m_lists.insert_or_assign(elementType, KeptList{changeCount, text});
+        // A file's hash may come or go with no change to the tree.
+        if (m_listReadsAround)
+            m_lists.erase(elementType);
+        else
+            m_lists.insert_or_assign(elementType, KeptList{changeCount, text});
     }
     std::vector<Span>().swap(m_spans);
     m_host.sendRawData(requestId, text);

@@ -108,13 +108,15 @@ private:
         QByteArray name;
         QByteArray parentName;
         std::vector<std::pair<const void*, QByteArray>> values;
+        // Written anew by each list (readsAround).
+        bool readsAround = false;
     };
 
     const ClassInfo& classOf(const QByteArray& typeName);
     // The node's kept text while it was written from what the node holds now, else null.
     const KeptText* keptText(const Korrin::ServerNode& node, const QByteArray& parentName) const;
     // Keeps what the node's new text is written from; the text itself is kept once its list is whole.
-    void keepSource(const Korrin::ServerNode& node, const QByteArray& parentName);
+    void keepSource(const Korrin::ServerNode& node, const QByteArray& parentName, bool readsAround);
 
     // A new element of the node's class named as the node, with no values (a note with its text colours).
     Korrin::Element* newElement(const Korrin::ServerNode& node) const;
@@ -188,6 +190,8 @@ private:
         int size;
     };
     std::vector<Span> m_spans;
+    // Whether the list being written holds a text that reads around its element.
+    bool m_listReadsAround = false;
     // The canvas's judgement and the tree and change count it was made at.
     struct Judgement {
         const Korrin::ServerNode* root = nullptr;

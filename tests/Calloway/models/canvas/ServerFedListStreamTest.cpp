@@ -29,6 +29,8 @@ const QByteArray kVideo = QByteArray::fromHex("00ff13a7c3e91b5d77002a9e41f0") + 
 // both carry the same bytes in the same order for any sequence of changes, and end the same way.
 class ServerFedListStreamTest : public WidgetUploadTreeTest {
 protected:
+    using Account = TestSupport::CallowayTestServer::Account;
+
     void SetUp() override
     {
         WidgetUploadTreeTest::SetUp();
@@ -124,8 +126,39 @@ protected:
         EXPECT_EQ(answer.status, 200) << route << ": " << answer.body.constData();
     }
 
+    // A widget made over REST before the streams open (uploaded with its file, whose hash is then in place).
+    std::function<void()> holding(const std::string& route, const QJsonObject& body, const QByteArray& file = {})
+    {
+        return [this, route, body, file] {
+            heldId = file.isEmpty() ? made(route, body) : uploaded(route, file, body);
+            if (!file.isEmpty())
+                fileHash = hashOf(heldId);
+        };
+    }
+    // Changes the widget made before the streams opened, deletes it, then changes the note.
+    std::function<void(const Account&, const Account&)> changingHeld(const std::string& route, const QJsonObject& change)
+    {
+        return [this, route, change](const Account&, const Account&) {
+            EXPECT_EQ(patch(editor.token, route + "/" + heldId.toStdString(), change).status, 200);
+            deleteWidget(route, heldId);
+            patch(editor.token, notePath(), {{"text", QString::fromStdString("After the held " + route)}});
+        };
+    }
+    std::function<bool(const QByteArray& list)> heldGone(const std::string& route)
+    {
+        return [this, route](const QByteArray& list) {
+            return list.contains(QByteArray::fromStdString("After the held " + route)) && !list.contains(heldId.toUtf8());
+        };
+    }
+    std::function<bool(const QByteArray& body)> carriesHash()
+    {
+        return [this](const QByteArray& body) { return body.contains("\"hash\":\"" + fileHash.toUtf8() + "\""); };
+    }
+
     std::shared_ptr<Korrin::ServerNode> other;
     std::shared_ptr<Korrin::ServerNode> background;
+    QString heldId;
+    std::shared_ptr<Korrin::ServerNode> held;
     QString fileHash;
     TestSupport::CallowayTestServer::Account editor;
     TestSupport::CallowayTestServer::Account modelEditor;
@@ -135,7 +168,6 @@ protected:
 
 TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReachesACallersOwnModelsStream)
 {
-    using Account = TestSupport::CallowayTestServer::Account;
     editor = server->createAccount(QStringLiteral("list-editor@example.org"), true);
     modelEditor = server->createAccount(QStringLiteral("list-model-editor@example.org"), true);
     const auto bothRead = [this](const Account& own, const Account& shared, const QByteArray& text) {
@@ -156,6 +188,8 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
         std::function<bool(const QByteArray& body)> carried = {};
         // The list the streams hold.
         std::string list = "/widgets";
+        // Run before the streams open: what the canvas holds when they do.
+        std::function<void()> before = {};
     } cases[] = {
         {"edits over REST without a model",
          [&](const Account&, const Account&) {
@@ -289,6 +323,48 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
          [this](const QByteArray& body) {
              return body.contains("\"image\":{\"fit\":\"fit\",\"hash\":\"" + fileHash.toUtf8() + "\"},\"state\"");
          }},
+        {"an anchor held at open", changingHeld("/anchors", {{"anchor_name", "Renamed held anchor"}}),
+         heldGone("/anchors"), false,
+         [](const QByteArray& body) { return body.contains("\"anchor_index\":0,\"anchor_name\":\"Renamed held anchor\""); },
+         "/widgets", holding("/anchors", {{"anchor_name", "Held anchor"}})},
+        {"an image held at open", changingHeld("/images", {{"title", "Renamed held photo"}}), heldGone("/images"),
+         false, carriesHash(), "/widgets", holding("/images", {{"title", "Held photo"}}, kJpeg)},
+        {"a video held at open", changingHeld("/videos", {{"seek_position", 2}}), heldGone("/videos"), false,
+         carriesHash(), "/widgets", holding("/videos", {{"playback_state", "PAUSED"}, {"seek_position", 5}}, kVideo)},
+        {"a PDF held at open", changingHeld("/pdfs", {{"title", "Renamed held paper"}}), heldGone("/pdfs"), false,
+         carriesHash(), "/widgets", holding("/pdfs", {{"title", "Held paper"}}, kPdf)},
+        {"a video output held at open",
+         [&](const Account&, const Account&) {
+             canvas->runOnBehalfOf(nullptr, [&] { held->setAttributeValue<QString>("title", "Renamed output"); });
+             removeNode(held);
+             patch(editor.token, notePath(), {{"text", "After the held output"}});
+         },
+         [](const QByteArray& list) { return list.contains("After the held output") && !list.contains("Renamed output"); },
+         false, [](const QByteArray& body) { return body.contains("\"title\":\"Renamed output\""); }, "/widgets",
+         [&] {
+             held = addNode(canvas->rootNode(), "brevia_video_output_anchor");
+             canvas->runOnBehalfOf(nullptr, [&] { held->setAttributeValue<QString>("title", "Held output"); });
+             ASSERT_TRUE(TestSupport::waitFor([&] { return get(base + "/widgets").body.contains("Held output"); }));
+         }},
+        {"a background image held at open",
+         [&](const Account&, const Account&) {
+             patch(editor.token, "/background", {{"background_color", "#304050ff"}});
+             // The image goes once the server holds the new colour, so that both streams hear of them in that order.
+             ASSERT_TRUE(TestSupport::waitFor([&] { return get(base + "/widgets/background").body.contains("#304050ff"); }));
+             canvas->runOnBehalfOf(nullptr, [&] { background->removeChildAttribute("background-image", true); });
+             deleteWidget("/images", heldId);
+             patch(editor.token, notePath(), {{"text", "After the held backdrop"}});
+         },
+         [](const QByteArray& list) {
+             return list.contains("After the held backdrop") && list.contains("#304050ff") && !list.contains("Held backdrop");
+         },
+         false, carriesHash(), "/widgets",
+         [&] {
+             holding("/images", {{"title", "Held backdrop"}}, kJpeg)();
+             const QString hash = fileHash;
+             canvas->runOnBehalfOf(nullptr, [&] { background->setAttributeValue<QString>("background-image", hash); });
+             ASSERT_TRUE(TestSupport::waitFor([&] { return get(base + "/widgets/background").body.contains(hash.toUtf8()); }));
+         }},
         {"a stream of notes alone while widgets of other kinds come and go",
          [&](const Account&, const Account&) {
              const auto answer = server->requestAs(editor.token, "POST", base + "/notes", json({{"text", "Listed note"}}));
@@ -339,6 +415,11 @@ TEST_F(ServerFedListStreamTest, EverySequenceOfChangesReachesAFedStreamAsItReach
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ++round;
+        if (c.before) {
+            c.before();
+            if (HasFatalFailure())
+                return;
+        }
         if (c.byLink) {
             ASSERT_TRUE(server->setLinkPermission(Korrin::Permission::View));
         }
