@@ -76,12 +76,14 @@ CanvasNodeIndex::~CanvasNodeIndex() = default;
 
 void CanvasNodeIndex::rebuild(const std::shared_ptr<Korrin::ServerNode>& root)
 {
-    std::vector<Entry>().swap(m_nodes);
+    // The list keeps its room: made again after a creation, it takes no new memory.
+    m_nodes.clear();
     m_root = root;
     m_shapeCount = m_document->treeShapeChangeCount();
     m_built = true;
     // The nodes in the tree's order, which a stable sort by id keeps among the nodes of one id.
     std::vector<Named> named;
+    named.reserve(m_nodes.capacity());
     collectIds(*root, named);
     std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
         return a.head != b.head ? a.head < b.head : a.id < b.id;
